@@ -1,0 +1,71 @@
+#include "velmor/version_gate.h"
+
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace velmor {
+
+bool parse_version_piece(std::string_view piece, std::uint32_t& out) {
+  if (!piece.empty() && piece.front() == '+') piece.remove_prefix(1);
+  if (piece.empty()) return false;
+  std::uint64_t value = 0;
+  for (char c : piece) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    if (value > std::numeric_limits<std::uint32_t>::max()) return false;
+  }
+  out = static_cast<std::uint32_t>(value);
+  return true;
+}
+
+bool version_at_least_2026_10(std::string_view version) {
+  while (!version.empty() && version.front() == 'v') version.remove_prefix(1);
+
+  const auto first_dot = version.find('.');
+  const std::string_view major_piece = version.substr(0, first_dot);
+  std::uint32_t major = 0;
+  if (!parse_version_piece(major_piece, major)) major = 0;
+
+  bool minor_holds = false;
+  if (first_dot != std::string_view::npos) {
+    std::string_view rest = version.substr(first_dot + 1);
+    const std::string_view minor_piece = rest.substr(0, rest.find('.'));
+    std::uint32_t minor = 0;
+    minor_holds = parse_version_piece(minor_piece, minor) && minor >= 10;
+  }
+  return major > 2026 || (major == 2026 && minor_holds);
+}
+
+namespace {
+
+Result<std::string> dev_package_version(const std::filesystem::path& entry_script) {
+  const auto dev_error = [] { return fail(std::string(kDevVersionRequiredError)); };
+  const std::filesystem::path folder = entry_script.parent_path();
+  if (folder.empty()) return dev_error();
+  std::ifstream in(folder / "package.json", std::ios::binary);
+  if (!in) return dev_error();
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return dev_error();
+  const nlohmann::json doc = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (doc.is_discarded() || !doc.is_object()) return dev_error();
+  const auto it = doc.find("version");
+  if (it == doc.end() || !it->is_string()) return dev_error();
+  return it->get<std::string>();
+}
+
+}  // namespace
+
+Result<bool> is_runtime_2026_10(std::string_view version, const std::filesystem::path& entry_script) {
+  if (version == kDevRuntimeVersion) {
+    VELMOR_TRY(const std::string package_version, dev_package_version(entry_script));
+    return version_at_least_2026_10(package_version);
+  }
+  return version_at_least_2026_10(version);
+}
+
+}  // namespace velmor
