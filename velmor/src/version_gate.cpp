@@ -61,7 +61,7 @@ Result<std::string> dev_package_version(const std::filesystem::path& entry_scrip
 }  // namespace
 
 Result<bool> is_runtime_2026_10(std::string_view version, const std::filesystem::path& entry_script) {
-  if (version == kDevRuntimeVersion) {
+  if (version == "dev") {  // the developer runtime: its real version is in package.json
     VELMOR_TRY(const std::string package_version, dev_package_version(entry_script));
     return version_at_least_2026_10(package_version);
   }

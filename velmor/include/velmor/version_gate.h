@@ -12,15 +12,11 @@
 
 namespace velmor {
 
-// The version of the developer runtime; its real version is read from the
-// package.json next to the entry script.
-inline constexpr std::string_view kDevRuntimeVersion = "dev";
-
 // The error when a developer runtime's package.json cannot supply a version string.
 inline constexpr std::string_view kDevVersionRequiredError =
     "dev runtime package version is required for agent config";
 
-// True when `version` is 2026.10 or later. "dev" takes the top-level "version"
+// True when `version` is 2026.10 or later. The developer runtime's version "dev" takes the top-level "version"
 // string of package.json in the folder holding `entry_script`; failing that, the
 // call ends with kDevVersionRequiredError. Nothing is cached.
 Result<bool> is_runtime_2026_10(std::string_view version, const std::filesystem::path& entry_script);
