@@ -1,12 +1,13 @@
 #include "velmor/version_gate.h"
 
 #include <cstdint>
-#include <fstream>
-#include <iterator>
+#include <optional>
 #include <limits>
 #include <string>
 
 #include <nlohmann/json.hpp>
+
+#include "velmor/channels.h"
 
 namespace velmor {
 
@@ -44,18 +45,15 @@ bool version_at_least_2026_10(std::string_view version) {
 namespace {
 
 Result<std::string> dev_package_version(const std::filesystem::path& entry_script) {
-  const auto dev_error = [] { return fail(std::string(kDevVersionRequiredError)); };
   const std::filesystem::path folder = entry_script.parent_path();
-  if (folder.empty()) return dev_error();
-  std::ifstream in(folder / "package.json", std::ios::binary);
-  if (!in) return dev_error();
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return dev_error();
-  const nlohmann::json doc = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (doc.is_discarded() || !doc.is_object()) return dev_error();
-  const auto it = doc.find("version");
-  if (it == doc.end() || !it->is_string()) return dev_error();
-  return it->get<std::string>();
+  if (!folder.empty()) {
+    const std::optional<nlohmann::json> package = read_json_file(folder / "package.json");
+    if (package && package->is_object()) {
+      const auto it = package->find("version");
+      if (it != package->end() && it->is_string()) return it->get<std::string>();
+    }
+  }
+  return fail(std::string(kDevVersionRequiredError));
 }
 
 }  // namespace
