@@ -1,0 +1,376 @@
+#include "host/bridge/bridge.h"
+
+#include <sys/random.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <deque>
+#include <thread>
+#include <utility>
+
+namespace korvex::host::bridge {
+namespace {
+
+constexpr const char* kHandlerName = "korvexHost";
+constexpr std::size_t kMaxMessageBytes = 16 * 1024 * 1024;
+constexpr std::size_t kMaxQueuedEvents = 512;
+constexpr std::string_view kDroppedReply = "command ended without a reply";
+
+// Static initialisation runs on the process's main thread, which runs the GTK main loop.
+const std::thread::id main_thread_id = std::this_thread::get_id();
+
+bool on_main_thread() { return std::this_thread::get_id() == main_thread_id; }
+
+template <typename Json>
+std::string dump_json(const Json& value) {
+  // Invalid UTF-8 (for example a file name in an error text) must not throw here.
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string random_key() {
+  unsigned char bytes[24];
+  std::size_t filled = 0;
+  while (filled < sizeof bytes) {
+    ssize_t got = getrandom(bytes + filled, sizeof bytes - filled, 0);
+    if (got > 0) filled += static_cast<std::size_t>(got);
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string key;
+  for (unsigned char b : bytes) {
+    key += kHex[b >> 4];
+    key += kHex[b & 15];
+  }
+  return key;
+}
+
+// True when `uri` is a page of the app origin.
+bool is_app_page(const char* uri) {
+  if (uri == nullptr) return false;
+  std::string_view u(uri);
+  if (!u.starts_with(kAppOrigin)) return false;
+  std::string_view rest = u.substr(kAppOrigin.size());
+  return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
+}
+
+// Owns the references a WebKit reply needs; released on the main thread (see CommandReply::State).
+struct WebKitReplyRef {
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
+  ~WebKitReplyRef() {
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(context);
+  }
+};
+
+CommandReply::Sink webkit_sink(WebKitScriptMessageReply* reply, JSCContext* context) {
+  auto ref = std::make_shared<WebKitReplyRef>(
+      WebKitReplyRef{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(context))});
+  return [ref](bool ok, std::string text) {
+    if (!ok) {
+      webkit_script_message_reply_return_error_message(ref->reply, text.c_str());
+      return;
+    }
+    JSCValue* value = jsc_value_new_from_json(ref->context, text.c_str());
+    if (value == nullptr) {
+      webkit_script_message_reply_return_error_message(ref->reply, "reply is not valid JSON");
+      return;
+    }
+    webkit_script_message_reply_return_value(ref->reply, value);
+    g_object_unref(value);
+  };
+}
+
+}  // namespace
+
+void post_to_main(std::function<void()> task) {
+  auto* heap = new std::function<void()>(std::move(task));
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+// ---- CommandReply -------------------------------------------------------------------------------
+
+struct CommandReply::State {
+  Sink sink;
+  bool answered = false;  // main thread only
+
+  explicit State(Sink s) : sink(std::move(s)) {}
+  ~State() {
+    if (!sink) return;
+    if (on_main_thread()) {
+      if (!answered) sink(false, std::string(kDroppedReply));
+      return;
+    }
+    // The sink may hold WebKit objects: answer and release them on the main thread.
+    post_to_main([sink = std::move(sink), answered = answered] {
+      if (!answered) sink(false, std::string(kDroppedReply));
+    });
+  }
+};
+
+CommandReply::CommandReply(Sink sink) : state_(std::make_shared<State>(std::move(sink))) {}
+
+void CommandReply::resolve(const nlohmann::ordered_json& value) const {
+  if (!state_ || state_->answered) return;
+  state_->answered = true;
+  if (state_->sink) state_->sink(true, dump_json(value));
+}
+
+void CommandReply::resolve(const nlohmann::json& value) const {
+  if (!state_ || state_->answered) return;
+  state_->answered = true;
+  if (state_->sink) state_->sink(true, dump_json(value));
+}
+
+void CommandReply::reject(std::string_view message) const {
+  if (!state_ || state_->answered) return;
+  state_->answered = true;
+  if (state_->sink) state_->sink(false, std::string(message));
+}
+
+bool CommandReply::answered() const { return state_ && state_->answered; }
+
+bool split_plugin_call(std::string_view name, std::string_view& plugin, std::string_view& command) {
+  constexpr std::string_view kPrefix = "plugin:";
+  if (!name.starts_with(kPrefix)) return false;
+  std::string_view rest = name.substr(kPrefix.size());
+  auto bar = rest.find('|');
+  if (bar == std::string_view::npos) return false;
+  plugin = rest.substr(0, bar);
+  command = rest.substr(bar + 1);
+  return true;
+}
+
+// ---- Bridge -------------------------------------------------------------------------------------
+
+struct Bridge::Impl {
+  WebKitUserContentManager* content = nullptr;
+  WebKitWebView* view = nullptr;  // weak; cleared when the view is destroyed
+  std::string key = random_key();
+  CallHandler handler;
+  bool page_ready = false;
+  std::deque<std::string> queued;  // event scripts waiting for the page to say it is ready
+  gulong message_signal = 0;
+  gulong load_signal = 0;
+
+  std::string script() const;
+  void deliver(const std::string& js) const {
+    webkit_web_view_evaluate_javascript(view, js.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+  void send_event(std::string js) {
+    if (view == nullptr) return;  // window gone: nobody to tell
+    if (!page_ready) {
+      if (queued.size() >= kMaxQueuedEvents) queued.pop_front();
+      queued.push_back(std::move(js));
+      return;
+    }
+    deliver(js);
+  }
+  void page_said_ready() {
+    page_ready = true;
+    while (!queued.empty() && view != nullptr) {
+      std::string js = std::move(queued.front());
+      queued.pop_front();
+      deliver(js);
+    }
+  }
+  void on_message(JSCValue* value, WebKitScriptMessageReply* reply);
+};
+
+std::string Bridge::Impl::script() const {
+  std::string source = R"JS((() => {
+  'use strict';
+  if (window.top !== window || location.origin !== ORIGIN) return;
+  if (Object.prototype.hasOwnProperty.call(window, '__KORVEX_HOST__')) return;
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  const channel = handlers && handlers.HANDLER;
+  if (!channel) return;
+  const KEY = LAUNCH_KEY;
+  const post = channel.postMessage.bind(channel);
+  const textOf = (e) => (e !== null && typeof e === 'object' && 'message' in e) ? String(e.message) : String(e);
+  const listeners = new Map();
+
+  function invoke(command, args) {
+    let message;
+    if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
+      message = { key: KEY, cmd: String(command), bytes: true };
+    } else {
+      message = { key: KEY, cmd: String(command), args: args === undefined || args === null ? {} : args };
+    }
+    let text;
+    try { text = JSON.stringify(message); } catch (e) { return Promise.reject(textOf(e)); }
+    return post(text).then((value) => value, (e) => { throw textOf(e); });
+  }
+
+  function listen(event, handler) {
+    const name = String(event);
+    if (typeof handler !== 'function') return Promise.reject('listen: handler is not a function');
+    let set = listeners.get(name);
+    if (!set) { set = new Set(); listeners.set(name, set); }
+    const entry = { handler };
+    set.add(entry);
+    return Promise.resolve(() => { set.delete(entry); });
+  }
+
+  function dispatch(key, event, payload) {
+    if (key !== KEY) return 0;
+    const set = listeners.get(event);
+    if (!set) return 0;
+    let delivered = 0;
+    for (const entry of Array.from(set)) {
+      try { entry.handler({ event, payload }); delivered++; } catch (e) { console.error(e); }
+    }
+    return delivered;
+  }
+
+  const host = {};
+  Object.defineProperty(host, 'invoke', { value: invoke, enumerable: true });
+  Object.defineProperty(host, 'listen', { value: listen, enumerable: true });
+  Object.defineProperty(host, '__dispatch', { value: dispatch, enumerable: false });
+  Object.defineProperty(window, '__KORVEX_HOST__', { value: Object.freeze(host), writable: false, configurable: false, enumerable: false });
+
+  const ready = () => { post(JSON.stringify({ key: KEY, ready: true })).catch(() => {}); };
+  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', ready, { once: true });
+  else ready();
+})();
+)JS";
+  auto replace = [&](std::string_view from, const std::string& to) {
+    for (auto pos = source.find(from); pos != std::string::npos; pos = source.find(from, pos + to.size())) {
+      source.replace(pos, from.size(), to);
+    }
+  };
+  replace("LAUNCH_KEY", nlohmann::json(key).dump());
+  replace("ORIGIN", nlohmann::json(std::string(kAppOrigin)).dump());
+  replace("HANDLER", kHandlerName);
+  return source;
+}
+
+void Bridge::Impl::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
+  auto refuse = [&](const char* message) { webkit_script_message_reply_return_error_message(reply, message); };
+
+  // Sender checks first: nothing runs for a message that is not from our own page.
+  if (view == nullptr || !is_app_page(webkit_web_view_get_uri(view))) {
+    refuse("bridge message refused: the page is not the application's");
+    return;
+  }
+  if (!jsc_value_is_string(value)) {
+    refuse("bridge message refused: not a JSON text");
+    return;
+  }
+  char* raw = jsc_value_to_string(value);
+  std::string text = raw ? raw : "";
+  g_free(raw);
+  if (text.size() > kMaxMessageBytes) {
+    refuse("bridge message refused: message too large");
+    return;
+  }
+  nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
+  if (!message.is_object()) {
+    refuse("bridge message refused: not a JSON object");
+    return;
+  }
+  auto key_it = message.find("key");
+  if (key_it == message.end() || !key_it->is_string() || key_it->get_ref<const std::string&>() != key) {
+    refuse("bridge message refused: unknown sender");
+    return;
+  }
+
+  if (auto ready = message.find("ready"); ready != message.end() && ready->is_boolean() && ready->get<bool>()) {
+    JSCValue* null_value = jsc_value_new_null(jsc_value_get_context(value));
+    webkit_script_message_reply_return_value(reply, null_value);
+    g_object_unref(null_value);
+    page_said_ready();
+    return;
+  }
+
+  auto cmd = message.find("cmd");
+  if (cmd == message.end() || !cmd->is_string()) {
+    refuse("bridge message refused: missing command name");
+    return;
+  }
+  PageCall call;
+  call.name = cmd->get<std::string>();
+  if (auto bytes = message.find("bytes"); bytes != message.end() && bytes->is_boolean() && bytes->get<bool>()) {
+    call.bytes_payload = true;
+    call.args = nlohmann::json::object();
+  } else if (auto args = message.find("args"); args == message.end() || args->is_null()) {
+    call.args = nlohmann::json::object();
+  } else if (args->is_object()) {
+    call.args = std::move(*args);
+  } else {
+    refuse("bridge message refused: arguments must be an object");
+    return;
+  }
+
+  if (!handler) {
+    refuse("bridge is not ready");
+    return;
+  }
+  handler(std::move(call), CommandReply(webkit_sink(reply, jsc_value_get_context(value))));
+}
+
+Bridge::Bridge(WebKitUserContentManager* content) : impl_(std::make_unique<Impl>()) {
+  impl_->content = WEBKIT_USER_CONTENT_MANAGER(g_object_ref(content));
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName, nullptr);
+  std::string detailed = std::string("script-message-with-reply-received::") + kHandlerName;
+  impl_->message_signal = g_signal_connect(
+      content, detailed.c_str(),
+      G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                     gpointer data) -> gboolean {
+        static_cast<Impl*>(data)->on_message(value, reply);
+        return TRUE;
+      }),
+      impl_.get());
+
+  const std::string allow = std::string(kAppOrigin) + "/*";
+  const char* const allow_list[] = {allow.c_str(), nullptr};
+  std::string source = impl_->script();
+  WebKitUserScript* script =
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+}
+
+Bridge::~Bridge() {
+  if (impl_->view != nullptr) {
+    g_signal_handler_disconnect(impl_->view, impl_->load_signal);
+    g_object_remove_weak_pointer(G_OBJECT(impl_->view), reinterpret_cast<gpointer*>(&impl_->view));
+  }
+  g_signal_handler_disconnect(impl_->content, impl_->message_signal);
+  g_object_unref(impl_->content);
+}
+
+void Bridge::attach_view(WebKitWebView* view) {
+  impl_->view = view;
+  g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&impl_->view));
+  impl_->load_signal = g_signal_connect(
+      view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+        // A new document is coming: hold events until it says it is ready.
+        if (event == WEBKIT_LOAD_STARTED) static_cast<Impl*>(data)->page_ready = false;
+      }),
+      impl_.get());
+}
+
+void Bridge::set_call_handler(CallHandler handler) { impl_->handler = std::move(handler); }
+
+void Bridge::emit(std::string_view event, const nlohmann::ordered_json& payload) {
+  impl_->send_event("window.__KORVEX_HOST__ && window.__KORVEX_HOST__.__dispatch(" +
+                    nlohmann::json(impl_->key).dump() + "," +
+                    dump_json(nlohmann::json(std::string(event))) + "," + dump_json(payload) + ")");
+}
+
+void Bridge::emit(std::string_view event, const nlohmann::json& payload) {
+  emit(event, nlohmann::ordered_json::parse(dump_json(payload)));
+}
+
+std::string Bridge::script_source() const { return impl_->script(); }
+
+const std::string& Bridge::launch_key() const { return impl_->key; }
+
+}  // namespace korvex::host::bridge
