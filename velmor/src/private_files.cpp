@@ -1,0 +1,88 @@
+#include "velmor/private_files.h"
+
+#include <fcntl.h>
+#include <openssl/rand.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "velmor/unique_fd.h"
+
+namespace velmor {
+namespace {
+
+Error errno_error(std::string_view what, const std::filesystem::path& path, int code) {
+  return Error(std::string(what) + " " + path.string() + ": " + ::strerror(code));
+}
+
+std::string random_suffix() {
+  unsigned char bytes[6];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) {
+    for (auto& b : bytes) b = static_cast<unsigned char>(::getpid() ^ reinterpret_cast<std::uintptr_t>(&b));
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : bytes) {
+    out += kHex[b >> 4];
+    out += kHex[b & 0xf];
+  }
+  return out;
+}
+
+}  // namespace
+
+Status create_private_dirs(const std::filesystem::path& dir) {
+  if (dir.empty()) return {};
+  std::vector<std::filesystem::path> missing;
+  std::filesystem::path cursor = dir;
+  for (;;) {
+    struct stat info {};
+    if (::stat(cursor.c_str(), &info) == 0) {
+      if (!S_ISDIR(info.st_mode)) return fail(errno_error("create folder", cursor, ENOTDIR));
+      break;
+    }
+    if (errno != ENOENT) return fail(errno_error("create folder", cursor, errno));
+    missing.push_back(cursor);
+    auto parent = cursor.parent_path();
+    if (parent == cursor || parent.empty()) break;
+    cursor = parent;
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST) return fail(errno_error("create folder", *it, errno));
+  }
+  return {};
+}
+
+Status write_private_file(const std::filesystem::path& file, std::string_view content) {
+  std::filesystem::path temp = file;
+  temp += ".tmp-" + random_suffix();
+  UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!fd) return fail(errno_error("create", temp, errno));
+  std::string_view rest = content;
+  while (!rest.empty()) {
+    ssize_t wrote = ::write(fd.get(), rest.data(), rest.size());
+    if (wrote < 0) {
+      if (errno == EINTR) continue;
+      int code = errno;
+      ::unlink(temp.c_str());
+      return fail(errno_error("write", temp, code));
+    }
+    rest.remove_prefix(static_cast<std::size_t>(wrote));
+  }
+  if (::close(fd.release()) != 0) {
+    int code = errno;
+    ::unlink(temp.c_str());
+    return fail(errno_error("write", temp, code));
+  }
+  if (::rename(temp.c_str(), file.c_str()) != 0) {
+    int code = errno;
+    ::unlink(temp.c_str());
+    return fail(errno_error("rename", file, code));
+  }
+  return {};
+}
+
+}  // namespace velmor
