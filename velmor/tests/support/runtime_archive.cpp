@@ -1,0 +1,121 @@
+#include "support/runtime_archive.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <openssl/evp.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <cstring>
+
+namespace velmor_test {
+namespace {
+
+void check(int rc, archive* a, const char* what) {
+  if (rc < ARCHIVE_WARN) {
+    std::fprintf(stderr, "archive writer: %s: %s\n", what, archive_error_string(a));
+    std::abort();
+  }
+}
+
+archive* open_writer(const std::filesystem::path& file, const std::string& type, bool store) {
+  archive* a = archive_write_new();
+  if (type == "zip") {
+    check(archive_write_set_format_zip(a), a, "zip format");
+    if (store) check(archive_write_set_options(a, "zip:compression=store"), a, "store");
+  } else {
+    check(archive_write_set_format_pax_restricted(a), a, "tar format");
+    check(archive_write_add_filter_gzip(a), a, "gzip filter");
+  }
+  check(archive_write_open_filename(a, file.c_str()), a, "open");
+  return a;
+}
+
+void write_header(archive* a, const std::string& name, std::int64_t size, mode_t mode) {
+  archive_entry* entry = archive_entry_new();
+  archive_entry_set_pathname(entry, name.c_str());
+  archive_entry_set_size(entry, size);
+  archive_entry_set_filetype(entry, AE_IFREG);
+  archive_entry_set_perm(entry, mode);
+  archive_entry_set_mtime(entry, 1700000000, 0);
+  check(archive_write_header(a, entry), a, "header");
+  archive_entry_free(entry);
+}
+
+void close_writer(archive* a) {
+  check(archive_write_close(a), a, "close");
+  archive_write_free(a);
+}
+
+}  // namespace
+
+std::vector<ArchiveEntry> runtime_entries() {
+  return {
+      {"node", "#!/bin/sh\necho fake-node \"$@\"\n", 0755},
+      {"openclaw.mjs", "console.log('gateway');\n", 0644},
+  };
+}
+
+void write_archive(const std::filesystem::path& file, const std::string& type,
+                   const std::vector<ArchiveEntry>& entries, bool store) {
+  archive* a = open_writer(file, type, store);
+  for (const auto& e : entries) {
+    write_header(a, e.name, static_cast<std::int64_t>(e.content.size()), e.mode);
+    if (!e.content.empty())
+      check(static_cast<int>(archive_write_data(a, e.content.data(), e.content.size()) < 0 ? ARCHIVE_FATAL
+                                                                                          : ARCHIVE_OK),
+            a, "data");
+  }
+  close_writer(a);
+}
+
+void write_large_runtime_zip(const std::filesystem::path& file, std::uint64_t payload_bytes) {
+  archive* a = open_writer(file, "zip", /*store=*/true);
+  for (const auto& e : runtime_entries()) {
+    write_header(a, e.name, static_cast<std::int64_t>(e.content.size()), e.mode);
+    archive_write_data(a, e.content.data(), e.content.size());
+  }
+  write_header(a, "payload.bin", static_cast<std::int64_t>(payload_bytes), 0644);
+  std::mt19937_64 rng(42);
+  std::string block(1 << 20, '\0');
+  for (std::uint64_t left = payload_bytes; left > 0;) {
+    for (std::size_t i = 0; i + 8 <= block.size(); i += 8) {
+      std::uint64_t v = rng();
+      std::memcpy(block.data() + i, &v, 8);
+    }
+    std::size_t n = left < block.size() ? static_cast<std::size_t>(left) : block.size();
+    if (archive_write_data(a, block.data(), n) < 0) check(ARCHIVE_FATAL, a, "payload");
+    left -= n;
+  }
+  close_writer(a);
+}
+
+std::string read_file(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return std::move(out).str();
+}
+
+void write_file(const std::filesystem::path& file, const std::string& content) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(content.data(), static_cast<std::streamsize>(content.size()));
+}
+
+std::string sha256_hex(const std::string& bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned int i = 0; i < length; ++i) {
+    hex.push_back(kHex[digest[i] >> 4]);
+    hex.push_back(kHex[digest[i] & 0x0f]);
+  }
+  return hex;
+}
+
+}  // namespace velmor_test

@@ -1,0 +1,39 @@
+// Builds small gateway runtime archives (ZIP or tar.gz) for tests and benchmarks:
+// a top-level executable `node` and `openclaw.mjs`, plus any extra entries.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace velmor_test {
+
+struct ArchiveEntry {
+  std::string name;     // relative path inside the archive
+  std::string content;  // file bytes
+  mode_t mode = 0644;   // permission bits
+};
+
+// The entries of a minimal runtime: `node` (0755 shell script) and `openclaw.mjs`.
+std::vector<ArchiveEntry> runtime_entries();
+
+// Writes `entries` as an archive of `type` ("zip", "tar.gz" or "tgz") to `file`.
+// ZIP members are stored when `store` is set, deflated otherwise. Aborts the test on failure.
+void write_archive(const std::filesystem::path& file, const std::string& type,
+                   const std::vector<ArchiveEntry>& entries, bool store = false);
+
+// Writes a runtime archive with one extra member `payload.bin` of `payload_bytes`
+// pseudo-random (incompressible) bytes, streamed so memory stays small. ZIP, stored.
+void write_large_runtime_zip(const std::filesystem::path& file, std::uint64_t payload_bytes);
+
+// Whole file contents.
+std::string read_file(const std::filesystem::path& file);
+void write_file(const std::filesystem::path& file, const std::string& content);
+
+// SHA-256 of a byte string as lower-case hex.
+std::string sha256_hex(const std::string& bytes);
+
+}  // namespace velmor_test
