@@ -85,11 +85,10 @@ int run(int argc, char** argv) {
     g_unsetenv("WEBKIT_INSPECTOR_SERVER");
     g_unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
   }
-  GError* init_error = nullptr;
-  if (!gtk_init_with_args(&argc, &argv, nullptr, nullptr, nullptr, &init_error)) {
-    std::fprintf(stderr, "error while running korvex-site app: %s\n",
-                 init_error ? init_error->message : "cannot open display");
-    if (init_error) g_error_free(init_error);
+  // gtk_init_check leaves our own arguments (--automation, links) in argv.
+  if (!gtk_init_check(&argc, &argv)) {
+    const char* display = g_getenv("DISPLAY");
+    std::fprintf(stderr, "error while running korvex-site app: cannot open display %s\n", display ? display : "(unset)");
     return 101;
   }
 
