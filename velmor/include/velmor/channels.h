@@ -14,11 +14,10 @@
 #include <nlohmann/json.hpp>
 
 #include "velmor/cancel.h"
-// #include "velmor/records.h"  (pending)
+#include "velmor/records.h"
 #include "velmor/result.h"
 
 namespace velmor {
-struct MeChannel;
 
 // Longest wait for one plug-in installer run.
 inline constexpr std::chrono::seconds kPluginInstallMaxWait{600};
