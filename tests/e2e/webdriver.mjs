@@ -1,6 +1,6 @@
 // A small WebDriver client for the real korvex-site program, driven through WebKitWebDriver.
 // Every request has a timeout, so a program that fails to start fails the test instead of hanging.
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { createServer } from "node:net";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -22,6 +22,11 @@ export function freePort() {
       server.close(() => resolvePort(port));
     });
   });
+}
+
+// A picture of the whole X screen (the WebDriver screenshot of a WebKitGTK view can stall under Xvfb).
+export function captureScreen(file) {
+  execFileSync("import", ["-window", "root", file], { timeout: 20_000 });
 }
 
 const delay = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -97,7 +102,6 @@ export async function startApp({ args = [], env = {}, home } = {}) {
     execute: (script, scriptArgs = []) => call("POST", "/execute/sync", { script, args: scriptArgs }),
     executeAsync: (script, scriptArgs = []) => call("POST", "/execute/async", { script, args: scriptArgs }),
     windowRect: () => call("GET", "/window/rect"),
-    screenshot: () => call("GET", "/screenshot"),
     async waitFor(script, { timeoutMs = 20_000 } = {}) {
       const until = Date.now() + timeoutMs;
       for (;;) {

@@ -1,9 +1,9 @@
 // The real program under Xvfb: it starts, shows the embedded front end, and closes cleanly.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync, writeFileSync, mkdirSync } from "node:fs";
+import { existsSync, mkdirSync } from "node:fs";
 import { join } from "node:path";
-import { appBinary, startApp, REPO_ROOT } from "./webdriver.mjs";
+import { appBinary, captureScreen, startApp, REPO_ROOT } from "./webdriver.mjs";
 
 test("the main window shows the embedded front end", { timeout: 120_000 }, async (t) => {
   if (!process.env.DISPLAY) return t.skip("no DISPLAY (run under xvfb-run)");
@@ -16,7 +16,7 @@ test("the main window shows the embedded front end", { timeout: 120_000 }, async
     if (process.env.KORVEX_E2E_SCREENSHOTS) {
       const dir = join(REPO_ROOT, "tests/e2e/.artifacts");
       mkdirSync(dir, { recursive: true });
-      writeFileSync(join(dir, "main-window.png"), Buffer.from(await app.screenshot(), "base64"));
+      captureScreen(join(dir, "main-window.png"));
     }
   } finally {
     await app.close();
