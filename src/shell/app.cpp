@@ -1,58 +1,72 @@
 #include "shell/app.h"
 
 #include <gtk/gtk.h>
+#include <pthread.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
-#include <string_view>
+#include <vector>
 
-#include "context/embedded_files.h"
+#include "context/asset_table.h"
+#include "host/bridge/bridge.h"
+#include "host/bridge/commands.h"
+#include "host/config/context.h"
+#include "host/window/web_view.h"
+#include "shell/commands.h"
+#include "shell/handoff.h"
+#include "shell/single_instance.h"
+#include "shell/window_fit.h"
 
 namespace korvex::shell {
 namespace {
 
-constexpr const char* kScheme = "korvex";
-constexpr const char* kStartUrl = "korvex://localhost/index.html";
+constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
+constexpr int kFailureStatus = 101;
 
-struct AppWindow {
-  GtkWidget* window = nullptr;
-  WebKitWebView* view = nullptr;
+// ---- the application context, built on a thread with an 8 MiB stack -----------------------------
+
+struct ContextJob {
+  std::optional<velmor::Result<host::config::AppContext>> result;
 };
 
-std::string_view mime_for(std::string_view path) {
-  auto ends = [&](std::string_view suffix) {
-    return path.size() >= suffix.size() && path.substr(path.size() - suffix.size()) == suffix;
-  };
-  if (ends(".html")) return "text/html";
-  if (ends(".js") || ends(".mjs")) return "text/javascript";
-  if (ends(".css")) return "text/css";
-  if (ends(".json")) return "application/json";
-  if (ends(".svg")) return "image/svg+xml";
-  if (ends(".png")) return "image/png";
-  if (ends(".woff2")) return "font/woff2";
-  return "application/octet-stream";
+void* build_context_thread(void* data) {
+  auto* job = static_cast<ContextJob*>(data);
+  job->result = host::config::build_context(context::embedded_asset_blob());
+  return nullptr;
 }
 
-void serve_embedded(WebKitURISchemeRequest* request, gpointer) {
-  std::string_view path = webkit_uri_scheme_request_get_path(request);
-  if (path.empty() || path == "/") path = "/index.html";
-  const context::EmbeddedFile* found = nullptr;
-  for (const auto& file : context::embedded_files()) {
-    if (file.path == path) found = &file;
+// nullopt after the failure has been reported; `exit_status` then holds the status.
+std::optional<host::config::AppContext> create_context(int& exit_status) {
+  ContextJob job;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kContextThreadStack);
+  pthread_t thread;
+  const int created = pthread_create(&thread, &attr, build_context_thread, &job);
+  pthread_attr_destroy(&attr);
+  if (created != 0) {
+    std::fprintf(stderr, "unable to create thread with 8MiB stack\n");
+    exit_status = kFailureStatus;
+    return std::nullopt;
   }
-  if (!found) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
-    return;
+  pthread_setname_np(thread, "context-create");
+  pthread_join(thread, nullptr);
+  if (!job.result || !*job.result) {
+    std::fprintf(stderr, "the generated application context panicked during creation: %s\n",
+                 job.result ? job.result->error().joined().c_str() : "no result");
+    exit_status = kFailureStatus;
+    return std::nullopt;
   }
-  GInputStream* stream = g_memory_input_stream_new_from_data(found->bytes.data(), found->bytes.size(), nullptr);
-  std::string mime(mime_for(path));
-  webkit_uri_scheme_request_finish(request, stream, found->bytes.size(), mime.c_str());
-  g_object_unref(stream);
+  return std::move(**job.result);
 }
+
+// ---- WebDriver (test runs only) -------------------------------------------------------------------
 
 WebKitWebView* automation_view = nullptr;
 
@@ -67,57 +81,171 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), nullptr);
 }
 
-void on_view_close(WebKitWebView*, gpointer window) { gtk_widget_destroy(GTK_WIDGET(window)); }
-
-bool has_flag(int argc, char** argv, const char* flag) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], flag) == 0) return true;
+bool has_flag(const std::vector<std::string>& args, const char* flag) {
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == flag) return true;
   }
   return false;
+}
+
+std::string current_dir() {
+  std::vector<char> buffer(4096);
+  while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE) return {};
+    buffer.resize(buffer.size() * 2);
+  }
+  return buffer.data();
+}
+
+std::string startup_id_from_environment() {
+  for (const char* name : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"}) {
+    const char* value = g_getenv(name);
+    if (value != nullptr && value[0] != '\0') return value;
+  }
+  return {};
+}
+
+// ---- the running application ----------------------------------------------------------------------
+
+struct App {
+  host::config::AppContext context;
+  PendingHandoffTickets pending;
+  DeepLinkState deep_link;
+  host::bridge::CommandTable commands;
+  std::unique_ptr<host::bridge::Bridge> bridge;
+  std::unique_ptr<InstanceServer> instance;
+  GtkWindow* window = nullptr;  // "main"; null once destroyed
+  WebKitWebView* view = nullptr;
+
+  HandoffDelivery delivery(std::string startup_id) {
+    return HandoffDelivery{
+        [this](const std::string& ticket) {
+          if (bridge) bridge->emit(kHandoffEvent, nlohmann::ordered_json(ticket));
+        },
+        [this, startup_id] {
+          if (window != nullptr) host::window::present_window(window, startup_id.c_str());
+        },
+    };
+  }
+
+  // A later start of the program handed its arguments over.
+  void on_second_instance(const SecondInstanceMessage& message) {
+    deep_link.take_from_arguments(message.args);
+    const HandoffDelivery deliver = delivery(message.startup_id);
+    for (std::string& ticket : tickets_in_arguments(message.args, false)) {
+      deliver_handoff_ticket(pending, deliver, std::move(ticket), true);
+    }
+  }
+
+  // Fit and show the window, then collect the tickets the process was started with.
+  velmor::Status setup(const std::vector<std::string>& args) {
+    if (window != nullptr) VELMOR_TRY_STATUS(fit_window_initial(window));
+    deep_link.take_from_arguments(args);
+    const HandoffDelivery deliver = delivery({});
+    for (std::string& ticket : tickets_in_arguments(args, true)) {
+      deliver_handoff_ticket(pending, deliver, std::move(ticket), false);
+    }
+    return {};
+  }
+};
+
+RuntimeCommandBodies standin_runtime_bodies() {
+  using host::bridge::CommandArgs;
+  using host::bridge::CommandResult;
+  RuntimeCommandBodies bodies;
+  bodies.status = []() -> CommandResult {
+    return nlohmann::ordered_json{{"status", "idle"}, {"version", nullptr}, {"last_error", nullptr}};
+  };
+  bodies.endpoint = []() -> CommandResult { return nlohmann::ordered_json(nullptr); };
+  bodies.refresh_jwt = [](const CommandArgs&) -> CommandResult { return nlohmann::ordered_json(nullptr); };
+  bodies.start = [](const CommandArgs&) -> CommandResult {
+    return std::unexpected(std::string("openclaw runtime not available — start korvex-launcher first"));
+  };
+  return bodies;
 }
 
 }  // namespace
 
 int run(int argc, char** argv) {
-  const bool automation = has_flag(argc, argv, "--automation");
+  std::vector<std::string> args(argv, argv + argc);
+  const bool automation = has_flag(args, "--automation");
   if (!automation) {
     // An inspector server would let any local process drive the page and its bridge.
     g_unsetenv("WEBKIT_INSPECTOR_SERVER");
     g_unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
   }
-  // gtk_init_check leaves our own arguments (--automation, links) in argv.
+
+  // One copy per user: a later start hands its arguments over and ends, without a display.
+  SecondInstanceMessage own{current_dir(), args, startup_id_from_environment()};
+  auto claim = InstanceClaim::claim(own, {});
+  if (claim && claim->forwarded) return 0;
+  if (!claim) std::fprintf(stderr, "[single-instance] %s\n", claim.error().joined().c_str());
+
+  int exit_status = 0;
+  auto app = std::make_unique<App>();
+  {
+    std::optional<host::config::AppContext> context = create_context(exit_status);
+    if (!context) return exit_status;
+    app->context = std::move(*context);
+  }
+  if (claim) app->instance = std::move(claim->server);
+  host::config::apply_process_identity(app->context);
+
   if (!gtk_init_check(&argc, &argv)) {
     const char* display = g_getenv("DISPLAY");
-    std::fprintf(stderr, "error while running korvex-site app: cannot open display %s\n", display ? display : "(unset)");
-    return 101;
+    std::fprintf(stderr, "error while running korvex-site app: cannot open display %s\n",
+                 display ? display : "(unset)");
+    return kFailureStatus;
   }
+  host::config::install_default_icon(app->context);
 
-  WebKitWebContext* context = webkit_web_context_new();
-  webkit_web_context_register_uri_scheme(context, kScheme, serve_embedded, nullptr, nullptr);
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
-  webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+  WebKitWebContext* web_context = host::config::create_web_context(app->context);
   if (automation) {
-    webkit_web_context_set_automation_allowed(context, TRUE);
-    g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), nullptr);
+    webkit_web_context_set_automation_allowed(web_context, TRUE);
+    g_signal_connect(web_context, "automation-started", G_CALLBACK(on_automation_started), nullptr);
+  }
+  WebKitSettings* settings = host::config::create_web_view_settings();
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  app->bridge = std::make_unique<host::bridge::Bridge>(content);
+
+  app->window = host::config::create_main_window(app->context);
+  g_object_add_weak_pointer(G_OBJECT(app->window), reinterpret_cast<gpointer*>(&app->window));
+  app->view = host::window::create_web_view(app->window, web_context, settings, content, automation);
+  automation_view = app->view;
+  app->bridge->attach_view(app->view);
+  g_signal_connect(app->window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+
+  register_shell_commands(app->commands, app->pending, standin_runtime_bodies());
+  // TODO(host plug-ins): hand "plugin:" calls to the host layer's router once it exists:
+  //   app->commands.set_plugin_handler(<router>);
+  app->bridge->set_call_handler([commands = &app->commands](host::bridge::PageCall call,
+                                                            host::bridge::CommandReply reply) {
+    commands->dispatch(std::move(call), std::move(reply));
+  });
+
+  if (velmor::Status setup = app->setup(args); !setup) {
+    std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n",
+                 setup.error().joined().c_str());
+    return 1;
+  }
+  if (app->instance) {
+    app->instance->serve([app = app.get()](SecondInstanceMessage message) { app->on_second_instance(message); });
   }
 
-  AppWindow app;
-  app.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_title(GTK_WINDOW(app.window), "KorVEX Site");
-  gtk_window_set_default_size(GTK_WINDOW(app.window), 1280, 800);
-  app.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                          "is-controlled-by-automation", automation, nullptr));
-  automation_view = app.view;
-  gtk_container_add(GTK_CONTAINER(app.window), GTK_WIDGET(app.view));
-  g_signal_connect(app.view, "close", G_CALLBACK(on_view_close), app.window);
-  g_signal_connect(app.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-
-  webkit_web_view_load_uri(app.view, kStartUrl);
-  gtk_widget_show_all(app.window);
+  // Only now the page loads: no command can arrive before the set-up has finished.
+  webkit_web_view_load_uri(app->view, host::config::start_url(app->context).c_str());
   gtk_main();
-  g_object_unref(context);
-  return 0;
+
+  automation_view = nullptr;
+  app->bridge.reset();
+  g_object_unref(content);
+  g_object_unref(settings);
+  // The application state stays until the process ends: commands still in flight on worker
+  // threads may hold on to it.
+  static App* keep_until_exit = nullptr;
+  keep_until_exit = app.release();
+  (void)keep_until_exit;
+  return exit_status;
 }
 
 }  // namespace korvex::shell

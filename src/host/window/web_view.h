@@ -1,0 +1,22 @@
+// The main window's web view: created with the bridge's content manager, alert/confirm shown as
+// GTK message dialogs, and the page's window.close() closing the window.
+#pragma once
+
+typedef struct _GtkWindow GtkWindow;
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitWebContext WebKitWebContext;
+typedef struct _WebKitSettings WebKitSettings;
+typedef struct _WebKitUserContentManager WebKitUserContentManager;
+
+namespace korvex::host::window {
+
+// Creates the view inside `window` (which takes it). `automation` marks the view as controlled
+// by WebDriver (test runs only).
+WebKitWebView* create_web_view(GtkWindow* window, WebKitWebContext* context, WebKitSettings* settings,
+                               WebKitUserContentManager* content, bool automation);
+
+// Shows the window, restores it from the minimised state and raises it, passing on the
+// activation id of the process that asked (empty when none).
+void present_window(GtkWindow* window, const char* startup_id);
+
+}  // namespace korvex::host::window

@@ -1,0 +1,40 @@
+#include "shell/commands.h"
+
+namespace korvex::shell {
+
+using host::bridge::ArgKind;
+using host::bridge::ArgSpec;
+using host::bridge::CommandArgs;
+using host::bridge::CommandResult;
+
+const std::vector<ArgSpec>& refresh_jwt_args() {
+  static const std::vector<ArgSpec> args = {
+      {"jwt", ArgKind::RequiredText},
+      {"enterpriseId", ArgKind::OptionalText},
+      {"userKey", ArgKind::OptionalText},
+  };
+  return args;
+}
+
+const std::vector<ArgSpec>& start_runtime_args() {
+  static const std::vector<ArgSpec> args = {
+      {"jwt", ArgKind::RequiredText},
+      {"coreBaseUrl", ArgKind::RequiredText},
+      {"enterpriseId", ArgKind::OptionalText},
+      {"userKey", ArgKind::OptionalText},
+  };
+  return args;
+}
+
+void register_shell_commands(host::bridge::CommandTable& table, PendingHandoffTickets& pending,
+                             RuntimeCommandBodies bodies) {
+  table.add_async(kGetStatus, {}, [body = bodies.status](const CommandArgs&) { return body(); });
+  table.add_async(kGetEndpoint, {}, [body = bodies.endpoint](const CommandArgs&) { return body(); });
+  table.add_async(kRefreshJwt, refresh_jwt_args(), bodies.refresh_jwt);
+  table.add_async(kStartRuntime, start_runtime_args(), bodies.start);
+  table.add_sync(kTakeHandoffs, {}, [&pending](const CommandArgs&) -> CommandResult {
+    return nlohmann::ordered_json(pending.take());
+  });
+}
+
+}  // namespace korvex::shell

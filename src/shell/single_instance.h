@@ -1,0 +1,73 @@
+// One running copy per user. The first process holds an exclusive flock on "instance.lock" and
+// listens on the Unix socket "instance.sock" in $XDG_RUNTIME_DIR/com.korvex.site/ (fallback
+// /tmp/korvex-site-<uid>/; the folder is created 0700 and must be ours and not a symlink).
+// A later process sends its working folder, arguments and start-up id to it, waits for the
+// acknowledgement and exits 0, without ever opening a display.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "velmor/result.h"
+
+namespace korvex::shell {
+
+struct SecondInstanceMessage {
+  std::string cwd;
+  std::vector<std::string> args;  // program path first
+  std::string startup_id;         // DESKTOP_STARTUP_ID or XDG_ACTIVATION_TOKEN, possibly empty
+};
+
+inline constexpr std::size_t kMaxInstanceMessageBytes = 64 * 1024;
+
+std::string encode_instance_message(const SecondInstanceMessage& message);
+std::optional<SecondInstanceMessage> decode_instance_message(std::string_view text);
+
+struct InstanceOptions {
+  std::string dir;  // empty: the default folder described above
+  // Accepts a connecting peer by its uid; default: the uid of this process.
+  std::function<bool(uid_t)> peer_allowed;
+  // How long a later process waits for a first one that is still starting.
+  std::chrono::milliseconds wait_for_owner{15000};
+};
+
+// The default folder (not created).
+std::string default_instance_dir();
+
+// The first instance's side: the lock and the listening socket.
+struct InstanceClaim;
+
+class InstanceServer {
+ public:
+  ~InstanceServer();
+  InstanceServer(const InstanceServer&) = delete;
+  InstanceServer& operator=(const InstanceServer&) = delete;
+
+  // Serves the socket on the default main context; `on_message` runs on the main thread for
+  // every accepted message. Peers of another uid, over-long and malformed messages are dropped.
+  void serve(std::function<void(SecondInstanceMessage)> on_message);
+
+  struct Impl;
+
+ private:
+  friend struct InstanceClaim;
+  InstanceServer() = default;
+  std::unique_ptr<Impl> impl_;
+};
+
+// The outcome of claim_instance().
+struct InstanceClaim {
+  std::unique_ptr<InstanceServer> server;  // set: this process is the first instance
+  bool forwarded = false;                  // true: the running instance has the message
+
+  static velmor::Result<InstanceClaim> claim(const SecondInstanceMessage& message, InstanceOptions options);
+};
+
+}  // namespace korvex::shell
