@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
-#include "context/embedded_files.h"
+#include "context/asset_table.h"
 
 TEST(EmbeddedFiles, HoldsTheFrontEndStartPage) {
-  const auto& files = korvex::context::embedded_files();
-  auto index = std::find_if(files.begin(), files.end(), [](const auto& f) { return f.path == "/index.html"; });
-  ASSERT_NE(index, files.end());
-  EXPECT_NE(index->bytes.find("<title>KorVEX Site</title>"), std::string_view::npos);
+  auto table = korvex::context::AssetTable::parse(korvex::context::embedded_asset_blob());
+  ASSERT_TRUE(table) << table.error().joined();
+  auto index = table->get("/index.html");
+  ASSERT_TRUE(index);
+  EXPECT_NE(index->find("<title>KorVEX Site</title>"), std::string::npos);
 }

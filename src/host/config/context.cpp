@@ -1,0 +1,188 @@
+#include "host/config/context.h"
+
+#include <gtk/gtk.h>
+#include <sys/stat.h>
+#include <webkit2/webkit2.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+
+#include "host/assets/asset_server.h"
+#include "host/config/context_data.h"
+
+namespace korvex::host::config {
+namespace {
+
+using json = nlohmann::json;
+
+velmor::Result<std::string> required_string(const json& obj, const char* key) {
+  auto it = obj.find(key);
+  if (it == obj.end() || !it->is_string() || it->get_ref<const std::string&>().empty()) {
+    return velmor::fail(std::string("missing text ") + key);
+  }
+  return it->get<std::string>();
+}
+
+velmor::Result<bool> flag(const json& obj, const char* key, bool fallback) {
+  auto it = obj.find(key);
+  if (it == obj.end()) return fallback;
+  if (!it->is_boolean()) return velmor::fail(std::string(key) + " must be a boolean");
+  return it->get<bool>();
+}
+
+velmor::Result<double> size_value(const json& obj, const char* key) {
+  auto it = obj.find(key);
+  if (it == obj.end() || !it->is_number()) return velmor::fail(std::string(key) + " must be a number");
+  double v = it->get<double>();
+  if (!std::isfinite(v) || v <= 0) return velmor::fail(std::string(key) + " must be positive");
+  return v;
+}
+
+velmor::Result<WindowConfig> read_window(const json& w) {
+  if (!w.is_object()) return velmor::fail("window entry must be an object");
+  WindowConfig c;
+  VELMOR_TRY(c.label, required_string(w, "label"));
+  VELMOR_TRY(c.url, required_string(w, "url"));
+  VELMOR_TRY(c.title, required_string(w, "title"));
+  VELMOR_TRY(c.width, size_value(w, "width"));
+  VELMOR_TRY(c.height, size_value(w, "height"));
+  VELMOR_TRY(c.visible, flag(w, "visible", true));
+  VELMOR_TRY(c.center, flag(w, "center", false));
+  VELMOR_TRY(c.resizable, flag(w, "resizable", true));
+  VELMOR_TRY(c.maximizable, flag(w, "maximizable", true));
+  VELMOR_TRY(c.minimizable, flag(w, "minimizable", true));
+  VELMOR_TRY(c.closable, flag(w, "closable", true));
+  VELMOR_TRY(c.decorations, flag(w, "decorations", true));
+  VELMOR_TRY(c.focus, flag(w, "focus", true));
+  return c;
+}
+
+// The product mark at 32 x 32: a rounded blue tile with a white "K".
+void draw_icon(std::array<std::uint8_t, kIconSize * kIconSize * 4>& px) {
+  for (int y = 0; y < kIconSize; ++y) {
+    for (int x = 0; x < kIconSize; ++x) {
+      std::uint8_t* p = &px[(y * kIconSize + x) * 4];
+      const double cx = std::max({3.5 - x, x - 27.5, 0.0}), cy = std::max({3.5 - y, y - 27.5, 0.0});
+      const bool inside = cx * cx + cy * cy <= 16.0;
+      const bool stem = x >= 9 && x <= 12 && y >= 7 && y <= 24;
+      const int d = y - 16;  // the two arms leave the stem's middle at 45 degrees
+      const bool arm = (y >= 7 && y <= 24) && std::abs(x - 12 - std::abs(d)) <= 1 && x >= 12 && x <= 23;
+      if (!inside) {
+        p[0] = p[1] = p[2] = p[3] = 0;
+      } else if (stem || arm) {
+        p[0] = p[1] = p[2] = 255;
+        p[3] = 255;
+      } else {
+        p[0] = 0x1e, p[1] = 0x5e, p[2] = 0xff, p[3] = 255;
+      }
+    }
+  }
+}
+
+std::string env_or(const char* name, const std::string& fallback) {
+  const char* v = std::getenv(name);
+  return v && *v == '/' ? std::string(v) : fallback;
+}
+
+std::string home_folder() {
+  const char* home = std::getenv("HOME");
+  return home && *home ? home : g_get_home_dir();
+}
+
+// Creates every missing folder of `path`; the last one (ours) is made and kept 0700.
+std::string private_folder(const std::string& base, const std::string& identifier) {
+  std::string app = base + "/" + identifier;
+  std::string web = app + "/webkit";
+  g_mkdir_with_parents(base.c_str(), 0700);
+  g_mkdir_with_parents(web.c_str(), 0700);
+  chmod(app.c_str(), 0700);
+  chmod(web.c_str(), 0700);
+  return web;
+}
+
+}  // namespace
+
+velmor::Result<AppContext> build_context(std::string_view app_config, std::string_view capability,
+                                         std::string_view asset_blob) {
+  json cfg = json::parse(app_config, nullptr, false);
+  if (!cfg.is_object()) return velmor::fail("application configuration is not a JSON object");
+  AppContext ctx;
+  VELMOR_TRY(ctx.product_name, required_string(cfg, "productName"));
+  VELMOR_TRY(ctx.version, required_string(cfg, "version"));
+  VELMOR_TRY(ctx.identifier, required_string(cfg, "identifier"));
+  VELMOR_TRY(ctx.package_name, required_string(cfg, "packageName"));
+  const json windows = cfg.value("app", json::object()).value("windows", json());
+  if (!windows.is_array() || windows.size() != 1) return velmor::fail("exactly one window must be configured");
+  VELMOR_TRY(ctx.main_window, read_window(windows[0]));
+  const json schemes = cfg.value("plugins", json::object()).value("deep-link", json::object())
+                           .value("desktop", json::object()).value("schemes", json::array());
+  if (!schemes.is_array()) return velmor::fail("deep-link schemes must be a list");
+  for (const json& s : schemes) {
+    if (!s.is_string()) return velmor::fail("deep-link schemes must be texts");
+    ctx.deep_link_schemes.push_back(s.get<std::string>());
+  }
+  json cap = json::parse(capability, nullptr, false);
+  VELMOR_TRY(ctx.authority, velmor::with_context(permissions::Authority::from_capability(cap), "capability"));
+  VELMOR_TRY(ctx.assets, velmor::with_context(context::AssetTable::parse(asset_blob), "assets"));
+  draw_icon(ctx.icon_rgba);
+  return ctx;
+}
+
+velmor::Result<AppContext> build_context(std::string_view asset_blob) {
+  return build_context(kAppConfig, kMainCapability, asset_blob);
+}
+
+void apply_process_identity(const AppContext& context) {
+  g_set_prgname(context.identifier.c_str());
+  g_set_application_name(context.product_name.c_str());
+}
+
+void install_default_icon(const AppContext& context) {
+  GdkPixbuf* icon = gdk_pixbuf_new_from_data(context.icon_rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, kIconSize,
+                                             kIconSize, kIconSize * 4, nullptr, nullptr);
+  GdkPixbuf* copy = gdk_pixbuf_copy(icon);  // GTK keeps the default icon beyond the context's life
+  gtk_window_set_default_icon(copy);
+  g_object_unref(copy);
+  g_object_unref(icon);
+}
+
+GtkWindow* create_main_window(const AppContext& context) {
+  const WindowConfig& w = context.main_window;
+  GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(window, w.title.c_str());
+  gtk_window_set_default_size(window, static_cast<int>(std::lround(w.width)), static_cast<int>(std::lround(w.height)));
+  gtk_window_set_position(window, w.center ? GTK_WIN_POS_CENTER : GTK_WIN_POS_NONE);
+  gtk_window_set_resizable(window, w.resizable);
+  gtk_window_set_decorated(window, w.decorations);
+  gtk_window_set_deletable(window, w.closable);
+  gtk_window_set_accept_focus(window, w.focus);
+  gtk_window_set_role(window, w.label.c_str());
+  return window;
+}
+
+WebKitWebContext* create_web_context(const AppContext& context) {
+  const std::string home = home_folder();
+  const std::string data = private_folder(env_or("XDG_DATA_HOME", home + "/.local/share"), context.identifier);
+  const std::string cache = private_folder(env_or("XDG_CACHE_HOME", home + "/.cache"), context.identifier);
+  WebKitWebsiteDataManager* manager = WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
+      WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(),
+      nullptr));
+  WebKitWebContext* web = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  assets::register_asset_scheme(web, context.assets);
+  return web;
+}
+
+WebKitSettings* create_web_view_settings() {
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_developer_extras(settings, KORVEX_DEBUG_BUILD ? TRUE : FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  return settings;
+}
+
+std::string start_url(const AppContext& context) {
+  return std::string(assets::kOrigin) + "/" + context.main_window.url;
+}
+
+}  // namespace korvex::host::config

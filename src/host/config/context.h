@@ -1,0 +1,78 @@
+// The application context: built once at start-up from the compiled-in data, immutable after.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "context/asset_table.h"
+#include "host/permissions/authority.h"
+#include "velmor/result.h"
+
+typedef struct _GtkWindow GtkWindow;
+typedef struct _WebKitWebContext WebKitWebContext;
+typedef struct _WebKitSettings WebKitSettings;
+
+namespace korvex::host::config {
+
+struct WindowConfig {
+  std::string label;   // "main"
+  std::string url;     // "index.html", relative to the app origin
+  std::string title;
+  double width = 0;    // logical pixels of the inner size
+  double height = 0;
+  bool visible = false;
+  bool center = false;
+  bool resizable = true;
+  bool maximizable = true;
+  bool minimizable = true;
+  bool closable = true;
+  bool decorations = true;
+  bool focus = true;
+};
+
+inline constexpr int kIconSize = 32;
+
+struct AppContext {
+  std::string product_name;  // "KorVEX Site"
+  std::string version;       // "0.1.1"
+  std::string identifier;    // "com.korvex.site"
+  std::string package_name;  // "korvex-site-app"
+  WindowConfig main_window;
+  std::vector<std::string> deep_link_schemes;  // "korvex-site"
+  permissions::Authority authority;
+  context::AssetTable assets;
+  std::array<std::uint8_t, kIconSize * kIconSize * 4> icon_rgba{};  // the default window icon, RGBA
+};
+
+// Builds the context from the compiled-in data and the packed front end. Fails only on malformed
+// constants; the caller reports that as the generated context panicking during creation (exit 101).
+velmor::Result<AppContext> build_context(std::string_view asset_blob);
+// The same from explicit data (for tests of malformed data).
+velmor::Result<AppContext> build_context(std::string_view app_config, std::string_view capability,
+                                         std::string_view asset_blob);
+
+// Sets the program name to the identifier (matching the .desktop id) and the application name
+// to the product name. Call before GTK is initialised.
+void apply_process_identity(const AppContext& context);
+
+// Makes the context's icon GTK's default window icon. Needs GTK initialised.
+void install_default_icon(const AppContext& context);
+
+// Creates the main window as configured: hidden, not centred, sized, titled. The caller shows it.
+GtkWindow* create_main_window(const AppContext& context);
+
+// A web context whose persistent data lives in private (0700) folders under the user's XDG data
+// and cache folders ("<identifier>/webkit"), with the "korvex" scheme answering from the
+// context's asset table. The context must outlive the returned object.
+WebKitWebContext* create_web_context(const AppContext& context);
+
+// Web view settings: developer tools only in Debug builds.
+WebKitSettings* create_web_view_settings();
+
+// The page the main window loads: "korvex://localhost/" + the window's url.
+std::string start_url(const AppContext& context);
+
+}  // namespace korvex::host::config
