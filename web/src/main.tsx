@@ -1,12 +1,24 @@
+import "./index.css";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import { App } from "./App";
+import { AppProviders } from "./app/AppProviders";
+import { AppRoot } from "./app/AppRoot";
+import { setUpTranslations } from "./app/i18n/i18n";
+import { setDefaultProductId } from "./features/auth/session/session-core";
+import "./features/auth/stores/auth-store";
+import { applyProductTheme } from "./lib/theme/apply-product-theme";
+
+void setUpTranslations();
+setDefaultProductId("site");
+applyProductTheme("site");
 
 const container = document.getElementById("root");
 if (container) {
   createRoot(container).render(
     <StrictMode>
-      <App />
+      <AppProviders>
+        <AppRoot />
+      </AppProviders>
     </StrictMode>,
   );
 }

@@ -1,0 +1,36 @@
+import { HeroUIProvider } from "@heroui/react";
+import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
+import { useEffect, useState, type ReactNode } from "react";
+import { BrowserRouter } from "react-router";
+import { ProductAccessGate } from "../features/auth/access/ProductAccessGate";
+import { AuthProvider } from "../features/auth/components/AuthProvider";
+import { ThemeProvider } from "../lib/theme/ThemeProvider";
+import { UserKeyBoundary } from "./UserKeyBoundary";
+
+export const PRODUCT_ID = "site";
+export const API_BASE_ENV = "VITE_CORE_API_URL";
+
+/** One request cache per signed-in user, dropped with the user. */
+function RequestCache({ children }: { children: ReactNode }) {
+  const [client] = useState(() => new QueryClient());
+  useEffect(() => () => client.clear(), [client]);
+  return <QueryClientProvider client={client}>{children}</QueryClientProvider>;
+}
+
+export function AppProviders({ children }: { children: ReactNode }) {
+  return (
+    <ProductAccessGate productId={PRODUCT_ID} apiBaseEnv={API_BASE_ENV}>
+      <UserKeyBoundary>
+        <RequestCache>
+          <ThemeProvider>
+            <HeroUIProvider>
+              <BrowserRouter>
+                <AuthProvider apiBaseEnv={API_BASE_ENV}>{children}</AuthProvider>
+              </BrowserRouter>
+            </HeroUIProvider>
+          </ThemeProvider>
+        </RequestCache>
+      </UserKeyBoundary>
+    </ProductAccessGate>
+  );
+}

@@ -1,0 +1,39 @@
+// Constant settings fixed when the front end is built. The deployment passes
+// the endpoints in as VITE_CORE_API_URL and VITE_SITE_WEB_URL.
+
+/** Development fallback of the core platform's API base. */
+export const DEFAULT_CORE_API_URL = "http://localhost:8080/api/v1";
+/** Development fallback of the site service's base. */
+export const DEFAULT_SITE_WEB_URL = "http://localhost:9000";
+
+const env = import.meta.env;
+
+function text(value: unknown): string | undefined {
+  return typeof value === "string" && value !== "" ? value : undefined;
+}
+
+const settings: Record<string, string | boolean> = {
+  BASE_URL: env.BASE_URL,
+  DEV: env.DEV,
+  MODE: env.MODE,
+  PROD: env.PROD,
+  SSR: env.SSR,
+  VITE_CORE_API_URL: text(env.VITE_CORE_API_URL) ?? DEFAULT_CORE_API_URL,
+  VITE_SITE_WEB_URL: text(env.VITE_SITE_WEB_URL) ?? DEFAULT_SITE_WEB_URL,
+};
+const devEnterprise = text(env.VITE_DEV_ENTERPRISE_ID);
+if (devEnterprise) settings.VITE_DEV_ENTERPRISE_ID = devEnterprise;
+// Mock sign-in exists only in development builds.
+if (env.DEV && text(env.VITE_MOCK_AUTH)) settings.VITE_MOCK_AUTH = env.VITE_MOCK_AUTH as string;
+
+export const BuildSettings: Readonly<Record<string, string | boolean>> = Object.freeze(settings);
+
+export const CORE_API_URL = BuildSettings.VITE_CORE_API_URL as string;
+export const SITE_WEB_URL = BuildSettings.VITE_SITE_WEB_URL as string;
+
+/** The core platform's base: the API base without its trailing "/api/v1". */
+export function coreBaseOf(apiBase: string): string {
+  return apiBase.replace(/\/api\/v1\/?$/, "");
+}
+
+export const CORE_BASE_URL = coreBaseOf(CORE_API_URL);

@@ -1,0 +1,164 @@
+import { useEffect, useReducer, useRef, useState, type CSSProperties, type ReactNode } from "react";
+import { logoutSession, restoreSession, type SessionOptions } from "../session/session-core";
+import { subscribeSharedSessionEvents } from "../session/shared-session";
+import { currentUserKey, getUsableTokens, isSessionLive, onTokensChanged } from "../session/tokens";
+import { ACCESS_TIMEOUT, AccessCheckError, checkProductAccess } from "./check-product-access";
+
+export const ACCESS_CHECK_TIMEOUT_MS = 10_000;
+export const ACCESS_RECHECK_INTERVAL_MS = 60_000;
+
+interface Decision {
+  key: string;
+  allowed: boolean;
+  error?: string;
+}
+
+function messageOf(error: unknown): string {
+  return error instanceof Error ? error.message : String(error);
+}
+
+/**
+ * Shows the application only to users whom the platform has granted the
+ * product. A signed-out user passes through to the application's login page.
+ */
+export function ProductAccessGate({
+  productId,
+  apiBaseEnv,
+  children,
+}: {
+  productId: string;
+  apiBaseEnv?: string;
+  children: ReactNode;
+}) {
+  const [restored, setRestored] = useState(false);
+  const [tick, setTick] = useState(0);
+  const [decision, setDecision] = useState<Decision | null>(null);
+  const [, rerender] = useReducer((n: number) => n + 1, 0);
+  const inFlight = useRef<AbortController | null>(null);
+
+  const usable = getUsableTokens();
+  const usableJson = JSON.stringify(usable);
+  const live = isSessionLive();
+  const key = JSON.stringify([productId, currentUserKey(), usable?.scopes ?? []]);
+
+  useEffect(() => {
+    let removed = false;
+    const options: SessionOptions = { apiBaseEnv };
+    void restoreSession(options)
+      .catch(() => false)
+      .then(() => {
+        if (!removed) setRestored(true);
+      });
+    let offEvents: (() => void) | null = null;
+    void subscribeSharedSessionEvents(() => void restoreSession(options).catch(() => false)).then((off) => {
+      if (removed) off();
+      else offEvents = off;
+    });
+    const offTokens = onTokensChanged(() => rerender());
+    const onFocus = () => setTick((n) => n + 1);
+    window.addEventListener("focus", onFocus);
+    const timer = window.setInterval(() => setTick((n) => n + 1), ACCESS_RECHECK_INTERVAL_MS);
+    return () => {
+      removed = true;
+      offEvents?.();
+      offTokens();
+      window.removeEventListener("focus", onFocus);
+      window.clearInterval(timer);
+    };
+  }, [apiBaseEnv]);
+
+  useEffect(() => {
+    inFlight.current?.abort();
+    inFlight.current = null;
+    if (!restored || !live) return;
+    const controller = new AbortController();
+    inFlight.current = controller;
+    const decide = (next: Decision, transient: boolean) =>
+      setDecision((previous) =>
+        // A passing fault does not take the application away from a user it was allowed for.
+        transient && !next.allowed && previous?.key === next.key && previous.allowed ? previous : next,
+      );
+    const timer = window.setTimeout(() => {
+      controller.abort();
+      decide({ key, allowed: false, error: ACCESS_TIMEOUT }, true);
+    }, ACCESS_CHECK_TIMEOUT_MS);
+    checkProductAccess(productId, { apiBaseEnv }, controller.signal)
+      .then(
+        () => {
+          if (!controller.signal.aborted) decide({ key, allowed: true }, false);
+        },
+        (error: unknown) => {
+          if (controller.signal.aborted) return;
+          const definitive = error instanceof AccessCheckError && error.definitive;
+          decide({ key, allowed: false, error: messageOf(error) }, !definitive);
+        },
+      )
+      .finally(() => window.clearTimeout(timer));
+    return () => {
+      window.clearTimeout(timer);
+      controller.abort();
+    };
+  }, [productId, apiBaseEnv, usableJson, key, restored, live, tick]);
+
+  if (restored && !live) return <>{children}</>;
+  if (restored && decision?.key === key && decision.allowed) return <>{children}</>;
+
+  const error = decision && decision.key === key && !decision.allowed ? decision.error : undefined;
+  const signOut = async () => {
+    try {
+      await logoutSession({ apiBaseEnv, redirectTo: "/login" });
+    } catch (failure) {
+      setDecision({ key, allowed: false, error: messageOf(failure) });
+    }
+  };
+
+  return (
+    <div
+      style={{
+        minHeight: "100vh",
+        display: "flex",
+        alignItems: "center",
+        justifyContent: "center",
+        fontFamily: "system-ui, -apple-system, 'Segoe UI', sans-serif",
+        background: "#f7f8fa",
+        color: "#1f2430",
+      }}
+    >
+      <section role="status" style={{ maxWidth: 480, width: "100%", textAlign: "center", padding: 32 }}>
+        {error ? (
+          <>
+            <h1 style={{ fontSize: 22, margin: "0 0 12px" }}>无法进入此应用</h1>
+            <p data-testid="access-error" style={{ margin: "0 0 24px", lineHeight: 1.6, color: "#4a5160" }}>
+              {error}
+            </p>
+            <div style={{ display: "flex", gap: 12, justifyContent: "center" }}>
+              <button type="button" onClick={() => setTick((n) => n + 1)} style={buttonStyle(true)}>
+                重新检查
+              </button>
+              <button type="button" onClick={() => void signOut()} style={buttonStyle(false)}>
+                退出当前账号
+              </button>
+            </div>
+          </>
+        ) : (
+          <>
+            <h1 style={{ fontSize: 22, margin: "0 0 12px" }}>正在验证应用授权</h1>
+            <p style={{ margin: 0, color: "#4a5160" }}>请稍候…</p>
+          </>
+        )}
+      </section>
+    </div>
+  );
+}
+
+function buttonStyle(primary: boolean): CSSProperties {
+  return {
+    padding: "8px 18px",
+    borderRadius: 8,
+    fontSize: 14,
+    cursor: "pointer",
+    border: primary ? "1px solid #55663B" : "1px solid #cfd4dc",
+    background: primary ? "#55663B" : "#fff",
+    color: primary ? "#fff" : "#1f2430",
+  };
+}

@@ -1,0 +1,541 @@
+import { Button, Input } from "@heroui/react";
+import { Eye, EyeOff, Sparkles, X } from "lucide-react";
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { lastSessionWrite } from "../session/shared-session";
+import {
+  builtInPasswordStore,
+  clearLoginHistory,
+  forgetCompany,
+  historyCompanies,
+  historyUsername,
+  LOGIN_HISTORY_KEY,
+  rememberLogin,
+  type PasswordStore,
+} from "./login-history";
+import { LOGIN_STYLE_ID, loginPageCss } from "./login-style";
+import { defaultTranslator, loginText, type Translator } from "./login-texts";
+
+export type SsoProvider = "feishu" | "dingtalk" | "wecom";
+
+export interface LoginPageProps {
+  appName: string;
+  appSubtitle?: string;
+  brandGradient: { from: string; to: string };
+  logo: ReactNode;
+  onSubmit: (company: string, username: string, password: string) => Promise<unknown> | unknown;
+  onLoginSuccess?: () => void;
+  defaultCompany?: string;
+  t?: Translator;
+  copyright?: ReactNode;
+  showFeatureChips?: boolean;
+  ssoProviders?: SsoProvider[];
+  ssoApiBase?: string;
+  ssoApp?: string;
+  registerHref?: string;
+  autocompletePopoverBg?: string;
+  onSavePasswordPrompt?: (save: () => Promise<void>) => void;
+  bgClassName?: string;
+  bgOverlay?: ReactNode;
+  submitButtonClassName?: string;
+  logoBoxClassName?: string;
+  passwordStore?: PasswordStore;
+}
+
+const SSO_PROVIDERS: Record<SsoProvider, { shadow: string; label: string }> = {
+  feishu: { shadow: "#00D6B9", label: "Feishu / Lark" },
+  dingtalk: { shadow: "#1677FF", label: "DingTalk" },
+  wecom: { shadow: "#07C160", label: "WeCom" },
+};
+
+const SSO_CHECK_DELAY_MS = 600;
+
+function messageOf(error: unknown): string {
+  if (error instanceof Error) return error.message;
+  if (typeof error === "string") return error;
+  return "";
+}
+
+/** Adds the page's style element once; the page that added it removes it again. */
+function usePageStyle(popoverBg: string) {
+  useEffect(() => {
+    if (document.getElementById(LOGIN_STYLE_ID)) return;
+    const style = document.createElement("style");
+    style.id = LOGIN_STYLE_ID;
+    style.textContent = loginPageCss(popoverBg);
+    document.head.appendChild(style);
+    const previousOverflow = document.body.style.overflow;
+    document.body.style.overflow = "hidden";
+    return () => {
+      style.remove();
+      document.body.style.overflow = previousOverflow;
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+}
+
+export function LoginPage(props: LoginPageProps) {
+  const {
+    appName,
+    appSubtitle,
+    brandGradient,
+    logo,
+    onSubmit,
+    onLoginSuccess,
+    defaultCompany,
+    t = defaultTranslator,
+    copyright,
+    showFeatureChips = false,
+    ssoProviders = [],
+    ssoApiBase,
+    ssoApp,
+    registerHref,
+    autocompletePopoverBg = "#1a1825",
+    onSavePasswordPrompt,
+    bgClassName,
+    bgOverlay,
+    submitButtonClassName,
+    logoBoxClassName,
+    passwordStore = builtInPasswordStore,
+  } = props;
+  const { from, to } = brandGradient;
+  const text = useCallback((key: string) => loginText(t, key), [t]);
+
+  const [company, setCompany] = useState("");
+  const [username, setUsername] = useState("");
+  const [password, setPassword] = useState("");
+  const [passwordVisible, setPasswordVisible] = useState(false);
+  const [passwordFromStore, setPasswordFromStore] = useState(false);
+  const [submitting, setSubmitting] = useState(false);
+  const [error, setError] = useState("");
+  const [companies, setCompanies] = useState<string[]>(() => historyCompanies());
+  const [listOpen, setListOpen] = useState(false);
+  const [ssoStarting, setSsoStarting] = useState<SsoProvider | null>(null);
+  const [enforcement, setEnforcement] = useState<{ enforced: boolean; provider?: string }>({ enforced: false });
+
+  const usernameRef = useRef<HTMLInputElement>(null);
+  const passwordRef = useRef<HTMLInputElement>(null);
+  const companyRef = useRef<HTMLInputElement>(null);
+  // Edits after an asynchronous password lookup started make its answer stale.
+  const editCounter = useRef(0);
+
+  usePageStyle(autocompletePopoverBg);
+
+  const fillSavedPassword = useCallback(
+    async (forCompany: string, forUser: string) => {
+      const edit = editCounter.current;
+      const saved = await passwordStore.load(forCompany, forUser);
+      if (saved != null && edit === editCounter.current) {
+        setPassword(saved);
+        setPasswordFromStore(true);
+      }
+    },
+    [passwordStore],
+  );
+
+  useEffect(() => {
+    const reload = (event: StorageEvent) => {
+      if (event.key === LOGIN_HISTORY_KEY || event.key === null) setCompanies(historyCompanies());
+    };
+    window.addEventListener("storage", reload);
+    const preset = (defaultCompany ?? historyCompanies()[0] ?? "").trim();
+    const remembered = preset ? historyUsername(preset) : undefined;
+    if (preset && remembered !== undefined) {
+      setCompany(preset);
+      setUsername(remembered);
+      void fillSavedPassword(preset, remembered);
+    }
+    return () => window.removeEventListener("storage", reload);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  const ssoConfigured = !!ssoApiBase && ssoProviders.length > 0;
+  useEffect(() => {
+    const trimmed = company.trim();
+    if (!ssoConfigured || !trimmed) {
+      setEnforcement({ enforced: false });
+      return;
+    }
+    const controller = new AbortController();
+    const timer = window.setTimeout(async () => {
+      try {
+        const response = await fetch(
+          `${ssoApiBase}/auth/sso/enforce-status?company=${encodeURIComponent(trimmed)}`,
+          { signal: controller.signal },
+        );
+        const body = response.ok ? ((await response.json()) as { enforced?: unknown; provider?: unknown }) : null;
+        setEnforcement({
+          enforced: body?.enforced === true,
+          provider: typeof body?.provider === "string" ? body.provider : undefined,
+        });
+      } catch {
+        if (!controller.signal.aborted) setEnforcement({ enforced: false });
+      }
+    }, SSO_CHECK_DELAY_MS);
+    return () => {
+      window.clearTimeout(timer);
+      controller.abort();
+    };
+  }, [company, ssoConfigured, ssoApiBase]);
+
+  const changeCompany = (value: string) => {
+    editCounter.current += 1;
+    setCompany(value);
+    const remembered = historyUsername(value) ?? "";
+    setUsername(remembered);
+    setPassword("");
+    setPasswordFromStore(false);
+    if (remembered && value.trim()) void fillSavedPassword(value.trim(), remembered);
+  };
+
+  const changeUsername = (value: string) => {
+    editCounter.current += 1;
+    setUsername(value);
+    setPassword("");
+    setPasswordFromStore(false);
+  };
+
+  const usernameBlurred = () => {
+    if (password === "" && company.trim() && username.trim()) void fillSavedPassword(company.trim(), username.trim());
+  };
+
+  const changePassword = (value: string) => {
+    editCounter.current += 1;
+    setPassword(value);
+    if (passwordFromStore && value !== password) setPasswordFromStore(false);
+  };
+
+  const clearSavedPassword = () => {
+    editCounter.current += 1;
+    void passwordStore.clear(company.trim(), username.trim());
+    setPassword("");
+    setPasswordFromStore(false);
+  };
+
+  const deleteCompany = (entry: string) => {
+    forgetCompany(entry);
+    setCompanies(historyCompanies());
+    if (entry === company) {
+      editCounter.current += 1;
+      setCompany("");
+      setUsername("");
+      setPassword("");
+      setPasswordFromStore(false);
+    }
+  };
+
+  const clearHistory = () => {
+    clearLoginHistory();
+    editCounter.current += 1;
+    setCompany("");
+    setUsername("");
+    setPassword("");
+    setPasswordFromStore(false);
+    setCompanies([]);
+  };
+
+  const submit = async () => {
+    if (submitting) return;
+    const trimmedCompany = company.trim();
+    const trimmedUser = username.trim();
+    if (!trimmedCompany || !trimmedUser || !password.trim()) {
+      setError(text("login.fillAll"));
+      return;
+    }
+    setError("");
+    setSubmitting(true);
+    try {
+      await onSubmit(trimmedCompany, trimmedUser, password);
+      await lastSessionWrite();
+      rememberLogin(trimmedCompany, trimmedUser);
+      // Remembering and saving come before the success callback, which may leave the page.
+      const saved = await passwordStore.load(trimmedCompany, trimmedUser);
+      if (saved == null) {
+        const save = () => passwordStore.save(trimmedCompany, trimmedUser, password);
+        if (onSavePasswordPrompt) onSavePasswordPrompt(save);
+        else if (window.confirm(text("login.savePasswordPrompt"))) await save();
+      }
+      onLoginSuccess?.();
+    } catch (failure) {
+      setError(messageOf(failure) || text("login.loginFailed"));
+    } finally {
+      setSubmitting(false);
+    }
+  };
+
+  const startSso = (provider: SsoProvider) => {
+    if (ssoStarting) return;
+    const slug = company.trim();
+    if (!slug) {
+      setError(text("login.ssoNeedCompany"));
+      return;
+    }
+    setError("");
+    setSsoStarting(provider);
+    const query = new URLSearchParams({ returnTo: window.location.origin, slug });
+    if (ssoApp) query.set("app", ssoApp);
+    window.location.assign(`${ssoApiBase}/auth/sso/${provider}/authorize?${query.toString()}`);
+  };
+
+  const disabled = submitting || company === "" || username === "" || password === "";
+  const background = useMemo(
+    () =>
+      bgClassName
+        ? undefined
+        : `radial-gradient(circle at 20% 30%, ${from}26, transparent 55%), radial-gradient(circle at 80% 70%, ${to}33, transparent 55%), linear-gradient(135deg, #0f0e17, #1a1825)`,
+    [bgClassName, from, to],
+  );
+
+  const fieldClasses = { inputWrapper: "h-11", label: "text-sm" };
+
+  const companyField = (
+    <div className="relative">
+      <Input
+        ref={companyRef}
+        label={text("login.company")}
+        labelPlacement="outside"
+        placeholder={text("login.companyPlaceholder")}
+        value={company}
+        isDisabled={submitting}
+        autoComplete="organization"
+        onValueChange={changeCompany}
+        onFocus={() => setListOpen(companies.length > 0)}
+        onBlur={() => window.setTimeout(() => setListOpen(false), 120)}
+        onKeyDown={(e) => {
+          if (e.key === "Enter") {
+            e.preventDefault();
+            setListOpen(false);
+            usernameRef.current?.focus();
+          }
+        }}
+        classNames={fieldClasses}
+        aria-autocomplete={companies.length > 0 ? "list" : undefined}
+        aria-expanded={companies.length > 0 ? listOpen : undefined}
+        role={companies.length > 0 ? "combobox" : undefined}
+      />
+      {listOpen && companies.length > 0 && (
+        <div className="korvex-auth-login-popover absolute left-0 right-0 top-full z-20 mt-1">
+          <ul role="listbox" aria-label={text("login.company")}>
+            {companies.map((entry) => (
+              <li
+                key={entry}
+                role="option"
+                aria-selected={entry === company}
+                className="group flex cursor-pointer items-center justify-between px-3 py-2 text-sm"
+                onMouseDown={(e) => {
+                  e.preventDefault();
+                  changeCompany(entry);
+                  setListOpen(false);
+                }}
+              >
+                <span className="truncate">{entry}</span>
+                <button
+                  type="button"
+                  aria-label={`删除 ${entry} 的登录历史`}
+                  className="invisible rounded p-1 text-white/60 hover:text-white group-hover:visible"
+                  onMouseDown={(e) => {
+                    e.preventDefault();
+                    e.stopPropagation();
+                    deleteCompany(entry);
+                  }}
+                >
+                  <X size={14} />
+                </button>
+              </li>
+            ))}
+          </ul>
+        </div>
+      )}
+    </div>
+  );
+
+  return (
+    <div
+      className={`korvex-auth-login relative flex min-h-screen flex-col items-center justify-center overflow-y-auto px-4 py-10 ${bgClassName ?? "login-bg"}`}
+      style={background ? { background } : undefined}
+    >
+      {bgOverlay ??
+        (!bgClassName && (
+          <div
+            aria-hidden
+            className="login-orb pointer-events-none absolute -right-24 -top-24 rounded-full"
+            style={{ width: "32rem", height: "32rem", background: `linear-gradient(135deg, ${from}, ${to})`, filter: "blur(80px)", opacity: 0.35 }}
+          />
+        ))}
+      <div
+        className="relative z-10 w-full rounded-[20px] border border-white/10 p-8 text-white"
+        style={{ maxWidth: "26rem", background: "rgba(255,255,255,0.04)", backdropFilter: "blur(28px)" }}
+      >
+        <div className="flex flex-col items-center text-center">
+          <div
+            className={logoBoxClassName ?? "logo-glow flex items-center justify-center rounded-2xl text-white"}
+            style={
+              logoBoxClassName
+                ? undefined
+                : { width: "3.25rem", height: "3.25rem", background: `linear-gradient(135deg, ${from}, ${to})`, boxShadow: `0 8px 24px ${from}55` }
+            }
+          >
+            {logo}
+          </div>
+          <h1 className="mt-4 text-2xl font-semibold tracking-tight">{appName}</h1>
+          {appSubtitle && <p className="mt-1 text-sm text-white/60">{appSubtitle}</p>}
+        </div>
+        <div className="my-6 h-px bg-white/10" />
+        {defaultCompany && (
+          <p className="mb-4 text-sm text-white/70">
+            {text("login.enterprise")} {defaultCompany}
+          </p>
+        )}
+        <form
+          className="flex flex-col gap-5"
+          noValidate
+          onSubmit={(e) => {
+            e.preventDefault();
+            void submit();
+          }}
+        >
+          {companyField}
+          {enforcement.enforced ? (
+            <p data-testid="login-enforced-hint" className="rounded-lg bg-white/5 p-3 text-sm text-white/80">
+              {text("login.ssoEnforced")}
+            </p>
+          ) : (
+            <>
+              <Input
+                ref={usernameRef}
+                label={text("login.username")}
+                labelPlacement="outside"
+                placeholder={text("login.usernamePlaceholder")}
+                value={username}
+                isDisabled={submitting}
+                autoComplete="username"
+                onValueChange={changeUsername}
+                onBlur={usernameBlurred}
+                onKeyDown={(e) => {
+                  if (e.key === "Enter") {
+                    e.preventDefault();
+                    passwordRef.current?.focus();
+                  }
+                }}
+                classNames={fieldClasses}
+              />
+              <div>
+                <Input
+                  ref={passwordRef}
+                  label={text("login.password")}
+                  labelPlacement="outside"
+                  placeholder={text("login.passwordPlaceholder")}
+                  type={passwordVisible ? "text" : "password"}
+                  value={password}
+                  isDisabled={submitting}
+                  autoComplete="current-password"
+                  onValueChange={changePassword}
+                  onKeyDown={(e) => {
+                    if (e.key === "Enter") {
+                      e.preventDefault();
+                      void submit();
+                    }
+                  }}
+                  classNames={fieldClasses}
+                  endContent={
+                    <button
+                      type="button"
+                      className="text-white/60 hover:text-white"
+                      aria-label={passwordVisible ? "隐藏密码" : "显示密码"}
+                      onClick={() => setPasswordVisible((v) => !v)}
+                    >
+                      {passwordVisible ? <EyeOff size={16} /> : <Eye size={16} />}
+                    </button>
+                  }
+                />
+                {passwordFromStore && (
+                  <button
+                    type="button"
+                    className="mt-1 text-xs"
+                    style={{ color: `${from}cc` }}
+                    onClick={clearSavedPassword}
+                  >
+                    {text("login.savedPasswordHint")}
+                  </button>
+                )}
+              </div>
+              {error && (
+                <p data-testid="login-error" role="alert" className="text-sm" style={{ color: "#fca5a5" }}>
+                  {error}
+                </p>
+              )}
+              <Button
+                type="submit"
+                data-testid="login-submit"
+                isDisabled={disabled}
+                className={`h-11 w-full font-medium text-white ${submitButtonClassName ?? ""}`}
+                style={{ background: `linear-gradient(135deg, ${from}, ${to})` }}
+              >
+                {submitting ? text("login.signingIn") : text("login.signIn")}
+              </Button>
+            </>
+          )}
+        </form>
+        {ssoConfigured && (
+          <div className="mt-6">
+            <div className="flex items-center gap-3 text-xs text-white/50">
+              <span className="h-px flex-1 bg-white/10" />
+              {text("or")}
+              <span className="h-px flex-1 bg-white/10" />
+            </div>
+            <div className="mt-4 flex justify-center gap-4">
+              {ssoProviders.map((provider) => {
+                const info = SSO_PROVIDERS[provider];
+                const starting = ssoStarting === provider;
+                return (
+                  <button
+                    key={provider}
+                    type="button"
+                    data-testid={`login-sso-${provider}`}
+                    title={text(`loginWith.${provider}`)}
+                    aria-label={text(`loginWith.${provider}`)}
+                    disabled={ssoStarting !== null}
+                    onClick={() => startSso(provider)}
+                    className="flex items-center justify-center rounded-full bg-white/10 text-[10px] transition-transform hover:scale-[1.08]"
+                    style={{
+                      width: "3rem",
+                      height: "3rem",
+                      boxShadow: `0 4px 14px ${info.shadow}66`,
+                      opacity: ssoStarting && !starting ? 0.4 : 1,
+                      animation: starting ? "korvex-sso-pulse 1s ease-in-out infinite" : undefined,
+                    }}
+                  >
+                    {info.label}
+                  </button>
+                );
+              })}
+            </div>
+            <p className="mt-2 text-center text-xs text-white/50">{text("login.orUseSso")}</p>
+          </div>
+        )}
+        <div className="mt-6 flex flex-col items-center gap-2 text-xs text-white/50">
+          <button type="button" className="hover:text-white/80" onClick={clearHistory}>
+            {text("login.clearHistory")}
+          </button>
+          {registerHref && (
+            <a href={registerHref} style={{ color: from }}>
+              {text("login.registerLink")}
+            </a>
+          )}
+          <p className="flex items-center gap-1">
+            <Sparkles size={12} /> {text("login.dataProtected")}
+          </p>
+        </div>
+      </div>
+      {showFeatureChips && (
+        <div className="relative z-10 mt-6 flex gap-2 text-xs text-white/70">
+          {["login.featureSecurity", "login.featureMultiAccount", "login.featureCloudSync"].map((key) => (
+            <span key={key} className="rounded-full border border-white/10 bg-white/5 px-3 py-1">
+              {text(key)}
+            </span>
+          ))}
+        </div>
+      )}
+      <p className="relative z-10 mt-6 text-xs text-white/40">{copyright ?? "© 2026 KorVEX. All rights reserved."}</p>
+    </div>
+  );
+}

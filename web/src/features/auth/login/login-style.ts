@@ -1,0 +1,22 @@
+// Page-wide rules of the login page, put into the document head while a login page is mounted.
+
+export const LOGIN_STYLE_ID = "korvex-auth-loginpage-style";
+
+export function loginPageCss(popoverBg: string): string {
+  return `
+.korvex-auth-login{scrollbar-width:none;-ms-overflow-style:none}
+.korvex-auth-login::-webkit-scrollbar{display:none}
+@keyframes korvex-sso-pulse{0%,100%{transform:scale(1)}50%{transform:scale(.92)}}
+.korvex-auth-login [data-slot="input-wrapper"]{background:rgba(255,255,255,.06)!important;border:1px solid rgba(255,255,255,.12)!important;box-shadow:none!important}
+.korvex-auth-login [data-slot="input-wrapper"]:hover{background:rgba(255,255,255,.09)!important;border-color:rgba(255,255,255,.2)!important}
+.korvex-auth-login [data-slot="input-wrapper"][data-focus="true"],.korvex-auth-login [data-slot="input-wrapper"]:focus-within{background:rgba(255,255,255,.1)!important;border-color:rgba(255,255,255,.3)!important}
+.korvex-auth-login [data-slot="label"]{color:rgba(255,255,255,.95)!important;font-weight:500}
+.korvex-auth-login [data-slot="input"]{color:#fff!important}
+.korvex-auth-login [data-slot="input"]::placeholder{color:rgba(255,255,255,.45)!important}
+.korvex-auth-login-popover{background:${popoverBg}f2;border:1px solid rgba(255,255,255,.1);border-radius:14px;box-shadow:inset 0 1px 0 rgba(255,255,255,.06),0 24px 48px rgba(0,0,0,.5);padding:4px;backdrop-filter:blur(28px) saturate(1.4);-webkit-backdrop-filter:blur(28px) saturate(1.4);overflow:hidden}
+.korvex-auth-login-popover [role="listbox"]{background:transparent}
+.korvex-auth-login-popover [role="option"]{color:rgba(255,255,255,.88);border-radius:8px}
+.korvex-auth-login-popover [role="option"]:hover{background:rgba(255,255,255,.06)}
+.korvex-auth-login-popover [role="option"][aria-selected="true"]{background:rgba(255,255,255,.1)}
+`;
+}

@@ -1,0 +1,105 @@
+// Thin layer over the global that the desktop host injects into the page.
+// Everything else in the front end reaches the host only through this module.
+
+export interface HostEvent<T = unknown> {
+  event: string;
+  payload: T;
+}
+
+export type Unlisten = () => void;
+
+export interface HostGlobal {
+  invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;
+  listen(event: string, handler: (event: HostEvent) => void): Promise<Unlisten>;
+}
+
+declare global {
+  interface Window {
+    __KORVEX_HOST__?: HostGlobal;
+  }
+}
+
+export const HOST_UNAVAILABLE = "desktop host not available";
+
+const NOT_FOUND_PATTERN = /unknown command|command .*not found|not found.*command/i;
+
+function hostGlobal(): HostGlobal | undefined {
+  if (typeof window === "undefined") return undefined;
+  const host = window.__KORVEX_HOST__;
+  return host && typeof host.invoke === "function" ? host : undefined;
+}
+
+/** True when the page runs inside the desktop host. */
+export function isDesktopHost(): boolean {
+  return hostGlobal() !== undefined;
+}
+
+/** Message text of any rejection value (the host rejects with plain strings). */
+export function errorMessage(reason: unknown): string {
+  if (reason instanceof Error) return reason.message;
+  if (typeof reason === "string") return reason;
+  if (reason && typeof reason === "object" && typeof (reason as { message?: unknown }).message === "string") {
+    return (reason as { message: string }).message;
+  }
+  return String(reason);
+}
+
+/** The host's answer for a command it does not offer. */
+export function isCommandNotFound(reason: unknown): boolean {
+  return NOT_FOUND_PATTERN.test(errorMessage(reason));
+}
+
+/**
+ * Calls a host command. Rejects with an Error carrying the host's message;
+ * outside the host it rejects with HOST_UNAVAILABLE and logs nothing.
+ */
+export async function invoke<T = unknown>(command: string, args: Record<string, unknown> = {}): Promise<T> {
+  const host = hostGlobal();
+  if (!host) throw new Error(HOST_UNAVAILABLE);
+  try {
+    return (await host.invoke(command, args)) as T;
+  } catch (reason) {
+    throw new Error(errorMessage(reason));
+  }
+}
+
+/** Subscribes to a host event; resolves with the function that removes the listener. */
+export async function listen<T = unknown>(event: string, handler: (event: HostEvent<T>) => void): Promise<Unlisten> {
+  const host = hostGlobal();
+  if (!host || typeof host.listen !== "function") throw new Error(HOST_UNAVAILABLE);
+  try {
+    const unlisten = await host.listen(event, handler as (event: HostEvent) => void);
+    return typeof unlisten === "function" ? unlisten : () => {};
+  } catch (reason) {
+    throw new Error(errorMessage(reason));
+  }
+}
+
+/**
+ * Calls the handler whenever the main window gains focus. The host window's
+ * focus reaches the page as the window's own focus event; outside the host the
+ * subscription is refused like every other host service.
+ */
+export async function onWindowFocus(handler: () => void): Promise<Unlisten> {
+  if (!isDesktopHost()) throw new Error(HOST_UNAVAILABLE);
+  const onFocus = () => handler();
+  window.addEventListener("focus", onFocus);
+  return () => window.removeEventListener("focus", onFocus);
+}
+
+/** Deletes one key of a host key-value store file and saves the file. */
+export async function storeDeleteKey(file: string, key: string): Promise<void> {
+  const rid = await invoke<number>("plugin:store|load", { path: file });
+  await invoke("plugin:store|delete", { rid, key });
+  await invoke("plugin:store|save", { rid });
+}
+
+/** The application's version as the host reports it. */
+export function appVersion(): Promise<string> {
+  return invoke<string>("plugin:app|version");
+}
+
+/** Opens an address with the system's handler. */
+export async function shellOpen(target: string): Promise<void> {
+  await invoke("plugin:shell|open", { path: target });
+}

@@ -1,0 +1,4 @@
+/** A full page navigation (the page starts afresh). */
+export function navigatePage(url: string): void {
+  window.location.assign(url);
+}

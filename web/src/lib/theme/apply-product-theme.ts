@@ -1,0 +1,3 @@
+export function applyProductTheme(key: string): void {
+  document.documentElement.dataset.korvexTheme = key;
+}

@@ -1,0 +1,72 @@
+// The desktop host as the page sees it, injected before any page script.
+// Its state lives in session storage so that it survives reloads like the
+// native side would; tests steer it through window.__fakeHost.
+
+export interface FakeHostOptions {
+  pendingTickets?: string[];
+  appVersion?: string;
+}
+
+export function installFakeHost(options: FakeHostOptions): void {
+  const STATE = "__fakehost_state";
+  type State = { pending: string[]; calls: Array<{ command: string; args: unknown }>; opened: string[] };
+  const load = (): State => JSON.parse(sessionStorage.getItem(STATE) as string) as State;
+  const save = (state: State) => sessionStorage.setItem(STATE, JSON.stringify(state));
+  if (!sessionStorage.getItem(STATE)) save({ pending: options.pendingTickets ?? [], calls: [], opened: [] });
+
+  const listeners = new Map<string, Set<(e: { event: string; payload: unknown }) => void>>();
+  const stores = new Map<number, Record<string, unknown>>();
+
+  const invoke = async (command: string, args: Record<string, unknown> = {}) => {
+    const state = load();
+    state.calls.push({ command, args });
+    save(state);
+    switch (command) {
+      case "take_pending_launcher_handoffs": {
+        const taken = state.pending;
+        state.pending = [];
+        save(state);
+        return taken;
+      }
+      case "plugin:app|version":
+        return options.appVersion ?? "0.1.1";
+      case "plugin:store|load": {
+        const rid = stores.size + 1;
+        stores.set(rid, { token: "stale" });
+        return rid;
+      }
+      case "plugin:store|delete":
+        delete stores.get(args.rid as number)?.[args.key as string];
+        return true;
+      case "plugin:store|save":
+        return null;
+      case "plugin:shell|open":
+        state.opened.push(String(args.path));
+        save(state);
+        return null;
+      default:
+        throw `Command ${command} not found`;
+    }
+  };
+
+  const listen = async (event: string, handler: (e: { event: string; payload: unknown }) => void) => {
+    if (!listeners.has(event)) listeners.set(event, new Set());
+    listeners.get(event)!.add(handler);
+    return () => listeners.get(event)?.delete(handler);
+  };
+
+  Object.defineProperty(window, "__KORVEX_HOST__", { value: Object.freeze({ invoke, listen }), configurable: false });
+  Object.defineProperty(window, "__fakeHost", {
+    value: {
+      emit(event: string, payload: unknown) {
+        for (const handler of [...(listeners.get(event) ?? [])]) handler({ event, payload });
+      },
+      addPending(ticket: string) {
+        const state = load();
+        state.pending.push(ticket);
+        save(state);
+      },
+      state: load,
+    },
+  });
+}

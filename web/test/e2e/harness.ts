@@ -1,0 +1,78 @@
+import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
+import { inject } from "vitest";
+import type { FakeConfig, LoggedRequest } from "../fake-core/server";
+import { installFakeHost, type FakeHostOptions } from "./fake-host";
+
+export const CHROMIUM_FLAGS = [
+  "--headless",
+  "--no-sandbox",
+  "--disable-gpu",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--disable-sync",
+  "--no-first-run",
+];
+
+export function appUrl(path = "/"): string {
+  return `${inject("appUrl")}${path}`;
+}
+
+async function control(action: string, body?: unknown): Promise<unknown> {
+  const response = await fetch(`${inject("coreUrl")}/__control/${action}`, {
+    method: action === "log" ? "GET" : "POST",
+    headers: { "Content-Type": "application/json" },
+    body: action === "log" ? undefined : JSON.stringify(body ?? {}),
+  });
+  return response.json();
+}
+
+export const core = {
+  url: () => inject("coreUrl"),
+  reset: () => control("reset"),
+  config: (partial: Partial<FakeConfig>) => control("config", partial),
+  release: () => control("release"),
+  log: async (path?: string) => {
+    const all = (await control("log")) as LoggedRequest[];
+    return path ? all.filter((r) => r.path === path) : all;
+  },
+  clearLog: () => control("clear-log"),
+};
+
+export async function launchBrowser(): Promise<Browser> {
+  return chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: CHROMIUM_FLAGS });
+}
+
+export interface OpenOptions extends FakeHostOptions {
+  path?: string;
+  locale?: string;
+  /** Leave out the host global: the page runs as in a plain browser. */
+  noHost?: boolean;
+  context?: BrowserContext;
+}
+
+export async function newAppContext(browser: Browser, options: OpenOptions = {}): Promise<BrowserContext> {
+  const context = await browser.newContext({ locale: options.locale ?? "zh-CN", viewport: { width: 1280, height: 800 } });
+  if (!options.noHost) {
+    await context.addInitScript(installFakeHost, { pendingTickets: options.pendingTickets, appVersion: options.appVersion });
+  }
+  return context;
+}
+
+export async function openApp(browser: Browser, options: OpenOptions = {}): Promise<{ context: BrowserContext; page: Page }> {
+  const context = options.context ?? (await newAppContext(browser, options));
+  const page = await context.newPage();
+  page.on("dialog", (dialog) => void dialog.dismiss());
+  await page.goto(appUrl(options.path ?? "/"));
+  return { context, page };
+}
+
+export async function fillLogin(page: Page, company: string, username: string, password: string): Promise<void> {
+  await page.getByLabel("公司名称").fill(company);
+  await page.getByLabel("用户名").fill(username);
+  await page.getByLabel("密码", { exact: true }).fill(password);
+}
+
+export async function signIn(page: Page, company = "Acme", username = "alice", password = "secret"): Promise<void> {
+  await fillLogin(page, company, username, password);
+  await page.getByTestId("login-submit").click();
+}
