@@ -13,6 +13,7 @@
 #include "velmor/download.h"
 #include "velmor/http_client.h"
 #include "velmor/paths.h"
+#include "velmor/private_files.h"
 #include "velmor/records.h"
 #include "velmor/unpack.h"
 
@@ -289,9 +290,9 @@ Result<InstalledRuntime> install_runtime(std::string_view jwt, std::string_view 
 
   // 6. Install root.
   VELMOR_TRY(const fs::path root, install_root_dir());
+  if (auto created = create_private_dirs(root); !created)
+    return fail(std::move(created.error()).context("create install root"));
   std::error_code ec;
-  fs::create_directories(root, ec);
-  if (ec) return fail(fs_error(root, ec).context("create install root"));
 
   // 7. Cache check: a version folder is complete once its digest file matches.
   const fs::path version_dir = root / manifest->version;
