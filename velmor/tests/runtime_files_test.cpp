@@ -40,7 +40,12 @@ ChildProcess start_helper(std::vector<std::string> args, bool gateway) {
   if (gateway) options.environment.set("OPENCLAW_GATEWAY_PORT", "18790");
   auto child = ChildProcess::spawn(options);
   EXPECT_TRUE(child) << child.error().joined();
-  return child ? std::move(*child) : ChildProcess();
+  if (!child) return ChildProcess();
+  // The spawn returns while the kernel may still be laying out the new program's
+  // arguments and environment; wait until they are readable, as a running gateway's are.
+  const pid_t pid = child->pid();
+  EXPECT_TRUE(eventually([pid] { return !slurp("/proc/" + std::to_string(pid) + "/cmdline").empty(); }));
+  return std::move(*child);
 }
 
 void finish(ChildProcess& child) {
