@@ -292,6 +292,8 @@ class PluginInstall : public ::testing::Test {
            << "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$run.args\"\n"
            << "env > \"$run.env\"\n"
            << "readlink /proc/self/fd/0 > \"$run.stdin\"\n"
+           << "echo \"$$ $(cut -d' ' -f5 /proc/$$/stat)\" > \"$run.group\"\n"
+           << "printf '%s\\n' \"$run\" >> \"" << runs_.string() << "/order\"\n"
            << "case \"$4\" in\n";
     for (const auto& [package, snippet] : behaviour) script << "  '" << package << "') " << snippet << " ;;\n";
     script << "esac\nexit 0\n";
@@ -304,29 +306,29 @@ class PluginInstall : public ::testing::Test {
     std::vector<std::string> args;
     std::map<std::string, std::string> env;
     std::string stdin_target;
+    std::string pid_and_group;  // "<pid> <process group>"
   };
 
   std::vector<Run> runs() const {
     std::vector<Run> result;
+    // Runs in the order they happened, as the stub listed them.
     std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(runs_)) {
-      if (entry.path().extension() == ".args") files.push_back(entry.path());
-    }
-    std::sort(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) {
-      return fs::last_write_time(a) < fs::last_write_time(b);
-    });
+    std::istringstream order(read_file(runs_ / "order"));
+    for (std::string line; std::getline(order, line);) files.push_back(line + ".args");
     for (const fs::path& args_file : files) {
       Run run;
       std::istringstream args(read_file(args_file));
       for (std::string line; std::getline(args, line);) run.args.push_back(line);
       fs::path base = args_file;
       base.replace_extension();
+      if (!fs::exists(args_file)) ADD_FAILURE() << "missing " << args_file;
       std::istringstream env(read_file(base.string() + ".env"));
       for (std::string line; std::getline(env, line);) {
         const auto eq = line.find('=');
         if (eq != std::string::npos) run.env[line.substr(0, eq)] = line.substr(eq + 1);
       }
       run.stdin_target = read_file(base.string() + ".stdin");
+      run.pid_and_group = read_file(base.string() + ".group");
       result.push_back(std::move(run));
     }
     return result;
@@ -385,6 +387,10 @@ TEST_F(PluginInstall, TwoFeishuChannelsGiveOneInstallerRunWithCleanEnvironment) 
     EXPECT_FALSE(run.env.contains(proxy)) << proxy;
   }
   EXPECT_EQ(run.stdin_target, "/dev/null\n");
+  std::istringstream ids(run.pid_and_group);
+  std::string pid, group;
+  ids >> pid >> group;
+  EXPECT_EQ(pid, group) << "the installer leads its own process group";
   EXPECT_EQ(err,
             "[plugin_install] ensure @openclaw/feishu (channels.feishu, config=" + config_.string() + ")\n" +
                 "[plugin_install] @openclaw/feishu ok\n"
