@@ -1,12 +1,13 @@
 #include "velmor/runtime_files.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <limits>
-#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -51,6 +52,26 @@ bool valid_utf8(std::string_view text) {
   return true;
 }
 
+// A whole file through a close-on-exec descriptor; none when it cannot be read.
+std::optional<std::string> read_whole(const std::filesystem::path& file) {
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string content;
+  char buffer[8192];
+  for (;;) {
+    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (got == 0) break;
+    content.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return content;
+}
+
 bool is_white(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 void remove_quietly(const std::filesystem::path& file) {
@@ -67,10 +88,9 @@ struct ProcStat {
 };
 
 std::optional<ProcStat> read_proc_stat(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  if (!in) return std::nullopt;
-  std::string line;
-  std::getline(in, line);
+  auto content = read_whole("/proc/" + std::to_string(pid) + "/stat");
+  if (!content) return std::nullopt;
+  std::string line = content->substr(0, content->find('\n'));
   // The command name may hold blanks and parentheses: the fields follow the last ')'.
   auto close = line.rfind(')');
   if (close == std::string::npos || close + 2 >= line.size()) return std::nullopt;
@@ -153,11 +173,7 @@ void kill_tree_from_pid_file(std::int32_t pid) {
 }
 
 std::optional<std::string> read_proc_file(pid_t pid, const char* name) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/" + name, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
+  return read_whole("/proc/" + std::to_string(pid) + "/" + name);
 }
 
 }  // namespace
@@ -169,13 +185,8 @@ std::string_view trim_white(std::string_view text) {
 }
 
 std::optional<std::string> read_runtime_text(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream content;
-  content << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  std::string text = content.str();
-  if (!valid_utf8(text)) return std::nullopt;
+  auto text = read_whole(file);
+  if (!text || !valid_utf8(*text)) return std::nullopt;
   return text;
 }
 
