@@ -386,6 +386,13 @@ TEST_F(InstallTest, FallbackPicksTheLatestCompleteFolder) {
   EXPECT_EQ(reports_, (std::vector<Report>{{"manifest", 0, 0, "拉取 openclaw runtime manifest"},
                                            {"done", 1, 1, "manifest 不可达,回退已安装版本 2026.2.0(自愈)"}}));
   EXPECT_EQ(velmor::find_installed_runtime(), installed.value());
+
+  // A folder name that is not UTF-8 is reported with replacement characters.
+  make_installed("2026.6.\xff", true, std::chrono::minutes(1));
+  auto odd = install();
+  ASSERT_TRUE(odd) << odd.error().joined();
+  EXPECT_EQ(odd->version, "2026.6.\uFFFD");
+  EXPECT_EQ(odd->dir, root() / "2026.6.\xff");
 }
 
 TEST_F(InstallTest, DeveloperRuntimeSkipsThePlatform) {
