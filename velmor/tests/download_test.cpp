@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <thread>
@@ -286,12 +287,16 @@ TEST(Download, CancellationKeepsThePartialFileForResume) {
   velmor::ArchiveDownload job{platform.base_url() + "/a", file, body.size()};
 
   velmor::CancelToken cancel;
+  std::atomic<bool> finished = false;
   std::thread canceller([&] {
     // Cancel once some bytes have arrived.
-    while (!fs::exists(file) || fs::file_size(file) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::error_code ec;
+    auto size = [&] { return fs::file_size(file, ec); };
+    while (!finished && (size() == 0 || ec)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     cancel.cancel();
   });
   auto status = velmor::download_archive(job, {}, cancel);
+  finished = true;
   canceller.join();
   ASSERT_FALSE(status);
   const auto kept = fs::file_size(file);
