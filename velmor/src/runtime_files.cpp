@@ -21,7 +21,9 @@
 namespace velmor {
 namespace {
 
-bool valid_utf8(std::string_view text) {
+}  // namespace
+
+bool text_is_utf8(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
     unsigned char c = static_cast<unsigned char>(text[i]);
@@ -51,6 +53,8 @@ bool valid_utf8(std::string_view text) {
   }
   return true;
 }
+
+namespace {
 
 // A whole file through a close-on-exec descriptor; none when it cannot be read.
 std::optional<std::string> read_whole(const std::filesystem::path& file) {
@@ -186,7 +190,7 @@ std::string_view trim_white(std::string_view text) {
 
 std::optional<std::string> read_runtime_text(const std::filesystem::path& file) {
   auto text = read_whole(file);
-  if (!text || !valid_utf8(*text)) return std::nullopt;
+  if (!text || !text_is_utf8(*text)) return std::nullopt;
   return text;
 }
 

@@ -24,6 +24,9 @@ inline constexpr std::string_view kUserKeyFileName = "openclaw.userkey";
 // Trims ASCII white space (blank, tab, line breaks, vertical tab, form feed) at both ends.
 std::string_view trim_white(std::string_view text);
 
+// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
+bool text_is_utf8(std::string_view text);
+
 // A whole runtime file as text: none when it is missing, unreadable or not valid UTF-8.
 std::optional<std::string> read_runtime_text(const std::filesystem::path& file);
 
