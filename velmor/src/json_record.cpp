@@ -42,7 +42,7 @@ void append_utf8(std::string& out, std::uint32_t cp) {
 }
 
 // Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool valid_utf8(std::string_view s) {
+bool utf8_ok(std::string_view s) {
   std::size_t i = 0;
   const std::size_t n = s.size();
   while (i < n) {
@@ -79,8 +79,7 @@ bool valid_utf8(std::string_view s) {
   return true;
 }
 
-// A string as a found-description shows it: in double quotes, with quotes, backslashes
-// and control characters escaped.
+// A string in double quotes, with quotes, backslashes and control characters escaped.
 std::string quote_debug(std::string_view s) {
   std::string out = "\"";
   for (std::size_t i = 0; i < s.size(); ++i) {
@@ -261,7 +260,7 @@ bool Reader::parse_string_body(std::string* out, bool validate) {
     if (c == '"') {
       if (out) out->append(input_.substr(segment, index_ - segment));
       ++index_;
-      if (validate && out && !valid_utf8(*out)) return fail_here("invalid unicode code point");
+      if (validate && out && !utf8_ok(*out)) return fail_here("invalid unicode code point");
       return true;
     }
     if (c == '\\') {
@@ -668,4 +667,8 @@ bool Reader::read_json_value(nlohmann::json& out) {
 bool Reader::skip_value() { return read_value(nullptr); }
 
 }  // namespace json_record
+
+bool is_well_formed_utf8(std::string_view text) { return json_record::utf8_ok(text); }
+std::string debug_quote(std::string_view text) { return json_record::quote_debug(text); }
+
 }  // namespace velmor

@@ -59,6 +59,13 @@ inline constexpr std::string_view kBodyDecodeError = "error decoding response bo
 // A response body that did not decode: "error decoding response body" over the decode text.
 Error body_decode_error(const DecodeError& error);
 
+// Well-formed UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
+bool is_well_formed_utf8(std::string_view text);
+
+// `text` in double quotes with quotes, backslashes and control characters escaped
+// ("a\"b" for a"b), as failure texts and diagnostic lines show strings.
+std::string debug_quote(std::string_view text);
+
 namespace json_record {
 
 enum class FieldKind {
