@@ -24,23 +24,6 @@ std::string slurp(const fs::path& file) {
   return s.str();
 }
 
-std::string text_lines(int count) {
-  std::string out;
-  for (int i = 0; i < count; ++i) out += "line " + std::to_string(i) + " of the fixture text\n";
-  return out;
-}
-
-// The payloads of make_zip_fixtures.py.
-std::string fixture_payload(const std::string& kind) {
-  if (kind == "small") {
-    std::string block = velmor_test::lcg_bytes(1, 8192);
-    return block + block + text_lines(200);
-  }
-  std::string a = velmor_test::lcg_bytes(2, 36864);
-  std::string b = velmor_test::lcg_bytes(3, 53248);
-  return a + a + b + b + text_lines(100);
-}
-
 std::size_t index_of(const ZipReader& reader, const std::string& name) {
   for (const auto& e : reader.entries())
     if (e.name == name) return e.index;
@@ -76,7 +59,7 @@ class ZipMethods : public ::testing::TestWithParam<MethodCase> {};
 
 TEST_P(ZipMethods, UnpackedBytesEqualTheSource) {
   const MethodCase& c = GetParam();
-  const std::string expected = fixture_payload(c.payload);
+  const std::string expected = velmor_test::fixture_payload(c.payload);
   // From the file, in pieces.
   auto reader = ZipReader::open_file(kFixtures / c.fixture);
   ASSERT_TRUE(reader) << reader.error().joined();

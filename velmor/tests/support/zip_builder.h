@@ -1,64 +1,39 @@
-// Writes ZIP archives byte by byte for tests and benchmarks: stored or deflated
-// members, any Unix mode (links, FIFOs), ZIP64 records on demand, and a few
-// deliberate faults (wrong CRC, different local name).
+// ZIP archives for tests, written by python3's zipfile module, plus a scratch folder.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace velmor_test {
 
-struct ZipMember {
-  std::string name;
-  std::string data;                                 // uncompressed bytes
-  std::optional<std::uint32_t> unix_mode = 0100644; // none: external attributes 0
-  bool deflate = false;
-  bool zip64 = false;                               // ZIP64 extra field on this member
-  std::uint16_t flags = 0x0800;                     // UTF-8 names
-  std::optional<std::uint32_t> crc_override;
-  std::optional<std::string> local_name;            // name in the local header
+struct ZipItem {
+  std::string name;                         // stored exactly as given ("a/", "../x", "C:/x")
+  std::string content;                      // bytes; empty for folders
+  bool deflate = true;                      // else stored
+  std::optional<std::uint32_t> unix_mode;   // full st_mode (0100644, 0120777, ...) for host Unix
+  std::optional<std::uint32_t> declared_size;  // patch the stored uncompressed size (a lying header)
 };
 
-ZipMember zip_file(std::string name, std::string data, std::uint32_t mode = 0100644);
-ZipMember zip_folder(std::string name);
-ZipMember zip_link(std::string name, std::string target);
+// The archive's bytes. Throws std::runtime_error when python3 fails.
+std::string build_zip_with_python(const std::vector<ZipItem>& items);
 
-// Streams members into a file; the central directory is written by finish().
-class ZipBuilder {
+// A fresh folder under the system's temporary folder, removed with its content at the end.
+class ScratchFolder {
  public:
-  explicit ZipBuilder(const std::filesystem::path& file);
-  ~ZipBuilder();
-  ZipBuilder(const ZipBuilder&) = delete;
-  ZipBuilder& operator=(const ZipBuilder&) = delete;
-
-  void add(const ZipMember& member);
-  // A stored member of `size` bytes produced by `fill(offset, buffer, n)`, which
-  // must give the same bytes on every call (it runs twice: CRC, then data).
-  void add_generated(const std::string& name, std::uint64_t size,
-                     const std::function<void(std::uint64_t, char*, std::size_t)>& fill,
-                     std::uint32_t mode = 0100644);
-  // Writes the central directory; ZIP64 end records when forced or needed.
-  void finish(bool force_zip64_end = false);
+  ScratchFolder();
+  ~ScratchFolder();
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
 
  private:
-  void write(const void* data, std::size_t size);
-  void header(const ZipMember& m, std::uint16_t method, std::uint32_t crc, std::uint64_t csize,
-              std::uint64_t usize);
-  std::FILE* file_ = nullptr;
-  std::uint64_t offset_ = 0;
-  std::vector<std::string> central_;
-  bool any_zip64_ = false;
+  std::filesystem::path path_;
 };
 
-void write_zip(const std::filesystem::path& file, const std::vector<ZipMember>& members,
-               bool force_zip64_end = false);
-
-// Deterministic bytes: x = x * 1103515245 + 12345 mod 2^31, byte = (x >> 16) & 0xFF.
-std::string lcg_bytes(std::uint32_t seed, std::size_t count);
+std::string read_whole_file(const std::filesystem::path& path);
+void write_whole_file(const std::filesystem::path& path, const std::string& content);
 
 }  // namespace velmor_test

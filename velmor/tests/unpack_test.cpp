@@ -1,0 +1,596 @@
+#include "velmor/unpack.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "support/temp_home.h"
+#include "support/zip_builder.h"
+#include "velmor/zip_reader.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using velmor::extract_zip_safely;
+using velmor::unpack_archive;
+using velmor::validate_zip_entry_name;
+using velmor_test::zip_file;
+using velmor_test::zip_folder;
+using velmor_test::zip_link;
+using velmor_test::ZipMember;
+
+const fs::path kFixtures = fs::path(VELMOR_TEST_DIR) / "fixtures" / "zip";
+
+std::string slurp(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// ---------------------------------------------------------------------------
+// Names and keys.
+
+struct NameCase {
+  const char* name;
+  bool allow_parent;
+  std::vector<std::string> components;  // expected when message is empty
+  const char* message;
+};
+
+TEST(ZipEntryNames, FollowTheWindowsNameRules) {
+  const NameCase cases[] = {
+      {"a/./b", false, {"a", "b"}, ""},
+      {"./a//b", false, {"a", "b"}, ""},
+      {"a\\b", false, {"a", "b"}, ""},
+      {"a/", false, {"a"}, ""},
+      {"../x", false, {}, "parent component in ZIP entry"},
+      {"a/../x", false, {}, "parent component in ZIP entry"},
+      {"/x", false, {}, "absolute or empty ZIP path"},
+      {"\\x", false, {}, "absolute or empty ZIP path"},
+      {"", false, {}, "absolute or empty ZIP path"},
+      {"C:x", false, {}, "invalid Windows ZIP name"},
+      {"./", false, {}, "empty ZIP entry path"},
+      {"con.txt", false, {}, "reserved Windows ZIP name"},
+      {"Con.tar.gz", false, {}, "reserved Windows ZIP name"},
+      {"LPT9", false, {}, "reserved Windows ZIP name"},
+      {"conout$", false, {}, "reserved Windows ZIP name"},
+      {"dir/CONIN$.log", false, {}, "reserved Windows ZIP name"},
+      {"COM0", false, {"COM0"}, ""},
+      {"com10.txt", false, {"com10.txt"}, ""},
+      {"console", false, {"console"}, ""},
+      {".hidden", false, {".hidden"}, ""},
+      {"name.", false, {}, "ambiguous Windows ZIP name"},
+      {"name ", false, {}, "ambiguous Windows ZIP name"},
+      {"a:b.", false, {}, "ambiguous Windows ZIP name"},
+      {"a\tb", false, {}, "invalid Windows ZIP name"},
+      {"a\x7f", false, {}, "invalid Windows ZIP name"},
+      {"a\xc2\x85z", false, {}, "invalid Windows ZIP name"},  // U+0085
+      {"what?", false, {}, "invalid Windows ZIP name"},
+      {"a|b", false, {}, "invalid Windows ZIP name"},
+      {"a*b", false, {}, "invalid Windows ZIP name"},
+      {"a<b>", false, {}, "invalid Windows ZIP name"},
+      {"say\"hi\"", false, {}, "invalid Windows ZIP name"},
+      {"données/ΣΑΣ", false, {"données", "ΣΑΣ"}, ""},
+      {"\xc2\xa0x", false, {"\xc2\xa0x"}, ""},  // U+00A0 is allowed
+      {"../release", true, {"..", "release"}, ""},
+      {".", true, {}, ""},
+      {"./", true, {}, ""},
+      {"", true, {}, "absolute or empty ZIP path"},
+      {"/etc", true, {}, "absolute or empty ZIP path"},
+      {"x/nul", true, {}, "reserved Windows ZIP name"},
+  };
+  for (const auto& c : cases) {
+    auto got = validate_zip_entry_name(c.name, c.allow_parent);
+    if (*c.message) {
+      ASSERT_FALSE(got) << c.name;
+      EXPECT_EQ(got.error().joined(), c.message) << c.name;
+    } else {
+      ASSERT_TRUE(got) << c.name << ": " << got.error().joined();
+      EXPECT_EQ(*got, c.components) << c.name;
+    }
+  }
+}
+
+TEST(ZipPathKey, IsTheFullUnicodeLowerCase) {
+  EXPECT_EQ(velmor::zip_path_key("Lib/README.MD"), "lib/readme.md");
+  EXPECT_EQ(velmor::zip_path_key("ΟΔΟΣ"), "οδος");             // final sigma
+  EXPECT_EQ(velmor::zip_path_key("ΟΔΟΣ/ΑΣ"), "οδος/ας");
+  EXPECT_EQ(velmor::zip_path_key("ÄÖÜ"), "äöü");
+  EXPECT_EQ(velmor::zip_path_key("İ"), "i\xcc\x87");          // full mapping, not the Turkish one
+  EXPECT_EQ(velmor::zip_path_key("ǅ"), "ǆ");
+}
+
+// ---------------------------------------------------------------------------
+// Refusals before the write phase: the destination is not even created.
+
+struct RefusalCase {
+  const char* what;
+  std::vector<ZipMember> members;
+  std::string message;
+};
+
+std::string repeated(const std::string& piece, std::size_t count) {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) out += piece;
+  return out;
+}
+
+std::vector<RefusalCase> refusal_cases() {
+  ZipMember fifo = zip_file("pipe", "");
+  fifo.unix_mode = 010644;
+  ZipMember socket = zip_file("sock", "");
+  socket.unix_mode = 0140755;
+  return {
+      {"case-colliding files", {zip_file("Readme.md", "1"), zip_file("README.MD", "2")},
+       "duplicate/case-colliding ZIP entry: README.MD"},
+      {"case-colliding paths", {zip_file("a/b", "1"), zip_file("A/B", "2")}, "duplicate/case-colliding ZIP entry: A/B"},
+      {"same name twice", {zip_file("x", "1"), zip_file("./x", "2")}, "duplicate/case-colliding ZIP entry: x"},
+      {"final sigma", {zip_file("ΟΔΟΣ", "1"), zip_file("οδος", "2")}, "duplicate/case-colliding ZIP entry: οδος"},
+      {"parent", {zip_file("../x", "1")}, "unsafe ZIP entry ../x: parent component in ZIP entry"},
+      {"absolute", {zip_file("/x", "1")}, "unsafe ZIP entry /x: absolute or empty ZIP path"},
+      {"drive", {zip_file("C:x", "1")}, "unsafe ZIP entry C:x: invalid Windows ZIP name"},
+      {"reserved", {zip_file("lib/con.txt", "1")}, "unsafe ZIP entry lib/con.txt: reserved Windows ZIP name"},
+      {"empty path", {zip_folder("./")}, "unsafe ZIP entry ./: empty ZIP entry path"},
+      {"file below a file", {zip_file("a", "1"), zip_file("a/b", "2")}, "ZIP entry traverses a link or file: a"},
+      {"file below a file, reversed", {zip_file("A/b", "2"), zip_file("a", "1")}, "ZIP entry traverses a link or file: a"},
+      {"entry below a link", {zip_file("x", "1"), zip_link("a", "x"), zip_file("a/b", "2")},
+       "ZIP entry traverses a link or file: a"},
+      {"link escapes", {zip_folder("release/"), zip_link("lib/current", "../../x")}, "ZIP link escapes installation root"},
+      {"link missing", {zip_folder("release/"), zip_link("lib/current", "../nothing")},
+       "ZIP link target missing or traverses a file: nothing"},
+      {"link through a file", {zip_file("f", "1"), zip_link("l", "f/x")},
+       "ZIP link target missing or traverses a file: f"},
+      {"link to itself", {zip_link("l", "l")}, "cyclic or excessively deep ZIP link chain"},
+      {"two links in a cycle", {zip_link("a", "b"), zip_link("b", "a")}, "cyclic or excessively deep ZIP link chain"},
+      {"link target too long", {zip_file("xyz", "1"), zip_link("l", repeated("./", 16383) + "xyz")},
+       "ZIP link target too long"},
+      {"empty link", {zip_link("l", "")}, "unsafe ZIP link: l: absolute or empty ZIP path"},
+      {"absolute link", {zip_link("dir/l", "/etc")}, "unsafe ZIP link: dir/l: absolute or empty ZIP path"},
+      {"invalid link", {zip_link("l", "a:b")}, "unsafe ZIP link: l: invalid Windows ZIP name"},
+      {"link not UTF-8", {zip_link("l", "\xff")}, "ZIP link target is not valid UTF-8: l"},
+      {"fifo", {fifo}, "unsupported ZIP entry type: pipe"},
+      {"socket", {socket}, "unsupported ZIP entry type: sock"},
+  };
+}
+
+TEST(ExtractZipSafely, RefusalsLeaveTheDestinationUntouched) {
+  for (const auto& c : refusal_cases()) {
+    velmor_test::TempDir dir;
+    const fs::path archive = dir.path() / "in.zip";
+    velmor_test::write_zip(archive, c.members);
+    const fs::path destination = dir.path() / "out" / "v1";
+    auto done = extract_zip_safely(archive, destination);
+    ASSERT_FALSE(done) << c.what;
+    EXPECT_EQ(done.error().joined(), c.message) << c.what;
+    EXPECT_FALSE(fs::exists(dir.path() / "out")) << c.what;
+  }
+}
+
+TEST(ExtractZipSafely, ReaderRefusalsLeaveNothingWritten) {
+  struct Case {
+    const char* fixture;
+    const char* message;
+  } cases[] = {
+      {"zipcrypto.zip", "encrypted ZIP entry is not supported: payload.bin"},
+      {"aes.zip", "encrypted ZIP entry is not supported: payload.bin"},
+      {"fifo.zip", "unsupported ZIP entry type: pipe"},
+      {"name_mismatch.zip", "ZIP local header name differs from the central directory: safe.txt"},
+      // The CRC is only known once the data has been written: the written files are removed again.
+      {"bad_crc.zip", "CRC-32 mismatch in ZIP entry b.txt"},
+  };
+  for (const auto& c : cases) {
+    velmor_test::TempDir dir;
+    for (bool existing : {false, true}) {
+      const fs::path destination = dir.path() / (existing ? "existing" : "missing") / "v1";
+      if (existing) fs::create_directories(destination);
+      auto done = extract_zip_safely(kFixtures / c.fixture, destination);
+      ASSERT_FALSE(done) << c.fixture;
+      EXPECT_EQ(done.error().joined(), c.message) << c.fixture;
+      if (existing) {
+        EXPECT_TRUE(fs::is_empty(destination)) << c.fixture;
+      } else {
+        EXPECT_FALSE(fs::exists(destination.parent_path())) << c.fixture;
+      }
+    }
+  }
+}
+
+TEST(ExtractZipSafely, ChecksTheDestination) {
+  velmor_test::TempDir dir;
+  const fs::path archive = dir.path() / "in.zip";
+  velmor_test::write_zip(archive, {zip_file("a.txt", "a")});
+
+  const fs::path not_empty = dir.path() / "not-empty";
+  fs::create_directories(not_empty / "sub");
+  auto done = extract_zip_safely(archive, not_empty);
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error().joined(), "ZIP destination must be empty");
+
+  const fs::path real = dir.path() / "real";
+  fs::create_directories(real);
+  fs::create_directory_symlink(real, dir.path() / "link");
+  done = extract_zip_safely(archive, dir.path() / "link");
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error().joined(), "ZIP destination is a link");
+  EXPECT_TRUE(fs::is_empty(real));
+
+  fs::create_symlink(dir.path() / "nowhere", dir.path() / "dangling");
+  done = extract_zip_safely(archive, dir.path() / "dangling" / "v1");
+  ASSERT_FALSE(done);
+  EXPECT_FALSE(fs::exists(dir.path() / "nowhere"));
+
+  done = extract_zip_safely(archive, dir.path() / "new" / "deep" / "v1");
+  ASSERT_TRUE(done) << done.error().joined();
+  EXPECT_EQ(slurp(dir.path() / "new" / "deep" / "v1" / "a.txt"), "a");
+
+  done = extract_zip_safely(dir.path() / "absent.zip", dir.path() / "x");
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error().joined(), "open " + (dir.path() / "absent.zip").string() + ": No such file or directory");
+  EXPECT_FALSE(fs::exists(dir.path() / "x"));
+}
+
+TEST(ExtractZipSafely, RecreatesLinksInsideTheDestination) {
+  velmor_test::TempDir dir;
+  const fs::path archive = dir.path() / "in.zip";
+  velmor_test::write_zip(archive, {
+      zip_link("lib/current", "../release"),   // a link before its target exists
+      zip_folder("release/"),
+      zip_file("release/bin/node", "#!/bin/sh\n", 0100755),
+      zip_link("node", "release/bin/node"),     // a file link: hard link
+      zip_link("lib/self", "."),                // its own folder
+      zip_link("top", "lib/.."),                // the destination itself
+      zip_link("chain", "lib/current/bin"),     // through another link
+      zip_link("Upper", "RELEASE/BIN/NODE"),    // letter case of the target differs
+      zip_file("long", "target bytes"),
+      zip_link("exact", repeated("./", 16382) + "long"),  // 32,768 bytes of link data
+  });
+  const fs::path out = dir.path() / "out";
+  auto done = extract_zip_safely(archive, out);
+  ASSERT_TRUE(done) << done.error().joined();
+
+  EXPECT_TRUE(fs::is_symlink(out / "lib" / "current"));
+  EXPECT_EQ(fs::read_symlink(out / "lib" / "current"), "../release");
+  EXPECT_EQ(slurp(out / "lib" / "current" / "bin" / "node"), "#!/bin/sh\n");
+  EXPECT_EQ(fs::read_symlink(out / "lib" / "self"), "../lib");
+  EXPECT_EQ(fs::read_symlink(out / "top"), ".");
+  EXPECT_EQ(fs::read_symlink(out / "chain"), "release/bin");
+
+  struct stat node {}, source {};
+  ASSERT_EQ(::lstat((out / "node").c_str(), &node), 0);
+  ASSERT_EQ(::lstat((out / "release" / "bin" / "node").c_str(), &source), 0);
+  EXPECT_TRUE(S_ISREG(node.st_mode));
+  EXPECT_EQ(node.st_ino, source.st_ino);
+  EXPECT_EQ(node.st_nlink, 3u);  // node, Upper and the file itself
+  EXPECT_EQ(slurp(out / "Upper"), "#!/bin/sh\n");
+  EXPECT_EQ(slurp(out / "exact"), "target bytes");
+  // Every link stays inside.
+  const fs::path root = fs::canonical(out);
+  for (const auto& e : fs::recursive_directory_iterator(out)) {
+    if (!e.is_symlink()) continue;
+    auto target = fs::weakly_canonical(e.path());
+    EXPECT_EQ(target.string().rfind(root.string(), 0), 0u) << e.path();
+  }
+}
+
+TEST(ExtractZipSafely, NamesThatDifferOnlyInCaseShareOneFolder) {
+  velmor_test::TempDir dir;
+  const fs::path archive = dir.path() / "in.zip";
+  velmor_test::write_zip(archive, {zip_file("Dir/a.txt", "a"), zip_file("dir/b.txt", "b"),
+                                   zip_folder("DIR/sub/")});
+  const fs::path out = dir.path() / "out";
+  auto done = extract_zip_safely(archive, out);
+  ASSERT_TRUE(done) << done.error().joined();
+  std::vector<std::string> top;
+  for (const auto& e : fs::directory_iterator(out)) top.push_back(e.path().filename().string());
+  EXPECT_EQ(top, std::vector<std::string>{"Dir"});
+  EXPECT_EQ(slurp(out / "Dir" / "b.txt"), "b");
+  EXPECT_TRUE(fs::is_directory(out / "Dir" / "sub"));
+}
+
+TEST(ExtractZipSafely, WritesEveryMethodAndTheExecuteBits) {
+  velmor_test::TempDir dir;
+  for (const char* fixture : {"method_stored.zip", "method_deflate.zip", "method_deflate64.zip", "method_bzip2.zip",
+                              "method_lzma.zip", "method_xz.zip", "method_zstd.zip", "zip64_small.zip"}) {
+    const fs::path out = dir.path() / fixture;
+    auto done = unpack_archive(kFixtures / fixture, out, "zip");
+    ASSERT_TRUE(done) << fixture << ": " << done.error().joined();
+    const bool zip64 = std::string(fixture) == "zip64_small.zip";
+    EXPECT_EQ(slurp(out / (zip64 ? "two.txt" : "payload.bin")), velmor_test::fixture_payload("small")) << fixture;
+  }
+  EXPECT_EQ(slurp(dir.path() / "method_deflate64.zip" / "far.bin"), velmor_test::fixture_payload("far"));
+
+  const fs::path out = dir.path() / "modes";
+  auto done = extract_zip_safely(kFixtures / "modes.zip", out);
+  ASSERT_TRUE(done) << done.error().joined();
+  auto mode = [&](const char* name) { return fs::status(out / name).permissions(); };
+  using fs::perms;
+  EXPECT_NE(mode("bin/tool") & perms::owner_exec, perms::none);
+  EXPECT_EQ(mode("bin/data.txt") & perms::owner_exec, perms::none);
+  EXPECT_EQ(mode("bin/suid") & (perms::set_uid | perms::set_gid | perms::sticky_bit), perms::none);
+  EXPECT_NE(mode("bin/suid") & perms::owner_exec, perms::none);
+  EXPECT_EQ(mode("dosdir/readme.txt") & perms::owner_exec, perms::none);
+  EXPECT_TRUE(fs::is_directory(out / "dosdir"));
+}
+
+TEST(UnpackArchive, DispatchesOnTheExactType) {
+  velmor_test::TempDir dir;
+  for (const char* type : {"ZIP", "tar.bz2", "", "Tgz"}) {
+    auto done = unpack_archive(kFixtures / "method_stored.zip", dir.path() / "out", type);
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error().joined(), std::string("unsupported archive type: ") + type);
+  }
+  EXPECT_FALSE(fs::exists(dir.path() / "out"));
+}
+
+// ---------------------------------------------------------------------------
+// tar.gz
+
+struct TarMember {
+  std::string name;
+  mode_t type = AE_IFREG;
+  mode_t perm = 0644;
+  std::string data;
+  std::string link;  // symlink target
+  std::string hardlink;
+};
+
+void write_tar_gz(const fs::path& file, const std::vector<TarMember>& members) {
+  archive* a = archive_write_new();
+  archive_write_add_filter_gzip(a);
+  archive_write_set_format_pax_restricted(a);
+  ASSERT_EQ(archive_write_open_filename(a, file.c_str()), ARCHIVE_OK);
+  for (const auto& m : members) {
+    archive_entry* e = archive_entry_new();
+    archive_entry_set_pathname(e, m.name.c_str());
+    archive_entry_set_filetype(e, m.type);
+    archive_entry_set_perm(e, m.perm);
+    if (!m.link.empty()) archive_entry_set_symlink(e, m.link.c_str());
+    if (!m.hardlink.empty()) archive_entry_set_hardlink(e, m.hardlink.c_str());
+    archive_entry_set_size(e, static_cast<la_int64_t>(m.data.size()));
+    ASSERT_EQ(archive_write_header(a, e), ARCHIVE_OK) << archive_error_string(a);
+    if (!m.data.empty()) archive_write_data(a, m.data.data(), m.data.size());
+    archive_entry_free(e);
+  }
+  archive_write_close(a);
+  archive_write_free(a);
+}
+
+TEST(UnpackTarGz, UnpacksFilesFoldersAndInnerLinks) {
+  velmor_test::TempDir dir;
+  const fs::path archive = dir.path() / "runtime.tar.gz";
+  write_tar_gz(archive, {
+      {.name = "./", .type = AE_IFDIR, .perm = 0755},
+      {.name = "bin/", .type = AE_IFDIR, .perm = 0755},
+      {.name = "bin/node", .perm = 04755, .data = "#!/bin/sh\n"},
+      {.name = "lib/node_modules/npm/cli.js", .data = "cli"},
+      {.name = "bin/npm", .type = AE_IFLNK, .perm = 0777, .link = "../lib/node_modules/npm/cli.js"},
+      {.name = "bin/node2", .hardlink = "bin/node"},
+  });
+  const fs::path out = dir.path() / "out";
+  for (const char* type : {"tar.gz", "tgz"}) {
+    fs::remove_all(out);
+    auto done = unpack_archive(archive, out, type);
+    ASSERT_TRUE(done) << done.error().joined();
+    EXPECT_EQ(slurp(out / "bin" / "npm"), "cli");
+    EXPECT_EQ(fs::read_symlink(out / "bin" / "npm"), "../lib/node_modules/npm/cli.js");
+    EXPECT_EQ(fs::hard_link_count(out / "bin" / "node"), 2u);
+    auto perms = fs::status(out / "bin" / "node").permissions();
+    EXPECT_NE(perms & fs::perms::owner_exec, fs::perms::none);
+    EXPECT_EQ(perms & (fs::perms::set_uid | fs::perms::set_gid | fs::perms::sticky_bit), fs::perms::none);
+  }
+}
+
+TEST(UnpackTarGz, RefusesEscapesBeforeWriting) {
+  struct Case {
+    const char* what;
+    std::vector<TarMember> members;
+    const char* message;
+  } cases[] = {
+      {"absolute", {{.name = "/tmp/evil", .data = "x"}}, "tar.gz unpack: absolute path in tar entry: /tmp/evil"},
+      {"dot-dot", {{.name = "a/../../evil", .data = "x"}}, "tar.gz unpack: parent component in tar entry: a/../../evil"},
+      {"symlink out", {{.name = "l", .type = AE_IFLNK, .link = "../../etc"}},
+       "tar.gz unpack: tar symlink leads outside the destination: l"},
+      {"absolute symlink", {{.name = "l", .type = AE_IFLNK, .link = "/etc"}},
+       "tar.gz unpack: tar symlink target is absolute or empty: l"},
+      {"symlink out through another", {{.name = "a/up", .type = AE_IFLNK, .link = ".."},
+                                       {.name = "b", .type = AE_IFLNK, .link = "a/up/.."}},
+       "tar.gz unpack: tar symlink leads outside the destination: b"},
+      {"symlink cycle", {{.name = "a", .type = AE_IFLNK, .link = "b/x"}, {.name = "b", .type = AE_IFLNK, .link = "a/y"}},
+       "tar.gz unpack: cyclic or excessively deep tar symlink chain: a"},
+      {"write through a symlink", {{.name = "sub/", .type = AE_IFDIR}, {.name = "l", .type = AE_IFLNK, .link = "sub"},
+                                   {.name = "l/x", .data = "x"}},
+       "tar.gz unpack: tar entry traverses a link or file: l"},
+      {"hard link out", {{.name = "h", .hardlink = "../x"}}, "tar.gz unpack: parent component in tar hard link target: ../x"},
+      {"hard link to a symlink", {{.name = "l", .type = AE_IFLNK, .link = "x"}, {.name = "h", .hardlink = "l"}},
+       "tar.gz unpack: tar hard link target is not an earlier file of the archive: h"},
+      {"fifo", {{.name = "pipe", .type = AE_IFIFO}}, "tar.gz unpack: unsupported tar entry type: pipe"},
+      {"device", {{.name = "dev", .type = AE_IFCHR}}, "tar.gz unpack: unsupported tar entry type: dev"},
+      {"duplicate", {{.name = "x", .data = "1"}, {.name = "./x", .data = "2"}}, "tar.gz unpack: duplicate tar entry: x"},
+  };
+  for (const auto& c : cases) {
+    velmor_test::TempDir dir;
+    const fs::path archive = dir.path() / "in.tar.gz";
+    write_tar_gz(archive, c.members);
+    auto done = unpack_archive(archive, dir.path() / "out" / "v1", "tar.gz");
+    ASSERT_FALSE(done) << c.what;
+    EXPECT_EQ(done.error().joined(), c.message) << c.what;
+    EXPECT_FALSE(fs::exists(dir.path() / "out")) << c.what;
+  }
+}
+
+TEST(UnpackTarGz, ChecksTheDestinationAndTheArchive) {
+  velmor_test::TempDir dir;
+  const fs::path archive = dir.path() / "in.tar.gz";
+  write_tar_gz(archive, {{.name = "a.txt", .data = "a"}});
+  fs::create_directories(dir.path() / "full" / "x");
+  auto done = unpack_archive(archive, dir.path() / "full", "tar.gz");
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error().joined(), "tar.gz unpack: destination must be empty");
+  fs::create_directory_symlink(dir.path() / "full" / "x", dir.path() / "link");
+  done = unpack_archive(archive, dir.path() / "link", "tar.gz");
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error().joined(), "tar.gz unpack: destination is a link");
+
+  velmor_test::put_file(dir.path() / "garbage.tar.gz", "this is not gzip data at all");
+  done = unpack_archive(dir.path() / "garbage.tar.gz", dir.path() / "g", "tar.gz");
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error().outermost(), "tar.gz unpack");
+  EXPECT_FALSE(fs::exists(dir.path() / "g"));
+
+  done = unpack_archive(dir.path() / "absent.tar.gz", dir.path() / "g", "tar.gz");
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error().joined(), "open " + (dir.path() / "absent.tar.gz").string() + ": No such file or directory");
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// A bounded mutation run over the fixtures: damaged archives must fail cleanly
+// (AddressSanitizer watches memory) and never write outside the destination.
+// VELMOR_MUTATION_COUNT sets the number of inputs (default 20,000).
+
+namespace mutation {
+
+std::size_t count_from_environment() {
+  const char* text = std::getenv("VELMOR_MUTATION_COUNT");
+  if (!text || !*text) return 20000;
+  return static_cast<std::size_t>(std::strtoull(text, nullptr, 10));
+}
+
+std::string mutate(std::string bytes, std::mt19937& rng) {
+  if (bytes.empty()) return bytes;
+  auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
+  const std::size_t edits = 1 + pick(4);
+  for (std::size_t i = 0; i < edits && !bytes.empty(); ++i) {
+    switch (pick(6)) {
+      case 0:  // flip a bit
+        bytes[pick(bytes.size())] ^= static_cast<char>(1 << pick(8));
+        break;
+      case 1: {  // an interesting byte
+        static const char kValues[] = {0, '\xff', '\x7f', '\x80', '/', '.', '\\'};
+        bytes[pick(bytes.size())] = kValues[pick(sizeof kValues)];
+        break;
+      }
+      case 2: {  // saturate a 16- or 32-bit field
+        const std::size_t width = pick(2) ? 2 : 4;
+        if (bytes.size() < width) break;
+        const std::size_t at = pick(bytes.size() - width + 1);
+        for (std::size_t k = 0; k < width; ++k) bytes[at + k] = pick(2) ? '\xff' : '\0';
+        break;
+      }
+      case 3:  // truncate
+        bytes.resize(pick(bytes.size()));
+        break;
+      case 4: {  // drop a piece
+        const std::size_t at = pick(bytes.size());
+        bytes.erase(at, std::min<std::size_t>(1 + pick(64), bytes.size() - at));
+        break;
+      }
+      default: {  // repeat a piece
+        const std::size_t at = pick(bytes.size());
+        const std::string piece = bytes.substr(at, 1 + pick(64));
+        bytes.insert(pick(bytes.size()), piece);
+        break;
+      }
+    }
+  }
+  return bytes;
+}
+
+// Reads every entry of an in-memory archive; errors are fine, crashes are not.
+void read_everything(const std::string& bytes) {
+  auto reader = velmor::ZipReader::open_memory(bytes);
+  if (!reader) return;
+  const std::size_t limit = std::min<std::size_t>(reader->size(), 64);
+  for (std::size_t i = 0; i < limit; ++i) {
+    (void)reader->check_entry(i);
+    auto stream = reader->open_entry(i);
+    if (!stream) continue;
+    char buffer[16384];
+    std::uint64_t total = 0;
+    for (;;) {
+      auto got = stream->read(buffer, sizeof buffer);
+      if (!got || *got == 0) break;
+      total += *got;
+      ASSERT_LE(total, reader->entry(i).uncompressed_size);
+      if (total > (8u << 20)) break;
+    }
+  }
+}
+
+// Nothing but the inputs and the destination may exist in the sandbox, and
+// every link in the destination resolves inside it.
+void expect_contained(const fs::path& sandbox, const fs::path& out) {
+  for (const auto& e : fs::directory_iterator(sandbox)) {
+    const std::string name = e.path().filename().string();
+    ASSERT_TRUE(name == "in.zip" || name == "in.tar.gz" || name == "out") << "written outside: " << e.path();
+  }
+  if (!fs::exists(out)) return;
+  const std::string root = fs::canonical(out).string();
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(out, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (!it->is_symlink()) continue;
+    const fs::path target = fs::weakly_canonical(it->path(), ec);
+    ASSERT_EQ(target.string().rfind(root, 0), 0u) << it->path() << " -> " << target;
+  }
+}
+
+}  // namespace mutation
+
+TEST(UnpackMutations, DamagedArchivesFailCleanlyAndStayInside) {
+  velmor_test::TempDir seeds_dir;
+  std::vector<std::string> zip_seeds;
+  for (const auto& e : fs::directory_iterator(kFixtures)) zip_seeds.push_back(slurp(e.path()));
+  const fs::path linked = seeds_dir.path() / "linked.zip";
+  velmor_test::write_zip(linked, {zip_folder("release/"), zip_file("release/bin/node", "#!/bin/sh\n", 0100755),
+                                  zip_link("lib/current", "../release"), zip_link("node", "release/bin/node"),
+                                  zip_file("Dir/a.txt", "a", 0100644)});
+  zip_seeds.push_back(slurp(linked));
+  ZipMember deflated = zip_file("d/data.txt", velmor_test::fixture_payload("small"));
+  deflated.deflate = true;
+  velmor_test::write_zip(seeds_dir.path() / "deflated.zip", {deflated, zip_link("d/l", "data.txt")});
+  zip_seeds.push_back(slurp(seeds_dir.path() / "deflated.zip"));
+  const fs::path tar_seed_file = seeds_dir.path() / "seed.tar.gz";
+  write_tar_gz(tar_seed_file, {{.name = "bin/", .type = AE_IFDIR, .perm = 0755},
+                               {.name = "bin/node", .perm = 0755, .data = "#!/bin/sh\n"},
+                               {.name = "bin/npm", .type = AE_IFLNK, .link = "node"},
+                               {.name = "bin/node2", .hardlink = "bin/node"}});
+  const std::string tar_seed = slurp(tar_seed_file);
+
+  const std::size_t total = mutation::count_from_environment();
+  std::mt19937 rng(20261214);
+  velmor_test::TempDir sandbox;
+  const fs::path out = sandbox.path() / "out";
+  for (std::size_t n = 0; n < total; ++n) {
+    const bool tar = n % 10 == 9;
+    const std::string& seed = tar ? tar_seed : zip_seeds[n % zip_seeds.size()];
+    const std::string input = mutation::mutate(seed, rng);
+    if (!tar) {
+      mutation::read_everything(input);
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+    // The whole unpacker on disk for every tar input and one ZIP input in five.
+    if (tar || n % 5 == 0) {
+      const fs::path archive = sandbox.path() / (tar ? "in.tar.gz" : "in.zip");
+      velmor_test::put_file(archive, input);
+      (void)unpack_archive(archive, out, tar ? "tar.gz" : "zip");
+      mutation::expect_contained(sandbox.path(), out);
+      if (::testing::Test::HasFatalFailure()) {
+        ADD_FAILURE() << "input " << n;
+        return;
+      }
+      std::error_code ec;
+      fs::remove_all(out, ec);
+      fs::remove(archive, ec);
+    }
+  }
+}
