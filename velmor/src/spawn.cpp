@@ -1,0 +1,317 @@
+#include "velmor/spawn.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "stderr_line.h"
+#include "velmor/agent_workspace.h"
+#include "velmor/channels.h"
+#include "velmor/config_writer.h"
+#include "velmor/gateway_command.h"
+#include "velmor/paths.h"
+#include "velmor/runtime_files.h"
+#include "velmor/unique_fd.h"
+#include "velmor/version_gate.h"
+
+namespace velmor {
+namespace {
+
+void spawn_line(std::string_view text) { detail::stderr_line("[openclaw spawn] " + std::string(text)); }
+
+Error runtime_cause(const RuntimeError& error) { return Error(runtime_error_display(error)); }
+
+bool metadata_readable(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+Result<UniqueFd> open_truncated_log(const std::filesystem::path& file) {
+  UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!fd) return fail(Error(std::strerror(errno)).context("open " + file.string()));
+  return fd;
+}
+
+Status make_private_dirs(const std::filesystem::path& dir, std::string context) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return fail(Error(ec.message()).context(std::move(context)));
+  return {};
+}
+
+std::string read_whole(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  return buffer.str();
+}
+
+// Ends the child's whole tree unless it has already exited on its own, then reaps it.
+void end_child(ChildProcess& child) {
+  auto exited = child.try_wait();
+  if (exited && *exited) return;
+  kill_process_tree(static_cast<std::uint32_t>(child.pid()));
+  child.kill_group();
+  (void)child.wait_until(nullptr, std::chrono::seconds(5));
+}
+
+// The start-up watch: a tick (session check, exit query) every `tick`, beside one health
+// wait kept across ticks. Returns the error that ended it, or success.
+Status watch_startup(ChildProcess& child, std::uint16_t port, const std::string& token, std::string_view user_key,
+                     std::chrono::nanoseconds limit, const GatewayStartSteps& steps, const CancelToken& cancel,
+                     const SpawnTiming& timing) {
+  CancelToken health_cancel;
+  std::optional<RuntimeStatus> health_result;
+  std::mutex health_mutex;
+  std::thread health([&] {
+    auto result = wait_until_healthy(port, token, limit, &health_cancel, timing.health);
+    std::lock_guard lock(health_mutex);
+    health_result = std::move(result);
+  });
+  auto stop_health = [&] {
+    health_cancel.cancel();
+    health.join();
+  };
+  auto exit_check = [&]() -> Status {
+    auto exited = child.try_wait();
+    if (!exited) return fail(Error(exited.error()).context("poll openclaw startup child"));
+    if (*exited) return fail("openclaw exited before becoming ready (status=" + (*exited)->display() + ")");
+    return {};
+  };
+  for (;;) {
+    // The tick is looked at before the health wait on every pass.
+    if (auto session = steps.verify_session(user_key); !session) {
+      stop_health();
+      return fail(runtime_cause(session.error()));
+    }
+    if (auto status = exit_check(); !status) {
+      stop_health();
+      return status;
+    }
+    std::optional<RuntimeStatus> finished;
+    {
+      std::lock_guard lock(health_mutex);
+      finished = health_result;
+    }
+    if (finished) {
+      health.join();
+      if (auto session = steps.verify_session(user_key); !session) return fail(runtime_cause(session.error()));
+      if (auto status = exit_check(); !status) return status;
+      if (!*finished) return fail(runtime_cause(finished->error()));
+      return {};
+    }
+    if (!cancel.sleep_for(timing.watch_tick)) {
+      stop_health();
+      return fail("start cancelled");
+    }
+  }
+}
+
+}  // namespace
+
+RuntimeResult<std::uint16_t> pick_free_port(std::uint16_t first, std::uint16_t last) {
+  for (std::uint32_t port = first; port <= last; ++port) {
+    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd) continue;
+    int one = 1;
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 && ::listen(fd.get(), 1) == 0) {
+      return static_cast<std::uint16_t>(port);
+    }
+  }
+  return std::unexpected(RuntimeError::no_free_port());
+}
+
+Result<std::chrono::seconds> startup_timeout(std::string_view runtime_version, const std::filesystem::path& entry_script) {
+  VELMOR_TRY(bool is_new, is_runtime_2026_10(runtime_version, entry_script));
+  return is_new ? kStartupLimitNew : kStartupLimitOld;
+}
+
+std::string log_tail(std::string_view text, std::size_t count) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    auto end = text.find('\n', start);
+    auto line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  std::string joined;
+  const std::size_t from = lines.size() > count ? lines.size() - count : 0;
+  for (std::size_t i = from; i < lines.size(); ++i) {
+    if (i > from) joined += '\n';
+    joined += lines[i];
+  }
+  return joined;
+}
+
+Result<SpawnedRuntime> spawn_gateway(const GatewayStartRequest& request, const GatewayStartSteps& steps,
+                                     const CancelToken& cancel, const SpawnTiming& timing) {
+  const auto& runtime = request.runtime;
+  const bool dev = runtime.version == kDevRuntimeVersion;
+
+  // 1. The child's search path.
+  auto home = profile_dir();
+  if (!home) return fail("resolve user home for korvex CLI PATH");
+  const char* current_path = std::getenv("PATH");
+  auto search_path =
+      runtime_path_env(*home, current_path ? std::optional<std::string>(current_path) : std::nullopt);
+  if (!search_path) return fail("prepend korvex CLI directory to runtime PATH");
+
+  // 2. Whatever gateway the runtime folder still names.
+  VELMOR_TRY(auto runtime_home, openclaw_runtime_dir());
+  stop_runtime_in(runtime_home);
+
+  // 3. The user's folders.
+  VELMOR_TRY(auto user_root, user_root_dir(request.user_key));
+  steps.migrate_legacy_home(user_root);
+
+  // 4. Port and token.
+  auto port = pick_free_port(timing.first_port, timing.last_port);
+  if (!port) return fail(runtime_cause(port.error()));
+  const std::string token = generate_gateway_token();
+
+  // 5-9. Enterprise agents, store skills and channels; none of them stops the start.
+  const auto agents_root = agents_workspace_root(user_root);
+  std::optional<MeAgentsResponse> agents;
+  if (auto synced = steps.agent_sync(request.jwt, request.core_base_url, request.enterprise_id, agents_root)) {
+    agents = std::move(*synced);
+  } else {
+    spawn_line("agent_sync error: " + synced.error().outermost() + " — 继续启动,agents.list 留空");
+  }
+  const auto skills_home = user_root / ".openclaw" / "state" / "skills";
+  if (auto synced = steps.skill_sync(request.jwt, request.core_base_url, request.enterprise_id, skills_home); !synced) {
+    spawn_line("skill_sync error: " + synced.error().outermost() + " — 继续启动,商店 skill 留待下次对账");
+  }
+  std::optional<std::vector<MeChannel>> channels;
+  if (auto synced = steps.channels_sync(request.jwt, request.core_base_url, request.enterprise_id)) {
+    channels = std::move(*synced);
+  } else {
+    spawn_line("channels_sync error: " + synced.error().outermost() + " — 继续启动,channels 0/0");
+  }
+
+  // 10. Program and entry script.
+  std::filesystem::path node_program;
+  std::filesystem::path entry_script;
+  if (dev) {
+    entry_script = runtime.dir / "upstream" / "openclaw" / "openclaw.mjs";
+    if (!metadata_readable(entry_script)) {
+      return fail("dev 模式:找不到 " + entry_script.string() + "(请先 cd upstream/openclaw && pnpm install && pnpm build)");
+    }
+    node_program = "node";
+  } else {
+    node_program = runtime.dir / "node";
+    entry_script = runtime.dir / "openclaw.mjs";
+    if (!metadata_readable(node_program)) return fail("node binary not found at " + node_program.string());
+    if (!metadata_readable(entry_script)) return fail("openclaw.mjs not found at " + entry_script.string());
+  }
+
+  // 11. Log files, truncated: they hold only this start's output.
+  const auto logs_dir = runtime_home / "logs";
+  VELMOR_TRY_STATUS(make_private_dirs(logs_dir, "mkdir runtime logs"));
+  VELMOR_TRY(auto stdout_log, open_truncated_log(logs_dir / "openclaw-stdout.log"));
+  VELMOR_TRY(auto stderr_log, open_truncated_log(logs_dir / "openclaw-stderr.log"));
+
+  // 12. Gateway home.
+  const auto gateway_home = user_root / ".openclaw";
+  VELMOR_TRY_STATUS(make_private_dirs(gateway_home, "mkdir openclaw-config"));
+  const auto config_path = gateway_home / "openclaw.json";
+
+  // 13-14. The configuration value.
+  auto agents_part = agents_section(agents_root, agents);
+  auto channels_part = channels_section(channels);
+  auto allow = plugin_allow_list(channels ? *channels : std::vector<MeChannel>{});
+  VELMOR_TRY(auto config, build_openclaw_config(token, std::move(allow), std::move(agents_part), std::move(channels_part),
+                                                request.default_llm, runtime.version, entry_script));
+
+  // 15-17. Backup of older history, the configuration file, then the runtime's migration.
+  VELMOR_TRY(auto backup, steps.migration_prepare(runtime, entry_script, user_root, request.user_key));
+  VELMOR_TRY_STATUS(write_openclaw_config(config_path, config));
+  if (backup) {
+    VELMOR_TRY_STATUS(steps.migration_finish(*backup, node_program, entry_script, user_root, request.user_key, cancel));
+  }
+
+  // 18. Channel plug-ins: trouble is only reported.
+  if (channels && !channels->empty()) {
+    if (auto installed = ensure_channel_plugins_installed(node_program, entry_script, config_path, *channels,
+                                                          *search_path, cancel);
+        !installed) {
+      spawn_line("ensure_channel_plugins_installed warn: " + installed.error().outermost() + " — channels 可能 0/0");
+    }
+  }
+
+  // 19-22. The command, the developer runtime's node, the start-up limit, a last session check.
+  spawn_line(std::string("KORVEX_USER_JWT present=") + (request.jwt.empty() ? "false" : "true") +
+             " length=" + std::to_string(request.jwt.size()));
+  GatewayCommandInputs inputs;
+  inputs.node_program = node_program;
+  inputs.entry_script = entry_script;
+  inputs.runtime_dir = runtime.dir;
+  inputs.dev_runtime = dev;
+  inputs.jwt = request.jwt;
+  inputs.core_base_url = request.core_base_url;
+  inputs.port = *port;
+  inputs.gateway_token = token;
+  inputs.user_root = user_root;
+  inputs.agents_root = agents_root;
+  inputs.search_path = *search_path;
+  inputs.parent_pid = ::getpid();
+  inputs.stdout_fd = stdout_log.get();
+  inputs.stderr_fd = stderr_log.get();
+  inputs.default_llm = request.default_llm;
+  auto command = build_gateway_command(inputs);
+  if (dev) VELMOR_TRY_STATUS(check_system_node(*search_path));
+  VELMOR_TRY(auto startup_limit, startup_timeout(runtime.version, entry_script));
+  const std::chrono::nanoseconds limit = timing.startup_limit ? *timing.startup_limit : startup_limit;
+  if (auto session = steps.verify_session(request.user_key); !session) return fail(runtime_cause(session.error()));
+  if (cancel.cancelled()) return fail("start cancelled");
+
+  // 23. The child.
+  auto spawned = ChildProcess::spawn(command);
+  if (!spawned) return fail(std::move(spawned.error()).context("spawn " + command.program.string()));
+  ChildProcess child = std::move(*spawned);
+  stdout_log.reset();
+  stderr_log.reset();
+  const auto pid = static_cast<std::uint32_t>(child.pid());
+
+  // 24. A child that exits at once: report the end of its stderr log.
+  cancel.sleep_for(timing.settle_pause);
+  if (auto exited = child.try_wait(); exited && *exited) {
+    const auto log_path = logs_dir / "openclaw-stderr.log";
+    return fail("openclaw 进程立即退出 (status=" + (*exited)->display() + ")\nstderr 末尾:\n" +
+                log_tail(read_whole(log_path)) + "\n完整日志: " + log_path.string());
+  }
+
+  // 25. The start-up watch; on failure the child's tree is ended if it still runs.
+  if (auto watched = watch_startup(child, *port, token, request.user_key, limit, steps, cancel, timing); !watched) {
+    end_child(child);
+    return fail("openclaw failed health check: " + watched.error().outermost());
+  }
+
+  // 26. Publish the gateway only now that it is healthy.
+  publish_runtime_files(runtime_home, *port, token, pid, request.user_key);
+  SpawnedRuntime result;
+  result.child = std::move(child);
+  result.endpoint = endpoint_for_port(*port, token, runtime.version);
+  result.token = token;
+  result.pid = pid;
+  result.port = *port;
+  return result;
+}
+
+}  // namespace velmor

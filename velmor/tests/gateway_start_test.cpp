@@ -1,0 +1,457 @@
+// The gateway start and the coordinator, with real child processes (the fake node as the
+// runtime's `node`) and stand-ins for the platform-facing steps.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "support/processes.h"
+#include "support/temp_home.h"
+#include "velmor/coordinator.h"
+#include "velmor/gateway_command.h"
+#include "velmor/paths.h"
+#include "velmor/runtime_files.h"
+#include "velmor/spawn.h"
+#include "velmor/unique_fd.h"
+
+using namespace std::chrono_literals;
+using velmor_test::TempDir;
+using velmor_test::TempHome;
+
+namespace {
+
+const std::string kSessionText = "OpenClaw session identity changed";
+
+std::string read_file(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A free loopback port, so tests never depend on the gateway range being free.
+std::uint16_t free_port() {
+  velmor::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+  socklen_t len = sizeof(addr);
+  ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&addr), &len);
+  return ntohs(addr.sin_port);
+}
+
+// The session on disk, as the stand-in session check sees it.
+class SessionOwner {
+ public:
+  explicit SessionOwner(std::string key) : key_(std::move(key)) {}
+  void set(std::string key) {
+    std::lock_guard lock(mutex_);
+    key_ = std::move(key);
+  }
+  velmor::RuntimeStatus check(std::string_view key) {
+    std::lock_guard lock(mutex_);
+    ++checks_;
+    if (key_ == key && !key.empty()) return {};
+    return std::unexpected(velmor::RuntimeError::other(kSessionText));
+  }
+  int checks() {
+    std::lock_guard lock(mutex_);
+    return checks_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::string key_;
+  int checks_ = 0;
+};
+
+// An installed runtime whose node is the fake node, behaving as `behaviour` says.
+velmor::InstalledRuntime make_runtime(const std::filesystem::path& dir, const std::string& behaviour,
+                                      const std::string& version = "2026.9.1") {
+  std::filesystem::create_directories(dir);
+  std::filesystem::copy_file(velmor_test::test_program("fake_node"), dir / "node",
+                             std::filesystem::copy_options::overwrite_existing);
+  std::ofstream(dir / "openclaw.mjs") << behaviour;
+  return {version, dir};
+}
+
+struct Fixture {
+  TempHome home;
+  TempDir runtime_parent;
+  SessionOwner session{"u1:e1"};
+  std::uint16_t port = free_port();
+
+  velmor::GatewayStartSteps gateway_steps() {
+    velmor::GatewayStartSteps steps;
+    steps.verify_session = [this](std::string_view key) { return session.check(key); };
+    steps.migrate_legacy_home = [](const std::filesystem::path&) {};
+    steps.agent_sync = [](auto, auto, auto&, auto&) -> velmor::Result<std::optional<velmor::MeAgentsResponse>> {
+      return std::nullopt;
+    };
+    steps.skill_sync = [](auto, auto, auto&, auto&) -> velmor::Status { return {}; };
+    steps.channels_sync = [](auto, auto, auto&) -> velmor::Result<std::optional<std::vector<velmor::MeChannel>>> {
+      return std::nullopt;
+    };
+    steps.migration_prepare = [](auto&, auto&, auto&, auto) -> velmor::Result<std::optional<std::filesystem::path>> {
+      return std::nullopt;
+    };
+    steps.migration_finish = [](auto&, auto&, auto&, auto&, auto, auto&) -> velmor::Status { return {}; };
+    return steps;
+  }
+
+  velmor::SpawnTiming timing(std::chrono::nanoseconds startup_limit = 10s) {
+    velmor::SpawnTiming t;
+    t.settle_pause = 300ms;
+    t.watch_tick = 20ms;
+    t.health.pause = 20ms;
+    t.health.request_timeout = 500ms;
+    t.startup_limit = startup_limit;
+    t.first_port = port;
+    t.last_port = port;
+    return t;
+  }
+
+  velmor::GatewayStartRequest request(const std::string& behaviour) {
+    return {make_runtime(runtime_parent.path() / "rt", behaviour), "jwt-x", "http://127.0.0.1:9", "e1", "u1:e1",
+            std::nullopt};
+  }
+
+  std::filesystem::path runtime_dir() const { return home.runtime_dir(); }
+  std::filesystem::path stderr_log() const { return runtime_dir() / "logs" / "openclaw-stderr.log"; }
+  bool has(std::string_view name) const { return std::filesystem::exists(runtime_dir() / std::string(name)); }
+};
+
+pid_t grandchild_of(const Fixture& f) {
+  auto text = read_file(f.runtime_parent.path() / "rt" / "openclaw.mjs.grandchild.pid");
+  return text.empty() ? 0 : std::stoi(text);
+}
+
+}  // namespace
+
+TEST(PickFreePort, FirstBindablePortOrNoFreePort) {
+  auto port = free_port();
+  EXPECT_EQ(velmor::pick_free_port(port, port), port);
+  velmor::UniqueFd taken(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(taken.get(), reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+  ASSERT_EQ(::listen(taken.get(), 1), 0);
+  auto none = velmor::pick_free_port(port, port);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(velmor::runtime_error_display(none.error()), "no free port in OpenClaw range 18789..18900");
+}
+
+TEST(LogTail, KeepsTheLastLinesWithoutCarriageReturns) {
+  EXPECT_EQ(velmor::log_tail("a\r\nb\nc\n", 20), "a\nb\nc");
+  EXPECT_EQ(velmor::log_tail("1\n2\n3\n4", 2), "3\n4");
+  EXPECT_EQ(velmor::log_tail("", 20), "");
+}
+
+TEST(StartupTimeout, NewRuntimesGetFiveMinutes) {
+  EXPECT_EQ(velmor::startup_timeout("2026.10.0", "/none/openclaw.mjs"), 300s);
+  EXPECT_EQ(velmor::startup_timeout("2026.9.3", "/none/openclaw.mjs"), 30s);
+}
+
+TEST(SpawnGateway, HealthyGatewayIsPublishedOnlyAfterItsWatch) {
+  Fixture f;
+  auto spawned = velmor::spawn_gateway(f.request(R"({"healthy_after_ms": 400})"), f.gateway_steps(), {}, f.timing());
+  ASSERT_TRUE(spawned) << spawned.error().joined();
+  EXPECT_EQ(spawned->port, f.port);
+  EXPECT_EQ(spawned->endpoint, velmor::endpoint_for_port(f.port, spawned->token, "2026.9.1"));
+  EXPECT_EQ(spawned->token.size(), 64u);
+  EXPECT_EQ(read_file(f.runtime_dir() / "openclaw.port"), std::to_string(f.port));
+  EXPECT_EQ(read_file(f.runtime_dir() / "openclaw.token"), spawned->token);
+  EXPECT_EQ(read_file(f.runtime_dir() / "openclaw.pid"), std::to_string(spawned->pid));
+  EXPECT_EQ(read_file(f.runtime_dir() / "openclaw.userkey"), "u1:e1");
+  // The child got the gateway's token and port, and the configuration was written first.
+  auto calls = read_file(f.runtime_parent.path() / "rt" / "openclaw.mjs.calls.jsonl");
+  EXPECT_NE(calls.find(spawned->token), std::string::npos);
+  auto config = velmor::read_runtime_text(velmor::user_root_dir("u1:e1").value() / ".openclaw" / "openclaw.json");
+  ASSERT_TRUE(config);
+  EXPECT_NE(config->find(spawned->token), std::string::npos);
+  velmor::stop_spawned_runtime(spawned->child);
+}
+
+TEST(SpawnGateway, ImmediateExitReportsTheEndOfItsStderrLog) {
+  for (int lines : {3, 30}) {
+    Fixture f;
+    auto behaviour = R"({"exit_after_ms": 50, "exit_code": 1, "stderr_lines": )" + std::to_string(lines) + "}";
+    auto spawned = velmor::spawn_gateway(f.request(behaviour), f.gateway_steps(), {}, f.timing());
+    ASSERT_FALSE(spawned);
+    std::string tail;
+    for (int i = std::max(1, lines - 19); i <= lines; ++i) {
+      if (!tail.empty()) tail += "\n";
+      tail += "stderr line " + std::to_string(i);
+    }
+    EXPECT_EQ(spawned.error().joined(), "openclaw 进程立即退出 (status=exit code: 1)\nstderr 末尾:\n" + tail +
+                                            "\n完整日志: " + f.stderr_log().string());
+    EXPECT_FALSE(f.has("openclaw.port"));
+    EXPECT_FALSE(f.has("openclaw.pid"));
+  }
+}
+
+TEST(SpawnGateway, ExitDuringTheWatchIsNotReady) {
+  Fixture f;
+  auto spawned = velmor::spawn_gateway(f.request(R"({"exit_after_ms": 700, "exit_code": 4, "healthy_after_ms": 60000})"),
+                                       f.gateway_steps(), {}, f.timing());
+  ASSERT_FALSE(spawned);
+  EXPECT_EQ(spawned.error().joined(),
+            "openclaw failed health check: openclaw exited before becoming ready (status=exit code: 4)");
+  EXPECT_FALSE(f.has("openclaw.port"));
+}
+
+TEST(SpawnGateway, NeverHealthyEndsTheWholeTreeAtTheLimit) {
+  Fixture f;
+  auto spawned = velmor::spawn_gateway(f.request(R"({"health_status": 503, "grandchild": true})"), f.gateway_steps(),
+                                       {}, f.timing(1s));
+  ASSERT_FALSE(spawned);
+  EXPECT_EQ(spawned.error().joined(),
+            "openclaw failed health check: openclaw runtime token mismatch / health probe failed: "
+            "/_health not 2xx within 1s");
+  auto grandchild = grandchild_of(f);
+  ASSERT_GT(grandchild, 0);
+  EXPECT_TRUE(velmor_test::eventually([&] { return !velmor_test::process_alive(grandchild); }));
+  EXPECT_FALSE(f.has("openclaw.token"));
+}
+
+TEST(SpawnGateway, SessionSwitchDuringTheWatchStopsTheGateway) {
+  Fixture f;
+  auto steps = f.gateway_steps();
+  std::thread switcher([&] {
+    std::this_thread::sleep_for(600ms);
+    f.session.set("u2:e1");
+  });
+  auto spawned = velmor::spawn_gateway(f.request(R"({"healthy_after_ms": 60000, "grandchild": true})"), steps, {},
+                                       f.timing());
+  switcher.join();
+  ASSERT_FALSE(spawned);
+  EXPECT_EQ(spawned.error().joined(), "openclaw failed health check: " + kSessionText);
+  auto grandchild = grandchild_of(f);
+  EXPECT_TRUE(velmor_test::eventually([&] { return grandchild > 0 && !velmor_test::process_alive(grandchild); }));
+}
+
+TEST(SpawnGateway, MissingNodeOrEntryScript) {
+  Fixture f;
+  auto request = f.request("{}");
+  std::filesystem::remove(request.runtime.dir / "openclaw.mjs");
+  auto no_entry = velmor::spawn_gateway(request, f.gateway_steps(), {}, f.timing());
+  ASSERT_FALSE(no_entry);
+  EXPECT_EQ(no_entry.error().joined(), "openclaw.mjs not found at " + (request.runtime.dir / "openclaw.mjs").string());
+  std::filesystem::remove(request.runtime.dir / "node");
+  auto no_node = velmor::spawn_gateway(request, f.gateway_steps(), {}, f.timing());
+  ASSERT_FALSE(no_node);
+  EXPECT_EQ(no_node.error().joined(), "node binary not found at " + (request.runtime.dir / "node").string());
+}
+
+// --- the coordinator ---
+
+namespace {
+
+struct CoordinatorFixture : Fixture {
+  int installs = 0;
+  int progress_reports = 0;
+  std::string behaviour = R"({"healthy_after_ms": 100})";
+
+  velmor::StartSequenceSteps steps() {
+    velmor::StartSequenceSteps s;
+    s.install = [this](auto, auto, const velmor::ProgressCallback& progress,
+                       const velmor::CancelToken&) -> velmor::Result<velmor::InstalledRuntime> {
+      ++installs;
+      if (progress) progress({"done", 1, 1, std::nullopt});
+      return make_runtime(runtime_parent.path() / "rt", behaviour);
+    };
+    s.default_llm = [](auto, auto) -> std::optional<velmor::DefaultLlm> { return std::nullopt; };
+    s.gateway = gateway_steps();
+    return s;
+  }
+
+  velmor::CoordinatorTiming coordinator_timing() {
+    velmor::CoordinatorTiming t;
+    t.lock_wait_rounds = 4;
+    t.lock_wait_pause = 50ms;
+    t.probe.request_timeout = 500ms;
+    t.spawn = timing();
+    return t;
+  }
+
+  velmor::RuntimeStartOptions options(std::string key = "u1:e1") {
+    velmor::RuntimeStartOptions o;
+    o.jwt = "jwt-x";
+    o.core_base_url = "http://127.0.0.1:9";
+    o.user_key = std::move(key);
+    o.enterprise_id = "e1";
+    o.on_progress = [this](velmor::DownloadProgress) { ++progress_reports; };
+    return o;
+  }
+};
+
+// A live gateway published in the runtime files, as another process would leave it.
+struct LiveGateway {
+  velmor::ChildProcess child;
+  LiveGateway(CoordinatorFixture& f, const std::string& owner_key) {
+    auto dir = f.runtime_parent.path() / "live";
+    make_runtime(dir, "{}");
+    auto port = free_port();
+    auto token = velmor::generate_gateway_token();
+    velmor::SpawnOptions options;
+    options.program = dir / "node";
+    options.args = {(dir / "openclaw.mjs").string(), "gateway"};
+    options.environment = velmor::Environment::current();
+    options.environment.set("OPENCLAW_GATEWAY_PORT", std::to_string(port));
+    options.environment.set("OPENCLAW_GATEWAY_TOKEN", token);
+    child = std::move(velmor::ChildProcess::spawn(options).value());
+    EXPECT_TRUE(velmor_test::eventually([&] { return velmor::health_request_ok(port, token); }));
+    velmor::publish_runtime_files(f.runtime_dir(), port, token, static_cast<std::uint32_t>(child.pid()), owner_key);
+  }
+  ~LiveGateway() { velmor::stop_spawned_runtime(child); }
+};
+
+bool lock_is_free() {
+  auto lock = velmor::try_acquire_runtime_lock();
+  return lock && lock->has_value();
+}
+
+}  // namespace
+
+TEST(UserKeyScope, NeedsBothSidesOfTheFirstColon) {
+  EXPECT_TRUE(velmor::is_scoped_user_key("u1:e1"));
+  EXPECT_TRUE(velmor::is_scoped_user_key("unknown:none"));
+  EXPECT_TRUE(velmor::is_scoped_user_key("a:b:c"));
+  for (const char* key : {"abc", "u1:", ":e1", "", ":"}) EXPECT_FALSE(velmor::is_scoped_user_key(key)) << key;
+}
+
+TEST(AttachOrSpawn, ForeignSessionFailsBeforeAnythingElse) {
+  CoordinatorFixture f;
+  f.session.set("someone:else");
+  auto outcome = velmor::attach_or_spawn(f.options(), f.steps(), f.coordinator_timing());
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(velmor::runtime_error_display(outcome.error()), kSessionText);
+  EXPECT_EQ(f.installs, 0);
+  EXPECT_FALSE(std::filesystem::exists(f.runtime_dir() / "openclaw.lock"));
+}
+
+TEST(AttachOrSpawn, ReusesTheLiveGatewayOfTheSameUser) {
+  CoordinatorFixture f;
+  LiveGateway live(f, "u1:e1");
+  auto outcome = velmor::attach_or_spawn(f.options(), f.steps(), f.coordinator_timing());
+  ASSERT_TRUE(outcome);
+  ASSERT_TRUE(std::holds_alternative<velmor::OpenclawEndpoint>(*outcome));
+  EXPECT_EQ(std::get<velmor::OpenclawEndpoint>(*outcome).version, "");
+  EXPECT_EQ(f.installs, 0);
+  EXPECT_EQ(f.progress_reports, 0);
+}
+
+TEST(AttachOrSpawn, UnscopedKeysReuseAnyLiveGateway) {
+  for (const char* key : {"abc", "u1:", ":e1"}) {
+    CoordinatorFixture f;
+    f.session.set(key);
+    LiveGateway live(f, "someone:else");
+    auto outcome = velmor::attach_or_spawn(f.options(key), f.steps(), f.coordinator_timing());
+    ASSERT_TRUE(outcome) << key;
+    EXPECT_TRUE(std::holds_alternative<velmor::OpenclawEndpoint>(*outcome)) << key;
+  }
+}
+
+TEST(AttachOrSpawn, AnotherUsersGatewayIsStoppedAndANewOneStarted) {
+  CoordinatorFixture f;
+  LiveGateway live(f, "u2:e1");
+  const auto old_pid = live.child.pid();
+  auto outcome = velmor::attach_or_spawn(f.options(), f.steps(), f.coordinator_timing());
+  ASSERT_TRUE(outcome) << velmor::runtime_error_display(outcome.error());
+  ASSERT_TRUE(std::holds_alternative<velmor::SpawnedRuntime>(*outcome));
+  auto& spawned = std::get<velmor::SpawnedRuntime>(*outcome);
+  EXPECT_TRUE(velmor_test::eventually([&] { return live.child.try_wait().value_or(std::nullopt).has_value(); }))
+      << old_pid;
+  EXPECT_EQ(f.installs, 1);
+  EXPECT_EQ(f.progress_reports, 1);
+  EXPECT_TRUE(lock_is_free());
+  velmor::stop_spawned_runtime(spawned.child);
+}
+
+TEST(AttachOrSpawn, HeldLockWaitsForAReusableGatewayOrGivesUp) {
+  CoordinatorFixture f;
+  std::filesystem::create_directories(f.runtime_dir());
+  auto held = velmor::try_acquire_runtime_lock();
+  ASSERT_TRUE(held && held->has_value());
+  auto nothing = velmor::attach_or_spawn(f.options(), f.steps(), f.coordinator_timing());
+  ASSERT_FALSE(nothing);
+  EXPECT_EQ(velmor::runtime_error_display(nothing.error()), "openclaw runtime not available — start korvex-launcher first");
+  EXPECT_EQ(f.installs, 0);
+
+  auto timing = f.coordinator_timing();
+  timing.lock_wait_rounds = 200;
+  std::optional<LiveGateway> live;
+  std::thread publisher([&] {
+    std::this_thread::sleep_for(200ms);
+    live.emplace(f, "u1:e1");
+  });
+  auto attached = velmor::attach_or_spawn(f.options(), f.steps(), timing);
+  publisher.join();
+  ASSERT_TRUE(attached);
+  EXPECT_TRUE(std::holds_alternative<velmor::OpenclawEndpoint>(*attached));
+}
+
+TEST(AttachOrSpawn, OverallLimitEndsTheStartAndFreesTheLock) {
+  CoordinatorFixture f;
+  auto steps = f.steps();
+  steps.install = [](auto, auto, auto&, const velmor::CancelToken& cancel) -> velmor::Result<velmor::InstalledRuntime> {
+    cancel.sleep_for(1h);
+    return velmor::fail("download GET: cancelled");
+  };
+  auto timing = f.coordinator_timing();
+  timing.start_limit = 200ms;
+  auto outcome = velmor::attach_or_spawn(f.options(), steps, timing);
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(velmor::runtime_error_display(outcome.error()), "openclaw spawn 超时(1800s),已释放单例锁;请重试");
+  EXPECT_TRUE(lock_is_free());
+}
+
+TEST(AttachOrSpawn, LimitDuringTheWatchLeavesNoGatewayRunning) {
+  CoordinatorFixture f;
+  f.behaviour = R"({"healthy_after_ms": 60000, "grandchild": true})";
+  auto timing = f.coordinator_timing();
+  timing.start_limit = 1500ms;
+  auto outcome = velmor::attach_or_spawn(f.options(), f.steps(), timing);
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(velmor::runtime_error_display(outcome.error()), "openclaw spawn 超时(1800s),已释放单例锁;请重试");
+  auto grandchild = grandchild_of(f);
+  EXPECT_TRUE(velmor_test::eventually([&] { return grandchild > 0 && !velmor_test::process_alive(grandchild); }));
+  EXPECT_TRUE(lock_is_free());
+}
+
+TEST(AttachOrSpawn, InstallFailureCarriesItsWholeChain) {
+  CoordinatorFixture f;
+  auto steps = f.steps();
+  steps.install = [](auto, auto, auto&, auto&) -> velmor::Result<velmor::InstalledRuntime> {
+    return velmor::fail(velmor::Error("connection refused").context("download GET"));
+  };
+  auto outcome = velmor::attach_or_spawn(f.options(), steps, f.coordinator_timing());
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(velmor::runtime_error_display(outcome.error()),
+            "openclaw runtime install failed: download GET: connection refused");
+  EXPECT_TRUE(lock_is_free());
+}
+
+TEST(AttachOrSpawn, SessionSwitchAfterTheStartEndsTheNewGateway) {
+  CoordinatorFixture f;
+  auto steps = f.steps();
+  auto inner = steps.gateway.verify_session;
+  // The check after the gateway start is the first one once the runtime files exist.
+  steps.gateway.verify_session = [&, inner](std::string_view key) -> velmor::RuntimeStatus {
+    if (std::filesystem::exists(f.runtime_dir() / "openclaw.userkey")) f.session.set("u2:e1");
+    return inner(key);
+  };
+  auto outcome = velmor::attach_or_spawn(f.options(), steps, f.coordinator_timing());
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(velmor::runtime_error_display(outcome.error()), kSessionText);
+  for (const char* gone : {"openclaw.pid", "openclaw.port", "openclaw.token"}) EXPECT_FALSE(f.has(gone)) << gone;
+  EXPECT_TRUE(f.has("openclaw.userkey"));
+  EXPECT_TRUE(f.has("openclaw.lock"));
+  EXPECT_TRUE(lock_is_free());
+}
