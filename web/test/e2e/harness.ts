@@ -76,3 +76,28 @@ export async function signIn(page: Page, company = "Acme", username = "alice", p
   await fillLogin(page, company, username, password);
   await page.getByTestId("login-submit").click();
 }
+
+/** Records in the page whether the login page was ever shown. */
+export async function watchForLoginPage(context: BrowserContext): Promise<void> {
+  await context.addInitScript(() => {
+    const w = window as unknown as { __sawLogin?: boolean };
+    new MutationObserver(() => {
+      if (document.querySelector('[data-testid="login-submit"]')) w.__sawLogin = true;
+    }).observe(document, { subtree: true, childList: true });
+  });
+}
+
+export const sawLoginPage = (page: Page) => page.evaluate(() => (window as unknown as { __sawLogin?: boolean }).__sawLogin === true);
+
+export async function emitHostEvent(page: Page, event: string, payload: unknown): Promise<void> {
+  await page.evaluate(
+    ([e, p]) => (window as unknown as { __fakeHost: { emit(e: unknown, p: unknown): void } }).__fakeHost.emit(e, p),
+    [event, payload] as const,
+  );
+}
+
+export async function addPendingTicket(page: Page, ticket: string): Promise<void> {
+  await page.evaluate((t) => (window as unknown as { __fakeHost: { addPending(t: string): void } }).__fakeHost.addPending(t), ticket);
+}
+
+export const focusWindow = (page: Page) => page.evaluate(() => window.dispatchEvent(new Event("focus")));

@@ -79,8 +79,12 @@ export class FakeCore {
   private extraRoutes: RouteHandler[] = [];
   url = "";
 
-  addRoutes(handler: RouteHandler): void {
+  /** Adds routes tried before the built-in ones; returns their removal. */
+  addRoutes(handler: RouteHandler): () => void {
     this.extraRoutes.push(handler);
+    return () => {
+      this.extraRoutes = this.extraRoutes.filter((h) => h !== handler);
+    };
   }
 
   async start(port = 0): Promise<string> {

@@ -314,7 +314,7 @@ export function LoginPage(props: LoginPageProps) {
       />
       {listOpen && companies.length > 0 && (
         <div className="korvex-auth-login-popover absolute left-0 right-0 top-full z-20 mt-1">
-          <ul role="listbox" aria-label={text("login.company")}>
+          <ul role="listbox" aria-label="登录历史">
             {companies.map((entry) => (
               <li
                 key={entry}

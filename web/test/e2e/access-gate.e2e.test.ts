@@ -1,0 +1,114 @@
+import type { Browser, Page } from "playwright-core";
+import { afterAll, beforeAll, beforeEach, expect, it } from "vitest";
+import type { FakeUser } from "../fake-core/server";
+import { appUrl, core, emitHostEvent, focusWindow, launchBrowser, newAppContext, openApp, signIn } from "./harness";
+
+let browser: Browser;
+beforeAll(async () => {
+  browser = await launchBrowser();
+});
+afterAll(async () => {
+  await browser?.close();
+});
+beforeEach(async () => {
+  await core.reset();
+});
+
+const alice = (access: FakeUser["access"]): FakeUser => ({
+  company: "Acme",
+  username: "alice",
+  password: "secret",
+  sub: "u-alice",
+  orgId: "ent-1",
+  scopes: ["launcher:site:read"],
+  access,
+});
+const bob: FakeUser = { ...alice("allow"), username: "bob", sub: "u-bob", orgId: "ent-2" };
+
+const statusText = (page: Page) => page.getByRole("status").innerText();
+
+it.each([
+  ["deny" as const, "当前账号未获授权使用此应用，请联系管理员单独授权。"],
+  ["unauthorized" as const, "应用授权验证失败，请重试。"],
+])("refuses a user whose access answer is %s", async (access, message) => {
+  await core.config({ users: [alice(access)] });
+  const { page, context } = await openApp(browser);
+  await signIn(page);
+  await page.getByText("无法进入此应用").waitFor();
+  expect(await page.getByTestId("access-error").textContent()).toBe(message);
+  expect(await page.getByTestId("page-dashboard").count()).toBe(0);
+  if (access === "deny") await page.screenshot({ path: "/tmp/f-gate-refused.png" });
+  await context.close();
+});
+
+it("times out after 10 seconds and ignores the late answer", async () => {
+  await core.config({ holdAccess: true });
+  const context = await newAppContext(browser);
+  const page = await context.newPage();
+  await page.clock.install();
+  await page.goto(appUrl("/"));
+  await signIn(page);
+  await page.getByText("正在验证应用授权").waitFor();
+  await page.clock.fastForward(10_000);
+  await page.getByText("应用授权验证超时，请重试。").waitFor();
+  await core.release();
+  await expect.poll(async () => (await core.log()).filter((r) => r.path.endsWith("/access")).length).toBeGreaterThan(0);
+  await page.evaluate(() => new Promise((r) => setTimeout(r, 0)));
+  expect(await statusText(page)).toContain("应用授权验证超时，请重试。");
+  await core.config({ holdAccess: false });
+  await page.getByRole("button", { name: "重新检查" }).click();
+  await page.getByTestId("page-dashboard").waitFor();
+  await context.close();
+});
+
+it("shows the waiting screen while a switch to another enterprise is checked", async () => {
+  await core.config({ users: [alice("allow"), bob], tickets: { TB: "u-bob" } });
+  const { page, context } = await openApp(browser);
+  await signIn(page);
+  await page.getByTestId("page-dashboard").waitFor();
+  await core.config({ holdAccess: true });
+  await emitHostEvent(page, "launcher-handoff", "TB");
+  await page.getByText("正在验证应用授权").waitFor();
+  await core.config({ holdAccess: false });
+  await core.release();
+  await page.getByTestId("page-dashboard").waitFor();
+  expect(await page.evaluate(() => localStorage.getItem("selected_org_id"))).toBe("ent-2");
+  await context.close();
+});
+
+it("keeps an allowed user in the application through a passing fault, and refuses on a withdrawn grant", async () => {
+  await core.config({ users: [alice("allow")] });
+  const { page, context } = await openApp(browser);
+  await signIn(page);
+  await page.getByTestId("page-dashboard").waitFor();
+  await core.config({ users: [alice("error")] });
+  await core.clearLog();
+  await focusWindow(page);
+  await expect.poll(async () => (await core.log()).filter((r) => r.path.endsWith("/access")).length).toBe(1);
+  await page.evaluate(() => new Promise((r) => setTimeout(r, 50)));
+  expect(await page.getByTestId("page-dashboard").count()).toBe(1);
+  await core.config({ users: [alice("deny")] });
+  await focusWindow(page);
+  await page.getByText("无法进入此应用").waitFor();
+  await context.close();
+});
+
+it("signs out from the refusal screen to the login address", async () => {
+  await core.config({ users: [alice("deny")] });
+  const { page, context } = await openApp(browser);
+  await signIn(page);
+  await page.getByRole("button", { name: "退出当前账号" }).click();
+  await page.waitForURL((url) => url.pathname === "/login");
+  await page.getByTestId("login-submit").waitFor();
+  expect(await page.evaluate(() => sessionStorage.getItem("korvex_tokens"))).toBeNull();
+  await context.close();
+});
+
+it("sends no access request without a session", async () => {
+  const { page, context } = await openApp(browser);
+  await page.getByTestId("login-submit").waitFor();
+  await page.reload();
+  await page.getByTestId("login-submit").waitFor();
+  expect((await core.log()).filter((r) => r.path.endsWith("/access"))).toEqual([]);
+  await context.close();
+});

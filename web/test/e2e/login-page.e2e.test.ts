@@ -1,0 +1,89 @@
+import type { Browser } from "playwright-core";
+import { afterAll, beforeAll, beforeEach, expect, it } from "vitest";
+import { appUrl, core, fillLogin, launchBrowser, newAppContext, openApp, signIn } from "./harness";
+
+let browser: Browser;
+beforeAll(async () => {
+  browser = await launchBrowser();
+});
+afterAll(async () => {
+  await browser?.close();
+});
+beforeEach(async () => {
+  await core.reset();
+});
+
+it("asks to save the password, fills it in after sign-out, but not in a new browsing session", async () => {
+  const context = await newAppContext(browser);
+  const page = await context.newPage();
+  const questions: string[] = [];
+  page.on("dialog", (dialog) => {
+    questions.push(dialog.message());
+    void dialog.accept();
+  });
+  await page.goto(appUrl("/"));
+  await signIn(page);
+  await page.getByTestId("page-dashboard").waitFor();
+  expect(questions).toEqual(["是否保存密码到本设备？"]);
+  await page.getByRole("button", { name: "退出登录" }).click();
+  await page.getByTestId("login-submit").waitFor();
+  await expect.poll(() => page.getByLabel("密码", { exact: true }).inputValue()).toBe("secret");
+  expect(await page.getByLabel("公司名称").inputValue()).toBe("Acme");
+  expect(await page.getByLabel("用户名").inputValue()).toBe("alice");
+  await page.getByText("已保存密码 · 点击清除").waitFor();
+  await page.screenshot({ path: "/tmp/f-login-saved.png" });
+
+  const fresh = await context.newPage();
+  fresh.on("dialog", (dialog) => void dialog.dismiss());
+  await fresh.goto(appUrl("/login"));
+  await fresh.getByTestId("login-submit").waitFor();
+  expect(await fresh.getByLabel("公司名称").inputValue()).toBe("Acme");
+  expect(await fresh.getByLabel("密码", { exact: true }).inputValue()).toBe("");
+  await context.close();
+});
+
+it("empties the fields when the current company is deleted from the list", async () => {
+  const { page, context } = await openApp(browser);
+  await page.evaluate(() =>
+    localStorage.setItem(
+      "korvex_login_history",
+      JSON.stringify({ records: [{ company: "Acme", username: "alice" }, { company: "Beta", username: "bob" }], savedPasswords: {} }),
+    ),
+  );
+  await page.reload();
+  expect(await page.getByLabel("公司名称").inputValue()).toBe("Acme");
+  await page.getByLabel("公司名称").focus();
+  const option = page.getByRole("option", { name: "Acme" });
+  await option.hover();
+  await page.getByRole("button", { name: "删除 Acme 的登录历史" }).click();
+  expect(await page.getByLabel("公司名称").inputValue()).toBe("");
+  expect(await page.getByLabel("用户名").inputValue()).toBe("");
+  expect(await page.getByRole("option").allTextContents()).toEqual(["Beta"]);
+  await context.close();
+});
+
+it("asks for every field when the password is only spaces, and sends nothing", async () => {
+  const { page, context } = await openApp(browser);
+  await fillLogin(page, "Acme", "alice", "   ");
+  await page.getByTestId("login-submit").click();
+  expect(await page.getByTestId("login-error").textContent()).toBe("请填写所有字段");
+  expect(await core.log("/api/v1/auth/headless-login")).toEqual([]);
+  await context.close();
+});
+
+it("keeps the sign-in button disabled until every field has text", async () => {
+  const { page, context } = await openApp(browser);
+  await fillLogin(page, "Acme", "alice", "");
+  expect(await page.getByTestId("login-submit").isDisabled()).toBe(true);
+  await page.getByLabel("密码", { exact: true }).fill("x");
+  expect(await page.getByTestId("login-submit").isDisabled()).toBe(false);
+  await context.close();
+});
+
+it("shows the platform's refusal and keeps the history untouched", async () => {
+  const { page, context } = await openApp(browser);
+  await signIn(page, "Acme", "alice", "wrong");
+  await expect.poll(() => page.getByTestId("login-error").textContent()).toBe("用户名或密码错误");
+  expect(await page.evaluate(() => localStorage.getItem("korvex_login_history"))).toBeNull();
+  await context.close();
+});
