@@ -5,6 +5,7 @@
 //   chatter <bytes>            write that many bytes to stdout and to stderr, interleaved
 //   fds                        print the open descriptor numbers
 //   signals                    print the blocked and ignored signal masks
+//   append <file>              keep appending a line to <file> until killed
 //   tree <file> [own-group]    start a grandchild ("sleep"), write "<pid> <grandchild pid>"
 //                              into <file> (whole, by rename), then wait until killed;
 //                              with own-group the grandchild leads a session of its own
@@ -71,6 +72,12 @@ int main(int argc, char** argv) {
       std::fwrite(block.data(), 1, block.size(), stderr);
     }
     return 0;
+  }
+  if (mode == "append" && argc > 2) {
+    for (long i = 0;; ++i) {
+      std::ofstream(argv[2], std::ios::app) << "line " << i << "\n";
+      ::usleep(500);
+    }
   }
   if (mode == "fds") {
     DIR* dir = ::opendir("/proc/self/fd");

@@ -20,6 +20,19 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// Sets (or, with nullopt, unsets) one environment variable while the object lives.
+class ScopedEnv {
+ public:
+  ScopedEnv(std::string name, const std::optional<std::string>& value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> previous_;
+};
+
 class TempHome {
  public:
   TempHome();
