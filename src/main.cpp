@@ -1,3 +1,6 @@
+#include "context/asset_table.h"
 #include "shell/app.h"
 
-int main(int argc, char** argv) { return korvex::shell::run(argc, argv); }
+int main(int argc, char** argv) {
+  return korvex::shell::run(argc, argv, korvex::context::embedded_asset_blob());
+}

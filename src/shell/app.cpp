@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "context/asset_table.h"
 #include "host/bridge/bridge.h"
 #include "host/bridge/commands.h"
 #include "host/config/context.h"
@@ -32,18 +31,20 @@ constexpr int kFailureStatus = 101;
 // ---- the application context, built on a thread with an 8 MiB stack -----------------------------
 
 struct ContextJob {
+  std::string_view asset_blob;
   std::optional<velmor::Result<host::config::AppContext>> result;
 };
 
 void* build_context_thread(void* data) {
   auto* job = static_cast<ContextJob*>(data);
-  job->result = host::config::build_context(context::embedded_asset_blob());
+  job->result = host::config::build_context(job->asset_blob);
   return nullptr;
 }
 
 // nullopt after the failure has been reported; `exit_status` then holds the status.
-std::optional<host::config::AppContext> create_context(int& exit_status) {
+std::optional<host::config::AppContext> create_context(std::string_view asset_blob, int& exit_status) {
   ContextJob job;
+  job.asset_blob = asset_blob;
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setstacksize(&attr, kContextThreadStack);
@@ -166,7 +167,7 @@ RuntimeCommandBodies standin_runtime_bodies() {
 
 }  // namespace
 
-int run(int argc, char** argv) {
+int run(int argc, char** argv, std::string_view asset_blob) {
   std::vector<std::string> args(argv, argv + argc);
   const bool automation = has_flag(args, "--automation");
   if (!automation) {
@@ -184,7 +185,7 @@ int run(int argc, char** argv) {
   int exit_status = 0;
   auto app = std::make_unique<App>();
   {
-    std::optional<host::config::AppContext> context = create_context(exit_status);
+    std::optional<host::config::AppContext> context = create_context(asset_blob, exit_status);
     if (!context) return exit_status;
     app->context = std::move(*context);
   }

@@ -56,6 +56,10 @@ bool is_app_page(const char* uri) {
 struct WebKitReplyRef {
   WebKitScriptMessageReply* reply;
   JSCContext* context;
+  WebKitReplyRef(WebKitScriptMessageReply* r, JSCContext* c)
+      : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
+  WebKitReplyRef(const WebKitReplyRef&) = delete;
+  WebKitReplyRef& operator=(const WebKitReplyRef&) = delete;
   ~WebKitReplyRef() {
     webkit_script_message_reply_unref(reply);
     g_object_unref(context);
@@ -63,18 +67,15 @@ struct WebKitReplyRef {
 };
 
 CommandReply::Sink webkit_sink(WebKitScriptMessageReply* reply, JSCContext* context) {
-  auto ref = std::make_shared<WebKitReplyRef>(
-      WebKitReplyRef{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(context))});
+  auto ref = std::make_shared<WebKitReplyRef>(reply, context);
   return [ref](bool ok, std::string text) {
     if (!ok) {
       webkit_script_message_reply_return_error_message(ref->reply, text.c_str());
       return;
     }
-    JSCValue* value = jsc_value_new_from_json(ref->context, text.c_str());
-    if (value == nullptr) {
-      webkit_script_message_reply_return_error_message(ref->reply, "reply is not valid JSON");
-      return;
-    }
+    // The reply travels as JSON text and the page parses it: a structured value loses the
+    // order of its keys on the way to the web process.
+    JSCValue* value = jsc_value_new_string(ref->context, text.c_str());
     webkit_script_message_reply_return_value(ref->reply, value);
     g_object_unref(value);
   };
@@ -204,7 +205,7 @@ std::string Bridge::Impl::script() const {
     }
     let text;
     try { text = JSON.stringify(message); } catch (e) { return Promise.reject(textOf(e)); }
-    return post(text).then((value) => value, (e) => { throw textOf(e); });
+    return post(text).then((reply) => JSON.parse(reply), (e) => { throw textOf(e); });
   }
 
   function listen(event, handler) {

@@ -7,7 +7,7 @@
 // Every message the script posts is a JSON text {key, cmd, args} (or {key, cmd, bytes: true} for a
 // binary payload); `key` is a per-launch secret that only the injected script knows. Messages
 // without the key, or arriving while the view shows a page of another origin, are refused before
-// anything runs.
+// anything runs. Replies travel as JSON text, which the script parses (so key order is kept).
 //
 // Threads: everything here runs on the main (GTK) thread, except post_to_main().
 #pragma once

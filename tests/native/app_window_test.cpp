@@ -1,0 +1,225 @@
+// The whole program under X: the fitted main window, the bridge as the page sees it, hand-off
+// tickets at start-up and from a second start. These tests need a display (run under xvfb-run)
+// and skip themselves without one. The program under test is this executable itself, started
+// with "--run-app" by WebKitWebDriver, so that it serves the small fixture front end.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "host/config/context.h"
+#include "shell/app.h"
+#include "shell/window_fit.h"
+#include "shell_test_support.h"
+#include "webdriver_client.h"
+
+namespace korvex::context {
+std::string_view fixture_asset_blob();
+}
+
+namespace {
+
+using korvex::shell_testing::ScratchDir;
+using korvex::shell_testing::WebDriverSession;
+using nlohmann::json;
+
+const std::string kTicket = "feedc0de00112233445566778899aabbccddeeff";
+const std::string kRealProgram = std::string(KORVEX_BINARY_DIR) + "/src/korvex-site";
+
+std::string self_path() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
+
+bool have_display() { return std::getenv("DISPLAY") != nullptr && std::getenv("DISPLAY")[0] != '\0'; }
+
+#define REQUIRE_DISPLAY()                                                   \
+  if (!have_display()) GTEST_SKIP() << "no DISPLAY (run under xvfb-run)"
+
+// A private home and runtime folder for one program run.
+struct AppHome {
+  ScratchDir home;
+  ScratchDir runtime;
+
+  velmor::Environment environment(const std::vector<std::pair<std::string, std::string>>& extra = {}) const {
+    velmor::Environment env = velmor::Environment::current();
+    env.set("HOME", home.str());
+    env.set("XDG_CONFIG_HOME", home.str() + "/.config");
+    env.set("XDG_DATA_HOME", home.str() + "/.local/share");
+    env.set("XDG_CACHE_HOME", home.str() + "/.cache");
+    env.set("XDG_RUNTIME_DIR", runtime.str());
+    env.set("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
+    env.set("NO_AT_BRIDGE", "1");
+    for (const auto& [name, value] : extra) env.set(name, value);
+    return env;
+  }
+};
+
+std::string invoke_script(const std::string& command, const std::string& args_json) {
+  return "const done = arguments[arguments.length - 1];"
+         "window.__KORVEX_HOST__.invoke(" + json(command).dump() + ", " + args_json + ")"
+         ".then(v => done({ok: true, value: v}), e => done({ok: false, type: typeof e, error: e}));";
+}
+
+void wait_for_host(WebDriverSession& app) {
+  ASSERT_TRUE(app.wait_for("return document.readyState === 'complete' && !!window.__KORVEX_HOST__"))
+      << app.last_failure();
+}
+
+// Starts recording "launcher-handoff" events in the page.
+void record_handoff_events(WebDriverSession& app) {
+  auto listening = app.execute_async(
+      "const done = arguments[arguments.length - 1]; window.__seen = [];"
+      "window.__KORVEX_HOST__.listen('launcher-handoff', e => window.__seen.push(e)).then(() => done(true));");
+  ASSERT_TRUE(listening && *listening == true) << app.last_failure();
+}
+
+TEST(AppWindow, ShowsFittedAndCentredOnItsMonitor) {
+  REQUIRE_DISPLAY();
+  for (const char* scale : {"1", "2"}) {
+    SCOPED_TRACE(std::string("GDK_SCALE=") + scale);
+    AppHome home;
+    WebDriverSession app(self_path(), {"--run-app", "--automation"}, home.environment({{"GDK_SCALE", scale}}));
+    ASSERT_TRUE(app.ok()) << app.error();
+    wait_for_host(app);
+    auto screen = app.execute("return [screen.availLeft, screen.availTop, screen.availWidth, screen.availHeight]");
+    auto rect = app.get("/window/rect");
+    ASSERT_TRUE(screen && rect) << app.last_failure();
+    const int s = std::atoi(scale);
+    korvex::shell::WorkArea work{(*screen)[0].get<int>() * s, (*screen)[1].get<int>() * s,
+                                 (*screen)[2].get<std::uint32_t>() * s, (*screen)[3].get<std::uint32_t>() * s};
+    auto fit = korvex::shell::compute_window_fit(work, s, 1280 * s, 800 * s, 1280 * s, 800 * s);
+    EXPECT_EQ((*rect)["width"].get<int>(), static_cast<int>(fit.width) / s);
+    EXPECT_EQ((*rect)["height"].get<int>(), static_cast<int>(fit.height) / s);
+    EXPECT_EQ((*rect)["x"].get<int>(), fit.x / s);
+    EXPECT_EQ((*rect)["y"].get<int>(), fit.y / s);
+    if (s == 1 && work == korvex::shell::WorkArea{0, 0, 1366, 768}) {
+      EXPECT_EQ(*rect, (json{{"x", 68}, {"y", 38}, {"width", 1229}, {"height", 691}}));
+    }
+  }
+}
+
+TEST(AppWindow, PageCallsGetTheCommandTextsAsPlainStrings) {
+  REQUIRE_DISPLAY();
+  AppHome home;
+  WebDriverSession app(self_path(), {"--run-app", "--automation"}, home.environment());
+  ASSERT_TRUE(app.ok()) << app.error();
+  wait_for_host(app);
+
+  struct Case {
+    std::string command, args;
+    json expected;
+  };
+  const std::vector<Case> cases = {
+      {"nope", "{}", {{"ok", false}, {"type", "string"}, {"error", "Command nope not found"}}},
+      {"Take_pending_launcher_handoffs", "{}",
+       {{"ok", false}, {"type", "string"}, {"error", "Command Take_pending_launcher_handoffs not found"}}},
+      {"start_openclaw_runtime", "{coreBaseUrl: 'https://core'}",
+       {{"ok", false},
+        {"type", "string"},
+        {"error",
+         "invalid args `jwt` for command `start_openclaw_runtime`: command start_openclaw_runtime missing required "
+         "key jwt"}}},
+      {"take_pending_launcher_handoffs", "{}", {{"ok", true}, {"value", json::array()}}},
+  };
+  for (const Case& c : cases) {
+    auto answer = app.execute_async(invoke_script(c.command, c.args));
+    ASSERT_TRUE(answer) << app.last_failure();
+    EXPECT_EQ(*answer, c.expected) << c.command;
+  }
+  // Messages that do not come from the injected script run nothing.
+  auto raw_post = [&](const std::string& message_js) {
+    return app.execute_async(
+        "const done = arguments[arguments.length - 1];"
+        "window.webkit.messageHandlers.korvexHost.postMessage(" + message_js + ")"
+        ".then(v => done({ok: true, value: v}), e => done({ok: false, error: String(e.message)}));");
+  };
+  EXPECT_EQ(raw_post("JSON.stringify({cmd: 'take_pending_launcher_handoffs', args: {}})"),
+            (json{{"ok", false}, {"error", "bridge message refused: unknown sender"}}));
+  EXPECT_EQ(raw_post("'not json'"), (json{{"ok", false}, {"error", "bridge message refused: not a JSON object"}}));
+  EXPECT_EQ(raw_post("{cmd: 'take_pending_launcher_handoffs'}"),
+            (json{{"ok", false}, {"error", "bridge message refused: not a JSON text"}}));
+  // Frames never get the host global, not even frames of our own origin.
+  auto framed = app.execute_async(
+      "const done = arguments[arguments.length - 1]; const f = document.createElement('iframe');"
+      "f.onload = () => done(typeof f.contentWindow.__KORVEX_HOST__); f.src = '/index.html';"
+      "document.body.appendChild(f);");
+  EXPECT_EQ(framed, json("undefined")) << app.last_failure();
+
+  // Replies keep their key order.
+  auto status = app.execute_async(
+      "const done = arguments[arguments.length - 1];"
+      "window.__KORVEX_HOST__.invoke('get_openclaw_status').then(v => done(JSON.stringify(v)));");
+  ASSERT_TRUE(status) << app.last_failure();
+  EXPECT_EQ(*status, R"({"status":"idle","version":null,"last_error":null})");
+}
+
+TEST(AppWindow, AStartUpTicketIsPendingOnceWithoutAnEvent) {
+  REQUIRE_DISPLAY();
+  AppHome home;
+  WebDriverSession app(self_path(), {"--run-app", "--automation", "korvex-site://handoff?ticket=" + kTicket},
+                       home.environment());
+  ASSERT_TRUE(app.ok()) << app.error();
+  wait_for_host(app);
+  record_handoff_events(app);
+  auto first = app.execute_async(invoke_script("take_pending_launcher_handoffs", "{}"));
+  auto second = app.execute_async(invoke_script("take_pending_launcher_handoffs", "{}"));
+  ASSERT_TRUE(first && second) << app.last_failure();
+  EXPECT_EQ(*first, (json{{"ok", true}, {"value", {kTicket}}}));
+  EXPECT_EQ(*second, (json{{"ok", true}, {"value", json::array()}}));
+  EXPECT_EQ(app.execute("return window.__seen.length"), json(0));
+}
+
+TEST(AppWindow, ASecondStartWithALinkGivesThePageOneEventAndOnePendingTicket) {
+  REQUIRE_DISPLAY();
+  AppHome home;
+  WebDriverSession app(self_path(), {"--run-app", "--automation"}, home.environment());
+  ASSERT_TRUE(app.ok()) << app.error();
+  wait_for_host(app);
+  record_handoff_events(app);
+
+  velmor::SpawnOptions second;
+  second.program = self_path();
+  second.args = {"--run-app", "korvex-site://handoff?ticket=" + kTicket};
+  second.environment = home.environment();
+  auto child = velmor::ChildProcess::spawn(second);
+  ASSERT_TRUE(child) << child.error().joined();
+  auto status = child->wait();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->code(), 0) << status->display();
+
+  ASSERT_TRUE(app.wait_for("return window.__seen.length > 0")) << app.last_failure();
+  auto taken = app.execute_async(invoke_script("take_pending_launcher_handoffs", "{}"));
+  ASSERT_TRUE(taken) << app.last_failure();
+  EXPECT_EQ(*taken, (json{{"ok", true}, {"value", {kTicket}}}));
+  EXPECT_EQ(app.execute("return window.__seen"),
+            (json::array({{{"event", "launcher-handoff"}, {"payload", kTicket}}})));
+}
+
+TEST(AppStart, WithoutADisplayFailsWithStatus101) {
+  AppHome home;
+  velmor::SpawnOptions spawn;
+  spawn.program = kRealProgram;
+  spawn.environment = home.environment();
+  spawn.environment.remove("DISPLAY");
+  spawn.environment.remove("WAYLAND_DISPLAY");
+  spawn.stderr_to = velmor::ChildOutput::pipe();
+  auto child = velmor::ChildProcess::spawn(spawn);
+  ASSERT_TRUE(child) << child.error().joined();
+  auto outputs = child->wait_with_output(nullptr, std::nullopt);
+  ASSERT_TRUE(outputs && outputs->status);
+  EXPECT_EQ(outputs->status->code(), 101) << outputs->status->display();
+  EXPECT_NE(outputs->err.find("error while running korvex-site app"), std::string::npos) << outputs->err;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "--run-app") {
+    argv[1] = argv[0];
+    return korvex::shell::run(argc - 1, argv + 1, korvex::context::fixture_asset_blob());
+  }
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

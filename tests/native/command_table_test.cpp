@@ -1,0 +1,246 @@
+// The command table: argument rules, dispatch of the five commands, unknown and plug-in names.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/bridge/commands.h"
+#include "shell/commands.h"
+#include "shell_test_support.h"
+
+namespace {
+
+using korvex::host::bridge::CommandArgs;
+using korvex::host::bridge::CommandReply;
+using korvex::host::bridge::CommandResult;
+using korvex::host::bridge::CommandTable;
+using korvex::host::bridge::PageCall;
+using korvex::shell_testing::pump_main_until;
+using nlohmann::json;
+
+// What a reply received.
+struct Answer {
+  std::optional<bool> ok;
+  std::string text;
+};
+
+CommandReply recording_reply(std::shared_ptr<Answer> answer) {
+  return CommandReply([answer](bool ok, std::string text) {
+    answer->ok = ok;
+    answer->text = std::move(text);
+  });
+}
+
+// The shell's table with bodies that record what reached them.
+struct Harness {
+  korvex::shell::PendingHandoffTickets pending;
+  CommandTable table;
+  std::atomic<int> body_runs{0};
+  std::mutex mutex;
+  std::vector<std::pair<std::string, std::optional<std::string>>> seen;  // key -> value of the last run
+
+  Harness() {
+    korvex::shell::RuntimeCommandBodies bodies;
+    bodies.status = [this]() -> CommandResult {
+      ++body_runs;
+      return nlohmann::ordered_json{{"status", "idle"}, {"version", nullptr}, {"last_error", nullptr}};
+    };
+    bodies.endpoint = [this]() -> CommandResult {
+      ++body_runs;
+      return nlohmann::ordered_json(nullptr);
+    };
+    auto record = [this](const CommandArgs& args, std::initializer_list<const char*> keys) {
+      std::lock_guard lock(mutex);
+      seen.clear();
+      for (const char* key : keys) seen.emplace_back(key, args.optional_text(key));
+    };
+    bodies.refresh_jwt = [this, record](const CommandArgs& args) -> CommandResult {
+      ++body_runs;
+      record(args, {"jwt", "enterpriseId", "userKey"});
+      return nlohmann::ordered_json(nullptr);
+    };
+    bodies.start = [this, record](const CommandArgs& args) -> CommandResult {
+      ++body_runs;
+      record(args, {"jwt", "coreBaseUrl", "enterpriseId", "userKey"});
+      return nlohmann::ordered_json("running");
+    };
+    korvex::shell::register_shell_commands(table, pending, std::move(bodies));
+  }
+
+  Answer call(PageCall page_call) {
+    auto answer = std::make_shared<Answer>();
+    table.dispatch(std::move(page_call), recording_reply(answer));
+    EXPECT_TRUE(pump_main_until([&] { return answer->ok.has_value(); }));
+    return *answer;
+  }
+};
+
+struct ArgumentCase {
+  const char* name;
+  const char* command;
+  const char* args;  // JSON object text
+  bool bytes;
+  const char* error;  // nullptr: the body runs
+};
+
+class ArgumentRules : public ::testing::TestWithParam<ArgumentCase> {};
+
+TEST_P(ArgumentRules, DecodesInTableOrderAndStopsAtTheFirstFailure) {
+  const ArgumentCase& c = GetParam();
+  Harness h;
+  Answer answer = h.call(PageCall{c.command, json::parse(c.args), c.bytes});
+  if (c.error == nullptr) {
+    EXPECT_TRUE(*answer.ok) << answer.text;
+    EXPECT_EQ(h.body_runs, 1);
+  } else {
+    EXPECT_FALSE(*answer.ok);
+    EXPECT_EQ(answer.text, c.error);
+    EXPECT_EQ(h.body_runs, 0) << "the body must not run on an argument error";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, ArgumentRules,
+    ::testing::Values(
+        ArgumentCase{"StartWithoutJwt", "start_openclaw_runtime", R"({"coreBaseUrl":"https://c"})", false,
+                     "invalid args `jwt` for command `start_openclaw_runtime`: command start_openclaw_runtime "
+                     "missing required key jwt"},
+        ArgumentCase{"BothMissingNamesJwt", "start_openclaw_runtime", R"({})", false,
+                     "invalid args `jwt` for command `start_openclaw_runtime`: command start_openclaw_runtime "
+                     "missing required key jwt"},
+        ArgumentCase{"CoreBaseUrlNumber", "start_openclaw_runtime", R"({"jwt":"a.b.c","coreBaseUrl":5})", false,
+                     "invalid args `coreBaseUrl` for command `start_openclaw_runtime`: invalid type: found number, "
+                     "expected a string"},
+        ArgumentCase{"JwtNullIsNotAText", "refresh_openclaw_jwt", R"({"jwt":null})", false,
+                     "invalid args `jwt` for command `refresh_openclaw_jwt`: invalid type: found null, expected a "
+                     "string"},
+        ArgumentCase{"OptionalWrongType", "start_openclaw_runtime",
+                     R"({"jwt":"a","coreBaseUrl":"c","enterpriseId":["e"]})", false,
+                     "invalid args `enterpriseId` for command `start_openclaw_runtime`: invalid type: found array, "
+                     "expected a string or null"},
+        ArgumentCase{"OptionalNullIsAbsent", "refresh_openclaw_jwt", R"({"jwt":"a","enterpriseId":null})", false,
+                     nullptr},
+        ArgumentCase{"RefreshWithoutArguments", "refresh_openclaw_jwt", R"({})", false,
+                     "invalid args `jwt` for command `refresh_openclaw_jwt`: command refresh_openclaw_jwt missing "
+                     "required key jwt"},
+        ArgumentCase{"BytesPayload", "refresh_openclaw_jwt", R"({})", true,
+                     "invalid args `jwt` for command `refresh_openclaw_jwt`: command refresh_openclaw_jwt expected "
+                     "a value for key jwt but the IPC call used a bytes payload"},
+        ArgumentCase{"BytesPayloadWithoutArguments", "get_openclaw_status", R"({})", true, nullptr},
+        ArgumentCase{"ExtraKeysIgnored", "get_openclaw_endpoint", R"({"x":1})", false, nullptr},
+        ArgumentCase{"WrongCaseName", "Get_openclaw_status", R"({})", false, "Command Get_openclaw_status not found"},
+        ArgumentCase{"UnofferedName", "write_session_credential", R"({})", false,
+                     "Command write_session_credential not found"},
+        ArgumentCase{"PluginWithoutRouter", "plugin:store|get", R"({})", false, "Command plugin:store|get not found"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CommandTable, OptionalArgumentsReachTheBodyAsSentOrAbsent) {
+  Harness h;
+  Answer answer = h.call(PageCall{"start_openclaw_runtime",
+                                  json::parse(R"({"jwt":"t","coreBaseUrl":"c","enterpriseId":null,"userKey":""})"),
+                                  false});
+  ASSERT_TRUE(*answer.ok);
+  EXPECT_EQ(answer.text, "\"running\"");
+  std::lock_guard lock(h.mutex);
+  std::vector<std::pair<std::string, std::optional<std::string>>> expected = {
+      {"jwt", "t"}, {"coreBaseUrl", "c"}, {"enterpriseId", std::nullopt}, {"userKey", ""}};
+  EXPECT_EQ(h.seen, expected);
+}
+
+TEST(CommandTable, TakePendingHandoffsAnswersInsideDispatchInArrivalOrderAndEmpties) {
+  Harness h;
+  h.pending.append("b");
+  h.pending.append("a");
+  h.pending.append("b");
+  auto answer = std::make_shared<Answer>();
+  h.table.dispatch(PageCall{"take_pending_launcher_handoffs", json::object(), false}, recording_reply(answer));
+  ASSERT_TRUE(answer->ok.has_value()) << "a synchronous command answers before dispatch returns";
+  EXPECT_EQ(answer->text, R"(["b","a","b"])");
+  EXPECT_EQ(h.call(PageCall{"take_pending_launcher_handoffs", json::object(), false}).text, "[]");
+}
+
+TEST(CommandTable, AsynchronousCommandsNeverHoldUpTheDispatcher) {
+  korvex::shell::PendingHandoffTickets pending;
+  CommandTable table;
+  std::mutex mutex;
+  std::condition_variable wake;
+  bool release = false;
+  korvex::shell::RuntimeCommandBodies bodies;
+  bodies.status = [&]() -> CommandResult {
+    std::unique_lock lock(mutex);
+    wake.wait(lock, [&] { return release; });
+    return nlohmann::ordered_json("done");
+  };
+  bodies.endpoint = bodies.status;
+  bodies.refresh_jwt = [](const CommandArgs&) -> CommandResult { return nlohmann::ordered_json(nullptr); };
+  bodies.start = bodies.refresh_jwt;
+  korvex::shell::register_shell_commands(table, pending, bodies);
+
+  auto first = std::make_shared<Answer>();
+  auto second = std::make_shared<Answer>();
+  table.dispatch(PageCall{"get_openclaw_status", json::object(), false}, recording_reply(first));
+  table.dispatch(PageCall{"get_openclaw_status", json::object(), false}, recording_reply(second));
+  // Both calls were handed off while their bodies are still blocked.
+  g_main_context_iteration(nullptr, FALSE);
+  EXPECT_FALSE(first->ok.has_value());
+  EXPECT_FALSE(second->ok.has_value());
+  {
+    std::lock_guard lock(mutex);
+    release = true;
+  }
+  wake.notify_all();
+  ASSERT_TRUE(pump_main_until([&] { return first->ok && second->ok; }));
+  EXPECT_EQ(first->text, "\"done\"");
+  EXPECT_EQ(second->text, "\"done\"");
+}
+
+TEST(CommandTable, PluginCallsGoToTheRouterWithTheirArguments) {
+  Harness h;
+  std::string plugin, command;
+  json seen_args;
+  h.table.set_plugin_handler([&](std::string_view p, std::string_view c, const json& args, CommandReply reply) {
+    plugin = p;
+    command = c;
+    seen_args = args;
+    reply.resolve(json{{"ok", true}});
+  });
+  Answer answer = h.call(PageCall{"plugin:store|get", json{{"key", "k"}}, false});
+  EXPECT_EQ(plugin, "store");
+  EXPECT_EQ(command, "get");
+  EXPECT_EQ(seen_args, (json{{"key", "k"}}));
+  EXPECT_EQ(answer.text, R"({"ok":true})");
+}
+
+TEST(CommandReply, OnlyTheFirstAnswerCountsAndADroppedReplyRejects) {
+  auto answer = std::make_shared<Answer>();
+  int answers = 0;
+  {
+    CommandReply reply([&, answer](bool ok, std::string text) {
+      ++answers;
+      answer->ok = ok;
+      answer->text = std::move(text);
+    });
+    reply.reject("first");
+    reply.resolve(json(1));
+  }
+  EXPECT_EQ(answers, 1);
+  EXPECT_EQ(answer->text, "first");
+
+  auto dropped = std::make_shared<Answer>();
+  { CommandReply reply = recording_reply(dropped); }
+  ASSERT_TRUE(pump_main_until([&] { return dropped->ok.has_value(); }));
+  EXPECT_FALSE(*dropped->ok);
+  EXPECT_EQ(dropped->text, "command ended without a reply");
+}
+
+TEST(CommandReply, KeepsKeyOrderOfOrderedReplies) {
+  auto answer = std::make_shared<Answer>();
+  recording_reply(answer).resolve(nlohmann::ordered_json{{"status", "idle"}, {"version", nullptr}, {"last_error", nullptr}});
+  EXPECT_EQ(answer->text, R"({"status":"idle","version":null,"last_error":null})");
+}
+
+}  // namespace

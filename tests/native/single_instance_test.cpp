@@ -1,0 +1,183 @@
+// One copy per user: hand-over of a later start's arguments, stale sockets, refused peers.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <future>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "shell/single_instance.h"
+#include "shell_test_support.h"
+#include "velmor/child_process.h"
+
+namespace {
+
+using korvex::shell::InstanceClaim;
+using korvex::shell::InstanceOptions;
+using korvex::shell::SecondInstanceMessage;
+using korvex::shell_testing::pump_main_until;
+using korvex::shell_testing::ScratchDir;
+
+const std::string kProgram = std::string(KORVEX_BINARY_DIR) + "/src/korvex-site";
+
+InstanceOptions options_in(const std::string& dir) {
+  InstanceOptions options;
+  options.dir = dir;
+  options.wait_for_owner = std::chrono::seconds(30);
+  return options;
+}
+
+// A raw client: sends `bytes`, returns what the server answered before closing.
+std::string raw_exchange(const std::string& socket_path, const std::string& bytes) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socket_path.c_str(), sizeof address.sun_path - 1);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return "connect failed";
+  }
+  std::size_t sent = 0;
+  while (sent < bytes.size()) {
+    ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) break;
+    sent += static_cast<std::size_t>(n);
+  }
+  ::shutdown(fd, SHUT_WR);
+  std::string answer;
+  char buffer[64];
+  ssize_t n;
+  while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) answer.append(buffer, static_cast<std::size_t>(n));
+  ::close(fd);
+  return answer;
+}
+
+TEST(SingleInstance, ASecondStartOfTheProgramHandsOverItsFolderAndArgumentsAndExitsZero) {
+  ScratchDir runtime;
+  ScratchDir work;
+  auto first = InstanceClaim::claim({}, options_in(runtime.str() + "/com.korvex.site"));
+  ASSERT_TRUE(first) << first.error().joined();
+  ASSERT_TRUE(first->server);
+  std::optional<SecondInstanceMessage> received;
+  first->server->serve([&](SecondInstanceMessage m) { received = std::move(m); });
+
+  velmor::SpawnOptions spawn;
+  spawn.program = kProgram;
+  spawn.args = {"korvex-site://handoff?ticket=0123456789012345678901234567890123456789", "--x"};
+  spawn.environment = velmor::Environment::current();
+  spawn.environment.set("XDG_RUNTIME_DIR", runtime.str());
+  spawn.environment.set("DESKTOP_STARTUP_ID", "startup-42");
+  spawn.environment.remove("XDG_ACTIVATION_TOKEN");
+  spawn.environment.remove("DISPLAY");  // a hand-over needs no display
+  spawn.environment.remove("WAYLAND_DISPLAY");
+  spawn.cwd = work.path();
+  auto child = velmor::ChildProcess::spawn(spawn);
+  ASSERT_TRUE(child) << child.error().joined();
+
+  std::optional<velmor::ExitStatus> status;
+  ASSERT_TRUE(pump_main_until([&] {
+    if (!status) {
+      auto polled = child->try_wait();
+      if (polled && *polled) status = **polled;
+    }
+    return status && received;
+  }));
+  EXPECT_EQ(status->code(), 0) << status->display();
+  EXPECT_EQ(received->cwd, work.str());
+  EXPECT_EQ(received->args, (std::vector<std::string>{kProgram, spawn.args[0], "--x"}));
+  EXPECT_EQ(received->startup_id, "startup-42");
+}
+
+TEST(SingleInstance, AStaleSocketOfADeadOwnerIsTakenOver) {
+  ScratchDir runtime;
+  const std::string dir = runtime.str() + "/com.korvex.site";
+  std::filesystem::create_directory(dir);
+  std::filesystem::permissions(dir, std::filesystem::perms::owner_all);
+  {
+    // What a crashed owner leaves behind: the lock file and a socket nobody listens on.
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, (dir + "/instance.sock").c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);
+    ::close(::creat((dir + "/instance.lock").c_str(), 0600));
+  }
+  auto first = InstanceClaim::claim({}, options_in(dir));
+  ASSERT_TRUE(first) << first.error().joined();
+  ASSERT_TRUE(first->server) << "the dead owner's lock is free, so this process owns the instance";
+
+  std::optional<SecondInstanceMessage> received;
+  first->server->serve([&](SecondInstanceMessage m) { received = std::move(m); });
+  // A later process (here a thread with its own lock descriptor) reaches the new owner.
+  auto later = std::async(std::launch::async, [&] {
+    return InstanceClaim::claim({"/w", {"prog", "a"}, ""}, options_in(dir));
+  });
+  ASSERT_TRUE(pump_main_until([&] { return received.has_value(); }));
+  auto outcome = later.get();
+  ASSERT_TRUE(outcome) << outcome.error().joined();
+  EXPECT_TRUE(outcome->forwarded);
+  EXPECT_EQ(received->args, (std::vector<std::string>{"prog", "a"}));
+}
+
+TEST(SingleInstance, AStartDuringTheOwnersStartUpWaitsForIt) {
+  ScratchDir runtime;
+  const std::string dir = runtime.str() + "/com.korvex.site";
+  auto first = InstanceClaim::claim({}, options_in(dir));
+  ASSERT_TRUE(first && first->server);
+  // The owner is still starting: it holds the lock but does not serve yet.
+  auto later = std::async(std::launch::async, [&] { return InstanceClaim::claim({"/w", {"p"}, ""}, options_in(dir)); });
+  EXPECT_EQ(later.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  std::optional<SecondInstanceMessage> received;
+  first->server->serve([&](SecondInstanceMessage m) { received = std::move(m); });
+  ASSERT_TRUE(pump_main_until([&] { return received.has_value(); }));
+  auto outcome = later.get();
+  ASSERT_TRUE(outcome) << outcome.error().joined();
+  EXPECT_TRUE(outcome->forwarded);
+}
+
+TEST(SingleInstance, PeersOfAnotherUserAndBadMessagesAreDroppedAndServingGoesOn) {
+  ScratchDir runtime;
+  const std::string dir = runtime.str() + "/com.korvex.site";
+  bool refuse_peers = true;
+  InstanceOptions options = options_in(dir);
+  options.peer_allowed = [&](uid_t) { return !refuse_peers; };
+  auto first = InstanceClaim::claim({}, options);
+  ASSERT_TRUE(first && first->server);
+  int messages = 0;
+  first->server->serve([&](SecondInstanceMessage) { ++messages; });
+  const std::string socket_path = dir + "/instance.sock";
+  const std::string valid = korvex::shell::encode_instance_message({"/w", {"p"}, ""});
+
+  auto exchange = [&](std::string bytes) {
+    auto answer = std::async(std::launch::async, raw_exchange, socket_path, std::move(bytes));
+    EXPECT_TRUE(pump_main_until([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    return answer.get();
+  };
+
+  EXPECT_EQ(exchange(valid), "") << "a peer of another uid gets no answer";
+  refuse_peers = false;
+  EXPECT_EQ(exchange("not json"), "");
+  EXPECT_EQ(exchange(R"({"cwd":"/w","args":"p"})"), "");
+  EXPECT_EQ(exchange(R"({"cwd":"/w","args":["p"],"pad":")" + std::string(70 * 1024, 'x') + "\"}"), "");
+  EXPECT_EQ(messages, 0);
+  EXPECT_EQ(exchange(valid), "ok");
+  EXPECT_EQ(messages, 1);
+}
+
+TEST(SingleInstance, RefusesAFolderThatIsASymlink) {
+  ScratchDir runtime;
+  std::filesystem::create_directory(runtime.path() / "elsewhere");
+  std::filesystem::create_directory_symlink(runtime.path() / "elsewhere", runtime.path() / "com.korvex.site");
+  auto claim = InstanceClaim::claim({}, options_in(runtime.str() + "/com.korvex.site"));
+  EXPECT_FALSE(claim);
+}
+
+}  // namespace
