@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "support/temp_home.h"
-#include "support/zip_builder.h"
+#include "support/zip_forge.h"
 #include "velmor/zip_reader.h"
 
 namespace {
