@@ -24,7 +24,7 @@ with zipfile.ZipFile(out, "w") as z:
         if item.get("mode") is not None:
             info.create_system = 3
             info.external_attr = item["mode"] << 16
-        z.writestr(info, base64.b64decode(item["content"]))
+        z.writestr(info, base64.b64decode(item["content"]) + b"x" * item.get("filler", 0))
 data = bytearray(open(out, "rb").read())
 # Patch declared sizes: local header (+22) and central header (+24) of each marked entry.
 with zipfile.ZipFile(out) as z:
@@ -77,6 +77,7 @@ std::string build_zip_with_python(const std::vector<ZipItem>& items) {
     nlohmann::json entry = {{"name", item.name}, {"content", base64(item.content)}, {"deflate", item.deflate}};
     if (item.unix_mode) entry["mode"] = *item.unix_mode;
     if (item.declared_size) entry["declared"] = *item.declared_size;
+    if (item.filler) entry["filler"] = item.filler;
     spec.push_back(entry);
   }
   write_whole_file(folder.path() / "spec.json", spec.dump());
