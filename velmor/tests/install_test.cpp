@@ -226,6 +226,15 @@ TEST_F(InstallTest, VersionFolderWithoutMatchingDigestIsReinstalled) {
   }
 }
 
+TEST_F(InstallTest, InstallsTheSameWithoutAProgressCallback) {
+  const json manifest = serve_runtime("3.0", "tgz");
+  auto installed = velmor::install_runtime(kJwt, platform_.base_url(), {});
+  ASSERT_TRUE(installed) << installed.error().joined();
+  EXPECT_EQ(*installed, (velmor::InstalledRuntime{"3.0", root() / "3.0"}));
+  EXPECT_EQ(read_file(installed->dir / ".sha256"), manifest["sha256"].get<std::string>());
+  EXPECT_EQ(::access((installed->dir / "node").c_str(), X_OK), 0);
+}
+
 TEST_F(InstallTest, AlteredArchiveIsRemovedAndNothingInstalled) {
   json manifest = serve_runtime("5.0", "zip");
   const std::string good_digest = manifest["sha256"];
