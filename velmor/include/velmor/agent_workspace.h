@@ -14,12 +14,19 @@ inline std::filesystem::path agents_workspace_root(const std::filesystem::path& 
   return user_root / "openclaw-agents";
 }
 
-// Writes `content` to `path` unless the file already holds exactly these bytes.
-// Failure: "write <path>" over the system error.
+// True for one plain folder name: not empty, not "." or "..", no "/", "\\" or NUL.
+// Agent ids that are not are refused: they would place files outside the agents root.
+bool is_plain_folder_name(std::string_view name);
+
+// Writes `content` to `path` unless the file already holds exactly these bytes. The new
+// file is written beside it and renamed into place, so a symlink there is replaced, not
+// followed. Failure: "write <path>" over the system error.
 Status write_if_changed(const std::filesystem::path& path, std::string_view content);
 
-// Creates <agents root>/<agent id> and writes the agent's workspace files.
-// Failure: "mkdir <folder>" or "write <file>" over the system error.
+// Creates <agents root>/<agent id> and writes the agent's workspace files, in the order
+// SOUL, AGENTS, IDENTITY (generated when not sent), USER, TOOLS (with the local device
+// block), BOOTSTRAP, HEARTBEAT. Files whose text is not sent are left as they are.
+// Failure: "非法 agent id: <id>", or "mkdir <folder>" / "write <file>" over the system error.
 Status write_agent_workspace(const std::filesystem::path& agents_root, const MeAgent& agent);
 
 }  // namespace velmor
