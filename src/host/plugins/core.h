@@ -1,0 +1,96 @@
+// The small plug-ins: app, event, path, deep-link and shell.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "host/plugins/folders.h"
+#include "host/plugins/opener.h"
+#include "host/plugins/plugin.h"
+
+namespace korvex::host::plugins {
+
+struct AppIdentity {
+  std::string name;        // "KorVEX Site"
+  std::string version;     // "0.1.1"
+  std::string identifier;  // "com.korvex.site"
+};
+
+// version, name, identifier, bundle_type, host_version, register_listener, remove_listener.
+class AppPlugin final : public SyncPlugin {
+ public:
+  explicit AppPlugin(AppIdentity identity) : identity_(std::move(identity)) {}
+
+ protected:
+  PluginResult run(const PluginCall& call) override;
+
+ private:
+  AppIdentity identity_;
+  std::uint64_t next_listener_ = 1;
+};
+
+// Delivers an event to the page's listeners.
+using EmitFunction = std::function<void(const std::string& event, const json& payload)>;
+
+// listen, unlisten, emit, emit_to. The page keeps its own listeners; emit sends to the main window.
+class EventPlugin final : public SyncPlugin {
+ public:
+  explicit EventPlugin(EmitFunction emit) : emit_(std::move(emit)) {}
+
+ protected:
+  PluginResult run(const PluginCall& call) override;
+
+ private:
+  EmitFunction emit_;
+  std::uint64_t next_id_ = 1;
+};
+
+// resolve_directory and the pure helpers resolve, normalize, join, dirname, extname, basename,
+// is_absolute (POSIX paths).
+class PathPlugin final : public SyncPlugin {
+ public:
+  explicit PathPlugin(Folders folders) : folders_(std::move(folders)) {}
+
+ protected:
+  PluginResult run(const PluginCall& call) override;
+
+ private:
+  Folders folders_;
+};
+
+// get_current: the deep links the program was started with (or last handed), or null.
+class DeepLinkPlugin final : public SyncPlugin {
+ public:
+  explicit DeepLinkPlugin(std::function<std::vector<std::string>()> current) : current_(std::move(current)) {}
+
+ protected:
+  PluginResult run(const PluginCall& call) override;
+
+ private:
+  std::function<std::vector<std::string>()> current_;
+};
+
+// The rule a target must match, as a whole, to be opened.
+inline constexpr std::string_view kOpenRule = R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)";
+
+// The "open" check alone: null when `target` may be opened, else the refusal text.
+std::optional<std::string> check_open_target(std::string_view target);
+
+// open: web, mail and telephone addresses only, with the system's handler; no named program.
+class ShellPlugin final : public SyncPlugin {
+ public:
+  explicit ShellPlugin(Opener& opener) : opener_(opener) {}
+
+ protected:
+  PluginResult run(const PluginCall& call) override;
+
+ private:
+  Opener& opener_;
+};
+
+// The WebKitGTK version the host runs on, "2.50.6".
+std::string host_version();
+
+}  // namespace korvex::host::plugins

@@ -1,0 +1,168 @@
+#include "host/plugins/dialog.h"
+
+#include <gtk/gtk.h>
+
+namespace korvex::host::plugins {
+namespace {
+
+std::expected<FileDialogRequest, std::string> read_file_request(const Args& args, bool save) {
+  PLUGIN_TRY(options, args.object("options"));
+  Args opts("options", options);
+  FileDialogRequest r;
+  r.save = save;
+  PLUGIN_TRY(directory, opts.flag("directory", false));
+  PLUGIN_TRY(multiple, opts.flag("multiple", false));
+  PLUGIN_TRY(title, opts.optional_text("title"));
+  PLUGIN_TRY(default_path, opts.optional_text("defaultPath"));
+  r.directory = !save && directory;
+  r.multiple = !save && multiple;
+  r.title = title.value_or("");
+  r.default_path = default_path.value_or("");
+  if (auto f = options.find("filters"); f != options.end() && f->is_array()) {
+    for (const json& filter : *f) {
+      if (!filter.is_object()) continue;
+      std::vector<std::string> exts;
+      for (const json& e : filter.value("extensions", json::array())) {
+        if (e.is_string()) exts.push_back(e.get<std::string>());
+      }
+      r.filters.emplace_back(filter.value("name", std::string()), std::move(exts));
+    }
+  }
+  return r;
+}
+
+}  // namespace
+
+void DialogPlugin::call(const PluginCall& call, bridge::CommandReply reply) {
+  const std::string_view c = call.command;
+  Args args(c, call.args);
+  if (c == "open" || c == "save") {
+    auto request = read_file_request(args, c == "save");
+    if (!request) return reply.reject(request.error());
+    const bool recursive = call.args.value("options", json::object()).is_object() &&
+                           call.args["options"].value("recursive", false) == true;
+    const FileDialogRequest req = *request;
+    presenter_.choose(req, [this, req, recursive, reply](std::vector<std::string> paths) {
+      if (paths.empty()) return reply.resolve(json(nullptr));
+      for (const std::string& p : paths) {
+        if (req.directory) scope_.allow_folder(p, recursive);
+        else scope_.allow_file(p);
+      }
+      if (req.multiple) return reply.resolve(json(paths));
+      reply.resolve(json(paths.front()));
+    });
+    return;
+  }
+  if (c == "message") {
+    auto message = args.text("message");
+    if (!message) return reply.reject(message.error());
+    MessageRequest r;
+    r.message = *message;
+    r.title = call.args.value("title", json()).is_string() ? call.args["title"].get<std::string>() : "";
+    r.kind = call.args.value("kind", json()).is_string() ? call.args["kind"].get<std::string>() : "info";
+    for (const char* key : {"okButtonLabel", "okLabel"}) {
+      if (call.args.value(key, json()).is_string()) r.ok_label = call.args[key].get<std::string>();
+    }
+    for (const char* key : {"cancelButtonLabel", "cancelLabel"}) {
+      if (call.args.value(key, json()).is_string()) r.cancel_label = call.args[key].get<std::string>();
+    }
+    const json buttons = call.args.value("buttons", json());
+    r.ask = !r.cancel_label.empty() || (buttons.is_string() && buttons.get<std::string>() != "Ok");
+    presenter_.message(r, [reply](bool ok) { reply.resolve(json(ok)); });
+    return;
+  }
+  reply.reject(unknown_command(call));
+}
+
+namespace {
+
+struct ChooseJob {
+  GtkFileChooserNative* dialog;
+  std::function<void(std::vector<std::string>)> done;
+};
+
+void on_choose_response(GtkNativeDialog* dialog, gint response, gpointer data) {
+  auto* job = static_cast<ChooseJob*>(data);
+  std::vector<std::string> paths;
+  if (response == GTK_RESPONSE_ACCEPT) {
+    GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
+    for (GSList* it = files; it; it = it->next) {
+      paths.emplace_back(static_cast<char*>(it->data));
+      g_free(it->data);
+    }
+    g_slist_free(files);
+  }
+  auto done = std::move(job->done);
+  g_object_unref(job->dialog);
+  delete job;
+  done(std::move(paths));
+}
+
+struct MessageJob {
+  std::function<void(bool)> done;
+};
+
+}  // namespace
+
+void GtkDialogPresenter::choose(const FileDialogRequest& r, std::function<void(std::vector<std::string>)> done) {
+  const GtkFileChooserAction action = r.save        ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                      : r.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                                    : GTK_FILE_CHOOSER_ACTION_OPEN;
+  GtkFileChooserNative* dialog =
+      gtk_file_chooser_native_new(r.title.empty() ? nullptr : r.title.c_str(), parent_, action, nullptr, nullptr);
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  gtk_file_chooser_set_select_multiple(chooser, r.multiple);
+  if (r.save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  if (!r.default_path.empty()) {
+    if (g_file_test(r.default_path.c_str(), G_FILE_TEST_IS_DIR)) {
+      gtk_file_chooser_set_current_folder(chooser, r.default_path.c_str());
+    } else if (r.save) {
+      gchar* base = g_path_get_basename(r.default_path.c_str());
+      gchar* folder = g_path_get_dirname(r.default_path.c_str());
+      if (g_file_test(folder, G_FILE_TEST_IS_DIR)) gtk_file_chooser_set_current_folder(chooser, folder);
+      gtk_file_chooser_set_current_name(chooser, base);
+      g_free(base);
+      g_free(folder);
+    } else {
+      gtk_file_chooser_set_filename(chooser, r.default_path.c_str());
+    }
+  }
+  for (const auto& [name, exts] : r.filters) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, name.c_str());
+    for (const std::string& ext : exts) gtk_file_filter_add_pattern(filter, ("*." + ext).c_str());
+    gtk_file_chooser_add_filter(chooser, filter);  // takes the floating reference
+  }
+  auto* job = new ChooseJob{dialog, std::move(done)};
+  g_signal_connect(dialog, "response", G_CALLBACK(on_choose_response), job);
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+}
+
+void GtkDialogPresenter::message(const MessageRequest& r, std::function<void(bool)> done) {
+  const GtkMessageType type = r.kind == "error"     ? GTK_MESSAGE_ERROR
+                              : r.kind == "warning" ? GTK_MESSAGE_WARNING
+                              : r.ask               ? GTK_MESSAGE_QUESTION
+                                                    : GTK_MESSAGE_INFO;
+  GtkWidget* dialog = gtk_message_dialog_new(parent_, GTK_DIALOG_DESTROY_WITH_PARENT, type, GTK_BUTTONS_NONE, "%s",
+                                             r.message.c_str());
+  if (!r.title.empty()) gtk_window_set_title(GTK_WINDOW(dialog), r.title.c_str());
+  if (r.ask) {
+    gtk_dialog_add_button(GTK_DIALOG(dialog), r.cancel_label.empty() ? "_Cancel" : r.cancel_label.c_str(),
+                          GTK_RESPONSE_CANCEL);
+  }
+  gtk_dialog_add_button(GTK_DIALOG(dialog), r.ok_label.empty() ? "_OK" : r.ok_label.c_str(), GTK_RESPONSE_OK);
+  gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+  auto* job = new MessageJob{std::move(done)};
+  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
+                     auto* job = static_cast<MessageJob*>(data);
+                     auto done = std::move(job->done);
+                     delete job;
+                     gtk_widget_destroy(GTK_WIDGET(d));
+                     done(response == GTK_RESPONSE_OK);
+                   }),
+                   job);
+  gtk_widget_show(dialog);
+}
+
+}  // namespace korvex::host::plugins

@@ -1,0 +1,106 @@
+#include "host/plugins/plugin.h"
+
+namespace korvex::host::plugins {
+namespace {
+
+std::string describe(const json& v) {
+  switch (v.type()) {
+    case json::value_t::null: return "null";
+    case json::value_t::boolean: return "boolean `" + v.dump() + "`";
+    case json::value_t::number_integer:
+    case json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
+    case json::value_t::number_float: return "floating point `" + v.dump() + "`";
+    case json::value_t::string: return "string " + v.dump();
+    case json::value_t::array: return "sequence";
+    case json::value_t::object: return "map";
+    default: return "value";
+  }
+}
+
+}  // namespace
+
+void SyncPlugin::call(const PluginCall& call, bridge::CommandReply reply) {
+  PluginResult result = run(call);
+  if (result) {
+    reply.resolve(*result);
+  } else {
+    reply.reject(result.error());
+  }
+}
+
+const json* Args::find(std::string_view key) const {
+  if (!args_.is_object()) return nullptr;
+  auto it = args_.find(key);
+  return it == args_.end() ? nullptr : &*it;
+}
+
+std::string Args::missing(std::string_view key) const {
+  return "invalid args `" + std::string(key) + "` for command `" + std::string(command_) + "`: command " +
+         std::string(command_) + " missing required key " + std::string(key);
+}
+
+std::string Args::wrong_type(std::string_view key, const json& found, std::string_view expected) const {
+  return "invalid args `" + std::string(key) + "` for command `" + std::string(command_) +
+         "`: invalid type: " + describe(found) + ", expected " + std::string(expected);
+}
+
+std::expected<std::string, std::string> Args::text(std::string_view key) const {
+  const json* v = find(key);
+  if (!v) return std::unexpected(missing(key));
+  if (!v->is_string()) return std::unexpected(wrong_type(key, *v, "a string"));
+  return v->get<std::string>();
+}
+
+std::expected<std::optional<std::string>, std::string> Args::optional_text(std::string_view key) const {
+  const json* v = find(key);
+  if (!v || v->is_null()) return std::optional<std::string>();
+  if (!v->is_string()) return std::unexpected(wrong_type(key, *v, "a string"));
+  return std::optional<std::string>(v->get<std::string>());
+}
+
+std::expected<std::uint64_t, std::string> Args::index(std::string_view key) const {
+  const json* v = find(key);
+  if (!v) return std::unexpected(missing(key));
+  if (!v->is_number_unsigned() && !(v->is_number_integer() && v->get<std::int64_t>() >= 0)) {
+    return std::unexpected(wrong_type(key, *v, "a non-negative integer"));
+  }
+  return v->get<std::uint64_t>();
+}
+
+std::expected<bool, std::string> Args::flag(std::string_view key, bool fallback) const {
+  const json* v = find(key);
+  if (!v || v->is_null()) return fallback;
+  if (!v->is_boolean()) return std::unexpected(wrong_type(key, *v, "a boolean"));
+  return v->get<bool>();
+}
+
+std::expected<std::vector<std::string>, std::string> Args::texts(std::string_view key) const {
+  const json* v = find(key);
+  if (!v) return std::unexpected(missing(key));
+  if (!v->is_array()) return std::unexpected(wrong_type(key, *v, "a sequence of strings"));
+  std::vector<std::string> out;
+  for (const json& item : *v) {
+    if (!item.is_string()) return std::unexpected(wrong_type(key, item, "a string"));
+    out.push_back(item.get<std::string>());
+  }
+  return out;
+}
+
+std::expected<json, std::string> Args::value(std::string_view key) const {
+  const json* v = find(key);
+  if (!v) return std::unexpected(missing(key));
+  return *v;
+}
+
+std::expected<json, std::string> Args::object(std::string_view key) const {
+  const json* v = find(key);
+  if (!v || v->is_null()) return json::object();
+  if (!v->is_object()) return std::unexpected(wrong_type(key, *v, "a map"));
+  return *v;
+}
+
+std::string unknown_command(const PluginCall& call) {
+  return "Command plugin:" + std::string(call.plugin) + "|" + std::string(call.command) + " not found";
+}
+
+}  // namespace korvex::host::plugins

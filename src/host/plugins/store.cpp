@@ -1,0 +1,165 @@
+#include "host/plugins/store.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+namespace korvex::host::plugins {
+namespace {
+
+using ojson = nlohmann::ordered_json;
+
+std::string errno_text() { return std::strerror(errno); }
+
+}  // namespace
+
+bool valid_store_name(std::string_view name) {
+  return !name.empty() && name != "." && name.find('/') == std::string_view::npos &&
+         name.find("..") == std::string_view::npos && name.find('\0') == std::string_view::npos;
+}
+
+std::expected<ojson, std::string> StorePlugin::read_file(const std::string& name) const {
+  const std::string path = folder_ + "/" + name;
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec) && !ec) return ojson::object();
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::unexpected("failed to read store " + name + ": " + errno_text());
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ojson data = ojson::parse(text, nullptr, false);
+  if (!data.is_object()) return std::unexpected("failed to read store " + name + ": the file is not a JSON object");
+  return data;
+}
+
+std::expected<void, std::string> StorePlugin::write_file(const Store& store) const {
+  std::error_code ec;
+  std::filesystem::create_directories(folder_, ec);
+  ::chmod(folder_.c_str(), 0700);
+  const std::string path = folder_ + "/" + store.name;
+  const std::string tmp = path + ".tmp";
+  const std::string text = store.data.dump(2);
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return std::unexpected("failed to save store " + store.name + ": " + errno_text());
+  std::size_t written = 0;
+  while (written < text.size()) {
+    ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      std::string reason = errno_text();
+      ::close(fd);
+      ::unlink(tmp.c_str());
+      return std::unexpected("failed to save store " + store.name + ": " + reason);
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0 || ::close(fd) != 0 || ::rename(tmp.c_str(), path.c_str()) != 0) {
+    std::string reason = errno_text();
+    ::unlink(tmp.c_str());
+    return std::unexpected("failed to save store " + store.name + ": " + reason);
+  }
+  return {};
+}
+
+PluginResult StorePlugin::load(const Args& args) {
+  PLUGIN_TRY(name, args.text("path"));
+  PLUGIN_TRY(options, args.object("options"));
+  if (!valid_store_name(name)) return std::unexpected("store name not allowed: " + name);
+  for (const auto& [rid, store] : stores_) {
+    if (store->name == name) return rid;
+  }
+  auto store = std::make_shared<Store>();
+  store->name = name;
+  if (auto d = options.find("defaults"); d != options.end() && !d->is_null()) {
+    if (!d->is_object()) return std::unexpected(args.wrong_type("options", *d, "a map of defaults"));
+    store->defaults = ojson::parse(d->dump());
+  }
+  auto data = read_file(name);
+  if (!data) return std::unexpected(data.error());
+  store->data = store->defaults;
+  for (auto& [key, value] : data->items()) store->data[key] = value;
+  const std::uint64_t rid = next_rid_++;
+  stores_[rid] = std::move(store);
+  return rid;
+}
+
+bool StorePlugin::close(std::uint64_t rid) { return stores_.erase(rid) > 0; }
+
+PluginResult StorePlugin::run(const PluginCall& call) {
+  const std::string_view c = call.command;
+  Args args(c, call.args);
+  if (c == "load") return load(args);
+  if (c == "get_store") {
+    PLUGIN_TRY(name, args.text("path"));
+    for (const auto& [rid, store] : stores_) {
+      if (store->name == name) return rid;
+    }
+    return nullptr;
+  }
+  PLUGIN_TRY(rid, args.index("rid"));
+  auto it = stores_.find(rid);
+  if (it == stores_.end()) return std::unexpected("resource id " + std::to_string(rid) + " is invalid");
+  Store& store = *it->second;
+  auto as_json = [](const ojson& v) { return json::parse(v.dump()); };
+
+  if (c == "set") {
+    PLUGIN_TRY(key, args.text("key"));
+    PLUGIN_TRY(value, args.value("value"));
+    store.data[key] = ojson::parse(value.dump());
+    return nullptr;
+  }
+  if (c == "get") {
+    PLUGIN_TRY(key, args.text("key"));
+    auto found = store.data.find(key);
+    if (found == store.data.end()) return json::array({nullptr, false});
+    return json::array({as_json(*found), true});
+  }
+  if (c == "has" || c == "delete") {
+    PLUGIN_TRY(key, args.text("key"));
+    const bool present = store.data.contains(key);
+    if (c == "delete" && present) store.data.erase(key);
+    return present;
+  }
+  if (c == "clear") {
+    store.data = ojson::object();
+    return nullptr;
+  }
+  if (c == "reset") {
+    store.data = store.defaults;
+    return nullptr;
+  }
+  if (c == "keys" || c == "values" || c == "entries") {
+    json out = json::array();
+    for (const auto& [key, value] : store.data.items()) {
+      if (c == "keys") out.push_back(key);
+      else if (c == "values") out.push_back(as_json(value));
+      else out.push_back(json::array({key, as_json(value)}));
+    }
+    return out;
+  }
+  if (c == "length") return store.data.size();
+  if (c == "reload") {
+    auto data = read_file(store.name);
+    if (!data) return std::unexpected(data.error());
+    store.data = std::move(*data);
+    return nullptr;
+  }
+  if (c == "save") {
+    if (auto saved = write_file(store); !saved) return std::unexpected(saved.error());
+    return nullptr;
+  }
+  return std::unexpected(unknown_command(call));
+}
+
+PluginResult ResourcesPlugin::run(const PluginCall& call) {
+  if (call.command != "close") return std::unexpected(unknown_command(call));
+  Args args(call.command, call.args);
+  PLUGIN_TRY(rid, args.index("rid"));
+  if (!store_.close(rid)) return std::unexpected("resource id " + std::to_string(rid) + " is invalid");
+  return nullptr;
+}
+
+}  // namespace korvex::host::plugins

@@ -1,0 +1,298 @@
+// The plug-in router as the page reaches it: permission check, plug-in lookup, the plug-ins'
+// own rules, on a temporary home with a recording opener and scripted dialogs.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <optional>
+
+#include "host/config/context_data.h"
+#include "host/plugins/router.h"
+#include "host_test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using korvex::host::bridge::CommandReply;
+using korvex::host::permissions::Authority;
+using korvex::host::permissions::FsScope;
+using namespace korvex::host::plugins;
+using json = nlohmann::json;
+
+class RecordingOpener : public Opener {
+ public:
+  velmor::Status open(std::string_view target) override {
+    opened.emplace_back(target);
+    return {};
+  }
+  std::vector<std::string> opened;
+};
+
+class ScriptedDialogs : public DialogPresenter {
+ public:
+  void choose(const FileDialogRequest& request, std::function<void(std::vector<std::string>)> done) override {
+    requests.push_back(request);
+    std::vector<std::string> answer = picks.empty() ? std::vector<std::string>{} : picks.front();
+    if (!picks.empty()) picks.pop_front();
+    done(answer);
+  }
+  void message(const MessageRequest& request, std::function<void(bool)> done) override {
+    messages.push_back(request);
+    done(true);
+  }
+  std::deque<std::vector<std::string>> picks;
+  std::vector<FileDialogRequest> requests;
+  std::vector<MessageRequest> messages;
+};
+
+struct Outcome {
+  bool ok = false;
+  std::string text;  // JSON text or error message
+  [[nodiscard]] json value() const { return json::parse(text); }
+};
+
+class RouterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home = root.path() / "home";
+    fs::create_directories(home / ".korvex/runtime/agents");
+    fs::create_directories(home / "projects/site/src/deep");
+    korvex::testing::write_file(home / ".korvex/runtime/user-jwt", "secret");
+    authority = *Authority::from_capability(json::parse(korvex::host::config::kMainCapability));
+    scope.emplace(authority, home.string());
+    start_router();
+  }
+
+  void start_router() {
+    PluginEnvironment env;
+    env.authority = &authority;
+    env.fs_scope = &*scope;
+    env.opener = &opener;
+    env.dialogs = &dialogs;
+    env.identity = {"KorVEX Site", "0.1.1", "com.korvex.site"};
+    env.folders.identifier = "com.korvex.site";
+    env.folders.home = home.string();
+    env.folders.data = (home / ".local/share").string();
+    env.folders.config = (home / ".config").string();
+    env.folders.cache = (home / ".cache").string();
+    env.folders.temp = root.str();
+    env.emit = [this](const std::string& event, const json& payload) { emitted.emplace_back(event, payload); };
+    env.current_deep_links = [this] { return deep_links; };
+    router = std::make_unique<PluginRouter>(std::move(env));
+  }
+
+  Outcome call(const std::string& name, const json& args = json::object()) {
+    std::optional<Outcome> out;
+    CommandReply reply([&](bool ok, std::string text) { out = Outcome{ok, std::move(text)}; });
+    std::string_view plugin, command;
+    EXPECT_TRUE(korvex::host::bridge::split_plugin_call(name, plugin, command)) << name;
+    router->handle(plugin, command, args, reply);
+    EXPECT_TRUE(out.has_value()) << name << " got no answer";
+    return out.value_or(Outcome{false, "<no answer>"});
+  }
+
+  korvex::testing::TempDir root;
+  fs::path home;
+  Authority authority;
+  std::optional<FsScope> scope;
+  RecordingOpener opener;
+  ScriptedDialogs dialogs;
+  std::vector<std::pair<std::string, json>> emitted;
+  std::vector<std::string> deep_links;
+  std::unique_ptr<PluginRouter> router;
+};
+
+TEST_F(RouterTest, RefusalsCarryThePagesTexts) {
+  struct Row {
+    const char* name;
+    json args;
+    const char* error;
+  };
+  const std::string listing = (home / ".korvex/runtime/user-jwt").string();
+  const Row rows[] = {
+      {"plugin:window|set_title", {{"value", "x"}}, "Command plugin:window|set_title not allowed by ACL"},
+      {"plugin:fs|read_text_file", {{"path", listing}}, "Command plugin:fs|read_text_file not allowed by ACL"},
+      {"plugin:fs|write_text_file", {{"path", listing}}, "Command plugin:fs|write_text_file not allowed by ACL"},
+      {"plugin:deep-link|register", {{"protocol", "x"}}, "Command plugin:deep-link|register not allowed by ACL"},
+      {"plugin:shell|execute", json::object(), "Command plugin:shell|execute not allowed by ACL"},
+      {"plugin:nonsense|x", json::object(), "Command plugin:nonsense|x not allowed by ACL"},
+      {"plugin:menu|new", json::object(), "plugin menu not found"},
+      {"plugin:tray|new", json::object(), "plugin tray not found"},
+      {"plugin:image|new", json::object(), "plugin image not found"},
+      {"plugin:fs|read_dir", json::object(),
+       "invalid args `path` for command `read_dir`: command read_dir missing required key path"},
+      {"plugin:fs|read_dir", {{"path", 5}},
+       "invalid args `path` for command `read_dir`: invalid type: integer `5`, expected a string"},
+      {"plugin:store|set", {{"rid", 99}, {"key", "a"}, {"value", 1}}, "resource id 99 is invalid"},
+  };
+  for (const Row& r : rows) {
+    Outcome out = call(r.name, r.args);
+    EXPECT_FALSE(out.ok) << r.name;
+    EXPECT_EQ(out.text, r.error) << r.name;
+  }
+  EXPECT_TRUE(opener.opened.empty());
+}
+
+TEST_F(RouterTest, AppAnswersItsIdentity) {
+  EXPECT_EQ(call("plugin:app|version").value(), "0.1.1");
+  EXPECT_EQ(call("plugin:app|name").value(), "KorVEX Site");
+  EXPECT_EQ(call("plugin:app|identifier").value(), "com.korvex.site");
+  EXPECT_TRUE(call("plugin:app|host_version").value().is_string());
+}
+
+TEST_F(RouterTest, FsListsInsideTheScopeOnly) {
+  Outcome listed = call("plugin:fs|read_dir", {{"path", (home / ".korvex/runtime").string()}});
+  ASSERT_TRUE(listed.ok) << listed.text;
+  EXPECT_EQ(listed.value(), json::parse(R"([
+    {"name": "agents", "isDirectory": true, "isFile": false, "isSymlink": false},
+    {"name": "user-jwt", "isDirectory": false, "isFile": true, "isSymlink": false}])"));
+
+  Outcome home_listing = call("plugin:fs|read_dir", {{"path", home.string()}});
+  EXPECT_FALSE(home_listing.ok);
+  EXPECT_EQ(home_listing.text, "forbidden path: " + home.string());
+
+  EXPECT_EQ(call("plugin:fs|exists", {{"path", (home / ".korvex/runtime/user-jwt").string()}}).value(), true);
+  EXPECT_EQ(call("plugin:fs|exists", {{"path", (home / ".korvex/none").string()}}).value(), false);
+  Outcome stat = call("plugin:fs|stat", {{"path", (home / ".korvex/runtime/user-jwt").string()}});
+  ASSERT_TRUE(stat.ok) << stat.text;
+  EXPECT_EQ(stat.value()["size"], 6);
+  EXPECT_EQ(stat.value()["isFile"], true);
+  // A path relative to a base folder is resolved before the scope check.
+  Outcome based = call("plugin:fs|exists", {{"path", ".korvex/runtime"}, {"options", {{"baseDir", "Home"}}}});
+  EXPECT_EQ(based.value(), true);
+}
+
+TEST_F(RouterTest, AFolderPickWidensTheScopeByOneLevel) {
+  const fs::path picked = home / "projects/site";
+  dialogs.picks.push_back({picked.string()});
+  Outcome chosen = call("plugin:dialog|open", {{"options", {{"directory", true}, {"multiple", false}}}});
+  ASSERT_TRUE(chosen.ok) << chosen.text;
+  EXPECT_EQ(chosen.value(), picked.string());
+  ASSERT_EQ(dialogs.requests.size(), 1u);
+  EXPECT_TRUE(dialogs.requests[0].directory);
+
+  EXPECT_TRUE(call("plugin:fs|read_dir", {{"path", picked.string()}}).ok);
+  EXPECT_TRUE(call("plugin:fs|read_dir", {{"path", (picked / "src").string()}}).ok);
+  EXPECT_FALSE(call("plugin:fs|read_dir", {{"path", (picked / "src/deep").string()}}).ok);
+
+  // A cancelled dialog answers null and adds nothing.
+  Outcome cancelled = call("plugin:dialog|open", {{"options", {{"directory", true}}}});
+  EXPECT_TRUE(cancelled.ok);
+  EXPECT_TRUE(cancelled.value().is_null());
+
+  // A new process has forgotten the pick.
+  scope.emplace(authority, home.string());
+  start_router();
+  EXPECT_FALSE(call("plugin:fs|read_dir", {{"path", picked.string()}}).ok);
+}
+
+TEST_F(RouterTest, ShellOpensOnlyWebMailAndTelephoneAddresses) {
+  const std::string refusal =
+      "Scoped command argument at position 0 was found, but failed regex validation "
+      "^((mailto:\\w+)|(tel:\\w+)|(https?://\\w+)).+";
+  struct Row {
+    std::string target;
+    bool opens;
+  };
+  const Row rows[] = {
+      {"https://example.com/docs", true},
+      {"http://localhost:8080/", true},
+      {"mailto:someone@example.com", true},
+      {"tel:12345", true},
+      {(home / "projects/site/readme.md").string(), false},
+      {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},
+      {"https://", false},
+      {"https:///x", false},
+      {"korvex-launcher://product/site?action=upgrade", false},
+      {"https://example.com/\nfile:///etc/passwd", false},
+      {" https://example.com", false},
+      {"HTTPS://EXAMPLE.COM", false},
+  };
+  for (const Row& r : rows) {
+    opener.opened.clear();
+    Outcome out = call("plugin:shell|open", {{"path", r.target}});
+    EXPECT_EQ(out.ok, r.opens) << r.target;
+    if (r.opens) {
+      EXPECT_EQ(opener.opened, std::vector<std::string>{r.target});
+    } else {
+      EXPECT_EQ(out.text, refusal) << r.target;
+      EXPECT_TRUE(opener.opened.empty()) << r.target;
+    }
+  }
+  Outcome with = call("plugin:shell|open", {{"path", "https://example.com"}, {"with", "firefox"}});
+  EXPECT_FALSE(with.ok);
+  EXPECT_EQ(with.text, "opening with a named program is not allowed");
+  EXPECT_TRUE(opener.opened.empty());
+}
+
+TEST_F(RouterTest, StoreKeepsValuesAndConfinesNames) {
+  Outcome loaded = call("plugin:store|load", {{"path", "auth.json"}});
+  ASSERT_TRUE(loaded.ok) << loaded.text;
+  const json rid = loaded.value();
+  EXPECT_EQ(call("plugin:store|get_store", {{"path", "auth.json"}}).value(), rid);
+  EXPECT_TRUE(call("plugin:store|set", {{"rid", rid}, {"key", "user"}, {"value", {{"name", "li"}}}}).ok);
+  EXPECT_TRUE(call("plugin:store|set", {{"rid", rid}, {"key", "drop"}, {"value", 1}}).ok);
+  EXPECT_EQ(call("plugin:store|delete", {{"rid", rid}, {"key", "drop"}}).value(), true);
+  EXPECT_EQ(call("plugin:store|delete", {{"rid", rid}, {"key", "drop"}}).value(), false);
+  EXPECT_EQ(call("plugin:store|get", {{"rid", rid}, {"key", "user"}}).value(), json::parse(R"([{"name":"li"},true])"));
+  EXPECT_EQ(call("plugin:store|get", {{"rid", rid}, {"key", "none"}}).value(), json::parse("[null,false]"));
+  EXPECT_EQ(call("plugin:store|length", {{"rid", rid}}).value(), 1);
+  ASSERT_TRUE(call("plugin:store|save", {{"rid", rid}}).ok);
+  const fs::path file = home / ".local/share/com.korvex.site/auth.json";
+  EXPECT_EQ(json::parse(korvex::testing::read_file(file)), json::parse(R"({"user":{"name":"li"}})"));
+  EXPECT_EQ(fs::status(file.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+
+  // Closing the resource and loading again reads the saved file.
+  EXPECT_TRUE(call("plugin:resources|close", {{"rid", rid}}).ok);
+  Outcome again = call("plugin:store|load", {{"path", "auth.json"}});
+  EXPECT_EQ(call("plugin:store|keys", {{"rid", again.value()}}).value(), json::parse(R"(["user"])"));
+
+  for (const char* name : {"../auth.json", "a/b.json", "..", "/etc/passwd", "", "x..json", "."}) {
+    Outcome refused = call("plugin:store|load", {{"path", name}});
+    EXPECT_FALSE(refused.ok) << name;
+    EXPECT_EQ(refused.text, std::string("store name not allowed: ") + name);
+  }
+  EXPECT_FALSE(fs::exists(home / ".local/share/auth.json"));
+}
+
+TEST_F(RouterTest, ABrokenStoreFileIsReportedAndKept) {
+  const fs::path file = home / ".local/share/com.korvex.site/auth.json";
+  korvex::testing::write_file(file, "{not json");
+  Outcome out = call("plugin:store|load", {{"path", "auth.json"}});
+  EXPECT_FALSE(out.ok);
+  EXPECT_EQ(out.text, "failed to read store auth.json: the file is not a JSON object");
+  EXPECT_EQ(korvex::testing::read_file(file), "{not json");
+}
+
+TEST_F(RouterTest, EventsReachThePageAndDeepLinksAnswer) {
+  EXPECT_TRUE(call("plugin:event|listen", {{"event", "launcher-handoff"}, {"handler", 3}}).value().is_number());
+  EXPECT_TRUE(call("plugin:event|emit", {{"event", "openclaw:agent-added"}, {"payload", {{"id", "a"}}}}).ok);
+  EXPECT_TRUE(call("plugin:event|emit_to", {{"target", "elsewhere"}, {"event", "x"}, {"payload", 1}}).ok);
+  EXPECT_TRUE(call("plugin:event|emit_to", {{"target", {{"kind", "Any"}, {"label", "main"}}}, {"event", "y"}}).ok);
+  ASSERT_EQ(emitted.size(), 2u);
+  EXPECT_EQ(emitted[0].first, "openclaw:agent-added");
+  EXPECT_EQ(emitted[0].second, json::parse(R"({"id":"a"})"));
+  EXPECT_EQ(emitted[1].first, "y");
+  EXPECT_FALSE(call("plugin:event|emit", {{"event", "bad name!"}}).ok);
+
+  EXPECT_TRUE(call("plugin:deep-link|get_current").value().is_null());
+  deep_links = {"korvex-site://handoff?ticket=0123456789abcdef0123456789abcdef01234567"};
+  EXPECT_EQ(call("plugin:deep-link|get_current").value(), json(deep_links));
+}
+
+TEST_F(RouterTest, PathResolvesFoldersAndPureHelpers) {
+  EXPECT_EQ(call("plugin:path|resolve_directory", {{"directory", 21}}).value(), home.string());
+  EXPECT_EQ(call("plugin:path|resolve_directory", {{"directory", "AppData"}, {"path", "x/../y"}}).value(),
+            (home / ".local/share/com.korvex.site/y").string());
+  EXPECT_FALSE(call("plugin:path|resolve_directory", {{"directory", 99}}).ok);
+  EXPECT_EQ(call("plugin:path|join", {{"paths", {"/a/b", "../c", "d.txt"}}}).value(), "/a/c/d.txt");
+  EXPECT_EQ(call("plugin:path|normalize", {{"path", "/a/./b//c/.."}}).value(), "/a/b");
+  EXPECT_EQ(call("plugin:path|dirname", {{"path", "/a/b/c.txt"}}).value(), "/a/b");
+  EXPECT_EQ(call("plugin:path|extname", {{"path", "/a/b/c.tar.gz"}}).value(), "gz");
+  EXPECT_EQ(call("plugin:path|basename", {{"path", "/a/b/c.txt"}, {"ext", ".txt"}}).value(), "c");
+  EXPECT_EQ(call("plugin:path|is_absolute", {{"path", "a/b"}}).value(), false);
+  EXPECT_EQ(call("plugin:path|resolve", {{"paths", {"/x", "y", "/z", "w"}}}).value(), "/z/w");
+  EXPECT_FALSE(call("plugin:path|dirname", {{"path", "/"}}).ok);
+}
+
+}  // namespace
