@@ -16,6 +16,13 @@
 #include "host/bridge/bridge.h"
 #include "host/bridge/commands.h"
 #include "host/config/context.h"
+#include "host/navigation/navigation_policy.h"
+#include "host/permissions/authority.h"
+#include "host/plugins/dialog.h"
+#include "host/plugins/folders.h"
+#include "host/plugins/opener.h"
+#include "host/plugins/router.h"
+#include "host/plugins/window.h"
 #include "host/window/web_view.h"
 #include "shell/commands.h"
 #include "shell/handoff.h"
@@ -114,6 +121,10 @@ struct App {
   DeepLinkState deep_link;
   host::bridge::CommandTable commands;
   std::unique_ptr<host::bridge::Bridge> bridge;
+  host::plugins::GioOpener opener;
+  std::unique_ptr<host::permissions::FsScope> fs_scope;
+  std::unique_ptr<host::plugins::GtkDialogPresenter> dialogs;
+  std::unique_ptr<host::plugins::PluginRouter> plugins;
   std::unique_ptr<InstanceServer> instance;
   GtkWindow* window = nullptr;  // "main"; null once destroyed
   WebKitWebView* view = nullptr;
@@ -216,9 +227,34 @@ int run(int argc, char** argv, std::string_view asset_blob) {
   app->bridge->attach_view(app->view);
   g_signal_connect(app->window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
+  host::navigation::attach_navigation_policy(app->view, app->opener);
+
   register_shell_commands(app->commands, app->pending, standin_runtime_bodies());
-  // TODO(host plug-ins): hand "plugin:" calls to the host layer's router once it exists:
-  //   app->commands.set_plugin_handler(<router>);
+  {
+    const host::plugins::Folders folders = host::plugins::Folders::from_environment(app->context.identifier);
+    app->fs_scope = std::make_unique<host::permissions::FsScope>(app->context.authority, folders.home);
+    app->dialogs = std::make_unique<host::plugins::GtkDialogPresenter>(app->window);
+    host::plugins::PluginEnvironment env;
+    env.authority = &app->context.authority;
+    env.fs_scope = app->fs_scope.get();
+    env.opener = &app->opener;
+    env.dialogs = app->dialogs.get();
+    env.identity = {app->context.product_name, app->context.version, app->context.identifier};
+    env.folders = folders;
+    env.emit = [bridge = app->bridge.get()](const std::string& event, const nlohmann::json& payload) {
+      bridge->emit(event, payload);
+    };
+    env.current_deep_links = [deep_link = &app->deep_link]() {
+      std::vector<std::string> links;
+      if (auto current = deep_link->current()) links.push_back(*current);
+      return links;
+    };
+    env.window = app->window;
+    env.view = app->view;
+    host::plugins::emit_focus_changes(app->window, env.emit);
+    app->plugins = std::make_unique<host::plugins::PluginRouter>(std::move(env));
+    app->commands.set_plugin_handler(app->plugins->handler());
+  }
   app->bridge->set_call_handler([commands = &app->commands](host::bridge::PageCall call,
                                                             host::bridge::CommandReply reply) {
     commands->dispatch(std::move(call), std::move(reply));

@@ -122,6 +122,7 @@ TEST(AppWindow, PageCallsGetTheCommandTextsAsPlainStrings) {
          "invalid args `jwt` for command `start_openclaw_runtime`: command start_openclaw_runtime missing required "
          "key jwt"}}},
       {"take_pending_launcher_handoffs", "{}", {{"ok", true}, {"value", json::array()}}},
+      {"plugin:app|version", "{}", {{"ok", true}, {"value", "0.1.1"}}},
   };
   for (const Case& c : cases) {
     auto answer = app.execute_async(invoke_script(c.command, c.args));
