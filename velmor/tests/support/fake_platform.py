@@ -143,6 +143,10 @@ class Server(ThreadingHTTPServer):
     daemon_threads = True
     allow_reuse_address = True
 
+    def handle_error(self, request, client_address):
+        # A client that drops the connection early is part of the scenarios, not an error.
+        pass
+
 
 def main():
     global ARGS
