@@ -306,8 +306,8 @@ void migrate_legacy_openclaw_home(const fs::path& user_root) {
   const fs::path old_home = *home / ".openclaw";
   const fs::path new_home = user_root / ".openclaw";
   struct stat info {};
-  if (::lstat(new_home.c_str(), &info) == 0) return;
-  if (::lstat(old_home.c_str(), &info) != 0) return;
+  if (::stat(new_home.c_str(), &info) == 0) return;
+  if (::stat(old_home.c_str(), &info) != 0) return;
   if (auto created = create_private_dirs(user_root); !created) {
     detail::stderr_line("[openclaw migrate] mkdir user_root 失败,跳过迁移: " + created.error().joined());
     return;
