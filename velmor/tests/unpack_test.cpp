@@ -337,9 +337,9 @@ struct TarMember {
   std::string name;
   mode_t type = AE_IFREG;
   mode_t perm = 0644;
-  std::string data;
-  std::string link;  // symlink target
-  std::string hardlink;
+  std::string data = {};
+  std::string link = {};  // symlink target
+  std::string hardlink = {};
 };
 
 void write_tar_gz(const fs::path& file, const std::vector<TarMember>& members) {
