@@ -20,6 +20,7 @@
 #include "velmor/gateway_command.h"
 #include "velmor/paths.h"
 #include "velmor/runtime_files.h"
+#include "velmor/skill_archive.h"
 #include "velmor/unique_fd.h"
 #include "velmor/version_gate.h"
 
@@ -194,7 +195,7 @@ Result<SpawnedRuntime> spawn_gateway(const GatewayStartRequest& request, const G
   } else {
     spawn_line("agent_sync error: " + synced.error().outermost() + " — 继续启动,agents.list 留空");
   }
-  const auto skills_home = user_root / ".openclaw" / "state" / "skills";
+  const auto skills_home = skills_home_dir(user_root);
   if (auto synced = steps.skill_sync(request.jwt, request.core_base_url, request.enterprise_id, skills_home); !synced) {
     spawn_line("skill_sync error: " + synced.error().outermost() + " — 继续启动,商店 skill 留待下次对账");
   }

@@ -1,23 +1,36 @@
 // The real modules behind a start sequence's steps.
 #include "velmor/coordinator.h"
+#include "velmor/provision.h"
+#include "velmor/session.h"
+#include "velmor/session_migration.h"
 #include "velmor/spawn.h"
 
 namespace velmor {
 
 GatewayStartSteps default_gateway_start_steps() {
   GatewayStartSteps steps;
-  // Fails closed until the session module is wired in: no gateway starts for an unchecked session.
-  steps.verify_session = [](std::string_view) -> RuntimeStatus {
-    return std::unexpected(RuntimeError::other("OpenClaw session identity changed"));
+  steps.verify_session = [](std::string_view user_key) { return verify_session_identity(user_key); };
+  steps.migrate_legacy_home = [](const std::filesystem::path& user_root) { migrate_legacy_openclaw_home(user_root); };
+  steps.agent_sync = [](std::string_view jwt, std::string_view base, const std::optional<std::string>& enterprise,
+                        const std::filesystem::path& agents_root) {
+    return agent_sync(jwt, base, enterprise, agents_root);
   };
-  steps.migrate_legacy_home = [](const std::filesystem::path&) {};
-  steps.agent_sync = [](auto, auto, auto&, auto&) -> Result<std::optional<MeAgentsResponse>> { return std::nullopt; };
-  steps.skill_sync = [](auto, auto, auto&, auto&) -> Status { return {}; };
-  steps.channels_sync = [](auto, auto, auto&) -> Result<std::optional<std::vector<MeChannel>>> { return std::nullopt; };
-  steps.migration_prepare = [](auto&, auto&, auto&, auto) -> Result<std::optional<std::filesystem::path>> {
-    return std::nullopt;
+  steps.skill_sync = [](std::string_view jwt, std::string_view base, const std::optional<std::string>& enterprise,
+                        const std::filesystem::path& skills_home) {
+    return skill_sync(jwt, base, enterprise, skills_home);
   };
-  steps.migration_finish = [](auto&, auto&, auto&, auto&, auto, auto&) -> Status { return {}; };
+  steps.channels_sync = [](std::string_view jwt, std::string_view base, const std::optional<std::string>& enterprise) {
+    return channels_sync(jwt, base, enterprise);
+  };
+  steps.migration_prepare = [](const InstalledRuntime& runtime, const std::filesystem::path& entry_script,
+                               const std::filesystem::path& user_root, std::string_view user_key) {
+    return guarded_migration_prepare(runtime.version, entry_script, user_root, user_key);
+  };
+  steps.migration_finish = [](const std::filesystem::path& backup, const std::filesystem::path& node_program,
+                              const std::filesystem::path& entry_script, const std::filesystem::path& user_root,
+                              std::string_view user_key, const CancelToken& cancel) {
+    return guarded_migration_finish(backup, node_program, entry_script, user_root, user_key, cancel);
+  };
   return steps;
 }
 
