@@ -324,6 +324,28 @@ TEST_F(SkillArchive, CredentialsStayOnThePlatformsOrigin) {
     EXPECT_EQ(request["headers"]["x-enterprise-id"], "e1");
     EXPECT_EQ(request["query"], "enterpriseId=e1");
   }
+
+  // A relative redirect stays on the platform and keeps the credentials (headers only:
+  // the query of the new location is the platform's own).
+  platform_.clear_requests();
+  const std::string path = serve("real.zip", zip);
+  platform_.add_route({{"path", "/skills/relative"}, {"status", 307}, {"headers", {{"Location", "real.zip"}}}});
+  ASSERT_TRUE(install("s", "/skills/relative", sha256_of(zip), "e1"));
+  const auto hops = platform_.requests();
+  ASSERT_EQ(hops.size(), 2u);
+  EXPECT_EQ(hops[1]["path"], path);
+  EXPECT_EQ(hops[1]["headers"]["authorization"], "Bearer tok");
+  EXPECT_EQ(hops[1]["headers"]["x-enterprise-id"], "e1");
+}
+
+TEST_F(SkillArchive, HeaderValuesCannotCarryLineBreaks) {
+  const std::string path = serve("s.zip", simple_skill("s"));
+  for (const char* enterprise : {"e1\r\nX-Evil: 1", "e1\n"}) {
+    auto result = install("s", path, std::nullopt, enterprise);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().joined(), "GET " + platform_.base_url() + path + ": builder error: invalid header value");
+  }
+  EXPECT_TRUE(platform_.requests().empty());
 }
 
 TEST(InstallMarker, ReadIsTolerant) {
