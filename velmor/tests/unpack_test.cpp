@@ -468,47 +468,46 @@ std::size_t count_from_environment() {
 std::string mutate(std::string bytes, std::mt19937& rng) {
   if (bytes.empty()) return bytes;
   auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
-  const std::size_t edits = 1 + pick(4);
+  // Mostly edits in place, which keep the archive's offsets and reach the
+  // decoders and the unpacker; now and then a change of length.
+  const std::size_t edits = 1 + pick(3);
   for (std::size_t i = 0; i < edits && !bytes.empty(); ++i) {
-    switch (pick(6)) {
-      case 0:  // flip a bit
-        bytes[pick(bytes.size())] ^= static_cast<char>(1 << pick(8));
-        break;
-      case 1: {  // an interesting byte
-        static const char kValues[] = {0, '\xff', '\x7f', '\x80', '/', '.', '\\'};
-        bytes[pick(bytes.size())] = kValues[pick(sizeof kValues)];
-        break;
-      }
-      case 2: {  // saturate a 16- or 32-bit field
-        const std::size_t width = pick(2) ? 2 : 4;
-        if (bytes.size() < width) break;
-        const std::size_t at = pick(bytes.size() - width + 1);
-        for (std::size_t k = 0; k < width; ++k) bytes[at + k] = pick(2) ? '\xff' : '\0';
-        break;
-      }
-      case 3:  // truncate
-        bytes.resize(pick(bytes.size()));
-        break;
-      case 4: {  // drop a piece
-        const std::size_t at = pick(bytes.size());
-        bytes.erase(at, std::min<std::size_t>(1 + pick(64), bytes.size() - at));
-        break;
-      }
-      default: {  // repeat a piece
-        const std::size_t at = pick(bytes.size());
-        const std::string piece = bytes.substr(at, 1 + pick(64));
-        bytes.insert(pick(bytes.size()), piece);
-        break;
-      }
+    const std::size_t kind = pick(16);
+    if (kind < 6) {  // flip a bit
+      bytes[pick(bytes.size())] ^= static_cast<char>(1 << pick(8));
+    } else if (kind < 10) {  // an interesting byte
+      static const char kValues[] = {0, '\xff', '\x7f', '\x80', '/', '.', '\\', ':'};
+      bytes[pick(bytes.size())] = kValues[pick(sizeof kValues)];
+    } else if (kind < 13) {  // saturate a 16- or 32-bit field
+      const std::size_t width = pick(2) ? 2 : 4;
+      if (bytes.size() < width) continue;
+      const std::size_t at = pick(bytes.size() - width + 1);
+      for (std::size_t k = 0; k < width; ++k) bytes[at + k] = pick(2) ? '\xff' : '\0';
+    } else if (kind == 13) {  // truncate
+      bytes.resize(pick(bytes.size()));
+    } else if (kind == 14) {  // drop a piece
+      const std::size_t at = pick(bytes.size());
+      bytes.erase(at, std::min<std::size_t>(1 + pick(64), bytes.size() - at));
+    } else {  // repeat a piece
+      const std::size_t at = pick(bytes.size());
+      const std::string piece = bytes.substr(at, 1 + pick(64));
+      bytes.insert(pick(bytes.size()), piece);
     }
   }
   return bytes;
 }
 
+struct Tally {
+  std::size_t opened = 0;        // archives whose directory was read
+  std::size_t entries_read = 0;  // entries read to a verified end
+  std::size_t unpacked = 0;      // inputs unpacked without error
+};
+
 // Reads every entry of an in-memory archive; errors are fine, crashes are not.
-void read_everything(const std::string& bytes) {
+void read_everything(const std::string& bytes, Tally& tally) {
   auto reader = velmor::ZipReader::open_memory(bytes);
   if (!reader) return;
+  ++tally.opened;
   const std::size_t limit = std::min<std::size_t>(reader->size(), 64);
   for (std::size_t i = 0; i < limit; ++i) {
     (void)reader->check_entry(i);
@@ -518,6 +517,7 @@ void read_everything(const std::string& bytes) {
     std::uint64_t total = 0;
     for (;;) {
       auto got = stream->read(buffer, sizeof buffer);
+      if (got && *got == 0) ++tally.entries_read;
       if (!got || *got == 0) break;
       total += *got;
       ASSERT_LE(total, reader->entry(i).uncompressed_size);
@@ -570,19 +570,20 @@ TEST(UnpackMutations, DamagedArchivesFailCleanlyAndStayInside) {
   std::mt19937 rng(20261214);
   velmor_test::TempDir sandbox;
   const fs::path out = sandbox.path() / "out";
+  mutation::Tally tally;
   for (std::size_t n = 0; n < total; ++n) {
     const bool tar = n % 10 == 9;
     const std::string& seed = tar ? tar_seed : zip_seeds[n % zip_seeds.size()];
     const std::string input = mutation::mutate(seed, rng);
     if (!tar) {
-      mutation::read_everything(input);
+      mutation::read_everything(input, tally);
       if (::testing::Test::HasFatalFailure()) return;
     }
     // The whole unpacker on disk for every tar input and one ZIP input in five.
     if (tar || n % 5 == 0) {
       const fs::path archive = sandbox.path() / (tar ? "in.tar.gz" : "in.zip");
       velmor_test::put_file(archive, input);
-      (void)unpack_archive(archive, out, tar ? "tar.gz" : "zip");
+      if (unpack_archive(archive, out, tar ? "tar.gz" : "zip")) ++tally.unpacked;
       mutation::expect_contained(sandbox.path(), out);
       if (::testing::Test::HasFatalFailure()) {
         ADD_FAILURE() << "input " << n;
@@ -593,4 +594,7 @@ TEST(UnpackMutations, DamagedArchivesFailCleanlyAndStayInside) {
       fs::remove(archive, ec);
     }
   }
+  // How deep the damaged inputs got, for whoever tunes the mutations.
+  std::printf("mutation run: %zu inputs, %zu ZIP directories read, %zu entries verified, %zu unpacked\n", total,
+              tally.opened, tally.entries_read, tally.unpacked);
 }
