@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -150,8 +151,9 @@ bool supplied_by_runtime(const std::filesystem::path& runtime_dir, std::string_v
 }
 
 // `node` as given when it holds a "/", else the first executable file of that name on
-// `path_value` (empty entries mean the current folder).
-std::filesystem::path resolve_program(const std::filesystem::path& node, std::string_view path_value) {
+// `path_value` (empty entries mean the current folder). None when the search finds
+// nothing: a bare name is never taken relative to the current folder.
+std::optional<std::filesystem::path> resolve_program(const std::filesystem::path& node, std::string_view path_value) {
   if (node.native().find('/') != std::string::npos) return node;
   std::size_t start = 0;
   while (start <= path_value.size()) {
@@ -164,7 +166,7 @@ std::filesystem::path resolve_program(const std::filesystem::path& node, std::st
     }
     start = end + 1;
   }
-  return node;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -270,8 +272,14 @@ Status ensure_channel_plugins_installed(const std::filesystem::path& node,
     detail::stderr_line("[plugin_install] ensure " + package_text + " (channels." + channel.platform +
                         ", config=" + config_path.string() + ")");
 
+    const auto program = resolve_program(node, path_value);
+    if (!program) {
+      detail::stderr_line("[plugin_install] " + package_text + " spawn failed: spawn " + node.string() + ": " +
+                          std::strerror(ENOENT) + " — skip");
+      continue;
+    }
     SpawnOptions options;
-    options.program = resolve_program(node, path_value);
+    options.program = *program;
     options.args = {entry_script.string(), "plugins", "install", package_text, "--force"};
     options.environment = Environment::current();
     options.environment.set("PATH", path_value);

@@ -485,6 +485,22 @@ TEST_F(PluginInstall, BareNodeNameIsFoundOnTheGivenPath) {
   EXPECT_TRUE(err.ends_with("[plugin_install] @openclaw/feishu ok\n")) << err;
 }
 
+TEST_F(PluginInstall, BareNodeNameMissingFromThePathIsNotTakenFromTheCurrentFolder) {
+  // The current folder holds an executable `node`, but the given path does not list it.
+  const fs::path previous = fs::current_path();
+  fs::current_path(node_.parent_path());
+  testing::internal::CaptureStderr();
+  const auto result = velmor::ensure_channel_plugins_installed("node", runtime_ / "openclaw.mjs", config_,
+                                                               {channel("feishu", "f1")}, "/nonexistent-korvex-bin");
+  const std::string err = testing::internal::GetCapturedStderr();
+  fs::current_path(previous);
+  ASSERT_TRUE(result.has_value());
+  EXPECT_TRUE(runs().empty());
+  EXPECT_EQ(err,
+            "[plugin_install] ensure @openclaw/feishu (channels.feishu, config=" + config_.string() + ")\n" +
+                "[plugin_install] @openclaw/feishu spawn failed: spawn node: No such file or directory — skip\n");
+}
+
 TEST_F(PluginInstall, HangingInstallerIsKilledWithItsGroupAndTheLoopGoesOn) {
   const fs::path grandchild = dir_.path() / "grandchild.pid";
   write_stub({{"@openclaw/feishu", "sleep 60 & echo $! > '" + grandchild.string() + "'; wait"}});
