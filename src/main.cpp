@@ -2,5 +2,6 @@
 #include "shell/app.h"
 
 int main(int argc, char** argv) {
-  return korvex::shell::run(argc, argv, korvex::context::embedded_asset_blob());
+  return korvex::shell::run(argc, argv,
+                            {korvex::context::embedded_asset_blob(), korvex::shell::runtime::library_coordinator()});
 }

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -26,7 +27,9 @@
 #include "host/window/web_view.h"
 #include "shell/commands.h"
 #include "shell/handoff.h"
+#include "shell/runtime/openclaw_runtime.h"
 #include "shell/single_instance.h"
+#include "shell/user_jwt.h"
 #include "shell/window_fit.h"
 
 namespace korvex::shell {
@@ -125,6 +128,7 @@ struct App {
   std::unique_ptr<host::permissions::FsScope> fs_scope;
   std::unique_ptr<host::plugins::GtkDialogPresenter> dialogs;
   std::unique_ptr<host::plugins::PluginRouter> plugins;
+  std::unique_ptr<runtime::OpenclawRuntime> runtime;
   std::unique_ptr<InstanceServer> instance;
   GtkWindow* window = nullptr;  // "main"; null once destroyed
   WebKitWebView* view = nullptr;
@@ -161,24 +165,35 @@ struct App {
   }
 };
 
-RuntimeCommandBodies standin_runtime_bodies() {
+RuntimeCommandBodies runtime_bodies(runtime::OpenclawRuntime& openclaw) {
   using host::bridge::CommandArgs;
   using host::bridge::CommandResult;
   RuntimeCommandBodies bodies;
-  bodies.status = []() -> CommandResult {
-    return nlohmann::ordered_json{{"status", "idle"}, {"version", nullptr}, {"last_error", nullptr}};
+  bodies.status = [&openclaw]() -> CommandResult { return openclaw.status(); };
+  bodies.endpoint = [&openclaw]() -> CommandResult { return openclaw.endpoint(); };
+  bodies.refresh_jwt = [](const CommandArgs& args) -> CommandResult {
+    auto written = UserJwtFile::process().refresh(args.text("jwt"), std::getenv("HOME"));
+    if (!written) return std::unexpected(written.error());
+    return nlohmann::ordered_json(nullptr);
   };
-  bodies.endpoint = []() -> CommandResult { return nlohmann::ordered_json(nullptr); };
-  bodies.refresh_jwt = [](const CommandArgs&) -> CommandResult { return nlohmann::ordered_json(nullptr); };
-  bodies.start = [](const CommandArgs&) -> CommandResult {
-    return std::unexpected(std::string("openclaw runtime not available — start korvex-launcher first"));
+  bodies.start = [&openclaw](const CommandArgs& args) -> CommandResult {
+    auto started = openclaw.start(runtime::StartRequest{args.text("jwt"), args.text("coreBaseUrl"),
+                                                       args.optional_text("enterpriseId"),
+                                                       args.optional_text("userKey")});
+    if (!started) return std::unexpected(started.error());
+    return nlohmann::ordered_json(*started);
   };
   return bodies;
 }
 
+gboolean on_close_stop_runtime(GtkWidget*, GdkEvent*, gpointer data) {
+  static_cast<runtime::OpenclawRuntime*>(data)->on_close();
+  return FALSE;  // the window always closes
+}
+
 }  // namespace
 
-int run(int argc, char** argv, std::string_view asset_blob) {
+int run(int argc, char** argv, const RunOptions& options) {
   std::vector<std::string> args(argv, argv + argc);
   const bool automation = has_flag(args, "--automation");
   if (!automation) {
@@ -196,7 +211,7 @@ int run(int argc, char** argv, std::string_view asset_blob) {
   int exit_status = 0;
   auto app = std::make_unique<App>();
   {
-    std::optional<host::config::AppContext> context = create_context(asset_blob, exit_status);
+    std::optional<host::config::AppContext> context = create_context(options.asset_blob, exit_status);
     if (!context) return exit_status;
     app->context = std::move(*context);
   }
@@ -229,7 +244,16 @@ int run(int argc, char** argv, std::string_view asset_blob) {
 
   host::navigation::attach_navigation_policy(app->view, app->opener);
 
-  register_shell_commands(app->commands, app->pending, standin_runtime_bodies());
+  app->runtime = std::make_unique<runtime::OpenclawRuntime>(
+      options.coordinator ? options.coordinator : runtime::unavailable_coordinator(),
+      // From the start's worker thread: hand the event to the main thread and go on.
+      [app = app.get()](std::string_view event, nlohmann::ordered_json payload) {
+        host::bridge::post_to_main([app, event = std::string(event), payload = std::move(payload)] {
+          if (app->bridge) app->bridge->emit(event, payload);
+        });
+      });
+  g_signal_connect(app->window, "delete-event", G_CALLBACK(on_close_stop_runtime), app->runtime.get());
+  register_shell_commands(app->commands, app->pending, runtime_bodies(*app->runtime));
   {
     const host::plugins::Folders folders = host::plugins::Folders::from_environment(app->context.identifier);
     app->fs_scope = std::make_unique<host::permissions::FsScope>(app->context.authority, folders.home);

@@ -6,7 +6,10 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <fstream>
+#include <thread>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -15,11 +18,20 @@
 #include "shell/app.h"
 #include "shell/window_fit.h"
 #include "shell_test_support.h"
+#include "velmor/paths.h"
+#include "velmor/runtime_files.h"
 #include "webdriver_client.h"
 
 namespace korvex::context {
 std::string_view fixture_asset_blob();
 }
+
+namespace korvex {
+std::string testing_read(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+}  // namespace korvex
 
 namespace {
 
@@ -198,6 +210,84 @@ TEST(AppWindow, ASecondStartWithALinkGivesThePageOneEventAndOnePendingTicket) {
             (json::array({{{"event", "launcher-handoff"}, {"payload", kTicket}}})));
 }
 
+json invoke(WebDriverSession& app, const std::string& command, const std::string& args_json) {
+  auto answer = app.execute_async(invoke_script(command, args_json));
+  EXPECT_TRUE(answer) << app.last_failure();
+  return answer ? *answer : json();
+}
+
+std::string ordered(WebDriverSession& app, const std::string& command) {
+  auto text = app.execute_async(
+      "const done = arguments[arguments.length - 1];"
+      "window.__KORVEX_HOST__.invoke(" + json(command).dump() + ").then(v => done(JSON.stringify(v)));");
+  EXPECT_TRUE(text) << app.last_failure();
+  return text ? text->get<std::string>() : std::string();
+}
+
+TEST(AppRuntime, WithoutAGatewayTheStartFailsAndTheQueriesTellWhy) {
+  REQUIRE_DISPLAY();
+  AppHome home;
+  WebDriverSession app(self_path(), {"--run-app", "--automation"}, home.environment());
+  ASSERT_TRUE(app.ok()) << app.error();
+  wait_for_host(app);
+  const std::string unavailable = "openclaw runtime not available — start korvex-launcher first";
+  EXPECT_EQ(ordered(app, "get_openclaw_status"), R"({"status":"idle","version":null,"last_error":null})");
+  EXPECT_EQ(ordered(app, "get_openclaw_endpoint"), "null");
+  EXPECT_EQ(invoke(app, "start_openclaw_runtime", "{jwt: 'a.b.c', coreBaseUrl: 'https://core.example'}"),
+            (json{{"ok", false}, {"type", "string"}, {"error", unavailable}}));
+  EXPECT_EQ(ordered(app, "get_openclaw_status"),
+            R"({"status":"failed","version":null,"last_error":")" + unavailable + R"("})");
+  EXPECT_EQ(ordered(app, "get_openclaw_endpoint"), "null");
+
+  const std::string token = "header.payload.signature-0123456789";
+  EXPECT_EQ(invoke(app, "refresh_openclaw_jwt", "{jwt: " + json(token).dump() + "}"),
+            (json{{"ok", true}, {"value", nullptr}}));
+  EXPECT_EQ(korvex::testing_read(home.home.path() / ".korvex/runtime/user-jwt"), token);
+}
+
+TEST(AppRuntime, ClosingTheWindowStopsTheGatewayThisProgramStarted) {
+  REQUIRE_DISPLAY();
+  AppHome home;
+  auto app = std::make_unique<WebDriverSession>(
+      self_path(), std::vector<std::string>{"--run-app", "--automation"},
+      home.environment({{"KORVEX_TEST_COORDINATOR", "spawn:18790"}}));
+  ASSERT_TRUE(app->ok()) << app->error();
+  wait_for_host(*app);
+  auto listening = app->execute_async(
+      "const done = arguments[arguments.length - 1]; window.__progress = [];"
+      "window.__KORVEX_HOST__.listen('openclaw-download-progress', e => window.__progress.push(JSON.stringify(e)))"
+      ".then(() => done(true));");
+  ASSERT_TRUE(listening) << app->last_failure();
+
+  EXPECT_EQ(invoke(*app, "start_openclaw_runtime", "{jwt: 'a.b.c', coreBaseUrl: 'https://core.example'}"),
+            (json{{"ok", true}, {"value", "running"}}));
+  EXPECT_EQ(ordered(*app, "get_openclaw_endpoint"),
+            R"({"base_url":"http://127.0.0.1:18790","ws_url":"ws://127.0.0.1:18790","token":")" +
+                std::string(64, 'k') + R"(","version":"2026.11.1"})");
+  EXPECT_EQ(ordered(*app, "get_openclaw_status"), R"({"status":"running","version":"2026.11.1","last_error":null})");
+  ASSERT_TRUE(app->wait_for("return window.__progress.length >= 2"));
+  EXPECT_EQ(app->execute("return window.__progress"),
+            (json::array({R"({"event":"openclaw-download-progress","payload":{"phase":"manifest","downloaded":0,"total":1,"message":null}})",
+                          R"({"event":"openclaw-download-progress","payload":{"phase":"done","downloaded":1,"total":1,"message":"ok"}})"})));
+
+  const auto runtime_dir = home.home.path() / ".korvex/runtime";
+  const int pid = std::atoi(korvex::testing_read(runtime_dir / "openclaw.pid").c_str());
+  ASSERT_GT(pid, 1);
+  ASSERT_EQ(::kill(pid, 0), 0) << "the helper runs while the window is open";
+
+  app.reset();  // closes the window
+  bool gone = false;
+  for (int i = 0; i < 400 && !gone; ++i) {
+    gone = ::kill(pid, 0) != 0;
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(gone) << "the helper survived the window";
+  EXPECT_FALSE(std::filesystem::exists(runtime_dir / "openclaw.port"));
+  EXPECT_FALSE(std::filesystem::exists(runtime_dir / "openclaw.token"));
+  EXPECT_TRUE(std::filesystem::exists(runtime_dir / "openclaw.pid"));
+  EXPECT_EQ(korvex::testing_read(runtime_dir / "openclaw.userkey"), "unknown:none");
+}
+
 TEST(AppStart, WithoutADisplayFailsWithStatus101) {
   AppHome home;
   velmor::SpawnOptions spawn;
@@ -216,10 +306,37 @@ TEST(AppStart, WithoutADisplayFailsWithStatus101) {
 
 }  // namespace
 
+// The coordinator of the program under test, chosen by KORVEX_TEST_COORDINATOR:
+//   unset          none available (the start fails as without a launcher)
+//   "spawn:<port>" reports progress, starts a sleeping helper as "the gateway" on <port> and
+//                  publishes its runtime files, as a real start does
+korvex::shell::runtime::AttachOrSpawn test_coordinator() {
+  const char* mode = std::getenv("KORVEX_TEST_COORDINATOR");
+  if (mode == nullptr || !std::string_view(mode).starts_with("spawn:")) {
+    return korvex::shell::runtime::unavailable_coordinator();
+  }
+  const auto port = static_cast<std::uint16_t>(std::atoi(mode + 6));
+  return [port](const velmor::RuntimeStartOptions& options) -> velmor::RuntimeResult<velmor::LaunchOutcome> {
+    options.on_progress({"manifest", 0, 1, std::nullopt});
+    options.on_progress({"done", 1, 1, "ok"});
+    velmor::SpawnOptions spawn;
+    spawn.program = "/bin/sleep";
+    spawn.args = {"1000"};
+    spawn.environment = velmor::Environment::current();
+    auto child = velmor::ChildProcess::spawn(spawn);
+    if (!child) return std::unexpected(velmor::RuntimeError::spawn(child.error().joined()));
+    const std::string token(64, 'k');
+    const auto pid = static_cast<std::uint32_t>(child->pid());
+    if (auto dir = velmor::openclaw_runtime_dir()) velmor::publish_runtime_files(*dir, port, token, pid, options.user_key);
+    velmor::SpawnedRuntime spawned{std::move(*child), velmor::endpoint_for_port(port, token, "2026.11.1"), token, pid, port};
+    return velmor::LaunchOutcome(std::move(spawned));
+  };
+}
+
 int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "--run-app") {
     argv[1] = argv[0];
-    return korvex::shell::run(argc - 1, argv + 1, korvex::context::fixture_asset_blob());
+    return korvex::shell::run(argc - 1, argv + 1, {korvex::context::fixture_asset_blob(), test_coordinator()});
   }
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

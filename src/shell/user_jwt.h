@@ -1,0 +1,28 @@
+// The user token file: $HOME/.korvex/runtime/user-jwt holds the page's current platform token
+// for the user's other KorVEX programs. Replaced whole through a temporary file.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace korvex::shell {
+
+inline constexpr std::size_t kMinJwtBytes = 20;
+
+class UserJwtFile {
+ public:
+  // Writes `jwt` below `home` (the HOME value as it stands; nullptr when unset). The error is the
+  // text the page gets. The old file survives every failure.
+  std::expected<void, std::string> refresh(std::string_view jwt, const char* home);
+
+  // The process-wide writer the command uses (its temporary-name counter starts at 0).
+  static UserJwtFile& process();
+
+ private:
+  std::atomic<std::uint64_t> counter_{0};
+};
+
+}  // namespace korvex::shell
