@@ -123,6 +123,14 @@ std::string repeated(const std::string& piece, std::size_t count) {
   return out;
 }
 
+// "start" -> l1 -> l2 -> ... -> l<links> -> f: resolving "start" takes `links` hops.
+std::vector<ZipMember> link_chain(int links) {
+  std::vector<ZipMember> members{zip_file("f", "end of the chain"), zip_link("start", "l1")};
+  for (int i = 1; i <= links; ++i)
+    members.push_back(zip_link("l" + std::to_string(i), i == links ? "f" : "l" + std::to_string(i + 1)));
+  return members;
+}
+
 std::vector<RefusalCase> refusal_cases() {
   ZipMember fifo = zip_file("pipe", "");
   fifo.unix_mode = 010644;
@@ -150,6 +158,7 @@ std::vector<RefusalCase> refusal_cases() {
        "ZIP link target missing or traverses a file: f"},
       {"link to itself", {zip_link("l", "l")}, "cyclic or excessively deep ZIP link chain"},
       {"two links in a cycle", {zip_link("a", "b"), zip_link("b", "a")}, "cyclic or excessively deep ZIP link chain"},
+      {"257 hops", link_chain(257), "cyclic or excessively deep ZIP link chain"},
       {"link target too long", {zip_file("xyz", "1"), zip_link("l", repeated("./", 16383) + "xyz")},
        "ZIP link target too long"},
       {"empty link", {zip_link("l", "")}, "unsafe ZIP link: l: absolute or empty ZIP path"},
@@ -278,6 +287,15 @@ TEST(ExtractZipSafely, RecreatesLinksInsideTheDestination) {
     auto target = fs::weakly_canonical(e.path());
     EXPECT_EQ(target.string().rfind(root.string(), 0), 0u) << e.path();
   }
+}
+
+TEST(ExtractZipSafely, FollowsUpTo256LinkHops) {
+  velmor_test::TempDir dir;
+  velmor_test::write_zip(dir.path() / "in.zip", link_chain(256));
+  auto done = extract_zip_safely(dir.path() / "in.zip", dir.path() / "out");
+  ASSERT_TRUE(done) << done.error().joined();
+  EXPECT_EQ(slurp(dir.path() / "out" / "start"), "end of the chain");
+  EXPECT_EQ(fs::hard_link_count(dir.path() / "out" / "f"), 258u);
 }
 
 TEST(ExtractZipSafely, NamesThatDifferOnlyInCaseShareOneFolder) {
