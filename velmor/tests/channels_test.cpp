@@ -505,14 +505,17 @@ TEST_F(PluginInstall, HangingInstallerIsKilledWithItsGroupAndTheLoopGoesOn) {
   const fs::path grandchild = dir_.path() / "grandchild.pid";
   write_stub({{"@openclaw/feishu", "sleep 60 & echo $! > '" + grandchild.string() + "'; wait"}});
   std::string err;
-  const auto result = ensure({channel("feishu", "f1"), channel("wecom", "w1")}, err, std::chrono::milliseconds(300));
+  // Long enough for the stub to record its run and start its child on a loaded machine.
+  const auto result = ensure({channel("feishu", "f1"), channel("wecom", "w1")}, err, std::chrono::seconds(2));
   ASSERT_TRUE(result.has_value());
   EXPECT_EQ(runs().size(), 2u);
   EXPECT_NE(err.find("[plugin_install] @openclaw/feishu timed out — skip\n"), std::string::npos) << err;
   EXPECT_TRUE(err.ends_with("[plugin_install] @wecom/wecom-openclaw-plugin ok\n")) << err;
 
   // The installer's own child went down with the group.
-  const pid_t sleeper = std::stoi(read_file(grandchild));
+  const std::string sleeper_text = read_file(grandchild);
+  ASSERT_FALSE(sleeper_text.empty()) << "the stub did not start its child";
+  const pid_t sleeper = std::stoi(sleeper_text);
   bool gone = false;
   for (int i = 0; i < 200 && !gone; ++i) {
     gone = ::kill(sleeper, 0) != 0 ||

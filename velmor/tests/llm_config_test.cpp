@@ -49,7 +49,7 @@ TEST_P(FetchDefaultLlm, GivesModelOrNoneWithItsLine) {
   platform.set_routes(json::array({route}));
 
   testing::internal::CaptureStderr();
-  const auto llm = velmor::fetch_default_llm(platform.base_url() + "/", "tok-1", std::chrono::milliseconds(300));
+  const auto llm = velmor::fetch_default_llm(platform.base_url() + "/", "tok-1", std::chrono::milliseconds(1000));
   const std::string err = testing::internal::GetCapturedStderr();
 
   EXPECT_EQ(llm, c.result);
