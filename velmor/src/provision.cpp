@@ -81,9 +81,11 @@ Result<std::optional<MeAgentsResponse>> agent_sync(std::string_view jwt, std::st
   for (const MeAgent& agent : reply->agents) {
     if (auto written = write_agent_workspace(agents_root, agent); !written) {
       step.line("write workspace for " + agent.id + " failed: " + written.error().outermost());
-      // An id that is not a plain folder name has no safe place for its skills either.
-      if (!is_plain_folder_name(agent.id)) continue;
     }
+    // An id that is not a plain folder name, or an agent folder that is a symlink, has no
+    // safe place for the agent's skills either.
+    std::error_code link_ec;
+    if (!is_plain_folder_name(agent.id) || fs::is_symlink(fs::symlink_status(agents_root / agent.id, link_ec))) continue;
     const fs::path skills_dir = agents_root / agent.id / "skills";
     for (const PrivateSkillRef& skill : agent.private_skills) {
       auto installed = install_skill_archive(core_base_url, jwt, enterprise_id, skills_dir, skill.slug,

@@ -230,6 +230,7 @@ std::optional<InstallMarker> read_install_marker(const fs::path& skill_dir) {
     if (got == 0) break;
     text.append(buffer, static_cast<std::size_t>(got));
   }
+  if (!is_well_formed_utf8(text)) return std::nullopt;  // the marker is read as UTF-8 text
   auto marker = decode_install_marker(text);
   if (!marker) return std::nullopt;
   return std::move(*marker);

@@ -165,7 +165,7 @@ TEST_F(Sync, BlankTokenSkipsEveryStepWithoutARequest) {
   write_whole_file(skills_home() / "old" / ".korvex-store.json", R"({"slug":"old","sha256":"x","origin":"store"})");
   auto agents = agent_sync(" \t ", platform_.base_url(), "e1", agents_root(), options_);
   auto skills = skill_sync("  ", platform_.base_url(), "e1", skills_home(), options_);
-  auto channels = channels_sync("", platform_.base_url(), "e1", options_);
+  auto channels = channels_sync("\xE3\x80\x80\n", platform_.base_url(), "e1", options_);  // U+3000 is white space
   ASSERT_TRUE(agents);
   EXPECT_FALSE(*agents);
   EXPECT_TRUE(skills);
@@ -256,8 +256,12 @@ TEST_F(Sync, OneFailingAgentDoesNotStopTheOthers) {
            {{"id", "../evil"}, {"name", "E"}, {"workspace", nlohmann::json::object()},
             {"privateSkills", {{{"slug", "p2"}, {"archiveUrl", p2_path}}}}},
            {{"id", "a3"}, {"name", "C"}, {"workspace", nlohmann::json::object()},
-            {"privateSkills", {{{"slug", "p3"}, {"archiveUrl", p3_path}, {"sha256", "00"}}}}}}}});
+            {"privateSkills", {{{"slug", "p3"}, {"archiveUrl", p3_path}, {"sha256", "00"}}}}},
+           {{"id", "a4"}, {"name", "D"}, {"workspace", nlohmann::json::object()},
+            {"privateSkills", {{{"slug", "p2"}, {"archiveUrl", p2_path}}}}}}}});
   fs::create_directories(agents_root() / "a1" / "SOUL.md");  // the workspace write of a1 fails
+  fs::create_directories(scratch_.path() / "p1-1.zip.d");
+  fs::create_directory_symlink(scratch_.path() / "p1-1.zip.d", agents_root() / "a4");  // leads elsewhere
 
   auto agents = agent_sync("jwt", platform_.base_url(), std::nullopt, agents_root(), options_);
   ASSERT_TRUE(agents);
@@ -267,7 +271,8 @@ TEST_F(Sync, OneFailingAgentDoesNotStopTheOthers) {
                           "[agent_sync] private skill bad.slug for a1 failed: 非法 slug: bad.slug",
                           "[agent_sync] write workspace for ../evil failed: 非法 agent id: ../evil",
                           "[agent_sync] private skill p3 for a3 failed: sha256 不匹配: expected=00 actual=" + p3_digest,
-                          "[agent_sync] synced 3 agents,default=None"));
+                          "[agent_sync] write workspace for a4 failed: mkdir " + (agents_root() / "a4").string(),
+                          "[agent_sync] synced 4 agents,default=None"));
   EXPECT_EQ(read_whole_file(agents_root() / "a1" / "skills" / "p1" / "SKILL.md"), "p1 1");
   EXPECT_TRUE(fs::exists(agents_root() / "a3" / "IDENTITY.md"));
   EXPECT_THAT(archive_requests(), ElementsAre(p1_path, p3_path));
@@ -275,7 +280,8 @@ TEST_F(Sync, OneFailingAgentDoesNotStopTheOthers) {
   std::vector<std::string> top;
   for (const auto& e : fs::directory_iterator(scratch_.path())) top.push_back(e.path().filename().string());
   std::sort(top.begin(), top.end());
-  EXPECT_THAT(top, ElementsAre("openclaw-agents", "p1-1.zip", "p2-1.zip", "p3-1.zip"));
+  EXPECT_THAT(top, ElementsAre("openclaw-agents", "p1-1.zip", "p1-1.zip.d", "p2-1.zip", "p3-1.zip"));
+  EXPECT_TRUE(fs::is_empty(scratch_.path() / "p1-1.zip.d"));
   EXPECT_FALSE(fs::exists(scratch_.path() / "evil"));
 }
 

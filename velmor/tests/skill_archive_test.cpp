@@ -360,6 +360,7 @@ TEST(InstallMarker, ReadIsTolerant) {
       {R"({"slug":"a","sha256":"D"})", false},
       {R"({"slug":"a","sha256":"D","origin":"store"} x)", false},
       {"\xFF", false},
+      {"{\"slug\":\"a\",\"sha256\":\"D\",\"origin\":\"store\",\"x\":\"\xFF\"}", false},
       {"", false},
   };
   for (const auto& c : cases) {
