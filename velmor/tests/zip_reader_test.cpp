@@ -190,6 +190,39 @@ TEST(ZipReader, ReadsZip64DirectoriesWithMoreThan65535Entries) {
   EXPECT_EQ(*stream->read_all(16), "last");
 }
 
+TEST(ZipReader, NeverYieldsMoreThanTheDeclaredSize) {
+  velmor_test::TempDir dir;
+  const std::string data = velmor_test::fixture_payload("small");
+  velmor_test::ZipMember longer = velmor_test::zip_file("longer", data);
+  longer.deflate = true;
+  longer.declared_size = 1000;  // the data inflates to more
+  velmor_test::ZipMember shorter = velmor_test::zip_file("shorter", data);
+  shorter.deflate = true;
+  shorter.declared_size = data.size() + 1;
+  velmor_test::write_zip(dir.path() / "lying.zip", {longer, shorter});
+  auto reader = ZipReader::open_file(dir.path() / "lying.zip");
+  ASSERT_TRUE(reader) << reader.error().joined();
+
+  auto stream = reader->open_entry(0);
+  ASSERT_TRUE(stream);
+  std::string got;
+  char buffer[65536];
+  velmor::Result<std::size_t> piece;
+  while ((piece = stream->read(buffer, sizeof buffer)) && *piece > 0) got.append(buffer, *piece);
+  EXPECT_EQ(got.size(), 1000u);
+  ASSERT_FALSE(piece);  // the CRC covers all of the data, not the first 1000 bytes
+  EXPECT_EQ(piece.error().joined(), "CRC-32 mismatch in ZIP entry longer");
+
+  auto second = reader->open_entry(1);
+  ASSERT_TRUE(second);
+  auto all = second->read_all(1 << 20);
+  ASSERT_FALSE(all);
+  EXPECT_EQ(all.error().joined(), "ZIP entry shorter is shorter than its declared size");
+  auto capped = reader->open_entry(1)->read_all(100);
+  ASSERT_FALSE(capped);
+  EXPECT_EQ(capped.error().joined(), "ZIP entry shorter is larger than 100 bytes");
+}
+
 TEST(ZipReader, RefusesWhatIsNotAZipArchive) {
   const std::string deflate = slurp(kFixtures / "method_deflate.zip");
   struct Case {

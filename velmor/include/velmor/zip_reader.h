@@ -23,9 +23,11 @@
 //   mismatch is an error, never a silent end. Callers that must not act on
 //   unverified bytes read to the end (read() returning 0) before using them.
 // - Methods: 0 stored, 8 deflate, 9 deflate64, 12 bzip2, 14 LZMA, 93 Zstandard,
-//   95 xz. Memory per open entry is bounded (at most a few MiB of decoder state,
-//   independent of entry size; LZMA/xz dictionaries are capped at 256 MiB by
-//   the archive's own header, which the decoder's memory limit enforces).
+//   95 xz. Memory per open entry does not grow with the entry's size: a 64 KiB
+//   input buffer plus the method's decoder state, which the archive's own
+//   header sets and which is capped (LZMA and xz at 256 MiB, Zstandard windows
+//   at the library's default limit of 128 MiB, bzip2 about 4 MiB, deflate and
+//   deflate64 well under 1 MiB).
 // - Thread-safety: a ZipReader and its entry streams are used from one thread
 //   at a time. Several entry streams of one reader may be open at once.
 // - No function throws; errors are velmor::Error values with the reader's own

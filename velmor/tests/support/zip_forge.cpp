@@ -137,7 +137,7 @@ void ZipBuilder::add(const ZipMember& m) {
       ::crc32(0, reinterpret_cast<const Bytef*>(m.data.data()), static_cast<uInt>(m.data.size())));
   if (m.crc_override) crc = *m.crc_override;
   const std::string body = m.deflate ? deflate_raw(m.data) : m.data;
-  header(m, m.deflate ? 8 : 0, crc, body.size(), m.data.size());
+  header(m, m.deflate ? 8 : 0, crc, body.size(), m.declared_size ? *m.declared_size : m.data.size());
   write(body.data(), body.size());
 }
 

@@ -22,6 +22,7 @@ struct ZipMember {
   std::uint16_t flags = 0x0800;                     // UTF-8 names
   std::optional<std::uint32_t> crc_override;
   std::optional<std::string> local_name;            // name in the local header
+  std::optional<std::uint64_t> declared_size;       // a lying uncompressed size
 };
 
 ZipMember zip_file(std::string name, std::string data, std::uint32_t mode = 0100644);
