@@ -337,7 +337,7 @@ class LzmaDecoder final : public Decoder {
   ~LzmaDecoder() override { lzma_end(&strm_); }
   // Method 14: a 4-byte header (version, properties size) and 5 bytes of LZMA1
   // properties precede a raw LZMA1 stream.
-  Status init_zip_lzma() {
+  Status init_zip_lzma(std::uint64_t uncompressed_size) {
     std::array<std::uint8_t, 9> header{};
     std::size_t have = 0;
     while (have < header.size()) {
@@ -354,6 +354,10 @@ class LzmaDecoder final : public Decoder {
     if (lzma_properties_decode(&filters[0], nullptr, header.data() + 4, 5) != LZMA_OK)
       return fail("invalid LZMA properties");
     auto* options = static_cast<lzma_options_lzma*>(filters[0].options);
+    // No match reaches further back than the entry's own size, so a larger
+    // dictionary than that is never used.
+    if (options->dict_size > uncompressed_size)
+      options->dict_size = static_cast<std::uint32_t>(std::max<std::uint64_t>(uncompressed_size, LZMA_DICT_SIZE_MIN));
     const bool too_big = options->dict_size > kMaxLzmaDictionary;
     lzma_ret rc = too_big ? LZMA_MEMLIMIT_ERROR : lzma_raw_decoder(&strm_, filters);
     std::free(options);
@@ -727,7 +731,7 @@ Result<ZipEntryStream> ZipReader::open_entry(std::size_t index) const {
       auto d = std::make_unique<LzmaDecoder>(std::move(input));
       // An empty entry needs no decoder; its data is never read.
       if (e.uncompressed_size > 0)
-        if (auto ok = d->init_zip_lzma(); !ok) return context(ok.error());
+        if (auto ok = d->init_zip_lzma(e.uncompressed_size); !ok) return context(ok.error());
       stream->decoder = std::move(d);
       break;
     }
