@@ -3,9 +3,13 @@
 #include "velmor/json_record.h"
 
 #include <charconv>
+#include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+
+#include <locale.h>
+#include <stdlib.h>
 
 namespace velmor {
 
@@ -352,8 +356,10 @@ bool Reader::parse_number(bool negative, Number& number, bool compute) {
       return true;
     }
   }
+  // Parsed in the "C" locale: a program locale with a decimal comma must not change numbers.
+  static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
   const std::string literal(input_.substr(start, index_ - start));
-  const double value = std::strtod(literal.c_str(), nullptr);
+  const double value = strtod_l(literal.c_str(), nullptr, c_locale);
   if (std::isinf(value)) return fail_here("number out of range");
   number.kind = Number::Kind::floating;
   number.f = value;

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstdint>
+#include <filesystem>
+#include <cstdlib>
+#include <unistd.h>
 #include <functional>
 #include <random>
 #include <string>
@@ -268,6 +272,29 @@ TEST(DecodeAgent, ConfigHoldsAnyJsonValue) {
     ASSERT_TRUE(agent) << c.config << ": " << agent.error().text();
     EXPECT_EQ(agent->config.dump(), c.dumped);
   }
+}
+
+TEST(DecodeAgent, NumbersIgnoreTheProgramsLocale) {
+  // A desktop program may switch to the user's locale, where the decimal mark is a comma.
+  const char* previous = std::setlocale(LC_NUMERIC, nullptr);
+  const std::string saved = previous ? previous : "C";
+  const std::string dir = ::testing::TempDir() + "locales-" + std::to_string(::getpid());
+  if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) {
+    // Not installed: compile it into a scratch folder from the system's locale sources.
+    const std::string command = "localedef -i de_DE -f UTF-8 '" + dir + "/de_DE.UTF-8' >/dev/null 2>&1";
+    if (std::system(("mkdir -p '" + dir + "'").c_str()) == 0 && std::system(command.c_str()) == 0)
+      setenv("LOCPATH", dir.c_str(), 1);
+    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) GTEST_SKIP() << "no locale with a decimal comma available";
+  }
+  ASSERT_EQ(std::string(localeconv()->decimal_point), ",");
+  auto agent = decode_me_agent(R"({"id":"a","name":"b","workspace":{},"config":2.5})");
+  auto entry = decode_skill_manifest_entry(R"({"sizeBytes":2.5})");
+  std::setlocale(LC_NUMERIC, saved.c_str());
+  std::filesystem::remove_all(dir);
+  ASSERT_TRUE(agent);
+  EXPECT_EQ(agent->config.get<double>(), 2.5);
+  ASSERT_FALSE(entry);
+  EXPECT_EQ(entry.error().message, "invalid type: floating point `2.5`, expected u64");
 }
 
 TEST(DecodeAgents, NestingLimitCountsEveryOpenLevel) {
