@@ -52,7 +52,9 @@ std::optional<std::string> visible_header(const std::optional<std::string>& valu
 std::optional<std::vector<std::string>> enclosed_parts(std::string_view name) {
   if (name.find('\0') != std::string_view::npos) return std::nullopt;
   if (!name.empty() && (name.front() == '/' || name.front() == '\\')) return std::nullopt;
-  if (name.size() >= 2 && std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':') return std::nullopt;
+  const char drive = name.empty() ? '\0' : name[0];
+  if (name.size() >= 2 && ((drive >= 'a' && drive <= 'z') || (drive >= 'A' && drive <= 'Z')) && name[1] == ':')
+    return std::nullopt;
   std::vector<std::string> parts;
   std::size_t start = 0;
   while (start <= name.size()) {
