@@ -52,6 +52,8 @@ class OpenclawRuntime {
   void on_close();
 
  private:
+  friend class OpenclawRuntimeProbe;  // tests: hold the state lock
+
   // A held spawned gateway that has exited is dropped and reported failed. Caller holds mutex_.
   void reap_dead_gateway();
 

@@ -1,0 +1,137 @@
+// The user token file: length rule, HOME handling, temporary names, modes, failures that keep
+// the old file, concurrent writers.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shell/user_jwt.h"
+#include "shell_test_support.h"
+
+namespace {
+
+using korvex::shell::UserJwtFile;
+using korvex::shell_testing::ScratchDir;
+namespace fs = std::filesystem;
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_text(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+unsigned mode_of(const fs::path& path) {
+  struct stat st{};
+  ::stat(path.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+std::string temp_name(std::uint64_t n) { return "user-jwt." + std::to_string(::getpid()) + "." + std::to_string(n) + ".tmp"; }
+
+const std::string kToken20 = "abcdefghij0123456789";
+
+TEST(UserJwtFile, WritesTheTokenBytesPrivatelyAndRefusesShortOnes) {
+  ScratchDir home;
+  UserJwtFile file;
+  auto short_one = file.refresh(kToken20.substr(0, 19), home.str().c_str());
+  ASSERT_FALSE(short_one);
+  EXPECT_EQ(short_one.error(), "jwt too short (likely empty)");
+  EXPECT_FALSE(fs::exists(home.path() / ".korvex")) << "a refused token touches nothing";
+  EXPECT_EQ(file.refresh("", home.str().c_str()).error(), "jwt too short (likely empty)");
+
+  ASSERT_TRUE(file.refresh(kToken20, home.str().c_str()));
+  const fs::path dir = home.path() / ".korvex" / "runtime";
+  EXPECT_EQ(read_text(dir / "user-jwt"), kToken20) << "no line end, nothing else";
+  EXPECT_EQ(mode_of(dir), 0700u);
+  EXPECT_EQ(mode_of(dir / "user-jwt"), 0600u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1) << "no temporary file left";
+
+  ASSERT_TRUE(file.refresh(kToken20 + "-newer", home.str().c_str()));
+  EXPECT_EQ(read_text(dir / "user-jwt"), kToken20 + "-newer");
+}
+
+TEST(UserJwtFile, UnsetHomeFailsWithoutCreatingAnythingAndEmptyHomeMeansTheCurrentFolder) {
+  ScratchDir work;
+  UserJwtFile file;
+  const fs::path before = fs::current_path();
+  fs::current_path(work.path());
+  auto unset = file.refresh(kToken20, nullptr);
+  auto empty = file.refresh(kToken20, "");
+  fs::current_path(before);
+  ASSERT_FALSE(unset);
+  EXPECT_EQ(unset.error(), "HOME env var not set");
+  ASSERT_TRUE(empty) << empty.error();
+  EXPECT_EQ(read_text(work.path() / ".korvex" / "runtime" / "user-jwt"), kToken20);
+}
+
+TEST(UserJwtFile, TemporaryNamesCountEveryWriteAttemptAndFailuresKeepTheOldFile) {
+  ScratchDir home;
+  UserJwtFile file;
+  const fs::path dir = home.path() / ".korvex" / "runtime";
+  fs::create_directories(dir);
+  write_text(dir / "user-jwt", "old-token-old-token-old");
+  // The first two temporary names are taken by folders, so those writes fail.
+  fs::create_directory(dir / temp_name(0));
+  fs::create_directory(dir / temp_name(1));
+
+  EXPECT_FALSE(file.refresh("short", home.str().c_str()));  // refused before naming: no number used
+  auto first = file.refresh(kToken20, home.str().c_str());
+  auto second = file.refresh(kToken20, home.str().c_str());
+  ASSERT_FALSE(first);
+  ASSERT_FALSE(second);
+  EXPECT_EQ(first.error(), "write " + (dir / temp_name(0)).string() + ": Is a directory");
+  EXPECT_EQ(second.error(), "write " + (dir / temp_name(1)).string() + ": Is a directory");
+  EXPECT_EQ(read_text(dir / "user-jwt"), "old-token-old-token-old");
+
+  ASSERT_TRUE(file.refresh(kToken20, home.str().c_str()));
+  EXPECT_EQ(read_text(dir / "user-jwt"), kToken20);
+  EXPECT_FALSE(fs::exists(dir / temp_name(2))) << "the third name was used and renamed";
+}
+
+TEST(UserJwtFile, FolderAndRenameFailuresNameThePaths) {
+  ScratchDir home;
+  UserJwtFile file;
+  write_text(home.path() / ".korvex", "a file where the folder should be");
+  auto create = file.refresh(kToken20, home.str().c_str());
+  ASSERT_FALSE(create);
+  EXPECT_EQ(create.error(), "create " + (home.path() / ".korvex" / "runtime").string() + ": Not a directory");
+
+  ScratchDir other;
+  const fs::path dir = other.path() / ".korvex" / "runtime";
+  fs::create_directories(dir / "user-jwt" / "occupied");  // rename over a non-empty folder fails
+  auto rename = file.refresh(kToken20, other.str().c_str());
+  ASSERT_FALSE(rename);
+  EXPECT_EQ(rename.error(), "rename " + (dir / temp_name(0)).string() + " → " + (dir / "user-jwt").string() +
+                                ": Is a directory");
+  EXPECT_TRUE(fs::exists(dir / "user-jwt" / "occupied"));
+}
+
+TEST(UserJwtFile, ConcurrentWritersLeaveOneWholeToken) {
+  ScratchDir home;
+  UserJwtFile file;
+  std::set<std::string> written;
+  std::vector<std::thread> writers;
+  for (int w = 0; w < 8; ++w) {
+    std::string token = std::string(4000, static_cast<char>('a' + w)) + "-writer";
+    written.insert(token);
+    writers.emplace_back([&file, &home, token] {
+      for (int i = 0; i < 20; ++i) ASSERT_TRUE(file.refresh(token, home.str().c_str()));
+    });
+  }
+  for (auto& t : writers) t.join();
+  const fs::path dir = home.path() / ".korvex" / "runtime";
+  EXPECT_TRUE(written.count(read_text(dir / "user-jwt")));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}
+
+}  // namespace
