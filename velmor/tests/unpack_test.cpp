@@ -325,6 +325,12 @@ TEST(ExtractZipSafely, WritesEveryMethodAndTheExecuteBits) {
   }
   EXPECT_EQ(slurp(dir.path() / "method_deflate64.zip" / "far.bin"), velmor_test::fixture_payload("far"));
 
+  // UTF-8 and code page 437 names land under their decoded names.
+  auto names = extract_zip_safely(kFixtures / "names.zip", dir.path() / "names");
+  ASSERT_TRUE(names) << names.error().joined();
+  EXPECT_EQ(slurp(dir.path() / "names" / "données" / "ΣΑΣ.txt"), "utf-8 name\n");
+  EXPECT_EQ(slurp(dir.path() / "names" / "café" / "ÇüΣ.txt"), "cp437 name\n");
+
   const fs::path out = dir.path() / "modes";
   auto done = extract_zip_safely(kFixtures / "modes.zip", out);
   ASSERT_TRUE(done) << done.error().joined();
