@@ -175,6 +175,9 @@ Result<RemoteManifest> fetch_manifest(std::string_view jwt, std::string_view cor
                                       const CancelToken& cancel) {
   auto client = build_download_client();
   if (!client) return fail(std::move(client.error()).context("build local http client"));
+  // A line break or NUL in the token would let it add request headers of its own.
+  if (jwt.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos)
+    return fail(Error("builder error: invalid header value").context("manifest GET failed"));
   HttpRequest request;
   request.url = runtime_manifest_url(core_base_url) + "?compat=" + std::string(kRuntimeCompat);
   request.headers.emplace_back("Authorization", "Bearer " + std::string(jwt));
@@ -202,11 +205,22 @@ std::optional<std::string> read_text(const fs::path& file) {
   return std::move(text).str();
 }
 
-// Writes the manifest's digest, exactly, without a line end. Errors are ignored:
-// a folder without it is installed again next time.
+// Writes the manifest's digest, exactly, without a line end. It replaces whatever entry
+// of that name the archive brought (a link is replaced, never written through). Errors
+// are ignored: a folder without it is installed again next time.
 void write_digest_file(const fs::path& folder, std::string_view digest) {
-  std::ofstream out(folder / kDigestFile, std::ios::binary | std::ios::trunc);
-  out.write(digest.data(), static_cast<std::streamsize>(digest.size()));
+  (void)write_private_file(folder / kDigestFile, digest);
+}
+
+// Removes staging folders that an interrupted earlier install left in the install root.
+// Installs of one profile never overlap (the caller holds the runtime lock), so any
+// staging folder present before this install starts unpacking is stale.
+void remove_stale_staging(const fs::path& root) {
+  std::error_code ec;
+  std::vector<fs::path> stale;
+  for (fs::directory_iterator it(root, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+    if (it->path().filename().string().starts_with(kStagingPrefix)) stale.push_back(it->path());
+  for (const fs::path& path : stale) remove_all_quietly(path);
 }
 
 // Unpacks into a hidden staging folder beside the version folder and renames it into
@@ -215,7 +229,7 @@ Status unpack_into_place(const fs::path& archive, const fs::path& root, const Re
                          const fs::path& version_dir) {
   const fs::path staging =
       root / (std::string(kStagingPrefix) + manifest.version + "-" + std::to_string(::getpid()));
-  remove_all_quietly(staging);
+  remove_stale_staging(root);
   std::error_code ec;
   fs::create_directories(staging, ec);
   if (ec) return fail(fs_error(staging, ec).context("create install dir"));

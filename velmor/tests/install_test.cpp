@@ -84,10 +84,10 @@ class InstallTest : public ::testing::Test {
     platform_.add_route({{"path", kManifestPath}, {"body_json", manifest}});
   }
 
-  velmor::Result<velmor::InstalledRuntime> install(std::string base = "") {
+  velmor::Result<velmor::InstalledRuntime> install(std::string base = "", std::string jwt = kJwt) {
     reports_.clear();
     if (base.empty()) base = platform_.base_url();
-    return velmor::install_runtime(kJwt, base, [this](velmor::DownloadProgress p) {
+    return velmor::install_runtime(jwt, base, [this](velmor::DownloadProgress p) {
       reports_.push_back({p.phase, p.downloaded, p.total, p.message});
     });
   }
@@ -252,6 +252,43 @@ TEST_F(InstallTest, AlteredArchiveIsRemovedAndNothingInstalled) {
   EXPECT_EQ(reports_.back(), (Report{"verifying", 0, 1, "校验 sha256"}));
 }
 
+// An archive may bring an entry named like the digest file, even as a link to one of
+// its files: the digest file replaces the entry and nothing is written through it.
+TEST_F(InstallTest, DigestFileReplacesAnArchiveEntryOfTheSameName) {
+  struct Case {
+    const char* type;
+    velmor_test::ArchiveEntry entry;
+  } cases[] = {
+      {"zip", {".sha256", "openclaw.mjs", S_IFLNK | 0777}},  // unpacked as a hard link
+      {"tar.gz", {".sha256", "openclaw.mjs", S_IFLNK | 0777}},
+      {"tgz", {".sha256", "not the digest", 0644}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + " " + c.entry.content);
+    fs::remove_all(root());
+    auto entries = velmor_test::runtime_entries();
+    entries.push_back(c.entry);
+    const json manifest = serve_runtime("6.0", c.type, json::object(), entries);
+    auto installed = install();
+    ASSERT_TRUE(installed) << installed.error().joined();
+    EXPECT_EQ(read_file(installed->dir / "openclaw.mjs"), "console.log('gateway');\n");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(installed->dir / ".sha256")));
+    EXPECT_EQ(fs::hard_link_count(installed->dir / ".sha256"), 1u);
+    EXPECT_EQ(read_file(installed->dir / ".sha256"), manifest["sha256"].get<std::string>());
+  }
+}
+
+TEST_F(InstallTest, StagingLeftByAnInterruptedInstallIsRemoved) {
+  serve_runtime("6.1", "zip");
+  for (const char* stale : {".staging-6.1-999999", ".staging-6.0-123"}) {
+    fs::create_directories(root() / stale / "sub");
+    write_file(root() / stale / "sub" / "payload", "left over");
+  }
+  auto installed = install();
+  ASSERT_TRUE(installed) << installed.error().joined();
+  EXPECT_TRUE(hidden_entries().empty());
+}
+
 TEST_F(InstallTest, InterruptedDownloadResumesOnTheNextInstall) {
   serve_runtime("7.1", "tar.gz", {{"cut_after", 150}});
   auto first = install();
@@ -303,6 +340,7 @@ struct ManifestFailure {
   const char* name;
   json route;            // the manifest route's keys besides the path; null: platform unreachable
   std::string error;     // exact text, or a prefix when it ends with "…"
+  std::string jwt = kJwt;
 };
 
 class ManifestFailures : public InstallTest, public ::testing::WithParamInterface<ManifestFailure> {};
@@ -325,7 +363,7 @@ TEST_P(ManifestFailures, FailClearlyOrFallBack) {
     platform_.set_routes(json::array({route}));
   }
 
-  auto failed = install(base);
+  auto failed = install(base, c.jwt);
   ASSERT_FALSE(failed);
   const std::string text = failed.error().joined();
   if (c.error.ends_with("…")) {
@@ -338,11 +376,12 @@ TEST_P(ManifestFailures, FailClearlyOrFallBack) {
   EXPECT_EQ(reports_, (std::vector<Report>{{"manifest", 0, 0, "拉取 openclaw runtime manifest"}}));
 
   make_installed("2026.9.1", true, std::chrono::hours(2));
-  auto fallback = install(base);
+  auto fallback = install(base, c.jwt);
   ASSERT_TRUE(fallback) << fallback.error().joined();
   EXPECT_EQ(*fallback, (velmor::InstalledRuntime{"2026.9.1", root() / "2026.9.1"}));
   EXPECT_EQ(reports_.back(), (Report{"done", 1, 1, "manifest 不可达,回退已安装版本 2026.9.1(自愈)"}));
   EXPECT_EQ(archive_requests().size(), 0u);
+  for (const auto& r : platform_.requests()) EXPECT_FALSE(r["headers"].contains("x-injected")) << r.dump();
 }
 
 json manifest_with(json changes) {
@@ -378,7 +417,9 @@ INSTANTIATE_TEST_SUITE_P(
                         "invalid runtime manifest: version \".staging-1\" is not a plain folder name"},
         ManifestFailure{"UnknownArchiveType", {{"body_json", manifest_with({{"archiveType", "zip/../../x"}})}},
                         "invalid runtime manifest: archiveType \"zip/../../x\" is not zip, tar.gz or tgz"},
-        ManifestFailure{"Unreachable", nullptr, "manifest GET failed: …"}),
+        ManifestFailure{"Unreachable", nullptr, "manifest GET failed: …"},
+        ManifestFailure{"TokenWithLineBreak", {{"body_json", manifest_with({})}},
+                        "manifest GET failed: builder error: invalid header value", "a.b.c\r\nX-Injected: 1"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(InstallTest, FallbackPicksTheLatestCompleteFolder) {

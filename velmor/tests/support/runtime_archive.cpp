@@ -3,6 +3,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <openssl/evp.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -34,12 +35,19 @@ archive* open_writer(const std::filesystem::path& file, const std::string& type,
   return a;
 }
 
-void write_header(archive* a, const std::string& name, std::int64_t size, mode_t mode) {
+void write_header(archive* a, const std::string& name, std::int64_t size, mode_t mode,
+                  const std::string& link_target = {}) {
   archive_entry* entry = archive_entry_new();
   archive_entry_set_pathname(entry, name.c_str());
-  archive_entry_set_size(entry, size);
-  archive_entry_set_filetype(entry, AE_IFREG);
-  archive_entry_set_perm(entry, mode);
+  if (S_ISLNK(mode)) {
+    archive_entry_set_filetype(entry, AE_IFLNK);
+    archive_entry_set_symlink(entry, link_target.c_str());
+    archive_entry_set_size(entry, 0);
+  } else {
+    archive_entry_set_size(entry, size);
+    archive_entry_set_filetype(entry, AE_IFREG);
+  }
+  archive_entry_set_perm(entry, mode & 07777);
   archive_entry_set_mtime(entry, 1700000000, 0);
   check(archive_write_header(a, entry), a, "header");
   archive_entry_free(entry);
@@ -63,6 +71,10 @@ void write_archive(const std::filesystem::path& file, const std::string& type,
                    const std::vector<ArchiveEntry>& entries, bool store) {
   archive* a = open_writer(file, type, store);
   for (const auto& e : entries) {
+    if (S_ISLNK(e.mode)) {
+      write_header(a, e.name, 0, e.mode, e.content);
+      continue;
+    }
     write_header(a, e.name, static_cast<std::int64_t>(e.content.size()), e.mode);
     if (!e.content.empty())
       check(static_cast<int>(archive_write_data(a, e.content.data(), e.content.size()) < 0 ? ARCHIVE_FATAL

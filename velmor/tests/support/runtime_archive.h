@@ -14,7 +14,7 @@ namespace velmor_test {
 struct ArchiveEntry {
   std::string name;     // relative path inside the archive
   std::string content;  // file bytes
-  mode_t mode = 0644;   // permission bits
+  mode_t mode = 0644;   // permission bits; with the type S_IFLNK a symbolic link to `content`
 };
 
 // The entries of a minimal runtime: `node` (0755 shell script) and `openclaw.mjs`.
