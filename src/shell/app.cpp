@@ -218,6 +218,8 @@ int run(int argc, char** argv, const RunOptions& options) {
   if (claim) app->instance = std::move(claim->server);
   host::config::apply_process_identity(app->context);
 
+  // Window placement needs X11; elsewhere only the size and the minimum apply.
+  gdk_set_allowed_backends("x11,*");
   if (!gtk_init_check(&argc, &argv)) {
     const char* display = g_getenv("DISPLAY");
     std::fprintf(stderr, "error while running korvex-site app: cannot open display %s\n",
@@ -296,6 +298,9 @@ int run(int argc, char** argv, const RunOptions& options) {
   // Only now the page loads: no command can arrive before the set-up has finished.
   webkit_web_view_load_uri(app->view, host::config::start_url(app->context).c_str());
   gtk_main();
+
+  // Later starts no longer reach this process: they become the running copy themselves.
+  app->instance.reset();
 
   automation_view = nullptr;
   app->bridge.reset();

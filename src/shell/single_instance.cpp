@@ -279,14 +279,20 @@ velmor::Result<InstanceClaim> InstanceClaim::claim(const SecondInstanceMessage& 
 
     Fd client(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (client.get() < 0) return velmor::fail("socket: " + errno_text(errno));
+    std::optional<velmor::Error> failure;
     if (::connect(client.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-      VELMOR_TRY_STATUS(hand_over(client.get(), payload, deadline));
-      InstanceClaim claim;
-      claim.forwarded = true;
-      return claim;
+      velmor::Status handed = hand_over(client.get(), payload, deadline);
+      if (handed) {
+        InstanceClaim claim;
+        claim.forwarded = true;
+        return claim;
+      }
+      // The owner may be shutting down: its lock is about to be free.
+      failure = std::move(handed.error());
     }
-    // The owner is still starting (no socket yet) or just died: look again shortly.
+    // The owner is still starting (no socket yet), shutting down or just died: look again shortly.
     if (std::chrono::steady_clock::now() >= deadline) {
+      if (failure) return velmor::fail(std::move(*failure));
       return velmor::fail("another instance holds " + lock_path + " but does not answer");
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
