@@ -47,8 +47,15 @@ struct Policy {
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
   auto* policy = static_cast<Policy*>(data);
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    return FALSE;  // responses: WebKit's default
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    // The main frame's own document must come from the app origin; anything else is not shown,
+    // and the failed load hands the address over (on_load_failed).
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+    const char* raw = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+    if (decide_main_frame(raw ? raw : "") == Decision::Load) return FALSE;
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
   }
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
@@ -71,24 +78,12 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   return TRUE;
 }
 
-// The main frame has started (or been redirected to) a new document: stop anything but ours.
-void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-  if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_REDIRECTED) return;
-  const char* raw = webkit_web_view_get_uri(view);
-  const std::string uri = raw ? raw : "";
-  const Decision d = decide_main_frame(uri);
-  if (d == Decision::Load) return;
-  webkit_web_view_stop_loading(view);
-  if (d == Decision::OpenExternally) hand_over(*static_cast<Policy*>(data)->opener, uri);
-}
-
-// A main-frame address WebKit cannot show (mailto:, tel:, korvex-launcher:) ends here.
+// Every main-frame load of another address ends here: WebKit cannot show mailto:, tel: and
+// korvex-launcher: addresses, and web documents are refused at their response (or fail before).
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError*, gpointer data) {
   const std::string uri = failing_uri ? failing_uri : "";
   if (is_app_uri(uri)) return FALSE;
-  if (decide_main_frame(uri) == Decision::OpenExternally && is_handed_over(scheme_of(uri))) {
-    hand_over(*static_cast<Policy*>(data)->opener, uri);
-  }
+  if (decide_main_frame(uri) == Decision::OpenExternally) hand_over(*static_cast<Policy*>(data)->opener, uri);
   return TRUE;  // no error page: the app's page stays
 }
 
@@ -140,7 +135,6 @@ void attach_navigation_policy(WebKitWebView* view, plugins::Opener& opener) {
   g_object_set_data_full(G_OBJECT(view), "korvex-navigation-policy", policy,
                          [](gpointer p) { delete static_cast<Policy*>(p); });
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), policy);
-  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), policy);
   g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), policy);
   g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
 

@@ -1,7 +1,7 @@
 // Keeps the main frame on the app origin and hands other addresses to the system's handler.
 //
-// - Navigations to the app origin load. Web addresses (http, https) may load in frames; when the
-//   main frame starts loading one, the load is stopped and the address goes to the opener.
+// - Navigations to the app origin load. Web addresses (http, https) may load in frames; in the
+//   main frame their response is refused and the address goes to the opener.
 // - mailto:, tel: and korvex-launcher: addresses in the main frame go to the opener; the page stays.
 // - New-window requests never open a window; web, mail, telephone and launcher addresses go to
 //   the opener.
@@ -25,7 +25,7 @@ enum class Decision {
   Refuse,          // refuse silently
 };
 
-// The decision for a navigation of some frame (the main frame is checked again when it starts).
+// The decision for a navigation of some frame (the main frame is checked again at its response).
 Decision decide_navigation(std::string_view uri);
 // The decision for the main frame's own document.
 Decision decide_main_frame(std::string_view uri);
