@@ -1,17 +1,15 @@
 import { Spinner } from "@heroui/react";
 import { useEffect, useRef, useState } from "react";
 import { Navigate, Route, Routes } from "react-router";
-import { AppShell } from "../components/shell/AppShell";
 import { useAuth } from "../features/auth/components/AuthProvider";
 import { LoginPage } from "../features/auth/login/LoginPage";
 import { useAuthStore } from "../features/auth/stores/auth-store";
 import { productPalette } from "../lib/theme/product-palette";
 import { navigatePage } from "../lib/navigation";
-import { AppLogo } from "./AppLogo";
 import { startHandoffIntake, type HandoffIntake } from "./handoff-intake";
 import { PageErrorBoundary } from "./PageErrorBoundary";
 import { DashboardPage, SitesPage } from "./routes/placeholder-pages";
-import { getUser, logoutAndLeave } from "./shell-auth";
+import { appIconUrl, ProductShell } from "./shell-config";
 
 /** Key of a page's error boundary: a change of site or workspace rebuilds the page. */
 function pageKey(prefix: string, siteId: string | null, workspace: string): string {
@@ -26,7 +24,7 @@ function LoginScreen() {
       appName="KorVEX Site"
       appSubtitle="多租户品牌独立站平台"
       brandGradient={{ from: site.identity, to: site.action }}
-      logo={<AppLogo />}
+      logo={<img src={appIconUrl} width={52} height={52} alt="" className="rounded-2xl" />}
       onSubmit={(companyName, username, password) => login({ companyName, username, password })}
       onLoginSuccess={() => navigatePage("/")}
     />
@@ -36,7 +34,7 @@ function LoginScreen() {
 function SignedInRoutes() {
   return (
     <Routes>
-      <Route element={<AppShell auth={{ getUser, logout: logoutAndLeave }} />}>
+      <Route element={<ProductShell />}>
         <Route
           index
           element={

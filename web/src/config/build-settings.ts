@@ -3,6 +3,8 @@
 
 /** Development fallback of the core platform's API base. */
 export const DEFAULT_CORE_API_URL = "http://localhost:8080/api/v1";
+/** Public avatar-image service of the avatar dialog's gallery. */
+export const DEFAULT_AVATAR_SERVICE_URL = "https://api.dicebear.com";
 /** Development fallback of the site service's base. */
 export const DEFAULT_SITE_WEB_URL = "http://localhost:9000";
 
@@ -30,6 +32,7 @@ export const BuildSettings: Readonly<Record<string, string | boolean>> = Object.
 
 export const CORE_API_URL = BuildSettings.VITE_CORE_API_URL as string;
 export const SITE_WEB_URL = BuildSettings.VITE_SITE_WEB_URL as string;
+export const AVATAR_SERVICE_URL = text(env.VITE_AVATAR_SERVICE_URL) ?? DEFAULT_AVATAR_SERVICE_URL;
 
 /** The core platform's base: the API base without its trailing "/api/v1". */
 export function coreBaseOf(apiBase: string): string {

@@ -101,3 +101,13 @@ export async function addPendingTicket(page: Page, ticket: string): Promise<void
 }
 
 export const focusWindow = (page: Page) => page.evaluate(() => window.dispatchEvent(new Event("focus")));
+
+export async function openAvatarMenu(page: Page): Promise<void> {
+  await page.getByTestId("avatar-button").click();
+  await page.getByRole("menuitem").first().waitFor();
+}
+
+export async function signOutFromShell(page: Page): Promise<void> {
+  await openAvatarMenu(page);
+  await page.getByRole("menuitem", { name: "退出登录" }).click();
+}

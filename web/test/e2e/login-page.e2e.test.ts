@@ -1,6 +1,6 @@
 import type { Browser } from "playwright-core";
 import { afterAll, beforeAll, beforeEach, expect, it } from "vitest";
-import { appUrl, core, fillLogin, launchBrowser, newAppContext, openApp, signIn } from "./harness";
+import { appUrl, core, fillLogin, launchBrowser, newAppContext, openApp, signIn, signOutFromShell } from "./harness";
 
 let browser: Browser;
 beforeAll(async () => {
@@ -25,7 +25,7 @@ it("asks to save the password, fills it in after sign-out, but not in a new brow
   await signIn(page);
   await page.getByTestId("page-dashboard").waitFor();
   expect(questions).toEqual(["是否保存密码到本设备？"]);
-  await page.getByRole("button", { name: "退出登录" }).click();
+  await signOutFromShell(page);
   await page.getByTestId("login-submit").waitFor();
   await expect.poll(() => page.getByLabel("密码", { exact: true }).inputValue()).toBe("secret");
   expect(await page.getByLabel("公司名称").inputValue()).toBe("Acme");

@@ -1,0 +1,328 @@
+import { Bell } from "lucide-react";
+import { useEffect, useMemo, useRef, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { shellColors } from "../../lib/theme/shell-colors";
+import { useResolvedTheme } from "../../lib/theme/ThemeProvider";
+import { CategoryTag, SEVERITY_DOT, SEVERITY_TOAST } from "./CategoryTag";
+import {
+  categoryOf,
+  isAlert,
+  mergeCategories,
+  relativeTime,
+  type NotificationAdapter,
+  type NotificationCategory,
+  type NotificationRecord,
+} from "./notification-model";
+import { NotificationPanel } from "./NotificationPanel";
+
+export const UNREAD_POLL_MS = 30_000;
+export const TOAST_MS = 4_500;
+const BELL_LIST_LIMIT = 20;
+const BELL_LIST_MAX = 50;
+const REMEMBERED_IDS = 500;
+
+export interface NotificationBellProps {
+  adapter: NotificationAdapter;
+  categories?: NotificationCategory[];
+  onViewAll?: () => void;
+  onAction?: (record: NotificationRecord) => boolean | Promise<boolean>;
+  accent?: string;
+  pollMs?: number;
+  muted?: string;
+}
+
+/** Remembers the last ids seen, forgetting the oldest beyond the limit. */
+class SeenIds {
+  private ids = new Set<string>();
+  /** True when the id is new (and now remembered). */
+  add(id: string): boolean {
+    if (this.ids.has(id)) return false;
+    this.ids.add(id);
+    if (this.ids.size > REMEMBERED_IDS) this.ids.delete(this.ids.values().next().value as string);
+    return true;
+  }
+}
+
+export function badgeText(count: number): string {
+  return count > 99 ? "99+" : String(count);
+}
+
+export function NotificationBell({
+  adapter,
+  categories,
+  onViewAll,
+  onAction,
+  accent = "#6366f1",
+  pollMs = UNREAD_POLL_MS,
+  muted = "#71717a",
+}: NotificationBellProps) {
+  const { t } = useTranslation("common");
+  const colors = shellColors[useResolvedTheme()];
+  const allCategories = useMemo(() => mergeCategories(categories), [categories]);
+  const [count, setCount] = useState(0);
+  const [list, setList] = useState<NotificationRecord[]>([]);
+  const [open, setOpen] = useState(false);
+  const [tab, setTab] = useState<"messages" | "alerts">("messages");
+  const [toast, setToast] = useState<NotificationRecord | null>(null);
+  const [centerOpen, setCenterOpen] = useState(false);
+  const [centerSelection, setCenterSelection] = useState<NotificationRecord | null>(null);
+  const [centerFilter, setCenterFilter] = useState<"all" | "unread" | "alerts">("all");
+  const [hover, setHover] = useState(false);
+  const seen = useRef(new SeenIds());
+  const toastTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const rootRef = useRef<HTMLDivElement>(null);
+
+  useEffect(() => {
+    let live = true;
+    const poll = () =>
+      adapter.unreadCount().then(
+        (n) => live && setCount(n),
+        () => undefined,
+      );
+    void poll();
+    const timer = setInterval(() => void poll(), pollMs);
+    return () => {
+      live = false;
+      clearInterval(timer);
+    };
+  }, [adapter, pollMs]);
+
+  useEffect(() => {
+    const unsubscribe = adapter.subscribe?.({
+      onUnread: (n) => setCount(n),
+      onNotification: (record) => {
+        setList((current) => [record, ...current.filter((r) => r.id !== record.id)].slice(0, BELL_LIST_MAX));
+        if (seen.current.add(record.id)) {
+          setToast(record);
+          if (toastTimer.current) clearTimeout(toastTimer.current);
+          toastTimer.current = setTimeout(() => setToast(null), TOAST_MS);
+        }
+      },
+    });
+    return () => {
+      unsubscribe?.();
+      if (toastTimer.current) clearTimeout(toastTimer.current);
+    };
+  }, [adapter]);
+
+  useEffect(() => {
+    if (!open) return;
+    const onDown = (e: MouseEvent) => {
+      if (rootRef.current && !rootRef.current.contains(e.target as Node)) setOpen(false);
+    };
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === "Escape") setOpen(false);
+    };
+    document.addEventListener("mousedown", onDown);
+    window.addEventListener("keydown", onKey);
+    return () => {
+      document.removeEventListener("mousedown", onDown);
+      window.removeEventListener("keydown", onKey);
+    };
+  }, [open]);
+
+  const openPopover = () => {
+    setOpen(true);
+    adapter.list({ limit: BELL_LIST_LIMIT }).then(
+      (reply) => {
+        setList(reply.data);
+        setCount(reply.unread);
+      },
+      () => undefined,
+    );
+  };
+
+  const openCenter = (record: NotificationRecord | null) => {
+    setOpen(false);
+    if (onViewAll) {
+      onViewAll();
+      return;
+    }
+    setCenterSelection(record);
+    setCenterOpen(true);
+  };
+
+  const markRead = async (record: NotificationRecord) => {
+    if (record.isRead) return;
+    try {
+      await adapter.markRead(record.id);
+      setList((current) => current.map((r) => (r.id === record.id ? { ...r, isRead: true } : r)));
+      setCount((n) => Math.max(0, n - 1));
+    } catch {
+      /* stays unread */
+    }
+  };
+
+  const activate = async (record: NotificationRecord, mark: boolean) => {
+    if (mark) await markRead(record);
+    if (onAction && (await onAction(record))) {
+      setOpen(false);
+      return;
+    }
+    openCenter(record);
+  };
+
+  const markAll = async () => {
+    try {
+      await adapter.markAllRead();
+      setList((current) => current.map((r) => ({ ...r, isRead: true })));
+      setCount(0);
+    } catch {
+      /* unchanged */
+    }
+  };
+
+  const hasAlerts = list.some(isAlert);
+  const shown = hasAlerts ? list.filter((r) => (tab === "alerts" ? isAlert(r) : !isAlert(r))) : list;
+  const title = t("notifications", { defaultValue: "消息" });
+
+  return (
+    <div ref={rootRef} className="relative">
+      <button
+        type="button"
+        aria-label={title}
+        title={title}
+        data-testid="notification-bell"
+        onClick={() => (open ? setOpen(false) : openPopover())}
+        onMouseEnter={() => setHover(true)}
+        onMouseLeave={() => setHover(false)}
+        className="relative flex h-8 w-8 items-center justify-center rounded-lg"
+        style={{ color: hover ? accent : muted }}
+      >
+        <Bell size={18} />
+        {count > 0 && (
+          <span
+            data-testid="notification-badge"
+            className="absolute -right-1 -top-1 rounded-full px-1 text-[10px] font-semibold leading-4 text-white"
+            style={{ background: "#ef4444", minWidth: 16 }}
+          >
+            {badgeText(count)}
+          </span>
+        )}
+      </button>
+      {open && (
+        <div
+          data-testid="notification-popover"
+          className="absolute right-0 top-10 overflow-hidden rounded-xl shadow-xl"
+          style={{ width: 392, zIndex: 800, background: colors.panelBg, border: `1px solid ${colors.border}`, color: colors.textBody }}
+        >
+          <div className="flex items-center gap-2 px-4 py-3" style={{ borderBottom: `1px solid ${colors.hairline}` }}>
+            <Bell size={15} style={{ color: accent }} />
+            <span className="text-sm font-semibold" style={{ color: colors.textHeading }}>
+              {title}
+            </span>
+            {count > 0 && (
+              <span className="rounded-full px-1.5 text-[10px] text-white" style={{ background: accent }}>
+                {badgeText(count)}
+              </span>
+            )}
+            <span className="flex-1" />
+            <button type="button" className="text-xs" style={{ color: accent }} onClick={() => void markAll()}>
+              {t("markAllRead", { defaultValue: "全部已读" })}
+            </button>
+          </div>
+          {hasAlerts && (
+            <div role="tablist" className="flex gap-1 px-3 pt-2">
+              {(["messages", "alerts"] as const).map((key) => (
+                <button
+                  key={key}
+                  type="button"
+                  role="tab"
+                  aria-selected={tab === key}
+                  onClick={() => setTab(key)}
+                  className="rounded-md px-3 py-1 text-xs"
+                  style={{ background: tab === key ? colors.railHoverBg : "transparent", color: tab === key ? colors.textHeading : colors.textMuted }}
+                >
+                  {key === "messages" ? t("msgTab", { defaultValue: "消息" }) : t("alertTab", { defaultValue: "预警" })}
+                </button>
+              ))}
+            </div>
+          )}
+          <ul className="overflow-y-auto" style={{ maxHeight: 392 }}>
+            {shown.length === 0 ? (
+              <li className="p-8 text-center text-sm" style={{ color: colors.textMuted }}>
+                {t("noNotifications", { defaultValue: "暂无消息" })}
+              </li>
+            ) : (
+              shown.map((record) => (
+                <li
+                  key={record.id}
+                  data-testid="bell-row"
+                  className="flex cursor-pointer gap-2 px-4 py-3"
+                  style={{ borderBottom: `1px solid ${colors.hairline}` }}
+                  onClick={() => void activate(record, true)}
+                >
+                  <span className="mt-1.5 h-2 w-2 shrink-0 rounded-full" style={{ background: record.isRead ? "transparent" : (SEVERITY_DOT[record.severity ?? ""] ?? accent) }} />
+                  <div className="min-w-0 flex-1">
+                    <div className="flex items-center gap-2">
+                      <span className="truncate text-sm" style={{ fontWeight: record.isRead ? 400 : 600, color: colors.textHeading }}>
+                        {record.title}
+                      </span>
+                      <CategoryTag category={categoryOf(record, allCategories)} />
+                    </div>
+                    <p className="line-clamp-2 text-xs">{record.body}</p>
+                    <span className="text-[11px]" style={{ color: colors.textMuted }}>
+                      {relativeTime(record.createdAt)}
+                    </span>
+                  </div>
+                </li>
+              ))
+            )}
+          </ul>
+          <button type="button" className="w-full py-2.5 text-center text-xs" style={{ color: accent, borderTop: `1px solid ${colors.hairline}` }} onClick={() => openCenter(null)}>
+            {t("viewAll", { defaultValue: "查看全部 →" })}
+          </button>
+        </div>
+      )}
+      {toast && (
+        <div
+          role="status"
+          tabIndex={0}
+          data-testid="notification-toast"
+          className="fixed cursor-pointer rounded-lg p-3 shadow-xl"
+          style={{
+            top: 56,
+            right: 16,
+            width: 320,
+            zIndex: 1000,
+            background: colors.panelBg,
+            border: `1px solid ${colors.border}`,
+            borderLeft: `3px solid ${SEVERITY_TOAST[toast.severity ?? ""] ?? accent}`,
+            animation: "korvex-toast-in .22s ease-out",
+          }}
+          onClick={() => {
+            const record = toast;
+            setToast(null);
+            void activate(record, true);
+          }}
+          onKeyDown={(e) => {
+            if (e.key === "Enter" || e.key === " ") {
+              e.preventDefault();
+              const record = toast;
+              setToast(null);
+              void activate(record, false);
+            }
+          }}
+        >
+          <p className="text-sm font-semibold" style={{ color: colors.textHeading }}>
+            {toast.title}
+          </p>
+          <p className="mt-1 line-clamp-3 text-xs" style={{ color: colors.textBody }}>
+            {toast.body}
+          </p>
+        </div>
+      )}
+      <NotificationPanel
+        adapter={adapter}
+        open={centerOpen}
+        onClose={() => setCenterOpen(false)}
+        categories={categories}
+        accent={accent}
+        initialSelection={centerSelection}
+        onAction={onAction}
+        filter={centerFilter}
+        onFilterChange={setCenterFilter}
+      />
+    </div>
+  );
+}

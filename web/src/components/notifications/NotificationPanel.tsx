@@ -1,0 +1,316 @@
+import { Bell, Inbox, Trash2, X } from "lucide-react";
+import { useEffect, useMemo, useRef, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { shellColors } from "../../lib/theme/shell-colors";
+import { useResolvedTheme } from "../../lib/theme/ThemeProvider";
+import { CategoryTag, SEVERITY_DOT } from "./CategoryTag";
+import {
+  actionLinkOf,
+  categoryOf,
+  isAlert,
+  mergeCategories,
+  relativeTime,
+  type NotificationAdapter,
+  type NotificationCategory,
+  type NotificationRecord,
+} from "./notification-model";
+
+type Filter = "all" | "unread" | "alerts";
+
+export interface NotificationPanelProps {
+  adapter: NotificationAdapter;
+  open: boolean;
+  onClose?: () => void;
+  categories?: NotificationCategory[];
+  accent?: string;
+  initialSelection?: NotificationRecord | null;
+  onAction?: (record: NotificationRecord) => boolean | Promise<boolean>;
+  /** The chosen filter outlives the panel's openings when the owner keeps it. */
+  filter?: Filter;
+  onFilterChange?: (filter: Filter) => void;
+}
+
+function localDateTime(text: string): string {
+  const at = Date.parse(text);
+  return Number.isFinite(at) ? new Date(at).toLocaleString() : "";
+}
+
+export function NotificationPanel({
+  adapter,
+  open,
+  onClose,
+  categories,
+  accent = "#6366f1",
+  initialSelection = null,
+  onAction,
+  filter: keptFilter,
+  onFilterChange,
+}: NotificationPanelProps) {
+  const { t } = useTranslation("common");
+  const colors = shellColors[useResolvedTheme()];
+  const allCategories = useMemo(() => mergeCategories(categories), [categories]);
+  const [records, setRecords] = useState<NotificationRecord[]>([]);
+  const [loading, setLoading] = useState(false);
+  const [selectedId, setSelectedId] = useState<string | null>(null);
+  const [ownFilter, setOwnFilter] = useState<Filter>("all");
+  const filter = keptFilter ?? ownFilter;
+  const setFilter = onFilterChange ?? setOwnFilter;
+  const boxRef = useRef<HTMLDivElement>(null);
+
+  useEffect(() => {
+    if (!open) return;
+    let cancelled = false;
+    setLoading(true);
+    setRecords([]);
+    setSelectedId(initialSelection?.id ?? null);
+    adapter
+      .list({ limit: 100 })
+      .then((reply) => {
+        if (!cancelled) setRecords(reply.data);
+      })
+      .catch(() => undefined)
+      .finally(() => {
+        if (!cancelled) setLoading(false);
+      });
+    const unsubscribe = adapter.subscribe?.({
+      onNotification: (record) => setRecords((list) => [record, ...list.filter((r) => r.id !== record.id)]),
+      onUnread: () => {},
+    });
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === "Escape") onClose?.();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => {
+      cancelled = true;
+      unsubscribe?.();
+      window.removeEventListener("keydown", onKey);
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [open, adapter]);
+
+  if (!open) return null;
+
+  const unread = records.filter((r) => !r.isRead).length;
+  const shown = records.filter((r) => (filter === "unread" ? !r.isRead : filter === "alerts" ? isAlert(r) : true));
+  const selected = records.find((r) => r.id === selectedId) ?? null;
+
+  const markRead = async (record: NotificationRecord) => {
+    if (record.isRead) return;
+    try {
+      await adapter.markRead(record.id);
+      setRecords((list) => list.map((r) => (r.id === record.id ? { ...r, isRead: true } : r)));
+    } catch {
+      /* stays unread */
+    }
+  };
+  const markAll = async () => {
+    try {
+      await adapter.markAllRead();
+      setRecords((list) => list.map((r) => ({ ...r, isRead: true })));
+    } catch {
+      /* unchanged */
+    }
+  };
+  const clearAll = async () => {
+    try {
+      await adapter.clear();
+      setRecords([]);
+      setSelectedId(null);
+    } catch {
+      /* unchanged */
+    }
+  };
+  const remove = async (record: NotificationRecord) => {
+    try {
+      await adapter.remove(record.id);
+      setRecords((list) => list.filter((r) => r.id !== record.id));
+      if (selectedId === record.id) setSelectedId(null);
+    } catch {
+      /* unchanged */
+    }
+  };
+
+  const filters: Array<[Filter, string, number]> = [
+    ["all", t("all", { defaultValue: "全部" }), records.length],
+    ["unread", t("unread", { defaultValue: "未读" }), unread],
+    ["alerts", t("alertTab", { defaultValue: "预警" }), records.filter(isAlert).length],
+  ];
+  const link = selected ? actionLinkOf(selected) : null;
+  const dataRows = selected?.data ? Object.entries(selected.data).filter(([k]) => k !== "link" && k !== "url") : [];
+
+  return (
+    <div
+      data-testid="notification-center"
+      className="fixed inset-0 flex items-center justify-center"
+      style={{ zIndex: 900, background: "rgba(10,12,20,0.35)", backdropFilter: "blur(2px)" }}
+      onMouseDown={(e) => {
+        if (boxRef.current && !boxRef.current.contains(e.target as Node)) onClose?.();
+      }}
+    >
+      <div
+        ref={boxRef}
+        role="dialog"
+        aria-modal="true"
+        aria-label={t("notifications", { defaultValue: "消息中心" })}
+        className="flex flex-col overflow-hidden rounded-2xl shadow-2xl"
+        style={{
+          width: "min(920px, 94vw)",
+          height: "min(640px, 88vh)",
+          background: colors.panelBg,
+          border: `1px solid ${colors.border}`,
+          color: colors.textBody,
+        }}
+      >
+        <header className="flex items-center gap-3 px-5 py-4" style={{ borderBottom: `1px solid ${colors.hairline}` }}>
+          <span
+            className="flex h-9 w-9 items-center justify-center rounded-xl"
+            style={{ color: accent, background: `color-mix(in srgb, ${accent} 12%, transparent)` }}
+          >
+            <Bell size={18} />
+          </span>
+          <div className="flex-1">
+            <h2 className="text-base font-semibold" style={{ color: colors.textHeading }}>
+              {t("notifications", { defaultValue: "消息中心" })}
+            </h2>
+            <p className="text-xs" style={{ color: colors.textMuted }}>
+              {unread > 0 ? `${unread} ${t("unread", { defaultValue: "未读" })}` : t("allCaughtUp", { defaultValue: "已全部读完" })}
+            </p>
+          </div>
+          <button type="button" className="rounded-md px-2 py-1 text-xs disabled:opacity-40" disabled={unread === 0} onClick={() => void markAll()} style={{ color: accent }}>
+            {t("markAllRead", { defaultValue: "全部已读" })}
+          </button>
+          <button type="button" className="rounded-md px-2 py-1 text-xs disabled:opacity-40" disabled={records.length === 0} onClick={() => void clearAll()} style={{ color: "#dc2626" }}>
+            {t("clearAll", { defaultValue: "清空" })}
+          </button>
+          {onClose && (
+            <button type="button" aria-label="close" className="rounded-md p-1" onClick={onClose} style={{ color: colors.textMuted }}>
+              <X size={16} />
+            </button>
+          )}
+        </header>
+        <div className="flex gap-2 px-5 py-3">
+          {filters.map(([key, label, count]) => (
+            <button
+              key={key}
+              type="button"
+              aria-pressed={filter === key}
+              onClick={() => setFilter(key)}
+              className="rounded-full px-3 py-1 text-xs"
+              style={{
+                background: filter === key ? `color-mix(in srgb, ${accent} 14%, transparent)` : colors.railHoverBg,
+                color: filter === key ? accent : colors.textBody,
+              }}
+            >
+              {label} {count}
+            </button>
+          ))}
+        </div>
+        <div className="flex min-h-0 flex-1" style={{ borderTop: `1px solid ${colors.hairline}` }}>
+          <ul className="overflow-y-auto" style={{ width: selected ? "46%" : "100%", borderRight: selected ? `1px solid ${colors.hairline}` : undefined }}>
+            {loading ? (
+              <li className="p-6 text-center text-sm" style={{ color: colors.textMuted }}>
+                {t("loading", { defaultValue: "加载中…" })}
+              </li>
+            ) : shown.length === 0 ? (
+              <li className="flex flex-col items-center gap-2 p-10 text-sm" style={{ color: colors.textMuted }}>
+                <Inbox size={28} />
+                {t("noNotifications", { defaultValue: "暂无消息" })}
+              </li>
+            ) : (
+              shown.map((record) => (
+                <li
+                  key={record.id}
+                  data-testid="center-row"
+                  className="group flex cursor-pointer items-start gap-2 px-5 py-3"
+                  style={{ background: record.id === selectedId ? colors.panelItemHoverBg : undefined, borderBottom: `1px solid ${colors.hairline}` }}
+                  onClick={() => {
+                    setSelectedId(record.id);
+                    void markRead(record);
+                  }}
+                >
+                  <span className="mt-1.5 h-2 w-2 shrink-0 rounded-full" style={{ background: record.isRead ? "transparent" : (SEVERITY_DOT[record.severity ?? ""] ?? accent) }} />
+                  <div className="min-w-0 flex-1">
+                    <div className="flex items-center gap-2">
+                      <span className="truncate text-sm" style={{ fontWeight: record.isRead ? 400 : 600, color: colors.textHeading }}>
+                        {record.title}
+                      </span>
+                      <CategoryTag category={categoryOf(record, allCategories)} />
+                    </div>
+                    <p className="truncate text-xs">{record.body}</p>
+                  </div>
+                  <span className="shrink-0 text-[11px]" style={{ color: colors.textMuted }}>
+                    {relativeTime(record.createdAt)}
+                  </span>
+                  <button
+                    type="button"
+                    aria-label="delete"
+                    className="invisible shrink-0 p-1 group-hover:visible"
+                    style={{ color: colors.textMuted }}
+                    onClick={(e) => {
+                      e.stopPropagation();
+                      void remove(record);
+                    }}
+                  >
+                    <Trash2 size={14} />
+                  </button>
+                </li>
+              ))
+            )}
+          </ul>
+          {selected && (
+            <section data-testid="notification-detail" className="flex-1 overflow-y-auto p-6">
+              <div className="flex items-center gap-2 text-xs" style={{ color: colors.textMuted }}>
+                {isAlert(selected) && <span className="h-2 w-2 rounded-full" style={{ background: SEVERITY_DOT[selected.severity ?? ""] }} />}
+                <CategoryTag category={categoryOf(selected, allCategories)} />
+                <span>{localDateTime(selected.createdAt)}</span>
+              </div>
+              <h3 className="mt-3 text-lg font-semibold" style={{ color: colors.textHeading }}>
+                {selected.title}
+              </h3>
+              <p className="mt-2 whitespace-pre-wrap text-sm">{selected.body}</p>
+              {dataRows.length > 0 && (
+                <table className="mt-4 w-full text-xs">
+                  <tbody>
+                    {dataRows.map(([key, value]) => (
+                      <tr key={key} style={{ borderTop: `1px solid ${colors.hairline}` }}>
+                        <td className="py-1 pr-3" style={{ color: colors.textMuted }}>
+                          {key}
+                        </td>
+                        <td className="py-1 break-all">{typeof value === "string" ? value : JSON.stringify(value)}</td>
+                      </tr>
+                    ))}
+                  </tbody>
+                </table>
+              )}
+              <div className="mt-5 flex flex-wrap gap-2 text-xs">
+                {onAction && selected.data?.action !== undefined && (
+                  <button
+                    type="button"
+                    className="rounded-md px-3 py-1.5 text-white"
+                    style={{ background: accent }}
+                    onClick={async () => {
+                      if (await onAction(selected)) onClose?.();
+                    }}
+                  >
+                    {t("viewDetails", { defaultValue: "查看详情" })}
+                  </button>
+                )}
+                {link && (
+                  <a href={link} target="_blank" rel="noopener noreferrer" className="rounded-md px-3 py-1.5" style={{ color: accent, border: `1px solid ${colors.border}` }}>
+                    {t("goTo", { defaultValue: "前往处理" })}
+                  </a>
+                )}
+                <button type="button" className="rounded-md px-3 py-1.5" style={{ color: "#dc2626", border: `1px solid ${colors.border}` }} onClick={() => void remove(selected)}>
+                  {t("delete", { defaultValue: "删除" })}
+                </button>
+                <button type="button" className="rounded-md px-3 py-1.5" style={{ border: `1px solid ${colors.border}` }} onClick={() => setSelectedId(null)}>
+                  {t("close", { defaultValue: "关闭" })}
+                </button>
+              </div>
+            </section>
+          )}
+        </div>
+      </div>
+    </div>
+  );
+}
