@@ -184,7 +184,11 @@ void invoke_progress_callback(const ProgressCallback& progress, std::string_view
   report.downloaded = downloaded;
   report.total = total;
   if (message) report.message = std::string(*message);
-  progress(std::move(report));
+  // A failing callback does not stop the install (and must not unwind through libcurl).
+  try {
+    progress(std::move(report));
+  } catch (...) {
+  }
 }
 
 Status download_archive(const ArchiveDownload& job, const ProgressCallback& progress,

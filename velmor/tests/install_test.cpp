@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -226,13 +228,30 @@ TEST_F(InstallTest, VersionFolderWithoutMatchingDigestIsReinstalled) {
   }
 }
 
-TEST_F(InstallTest, InstallsTheSameWithoutAProgressCallback) {
-  const json manifest = serve_runtime("3.0", "tgz");
-  auto installed = velmor::install_runtime(kJwt, platform_.base_url(), {});
-  ASSERT_TRUE(installed) << installed.error().joined();
-  EXPECT_EQ(*installed, (velmor::InstalledRuntime{"3.0", root() / "3.0"}));
-  EXPECT_EQ(read_file(installed->dir / ".sha256"), manifest["sha256"].get<std::string>());
-  EXPECT_EQ(::access((installed->dir / "node").c_str(), X_OK), 0);
+TEST_F(InstallTest, InstallsTheSameWithoutAProgressCallbackOrWithOneThatFails) {
+  struct Case {
+    const char* name;
+    velmor::ProgressCallback progress;
+  } cases[] = {
+      {"none", {}},
+      {"throws", [](velmor::DownloadProgress) { throw std::runtime_error("event queue closed"); }},
+  };
+  // Large enough for reports from inside the transfer (after every 64th chunk).
+  std::vector<velmor_test::ArchiveEntry> entries = velmor_test::runtime_entries();
+  std::mt19937 random(7);
+  std::string payload(2 << 20, '\0');
+  for (char& byte : payload) byte = static_cast<char>(random());
+  entries.push_back({"payload.bin", payload, 0644});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root());
+    const json manifest = serve_runtime("3.0", "tgz", json::object(), entries);
+    auto installed = velmor::install_runtime(kJwt, platform_.base_url(), c.progress);
+    ASSERT_TRUE(installed) << installed.error().joined();
+    EXPECT_EQ(*installed, (velmor::InstalledRuntime{"3.0", root() / "3.0"}));
+    EXPECT_EQ(read_file(installed->dir / ".sha256"), manifest["sha256"].get<std::string>());
+    EXPECT_EQ(::access((installed->dir / "node").c_str(), X_OK), 0);
+  }
 }
 
 TEST_F(InstallTest, AlteredArchiveIsRemovedAndNothingInstalled) {
