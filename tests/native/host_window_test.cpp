@@ -257,6 +257,44 @@ TEST_F(HostWindow, StaysHiddenUntilShown) {
   EXPECT_FALSE(host->visible_before_show);
   EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(host->window)));
   EXPECT_STREQ(gtk_window_get_title(host->window), "KorVEX Site");
+  EXPECT_TRUE(gtk_window_get_resizable(host->window));
+  EXPECT_TRUE(gtk_window_get_decorated(host->window));
+  int width = 0, height = 0;
+  gtk_window_get_default_size(host->window, &width, &height);
+  EXPECT_EQ(width, 1280);
+  EXPECT_EQ(height, 800);
+}
+
+TEST_F(HostWindow, KeepsWebDataInPrivateFolders) {
+  for (const char* base : {"/.local/share", "/.cache"}) {
+    const auto folder = std::filesystem::path(host->home.str() + base) / "com.korvex.site/webkit";
+    ASSERT_TRUE(std::filesystem::is_directory(folder)) << folder;
+    for (const auto& f : {folder, folder.parent_path()}) {
+      EXPECT_EQ(std::filesystem::status(f).permissions() & std::filesystem::perms::all,
+                std::filesystem::perms::owner_all) << f;
+    }
+  }
+}
+
+TEST_F(HostWindow, TellsThePageAboutFocusChanges) {
+  hp::emit_focus_changes(host->window, [](const std::string& event, const json& payload) {
+    host->bridge->emit(event, payload);
+  });
+  run_js("window.__focus = []; await window.__KORVEX_HOST__.listen('window-focus-changed', (e) => "
+         "window.__focus.push(e.payload)); return null;");
+  for (bool in : {true, false}) {
+    GdkEvent* event = gdk_event_new(GDK_FOCUS_CHANGE);
+    event->focus_change.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(host->window))));
+    event->focus_change.in = in;
+    gtk_widget_send_focus_change(GTK_WIDGET(host->window), event);
+    gdk_event_free(event);
+  }
+  json seen;
+  pump_until([&] {
+    seen = run_js("return window.__focus;");
+    return seen.size() >= 2;
+  });
+  EXPECT_EQ(seen, json::parse("[true,false]"));
 }
 
 TEST_F(HostWindow, ServesThePageFromTheAssetScheme) {

@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "host/config/context.h"
+#include "host/config/context_data.h"
+#include "host_test_support.h"
+
+namespace {
+
+namespace config = korvex::host::config;
+
+std::string replaced(std::string_view text, std::string_view from, std::string_view to) {
+  std::string out(text);
+  auto pos = out.find(from);
+  EXPECT_NE(pos, std::string::npos) << from;
+  if (pos != std::string::npos) out.replace(pos, from.size(), to);
+  return out;
+}
+
+TEST(AppContext, CarriesTheCompiledInIdentityWindowAndScheme) {
+  auto ctx = config::build_context(config::kAppConfig, config::kMainCapability, korvex::context::fixture_asset_blob());
+  ASSERT_TRUE(ctx) << ctx.error().joined();
+  EXPECT_EQ(ctx->product_name, "KorVEX Site");
+  EXPECT_EQ(ctx->version, "0.1.1");
+  EXPECT_EQ(ctx->identifier, "com.korvex.site");
+  EXPECT_EQ(ctx->package_name, "korvex-site-app");
+  EXPECT_EQ(ctx->main_window.label, "main");
+  EXPECT_EQ(ctx->main_window.title, "KorVEX Site");
+  EXPECT_EQ(ctx->main_window.width, 1280.0);
+  EXPECT_EQ(ctx->main_window.height, 800.0);
+  EXPECT_FALSE(ctx->main_window.visible);
+  EXPECT_FALSE(ctx->main_window.center);
+  EXPECT_TRUE(ctx->main_window.resizable);
+  EXPECT_TRUE(ctx->main_window.decorations);
+  EXPECT_EQ(ctx->deep_link_schemes, std::vector<std::string>{"korvex-site"});
+  EXPECT_EQ(config::start_url(*ctx), "korvex://localhost/index.html");
+  EXPECT_TRUE(ctx->assets.get("/index.html"));
+  // The icon is drawn, not blank: opaque pixels of two colours inside transparent corners.
+  EXPECT_EQ(ctx->icon_rgba.size(), 4096u);
+  EXPECT_EQ(ctx->icon_rgba[3], 0);                       // corner
+  EXPECT_EQ(ctx->icon_rgba[(16 * 32 + 4) * 4 + 3], 255);  // tile
+  EXPECT_EQ(ctx->icon_rgba[(16 * 32 + 10) * 4 + 0], 255);  // the letter's stem
+}
+
+TEST(AppContext, MalformedConstantsFailTheBuild) {
+  const std::string blob = std::string(korvex::context::fixture_asset_blob());
+  struct Row {
+    const char* name;
+    std::string app;
+    std::string capability;
+    std::string blob;
+  };
+  const std::string app(config::kAppConfig), cap(config::kMainCapability);
+  const Row rows[] = {
+      {"not JSON", "{", cap, blob},
+      {"no version", replaced(app, R"("version": "0.1.1",)", ""), cap, blob},
+      {"no window", replaced(app, R"("label": "main")", R"("label": "")"), cap, blob},
+      {"zero width", replaced(app, R"("width": 1280.0)", R"("width": 0)"), cap, blob},
+      {"flag not boolean", replaced(app, R"("visible": false)", R"("visible": "no")"), cap, blob},
+      {"schemes not a list", replaced(app, R"("schemes": ["korvex-site"])", R"("schemes": "korvex-site")"), cap, blob},
+      {"capability not JSON", app, "[", blob},
+      {"capability without context", app, replaced(cap, R"("local": true,)", ""), blob},
+      {"broken asset blob", app, cap, "KVXASSET"},
+  };
+  for (const Row& r : rows) {
+    auto ctx = config::build_context(r.app, r.capability, r.blob);
+    EXPECT_FALSE(ctx) << r.name;
+  }
+}
+
+}  // namespace
