@@ -24,6 +24,7 @@ export default async function setup(project: TestProject) {
   await core.start();
   const outDir = mkdtempSync(join(tmpdir(), "korvex-web-e2e-"));
   process.env.VITE_CORE_API_URL = `${core.url}/api/v1`;
+  process.env.VITE_AVATAR_SERVICE_URL = `${core.url}/avatars`;
   await build({
     root: webRoot,
     configFile: join(webRoot, "vite.config.ts"),

@@ -19,16 +19,19 @@ export function appUrl(path = "/"): string {
 
 async function control(action: string, body?: unknown): Promise<unknown> {
   const response = await fetch(`${inject("coreUrl")}/__control/${action}`, {
-    method: action === "log" ? "GET" : "POST",
+    method: action === "log" || action === "appkit-state" ? "GET" : "POST",
     headers: { "Content-Type": "application/json" },
-    body: action === "log" ? undefined : JSON.stringify(body ?? {}),
+    body: action === "log" || action === "appkit-state" ? undefined : JSON.stringify(body ?? {}),
   });
   return response.json();
 }
 
 export const core = {
   url: () => inject("coreUrl"),
-  reset: () => control("reset"),
+  reset: async () => {
+    await control("reset");
+    await control("appkit", { reset: true });
+  },
   config: (partial: Partial<FakeConfig>) => control("config", partial),
   release: () => control("release"),
   log: async (path?: string) => {
@@ -36,6 +39,9 @@ export const core = {
     return path ? all.filter((r) => r.path === path) : all;
   },
   clearLog: () => control("clear-log"),
+  appKit: (change: Record<string, unknown>) => control("appkit", change),
+  push: (message: unknown) => control("push", message),
+  appKitState: () => control("appkit-state") as Promise<Record<string, unknown> & { streams: number }>,
 };
 
 export async function launchBrowser(): Promise<Browser> {

@@ -96,6 +96,7 @@ export class FakeCore {
 
   async stop(): Promise<void> {
     this.releaseHeld();
+    this.server?.closeIdleConnections();
     this.server?.closeAllConnections();
     await new Promise<void>((resolve) => this.server?.close(() => resolve()) ?? resolve());
   }
@@ -176,6 +177,9 @@ export class FakeCore {
     const url = new URL(req.url ?? "/", "http://fake-core");
     const { parsed: body } = await this.readBody(req);
     if (url.pathname.startsWith("/__control/")) {
+      for (const route of this.extraRoutes) {
+        if (await route({ req, res, body, url, user: null, core: this })) return;
+      }
       this.control(url.pathname.slice("/__control/".length), body, res);
       return;
     }
