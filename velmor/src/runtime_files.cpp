@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -56,10 +57,17 @@ bool text_is_utf8(std::string_view text) {
 
 namespace {
 
-// A whole file through a close-on-exec descriptor; none when it cannot be read.
+// A whole regular file through a close-on-exec descriptor; none when it cannot be read.
+// A FIFO, socket or device put in a file's place is never read (opening a FIFO for
+// reading would block until some writer appears).
 std::optional<std::string> read_whole(const std::filesystem::path& file) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return std::nullopt;
+  }
   std::string content;
   char buffer[8192];
   for (;;) {

@@ -1,6 +1,7 @@
 #include "velmor/session.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -35,9 +36,19 @@ struct Description<Session> {
 
 namespace {
 
+// The whole session file. Only a regular file is read: a FIFO in its place would block
+// the start until some writer appeared.
 Result<std::string> read_whole_file(const std::filesystem::path& file) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(std::string(::strerror(errno)) + " (os error " + std::to_string(errno) + ")");
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    const int code = errno;
+    return fail(std::string(::strerror(code)) + " (os error " + std::to_string(code) + ")");
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return fail("not a regular file");
+  }
   std::string content;
   char buffer[8192];
   for (;;) {

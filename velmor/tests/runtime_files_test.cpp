@@ -168,6 +168,23 @@ TEST(RuntimeFilesTest, PidFileTable) {
   }
 }
 
+// A FIFO in a runtime file's place is never opened (that would block until a writer came):
+// it reads as an unreadable file.
+TEST(RuntimeFilesTest, FifosInPlaceOfFilesAreNeverRead) {
+  velmor_test::TempHome home;
+  const auto dir = home.runtime_dir();
+  put_runtime_files(dir, std::nullopt);
+  fs::remove(dir / "openclaw.userkey");
+  ASSERT_EQ(::mkfifo((dir / "openclaw.pid").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((dir / "openclaw.userkey").c_str(), 0600), 0);
+  EXPECT_FALSE(read_runtime_text(dir / "openclaw.pid"));
+  EXPECT_FALSE(read_runtime_userkey());
+  stop_runtime_in(dir);
+  EXPECT_EQ(remaining(dir), "openclaw.pid openclaw.port openclaw.token openclaw.userkey");
+  ASSERT_TRUE(stop_runtime_files());
+  EXPECT_EQ(remaining(dir), "openclaw.userkey");
+}
+
 TEST(RuntimeFilesTest, PidFileTreeKillTakesTheGrandchildToo) {
   for (bool own_group : {false, true}) {
     velmor_test::TempHome home;

@@ -1,6 +1,7 @@
 #include "velmor/session.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <map>
@@ -121,6 +122,19 @@ TEST_F(SessionTest, LogoutMarkerCountsOnlyWithoutASession) {
     write_session(session_text(R"("userKey":"k")"));
     EXPECT_TRUE(verify_session_identity("k")) << "a decodable session wins over the marker";
   }
+}
+
+// A FIFO in the session file's place is never opened: it counts as a missing file, so the
+// logout marker beside it is looked at.
+TEST_F(SessionTest, FifoInPlaceOfTheSessionFile) {
+  ASSERT_EQ(::mkfifo((session_dir_.path() / "korvex-session.json").c_str(), 0600), 0);
+  EXPECT_FALSE(parse_session_file(session_dir_.path() / "korvex-session.json"));
+  EXPECT_FALSE(read_session_state());
+  EXPECT_FALSE(verify_session_identity("k"));
+  put(session_dir_.path() / "korvex-session.logout", "");
+  auto state = read_session_state();
+  ASSERT_TRUE(state);
+  EXPECT_TRUE(state->logged_out);
 }
 
 TEST_F(SessionTest, EveryCallReadsAfresh) {
