@@ -108,6 +108,11 @@ Result<HttpResponse> perform(const HttpRequest& request, std::chrono::nanosecond
 
   std::unique_ptr<curl_slist, SlistDeleter> headers;
   for (const auto& [name, value] : request.headers) {
+    // A control character (a line break above all) would end the header line early and let
+    // the value add request lines of its own: such a request is never sent.
+    if (std::any_of(value.begin(), value.end(),
+                    [](unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7f; }))
+      return fail("builder error: invalid header value");
     std::string line = name + ": " + value;
     curl_slist* appended = curl_slist_append(headers.get(), line.c_str());
     if (!appended) return fail("failed to build request headers");

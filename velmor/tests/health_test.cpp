@@ -1,6 +1,7 @@
 #include "velmor/health.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <thread>
@@ -54,6 +55,8 @@ TEST(HealthTest, ProbeReadsThePublishedFiles) {
       {port, " \n\t\r\n", false, false},
       {port, std::nullopt, false, false},
       {port, "\xc3", false, false},
+      {port, "tok-1\r\nX-Injected: 1", false, false},
+      {port, "tok\x01", false, false},
   };
   int expected_requests = 0;
   for (const auto& c : cases) {
@@ -77,6 +80,22 @@ TEST(HealthTest, ProbeReadsThePublishedFiles) {
     EXPECT_EQ(seen.target, "/_health");
     EXPECT_EQ(seen.headers.at("authorization"), "Bearer tok-1");
   }
+}
+
+// A FIFO in place of the port or token file is never opened: no runtime, no request.
+TEST(HealthTest, ProbeNeverOpensAFifo) {
+  LoopbackServer gateway(LoopbackServer::always(200));
+  for (const char* fifo : {"openclaw.port", "openclaw.token"}) {
+    velmor_test::TempHome home;
+    put(home.runtime_dir() / "openclaw.port", std::to_string(gateway.port()));
+    put(home.runtime_dir() / "openclaw.token", "tok");
+    fs::remove(home.runtime_dir() / fifo);
+    ASSERT_EQ(::mkfifo((home.runtime_dir() / fifo).c_str(), 0600), 0);
+    auto probe = probe_live_runtime(kFast);
+    ASSERT_FALSE(probe) << fifo;
+    EXPECT_EQ(probe.error().kind(), RuntimeErrorKind::NoRuntimeAvailable);
+  }
+  EXPECT_EQ(gateway.requests().size(), 0u);
 }
 
 TEST(HealthTest, OnlyTwoHundredsAreHealthy) {

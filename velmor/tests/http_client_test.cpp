@@ -47,6 +47,27 @@ TEST(HttpClientTest, GetReturnsStatusHeadersAndBody) {
   EXPECT_EQ(server.requests()[0].headers.at("x-probe"), "1");
 }
 
+// A header value with a line break could add request lines of its own: nothing is sent.
+TEST(HttpClientTest, HeaderValuesWithControlCharactersAreRefused) {
+  LoopbackServer server(LoopbackServer::always(200));
+  auto client = build_http_client(std::chrono::seconds(5));
+  ASSERT_TRUE(client);
+  const std::pair<std::string, bool> cases[] = {
+      {"Bearer tok\r\nX-Injected: 1", false}, {"Bearer tok\n", false}, {std::string("a\0b", 3), false},
+      {"a\x7f", false}, {"a\tb", true}, {"caf\xC3\xA9", true},
+  };
+  std::size_t sent = 0;
+  for (const auto& [value, accepted] : cases) {
+    HttpRequest request = request_for(url(server, "/h"));
+    request.headers = {{"Authorization", value}};
+    auto response = client->get(request);
+    EXPECT_EQ(response.has_value(), accepted) << value;
+    if (accepted) ++sent;
+    else EXPECT_EQ(response.error().joined(), "builder error: invalid header value");
+    EXPECT_EQ(server.requests().size(), sent) << value;
+  }
+}
+
 TEST(HttpClientTest, HangingServerEndsWithTheClientTimeout) {
   LoopbackServer server(LoopbackServer::never_answer());
   auto client = build_http_client(std::chrono::milliseconds(300));

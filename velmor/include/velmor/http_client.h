@@ -28,7 +28,9 @@ struct HttpResponse {
 
 struct HttpRequest {
   std::string url;
-  std::vector<std::pair<std::string, std::string>> headers;  // sent as "Name: value"
+  // Sent as "Name: value". A value holding a control character other than tab fails the
+  // request before anything is sent.
+  std::vector<std::pair<std::string, std::string>> headers;
   bool follow_redirects = true;
   const CancelToken* cancel = nullptr;  // a cancelled token aborts the transfer
 };
