@@ -14,9 +14,8 @@
 namespace velmor {
 namespace {
 
-Error errno_error(std::string_view what, const std::filesystem::path& path, int code) {
-  return Error(std::string(what) + " " + path.string() + ": " + ::strerror(code));
-}
+// The operating system's text for an error number, as every file error of the start shows it.
+Error errno_error(int code) { return Error(std::string(::strerror(code)) + " (os error " + std::to_string(code) + ")"); }
 
 std::string random_suffix() {
   unsigned char bytes[6];
@@ -41,17 +40,18 @@ Status create_private_dirs(const std::filesystem::path& dir) {
   for (;;) {
     struct stat info {};
     if (::stat(cursor.c_str(), &info) == 0) {
-      if (!S_ISDIR(info.st_mode)) return fail(errno_error("create folder", cursor, ENOTDIR));
+      // A file in the folder's own place exists already; a file in a parent's place is no folder.
+      if (!S_ISDIR(info.st_mode)) return fail(errno_error(cursor == dir ? EEXIST : ENOTDIR));
       break;
     }
-    if (errno != ENOENT) return fail(errno_error("create folder", cursor, errno));
+    if (errno != ENOENT) return fail(errno_error(errno));
     missing.push_back(cursor);
     auto parent = cursor.parent_path();
     if (parent == cursor || parent.empty()) break;
     cursor = parent;
   }
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST) return fail(errno_error("create folder", *it, errno));
+    if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST) return fail(errno_error(errno));
   }
   return {};
 }
@@ -60,7 +60,7 @@ Status write_private_file(const std::filesystem::path& file, std::string_view co
   std::filesystem::path temp = file;
   temp += ".tmp-" + random_suffix();
   UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (!fd) return fail(errno_error("create", temp, errno));
+  if (!fd) return fail(errno_error(errno));
   std::string_view rest = content;
   while (!rest.empty()) {
     ssize_t wrote = ::write(fd.get(), rest.data(), rest.size());
@@ -68,19 +68,19 @@ Status write_private_file(const std::filesystem::path& file, std::string_view co
       if (errno == EINTR) continue;
       int code = errno;
       ::unlink(temp.c_str());
-      return fail(errno_error("write", temp, code));
+      return fail(errno_error(code));
     }
     rest.remove_prefix(static_cast<std::size_t>(wrote));
   }
   if (::close(fd.release()) != 0) {
     int code = errno;
     ::unlink(temp.c_str());
-    return fail(errno_error("write", temp, code));
+    return fail(errno_error(code));
   }
   if (::rename(temp.c_str(), file.c_str()) != 0) {
     int code = errno;
     ::unlink(temp.c_str());
-    return fail(errno_error("rename", file, code));
+    return fail(errno_error(code));
   }
   return {};
 }

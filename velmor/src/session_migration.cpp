@@ -34,34 +34,43 @@ constexpr std::size_t kReadChunk = 64 * 1024;
 // The operating system's text for an error number.
 Error os_error(int code) { return Error(std::string(::strerror(code)) + " (os error " + std::to_string(code) + ")"); }
 
-// The bytes as UTF-8 text, each byte that does not start a well-formed sequence replaced
-// by U+FFFD.
+// The bytes as UTF-8 text. Each ill-formed piece (the longest start of a well-formed
+// sequence, or else one byte) becomes one U+FFFD, as the Unicode standard recommends.
 std::string lossy_utf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   std::size_t i = 0;
   while (i < bytes.size()) {
-    unsigned char c = static_cast<unsigned char>(bytes[i]);
-    std::size_t length = c < 0x80 ? 1 : (c & 0xe0) == 0xc0 ? 2 : (c & 0xf0) == 0xe0 ? 3 : (c & 0xf8) == 0xf0 ? 4 : 0;
-    if (length > 0 && i + length <= bytes.size()) {
-      std::string_view piece = bytes.substr(i, length);
-      bool ok = true;
-      for (std::size_t k = 1; k < length; ++k) ok = ok && (static_cast<unsigned char>(piece[k]) & 0xc0) == 0x80;
-      if (ok && length > 1) {
-        // Reject overlong forms, surrogates and values past U+10FFFF.
-        std::uint32_t cp = c & (0xff >> (length + 1));
-        for (std::size_t k = 1; k < length; ++k) cp = (cp << 6) | (static_cast<unsigned char>(piece[k]) & 0x3f);
-        static constexpr std::uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-        ok = cp >= kMin[length] && cp <= 0x10ffff && !(cp >= 0xd800 && cp <= 0xdfff);
-      }
-      if (ok) {
-        out.append(piece);
-        i += length;
-        continue;
-      }
+    const unsigned char c = static_cast<unsigned char>(bytes[i]);
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      ++i;
+      continue;
     }
-    out += "\xEF\xBF\xBD";
-    ++i;
+    // Length and the allowed range of the second byte for each lead byte.
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xbf;
+    if (c >= 0xc2 && c <= 0xdf) length = 2;
+    else if (c == 0xe0) length = 3, low = 0xa0;
+    else if ((c >= 0xe1 && c <= 0xec) || c == 0xee || c == 0xef) length = 3;
+    else if (c == 0xed) length = 3, high = 0x9f;
+    else if (c == 0xf0) length = 4, low = 0x90;
+    else if (c >= 0xf1 && c <= 0xf3) length = 4;
+    else if (c == 0xf4) length = 4, high = 0x8f;
+    std::size_t good = length == 0 ? 0 : 1;
+    while (good > 0 && good < length && i + good < bytes.size()) {
+      const unsigned char next = static_cast<unsigned char>(bytes[i + good]);
+      const bool fits = good == 1 ? (next >= low && next <= high) : (next >= 0x80 && next <= 0xbf);
+      if (!fits) break;
+      ++good;
+    }
+    if (length > 0 && good == length) {
+      out.append(bytes.substr(i, length));
+      i += length;
+    } else {
+      out += "\xEF\xBF\xBD";
+      i += good == 0 ? 1 : good;
+    }
   }
   return out;
 }
@@ -428,8 +437,10 @@ Status guarded_migration_finish(const fs::path& backup, const fs::path& node_pro
   const fs::path diagnostics = migration_diagnostics_dir(backup);
   if (::mkdir(diagnostics.c_str(), 0700) != 0) return fail(os_error(errno));
 
+  // Only an empty path or the root alone has no parent folder; a bare file name lies in
+  // the working folder.
+  if (!entry_script.has_relative_path()) return fail(std::string(kEntryDirMissing));
   const fs::path entry_dir = entry_script.parent_path();
-  if (entry_dir.empty()) return fail(std::string(kEntryDirMissing));
   const fs::path migrate_script = entry_dir / kMigrationEntryName;
   struct stat info {};
   if (::stat(migrate_script.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {

@@ -47,6 +47,23 @@ TEST(RuntimeErrorTest, VariantsDisplayAndDebugForms) {
   }
 }
 
+// The payload's debug form escapes what a reader could not see in the text itself.
+TEST(RuntimeErrorTest, DebugFormEscapesThePayload) {
+  const std::pair<std::string, std::string> cases[] = {
+      {std::string("a\0b", 3), "Other(\"a\\0b\")"},
+      {"tab\there", "Other(\"tab\\there\")"},
+      {"back\\slash", "Other(\"back\\\\slash\")"},
+      {"esc\x1b[0m", "Other(\"esc\\u{1b}[0m\")"},
+      {"del\x7f", "Other(\"del\\u{7f}\")"},
+      {"caf\xC3\xA9 \xE2\x80\x94", "Other(\"caf\xC3\xA9 \xE2\x80\x94\")"},
+  };
+  for (const auto& [payload, debug] : cases) {
+    const auto error = RuntimeError::other(payload);
+    EXPECT_EQ(runtime_error_debug(error), debug);
+    EXPECT_EQ(runtime_error_display(error), payload) << "the display text stays unchanged";
+  }
+}
+
 TEST(RuntimeErrorTest, IoAndHttpKeepTheWholeCauseChain) {
   auto error = RuntimeError::io(Error("permission denied").context("open openclaw.lock"));
   ASSERT_TRUE(error.cause());

@@ -102,6 +102,32 @@ TEST(LegacyMoveTest, NothingHappensWhenTheNewHomeExistsOrTheOldIsMissing) {
   EXPECT_FALSE(fs::exists(user_root / ".openclaw" / "old.txt"));
 }
 
+TEST(LegacyMoveTest, FailuresWriteTheirLineAndKeepTheOldHome) {
+  TempHome home;
+  const fs::path old_home = home.path() / ".korvex" / ".openclaw";
+  const fs::path user_root = *user_root_dir("org:1");
+  put(old_home / "a.txt", "a");
+
+  // A file stands where the users folder belongs, so the user root cannot be made.
+  put(home.path() / ".korvex" / "users", "not a folder");
+  ::testing::internal::CaptureStderr();
+  migrate_legacy_openclaw_home(user_root);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "[openclaw migrate] mkdir user_root 失败,跳过迁移: Not a directory (os error 20)\n");
+
+  // A dangling link in the new home's place: the metadata read sees no home, and the
+  // rename refuses to replace the link.
+  fs::remove(home.path() / ".korvex" / "users");
+  fs::create_directories(user_root);
+  fs::create_symlink("missing-target", user_root / ".openclaw");
+  ::testing::internal::CaptureStderr();
+  migrate_legacy_openclaw_home(user_root);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "[openclaw migrate] rename 失败(降级 fresh 起,不阻塞 spawn): File exists (os error 17)\n");
+  EXPECT_EQ(slurp(old_home / "a.txt"), "a");
+  EXPECT_TRUE(fs::is_symlink(user_root / ".openclaw"));
+}
+
 TEST(LegacyMoveTest, RenameNeverReplacesAnExistingFolder) {
   TempDir dir;
   put(dir.path() / "from" / "a.txt", "a");
@@ -167,6 +193,7 @@ TEST(BackupTest, ArchiveAndInventoryOfTheUserRoot) {
   put(root / ".migration-backups" / "old.txt", "top-level backups are left out");
   put(root / "openclaw-agents" / "a1" / "SOUL.md", "soul");
   put(root / std::string("bad\xff.txt"), "odd name");
+  put(root / std::string("cut\xE2\x82.txt"), "cut sequence");
   fs::create_directory(root / "empty");
   fs::create_symlink(".openclaw/state", root / "link");
   ASSERT_EQ(::mkfifo((root / "pipe").c_str(), 0600), 0);
@@ -197,7 +224,7 @@ TEST(BackupTest, ArchiveAndInventoryOfTheUserRoot) {
   const std::string text = slurp(inventory_file);
   const auto inventory = nlohmann::json::parse(text);
   EXPECT_EQ(text, inventory.dump(2)) << "two-space indentation, sorted keys, no trailing line break";
-  EXPECT_EQ(inventory.size(), 5u) << inventory.dump(2);
+  EXPECT_EQ(inventory.size(), 6u) << inventory.dump(2);
   EXPECT_EQ(inventory[".openclaw/state/sessions.json"],
             (nlohmann::json{{"bytes", 7}, {"sha256", velmor_test::sha256_hex("{\"s\":1}")}}));
   EXPECT_EQ(inventory["openclaw-agents/a1/SOUL.md"],
@@ -205,6 +232,7 @@ TEST(BackupTest, ArchiveAndInventoryOfTheUserRoot) {
   EXPECT_EQ(inventory["link"], (nlohmann::json{{"symlink", ".openclaw/state"}}));
   EXPECT_TRUE(inventory.contains(".openclaw/.migration-backups/keep.txt"));
   EXPECT_TRUE(inventory.contains("bad\xEF\xBF\xBD.txt")) << "undecodable bytes are replaced";
+  EXPECT_TRUE(inventory.contains("cut\xEF\xBF\xBD.txt")) << "a cut sequence becomes one replacement character";
   EXPECT_FALSE(inventory.contains(".migration-backups/old.txt"));
   EXPECT_FALSE(inventory.contains("pipe"));
   EXPECT_FALSE(inventory.contains("empty"));
@@ -435,6 +463,20 @@ TEST_F(GuardedMigrationTest, MissingScriptNamesTheBackup) {
             "this runtime lacks the guarded desktop migration entry; update the runtime before upgrading existing "
             "history (backup: " + prepared->value().string() + ")");
   EXPECT_TRUE(fs::is_empty(migration_diagnostics_dir(**prepared)));
+}
+
+TEST_F(GuardedMigrationTest, EntryScriptWithoutAParentFolder) {
+  set_script({{"stdout", kCleanReport.dump()}});
+  for (const char* entry : {"", "/"}) {
+    SCOPED_TRACE(entry);
+    auto prepared = prepare();
+    ASSERT_TRUE(prepared && *prepared);
+    auto finished = guarded_migration_finish(**prepared, velmor_test::test_program("fake_node"), entry, user_root_,
+                                             kUser, CancelToken());
+    ASSERT_FALSE(finished);
+    EXPECT_EQ(finished.error().joined(), "runtime entry directory missing");
+  }
+  EXPECT_TRUE(calls().empty());
 }
 
 TEST_F(GuardedMigrationTest, TimeoutAndCancellationKillTheChild) {
