@@ -86,10 +86,8 @@ std::optional<std::string> read_whole(const std::filesystem::path& file) {
 
 bool is_white(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
-void remove_quietly(const std::filesystem::path& file) {
-  std::error_code ignored;
-  std::filesystem::remove(file, ignored);
-}
+// Deletes a file, ignoring any failure. A folder in the file's place stays.
+void remove_quietly(const std::filesystem::path& file) { (void)::unlink(file.c_str()); }
 
 // ---- Linux process tree ------------------------------------------------------------------
 

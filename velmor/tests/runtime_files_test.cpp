@@ -183,6 +183,13 @@ TEST(RuntimeFilesTest, FifosInPlaceOfFilesAreNeverRead) {
   EXPECT_EQ(remaining(dir), "openclaw.pid openclaw.port openclaw.token openclaw.userkey");
   ASSERT_TRUE(stop_runtime_files());
   EXPECT_EQ(remaining(dir), "openclaw.userkey");
+
+  // The stops delete files only: an empty folder in a file's place stays.
+  fs::create_directory(dir / "openclaw.port");
+  put(dir / "openclaw.pid", "-7");
+  ASSERT_TRUE(stop_runtime_files());
+  stop_runtime_in(dir);
+  EXPECT_EQ(remaining(dir), "openclaw.port openclaw.userkey");
 }
 
 TEST(RuntimeFilesTest, PidFileTreeKillTakesTheGrandchildToo) {
