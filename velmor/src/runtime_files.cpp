@@ -189,8 +189,33 @@ std::optional<std::string> read_proc_file(pid_t pid, const char* name) {
 }  // namespace
 
 std::string_view trim_white(std::string_view text) {
-  while (!text.empty() && is_white(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_white(text.back())) text.remove_suffix(1);
+  // The UTF-8 forms of the white-space characters beyond ASCII: U+0085, U+00A0, U+1680,
+  // U+2000..U+200A, U+2028, U+2029, U+202F, U+205F and U+3000.
+  static constexpr std::string_view kWide[] = {
+      "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
+      "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
+      "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
+      "\xE3\x80\x80"};
+  auto wide_prefix = [&](std::string_view t) -> std::size_t {
+    for (auto w : kWide)
+      if (t.starts_with(w)) return w.size();
+    return 0;
+  };
+  auto wide_suffix = [&](std::string_view t) -> std::size_t {
+    for (auto w : kWide)
+      if (t.ends_with(w)) return w.size();
+    return 0;
+  };
+  for (;;) {
+    if (!text.empty() && is_white(text.front())) text.remove_prefix(1);
+    else if (std::size_t n = wide_prefix(text)) text.remove_prefix(n);
+    else break;
+  }
+  for (;;) {
+    if (!text.empty() && is_white(text.back())) text.remove_suffix(1);
+    else if (std::size_t n = wide_suffix(text)) text.remove_suffix(n);
+    else break;
+  }
   return text;
 }
 

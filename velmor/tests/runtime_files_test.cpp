@@ -97,7 +97,8 @@ TEST(RuntimeFilesTest, UserKeyReadsTrimmedOrNone) {
   EXPECT_FALSE(read_runtime_userkey());
   const std::pair<std::string, std::optional<std::string>> cases[] = {
       {"org:1", "org:1"}, {"  org:1 \r\n", "org:1"}, {" \n\t\n", std::nullopt}, {"", std::nullopt},
-      {"\xff\xfe", std::nullopt},
+      {"\xff\xfe", std::nullopt}, {"\xE2\x80\x83org:1\xC2\x85\xE3\x80\x80", "org:1"},
+      {"\xC2\xA0\n", std::nullopt}, {"org:1\xE2\x80\x8B", "org:1\xE2\x80\x8B"},
   };
   for (const auto& [content, expected] : cases) {
     put(home.runtime_dir() / "openclaw.userkey", content);
@@ -117,6 +118,7 @@ TEST(RuntimeFilesTest, PidAndPortParsing) {
   const std::pair<std::string, std::optional<std::uint16_t>> ports[] = {
       {"18790\n", 18790}, {"+18790", 18790}, {"0", 0}, {"65535", 65535}, {"-18790", std::nullopt},
       {"18790x", std::nullopt}, {"65536", std::nullopt}, {"", std::nullopt}, {"+", std::nullopt},
+      {"\xC2\xA0" "18790\xE3\x80\x80", 18790}, {"18790\xE2\x80\x8B", std::nullopt},
   };
   for (const auto& [text, expected] : ports) EXPECT_EQ(parse_port_text(text), expected) << text;
 }

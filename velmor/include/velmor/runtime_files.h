@@ -21,7 +21,8 @@ inline constexpr std::string_view kTokenFileName = "openclaw.token";
 inline constexpr std::string_view kPidFileName = "openclaw.pid";
 inline constexpr std::string_view kUserKeyFileName = "openclaw.userkey";
 
-// Trims ASCII white space (blank, tab, line breaks, vertical tab, form feed) at both ends.
+// Trims white space at both ends: blank, tab, line breaks, vertical tab, form feed and the
+// Unicode white-space characters beyond ASCII (no-break space, ideographic space, ...).
 std::string_view trim_white(std::string_view text);
 
 // Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
