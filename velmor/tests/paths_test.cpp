@@ -78,9 +78,13 @@ TEST(PathsTest, NoProfileFolderGivesTheHomeDirError) {
   while (std::getline(lines, line)) {
     ++count;
     auto colon = line.find(": ");
+    if (line.starts_with("session_runtime_dir: ")) {
+      EXPECT_EQ(line.substr(colon + 2), ".") << "the session folder falls back to the working folder";
+      continue;
+    }
     EXPECT_EQ(line.substr(colon + 2), "io error: home dir not found") << line;
   }
-  EXPECT_EQ(count, 7);
+  EXPECT_EQ(count, 8);
 }
 
 }  // namespace

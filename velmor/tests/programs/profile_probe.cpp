@@ -1,5 +1,5 @@
-// Runs the per-user folder functions and the live probe as a user without a passwd entry
-// and without HOME, and prints one line per function: "<name>: <path or error text>".
+// Runs the per-user folder functions, the live probe, the stop by pid file and the session
+// folder as a user without a passwd entry and without HOME, one line each: "<name>: <path or error text>".
 // Usage: profile_probe <uid>   (must start as root to take the uid)
 #include <grp.h>
 #include <unistd.h>
@@ -12,6 +12,7 @@
 #include "velmor/paths.h"
 #include "velmor/runtime_error.h"
 #include "velmor/runtime_files.h"
+#include "velmor/session.h"
 
 namespace {
 
@@ -36,5 +37,7 @@ int main(int argc, char** argv) {
   std::printf("probe_live_runtime: %s\n", probe ? "endpoint" : velmor::runtime_error_display(probe.error()).c_str());
   auto stop = velmor::stop_runtime_files();
   std::printf("stop_runtime_files: %s\n", stop ? "ok" : velmor::runtime_error_display(stop.error()).c_str());
+  ::unsetenv("KORVEX_SESSION_RUNTIME_DIR");
+  std::printf("session_runtime_dir: %s\n", velmor::session_runtime_dir().c_str());
   return 0;
 }
