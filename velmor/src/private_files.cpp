@@ -72,7 +72,9 @@ Status write_private_file(const std::filesystem::path& file, std::string_view co
     }
     rest.remove_prefix(static_cast<std::size_t>(wrote));
   }
-  if (::close(fd.release()) != 0) {
+  // The content reaches the disk before the rename, so a crash never leaves an empty file
+  // in place of the old one.
+  if (::fdatasync(fd.get()) != 0 || ::close(fd.release()) != 0) {
     int code = errno;
     ::unlink(temp.c_str());
     return fail(errno_error(code));

@@ -14,7 +14,7 @@ namespace velmor {
 Status create_private_dirs(const std::filesystem::path& dir);
 
 // Replaces `file` whole with `content` (mode 0600): written to a temporary file beside it,
-// then renamed over it, so no reader sees half a file. The old file stays on failure.
+// flushed to disk, then renamed over it, so no reader sees half a file. The old file stays on failure.
 Status write_private_file(const std::filesystem::path& file, std::string_view content);
 
 }  // namespace velmor
