@@ -182,11 +182,33 @@ Result<RemoteManifest> fetch_manifest(std::string_view jwt, std::string_view cor
   request.url = runtime_manifest_url(core_base_url) + "?compat=" + std::string(kRuntimeCompat);
   request.headers.emplace_back("Authorization", "Bearer " + std::string(jwt));
   request.cancel = &cancel;
-  auto reply = client->get(request);
-  if (!reply) return fail(std::move(reply.error()).context("manifest GET failed"));
-  if (reply->status < 200 || reply->status > 299)
-    return fail("manifest GET → " + status_display(reply->status) + ": " + body_text(*reply));
-  auto manifest = decode_remote_manifest(reply->body);
+  // The status counts once the reply's head has arrived; a body that then fails to
+  // arrive is an unreadable body, not a failed request.
+  std::optional<HttpResponse> head;
+  std::string body;
+  auto reply = client->get_streamed(
+      request,
+      [&](const HttpResponse& h) {
+        head = h;
+        return true;
+      },
+      [&](std::string_view chunk) {
+        body.append(chunk);
+        return true;
+      });
+  std::optional<Error> body_failure;
+  if (reply) {
+    head = std::move(*reply);
+  } else if (head) {
+    body_failure = std::move(reply.error());
+  } else {
+    return fail(std::move(reply.error()).context("manifest GET failed"));
+  }
+  head->body = body_failure ? std::string() : std::move(body);
+  if (head->status < 200 || head->status > 299)
+    return fail("manifest GET → " + status_display(head->status) + ": " + body_text(*head));
+  if (body_failure) return fail(std::move(*body_failure).context("parse manifest"));
+  auto manifest = decode_remote_manifest(head->body);
   if (!manifest) return fail(body_decode_error(manifest.error()).context("parse manifest"));
   VELMOR_TRY_STATUS(check_manifest(*manifest));
   return std::move(*manifest);

@@ -362,6 +362,8 @@ struct ManifestFailure {
   std::string jwt = kJwt;
 };
 
+void PrintTo(const ManifestFailure& c, std::ostream* os) { *os << c.name; }
+
 class ManifestFailures : public InstallTest, public ::testing::WithParamInterface<ManifestFailure> {};
 
 TEST_P(ManifestFailures, FailClearlyOrFallBack) {
@@ -425,6 +427,11 @@ INSTANTIATE_TEST_SUITE_P(
                         "manifest GET → 503 Service Unavailable: café fermé"},
         ManifestFailure{"ByteOrderMarkErrorBody", {{"status", 500}, {"body_bytes", "\xEF\xBB\xBFoops"}},
                         "manifest GET → 500 Internal Server Error: oops"},
+        ManifestFailure{"ErrorBodyCutShortCountsAsEmpty",
+                        {{"status", 503}, {"body", "platform under maintenance"}, {"cut_after", 8}},
+                        "manifest GET → 503 Service Unavailable: "},
+        ManifestFailure{"ManifestBodyCutShort", {{"body_json", manifest_with({})}, {"cut_after", 20}},
+                        "parse manifest: transfer closed with …"},
         ManifestFailure{"NotJson", {{"body", "<html>"}}, "parse manifest: error decoding response body: …"},
         ManifestFailure{"MissingField", {{"body_json", manifest_with({{"downloadUrl", nullptr}})}},
                         "parse manifest: error decoding response body: missing field `downloadUrl`…"},
