@@ -302,6 +302,13 @@ int run(int argc, char** argv, const RunOptions& options) {
   // Later starts no longer reach this process: they become the running copy themselves.
   app->instance.reset();
 
+  if (app->commands.calls_in_flight() > 0) {
+    // A command still runs on its own thread (a start can take half an hour): end here, before
+    // static destructors run under its feet.
+    std::fflush(nullptr);
+    ::_exit(exit_status);
+  }
+
   automation_view = nullptr;
   app->bridge.reset();
   g_object_unref(content);

@@ -188,6 +188,7 @@ TEST(CommandTable, AsynchronousCommandsNeverHoldUpTheDispatcher) {
   g_main_context_iteration(nullptr, FALSE);
   EXPECT_FALSE(first->ok.has_value());
   EXPECT_FALSE(second->ok.has_value());
+  EXPECT_EQ(table.calls_in_flight(), 2);
   {
     std::lock_guard lock(mutex);
     release = true;
@@ -196,6 +197,7 @@ TEST(CommandTable, AsynchronousCommandsNeverHoldUpTheDispatcher) {
   ASSERT_TRUE(pump_main_until([&] { return first->ok && second->ok; }));
   EXPECT_EQ(first->text, "\"done\"");
   EXPECT_EQ(second->text, "\"done\"");
+  EXPECT_TRUE(pump_main_until([&] { return table.calls_in_flight() == 0; }));
 }
 
 TEST(CommandTable, PluginCallsGoToTheRouterWithTheirArguments) {

@@ -131,8 +131,9 @@ void CommandTable::dispatch(PageCall call, CommandReply reply) const {
   // Each asynchronous call gets a detached thread of its own: a start may take half an hour, so a
   // small pool could starve the queries; detached, so quitting with calls in flight never aborts.
   // The argument decoding runs there as well, so the dispatcher never waits.
-  auto job = [body = entry.async, specs = entry.args, call = std::move(call),
-              reply = std::move(reply)]() mutable {
+  in_flight_->fetch_add(1);
+  auto job = [body = entry.async, specs = entry.args, call = std::move(call), reply = std::move(reply),
+              in_flight = in_flight_]() mutable {
     CommandResult result;
     if (auto args = decode_args(call.name, specs, call)) result = body(*args);
     else result = std::unexpected(std::move(args.error()));
@@ -140,11 +141,13 @@ void CommandTable::dispatch(PageCall call, CommandReply reply) const {
       if (result) reply.resolve(*result);
       else reply.reject(result.error());
     });
+    in_flight->fetch_sub(1);
   };
   try {
     std::thread(std::move(job)).detach();
   } catch (const std::system_error&) {
     // The job (and with it the reply) is gone: the dropped reply rejects the call.
+    in_flight_->fetch_sub(1);
   }
 }
 

@@ -10,7 +10,9 @@
 // plug-in router.
 #pragma once
 
+#include <atomic>
 #include <expected>
+#include <memory>
 #include <functional>
 #include <map>
 #include <optional>
@@ -75,6 +77,9 @@ class CommandTable {
 
   [[nodiscard]] bool has(std::string_view name) const;
 
+  // Asynchronous calls whose bodies have not finished yet (any thread).
+  [[nodiscard]] int calls_in_flight() const { return in_flight_->load(); }
+
  private:
   struct Entry {
     std::vector<ArgSpec> args;
@@ -83,6 +88,7 @@ class CommandTable {
   };
   std::map<std::string, Entry, std::less<>> entries_;
   PluginCallHandler plugins_;
+  std::shared_ptr<std::atomic<int>> in_flight_ = std::make_shared<std::atomic<int>>(0);
 };
 
 }  // namespace korvex::host::bridge
