@@ -89,6 +89,7 @@ struct Transfer {
   std::uint64_t total = 0;
   std::uint64_t chunks = 0;
   bool body_started = false;
+  bool framed = false;  // the reply announced its length (Content-Length)
   bool restart = false;
   bool remove_file = false;
   std::optional<Error> failure;  // our own reason for stopping the transfer
@@ -129,9 +130,11 @@ Result<Attempt> request_once(const ArchiveDownload& job, std::uint64_t offset,
     }
     t.fd = std::move(*fd);
     t.downloaded = start;
+    auto length = head.header("content-length");
+    t.framed = length && parse_u64(*length);
     if (job.expected_size != 0) {
       t.total = job.expected_size;
-    } else if (auto length = head.header("content-length"); length && parse_u64(*length)) {
+    } else if (t.framed) {
       t.total = *parse_u64(*length) + start;
     }
     t.body_started = true;
@@ -163,8 +166,10 @@ Result<Attempt> request_once(const ArchiveDownload& job, std::uint64_t offset,
   }
   if (!head) return fail(std::move(head.error()).context(t.body_started ? "download chunk" : "download GET"));
   if (!t.body_started) return fail("download GET: transfer stopped before the reply");
-  if (job.expected_size != 0 && t.downloaded < job.expected_size) {
-    // The body ended early (a close-delimited reply cut short): keep it for resume.
+  if (job.expected_size != 0 && t.downloaded < job.expected_size && !t.framed) {
+    // A close-delimited reply that ended early may have been cut short: keep it for
+    // resume. A reply that delivered its whole announced length is complete, and the
+    // digest decides (the manifest's size may simply be wrong).
     return fail("download chunk: body ended after " + std::to_string(t.downloaded) + " of " +
                 std::to_string(job.expected_size) + " bytes");
   }

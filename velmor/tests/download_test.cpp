@@ -156,6 +156,8 @@ INSTANTIATE_TEST_SUITE_P(
                    std::string(kBodySize + 5, 'x'), {}},
         ResumeCase{"BodyBeyondKnownSizeRemovesFile", std::nullopt, false, json::object(), kSize - 1000,
                    "download exceeds the expected size of 49000 bytes", std::nullopt, {std::nullopt}},
+        ResumeCase{"WholeBodyShorterThanTheStatedSizeIsComplete", std::nullopt, false, json::object(),
+                   kSize + 100, "", "BODY", {std::nullopt}},
         ResumeCase{"NotFoundKeepsFile", 30'000, false, {{"status", 404}, {"range", false}}, kSize,
                    "download → 404 Not Found", kPrefix30k, {"bytes=30000-"}},
         ResumeCase{"CutTransferKeepsReceivedBytes", std::nullopt, false, {{"cut_after", 20'000}}, kSize,

@@ -308,6 +308,17 @@ TEST_F(InstallTest, StagingLeftByAnInterruptedInstallIsRemoved) {
   EXPECT_TRUE(hidden_entries().empty());
 }
 
+TEST_F(InstallTest, StatedSizeLargerThanTheWholeArchiveStillInstalls) {
+  json manifest = serve_runtime("7.2", "zip");
+  const std::uint64_t real = manifest["sizeBytes"];
+  manifest["sizeBytes"] = real + 4096;
+  serve_manifest(manifest);
+  auto installed = install();
+  ASSERT_TRUE(installed) << installed.error().joined();
+  EXPECT_EQ(reports_[2], (Report{"downloading", real, real + 4096, "下载完成"}));
+  EXPECT_EQ(read_file(installed->dir / ".sha256"), manifest["sha256"].get<std::string>());
+}
+
 TEST_F(InstallTest, InterruptedDownloadResumesOnTheNextInstall) {
   serve_runtime("7.1", "tar.gz", {{"cut_after", 150}});
   auto first = install();

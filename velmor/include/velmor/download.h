@@ -35,6 +35,8 @@ struct ArchiveDownload {
 //   a 206 starting elsewhere is dropped and the archive fetched again from 0,
 //   416 removes the file, other statuses fail;
 // - a body running past a known `expected_size` fails and removes the file;
+// - a close-delimited body ending before a known `expected_size` fails and keeps the
+//   file for resume (a body of announced length that arrived whole is complete);
 // - a transport failure or cancellation keeps the bytes written so far.
 // Reports "downloading" progress as it goes.
 Status download_archive(const ArchiveDownload& job, const ProgressCallback& progress,
