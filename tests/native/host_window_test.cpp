@@ -21,6 +21,13 @@
 #include "host/plugins/window.h"
 #include "host_test_support.h"
 
+// Leak checking (sanitizer builds): the font cache and the JavaScript engine keep process-lifetime
+// allocations that they never free.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n"
+         "leak:libjavascriptcoregtk-4.1.so\n";
+}
+
 namespace {
 
 using json = nlohmann::json;
