@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -32,6 +33,12 @@ std::uint64_t current_length(const std::filesystem::path& file) {
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
   return static_cast<std::uint64_t>(st.st_size);
+}
+
+std::string lower_ascii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
 }
 
 void remove_quietly(const std::filesystem::path& file) {
@@ -89,7 +96,7 @@ struct Transfer {
   std::uint64_t total = 0;
   std::uint64_t chunks = 0;
   bool body_started = false;
-  bool framed = false;  // the reply announced its length (Content-Length)
+  bool framed = false;  // the reply marks its own end (Content-Length or chunked)
   bool restart = false;
   bool remove_file = false;
   std::optional<Error> failure;  // our own reason for stopping the transfer
@@ -131,7 +138,9 @@ Result<Attempt> request_once(const ArchiveDownload& job, std::uint64_t offset,
     t.fd = std::move(*fd);
     t.downloaded = start;
     auto length = head.header("content-length");
-    t.framed = length && parse_u64(*length);
+    auto encoding = head.header("transfer-encoding");
+    t.framed = (length && parse_u64(*length)) ||
+               (encoding && lower_ascii(*encoding).find("chunked") != std::string::npos);
     if (job.expected_size != 0) {
       t.total = job.expected_size;
     } else if (t.framed) {

@@ -3,10 +3,14 @@
 // streamed digest.
 #include "velmor/download.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <thread>
@@ -167,6 +171,56 @@ INSTANTIATE_TEST_SUITE_P(
                    "download chunk: body ended after 20000 of 50000 bytes",
                    numbered_body(kBodySize).substr(0, 20'000), {std::nullopt}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A chunked reply marks its own end: when it arrived whole it is complete even when it
+// is shorter than the stated size, and the digest decides. (The fake platform sends no
+// chunked replies; this loopback server answers one request with one.)
+TEST(Download, WholeChunkedBodyShorterThanTheStatedSizeIsComplete) {
+  const std::string body = numbered_body(40'000);
+  int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  std::thread serving([&] {
+    int client = ::accept(listener, nullptr, nullptr);
+    if (client < 0) return;
+    std::string request;
+    char buffer[4096];
+    while (request.find("\r\n\r\n") == std::string::npos) {
+      ssize_t n = ::read(client, buffer, sizeof buffer);
+      if (n <= 0) break;
+      request.append(buffer, static_cast<std::size_t>(n));
+    }
+    std::string reply = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+    for (std::size_t at = 0; at < body.size(); at += 7'000) {
+      const std::string piece = body.substr(at, 7'000);
+      char size[32];
+      std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+      reply += size + piece + "\r\n";
+    }
+    reply += "0\r\n\r\n";
+    for (std::string_view rest = reply; !rest.empty();) {
+      ssize_t n = ::write(client, rest.data(), rest.size());
+      if (n <= 0) break;
+      rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+    ::close(client);
+  });
+  TempDir dir;
+  const fs::path file = dir.path() / "a.zip";
+  const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/a";
+  auto status = velmor::download_archive({url, file, body.size() + 500}, {}, velmor::CancelToken());
+  ::shutdown(listener, SHUT_RDWR);  // ends a wait in accept when no request came
+  serving.join();
+  ::close(listener);
+  EXPECT_TRUE(status) << status.error().joined();
+  EXPECT_EQ(read_file(file), body);
+}
 
 TEST(Download, InterruptedThenResumedEndsWithTheWholeArchive) {
   const std::string body = numbered_body(200'000);
