@@ -5,6 +5,8 @@
 export interface FakeHostOptions {
   pendingTickets?: string[];
   appVersion?: string;
+  /** Commands that fail with the given message. */
+  failing?: Record<string, string>;
 }
 
 export function installFakeHost(options: FakeHostOptions): void {
@@ -21,6 +23,8 @@ export function installFakeHost(options: FakeHostOptions): void {
     const state = load();
     state.calls.push({ command, args });
     save(state);
+    const failure = options.failing?.[command];
+    if (failure) throw failure;
     switch (command) {
       case "take_pending_launcher_handoffs": {
         const taken = state.pending;
@@ -56,8 +60,18 @@ export function installFakeHost(options: FakeHostOptions): void {
   };
 
   Object.defineProperty(window, "__KORVEX_HOST__", { value: Object.freeze({ invoke, listen }), configurable: false });
+  const opened: string[] = [];
+  const open = window.open.bind(window);
+  window.open = (url?: string | URL, target?: string, features?: string) => {
+    if (String(url).startsWith("korvex-launcher:")) {
+      opened.push(`${String(url)} ${target ?? ""}`);
+      return null;
+    }
+    return open(url, target, features);
+  };
   Object.defineProperty(window, "__fakeHost", {
     value: {
+      launcherLinks: opened,
       emit(event: string, payload: unknown) {
         for (const handler of [...(listeners.get(event) ?? [])]) handler({ event, payload });
       },

@@ -59,7 +59,11 @@ export interface OpenOptions extends FakeHostOptions {
 export async function newAppContext(browser: Browser, options: OpenOptions = {}): Promise<BrowserContext> {
   const context = await browser.newContext({ locale: options.locale ?? "zh-CN", viewport: { width: 1280, height: 800 } });
   if (!options.noHost) {
-    await context.addInitScript(installFakeHost, { pendingTickets: options.pendingTickets, appVersion: options.appVersion });
+    await context.addInitScript(installFakeHost, {
+      pendingTickets: options.pendingTickets,
+      appVersion: options.appVersion,
+      failing: options.failing,
+    });
   }
   return context;
 }

@@ -98,6 +98,7 @@ interface Palette extends ShellColors {
   activeText: string;
   activeBar: string;
   railActive: string;
+  railActiveText: string;
   accentA: string;
   accentB: string;
 }
@@ -127,6 +128,7 @@ function paletteOf(brand: ShellBrand, resolved: "light" | "dark"): Palette {
       activeText: "var(--product-ink)",
       activeBar: "var(--product-identity)",
       railActive: "var(--product-action)",
+      railActiveText: "var(--color-primary-foreground)",
       accentA: row.identity,
       accentB: row.action,
     };
@@ -143,6 +145,7 @@ function paletteOf(brand: ShellBrand, resolved: "light" | "dark"): Palette {
     activeText: brand.panelActive?.text ?? b,
     activeBar: brand.panelActive?.bar ?? a,
     railActive: `linear-gradient(135deg, ${a}, ${b})`,
+    railActiveText: "#FFFFFF",
     accentA: a,
     accentB: b,
   };
@@ -297,7 +300,7 @@ export function AppShell(props: AppShellProps) {
           width: RAIL_BUTTON,
           height: RAIL_BUTTON,
           background: isActive ? palette.railActive : undefined,
-          color: isActive ? "#FFFFFF" : palette.railIcon,
+          color: isActive ? palette.railActiveText : palette.railIcon,
         }}
       >
         <span className="relative flex" style={{ width: 20, height: 20 }}>

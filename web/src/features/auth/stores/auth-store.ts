@@ -88,7 +88,13 @@ export const useAuthStore = create<AuthState>()((set, get) => ({
   },
   async logout() {
     set({ token: null, enterpriseId: null });
-    await logoutSession({ ...sessionOptions(), redirectTo: null });
+    try {
+      await logoutSession({ ...sessionOptions(), redirectTo: null });
+    } catch (error) {
+      // The session was kept (the host could not clear its shared copy): stay signed in.
+      set(deriveAuth(isSessionLive() ? getUsableTokens() : null));
+      throw error;
+    }
     await removeStoreFileToken();
   },
   async hydrate() {
