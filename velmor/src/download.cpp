@@ -137,14 +137,14 @@ Result<Attempt> request_once(const ArchiveDownload& job, std::uint64_t offset,
     }
     t.fd = std::move(*fd);
     t.downloaded = start;
-    auto length = head.header("content-length");
+    auto length_header = head.header("content-length");
+    const std::optional<std::uint64_t> length = length_header ? parse_u64(*length_header) : std::nullopt;
     auto encoding = head.header("transfer-encoding");
-    t.framed = (length && parse_u64(*length)) ||
-               (encoding && lower_ascii(*encoding).find("chunked") != std::string::npos);
+    t.framed = length || (encoding && lower_ascii(*encoding).find("chunked") != std::string::npos);
     if (job.expected_size != 0) {
       t.total = job.expected_size;
-    } else if (t.framed) {
-      t.total = *parse_u64(*length) + start;
+    } else if (length) {
+      t.total = *length + start;
     }
     t.body_started = true;
     return true;

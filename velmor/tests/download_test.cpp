@@ -172,22 +172,32 @@ INSTANTIATE_TEST_SUITE_P(
                    numbered_body(kBodySize).substr(0, 20'000), {std::nullopt}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A chunked reply marks its own end: when it arrived whole it is complete even when it
-// is shorter than the stated size, and the digest decides. (The fake platform sends no
-// chunked replies; this loopback server answers one request with one.)
-TEST(Download, WholeChunkedBodyShorterThanTheStatedSizeIsComplete) {
-  const std::string body = numbered_body(40'000);
-  int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(listener, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(listener, 1), 0);
-  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-  std::thread serving([&] {
-    int client = ::accept(listener, nullptr, nullptr);
+// Answers one request on a loopback port with `body` in chunked transfer coding (the
+// fake platform sends no chunked replies).
+class ChunkedServer {
+ public:
+  explicit ChunkedServer(std::string body) : body_(std::move(body)) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener_, 1) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      ADD_FAILURE() << "cannot listen on loopback";
+    url_ = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/a";
+    serving_ = std::thread([this] { serve_one(); });
+  }
+  ~ChunkedServer() {
+    ::shutdown(listener_, SHUT_RDWR);  // ends a wait in accept when no request came
+    serving_.join();
+    ::close(listener_);
+  }
+  const std::string& url() const { return url_; }
+
+ private:
+  void serve_one() {
+    int client = ::accept(listener_, nullptr, nullptr);
     if (client < 0) return;
     std::string request;
     char buffer[4096];
@@ -197,8 +207,8 @@ TEST(Download, WholeChunkedBodyShorterThanTheStatedSizeIsComplete) {
       request.append(buffer, static_cast<std::size_t>(n));
     }
     std::string reply = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
-    for (std::size_t at = 0; at < body.size(); at += 7'000) {
-      const std::string piece = body.substr(at, 7'000);
+    for (std::size_t at = 0; at < body_.size(); at += 7'000) {
+      const std::string piece = body_.substr(at, 7'000);
       char size[32];
       std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
       reply += size + piece + "\r\n";
@@ -210,16 +220,38 @@ TEST(Download, WholeChunkedBodyShorterThanTheStatedSizeIsComplete) {
       rest.remove_prefix(static_cast<std::size_t>(n));
     }
     ::close(client);
-  });
-  TempDir dir;
-  const fs::path file = dir.path() / "a.zip";
-  const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/a";
-  auto status = velmor::download_archive({url, file, body.size() + 500}, {}, velmor::CancelToken());
-  ::shutdown(listener, SHUT_RDWR);  // ends a wait in accept when no request came
-  serving.join();
-  ::close(listener);
-  EXPECT_TRUE(status) << status.error().joined();
-  EXPECT_EQ(read_file(file), body);
+  }
+
+  std::string body_;
+  int listener_ = -1;
+  std::string url_;
+  std::thread serving_;
+};
+
+// A chunked reply marks its own end: when it arrived whole it is complete even when it
+// is shorter than the stated size (the digest decides), and without a stated size or a
+// Content-Length the total stays unknown.
+TEST(Download, WholeChunkedBodyIsComplete) {
+  const std::string body = numbered_body(40'000);
+  struct Case {
+    std::uint64_t expected_size;
+    std::uint64_t total;
+  } cases[] = {{body.size() + 500, body.size() + 500}, {0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected_size);
+    TempDir dir;
+    const fs::path file = dir.path() / "a.zip";
+    ChunkedServer server(body);
+    Recorder recorder;
+    auto status = velmor::download_archive({server.url(), file, c.expected_size}, recorder.callback(),
+                                           velmor::CancelToken());
+    EXPECT_TRUE(status) << status.error().joined();
+    EXPECT_EQ(read_file(file), body);
+    ASSERT_FALSE(recorder.reports.empty());
+    EXPECT_EQ(recorder.reports.back().message, "下载完成");
+    EXPECT_EQ(recorder.reports.back().downloaded, body.size());
+    EXPECT_EQ(recorder.reports.back().total, c.total);
+  }
 }
 
 TEST(Download, InterruptedThenResumedEndsWithTheWholeArchive) {
