@@ -1,7 +1,7 @@
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, beforeEach, expect, it } from "vitest";
 import type { FakeUser } from "../fake-core/server";
-import { appUrl, core, emitHostEvent, focusWindow, launchBrowser, newAppContext, openApp, signIn } from "./harness";
+import { appUrl, core, emitHostEvent, focusWindow, launchBrowser, newAppContext, openApp, signIn, screenshot } from "./harness";
 
 let browser: Browser;
 beforeAll(async () => {
@@ -37,7 +37,7 @@ it.each([
   await page.getByText("无法进入此应用").waitFor();
   expect(await page.getByTestId("access-error").textContent()).toBe(message);
   expect(await page.getByTestId("page-dashboard").count()).toBe(0);
-  if (access === "deny") await page.screenshot({ path: "/tmp/f-gate-refused.png" });
+  if (access === "deny") await screenshot(page, "gate-refused");
   await context.close();
 });
 

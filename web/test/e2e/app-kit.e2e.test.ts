@@ -1,6 +1,6 @@
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, beforeEach, expect, it } from "vitest";
-import { appUrl, core, launchBrowser, newAppContext, openApp, openAvatarMenu, signIn, type OpenOptions } from "./harness";
+import { appUrl, core, launchBrowser, newAppContext, openApp, openAvatarMenu, signIn, type OpenOptions, screenshot } from "./harness";
 
 let browser: Browser;
 beforeAll(async () => {
@@ -133,7 +133,7 @@ it("opens the notification center with filters, details, read marks, deletion an
   await center.getByText("库存预警").click();
   expect(await detail.getByRole("link", { name: "前往处理" }).count()).toBe(0);
   expect(await detail.innerText()).toContain("SKU-1");
-  await page.screenshot({ path: "/tmp/f-notification-center.png" });
+  await screenshot(page, "notification-center");
   await detail.getByRole("button", { name: "删除" }).click();
   await detail.waitFor({ state: "detached" });
   expect(await center.getByTestId("center-row").count()).toBe(2);
@@ -181,7 +181,7 @@ it("follows the system colour scheme and the theme toggle", async () => {
   expect(await htmlClass()).toContain("light");
   await page.emulateMedia({ colorScheme: "dark" });
   await expect.poll(htmlClass).toContain("dark");
-  await page.screenshot({ path: "/tmp/f-shell-dark.png" });
+  await screenshot(page, "shell-dark");
   await page.getByRole("radio", { name: "浅色" }).click();
   await expect.poll(htmlClass).toContain("light");
   expect(await page.evaluate(() => localStorage.getItem("korvex_theme_pref"))).toBe("light");

@@ -121,3 +121,9 @@ export async function signOutFromShell(page: Page): Promise<void> {
   await openAvatarMenu(page);
   await page.getByRole("menuitem", { name: "退出登录" }).click();
 }
+
+/** Saves a screenshot for a person to look at, when KORVEX_SCREENSHOTS names a folder. */
+export async function screenshot(page: Page, name: string): Promise<void> {
+  const folder = process.env.KORVEX_SCREENSHOTS;
+  if (folder) await page.screenshot({ path: `${folder}/${name}.png` });
+}

@@ -1,6 +1,6 @@
 import type { Browser } from "playwright-core";
 import { afterAll, beforeAll, beforeEach, expect, it } from "vitest";
-import { appUrl, core, fillLogin, launchBrowser, newAppContext, openApp, signIn, signOutFromShell } from "./harness";
+import { appUrl, core, fillLogin, launchBrowser, newAppContext, openApp, signIn, signOutFromShell, screenshot } from "./harness";
 
 let browser: Browser;
 beforeAll(async () => {
@@ -31,7 +31,8 @@ it("asks to save the password, fills it in after sign-out, but not in a new brow
   expect(await page.getByLabel("公司名称").inputValue()).toBe("Acme");
   expect(await page.getByLabel("用户名").inputValue()).toBe("alice");
   await page.getByText("已保存密码 · 点击清除").waitFor();
-  await page.screenshot({ path: "/tmp/f-login-saved.png" });
+  expect(await page.getByTestId("login-submit").isDisabled()).toBe(false);
+  await screenshot(page, "login-saved");
 
   const fresh = await context.newPage();
   fresh.on("dialog", (dialog) => void dialog.dismiss());

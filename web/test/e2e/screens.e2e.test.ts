@@ -1,6 +1,6 @@
 import type { Browser } from "playwright-core";
-import { afterAll, beforeAll, beforeEach, it } from "vitest";
-import { core, launchBrowser, openApp, signIn } from "./harness";
+import { afterAll, beforeAll, beforeEach, expect, it } from "vitest";
+import { core, launchBrowser, openApp, screenshot, signIn } from "./harness";
 
 let browser: Browser;
 beforeAll(async () => {
@@ -13,11 +13,18 @@ beforeEach(async () => {
   await core.reset();
 });
 
-it("renders the dashboard shell", async () => {
+it("paints the sign-in button in the product's action colour and the shell around the dashboard", async () => {
   const { page, context } = await openApp(browser);
+  const submit = page.getByTestId("login-submit");
+  await submit.waitFor();
+  expect(await submit.evaluate((e) => getComputedStyle(e).backgroundColor)).toBe("rgb(85, 102, 59)");
+  await screenshot(page, "login");
   await signIn(page);
   await page.getByTestId("page-dashboard").waitFor();
-  await page.waitForTimeout(300);
-  await page.screenshot({ path: "/tmp/f-shell.png" });
+  expect(await page.locator("[data-product-theme=site]").count()).toBe(1);
+  await screenshot(page, "shell");
+  await page.getByTestId("notification-bell").click();
+  await page.getByTestId("notification-popover").waitFor();
+  await screenshot(page, "bell");
   await context.close();
 });

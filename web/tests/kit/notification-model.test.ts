@@ -6,6 +6,7 @@ import {
   createNotificationAdapter,
   mergeCategories,
   relativeTime,
+  SeenIds,
   type NotificationRecord,
 } from "../../src/components/notifications/notification-model";
 import { createCoreApiClient } from "../../src/lib/api/core-api-client";
@@ -170,5 +171,17 @@ describe("categories and times", () => {
     [undefined, null],
   ])("action link of %j is %s", (data, link) => {
     expect(actionLinkOf({ id: "1", title: "", body: "", isRead: false, createdAt: "", data } as NotificationRecord)).toBe(link);
+  });
+});
+
+describe("toast memory", () => {
+  it("toasts an id once until 500 newer ids have pushed it out", () => {
+    const seen = new SeenIds();
+    expect(seen.add("first")).toBe(true);
+    expect(seen.add("first")).toBe(false);
+    for (let i = 0; i < 499; i += 1) seen.add(`n${i}`);
+    expect(seen.add("first")).toBe(false);
+    seen.add("one-more");
+    expect(seen.add("first")).toBe(true);
   });
 });

@@ -9,6 +9,7 @@ import {
   isAlert,
   mergeCategories,
   relativeTime,
+  SeenIds,
   type NotificationAdapter,
   type NotificationCategory,
   type NotificationRecord,
@@ -19,7 +20,6 @@ export const UNREAD_POLL_MS = 30_000;
 export const TOAST_MS = 4_500;
 const BELL_LIST_LIMIT = 20;
 const BELL_LIST_MAX = 50;
-const REMEMBERED_IDS = 500;
 
 export interface NotificationBellProps {
   adapter: NotificationAdapter;
@@ -29,18 +29,6 @@ export interface NotificationBellProps {
   accent?: string;
   pollMs?: number;
   muted?: string;
-}
-
-/** Remembers the last ids seen, forgetting the oldest beyond the limit. */
-class SeenIds {
-  private ids = new Set<string>();
-  /** True when the id is new (and now remembered). */
-  add(id: string): boolean {
-    if (this.ids.has(id)) return false;
-    this.ids.add(id);
-    if (this.ids.size > REMEMBERED_IDS) this.ids.delete(this.ids.values().next().value as string);
-    return true;
-  }
 }
 
 export function badgeText(count: number): string {

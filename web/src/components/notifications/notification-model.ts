@@ -184,3 +184,16 @@ export function createNotificationAdapter(request: CoreRequest, stream?: StreamC
   }
   return adapter;
 }
+
+/** Remembers the ids seen last, forgetting the oldest beyond the limit. */
+export class SeenIds {
+  private ids = new Set<string>();
+  constructor(private readonly limit = 500) {}
+  /** True when the id is new (it is remembered from now on). */
+  add(id: string): boolean {
+    if (this.ids.has(id)) return false;
+    this.ids.add(id);
+    if (this.ids.size > this.limit) this.ids.delete(this.ids.values().next().value as string);
+    return true;
+  }
+}
