@@ -16,6 +16,7 @@ test("the main window shows the embedded front end", { timeout: 120_000 }, async
     if (process.env.KORVEX_E2E_SCREENSHOTS) {
       const dir = join(REPO_ROOT, "tests/e2e/.artifacts");
       mkdirSync(dir, { recursive: true });
+      await app.waitFor("return !!document.querySelector('input')").catch(() => {});
       captureScreen(join(dir, "main-window.png"));
     }
   } finally {
