@@ -37,8 +37,10 @@ std::optional<std::string> unicode_env(const char* name) {
   return std::string(value);
 }
 
+// The file's bytes when it is a regular file that can be read; a FIFO in its place is
+// opened without waiting for a writer and then refused.
 std::optional<std::string> read_regular_file(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   std::string data;
   struct stat info {};
@@ -62,13 +64,28 @@ std::optional<std::string> read_regular_file(const fs::path& path) {
 }
 
 // Writes a sibling temporary file and renames it over `path`: readers never see half a
-// file, and a symlink at `path` is replaced rather than followed.
+// file, and a symlink at `path` is replaced rather than followed. A regular file already
+// there is replaced only when it could be written in place (a read-only file stays as it
+// is and the write fails with the system's error), and the new file keeps its mode.
 Status replace_file(const fs::path& path, std::string_view content) {
+  struct stat existing {};
+  const bool replaces_file = ::lstat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+  if (replaces_file) {
+    const int probe = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (probe < 0) return fail(system_error(errno));
+    ::close(probe);
+  }
   static std::atomic<unsigned> counter{0};
   const fs::path temp = path.parent_path() / ("." + path.filename().string() + ".tmp-" + std::to_string(::getpid()) +
                                               "-" + std::to_string(counter.fetch_add(1)));
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return fail(system_error(errno));
+  if (replaces_file && ::fchmod(fd, existing.st_mode & 07777) != 0) {
+    const int err = errno;
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return fail(system_error(err));
+  }
   std::string_view rest = content;
   while (!rest.empty()) {
     const ssize_t written = ::write(fd, rest.data(), rest.size());
@@ -80,6 +97,14 @@ Status replace_file(const fs::path& path, std::string_view content) {
       return fail(system_error(err));
     }
     rest.remove_prefix(static_cast<std::size_t>(written));
+  }
+  // The new bytes reach the disk before the name moves, so a crash never leaves an empty
+  // file in place of a good one.
+  if (::fsync(fd) != 0) {
+    const int err = errno;
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return fail(system_error(err));
   }
   if (::close(fd) != 0) {
     const int err = errno;

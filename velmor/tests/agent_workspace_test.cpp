@@ -3,11 +3,15 @@
 #include "velmor/agent_workspace.h"
 
 #include <gmock/gmock.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 
 #include "support/zip_builder.h"
@@ -49,6 +53,31 @@ ino_t inode(const fs::path& path) {
   struct stat info {};
   lstat(path.c_str(), &info);
   return info.st_ino;
+}
+
+// Runs `body` without the power to override file permissions and returns its text: in a
+// child process that drops to user "nobody" when the test runs as root, else inline.
+std::string unprivileged(const std::function<std::string()>& body) {
+  if (::geteuid() != 0) return body();
+  int fds[2];
+  if (::pipe(fds) != 0) return "pipe failed";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(fds[0]);
+    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+    const std::string text = body();
+    if (::write(fds[1], text.data(), text.size()) != static_cast<ssize_t>(text.size())) ::_exit(4);
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string text;
+  char buffer[512];
+  for (ssize_t got; (got = ::read(fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(got));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child failed";
+  return text;
 }
 
 class AgentWorkspaceFiles : public ::testing::Test {
@@ -191,6 +220,46 @@ TEST_F(AgentWorkspaceFiles, FirstWriteFailureStopsTheAgent) {
   auto no_folder = write_agent_workspace(scratch_.path() / "blocker", a);
   ASSERT_FALSE(no_folder);
   EXPECT_EQ(no_folder.error().outermost(), "mkdir " + (scratch_.path() / "blocker" / "a1").string());
+}
+
+TEST_F(AgentWorkspaceFiles, ReadOnlyFileIsNotReplaced) {
+  const fs::path folder = root() / "a1";
+  fs::create_directories(folder);
+  write_whole_file(folder / "SOUL.md", "pinned");
+  fs::permissions(folder / "SOUL.md", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  // The folder itself stays writable: only the file's own permission may stop the write.
+  fs::permissions(scratch_.path(), fs::perms::all);
+  fs::permissions(root(), fs::perms::all);
+  fs::permissions(folder, fs::perms::all);
+  MeAgent a = agent("a1", "Ada");
+  a.workspace.soul_md = "new soul";
+  a.workspace.agents_md = "agents";
+  const std::string outcome = unprivileged([&] {
+    auto result = write_agent_workspace(root(), a);
+    return result ? std::string("ok") : result.error().joined();
+  });
+  EXPECT_EQ(outcome, "write " + (folder / "SOUL.md").string() + ": Permission denied");
+  EXPECT_EQ(read_whole_file(folder / "SOUL.md"), "pinned");
+  EXPECT_FALSE(fs::exists(folder / "AGENTS.md"));
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  EXPECT_THAT(names, ::testing::ElementsAre("SOUL.md"));
+}
+
+TEST_F(AgentWorkspaceFiles, ReplacedFileKeepsItsModeAndAFifoNeverBlocks) {
+  const fs::path folder = root() / "a1";
+  fs::create_directories(folder);
+  write_whole_file(folder / "SOUL.md", "old");
+  fs::permissions(folder / "SOUL.md", fs::perms::owner_read | fs::perms::owner_write);
+  ASSERT_EQ(::mkfifo((folder / "AGENTS.md").c_str(), 0644), 0);
+  MeAgent a = agent("a1", "Ada");
+  a.workspace.soul_md = "new";
+  a.workspace.agents_md = "agents";
+  ASSERT_TRUE(write_agent_workspace(root(), a));
+  EXPECT_EQ(read_whole_file(folder / "SOUL.md"), "new");
+  EXPECT_EQ(fs::status(folder / "SOUL.md").permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(folder / "AGENTS.md")));
+  EXPECT_EQ(read_whole_file(folder / "AGENTS.md"), "agents");
 }
 
 TEST_F(AgentWorkspaceFiles, UnsafeIdsWriteNothing) {

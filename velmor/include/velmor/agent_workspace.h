@@ -20,7 +20,8 @@ bool is_plain_folder_name(std::string_view name);
 
 // Writes `content` to `path` unless the file already holds exactly these bytes. The new
 // file is written beside it and renamed into place, so a symlink there is replaced, not
-// followed. Failure: "write <path>" over the system error.
+// followed; a regular file there keeps its mode, and one that could not be written in place
+// (read-only) is not replaced. Failure: "write <path>" over the system error.
 Status write_if_changed(const std::filesystem::path& path, std::string_view content);
 
 // Creates <agents root>/<agent id> and writes the agent's workspace files, in the order
