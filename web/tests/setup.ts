@@ -1,6 +1,11 @@
 import { cleanup } from "@testing-library/react";
 import { afterEach } from "vitest";
 
+// happy-dom rejects the "finished" promise of a cancelled Web Animation, which
+// nobody awaits when a component unmounts mid-animation; animation libraries
+// fall back to timers without it.
+Object.defineProperty(Element.prototype, "animate", { value: undefined, configurable: true, writable: true });
+
 afterEach(() => {
   cleanup();
   sessionStorage.clear();

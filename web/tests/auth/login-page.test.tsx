@@ -1,0 +1,89 @@
+import { act, fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { LoginPage } from "../../src/features/auth/login/LoginPage";
+import type { PasswordStore } from "../../src/features/auth/login/login-history";
+
+afterEach(() => vi.restoreAllMocks());
+
+function memoryStore(calls: string[]): PasswordStore {
+  const saved = new Map<string, string>();
+  return {
+    load: async (c, u) => saved.get(`${c}::${u}`) ?? null,
+    save: async (c, u, p) => {
+      calls.push(`save ${c}/${u}/${p}`);
+      saved.set(`${c}::${u}`, p);
+    },
+    clear: (c, u) => void saved.delete(`${c}::${u}`),
+  };
+}
+
+function page(props: Partial<Parameters<typeof LoginPage>[0]> = {}) {
+  return (
+    <LoginPage
+      appName="KorVEX Site"
+      brandGradient={{ from: "#68764B", to: "#55663B" }}
+      logo={null}
+      onSubmit={async () => {}}
+      {...props}
+    />
+  );
+}
+
+function fill(company: string, user: string, password: string) {
+  fireEvent.change(screen.getByLabelText("公司名称"), { target: { value: company } });
+  fireEvent.change(screen.getByLabelText("用户名"), { target: { value: user } });
+  fireEvent.change(screen.getByLabelText("密码"), { target: { value: password } });
+}
+
+describe("login page", () => {
+  it("remembers the login and saves the password before reporting success", async () => {
+    const calls: string[] = [];
+    vi.spyOn(window, "confirm").mockImplementation((text) => {
+      calls.push(`ask ${text}`);
+      return true;
+    });
+    render(
+      page({
+        passwordStore: memoryStore(calls),
+        onSubmit: async (c, u, p) => void calls.push(`submit ${c}/${u}/${p}`),
+        onLoginSuccess: () => calls.push(`success, history ${localStorage.getItem("korvex_login_history")?.includes("Acme")}`),
+      }),
+    );
+    fill("  Acme ", " alice ", " pw ");
+    await act(async () => fireEvent.click(screen.getByTestId("login-submit")));
+    expect(calls).toEqual(["submit Acme/alice/ pw ", "ask 是否保存密码到本设备？", "save Acme/alice/ pw ", "success, history true"]);
+  });
+
+  it("shows the failure's message and keeps the history untouched", async () => {
+    render(page({ onSubmit: async () => Promise.reject(new Error("登录失败，请检查公司名称、用户名和密码")) }));
+    fill("Acme", "alice", "pw");
+    await act(async () => fireEvent.click(screen.getByTestId("login-submit")));
+    expect(screen.getByTestId("login-error").textContent).toBe("登录失败，请检查公司名称、用户名和密码");
+    expect(localStorage.getItem("korvex_login_history")).toBeNull();
+  });
+
+  it("falls back to the fixed text for a failure without a message", async () => {
+    render(page({ onSubmit: async () => Promise.reject(new Error("")) }));
+    fill("Acme", "alice", "pw");
+    await act(async () => fireEvent.click(screen.getByTestId("login-submit")));
+    expect(screen.getByTestId("login-error").textContent).toBe("登录失败,请重试");
+  });
+
+  it("puts one style element in place for two pages and removes it with the page that added it", () => {
+    const first = render(page());
+    const second = render(page());
+    expect(document.querySelectorAll("#korvex-auth-loginpage-style")).toHaveLength(1);
+    expect(document.body.style.overflow).toBe("hidden");
+    second.unmount();
+    expect(document.querySelectorAll("#korvex-auth-loginpage-style")).toHaveLength(1);
+    first.unmount();
+    expect(document.querySelectorAll("#korvex-auth-loginpage-style")).toHaveLength(0);
+    expect(document.body.style.overflow).toBe("");
+  });
+
+  it("asks the translator first and shows a preset company", () => {
+    render(page({ defaultCompany: "Acme", t: (key, o) => (key === "login.signIn" ? "Sign in" : o.defaultValue) }));
+    expect(screen.getByTestId("login-submit").textContent).toBe("Sign in");
+    expect(screen.getByText(/企业:\s*Acme/)).toBeTruthy();
+  });
+});
