@@ -1,0 +1,75 @@
+import { act, fireEvent, render, screen } from "@testing-library/react";
+import { describe, expect, it, vi } from "vitest";
+import { NotificationBell } from "../../src/components/notifications/NotificationBell";
+import type { NotificationAdapter, NotificationRecord } from "../../src/components/notifications/notification-model";
+
+const record = (id: string, extra: Partial<NotificationRecord> = {}): NotificationRecord => ({
+  id,
+  title: `title ${id}`,
+  body: `body ${id}`,
+  isRead: false,
+  createdAt: new Date().toISOString(),
+  ...extra,
+});
+
+function fakeAdapter(records: NotificationRecord[], unread = 1) {
+  const handlers: Array<Parameters<NonNullable<NotificationAdapter["subscribe"]>>[0]> = [];
+  const adapter: NotificationAdapter & { calls: string[] } = {
+    calls: [],
+    list: async () => ({ data: records, total: records.length, unread }),
+    unreadCount: async () => unread,
+    markRead: async (id) => void adapter.calls.push(`read ${id}`),
+    markAllRead: async () => void adapter.calls.push("read-all"),
+    remove: async (id) => void adapter.calls.push(`remove ${id}`),
+    clear: async () => void adapter.calls.push("clear"),
+    subscribe: (h) => {
+      handlers.push(h);
+      return () => {};
+    },
+  };
+  return { adapter, push: (r: NotificationRecord) => act(() => handlers.forEach((h) => h.onNotification(r))) };
+}
+
+describe("notification bell", () => {
+  it("shows the tabs only when the list holds an alert", async () => {
+    const { adapter } = fakeAdapter([record("m1")]);
+    const view = render(<NotificationBell adapter={adapter} />);
+    await act(async () => fireEvent.click(screen.getByTestId("notification-bell")));
+    expect(screen.queryByRole("tab")).toBeNull();
+    view.unmount();
+    const withAlert = fakeAdapter([record("m1"), record("w1", { severity: "warning" })]);
+    render(<NotificationBell adapter={withAlert.adapter} />);
+    await act(async () => fireEvent.click(screen.getByTestId("notification-bell")));
+    expect(screen.getAllByRole("tab").map((t) => t.textContent)).toEqual(["消息", "预警"]);
+    expect(screen.getAllByTestId("bell-row")).toHaveLength(1);
+  });
+
+  it("marks an entry read on click, lowers the count and opens the center at it", async () => {
+    const { adapter } = fakeAdapter([record("m1")], 1);
+    render(<NotificationBell adapter={adapter} />);
+    await act(async () => fireEvent.click(screen.getByTestId("notification-bell")));
+    expect(screen.getByTestId("notification-badge").textContent).toBe("1");
+    await act(async () => fireEvent.click(screen.getByTestId("bell-row")));
+    expect(adapter.calls).toEqual(["read m1"]);
+    expect(screen.queryByTestId("notification-badge")).toBeNull();
+    expect(screen.getByTestId("notification-center")).toBeTruthy();
+    expect(screen.getByTestId("notification-detail").textContent).toContain("title m1");
+  });
+
+  it("marks a clicked toast read, but not one opened with the keyboard", async () => {
+    vi.useFakeTimers();
+    try {
+      const { adapter, push } = fakeAdapter([], 0);
+      render(<NotificationBell adapter={adapter} onAction={async () => true} />);
+      push(record("t1"));
+      await act(async () => fireEvent.click(screen.getByTestId("notification-toast")));
+      expect(adapter.calls).toEqual(["read t1"]);
+      push(record("t2"));
+      await act(async () => fireEvent.keyDown(screen.getByTestId("notification-toast"), { key: "Enter" }));
+      expect(adapter.calls).toEqual(["read t1"]);
+      expect(screen.queryByTestId("notification-toast")).toBeNull();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});
