@@ -1,6 +1,9 @@
 #include "shell/handoff.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 
 namespace korvex::shell {
@@ -52,6 +55,95 @@ struct ParsedUrl {
   std::optional<std::string> query;
 };
 
+// Characters an opaque host may not hold (the separators have been split off already).
+bool is_forbidden_host_char(char c) {
+  switch (c) {
+    case '\0': case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':': case '<':
+    case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool is_dot_segment(std::string_view segment) {
+  return segment == "." || segment == "%2e" || segment == "%2E";
+}
+
+bool is_double_dot_segment(std::string_view segment) {
+  if (segment.size() != 2 && segment.size() != 4 && segment.size() != 6) return false;
+  std::string lowered;
+  for (char c : segment) lowered += lower(c);
+  return lowered == ".." || lowered == ".%2e" || lowered == "%2e." || lowered == "%2e%2e";
+}
+
+// Resolves "." and ".." segments of a path that begins with "/", as the URL parser does.
+std::string normalise_path(std::string_view path) {
+  if (!path.starts_with('/')) return std::string(path);
+  std::vector<std::string_view> segments;
+  std::string_view rest = path.substr(1);
+  while (true) {
+    std::size_t slash = rest.find('/');
+    const bool last = slash == std::string_view::npos;
+    std::string_view segment = rest.substr(0, slash);
+    if (is_double_dot_segment(segment)) {
+      if (!segments.empty()) segments.pop_back();
+      if (last) segments.emplace_back();
+    } else if (is_dot_segment(segment)) {
+      if (last) segments.emplace_back();
+    } else {
+      segments.push_back(segment);
+    }
+    if (last) break;
+    rest = rest.substr(slash + 1);
+  }
+  std::string out;
+  for (std::string_view segment : segments) {
+    out += '/';
+    out += segment;
+  }
+  return out;
+}
+
+// The host of an authority ("user:pass@host:port"); nullopt when the URL parser would fail.
+std::optional<std::string> parse_authority(std::string_view authority) {
+  const bool has_credentials = authority.rfind('@') != std::string_view::npos;
+  if (has_credentials) authority = authority.substr(authority.rfind('@') + 1);
+  std::string_view host = authority;
+  std::optional<std::string_view> port;
+  if (authority.starts_with('[')) {
+    std::size_t close = authority.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    host = authority.substr(0, close + 1);
+    std::string_view after = authority.substr(close + 1);
+    if (!after.empty()) {
+      if (after.front() != ':') return std::nullopt;
+      port = after.substr(1);
+    }
+    std::string address(host.substr(1, host.size() - 2));
+    in6_addr parsed{};
+    if (::inet_pton(AF_INET6, address.c_str(), &parsed) != 1) return std::nullopt;
+  } else {
+    if (auto colon = authority.find(':'); colon != std::string_view::npos) {
+      host = authority.substr(0, colon);
+      port = authority.substr(colon + 1);
+    }
+    if (std::any_of(host.begin(), host.end(), is_forbidden_host_char)) return std::nullopt;
+  }
+  if (port) {
+    // Digits only, leading zeros allowed, at most 65535.
+    if (!std::all_of(port->begin(), port->end(), is_digit)) return std::nullopt;
+    std::uint32_t value = 0;
+    for (char c : *port) {
+      value = value * 10 + static_cast<std::uint32_t>(c - '0');
+      if (value > 65535) return std::nullopt;
+    }
+  }
+  // A host may be empty only when nothing else is given.
+  if (host.empty() && (has_credentials || port)) return std::nullopt;
+  return std::string(host);
+}
+
 // The parts of an absolute URL that the ticket rules look at, parsed the way the WHATWG URL
 // standard treats a URL of a non-special scheme. nullopt when the text is not an absolute URL.
 std::optional<ParsedUrl> parse_url(std::string_view input) {
@@ -83,21 +175,12 @@ std::optional<ParsedUrl> parse_url(std::string_view input) {
   if (rest.starts_with("//")) {
     rest.remove_prefix(2);
     std::size_t end = rest.find('/');
-    std::string_view authority = rest.substr(0, end);
+    std::optional<std::string> host = parse_authority(rest.substr(0, end));
+    if (!host) return std::nullopt;
+    url.host = std::move(*host);
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end);
-    if (auto at = authority.rfind('@'); at != std::string_view::npos) authority = authority.substr(at + 1);
-    std::string_view host = authority;
-    if (!authority.starts_with('[')) {
-      if (auto port_colon = authority.rfind(':'); port_colon != std::string_view::npos) {
-        std::string_view port = authority.substr(port_colon + 1);
-        if (!std::all_of(port.begin(), port.end(), is_digit)) return std::nullopt;
-        if (port.size() > 5 || (!port.empty() && std::stoul(std::string(port)) > 65535)) return std::nullopt;
-        host = authority.substr(0, port_colon);
-      }
-    }
-    url.host = std::string(host);
   }
-  url.path = std::string(rest);
+  url.path = normalise_path(rest);
   return url;
 }
 
