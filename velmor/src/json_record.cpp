@@ -529,7 +529,8 @@ int Reader::next_element(bool& first) {
   if (*next != ',') return fail_peek("expected `,` or `]`"), -1;
   eat();
   next = peek_ws();
-  if (!next) return fail_peek("EOF while parsing a list"), -1;
+  // After a comma a value is due, as after a comma between object members.
+  if (!next) return fail_peek("EOF while parsing a value"), -1;
   if (*next == ']') return fail_peek("trailing comma"), -1;
   return 1;
 }

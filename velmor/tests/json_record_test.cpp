@@ -146,6 +146,10 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"agents", "{}{}", "trailing characters at line 1 column 3"},
         // Syntax.
         FailureCase{"agents", "[", "EOF while parsing a list at line 1 column 1"},
+        FailureCase{"agents", R"(["a1")", "EOF while parsing a list at line 1 column 5"},
+        FailureCase{"agents", R"(["a1",)", "EOF while parsing a value at line 1 column 6"},
+        FailureCase{"manifest", "[[\"s\",\"d\",null,\"u\",\"o\"],\n ", "EOF while parsing a value at line 2 column 1"},
+        FailureCase{"agents", R"({"x":[1,)", "EOF while parsing a value at line 1 column 8"},
         FailureCase{"agents", "{", "EOF while parsing an object at line 1 column 1"},
         FailureCase{"agents", R"({"default")", "EOF while parsing an object at line 1 column 10"},
         FailureCase{"agents", R"({"default" "a"})", "expected `:` at line 1 column 12"},
