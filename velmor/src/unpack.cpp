@@ -678,19 +678,25 @@ Status write_tar(archive* a, const std::vector<TarEntry>& checked, TreeWriter& w
       VELMOR_TRY_STATUS(writer.make_folder(components));
       continue;
     }
-    if (next >= checked.size() || checked[next].components != components ||
-        (checked[next].kind == TarEntry::Kind::Symlink &&
-         (type != AE_IFLNK || hardlink || checked[next].link_text != (archive_entry_symlink(e) ? archive_entry_symlink(e) : ""))))
+    // Only what the scan checked is written: the same path, kind and link target.
+    std::optional<TarEntry::Kind> kind;
+    if (hardlink) kind = TarEntry::Kind::Hardlink;
+    else if (type == AE_IFDIR) kind = TarEntry::Kind::Folder;
+    else if (type == AE_IFREG) kind = TarEntry::Kind::File;
+    else if (type == AE_IFLNK) kind = TarEntry::Kind::Symlink;
+    const char* symlink = archive_entry_symlink(e);
+    if (next >= checked.size() || checked[next].components != components || kind != checked[next].kind ||
+        (*kind == TarEntry::Kind::Symlink && checked[next].link_text != (symlink ? symlink : "")) ||
+        (*kind == TarEntry::Kind::Hardlink && tar_components(hardlink, "hard link target") != checked[next].hardlink))
       return fail("the archive changed while it was being unpacked");
-    ++next;
-    if (hardlink) {
-      VELMOR_TRY(auto target, tar_components(hardlink, "hard link target"));
-      VELMOR_TRY_STATUS(with_context(writer.make_hardlink(components, target),
+    const TarEntry& entry = checked[next++];
+    if (entry.kind == TarEntry::Kind::Hardlink) {
+      VELMOR_TRY_STATUS(with_context(writer.make_hardlink(components, entry.hardlink),
                                      concat("create hard link ", writer.full(components))));
-    } else if (type == AE_IFDIR) {
+    } else if (entry.kind == TarEntry::Kind::Folder) {
       VELMOR_TRY_STATUS(writer.make_folder(components));
-    } else if (type == AE_IFLNK) {
-      VELMOR_TRY_STATUS(with_context(writer.make_symlink(components, archive_entry_symlink(e)),
+    } else if (entry.kind == TarEntry::Kind::Symlink) {
+      VELMOR_TRY_STATUS(with_context(writer.make_symlink(components, entry.link_text),
                                      concat("create symlink ", writer.full(components))));
     } else if (type == AE_IFREG) {
       const auto mode = static_cast<std::uint32_t>(archive_entry_mode(e));
