@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -218,9 +219,12 @@ std::string skill_archive_request_url(std::string_view base_url, std::string_vie
 
 std::optional<InstallMarker> read_install_marker(const fs::path& skill_dir) {
   const fs::path file = skill_dir / std::string(kInstallMarkerFileName);
-  const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  // Never waits on a FIFO in the marker's place: only a regular file is read.
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   FileDescriptor guard(fd);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
   std::string text;
   char buffer[4096];
   for (;;) {
@@ -272,13 +276,24 @@ Status install_skill_zip(std::string_view archive, const fs::path& destination, 
   const InstallMarker marker{std::string(slug), std::string(digest), std::string(origin)};
   VELMOR_TRY_STATUS(write_file(root / std::string(kInstallMarkerFileName), install_marker_json(marker)));
 
+  // The old copy moves aside whole (one rename) and is deleted only once the new one is in
+  // place: a failed move brings it back, and a deletion that fails half-way never leaves a
+  // half-deleted skill under the slug.
   const fs::path final_dir = destination / std::string(slug);
-  if (fs::exists(fs::symlink_status(final_dir, ec))) {
-    fs::remove_all(final_dir, ec);
+  const fs::path retired = destination / (".old-" + std::string(slug) + "-" + std::to_string(::getpid()));
+  const bool had_old = fs::exists(fs::symlink_status(final_dir, ec));
+  if (had_old) {
+    fs::remove_all(retired, ec);
+    fs::rename(final_dir, retired, ec);
     if (ec) return fail(system_error(ec).context("remove old skill dir"));
   }
   fs::rename(root, final_dir, ec);
-  if (ec) return fail(system_error(ec).context("rename into skills_home"));
+  if (ec) {
+    Error cause = system_error(ec);
+    if (had_old) fs::rename(retired, final_dir, ec);
+    return fail(std::move(cause).context("rename into skills_home"));
+  }
+  if (had_old) fs::remove_all(retired, ec);
   return {};
 }
 

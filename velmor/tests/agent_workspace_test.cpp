@@ -3,15 +3,11 @@
 #include "velmor/agent_workspace.h"
 
 #include <gmock/gmock.h>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <map>
 
 #include "support/zip_builder.h"
@@ -19,6 +15,7 @@
 namespace fs = std::filesystem;
 using velmor_test::ScratchFolder;
 using velmor_test::read_whole_file;
+using velmor_test::run_unprivileged;
 using velmor_test::write_whole_file;
 
 namespace velmor {
@@ -53,31 +50,6 @@ ino_t inode(const fs::path& path) {
   struct stat info {};
   lstat(path.c_str(), &info);
   return info.st_ino;
-}
-
-// Runs `body` without the power to override file permissions and returns its text: in a
-// child process that drops to user "nobody" when the test runs as root, else inline.
-std::string unprivileged(const std::function<std::string()>& body) {
-  if (::geteuid() != 0) return body();
-  int fds[2];
-  if (::pipe(fds) != 0) return "pipe failed";
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(fds[0]);
-    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
-    const std::string text = body();
-    if (::write(fds[1], text.data(), text.size()) != static_cast<ssize_t>(text.size())) ::_exit(4);
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  std::string text;
-  char buffer[512];
-  for (ssize_t got; (got = ::read(fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(got));
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child failed";
-  return text;
 }
 
 class AgentWorkspaceFiles : public ::testing::Test {
@@ -234,7 +206,7 @@ TEST_F(AgentWorkspaceFiles, ReadOnlyFileIsNotReplaced) {
   MeAgent a = agent("a1", "Ada");
   a.workspace.soul_md = "new soul";
   a.workspace.agents_md = "agents";
-  const std::string outcome = unprivileged([&] {
+  const std::string outcome = run_unprivileged([&] {
     auto result = write_agent_workspace(root(), a);
     return result ? std::string("ok") : result.error().joined();
   });

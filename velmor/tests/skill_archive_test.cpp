@@ -20,6 +20,7 @@ using velmor_test::ScratchFolder;
 using velmor_test::ZipItem;
 using velmor_test::build_zip_with_python;
 using velmor_test::read_whole_file;
+using velmor_test::run_unprivileged;
 using velmor_test::write_whole_file;
 
 namespace velmor {
@@ -39,6 +40,14 @@ std::string upper(std::string text) {
 
 std::string simple_skill(const std::string& top, const std::string& text = "# skill\n") {
   return build_zip_with_python({{top + "/", ""}, {top + "/SKILL.md", text}});
+}
+
+// The archive with the "encrypted" flag set on its first entry (local and central header).
+std::string with_encryption_flag(std::string zip) {
+  zip[6] = static_cast<char>(zip[6] | 1);
+  const auto central = zip.find("PK\x01\x02");
+  zip[central + 8] = static_cast<char>(zip[central + 8] | 1);
+  return zip;
 }
 
 // A skill folder from an earlier install, to prove that failures keep it.
@@ -137,6 +146,39 @@ TEST_F(SkillArchive, ReplacesAnOlderCopyAndClearsAStaleStagingFolder) {
   EXPECT_EQ(read_whole_file(home() / "web" / "SKILL.md"), "new");
   EXPECT_FALSE(fs::exists(home() / "web" / "stale.txt"));
   EXPECT_FALSE(fs::exists(staging));
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(home())) names.push_back(e.path().filename().string());
+  EXPECT_THAT(names, ::testing::ElementsAre("web"));
+}
+
+TEST_F(SkillArchive, OldCopyThatCannotBeDeletedWholeNeverLeavesAHalfSkill) {
+  // An old copy with a folder whose files may not be deleted: the new copy still takes the
+  // slug's place whole, and nothing of the old one is mixed into it.
+  plant_old_skill(home(), "web");
+  fs::create_directories(home() / "web" / "locked");
+  write_whole_file(home() / "web" / "locked" / "keep.txt", "k");
+  fs::permissions(home() / "web" / "locked", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                                 fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  for (const fs::path& folder : {scratch_.path(), scratch_.path() / "home", home(), home() / "web"})
+    fs::permissions(folder, fs::perms::all);
+  const std::string zip = simple_skill("web", "new");
+  const std::string outcome = run_unprivileged([&] {
+    auto result = install_skill_zip(zip, home(), "web", sha256_of(zip), "store");
+    return result ? std::string("ok") : result.error().joined();
+  });
+  EXPECT_EQ(outcome, "ok");
+  EXPECT_EQ(read_whole_file(home() / "web" / "SKILL.md"), "new");
+  EXPECT_FALSE(fs::exists(home() / "web" / "locked"));
+  ASSERT_TRUE(read_install_marker(home() / "web"));
+  EXPECT_EQ(read_install_marker(home() / "web")->sha256, sha256_of(zip));
+}
+
+TEST_F(SkillArchive, DestinationThatCannotBeMadeIsAnError) {
+  write_whole_file(scratch_.path() / "file", "");
+  auto result = install_skill_zip(simple_skill("s"), scratch_.path() / "file" / "skills", "s", "d", "store");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().outermost(), "mkdir skills_home");
+  EXPECT_EQ(result.error().chain().size(), 2u);
 }
 
 TEST_F(SkillArchive, DigestRules) {
@@ -251,6 +293,7 @@ TEST_F(SkillArchive, UnsafeEntriesAndBrokenArchivesKeepTheOldSkill) {
       {"root", build_zip_with_python({{"/etc/x", "2"}}), "zip 含非法路径条目: /etc/x"},
       {"backslash-climb", build_zip_with_python({{"s\\..\\..\\x", "2"}}), "zip 含非法路径条目: s\\..\\..\\x"},
       {"not-zip", "this is not a zip archive", "open zip"},
+      {"encrypted", with_encryption_flag(build_zip_with_python({{"s/SKILL.md", "a", false}})), "zip entry"},
   };
   for (const auto& c : cases) {
     fs::remove_all(home());
@@ -372,6 +415,10 @@ TEST(InstallMarker, ReadIsTolerant) {
   // A marker that is a symlink is not followed.
   write_whole_file(dir.path() / "elsewhere.json", R"({"slug":"a","sha256":"D","origin":"store"})");
   fs::create_symlink(dir.path() / "elsewhere.json", marker);
+  EXPECT_FALSE(read_install_marker(dir.path()));
+  // Nor is a FIFO waited on.
+  fs::remove(marker);
+  ASSERT_EQ(::mkfifo(marker.c_str(), 0644), 0);
   EXPECT_FALSE(read_install_marker(dir.path()));
 }
 

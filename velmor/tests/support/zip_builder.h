@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -40,6 +41,11 @@ class ScratchFolder {
  private:
   std::filesystem::path path_;
 };
+
+// Runs `body` without the power to override file permissions and returns its text: in a
+// forked child that drops to user and group 65534 ("nobody") when the test runs as root,
+// else inline. Use it only from tests that have no threads of their own running.
+std::string run_unprivileged(const std::function<std::string()>& body);
 
 std::string read_whole_file(const std::filesystem::path& path);
 void write_whole_file(const std::filesystem::path& path, const std::string& content);
