@@ -31,6 +31,7 @@
 #include "shell/single_instance.h"
 #include "shell/user_jwt.h"
 #include "shell/window_fit.h"
+#include "velmor/http_client.h"
 
 namespace korvex::shell {
 namespace {
@@ -194,6 +195,8 @@ gboolean on_close_stop_runtime(GtkWidget*, GdkEvent*, gpointer data) {
 }  // namespace
 
 int run(int argc, char** argv, const RunOptions& options) {
+  // libcurl's global set-up is not thread-safe: do it before any other thread exists.
+  velmor::http_global_init();
   std::vector<std::string> args(argv, argv + argc);
   const bool automation = has_flag(args, "--automation");
   if (!automation) {
