@@ -131,7 +131,8 @@ Status skill_sync(std::string_view jwt, std::string_view core_base_url,
 
   std::size_t pruned = 0;
   std::error_code ec;
-  if (fs::exists(fs::symlink_status(skills_home, ec))) {
+  // A skills home that is not there (a dangling link included) has nothing to prune.
+  if (fs::exists(skills_home, ec)) {
     fs::directory_iterator it(skills_home, ec);
     if (ec) return fail(Error(ec.message()).context("read skills_home"));
     std::vector<fs::path> folders;

@@ -313,6 +313,11 @@ TEST_F(Sync, LocalFolderProblemsAreErrors) {
   ASSERT_FALSE(skills);
   EXPECT_EQ(skills.error().outermost(), "read skills_home");
   EXPECT_TRUE(lines_.empty());
+
+  // A skills home that is a link to nowhere does not exist: nothing to prune, no error.
+  fs::create_directory_symlink(scratch_.path() / "nowhere", scratch_.path() / "dangling");
+  EXPECT_TRUE(skill_sync("jwt", platform_.base_url(), std::nullopt, scratch_.path() / "dangling", options_));
+  EXPECT_THAT(lines_, ElementsAre("[skill_sync] manifest=0 installed=0 pruned=0"));
 }
 
 }  // namespace
