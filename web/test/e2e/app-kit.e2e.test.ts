@@ -156,6 +156,13 @@ it("changes the avatar from the gallery and by upload, ignoring files over 2 MiB
   await dialog.getByText("预设画廊").waitFor();
   expect(await dialog.getByTestId("avatar-preset").count()).toBe(30);
   await dialog.getByTestId("avatar-preset").nth(2).click();
+  await core.appKit({ avatarStatus: 500 });
+  await dialog.getByRole("button", { name: "保存" }).click();
+  await expect.poll(async () => (await core.log("/api/v1/users/me/avatar/preset")).length).toBe(1);
+  await expect.poll(() => dialog.getByRole("button", { name: "保存" }).isEnabled()).toBe(true);
+  expect(await dialog.getByTestId("avatar-preset").nth(2).getAttribute("aria-pressed")).toBe("true");
+  await core.appKit({ avatarStatus: 200 });
+  await core.clearLog();
   await dialog.getByRole("button", { name: "保存" }).click();
   await dialog.waitFor({ state: "detached" });
   const [preset] = await core.log("/api/v1/users/me/avatar/preset");
