@@ -58,9 +58,13 @@ bool is_scoped_user_key(std::string_view user_key) {
 
 RuntimeResult<SpawnedRuntime> run_start_sequence(const RuntimeStartOptions& options, const StartSequenceSteps& steps,
                                                  const CancelToken& cancel, const SpawnTiming& timing) {
+  // Past the overall limit the sequence stops between stages; the caller reports the limit.
+  const auto abandoned = [&] { return std::unexpected(RuntimeError::other("start cancelled")); };
   auto runtime = steps.install(options.jwt, options.core_base_url, options.on_progress, cancel);
   if (!runtime) return std::unexpected(RuntimeError::install(runtime.error().joined()));
+  if (cancel.cancelled()) return abandoned();
   auto default_llm = steps.default_llm(options.core_base_url, options.jwt);
+  if (cancel.cancelled()) return abandoned();
   if (auto session = steps.gateway.verify_session(options.user_key); !session) return std::unexpected(session.error());
 
   GatewayStartRequest request{*runtime, options.jwt, options.core_base_url, options.enterprise_id, options.user_key,
@@ -69,9 +73,10 @@ RuntimeResult<SpawnedRuntime> run_start_sequence(const RuntimeStartOptions& opti
   if (!spawned) return std::unexpected(RuntimeError::spawn(spawned.error().joined()));
 
   if (auto session = steps.gateway.verify_session(options.user_key); !session) {
-    // The session changed after the gateway start's own checks: the new gateway goes.
+    // The session changed after the gateway start's own checks: the new gateway goes,
+    // through the pid file and through its own handle (the pid file's write may have failed).
     (void)stop_runtime_files();
-    stop_spawned_runtime(spawned->child);
+    end_gateway_child(spawned->child);
     return std::unexpected(session.error());
   }
   return std::move(*spawned);
@@ -113,7 +118,7 @@ RuntimeResult<LaunchOutcome> attach_or_spawn(const RuntimeStartOptions& options,
     // The limit ended the sequence; a gateway it had started was ended on the way out.
     if (spawned) {
       (void)stop_runtime_files();
-      stop_spawned_runtime(spawned->child);
+      end_gateway_child(spawned->child);
     }
     return std::unexpected(RuntimeError::other(std::string(kStartTimeoutText)));
   }

@@ -4,10 +4,10 @@
 #include <unistd.h>
 
 #include <array>
-#include <charconv>
 
 #include "stderr_line.h"
 #include "velmor/runtime_files.h"
+#include "velmor/version_gate.h"
 
 namespace velmor {
 namespace {
@@ -210,14 +210,51 @@ std::pair<std::uint32_t, std::uint32_t> parse_node_version(std::string_view text
     auto end = rest.find('.', start);
     auto part = rest.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     std::uint32_t value = 0;
-    auto [ptr, err] = std::from_chars(part.data(), part.data() + part.size(), value);
-    if (err != std::errc() || ptr != part.data() + part.size() || part.empty()) return 0;
-    return value;
+    return parse_version_piece(part, value) ? value : 0;
   };
   return {piece(0), piece(1)};
 }
 
-Status check_system_node(std::string_view search_path) {
+std::string lossy_utf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const unsigned char c = static_cast<unsigned char>(bytes[i]);
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    // Length and the allowed range of the second byte for each lead byte.
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xbf;
+    if (c >= 0xc2 && c <= 0xdf) length = 2;
+    else if (c == 0xe0) length = 3, low = 0xa0;
+    else if ((c >= 0xe1 && c <= 0xec) || c == 0xee || c == 0xef) length = 3;
+    else if (c == 0xed) length = 3, high = 0x9f;
+    else if (c == 0xf0) length = 4, low = 0x90;
+    else if (c >= 0xf1 && c <= 0xf3) length = 4;
+    else if (c == 0xf4) length = 4, high = 0x8f;
+    std::size_t good = length == 0 ? 0 : 1;
+    while (good > 0 && good < length && i + good < bytes.size()) {
+      const unsigned char next = static_cast<unsigned char>(bytes[i + good]);
+      const bool fits = good == 1 ? (next >= low && next <= high) : (next >= 0x80 && next <= 0xbf);
+      if (!fits) break;
+      ++good;
+    }
+    if (length > 0 && good == length) {
+      out.append(bytes.substr(i, length));
+      i += length;
+    } else {
+      out += "\xEF\xBF\xBD";
+      i += good == 0 ? 1 : good;
+    }
+  }
+  return out;
+}
+
+Status check_system_node(std::string_view search_path, const CancelToken& cancel) {
   static constexpr std::string_view kNotFound = "dev 模式:找不到系统 node,请确保 PATH 上有 node 22.12+\n";
   auto node = find_on_search_path("node", search_path);
   if (!node) return fail(std::string(kNotFound));
@@ -229,9 +266,16 @@ Status check_system_node(std::string_view search_path) {
   options.stdout_to = ChildOutput::pipe();
   auto child = ChildProcess::spawn(options);
   if (!child) return fail(std::string(kNotFound));
-  auto outputs = child->wait_with_output(nullptr, std::nullopt);
+  auto outputs = child->wait_with_output(&cancel, std::nullopt);
   if (!outputs) return fail(std::string(kNotFound));
-  const std::string trimmed(trim_white(outputs->out));
+  if (!outputs->status) {
+    // Cut short by the start's limit: the child goes with it.
+    child->kill_group();
+    (void)child->wait_until(nullptr, std::chrono::seconds(5));
+    return fail("start cancelled");
+  }
+  const std::string text = lossy_utf8(outputs->out);
+  const std::string trimmed(trim_white(text));
   auto [major, minor] = parse_node_version(trimmed);
   if (major < 22 || (major == 22 && minor < 12)) {
     return fail("openclaw 需要 Node.js >= 22.12,当前 PATH 上 node 是 " + trimmed +

@@ -31,6 +31,9 @@ void spawn_line(std::string_view text) { detail::stderr_line("[openclaw spawn] "
 
 Error runtime_cause(const RuntimeError& error) { return Error(runtime_error_display(error)); }
 
+// The operating system's text for an error number.
+Error os_error(int code) { return Error(std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")"); }
+
 bool metadata_readable(const std::filesystem::path& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0;
@@ -38,31 +41,32 @@ bool metadata_readable(const std::filesystem::path& path) {
 
 Result<UniqueFd> open_truncated_log(const std::filesystem::path& file) {
   UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (!fd) return fail(Error(std::strerror(errno)).context("open " + file.string()));
+  if (!fd) return fail(os_error(errno));
   return fd;
 }
 
 Status make_private_dirs(const std::filesystem::path& dir, std::string context) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  if (ec) return fail(Error(ec.message()).context(std::move(context)));
+  if (ec) return fail(os_error(ec.value()).context(std::move(context)));
   return {};
 }
 
-std::string read_whole(const std::filesystem::path& file) {
+// A log file as text (ill-formed bytes replaced); an unreadable file reads as empty.
+std::string read_log_text(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   std::stringstream buffer;
   buffer << in.rdbuf();
-  return buffer.str();
+  return lossy_utf8(buffer.str());
 }
 
-// Ends the child's whole tree unless it has already exited on its own, then reaps it.
-void end_child(ChildProcess& child) {
-  auto exited = child.try_wait();
-  if (exited && *exited) return;
-  kill_process_tree(static_cast<std::uint32_t>(child.pid()));
-  child.kill_group();
-  (void)child.wait_until(nullptr, std::chrono::seconds(5));
+// "spawn <program>" over the system error alone: the child layer's own message already
+// names the program it ran.
+Error spawn_failure(const Error& error, const std::filesystem::path& ran, const std::filesystem::path& shown) {
+  std::string cause = error.joined();
+  const std::string prefix = "spawn " + ran.string() + ": ";
+  if (cause.starts_with(prefix)) cause.erase(0, prefix.size());
+  return Error(std::move(cause)).context("spawn " + shown.string());
 }
 
 // The start-up watch: a tick (session check, exit query) every `tick`, beside one health
@@ -119,6 +123,15 @@ Status watch_startup(ChildProcess& child, std::uint16_t port, const std::string&
 
 }  // namespace
 
+void end_gateway_child(ChildProcess& child) {
+  if (!child.valid()) return;
+  auto exited = child.try_wait();
+  if (exited && *exited) return;
+  kill_process_tree(static_cast<std::uint32_t>(child.pid()));
+  child.kill_group();
+  (void)child.wait_until(nullptr, std::chrono::seconds(5));
+}
+
 RuntimeResult<std::uint16_t> pick_free_port(std::uint16_t first, std::uint16_t last) {
   for (std::uint32_t port = first; port <= last; ++port) {
     UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -147,7 +160,7 @@ std::string log_tail(std::string_view text, std::size_t count) {
   while (start < text.size()) {
     auto end = text.find('\n', start);
     auto line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (end != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
     lines.push_back(line);
     if (end == std::string_view::npos) break;
     start = end + 1;
@@ -166,6 +179,10 @@ Result<SpawnedRuntime> spawn_gateway(const GatewayStartRequest& request, const G
   const auto& runtime = request.runtime;
   const bool dev = runtime.version == kDevRuntimeVersion;
 
+  // The start's overall limit abandons it between steps; nothing later runs.
+  const auto abandoned = [&] { return cancel.cancelled(); };
+  const auto cancelled = [] { return fail("start cancelled"); };
+
   // 1. The child's search path.
   auto home = profile_dir();
   if (!home) return fail("resolve user home for korvex CLI PATH");
@@ -175,6 +192,7 @@ Result<SpawnedRuntime> spawn_gateway(const GatewayStartRequest& request, const G
   if (!search_path) return fail("prepend korvex CLI directory to runtime PATH");
 
   // 2. Whatever gateway the runtime folder still names.
+  if (abandoned()) return cancelled();
   VELMOR_TRY(auto runtime_home, openclaw_runtime_dir());
   stop_runtime_in(runtime_home);
 
@@ -188,6 +206,7 @@ Result<SpawnedRuntime> spawn_gateway(const GatewayStartRequest& request, const G
   const std::string token = generate_gateway_token();
 
   // 5-9. Enterprise agents, store skills and channels; none of them stops the start.
+  if (abandoned()) return cancelled();
   const auto agents_root = agents_workspace_root(user_root);
   std::optional<MeAgentsResponse> agents;
   if (auto synced = steps.agent_sync(request.jwt, request.core_base_url, request.enterprise_id, agents_root)) {
@@ -195,10 +214,12 @@ Result<SpawnedRuntime> spawn_gateway(const GatewayStartRequest& request, const G
   } else {
     spawn_line("agent_sync error: " + synced.error().outermost() + " — 继续启动,agents.list 留空");
   }
+  if (abandoned()) return cancelled();
   const auto skills_home = skills_home_dir(user_root);
   if (auto synced = steps.skill_sync(request.jwt, request.core_base_url, request.enterprise_id, skills_home); !synced) {
     spawn_line("skill_sync error: " + synced.error().outermost() + " — 继续启动,商店 skill 留待下次对账");
   }
+  if (abandoned()) return cancelled();
   std::optional<std::vector<MeChannel>> channels;
   if (auto synced = steps.channels_sync(request.jwt, request.core_base_url, request.enterprise_id)) {
     channels = std::move(*synced);
@@ -206,8 +227,11 @@ Result<SpawnedRuntime> spawn_gateway(const GatewayStartRequest& request, const G
     spawn_line("channels_sync error: " + synced.error().outermost() + " — 继续启动,channels 0/0");
   }
 
-  // 10. Program and entry script.
+  // 10. Program and entry script. A developer runtime's `node` is the one found on the
+  // child's search path; the migration child and the gateway both run that one.
+  if (abandoned()) return cancelled();
   std::filesystem::path node_program;
+  std::filesystem::path node_to_run;
   std::filesystem::path entry_script;
   if (dev) {
     entry_script = runtime.dir / "upstream" / "openclaw" / "openclaw.mjs";
@@ -215,11 +239,13 @@ Result<SpawnedRuntime> spawn_gateway(const GatewayStartRequest& request, const G
       return fail("dev 模式:找不到 " + entry_script.string() + "(请先 cd upstream/openclaw && pnpm install && pnpm build)");
     }
     node_program = "node";
+    node_to_run = find_on_search_path("node", *search_path).value_or(node_program);
   } else {
     node_program = runtime.dir / "node";
     entry_script = runtime.dir / "openclaw.mjs";
     if (!metadata_readable(node_program)) return fail("node binary not found at " + node_program.string());
     if (!metadata_readable(entry_script)) return fail("openclaw.mjs not found at " + entry_script.string());
+    node_to_run = node_program;
   }
 
   // 11. Log files, truncated: they hold only this start's output.
@@ -242,14 +268,16 @@ Result<SpawnedRuntime> spawn_gateway(const GatewayStartRequest& request, const G
 
   // 15-17. Backup of older history, the configuration file, then the runtime's migration.
   VELMOR_TRY(auto backup, steps.migration_prepare(runtime, entry_script, user_root, request.user_key));
+  if (abandoned()) return cancelled();
   VELMOR_TRY_STATUS(write_openclaw_config(config_path, config));
   if (backup) {
-    VELMOR_TRY_STATUS(steps.migration_finish(*backup, node_program, entry_script, user_root, request.user_key, cancel));
+    VELMOR_TRY_STATUS(steps.migration_finish(*backup, node_to_run, entry_script, user_root, request.user_key, cancel));
   }
 
   // 18. Channel plug-ins: trouble is only reported.
+  if (abandoned()) return cancelled();
   if (channels && !channels->empty()) {
-    if (auto installed = ensure_channel_plugins_installed(node_program, entry_script, config_path, *channels,
+    if (auto installed = ensure_channel_plugins_installed(node_to_run, entry_script, config_path, *channels,
                                                           *search_path, cancel);
         !installed) {
       spawn_line("ensure_channel_plugins_installed warn: " + installed.error().outermost() + " — channels 可能 0/0");
@@ -260,7 +288,7 @@ Result<SpawnedRuntime> spawn_gateway(const GatewayStartRequest& request, const G
   spawn_line(std::string("KORVEX_USER_JWT present=") + (request.jwt.empty() ? "false" : "true") +
              " length=" + std::to_string(request.jwt.size()));
   GatewayCommandInputs inputs;
-  inputs.node_program = node_program;
+  inputs.node_program = node_to_run;
   inputs.entry_script = entry_script;
   inputs.runtime_dir = runtime.dir;
   inputs.dev_runtime = dev;
@@ -276,15 +304,15 @@ Result<SpawnedRuntime> spawn_gateway(const GatewayStartRequest& request, const G
   inputs.stderr_fd = stderr_log.get();
   inputs.default_llm = request.default_llm;
   auto command = build_gateway_command(inputs);
-  if (dev) VELMOR_TRY_STATUS(check_system_node(*search_path));
+  if (dev) VELMOR_TRY_STATUS(check_system_node(*search_path, cancel));
   VELMOR_TRY(auto startup_limit, startup_timeout(runtime.version, entry_script));
   const std::chrono::nanoseconds limit = timing.startup_limit ? *timing.startup_limit : startup_limit;
   if (auto session = steps.verify_session(request.user_key); !session) return fail(runtime_cause(session.error()));
-  if (cancel.cancelled()) return fail("start cancelled");
+  if (abandoned()) return cancelled();
 
   // 23. The child.
   auto spawned = ChildProcess::spawn(command);
-  if (!spawned) return fail(std::move(spawned.error()).context("spawn " + command.program.string()));
+  if (!spawned) return fail(spawn_failure(spawned.error(), command.program, node_program));
   ChildProcess child = std::move(*spawned);
   stdout_log.reset();
   stderr_log.reset();
@@ -295,12 +323,12 @@ Result<SpawnedRuntime> spawn_gateway(const GatewayStartRequest& request, const G
   if (auto exited = child.try_wait(); exited && *exited) {
     const auto log_path = logs_dir / "openclaw-stderr.log";
     return fail("openclaw 进程立即退出 (status=" + (*exited)->display() + ")\nstderr 末尾:\n" +
-                log_tail(read_whole(log_path)) + "\n完整日志: " + log_path.string());
+                log_tail(read_log_text(log_path)) + "\n完整日志: " + log_path.string());
   }
 
   // 25. The start-up watch; on failure the child's tree is ended if it still runs.
   if (auto watched = watch_startup(child, *port, token, request.user_key, limit, steps, cancel, timing); !watched) {
-    end_child(child);
+    end_gateway_child(child);
     return fail("openclaw failed health check: " + watched.error().outermost());
   }
 

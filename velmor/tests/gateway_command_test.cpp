@@ -181,25 +181,46 @@ TEST(GatewayCommand, BundledSkillsAndBrowserEntry) {
     } else {
       const std::string trimmed = std::string(c.entry_text) == "   " ? "" : "missing.js";
       EXPECT_EQ(built.lines[1], "[openclaw spawn] warn: playwright-cli .entry 指向不存在的 " +
-                                    (runtime.path() / "playwright-cli" / trimmed).string());
+                                    runtime.path().string() + "/playwright-cli/" + trimmed);
     }
+  }
+}
+
+TEST(ParseNodeVersion, MajorAndMinorOrZero) {
+  struct Case {
+    const char* text;
+    std::uint32_t major, minor;
+  };
+  const Case cases[] = {{"v22.12.0", 22, 12},   {" vv23.1.5\r\n", 23, 1}, {"+22.+12", 22, 12}, {"22", 22, 0},
+                        {"22.x.1", 22, 0},       {"x.12", 0, 12},          {"", 0, 0},          {"++22.12", 0, 12},
+                        {"4294967295.1", 4294967295u, 1}, {"4294967296.1", 0, 1}, {"22.-12", 22, 0}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(velmor::parse_node_version(c.text), std::make_pair(c.major, c.minor)) << c.text;
   }
 }
 
 TEST(CheckSystemNode, AcceptsTwentyTwoTwelveAndLater) {
   struct Case {
-    const char* printed;
+    std::string printed;
     bool ok;
+    std::string shown;  // the version as the refusal names it
   };
-  const Case cases[] = {{"v22.11.0", false}, {"22.11.0", false}, {"v22.12.0", true},
-                        {"22.12.0", true},   {"v23.0.0", true},   {"", false}};
+  const Case cases[] = {{"v22.11.0\n", false, "v22.11.0"},
+                        {"22.11.0\n", false, "22.11.0"},
+                        {"v22.12.0\n", true, ""},
+                        {"22.12.0\n", true, ""},
+                        {"v23.0.0\n", true, ""},
+                        {"\n", false, ""},
+                        {"", false, ""},
+                        {"\xff" "v23.0.0\n", false, "\xEF\xBF\xBD" "v23.0.0"}};
   for (const auto& c : cases) {
     TempDir bin;
-    write_file(bin.path() / "node", std::string("#!/bin/sh\nprintf '%s\\n' '") + c.printed + "'\n", true);
+    write_file(bin.path() / "printed", c.printed);
+    write_file(bin.path() / "node", "#!/bin/sh\nexec cat '" + (bin.path() / "printed").string() + "'\n", true);
     auto result = velmor::check_system_node(bin.path().string() + ":/usr/bin:/bin");
     EXPECT_EQ(result.has_value(), c.ok) << c.printed;
-    if (!c.ok) {
-      EXPECT_EQ(result.error().joined(), std::string("openclaw 需要 Node.js >= 22.12,当前 PATH 上 node 是 ") + c.printed +
+    if (!c.ok && !result) {
+      EXPECT_EQ(result.error().joined(), "openclaw 需要 Node.js >= 22.12,当前 PATH 上 node 是 " + c.shown +
                                              "\n请升级:n install 22 && n use 22 && n alias default 22");
     }
   }

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "support/processes.h"
 #include "support/temp_home.h"
 #include "velmor/coordinator.h"
@@ -130,6 +132,51 @@ pid_t grandchild_of(const Fixture& f) {
   return text.empty() ? 0 : std::stoi(text);
 }
 
+// The last call the fake node recorded for a script: its argv and environment.
+nlohmann::json last_call(const std::filesystem::path& script) {
+  std::ifstream in(script.string() + ".calls.jsonl");
+  std::string line, last;
+  while (std::getline(in, line)) {
+    if (!line.empty()) last = line;
+  }
+  return last.empty() ? nlohmann::json() : nlohmann::json::parse(last);
+}
+
+// A listening socket on a loopback port, so that the port counts as taken.
+velmor::UniqueFd listen_on(std::uint16_t port) {
+  velmor::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+  EXPECT_EQ(::listen(fd.get(), 1), 0);
+  return fd;
+}
+
+// A fake gateway started as another process would have started it, published in the
+// runtime files.
+struct PublishedGateway {
+  velmor::ChildProcess child;
+  PublishedGateway(const std::filesystem::path& dir, const std::filesystem::path& runtime_files,
+                   const std::string& owner_key) {
+    make_runtime(dir, "{}");
+    auto port = free_port();
+    auto token = velmor::generate_gateway_token();
+    velmor::SpawnOptions options;
+    options.program = dir / "node";
+    options.args = {(dir / "openclaw.mjs").string(), "gateway"};
+    options.environment = velmor::Environment::current();
+    options.environment.set("OPENCLAW_GATEWAY_PORT", std::to_string(port));
+    options.environment.set("OPENCLAW_GATEWAY_TOKEN", token);
+    child = std::move(velmor::ChildProcess::spawn(options).value());
+    EXPECT_TRUE(velmor_test::eventually([&] { return velmor::health_request_ok(port, token); }));
+    velmor::publish_runtime_files(runtime_files, port, token, static_cast<std::uint32_t>(child.pid()), owner_key);
+  }
+  bool ended() { return child.try_wait().value_or(std::nullopt).has_value(); }
+  ~PublishedGateway() { velmor::stop_spawned_runtime(child); }
+};
+
 }  // namespace
 
 TEST(PickFreePort, FirstBindablePortOrNoFreePort) {
@@ -148,9 +195,21 @@ TEST(PickFreePort, FirstBindablePortOrNoFreePort) {
 }
 
 TEST(LogTail, KeepsTheLastLinesWithoutCarriageReturns) {
-  EXPECT_EQ(velmor::log_tail("a\r\nb\nc\n", 20), "a\nb\nc");
-  EXPECT_EQ(velmor::log_tail("1\n2\n3\n4", 2), "3\n4");
-  EXPECT_EQ(velmor::log_tail("", 20), "");
+  struct Case {
+    const char* text;
+    std::size_t count;
+    const char* tail;
+  };
+  const Case cases[] = {
+      {"a\r\nb\nc\n", 20, "a\nb\nc"},
+      {"1\n2\n3\n4", 2, "3\n4"},
+      {"", 20, ""},
+      {"a\n\nb\n", 20, "a\n\nb"},
+      {"a\nb\r", 20, "a\nb\r"},  // a "\r" ends no line
+      {"a\r\r\n", 20, "a\r"},
+      {"\n\n", 1, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(velmor::log_tail(c.text, c.count), c.tail) << c.text;
 }
 
 TEST(StartupTimeout, NewRuntimesGetFiveMinutes) {
@@ -182,7 +241,9 @@ TEST(SpawnGateway, ImmediateExitReportsTheEndOfItsStderrLog) {
   for (int lines : {3, 30}) {
     Fixture f;
     auto behaviour = R"({"exit_after_ms": 50, "exit_code": 1, "stderr_lines": )" + std::to_string(lines) + "}";
-    auto spawned = velmor::spawn_gateway(f.request(behaviour), f.gateway_steps(), {}, f.timing());
+    auto timing = f.timing();
+    timing.settle_pause = 1s;  // the child must have exited by then, however slowly it starts
+    auto spawned = velmor::spawn_gateway(f.request(behaviour), f.gateway_steps(), {}, timing);
     ASSERT_FALSE(spawned);
     std::string tail;
     for (int i = std::max(1, lines - 19); i <= lines; ++i) {
@@ -223,8 +284,10 @@ TEST(SpawnGateway, NeverHealthyEndsTheWholeTreeAtTheLimit) {
 TEST(SpawnGateway, SessionSwitchDuringTheWatchStopsTheGateway) {
   Fixture f;
   auto steps = f.gateway_steps();
+  // The switch comes once the child runs, so after the start's own last check.
   std::thread switcher([&] {
-    std::this_thread::sleep_for(600ms);
+    velmor_test::eventually(
+        [&] { return std::filesystem::exists(f.runtime_parent.path() / "rt" / "openclaw.mjs.calls.jsonl"); });
     f.session.set("u2:e1");
   });
   auto spawned = velmor::spawn_gateway(f.request(R"({"healthy_after_ms": 60000, "grandchild": true})"), steps, {},
@@ -247,6 +310,135 @@ TEST(SpawnGateway, MissingNodeOrEntryScript) {
   auto no_node = velmor::spawn_gateway(request, f.gateway_steps(), {}, f.timing());
   ASSERT_FALSE(no_node);
   EXPECT_EQ(no_node.error().joined(), "node binary not found at " + (request.runtime.dir / "node").string());
+}
+
+TEST(SpawnGateway, ChildEnvironmentAsTheChildSeesIt) {
+  struct Case {
+    std::optional<std::string> path;  // this process's PATH
+    std::string child_path_after_home_bin;
+  };
+  const Case cases[] = {{std::string("/opt/tools::/usr/bin"), ":/opt/tools::/usr/bin"}, {std::nullopt, ""}};
+  for (const auto& c : cases) {
+    Fixture f;
+    std::optional<velmor::ChildProcess> child;
+    {
+      velmor_test::ScopedEnv path("PATH", c.path);
+      velmor_test::ScopedEnv proxy("HTTPS_PROXY", std::string("http://proxy.invalid:3128"));
+      velmor_test::ScopedEnv lower_proxy("all_proxy", std::string("http://proxy.invalid:3128"));
+      auto request = f.request(R"({"healthy_after_ms": 0})");
+      request.core_base_url = "https://core.example///";
+      request.default_llm = velmor::DefaultLlm{"moonshotai-cn", "kimi"};
+      auto spawned = velmor::spawn_gateway(request, f.gateway_steps(), {}, f.timing());
+      ASSERT_TRUE(spawned) << spawned.error().joined();
+      child = std::move(spawned->child);
+    }
+    auto call = last_call(f.runtime_parent.path() / "rt" / "openclaw.mjs");
+    ASSERT_TRUE(call.is_object());
+    const auto& env = call["env"];
+    EXPECT_EQ(env.value("PATH", "?"), (f.home.path() / ".local" / "bin").string() + c.child_path_after_home_bin);
+    for (auto name : velmor::kProxyVariables) EXPECT_FALSE(env.contains(std::string(name))) << name;
+    EXPECT_EQ(env.value("NO_PROXY", ""), "localhost,127.0.0.1,::1");
+    EXPECT_EQ(env.value("no_proxy", ""), "localhost,127.0.0.1,::1");
+    EXPECT_EQ(env.value("KORVEX_CORE_BASE", ""), "https://core.example///");
+    EXPECT_EQ(env.value("KORVEX_CORE_BASE_URL", ""), "https://core.example/api/v1");
+    EXPECT_EQ(env.value("MOONSHOT_API_KEY", "").size(), 47u);
+    EXPECT_EQ(env.value("KORVEX_PARENT_PID", ""), std::to_string(::getpid()));
+    EXPECT_EQ(call["argv"][1], (f.runtime_parent.path() / "rt" / "openclaw.mjs").string());
+    EXPECT_EQ(call["argv"][2], "gateway");
+    velmor::stop_spawned_runtime(*child);
+  }
+}
+
+TEST(SpawnGateway, NoFreePortAfterThePreviousGatewayWasStopped) {
+  Fixture f;
+  PublishedGateway previous(f.runtime_parent.path() / "previous", f.runtime_dir(), "u1:e1");
+  auto taken = listen_on(f.port);
+  auto spawned = velmor::spawn_gateway(f.request("{}"), f.gateway_steps(), {}, f.timing());
+  ASSERT_FALSE(spawned);
+  EXPECT_EQ(spawned.error().joined(), "no free port in OpenClaw range 18789..18900");
+  EXPECT_TRUE(velmor_test::eventually([&] { return previous.ended(); }));
+  for (const char* gone : {"openclaw.pid", "openclaw.port", "openclaw.token"}) EXPECT_FALSE(f.has(gone)) << gone;
+}
+
+TEST(SpawnGateway, ChildOrLogThatCannotBeOpened) {
+  struct Case {
+    const char* name;
+    std::function<std::string(Fixture&, const velmor::InstalledRuntime&)> arrange;  // gives the expected text
+  };
+  const Case cases[] = {
+      {"node not executable",
+       [](Fixture&, const velmor::InstalledRuntime& runtime) {
+         ::chmod((runtime.dir / "node").c_str(), 0644);
+         return "spawn " + (runtime.dir / "node").string() + ": Permission denied";
+       }},
+      {"stderr log is a folder",
+       [](Fixture& f, const velmor::InstalledRuntime&) {
+         std::filesystem::create_directories(f.stderr_log());
+         return std::string("Is a directory (os error 21)");
+       }},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    auto request = f.request("{}");
+    const std::string expected = c.arrange(f, request.runtime);
+    auto spawned = velmor::spawn_gateway(request, f.gateway_steps(), {}, f.timing());
+    ASSERT_FALSE(spawned) << c.name;
+    EXPECT_EQ(spawned.error().joined(), expected) << c.name;
+    EXPECT_FALSE(f.has("openclaw.port")) << c.name;
+  }
+}
+
+TEST(SpawnGateway, DeveloperRuntimeRunsTheNodeOnTheChildsSearchPath) {
+  struct Case {
+    const char* node_version;  // what `node --version` prints
+    bool entry;                // whether upstream/openclaw/openclaw.mjs exists
+    bool ok;
+  };
+  const Case cases[] = {{"v22.12.0\n", true, true}, {"v22.11.0\n", true, false}, {"v23.0.0\n", false, false}};
+  for (const auto& c : cases) {
+    Fixture f;
+    const auto bin = f.home.path() / ".local" / "bin";
+    std::filesystem::create_directories(bin);
+    std::filesystem::copy_file(velmor_test::test_program("fake_node"), bin / "node");
+    std::ofstream(bin / "fake-node-version") << c.node_version;
+    const auto dir = f.runtime_parent.path() / "dev";
+    const auto entry = dir / "upstream" / "openclaw" / "openclaw.mjs";
+    std::filesystem::create_directories(entry.parent_path());
+    std::ofstream(entry.parent_path() / "package.json") << R"({"version": "2026.9.1"})";
+    if (c.entry) std::ofstream(entry) << R"({"healthy_after_ms": 0})";
+    auto steps = f.gateway_steps();
+    std::filesystem::path migration_node;
+    steps.migration_prepare = [&](auto&, auto&, auto&, auto) -> velmor::Result<std::optional<std::filesystem::path>> {
+      return std::optional<std::filesystem::path>(dir / "backup.tar");
+    };
+    steps.migration_finish = [&](auto&, const std::filesystem::path& node, auto&, auto&, auto, auto&) -> velmor::Status {
+      migration_node = node;
+      return {};
+    };
+    velmor::GatewayStartRequest request{{"dev", dir}, "jwt-x", "http://127.0.0.1:9", "e1", "u1:e1", std::nullopt};
+    auto spawned = velmor::spawn_gateway(request, steps, {}, f.timing());
+    if (!c.entry) {
+      ASSERT_FALSE(spawned);
+      EXPECT_EQ(spawned.error().joined(),
+                "dev 模式:找不到 " + entry.string() + "(请先 cd upstream/openclaw && pnpm install && pnpm build)");
+      continue;
+    }
+    EXPECT_EQ(migration_node, bin / "node");
+    if (!c.ok) {
+      ASSERT_FALSE(spawned);
+      EXPECT_EQ(spawned.error().joined(), "openclaw 需要 Node.js >= 22.12,当前 PATH 上 node 是 v22.11.0\n"
+                                          "请升级:n install 22 && n use 22 && n alias default 22");
+      EXPECT_TRUE(std::filesystem::exists(velmor::user_root_dir("u1:e1").value() / ".openclaw" / "openclaw.json"));
+      EXPECT_FALSE(std::filesystem::exists(entry.string() + ".calls.jsonl"));
+      continue;
+    }
+    ASSERT_TRUE(spawned) << spawned.error().joined();
+    auto call = last_call(entry);
+    ASSERT_TRUE(call.is_object());
+    EXPECT_EQ(call["argv"][0], (bin / "node").string());
+    EXPECT_EQ(spawned->endpoint.version, "dev");
+    velmor::stop_spawned_runtime(spawned->child);
+  }
 }
 
 // --- the coordinator ---
@@ -440,6 +632,7 @@ TEST(AttachOrSpawn, InstallFailureCarriesItsWholeChain) {
 
 TEST(AttachOrSpawn, SessionSwitchAfterTheStartEndsTheNewGateway) {
   CoordinatorFixture f;
+  f.behaviour = R"({"healthy_after_ms": 100, "grandchild": true})";
   auto steps = f.steps();
   auto inner = steps.gateway.verify_session;
   // The check after the gateway start is the first one once the runtime files exist.
@@ -453,5 +646,10 @@ TEST(AttachOrSpawn, SessionSwitchAfterTheStartEndsTheNewGateway) {
   for (const char* gone : {"openclaw.pid", "openclaw.port", "openclaw.token"}) EXPECT_FALSE(f.has(gone)) << gone;
   EXPECT_TRUE(f.has("openclaw.userkey"));
   EXPECT_TRUE(f.has("openclaw.lock"));
+  const pid_t child = last_call(f.runtime_parent.path() / "rt" / "openclaw.mjs").value("pid", 0);
+  const pid_t grandchild = grandchild_of(f);
+  EXPECT_TRUE(velmor_test::eventually([&] {
+    return child > 0 && !velmor_test::process_alive(child) && grandchild > 0 && !velmor_test::process_alive(grandchild);
+  }));
   EXPECT_TRUE(lock_is_free());
 }

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "velmor/cancel.h"
 #include "velmor/child_process.h"
 #include "velmor/llm_config.h"
 #include "velmor/result.h"
@@ -73,11 +74,16 @@ SpawnOptions build_gateway_command(const GatewayCommandInputs& inputs,
                                    const std::function<void(std::string_view)>& log);
 SpawnOptions build_gateway_command(const GatewayCommandInputs& inputs);
 
-// For a developer runtime: runs `node --version` found on `search_path` and accepts 22.12 or later.
-Status check_system_node(std::string_view search_path);
+// For a developer runtime: runs `node --version` found on `search_path` and accepts 22.12 or
+// later. A cancelled token ends the wait: the child is killed and the check fails.
+Status check_system_node(std::string_view search_path, const CancelToken& cancel = CancelToken());
 
-// Reads "<major>.<minor>..." after trimming and removing leading "v"s; 0 for a missing or
-// unreadable piece.
+// Reads "<major>.<minor>..." after trimming and removing leading "v"s; each piece is a
+// 32-bit decimal number (one optional leading "+"), 0 when missing or unreadable.
 std::pair<std::uint32_t, std::uint32_t> parse_node_version(std::string_view text);
+
+// The bytes as UTF-8 text: each ill-formed piece (the longest start of a well-formed
+// sequence, or else one byte) becomes one U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
 
 }  // namespace velmor

@@ -39,6 +39,10 @@ Result<std::chrono::seconds> startup_timeout(std::string_view runtime_version, c
 // The last `count` lines of a log ("\r" before "\n" dropped), joined with "\n".
 std::string log_tail(std::string_view text, std::size_t count = kStderrTailLines);
 
+// Ends a started gateway child that still runs, with its whole process tree, and reaps it
+// (the wait is bounded); a child that has already exited is left alone.
+void end_gateway_child(ChildProcess& child);
+
 // The steps of other modules that a gateway start runs, so that tests can stand in for
 // the platform-facing ones. `default_gateway_start_steps` wires the real modules.
 struct GatewayStartSteps {
