@@ -132,6 +132,40 @@ TEST_F(RouterTest, RefusalsCarryThePagesTexts) {
   EXPECT_TRUE(opener.opened.empty());
 }
 
+TEST_F(RouterTest, MalformedArgumentsAreAnsweredNotFatal) {
+  struct Row {
+    const char* name;
+    json args;
+    bool ok;
+    const char* text;  // the reply's JSON text, or the error message
+  };
+  const Row rows[] = {
+      {"plugin:dialog|open", json::object(), true, "null"},
+      {"plugin:dialog|save", {{"options", nullptr}}, true, "null"},
+      {"plugin:dialog|open", {{"options", {{"directory", true}, {"recursive", "yes"}}}}, false,
+       "invalid args `options` for command `open`: invalid type: string \"yes\", expected a boolean"},
+      {"plugin:dialog|open", {{"options", {{"filters", {{{"name", 5}, {"extensions", {"png"}}}}}}}}, false,
+       "invalid args `options` for command `open`: invalid type: map, expected a filter {name, extensions}"},
+      {"plugin:dialog|open", {{"options", {{"filters", {{{"name", "Images"}}}}}}}, false,
+       "invalid args `options` for command `open`: invalid type: map, expected a filter {name, extensions}"},
+      {"plugin:dialog|open", {{"options", 3}}, false,
+       "invalid args `options` for command `open`: invalid type: integer `3`, expected a map"},
+      {"plugin:event|emit_to", {{"target", {{"kind", "Window"}, {"label", 5}}}, {"event", "x"}}, false,
+       "invalid args `target` for command `emit_to`: invalid type: map, expected an event target"},
+      {"plugin:event|emit_to", {{"target", 7}, {"event", "x"}}, false,
+       "invalid args `target` for command `emit_to`: invalid type: integer `7`, expected an event target"},
+      {"plugin:event|emit", {{"event", "caf\xc3\xa9"}}, false,
+       "invalid event name \"caf\xc3\xa9\": only letters, digits, \"-\", \"/\", \":\" and \"_\" are allowed"},
+  };
+  for (const Row& r : rows) {
+    Outcome out = call(r.name, r.args);
+    EXPECT_EQ(out.ok, r.ok) << r.name << " " << r.args.dump();
+    EXPECT_EQ(out.text, r.text) << r.name << " " << r.args.dump();
+  }
+  EXPECT_TRUE(emitted.empty());
+  EXPECT_EQ(dialogs.requests.size(), 2u);
+}
+
 TEST_F(RouterTest, AppAnswersItsIdentity) {
   EXPECT_EQ(call("plugin:app|version").value(), "0.1.1");
   EXPECT_EQ(call("plugin:app|name").value(), "KorVEX Site");
@@ -269,10 +303,13 @@ TEST_F(RouterTest, EventsReachThePageAndDeepLinksAnswer) {
   EXPECT_TRUE(call("plugin:event|emit", {{"event", "openclaw:agent-added"}, {"payload", {{"id", "a"}}}}).ok);
   EXPECT_TRUE(call("plugin:event|emit_to", {{"target", "elsewhere"}, {"event", "x"}, {"payload", 1}}).ok);
   EXPECT_TRUE(call("plugin:event|emit_to", {{"target", {{"kind", "Any"}, {"label", "main"}}}, {"event", "y"}}).ok);
-  ASSERT_EQ(emitted.size(), 2u);
+  EXPECT_TRUE(call("plugin:event|emit_to", {{"target", {{"kind", "Any"}}}, {"event", "z"}}).ok);
+  EXPECT_TRUE(call("plugin:event|emit_to", {{"target", {{"kind", "Window"}, {"label", "other"}}}, {"event", "n"}}).ok);
+  ASSERT_EQ(emitted.size(), 3u);
   EXPECT_EQ(emitted[0].first, "openclaw:agent-added");
   EXPECT_EQ(emitted[0].second, json::parse(R"({"id":"a"})"));
   EXPECT_EQ(emitted[1].first, "y");
+  EXPECT_EQ(emitted[2].first, "z");
   EXPECT_FALSE(call("plugin:event|emit", {{"event", "bad name!"}}).ok);
 
   EXPECT_TRUE(call("plugin:deep-link|get_current").value().is_null());

@@ -11,10 +11,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+constexpr std::string_view kMainWindowLabel = "main";
+
+// ASCII letters and digits only, whatever the locale says.
 bool valid_event_name(std::string_view name) {
   if (name.empty()) return false;
   for (char c : name) {
-    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '/' || c == ':' || c == '_')) return false;
+    if (!(g_ascii_isalnum(c) || c == '-' || c == '/' || c == ':' || c == '_')) return false;
   }
   return true;
 }
@@ -81,10 +84,20 @@ PluginResult EventPlugin::run(const PluginCall& call) {
     const json payload = call.args.value("payload", json());
     if (c == "emit_to") {
       PLUGIN_TRY(target, args.value("target"));
-      // A target is a label or {kind, label}; only the main window exists.
-      std::string label = target.is_string() ? target.get<std::string>()
-                          : target.is_object() ? target.value("label", std::string()) : std::string();
-      if (label != "main") return nullptr;
+      // A target is a label, or {kind, label} where kind "Any" needs no label; only the main
+      // window exists.
+      const json* label = &target;
+      if (target.is_object()) {
+        const auto kind = target.find("kind");
+        const auto named = target.find("label");
+        if (kind != target.end() && *kind == "Any") {
+          label = nullptr;
+        } else if (named != target.end()) {
+          label = &*named;
+        }
+      }
+      if (label && !label->is_string()) return std::unexpected(args.wrong_type("target", target, "an event target"));
+      if (label && *label != kMainWindowLabel) return nullptr;
     }
     emit_(event, payload);
     return nullptr;

@@ -5,28 +5,47 @@
 namespace korvex::host::plugins {
 namespace {
 
-std::expected<FileDialogRequest, std::string> read_file_request(const Args& args, bool save) {
+// Reads the `options` object of open and save. A member of the wrong type is refused with the
+// text of a wrong `options` argument.
+std::expected<FileDialogRequest, std::string> read_file_request(const Args& args, bool save, bool& recursive) {
   PLUGIN_TRY(options, args.object("options"));
-  Args opts("options", options);
+  auto member = [&](const char* key, bool (json::*is)() const noexcept, std::string_view expected)
+      -> std::expected<const json*, std::string> {
+    auto it = options.find(key);
+    if (it == options.end() || it->is_null()) return nullptr;
+    if (!((*it).*is)()) return std::unexpected(args.wrong_type("options", *it, expected));
+    return &*it;
+  };
   FileDialogRequest r;
   r.save = save;
-  PLUGIN_TRY(directory, opts.flag("directory", false));
-  PLUGIN_TRY(multiple, opts.flag("multiple", false));
-  PLUGIN_TRY(title, opts.optional_text("title"));
-  PLUGIN_TRY(default_path, opts.optional_text("defaultPath"));
-  r.directory = !save && directory;
-  r.multiple = !save && multiple;
-  r.title = title.value_or("");
-  r.default_path = default_path.value_or("");
-  if (auto f = options.find("filters"); f != options.end() && f->is_array()) {
-    for (const json& filter : *f) {
-      if (!filter.is_object()) continue;
-      std::vector<std::string> exts;
-      for (const json& e : filter.value("extensions", json::array())) {
-        if (e.is_string()) exts.push_back(e.get<std::string>());
-      }
-      r.filters.emplace_back(filter.value("name", std::string()), std::move(exts));
+  PLUGIN_TRY(directory, member("directory", &json::is_boolean, "a boolean"));
+  PLUGIN_TRY(multiple, member("multiple", &json::is_boolean, "a boolean"));
+  PLUGIN_TRY(recurse, member("recursive", &json::is_boolean, "a boolean"));
+  PLUGIN_TRY(title, member("title", &json::is_string, "a string"));
+  PLUGIN_TRY(default_path, member("defaultPath", &json::is_string, "a string"));
+  PLUGIN_TRY(filters, member("filters", &json::is_array, "a sequence of filters"));
+  r.directory = !save && directory && directory->get<bool>();
+  r.multiple = !save && multiple && multiple->get<bool>();
+  recursive = recurse && recurse->get<bool>();
+  if (title) r.title = title->get<std::string>();
+  if (default_path) r.default_path = default_path->get<std::string>();
+  for (const json& filter : filters ? *filters : json::array()) {
+    auto field = [&](const char* key) -> const json* {
+      if (!filter.is_object()) return nullptr;
+      auto it = filter.find(key);
+      return it == filter.end() ? nullptr : &*it;
+    };
+    const json* name = field("name");
+    const json* extensions = field("extensions");
+    if (!name || !name->is_string() || !extensions || !extensions->is_array()) {
+      return std::unexpected(args.wrong_type("options", filter, "a filter {name, extensions}"));
     }
+    std::vector<std::string> exts;
+    for (const json& e : *extensions) {
+      if (!e.is_string()) return std::unexpected(args.wrong_type("options", e, "an extension string"));
+      exts.push_back(e.get<std::string>());
+    }
+    r.filters.emplace_back(name->get<std::string>(), std::move(exts));
   }
   return r;
 }
@@ -37,10 +56,9 @@ void DialogPlugin::call(const PluginCall& call, bridge::CommandReply reply) {
   const std::string_view c = call.command;
   Args args(c, call.args);
   if (c == "open" || c == "save") {
-    auto request = read_file_request(args, c == "save");
+    bool recursive = false;
+    auto request = read_file_request(args, c == "save", recursive);
     if (!request) return reply.reject(request.error());
-    const bool recursive = call.args.value("options", json::object()).is_object() &&
-                           call.args["options"].value("recursive", false) == true;
     const FileDialogRequest req = *request;
     presenter_.choose(req, [this, req, recursive, reply](std::vector<std::string> paths) {
       if (paths.empty()) return reply.resolve(json(nullptr));
