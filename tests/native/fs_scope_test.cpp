@@ -61,6 +61,11 @@ TEST_F(FsScopeTest, AdmitsOnlyTheKorvexFolderByDefault) {
       {"relative path", ".korvex/runtime"},
       {"empty path", ""},
       {"root", "/"},
+      {"longer than any system call takes", (home / ".korvex/runtime").string() + [] {
+         std::string deep;
+         while (deep.size() < 5000) deep += "/a";
+         return deep;
+       }()},
   };
   for (const Row& r : refused_rows) {
     auto result = scope.check(r.path);

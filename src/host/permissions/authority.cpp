@@ -91,6 +91,9 @@ velmor::Result<std::string> canonical_path(std::string_view path) {
   namespace fs = std::filesystem;
   if (path.empty() || path.front() != '/') return velmor::fail("not an absolute path");
   if (path.find('\0') != std::string_view::npos) return velmor::fail("path holds a NUL byte");
+  // No system call takes a longer path, and resolving one component at a time would grow with
+  // the square of its length.
+  if (path.size() >= PATH_MAX) return velmor::fail("path too long");
   // Lexically first, so that "a/missing/../b" does not depend on what exists.
   fs::path lexical = fs::path(std::string(path)).lexically_normal();
   // Resolve the longest existing prefix, then append the rest.
