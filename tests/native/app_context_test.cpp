@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "host/config/context.h"
 #include "host/config/context_data.h"
 #include "host_test_support.h"
@@ -43,6 +45,17 @@ TEST(AppContext, CarriesTheCompiledInIdentityWindowAndScheme) {
   EXPECT_EQ(ctx->icon_rgba[(16 * 32 + 10) * 4 + 0], 255);  // the letter's stem
 }
 
+TEST(AppContext, TheMainWindowEntryNamesEverySettingThatIsOn) {
+  // Every setting not listed here is off or unset.
+  const auto window = nlohmann::json::parse(config::kAppConfig)["app"]["windows"][0];
+  EXPECT_EQ(window, nlohmann::json::parse(R"({
+    "label": "main", "create": true, "url": "index.html", "title": "KorVEX Site",
+    "width": 1280.0, "height": 800.0, "visible": false, "center": false,
+    "resizable": true, "maximizable": true, "minimizable": true, "closable": true,
+    "decorations": true, "focus": true, "focusable": true, "shadow": true,
+    "dragDropEnabled": true, "allowLinkPreview": true, "generalAutofillEnabled": true})"));
+}
+
 TEST(AppContext, MalformedConstantsFailTheBuild) {
   const std::string blob = std::string(korvex::context::fixture_asset_blob());
   struct Row {
@@ -58,6 +71,8 @@ TEST(AppContext, MalformedConstantsFailTheBuild) {
       {"no window", replaced(app, R"("label": "main")", R"("label": "")"), cap, blob},
       {"zero width", replaced(app, R"("width": 1280.0)", R"("width": 0)"), cap, blob},
       {"flag not boolean", replaced(app, R"("visible": false)", R"("visible": "no")"), cap, blob},
+      {"plug-in section not an object", replaced(app, R"("plugins": {)", R"("plugins": 5, "unused": {)"), cap, blob},
+      {"app section not an object", replaced(app, R"("app": {)", R"("app": [], "unused": {)"), cap, blob},
       {"schemes not a list", replaced(app, R"("schemes": ["korvex-site"])", R"("schemes": "korvex-site")"), cap, blob},
       {"capability not JSON", app, "[", blob},
       {"capability without context", app, replaced(cap, R"("local": true,)", ""), blob},

@@ -101,10 +101,8 @@ std::string private_folder(const std::string& base, const std::string& identifie
   return web;
 }
 
-}  // namespace
-
-velmor::Result<AppContext> build_context(std::string_view app_config, std::string_view capability,
-                                         std::string_view asset_blob) {
+velmor::Result<AppContext> build_context_from(std::string_view app_config, std::string_view capability,
+                                              std::string_view asset_blob) {
   json cfg = json::parse(app_config, nullptr, false);
   if (!cfg.is_object()) return velmor::fail("application configuration is not a JSON object");
   AppContext ctx;
@@ -127,6 +125,18 @@ velmor::Result<AppContext> build_context(std::string_view app_config, std::strin
   VELMOR_TRY(ctx.assets, velmor::with_context(context::AssetTable::parse(asset_blob), "assets"));
   draw_icon(ctx.icon_rgba);
   return ctx;
+}
+
+}  // namespace
+
+velmor::Result<AppContext> build_context(std::string_view app_config, std::string_view capability,
+                                         std::string_view asset_blob) {
+  // A section of the wrong JSON type (or memory running out) throws inside the JSON library.
+  try {
+    return build_context_from(app_config, capability, asset_blob);
+  } catch (const std::exception& e) {
+    return velmor::fail(std::string("malformed application context: ") + e.what());
+  }
 }
 
 velmor::Result<AppContext> build_context(std::string_view asset_blob) {

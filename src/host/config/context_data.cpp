@@ -26,7 +26,9 @@ const std::string_view kAppConfig = R"json({
         "focus": true,
         "focusable": true,
         "shadow": true,
-        "dragDropEnabled": true
+        "dragDropEnabled": true,
+        "allowLinkPreview": true,
+        "generalAutofillEnabled": true
       }
     ],
     "security": {"csp": null, "headers": null}
