@@ -69,18 +69,24 @@ Error spawn_failure(const Error& error, const std::filesystem::path& ran, const 
   return Error(std::move(cause)).context("spawn " + shown.string());
 }
 
-// The start-up watch: a tick (session check, exit query) every `tick`, beside one health
-// wait kept across ticks. Returns the error that ended it, or success.
+// The start-up watch: a tick (session check, exit query) every `tick`, the first at once,
+// beside one health wait kept across ticks; a due tick is looked at before a finished
+// health wait. Returns the error that ended it, or success.
 Status watch_startup(ChildProcess& child, std::uint16_t port, const std::string& token, std::string_view user_key,
                      std::chrono::nanoseconds limit, const GatewayStartSteps& steps, const CancelToken& cancel,
                      const SpawnTiming& timing) {
+  using Clock = std::chrono::steady_clock;
   CancelToken health_cancel;
+  CancelToken health_done;  // "cancelled" once the health wait has its result: wakes the watch
   std::optional<RuntimeStatus> health_result;
   std::mutex health_mutex;
   std::thread health([&] {
     auto result = wait_until_healthy(port, token, limit, &health_cancel, timing.health);
-    std::lock_guard lock(health_mutex);
-    health_result = std::move(result);
+    {
+      std::lock_guard lock(health_mutex);
+      health_result = std::move(result);
+    }
+    health_done.cancel();
   });
   auto stop_health = [&] {
     health_cancel.cancel();
@@ -92,15 +98,19 @@ Status watch_startup(ChildProcess& child, std::uint16_t port, const std::string&
     if (*exited) return fail("openclaw exited before becoming ready (status=" + (*exited)->display() + ")");
     return {};
   };
+  auto next_tick = Clock::now();
   for (;;) {
-    // The tick is looked at before the health wait on every pass.
-    if (auto session = steps.verify_session(user_key); !session) {
-      stop_health();
-      return fail(runtime_cause(session.error()));
-    }
-    if (auto status = exit_check(); !status) {
-      stop_health();
-      return status;
+    if (Clock::now() >= next_tick) {
+      next_tick += std::chrono::duration_cast<Clock::duration>(timing.watch_tick);
+      if (auto session = steps.verify_session(user_key); !session) {
+        stop_health();
+        return fail(runtime_cause(session.error()));
+      }
+      if (auto status = exit_check(); !status) {
+        stop_health();
+        return status;
+      }
+      continue;
     }
     std::optional<RuntimeStatus> finished;
     {
@@ -114,10 +124,11 @@ Status watch_startup(ChildProcess& child, std::uint16_t port, const std::string&
       if (!*finished) return fail(runtime_cause(finished->error()));
       return {};
     }
-    if (!cancel.sleep_for(timing.watch_tick)) {
+    if (cancel.cancelled()) {
       stop_health();
       return fail("start cancelled");
     }
+    (void)health_done.sleep_for(next_tick - Clock::now());
   }
 }
 

@@ -566,6 +566,27 @@ TEST(AttachOrSpawn, AnotherUsersGatewayIsStoppedAndANewOneStarted) {
   velmor::stop_spawned_runtime(spawned.child);
 }
 
+TEST(AttachOrSpawn, LockHeldByAnotherProcessMeansNoStart) {
+  CoordinatorFixture f;
+  std::filesystem::create_directories(f.runtime_dir());
+  const auto ready = f.runtime_parent.path() / "holding";
+  velmor::SpawnOptions holder_options;
+  holder_options.program = "/usr/bin/flock";
+  holder_options.args = {(f.runtime_dir() / "openclaw.lock").string(), "-c",
+                         "echo > '" + ready.string() + "'; exec sleep 60"};
+  holder_options.environment = velmor::Environment::current();
+  auto holder = velmor::ChildProcess::spawn(holder_options);
+  if (!holder) GTEST_SKIP() << "util-linux flock: " << holder.error().joined();
+  ASSERT_TRUE(velmor_test::eventually([&] { return std::filesystem::exists(ready); }));
+  auto nothing = velmor::attach_or_spawn(f.options(), f.steps(), f.coordinator_timing());
+  ASSERT_FALSE(nothing);
+  EXPECT_EQ(velmor::runtime_error_display(nothing.error()), "openclaw runtime not available — start korvex-launcher first");
+  EXPECT_EQ(f.installs, 0);
+  holder->kill_group();
+  (void)holder->wait();
+  EXPECT_TRUE(lock_is_free());
+}
+
 TEST(AttachOrSpawn, HeldLockWaitsForAReusableGatewayOrGivesUp) {
   CoordinatorFixture f;
   std::filesystem::create_directories(f.runtime_dir());
