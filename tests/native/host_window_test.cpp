@@ -339,6 +339,32 @@ TEST_F(HostWindow, AnswersAndRefusesCommands) {
   EXPECT_EQ(gtk_window_get_title(host->window), std::string("KorVEX Site"));
 }
 
+TEST_F(HostWindow, AnswersWindowQueries) {
+  struct Row {
+    const char* command;
+    json args;
+    json reply;
+  };
+  const Row rows[] = {
+      {"plugin:window|get_all_windows", json::object(), json::array({"main"})},
+      {"plugin:window|is_visible", json::object(), true},
+      {"plugin:window|is_resizable", {{"label", "main"}}, true},
+      {"plugin:window|is_decorated", json::object(), true},
+      {"plugin:window|scale_factor", json::object(), 1},
+      {"plugin:window|monitor_from_point", {{"x", 1e300}, {"y", -1e300}}, nullptr},
+      {"plugin:webview|get_all_webviews", json::object(), json::parse(R"([{"label":"main","windowLabel":"main"}])")},
+  };
+  for (const Row& r : rows) EXPECT_EQ(invoke(r.command, r.args), (json{{"ok", r.reply}})) << r.command;
+
+  const json monitor = invoke("plugin:window|monitor_from_point", {{"x", 10}, {"y", 10}});
+  GdkRectangle screen{};
+  gdk_monitor_get_geometry(gdk_display_get_monitor(gdk_display_get_default(), 0), &screen);
+  EXPECT_EQ(monitor["ok"]["size"], (json{{"width", screen.width}, {"height", screen.height}})) << monitor.dump();
+  const json size = invoke("plugin:window|inner_size");
+  EXPECT_TRUE(size["ok"]["width"].is_number() && size["ok"]["height"].is_number()) << size.dump();
+  EXPECT_EQ(invoke("plugin:window|is_visible", {{"label", "other"}}), json::parse(R"({"error":"window not found"})"));
+}
+
 TEST_F(HostWindow, AForeignFrameCannotReachTheHost) {
   ForeignServer foreign;
   json result = run_js(

@@ -3,6 +3,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
+
 namespace korvex::host::plugins {
 namespace {
 
@@ -111,7 +113,9 @@ PluginResult WindowPlugin::run(const PluginCall& call) {
     if (!x.is_number()) return std::unexpected(x.is_null() ? args.missing("x") : args.wrong_type("x", x, "a number"));
     if (!y.is_number()) return std::unexpected(y.is_null() ? args.missing("y") : args.wrong_type("y", y, "a number"));
     // The point is in physical pixels; GDK's monitor geometry is logical.
-    const int px = static_cast<int>(x.get<double>()) / s, py = static_cast<int>(y.get<double>()) / s;
+    // Clamped first: a double beyond int's range has no int value.
+    auto logical = [s](double v) { return static_cast<int>(std::clamp(v, -1e9, 1e9)) / s; };
+    const int px = logical(x.get<double>()), py = logical(y.get<double>());
     for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
       GdkMonitor* m = gdk_display_get_monitor(display, i);
       GdkRectangle g{};
