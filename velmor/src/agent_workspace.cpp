@@ -80,7 +80,7 @@ Status replace_file(const fs::path& path, std::string_view content) {
                                               "-" + std::to_string(counter.fetch_add(1)));
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return fail(system_error(errno));
-  if (replaces_file && ::fchmod(fd, existing.st_mode & 07777) != 0) {
+  if (replaces_file && ::fchmod(fd, existing.st_mode & 0777) != 0) {
     const int err = errno;
     ::close(fd);
     ::unlink(temp.c_str());
