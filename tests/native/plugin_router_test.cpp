@@ -241,6 +241,7 @@ TEST_F(RouterTest, ShellOpensOnlyWebMailAndTelephoneAddresses) {
       {"https://example.com/\nfile:///etc/passwd", false},
       {" https://example.com", false},
       {"HTTPS://EXAMPLE.COM", false},
+      {std::string("https://example.com/\0file:///etc/passwd", 39), false},
   };
   for (const Row& r : rows) {
     opener.opened.clear();

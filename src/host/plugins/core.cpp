@@ -177,7 +177,8 @@ PluginResult DeepLinkPlugin::run(const PluginCall& call) {
 std::optional<std::string> check_open_target(std::string_view target) {
   static const std::regex rule{std::string(kOpenRule), std::regex::ECMAScript};
   const std::string text(target);
-  if (std::regex_match(text, rule)) return std::nullopt;
+  // The opener takes a C string: a NUL would cut the address after it was checked.
+  if (text.find('\0') == std::string::npos && std::regex_match(text, rule)) return std::nullopt;
   return "Scoped command argument at position 0 was found, but failed regex validation " + std::string(kOpenRule);
 }
 
