@@ -16,10 +16,10 @@ namespace {
 
 constexpr const char* kScript = R"PY(
 import base64, json, struct, sys, zipfile
-spec = json.load(open(sys.argv[1]))
+listing = json.load(open(sys.argv[1]))
 out = sys.argv[2]
 with zipfile.ZipFile(out, "w") as z:
-    for item in spec:
+    for item in listing:
         info = zipfile.ZipInfo(item["name"], date_time=(2026, 1, 1, 0, 0, 0))
         info.compress_type = zipfile.ZIP_DEFLATED if item["deflate"] else zipfile.ZIP_STORED
         if item.get("mode") is not None:
@@ -33,7 +33,7 @@ with zipfile.ZipFile(out) as z:
 central = data.rfind(b"PK\x05\x06")
 cd_offset = struct.unpack_from("<I", data, central + 16)[0]
 pos = cd_offset
-for index, item in enumerate(spec):
+for index, item in enumerate(listing):
     name_len, extra_len, comment_len = struct.unpack_from("<HHH", data, pos + 28)
     if item.get("declared") is not None:
         struct.pack_into("<I", data, infos[index].header_offset + 22, item["declared"])
@@ -73,19 +73,19 @@ std::string base64(const std::string& bytes) {
 
 std::string build_zip_with_python(const std::vector<ZipItem>& items) {
   ScratchFolder folder;
-  nlohmann::json spec = nlohmann::json::array();
+  nlohmann::json listing = nlohmann::json::array();
   for (const auto& item : items) {
     nlohmann::json entry = {{"name", item.name}, {"content", base64(item.content)}, {"deflate", item.deflate}};
     if (item.unix_mode) entry["mode"] = *item.unix_mode;
     if (item.declared_size) entry["declared"] = *item.declared_size;
     if (item.filler) entry["filler"] = item.filler;
-    spec.push_back(entry);
+    listing.push_back(entry);
   }
-  write_whole_file(folder.path() / "spec.json", spec.dump());
+  write_whole_file(folder.path() / "items.json", listing.dump());
   write_whole_file(folder.path() / "make.py", kScript);
   const auto out = folder.path() / "out.zip";
   const std::string command = "python3 '" + (folder.path() / "make.py").string() + "' '" +
-                              (folder.path() / "spec.json").string() + "' '" + out.string() + "'";
+                              (folder.path() / "items.json").string() + "' '" + out.string() + "'";
   const int rc = std::system(command.c_str());
   if (rc != 0) throw std::runtime_error("python3 zipfile failed: " + command);
   return read_whole_file(out);
