@@ -11,6 +11,7 @@
 #include <unicode/ucasemap.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -331,37 +332,76 @@ struct ZipRecord {
   std::size_t index = 0;
   bool is_folder = false;
   std::optional<std::uint32_t> unix_mode;
+  std::uint32_t node = 0;               // the record's path in the path table
+};
+
+// Every path the archive names, one node per key, each node holding its parent,
+// its last component's key and its first-met spelling. The key of a path is the
+// keys of its components joined with "/" (no lower-case mapping looks across a
+// "/"), so a path of n components costs n nodes, not n prefixes of growing
+// length: a name of many thousand components stays cheap in memory and time.
+class PathTable {
+ public:
+  static constexpr std::uint32_t kRoot = 0;
+  static constexpr std::uint32_t kNone = 0xFFFFFFFF;
+
+  PathTable() { nodes_.push_back({kNone, {}, {}}); }
+
+  // The child of `parent` with the key `part`, created with `spelling` when new.
+  std::uint32_t intern(std::uint32_t parent, const std::string& part, const std::string& spelling) {
+    auto [it, added] = index_.try_emplace(child_key(parent, part), static_cast<std::uint32_t>(nodes_.size()));
+    if (added) nodes_.push_back({parent, part, spelling});
+    return it->second;
+  }
+  [[nodiscard]] std::uint32_t find(std::uint32_t parent, const std::string& part) const {
+    auto it = index_.find(child_key(parent, part));
+    return it == index_.end() ? kNone : it->second;
+  }
+  // The key of a path (lower case, "/"-joined); "" for the root.
+  [[nodiscard]] std::string key(std::uint32_t node) const {
+    std::vector<const std::string*> parts;
+    for (; node != kRoot; node = nodes_[node].parent) parts.push_back(&nodes_[node].part);
+    std::string out;
+    for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
+      if (!out.empty()) out += '/';
+      out += **it;
+    }
+    return out;
+  }
+  // The on-disk components: the first spelling met for every folder on the way.
+  [[nodiscard]] std::vector<std::string> on_disk(std::uint32_t node) const {
+    std::vector<std::string> out;
+    for (; node != kRoot; node = nodes_[node].parent) out.push_back(nodes_[node].spelling);
+    std::reverse(out.begin(), out.end());
+    return out;
+  }
+
+ private:
+  struct Node {
+    std::uint32_t parent;
+    std::string part;
+    std::string spelling;
+  };
+  static std::string child_key(std::uint32_t parent, const std::string& part) {
+    std::string out(reinterpret_cast<const char*>(&parent), sizeof parent);
+    out += part;
+    return out;
+  }
+  std::vector<Node> nodes_;
+  std::unordered_map<std::string, std::uint32_t> index_;
 };
 
 struct ZipScan {
   std::vector<ZipRecord> records;
-  std::unordered_set<std::string> entry_keys;
-  std::unordered_set<std::string> folder_keys;
-  std::vector<std::string> folder_key_order;  // reporting order of the crossing check
-  std::unordered_set<std::string> file_keys;
-  std::unordered_map<std::string, std::string> links;  // key -> target text
-  // The on-disk spelling of every path key: the first spelling met for each
-  // folder, so names that differ only in case share one folder on disk.
-  std::unordered_map<std::string, std::vector<std::string>> spelling;
+  PathTable paths;
+  std::unordered_set<std::uint32_t> entry_keys;
+  std::unordered_set<std::uint32_t> folder_keys;
+  std::vector<std::uint32_t> folder_key_order;  // reporting order of the crossing check
+  std::unordered_set<std::uint32_t> file_keys;
+  std::unordered_map<std::uint32_t, std::string> links;  // key -> target text
 
-  void add_folder_key(const std::string& key) {
-    if (folder_keys.insert(key).second) folder_key_order.push_back(key);
-  }
-  // Records the on-disk spelling of components[0..count) under `key`.
-  void spell(const std::string& key, const std::vector<std::string>& components, std::size_t count,
-             const std::string& parent_key) {
-    if (spelling.contains(key)) return;
-    std::vector<std::string> path;
-    if (count > 1) {
-      auto parent = spelling.find(parent_key);
-      if (parent != spelling.end()) path = parent->second;
-    }
-    path.push_back(components[count - 1]);
-    spelling.emplace(key, std::move(path));
-  }
-  [[nodiscard]] std::vector<std::string> on_disk(const std::string& key) const {
-    auto it = spelling.find(key);
-    return it == spelling.end() ? std::vector<std::string>{} : it->second;
+  void add_folder_key(std::uint32_t node) {
+    if (folder_keys.insert(node).second) folder_key_order.push_back(node);
   }
 };
 
@@ -378,8 +418,17 @@ Result<ZipScan> scan_zip(const ZipReader& reader) {
     record.relative = join(record.components);
     record.index = i;
     record.unix_mode = entry.unix_mode;
-    const std::string key = zip_path_key(record.relative);
-    if (!scan.entry_keys.insert(key).second)
+    // The path's nodes; the first spelling met names each folder on disk, so
+    // names that differ only in case share one folder.
+    std::vector<std::uint32_t> chain;
+    chain.reserve(record.components.size());
+    std::uint32_t node = PathTable::kRoot;
+    for (const auto& component : record.components) {
+      node = scan.paths.intern(node, zip_path_key(component), component);
+      chain.push_back(node);
+    }
+    record.node = node;
+    if (!scan.entry_keys.insert(node).second)
       return fail(concat("duplicate/case-colliding ZIP entry: ", record.relative));
 
     const std::uint32_t type = entry.unix_mode ? (*entry.unix_mode & kTypeMask) : 0;
@@ -391,28 +440,19 @@ Result<ZipScan> scan_zip(const ZipReader& reader) {
       if (!is_valid_utf8(target)) return fail(concat("ZIP link target is not valid UTF-8: ", record.relative));
       auto checked = validate_zip_entry_name(target, true);
       if (!checked) return fail(std::move(checked.error()).context(concat("unsafe ZIP link: ", record.relative)));
-      scan.links[key] = target;
+      scan.links[node] = target;
       record.link_target = std::move(target);
     } else if (type != 0 && type != kTypeFolder && type != kTypeFile) {
       return fail(concat("unsupported ZIP entry type: ", record.relative));
     }
 
-    // Proper prefixes are folders; remember how each path is spelled on disk.
-    std::string prefix, parent_key;
-    for (std::size_t n = 1; n < record.components.size(); ++n) {
-      if (n > 1) prefix += '/';
-      prefix += record.components[n - 1];
-      std::string prefix_key = zip_path_key(prefix);
-      scan.add_folder_key(prefix_key);
-      scan.spell(prefix_key, record.components, n, parent_key);
-      parent_key = std::move(prefix_key);
-    }
-    scan.spell(key, record.components, record.components.size(), parent_key);
+    // Proper prefixes are folders.
+    for (std::size_t n = 0; n + 1 < chain.size(); ++n) scan.add_folder_key(chain[n]);
     record.is_folder = entry.ends_with_separator && !is_link;
     if (record.is_folder) {
-      scan.add_folder_key(key);
+      scan.add_folder_key(node);
     } else if (!is_link) {
-      scan.file_keys.insert(key);
+      scan.file_keys.insert(node);
     }
     scan.records.push_back(std::move(record));
   }
@@ -420,18 +460,19 @@ Result<ZipScan> scan_zip(const ZipReader& reader) {
 }
 
 Status check_crossings(const ZipScan& scan) {
-  for (const auto& key : scan.folder_key_order)
-    if (scan.links.contains(key) || scan.file_keys.contains(key))
-      return fail(concat("ZIP entry traverses a link or file: ", key));
+  for (const auto node : scan.folder_key_order)
+    if (scan.links.contains(node) || scan.file_keys.contains(node))
+      return fail(concat("ZIP entry traverses a link or file: ", scan.paths.key(node)));
   return {};
 }
 
-// Resolves one link inside the archive; returns the target's components.
-Result<std::vector<std::string>> resolve_zip_link(const ZipScan& scan, const ZipRecord& link) {
+// Resolves one link inside the archive; returns the target's node (the root
+// when the link leads back to the destination itself).
+Result<std::uint32_t> resolve_zip_link(const ZipScan& scan, const ZipRecord& link) {
   std::deque<std::string> pending(link.components.begin(), link.components.end() - 1);
   VELMOR_TRY(auto target, validate_zip_entry_name(*link.link_target, true));
   pending.insert(pending.end(), target.begin(), target.end());
-  std::vector<std::string> resolved;
+  std::vector<std::uint32_t> resolved;
   int hops = 0;
   while (!pending.empty()) {
     std::string component = std::move(pending.front());
@@ -441,19 +482,25 @@ Result<std::vector<std::string>> resolve_zip_link(const ZipScan& scan, const Zip
       resolved.pop_back();
       continue;
     }
-    resolved.push_back(std::move(component));
-    const std::string key = zip_path_key(join(resolved));
-    if (auto next = scan.links.find(key); next != scan.links.end()) {
+    const std::uint32_t parent = resolved.empty() ? PathTable::kRoot : resolved.back();
+    const std::string part = zip_path_key(component);
+    const std::uint32_t node = scan.paths.find(parent, part);
+    if (node == PathTable::kNone) {
+      // A path the archive never names: in none of the tables.
+      const std::string above = scan.paths.key(parent);
+      return fail(concat("ZIP link target missing or traverses a file: ", above.empty() ? part : above + "/" + part));
+    }
+    if (auto next = scan.links.find(node); next != scan.links.end()) {
       if (++hops > kMaxLinkHops) return fail("cyclic or excessively deep ZIP link chain");
-      resolved.pop_back();
       VELMOR_TRY(auto more, validate_zip_entry_name(next->second, true));
       pending.insert(pending.begin(), more.begin(), more.end());
       continue;
     }
-    if (scan.folder_keys.contains(key) || (pending.empty() && scan.file_keys.contains(key))) continue;
-    return fail(concat("ZIP link target missing or traverses a file: ", key));
+    resolved.push_back(node);
+    if (scan.folder_keys.contains(node) || (pending.empty() && scan.file_keys.contains(node))) continue;
+    return fail(concat("ZIP link target missing or traverses a file: ", scan.paths.key(node)));
   }
-  return resolved;
+  return resolved.empty() ? PathTable::kRoot : resolved.back();
 }
 
 // The relative text of a symbolic link at `link` (components) to `target`.
@@ -468,12 +515,11 @@ std::string relative_link_text(const std::vector<std::string>& link, const std::
 }
 
 Status write_zip(const ZipReader& reader, const ZipScan& scan,
-                 const std::vector<std::pair<const ZipRecord*, std::vector<std::string>>>& resolved_links,
-                 TreeWriter& writer) {
+                 const std::vector<std::pair<const ZipRecord*, std::uint32_t>>& resolved_links, TreeWriter& writer) {
   // Folders and files, in archive order.
   for (const ZipRecord& record : scan.records) {
     if (record.components.empty()) return fail("missing ZIP entry parent");
-    const std::vector<std::string> path = scan.on_disk(zip_path_key(record.relative));
+    const std::vector<std::string> path = scan.paths.on_disk(record.node);
     VELMOR_TRY(int parent, writer.folder(path, path.size() - 1));
     (void)parent;
     if (record.link_target) continue;
@@ -487,13 +533,12 @@ Status write_zip(const ZipReader& reader, const ZipScan& scan,
     }));
   }
   // Links, after every file exists.
-  for (const auto& [record, target_components] : resolved_links) {
+  for (const auto& [record, target_node] : resolved_links) {
     if (record->components.empty()) return fail("missing ZIP link parent");
-    const std::vector<std::string> path = scan.on_disk(zip_path_key(record->relative));
+    const std::vector<std::string> path = scan.paths.on_disk(record->node);
     VELMOR_TRY(int parent, writer.folder(path, path.size() - 1));
     (void)parent;
-    const std::vector<std::string> target =
-        target_components.empty() ? std::vector<std::string>{} : scan.on_disk(zip_path_key(join(target_components)));
+    const std::vector<std::string> target = scan.paths.on_disk(target_node);
     auto folder = writer.is_folder(target);
     const std::string where = writer.full(path);
     if (folder && *folder) {
@@ -791,7 +836,7 @@ Status extract_zip_safely(const fs::path& archive, const fs::path& destination) 
   VELMOR_TRY(ZipReader reader, ZipReader::open_file(archive));
   VELMOR_TRY(ZipScan scan, scan_zip(reader));
   VELMOR_TRY_STATUS(check_crossings(scan));
-  std::vector<std::pair<const ZipRecord*, std::vector<std::string>>> resolved_links;
+  std::vector<std::pair<const ZipRecord*, std::uint32_t>> resolved_links;
   for (const ZipRecord& record : scan.records) {
     if (!record.link_target) continue;
     VELMOR_TRY(auto resolved, resolve_zip_link(scan, record));

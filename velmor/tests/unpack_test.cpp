@@ -106,6 +106,17 @@ TEST(ZipPathKey, IsTheFullUnicodeLowerCase) {
   EXPECT_EQ(velmor::zip_path_key("ÄÖÜ"), "äöü");
   EXPECT_EQ(velmor::zip_path_key("İ"), "i\xcc\x87");          // full mapping, not the Turkish one
   EXPECT_EQ(velmor::zip_path_key("ǅ"), "ǆ");
+  // No mapping looks across a "/": a path's key is its components' keys joined.
+  for (const char* path : {"ΑΣ/ΣΑ", "Σ/Σ", "AΣ.b/.Σ", "ΑΣ'/x", "xΣ/Σ/İ"}) {
+    const auto parts = validate_zip_entry_name(path, false);
+    ASSERT_TRUE(parts) << path;
+    std::string joined;
+    for (const auto& part : *parts) {
+      if (!joined.empty()) joined += '/';
+      joined += velmor::zip_path_key(part);
+    }
+    EXPECT_EQ(velmor::zip_path_key(path), joined) << path;
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -154,6 +165,10 @@ std::vector<RefusalCase> refusal_cases() {
       {"link escapes", {zip_folder("release/"), zip_link("lib/current", "../../x")}, "ZIP link escapes installation root"},
       {"link missing", {zip_folder("release/"), zip_link("lib/current", "../nothing")},
        "ZIP link target missing or traverses a file: nothing"},
+      {"link missing below folders", {zip_file("A/A/A/f", "1"), zip_link("m", "a/a/A/nothing")},
+       "ZIP link target missing or traverses a file: a/a/a/nothing"},
+      {"final sigma in a folder", {zip_file("ΑΣ/x", "1"), zip_file("ας/X", "2")},
+       "duplicate/case-colliding ZIP entry: ας/X"},
       {"link through a file", {zip_file("f", "1"), zip_link("l", "f/x")},
        "ZIP link target missing or traverses a file: f"},
       {"link to itself", {zip_link("l", "l")}, "cyclic or excessively deep ZIP link chain"},
@@ -287,6 +302,25 @@ TEST(ExtractZipSafely, RecreatesLinksInsideTheDestination) {
     auto target = fs::weakly_canonical(e.path());
     EXPECT_EQ(target.string().rfind(root.string(), 0), 0u) << e.path();
   }
+}
+
+// Names of many thousand components: every check stays linear in the name's
+// length (a table of every prefix's full key would need gigabytes here).
+TEST(ExtractZipSafely, VeryDeepNamesAreCheckedCheaply) {
+  velmor_test::TempDir dir;
+  const std::string deep = repeated("a/", 16000);
+  velmor_test::write_zip(dir.path() / "in.zip", {zip_file(deep + "x", "1"), zip_file(repeated("B/", 16000) + "y", "2"),
+                                                 zip_link("l", repeated("A/", 16000) + "X")});
+  const fs::path full = dir.path() / "full";
+  fs::create_directories(full / "keep");
+  auto done = extract_zip_safely(dir.path() / "in.zip", full);
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error().joined(), "ZIP destination must be empty");
+
+  velmor_test::write_zip(dir.path() / "bad.zip", {zip_file(deep + "x", "1"), zip_link("l", deep + "y")});
+  done = extract_zip_safely(dir.path() / "bad.zip", full);
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error().joined(), "ZIP link target missing or traverses a file: " + deep + "y");
 }
 
 TEST(ExtractZipSafely, FollowsUpTo256LinkHops) {
