@@ -202,7 +202,9 @@ TEST_F(Sync, EnterpriseIdOnlyWhenNotBlankAndSentUntrimmed) {
     EXPECT_EQ(requests[0]["headers"].contains("x-enterprise-id"), c.header);
     // The server drops the white space before a header value, as HTTP lets it; the space
     // after it shows the id went out untrimmed.
-    if (c.header) EXPECT_EQ(requests[0]["headers"]["x-enterprise-id"], "e1 ");
+    if (c.header) {
+      EXPECT_EQ(requests[0]["headers"]["x-enterprise-id"], "e1 ");
+    }
   }
   EXPECT_EQ(lines_.back(), "[channels_sync] synced 0 channels (platforms: )");
 }
