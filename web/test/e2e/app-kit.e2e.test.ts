@@ -166,7 +166,7 @@ it("changes the avatar from the gallery and by upload, ignoring files over 2 MiB
   await dialog.getByRole("button", { name: "保存" }).click();
   await dialog.waitFor({ state: "detached" });
   const [preset] = await core.log("/api/v1/users/me/avatar/preset");
-  expect(preset.body).toEqual({ presetUrl: `${core.url()}/avatars/9.x/notionists/png?seed=Mia&backgroundColor=ecfccb%2Cd1fae5%2Ce0e7ff%2Cfae8ff%2Cfee2e2%2Cdbeafe%2Cfef3c7` });
+  expect(preset.body).toEqual({ presetUrl: `${core.url()}/avatars/9.x/notionists/png?seed=Mia&backgroundColor=ecfccb,d1fae5,e0e7ff,fae8ff,fee2e2,dbeafe,fef3c7` });
   await expect.poll(() => page.getByTestId("avatar-button").locator("img").getAttribute("src")).toContain("seed=Mia");
 
   await openAvatarMenu(page);

@@ -3,6 +3,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { MemoryRouter, Route, Routes } from "react-router";
 import { AppShell, type AppShellProps } from "../../src/components/shell/AppShell";
 import type { NavGroup } from "../../src/components/shell/navigation";
+import type { NotificationAdapter } from "../../src/components/notifications/notification-model";
 
 afterEach(() => vi.useRealTimers());
 
@@ -19,6 +20,15 @@ const groups: NavGroup[] = [
   },
   { id: "admin", labelKey: "管理", icon: null, requiredScopes: ["admin"], children: [{ path: "/admin", labelKey: "后台" }] },
 ];
+
+const quietAdapter: NotificationAdapter = {
+  list: async () => ({ data: [], total: 0, unread: 0 }),
+  unreadCount: async () => 0,
+  markRead: async () => {},
+  markAllRead: async () => {},
+  remove: async () => {},
+  clear: async () => {},
+};
 
 function renderShell(overrides: Partial<AppShellProps> = {}, path = "/") {
   const props: AppShellProps = {
@@ -80,6 +90,17 @@ describe("application shell", () => {
     fireEvent.click(screen.getByTestId("rail-overview"));
     expect(screen.queryByRole("menu")).toBeNull();
     expect(screen.getByTestId("rail-overview").getAttribute("aria-current")).toBe("page");
+  });
+
+  it.each([
+    ["the bell", { notifications: { adapter: quietAdapter } }, true],
+    ["the theme toggle", { showThemeToggle: true }, true],
+    ["only the update pill", { updates: { productId: "site", getAccessToken: () => null } }, false],
+    ["no widget", {}, false],
+  ] as Array<[string, Partial<AppShellProps>, boolean]>)("separates the extras from %s: %s", (_, widgets, separated) => {
+    renderShell({ topBarExtras: () => <span>extra</span>, ...widgets });
+    expect(screen.getByText("extra")).toBeTruthy();
+    expect(screen.queryByTestId("top-bar-separator") !== null).toBe(separated);
   });
 
   it("drops a profile reply that arrives after a newer fetch started", async () => {

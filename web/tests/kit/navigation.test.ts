@@ -90,6 +90,9 @@ describe("display name", () => {
     [{ displayName: null, email: "carol@acme.test" }, { username: "   " }, "carol"],
     [null, { username: "", email: "dan@acme.test" }, "dan"],
     [null, null, "用户"],
+    [{ email: "" }, { username: "", email: "erin@acme.test" }, "erin"],
+    [{ email: 7 as unknown as string }, { email: "fay@acme.test" }, "fay"],
+    [{ email: "@acme.test" }, null, "用户"],
   ])("profile %j and user %j give %s", (profile, user, name) => {
     expect(displayNameOf(profile, user)).toBe(name);
   });

@@ -44,6 +44,21 @@ describe("notification bell", () => {
     expect(screen.getAllByTestId("bell-row")).toHaveLength(1);
   });
 
+  it("colours the unread dot by severity, and with the accent for any other value", async () => {
+    const { adapter } = fakeAdapter([
+      record("c1", { severity: "critical" }),
+      record("i1", { severity: "toString" }),
+      record("r1", { severity: "warning", isRead: true }),
+    ]);
+    render(<NotificationBell adapter={adapter} accent="#123456" />);
+    await act(async () => fireEvent.click(screen.getByTestId("notification-bell")));
+    const dot = (title: string) => (screen.getByText(title).closest("li")!.firstElementChild as HTMLElement).style.background;
+    fireEvent.click(screen.getByRole("tab", { name: "预警" }));
+    expect([dot("title c1"), dot("title r1")]).toEqual(["#ef4444", "transparent"]);
+    fireEvent.click(screen.getByRole("tab", { name: "消息" }));
+    expect(dot("title i1")).toBe("#123456");
+  });
+
   it("marks an entry read on click, lowers the count and opens the center at it", async () => {
     const { adapter } = fakeAdapter([record("m1")], 1);
     render(<NotificationBell adapter={adapter} />);

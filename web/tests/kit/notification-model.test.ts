@@ -108,6 +108,21 @@ describe("notification adapter", () => {
     expect(opened[0].source.closed).toBe(true);
   });
 
+  it("streams from the development core without a configured base, and without a token leaves out the query", async () => {
+    const opened: string[] = [];
+    vi.stubGlobal(
+      "EventSource",
+      class {
+        constructor(url: string) {
+          opened.push(url);
+        }
+        close() {}
+      },
+    );
+    adapterAnswering({}, { tokenProvider: () => null }).subscribe!({ onNotification: () => {}, onUnread: () => {} });
+    await vi.waitFor(() => expect(opened).toEqual(["http://localhost:8080/api/v1/notifications/stream"]));
+  });
+
   it("opens no stream when unsubscribed before the token arrives", async () => {
     const opened: string[] = [];
     vi.stubGlobal(

@@ -18,6 +18,8 @@ describe("versions", () => {
     [undefined, [0, 0, 0]],
     ["release 2.x.7", [2, 0, 7]],
     ["3.4.5.6", [3, 4, 5]],
+    [2, [2, 0, 0]],
+    [null, [0, 0, 0]],
   ])("parses %j as %j", (text, parts) => {
     expect(parseVersion(text as string)).toEqual(parts);
   });

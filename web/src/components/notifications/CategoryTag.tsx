@@ -15,5 +15,13 @@ export function CategoryTag({ category }: { category?: NotificationCategory }) {
   );
 }
 
-export const SEVERITY_DOT: Record<string, string> = { critical: "#ef4444", warning: "#f59e0b" };
-export const SEVERITY_TOAST: Record<string, string> = { critical: "#dc2626", warning: "#ea580c" };
+const SEVERITY_DOT: Record<string, string> = { critical: "#ef4444", warning: "#f59e0b" };
+const SEVERITY_TOAST: Record<string, string> = { critical: "#dc2626", warning: "#ea580c" };
+
+const own = (table: Record<string, string>, key: string | undefined) =>
+  key !== undefined && Object.hasOwn(table, key) ? table[key] : undefined;
+
+/** Colour of the unread dot and the detail view for a severity, else the fallback. */
+export const severityDotColor = (severity: string | undefined, fallback: string) => own(SEVERITY_DOT, severity) ?? fallback;
+/** Colour of the toast's left border for a severity, else the fallback. */
+export const severityToastColor = (severity: string | undefined, fallback: string) => own(SEVERITY_TOAST, severity) ?? fallback;

@@ -3,7 +3,7 @@ import { useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { shellColors } from "../../lib/theme/shell-colors";
 import { useResolvedTheme } from "../../lib/theme/ThemeProvider";
-import { CategoryTag, SEVERITY_DOT, SEVERITY_TOAST } from "./CategoryTag";
+import { CategoryTag, severityDotColor, severityToastColor } from "./CategoryTag";
 import {
   categoryOf,
   isAlert,
@@ -240,7 +240,7 @@ export function NotificationBell({
                   style={{ borderBottom: `1px solid ${colors.hairline}` }}
                   onClick={() => void activate(record, true)}
                 >
-                  <span className="mt-1.5 h-2 w-2 shrink-0 rounded-full" style={{ background: record.isRead ? "transparent" : (SEVERITY_DOT[record.severity ?? ""] ?? accent) }} />
+                  <span className="mt-1.5 h-2 w-2 shrink-0 rounded-full" style={{ background: record.isRead ? "transparent" : severityDotColor(record.severity, accent) }} />
                   <div className="min-w-0 flex-1">
                     <div className="flex items-center gap-2">
                       <span className="truncate text-sm" style={{ fontWeight: record.isRead ? 400 : 600, color: colors.textHeading }}>
@@ -275,7 +275,7 @@ export function NotificationBell({
             zIndex: 1000,
             background: colors.panelBg,
             border: `1px solid ${colors.border}`,
-            borderLeft: `3px solid ${SEVERITY_TOAST[toast.severity ?? ""] ?? accent}`,
+            borderLeft: `3px solid ${severityToastColor(toast.severity, accent)}`,
             animation: "korvex-toast-in .22s ease-out",
           }}
           onClick={() => {

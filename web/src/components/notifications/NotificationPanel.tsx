@@ -3,7 +3,7 @@ import { useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { shellColors } from "../../lib/theme/shell-colors";
 import { useResolvedTheme } from "../../lib/theme/ThemeProvider";
-import { CategoryTag, SEVERITY_DOT } from "./CategoryTag";
+import { CategoryTag, severityDotColor } from "./CategoryTag";
 import {
   actionLinkOf,
   categoryOf,
@@ -228,7 +228,7 @@ export function NotificationPanel({
                     void markRead(record);
                   }}
                 >
-                  <span className="mt-1.5 h-2 w-2 shrink-0 rounded-full" style={{ background: record.isRead ? "transparent" : (SEVERITY_DOT[record.severity ?? ""] ?? accent) }} />
+                  <span className="mt-1.5 h-2 w-2 shrink-0 rounded-full" style={{ background: record.isRead ? "transparent" : severityDotColor(record.severity, accent) }} />
                   <div className="min-w-0 flex-1">
                     <div className="flex items-center gap-2">
                       <span className="truncate text-sm" style={{ fontWeight: record.isRead ? 400 : 600, color: colors.textHeading }}>
@@ -260,7 +260,7 @@ export function NotificationPanel({
           {selected && (
             <section data-testid="notification-detail" className="flex-1 overflow-y-auto p-6">
               <div className="flex items-center gap-2 text-xs" style={{ color: colors.textMuted }}>
-                {isAlert(selected) && <span className="h-2 w-2 rounded-full" style={{ background: SEVERITY_DOT[selected.severity ?? ""] }} />}
+                {isAlert(selected) && <span className="h-2 w-2 rounded-full" style={{ background: severityDotColor(selected.severity, accent) }} />}
                 <CategoryTag category={categoryOf(selected, allCategories)} />
                 <span>{localDateTime(selected.createdAt)}</span>
               </div>

@@ -1,5 +1,6 @@
 // Notification records, categories and the inbox adapter over the core API.
 
+import { coreBaseOf, DEFAULT_CORE_API_URL } from "../../config/build-settings";
 import type { CoreRequest } from "../../lib/api/core-api-client";
 
 export interface NotificationRecord {
@@ -112,7 +113,11 @@ export interface StreamConfig {
   tokenProvider: () => Promise<string | null> | string | null;
 }
 
-export function createNotificationAdapter(request: CoreRequest, stream?: StreamConfig, defaultBase = ""): NotificationAdapter {
+export function createNotificationAdapter(
+  request: CoreRequest,
+  stream?: StreamConfig,
+  defaultBase = coreBaseOf(DEFAULT_CORE_API_URL),
+): NotificationAdapter {
   const adapter: NotificationAdapter = {
     async list({ category, unread, limit = 20 } = {}) {
       const query = new URLSearchParams();
@@ -159,7 +164,11 @@ export function createNotificationAdapter(request: CoreRequest, stream?: StreamC
         if (closed || typeof EventSource === "undefined") return;
         const base = (stream.baseUrl ?? defaultBase).replace(/\/$/, "");
         const url = `${base}/api/v1/notifications/stream${token ? `?access_token=${encodeURIComponent(token)}` : ""}`;
-        source = new EventSource(url, { withCredentials: true });
+        try {
+          source = new EventSource(url, { withCredentials: true });
+        } catch {
+          return; // an address the page cannot open leaves the poll as the only source
+        }
         source.onmessage = (event: MessageEvent) => {
           let message: { kind?: unknown; payload?: unknown };
           try {

@@ -476,7 +476,9 @@ export function AppShell(props: AppShellProps) {
           <span className="flex-1" />
           <div className="flex items-center" style={{ gap: 12 }}>
             {extras}
-            {extras && widgets.length > 0 && <span aria-hidden style={{ width: 1, height: 18, background: palette.border }} />}
+            {extras && (notifications || showThemeToggle) && (
+              <span aria-hidden data-testid="top-bar-separator" style={{ width: 1, height: 18, background: palette.border }} />
+            )}
             {widgets}
           </div>
         </header>

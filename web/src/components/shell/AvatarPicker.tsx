@@ -16,10 +16,9 @@ export type AvatarStyle = "people" | "abstract";
 export function presetUrls(serviceBase: string, style: AvatarStyle): string[] {
   const base = serviceBase.replace(/\/$/, "");
   return AVATAR_SEEDS.map((seed, i) => {
-    if (style === "people") {
-      return `${base}/9.x/notionists/png?${new URLSearchParams({ seed, backgroundColor: PEOPLE_BACKGROUNDS })}`;
-    }
-    return `${base}/9.x/${i % 2 === 1 ? "glass" : "shapes"}/png?${new URLSearchParams({ seed })}`;
+    const query = `seed=${encodeURIComponent(seed)}`;
+    if (style === "people") return `${base}/9.x/notionists/png?${query}&backgroundColor=${PEOPLE_BACKGROUNDS}`;
+    return `${base}/9.x/${i % 2 === 1 ? "glass" : "shapes"}/png?${query}`;
   });
 }
 

@@ -125,7 +125,7 @@ export function displayNameOf(profile: ShellProfile | null, user: ShellUserRecor
   if (fromProfile) return fromProfile;
   const fromUser = typeof user?.username === "string" ? user.username.trim() : "";
   if (fromUser) return fromUser;
-  const email = profile?.email ?? user?.email;
-  const local = typeof email === "string" ? email.split("@")[0] : "";
-  return local || "用户";
+  const text = (v: unknown) => (typeof v === "string" ? v : "");
+  const email = text(profile?.email) || text(user?.email);
+  return email.split("@")[0] || "用户";
 }

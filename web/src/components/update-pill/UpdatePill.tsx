@@ -46,7 +46,7 @@ export function UpdatePill({ config, accent, muted }: { config: UpdateConfig; ac
         const component = componentOf(train, productId);
         if (!component || !cycle) return;
         const tier = updateTierOf(current, component);
-        setState(tier === "uptodate" ? null : { tier, version: component.version });
+        setState(tier === "uptodate" ? null : { tier, version: String(component.version ?? "") });
       } catch {
         if (cycle) setState(null);
       }

@@ -20,8 +20,9 @@ export interface ReleaseTrain {
 export const UPDATE_CHECK_PERIOD_MS = 360 * 60 * 1000;
 export const UPGRADE_BUSY_MS = 900;
 
-export function parseVersion(text: string | null | undefined): [number, number, number] {
-  const core = (text ?? "0.0.0").replace(/^[^0-9]+/, "").split(/[+-]/)[0];
+export function parseVersion(text: unknown): [number, number, number] {
+  // A version that arrives as a JSON number is read from its text.
+  const core = (text == null ? "0.0.0" : String(text)).replace(/^[^0-9]+/, "").split(/[+-]/)[0];
   const parts = core.split(".");
   return [0, 1, 2].map((i) => {
     const n = Number(parts[i]);
@@ -29,7 +30,7 @@ export function parseVersion(text: string | null | undefined): [number, number, 
   }) as [number, number, number];
 }
 
-export function compareVersions(a: string | null | undefined, b: string | null | undefined): number {
+export function compareVersions(a: unknown, b: unknown): number {
   const pa = parseVersion(a);
   const pb = parseVersion(b);
   for (let i = 0; i < 3; i += 1) if (pa[i] !== pb[i]) return pa[i] - pb[i];
