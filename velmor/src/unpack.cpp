@@ -603,8 +603,12 @@ std::string_view entry_name(archive_entry* e) {
 
 Result<std::vector<TarEntry>> scan_tar(archive* a) {
   std::vector<TarEntry> entries;
-  std::unordered_map<std::string, TarEntry::Kind> kinds;  // path -> kind
-  std::unordered_set<std::string> folders;                // every proper prefix and folder entry
+  // Paths as nodes (tar names are case-sensitive: a component is its own key),
+  // so long names cost memory and time in proportion to their length.
+  PathTable paths;
+  std::unordered_map<std::uint32_t, TarEntry::Kind> kinds;  // path -> kind
+  std::unordered_set<std::uint32_t> folders;                // every proper prefix and folder entry
+  std::unordered_map<std::uint32_t, std::size_t> symlinks;  // path -> index in entries
   archive_entry* e = nullptr;
   for (;;) {
     int rc = archive_read_next_header(a, &e);
@@ -621,8 +625,11 @@ Result<std::vector<TarEntry>> scan_tar(archive* a) {
     if (hardlink) {
       entry.kind = TarEntry::Kind::Hardlink;
       VELMOR_TRY(entry.hardlink, tar_components(hardlink, "hard link target"));
-      auto target = kinds.find(join(entry.hardlink));
-      if (entry.hardlink.empty() || target == kinds.end() || target->second != TarEntry::Kind::File)
+      std::uint32_t target = PathTable::kRoot;
+      for (const auto& part : entry.hardlink)
+        if (target != PathTable::kNone) target = paths.find(target, part);
+      auto known = kinds.find(target);
+      if (entry.hardlink.empty() || known == kinds.end() || known->second != TarEntry::Kind::File)
         return fail(concat("tar hard link target is not an earlier file of the archive: ", name));
     } else if (type == AE_IFDIR) {
       entry.kind = TarEntry::Kind::Folder;
@@ -641,28 +648,29 @@ Result<std::vector<TarEntry>> scan_tar(archive* a) {
       if (entry.kind != TarEntry::Kind::Folder) return fail(concat("tar entry without a name: ", name));
       continue;  // the destination itself
     }
-    const std::string path = join(entry.components);
-    auto known = kinds.find(path);
+    std::vector<std::uint32_t> chain;
+    chain.reserve(entry.components.size());
+    std::uint32_t node = PathTable::kRoot;
+    for (const auto& part : entry.components) chain.push_back(node = paths.intern(node, part, part));
+    auto known = kinds.find(node);
     if (known != kinds.end()) {
       if (!(known->second == TarEntry::Kind::Folder && entry.kind == TarEntry::Kind::Folder))
-        return fail(concat("duplicate tar entry: ", path));
+        return fail(concat("duplicate tar entry: ", join(entry.components)));
       continue;
     }
-    kinds.emplace(path, entry.kind);
-    for (std::size_t n = 1; n < entry.components.size(); ++n) folders.insert(join(entry.components, n));
-    if (entry.kind == TarEntry::Kind::Folder) folders.insert(path);
+    kinds.emplace(node, entry.kind);
+    for (std::size_t n = 0; n + 1 < chain.size(); ++n) folders.insert(chain[n]);
+    if (entry.kind == TarEntry::Kind::Folder) folders.insert(node);
+    if (entry.kind == TarEntry::Kind::Symlink) symlinks.emplace(node, entries.size());
     entries.push_back(std::move(entry));
   }
   // No entry may lie below a file or a link.
-  for (const auto& folder : folders) {
+  for (const auto folder : folders) {
     auto it = kinds.find(folder);
     if (it != kinds.end() && it->second != TarEntry::Kind::Folder)
-      return fail(concat("tar entry traverses a link or file: ", folder));
+      return fail(concat("tar entry traverses a link or file: ", paths.key(folder)));
   }
   // Every symlink, followed through the archive's other symlinks, stays inside.
-  std::unordered_map<std::string, const TarEntry*> symlinks;
-  for (const auto& entry : entries)
-    if (entry.kind == TarEntry::Kind::Symlink) symlinks.emplace(join(entry.components), &entry);
   for (const auto& entry : entries) {
     if (entry.kind != TarEntry::Kind::Symlink) continue;
     std::deque<std::string> pending(entry.components.begin(), entry.components.end() - 1);
@@ -679,7 +687,8 @@ Result<std::vector<TarEntry>> scan_tar(archive* a) {
       pending.insert(front ? pending.begin() : pending.end(), parts.begin(), parts.end());
     };
     append_target(entry.link_text, false);
-    std::vector<std::string> resolved;
+    // The nodes walked so far; kNone for a path the archive does not name.
+    std::vector<std::uint32_t> resolved;
     int hops = 0;
     const std::string where = join(entry.components);
     while (!pending.empty()) {
@@ -690,14 +699,17 @@ Result<std::vector<TarEntry>> scan_tar(archive* a) {
         resolved.pop_back();
         continue;
       }
-      resolved.push_back(std::move(component));
-      auto link = symlinks.find(join(resolved));
+      const std::uint32_t parent = resolved.empty() ? PathTable::kRoot : resolved.back();
+      const std::uint32_t node = parent == PathTable::kNone ? PathTable::kNone : paths.find(parent, component);
+      auto link = node == PathTable::kNone ? symlinks.end() : symlinks.find(node);
       if (link != symlinks.end()) {
-        if (link->second->link_text.front() == '/') return fail(concat("tar symlink target is absolute or empty: ", where));
+        const TarEntry& next = entries[link->second];
+        if (next.link_text.front() == '/') return fail(concat("tar symlink target is absolute or empty: ", where));
         if (++hops > kMaxLinkHops) return fail(concat("cyclic or excessively deep tar symlink chain: ", where));
-        resolved.pop_back();
-        append_target(link->second->link_text, true);
+        append_target(next.link_text, true);
+        continue;
       }
+      resolved.push_back(node);
     }
   }
   return entries;

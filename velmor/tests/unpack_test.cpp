@@ -484,6 +484,20 @@ TEST(UnpackTarGz, RefusesEscapesBeforeWriting) {
   }
 }
 
+// Long names cost time and memory in proportion to their length, not its square.
+TEST(UnpackTarGz, VeryDeepNamesAreCheckedCheaply) {
+  velmor_test::TempDir dir;
+  const std::string deep = repeated("a/", 20000);
+  write_tar_gz(dir.path() / "in.tar.gz", {{.name = deep + "x", .data = "1"},
+                                          {.name = repeated("b/", 20000) + "y", .data = "2"},
+                                          {.name = "l", .type = AE_IFLNK, .link = deep + "x"},
+                                          {.name = "up", .type = AE_IFLNK, .link = deep + repeated("../", 20001)}});
+  auto done = unpack_archive(dir.path() / "in.tar.gz", dir.path() / "out", "tar.gz");
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error().joined(), "tar.gz unpack: tar symlink leads outside the destination: up");
+  EXPECT_FALSE(fs::exists(dir.path() / "out"));
+}
+
 TEST(UnpackTarGz, ChecksTheDestinationAndTheArchive) {
   velmor_test::TempDir dir;
   const fs::path archive = dir.path() / "in.tar.gz";
