@@ -584,7 +584,8 @@ TEST(AttachOrSpawn, LockHeldByAnotherProcessMeansNoStart) {
   EXPECT_EQ(f.installs, 0);
   holder->kill_group();
   (void)holder->wait();
-  EXPECT_TRUE(lock_is_free());
+  // The holder's shell child shares the locked file until the kill reaches it too.
+  EXPECT_TRUE(velmor_test::eventually([] { return lock_is_free(); }));
 }
 
 TEST(AttachOrSpawn, HeldLockWaitsForAReusableGatewayOrGivesUp) {
