@@ -1,3 +1,4 @@
+import { motion } from "framer-motion";
 import { Bell, Inbox, Trash2, X } from "lucide-react";
 import { useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
@@ -139,16 +140,22 @@ export function NotificationPanel({
   const dataRows = selected?.data ? Object.entries(selected.data).filter(([k]) => k !== "link" && k !== "url") : [];
 
   return (
-    <div
+    <motion.div
       data-testid="notification-center"
+      initial={{ opacity: 0 }}
+      animate={{ opacity: 1 }}
+      transition={{ duration: 0.18 }}
       className="fixed inset-0 flex items-center justify-center"
       style={{ zIndex: 900, background: "rgba(10,12,20,0.35)", backdropFilter: "blur(2px)" }}
       onMouseDown={(e) => {
         if (boxRef.current && !boxRef.current.contains(e.target as Node)) onClose?.();
       }}
     >
-      <div
+      <motion.div
         ref={boxRef}
+        initial={{ opacity: 0, scale: 0.96 }}
+        animate={{ opacity: 1, scale: 1 }}
+        transition={{ duration: 0.18 }}
         role="dialog"
         aria-modal="true"
         aria-label={t("notifications", { defaultValue: "消息中心" })}
@@ -310,7 +317,7 @@ export function NotificationPanel({
             </section>
           )}
         </div>
-      </div>
-    </div>
+      </motion.div>
+    </motion.div>
   );
 }

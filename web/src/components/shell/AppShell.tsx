@@ -1,4 +1,5 @@
 import { Button, Dropdown, DropdownItem, DropdownMenu, DropdownTrigger } from "@heroui/react";
+import { motion } from "framer-motion";
 import { ChevronRight, Image as ImageIcon, LogOut } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactElement, type ReactNode } from "react";
 import toast, { Toaster } from "react-hot-toast";
@@ -431,7 +432,14 @@ export function AppShell(props: AppShellProps) {
         </Dropdown>
       </nav>
       {panelMode === "sidebar" && active && showsPanel(active) && (
-        <aside className="flex shrink-0 flex-col animate-in" style={{ width: PANEL_WIDTH, background: palette.panelBg, borderRight: `1px solid ${palette.border}` }}>
+        <motion.aside
+          key={active.id}
+          initial={{ opacity: 0, x: -8 }}
+          animate={{ opacity: 1, x: 0 }}
+          transition={{ duration: 0.15 }}
+          className="flex shrink-0 flex-col"
+          style={{ width: PANEL_WIDTH, background: palette.panelBg, borderRight: `1px solid ${palette.border}` }}
+        >
           <div className="flex items-center px-5 font-semibold" style={{ height: PANEL_HEADER, color: palette.textHeading }}>
             {translate(active.labelKey)}
           </div>
@@ -441,7 +449,7 @@ export function AppShell(props: AppShellProps) {
               {orgName}
             </div>
           )}
-        </aside>
+        </motion.aside>
       )}
       <div className="flex min-w-0 flex-1 flex-col">
         {banner}
@@ -485,9 +493,13 @@ export function AppShell(props: AppShellProps) {
         <main className="min-h-0 flex-1">{outletWrapper(<Outlet />)}</main>
       </div>
       {panelMode === "popover" && flyoutGroup && (
-        <div
+        <motion.div
+          key={flyoutGroup.id}
           role="menu"
           aria-label={translate(flyoutGroup.labelKey)}
+          initial={{ opacity: 0, x: -6, scale: 0.96 }}
+          animate={{ opacity: 1, x: 0, scale: 1 }}
+          transition={{ duration: 0.16 }}
           className="fixed rounded-xl p-1.5"
           onPointerEnter={() => closeTimer.current && clearTimeout(closeTimer.current)}
           onPointerLeave={scheduleClose}
@@ -503,10 +515,11 @@ export function AppShell(props: AppShellProps) {
             backdropFilter: "blur(16px)",
             boxShadow: `0 12px 32px color-mix(in srgb, ${palette.activeBar} 12%, transparent)`,
             border: `1px solid ${palette.border}`,
+            transformOrigin: flyout?.bottom !== undefined ? "bottom left" : "top left",
           }}
         >
           {entries(flyoutGroup, true)}
-        </div>
+        </motion.div>
       )}
       {identityApi && (
         <AvatarPicker
