@@ -230,6 +230,15 @@ TEST(CheckSystemNode, AcceptsTwentyTwoTwelveAndLater) {
   EXPECT_EQ(missing.error().joined(), "dev 模式:找不到系统 node,请确保 PATH 上有 node 22.12+\n");
 }
 
+TEST(CheckSystemNode, EndsWithTheStartsLimit) {
+  TempDir bin;
+  write_file(bin.path() / "node", "#!/bin/sh\nexec sleep 60\n", true);
+  auto result = velmor::check_system_node(bin.path().string() + ":/usr/bin:/bin",
+                                          velmor::CancelToken::with_timeout(std::chrono::milliseconds(100)));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().joined(), "start cancelled");
+}
+
 TEST(GatewayCommand, DeveloperRuntimeFindsNodeOnTheChildsSearchPath) {
   TempDir runtime;
   TempDir bin;

@@ -243,6 +243,9 @@ TEST(SpawnGateway, ImmediateExitReportsTheEndOfItsStderrLog) {
     auto behaviour = R"({"exit_after_ms": 50, "exit_code": 1, "stderr_lines": )" + std::to_string(lines) + "}";
     auto timing = f.timing();
     timing.settle_pause = 1s;  // the child must have exited by then, however slowly it starts
+    // A previous start's log: truncated by this start.
+    std::filesystem::create_directories(f.stderr_log().parent_path());
+    std::ofstream(f.stderr_log()) << std::string(40 * 9, 'x') << "\nold line\n";
     auto spawned = velmor::spawn_gateway(f.request(behaviour), f.gateway_steps(), {}, timing);
     ASSERT_FALSE(spawned);
     std::string tail;
