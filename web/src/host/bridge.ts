@@ -75,16 +75,17 @@ export async function listen<T = unknown>(event: string, handler: (event: HostEv
   }
 }
 
+/** Host event of the main window's focus: payload true when it gains focus, false when it loses it. */
+export const WINDOW_FOCUS_EVENT = "window-focus-changed";
+
 /**
- * Calls the handler whenever the main window gains focus. The host window's
- * focus reaches the page as the window's own focus event; outside the host the
- * subscription is refused like every other host service.
+ * Calls the handler whenever the main window gains focus, as the host reports
+ * it. Outside the host the subscription is refused like every other host service.
  */
-export async function onWindowFocus(handler: () => void): Promise<Unlisten> {
-  if (!isDesktopHost()) throw new Error(HOST_UNAVAILABLE);
-  const onFocus = () => handler();
-  window.addEventListener("focus", onFocus);
-  return () => window.removeEventListener("focus", onFocus);
+export function onWindowFocus(handler: () => void): Promise<Unlisten> {
+  return listen<unknown>(WINDOW_FOCUS_EVENT, ({ payload }) => {
+    if (payload === true) handler();
+  });
 }
 
 /** Deletes one key of a host key-value store file and saves the file. */

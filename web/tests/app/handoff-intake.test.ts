@@ -64,22 +64,47 @@ describe("hand-off intake", () => {
     intake.stop();
   });
 
-  it("drains again when the window gains focus, and stops listening when stopped", async () => {
+  it("drains again when the host reports that the window gained focus, and stops listening when stopped", async () => {
     const pending: string[] = [];
     const host = installScriptedHost({ take_pending_launcher_handoffs: () => pending.splice(0) });
     const ex = recordingExchange();
     const intake = startHandoffIntake(ex.exchange);
     await intake.ready;
     pending.push("f1");
-    window.dispatchEvent(new Event("focus"));
+    host.emit("window-focus-changed", false);
+    await new Promise((r) => setTimeout(r, 10));
+    expect(ex.seen).toEqual([]);
+    host.emit("window-focus-changed", true);
     await new Promise((r) => setTimeout(r, 10));
     expect(ex.seen).toEqual(["f1"]);
     intake.stop();
     expect(host.listenerCount("launcher-handoff")).toBe(0);
+    expect(host.listenerCount("window-focus-changed")).toBe(0);
     pending.push("f2");
-    window.dispatchEvent(new Event("focus"));
+    host.emit("window-focus-changed", true);
     await new Promise((r) => setTimeout(r, 10));
     expect(ex.seen).toEqual(["f1"]);
+  });
+
+  it("releases a subscription whose registration completes after the stop", async () => {
+    const host = installScriptedHost({ take_pending_launcher_handoffs: () => [] });
+    const listen = window.__KORVEX_HOST__!.listen;
+    let finish: () => void = () => {};
+    const gate = new Promise<void>((resolve) => (finish = resolve));
+    window.__KORVEX_HOST__ = {
+      ...window.__KORVEX_HOST__!,
+      listen: async (event, handler) => {
+        await gate;
+        return listen(event, handler);
+      },
+    };
+    const intake = startHandoffIntake(recordingExchange().exchange);
+    await new Promise((r) => setTimeout(r, 5));
+    intake.stop();
+    finish();
+    await intake.ready;
+    expect(host.listenerCount("launcher-handoff")).toBe(0);
+    expect(host.listenerCount("window-focus-changed")).toBe(0);
   });
 
   it("sets up quietly outside the host", async () => {
