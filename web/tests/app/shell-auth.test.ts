@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { getSelectedOrgId, getUser, hasAnyScope } from "../../src/app/shell-auth";
 import { deriveAuth, useAuthStore } from "../../src/features/auth/stores/auth-store";
 import { storeTokens } from "../../src/features/auth/session/tokens";
@@ -28,8 +28,20 @@ describe("the store's sign-in state", () => {
   });
 
   it("refuses expired and undecodable dev tokens", async () => {
-    await expect(useAuthStore.getState().loginWithDevToken("x.y")).rejects.toThrow("Invalid JWT");
+    for (const token of ["x.y", "a.%%%.c", `a.${btoa("not json")}.c`]) {
+      await expect(useAuthStore.getState().loginWithDevToken(token)).rejects.toThrow(new Error("Invalid JWT"));
+    }
     await expect(useAuthStore.getState().loginWithDevToken(jwt({ exp: 1 }))).rejects.toThrow("Expired token");
+  });
+
+  it("logs an undecodable or expired token given to setToken and changes nothing", async () => {
+    const set = tokenSet({ orgId: "ent-5" });
+    storeTokens(set);
+    const logged = vi.spyOn(console, "error").mockImplementation(() => {});
+    for (const token of ["a.%%%.c", jwt({ exp: 1 })]) await useAuthStore.getState().setToken(token);
+    expect(logged.mock.calls).toEqual([["Invalid token"], ["Invalid token"]]);
+    expect(useAuthStore.getState()).toMatchObject({ token: set.accessToken, enterpriseId: "ent-5" });
+    logged.mockRestore();
   });
 });
 

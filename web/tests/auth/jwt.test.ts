@@ -9,12 +9,8 @@ describe("token payloads", () => {
     ["bad base64", "a.%%%.c"],
     ["non-JSON payload", `a.${btoa("not json")}.c`],
     ["JSON that is not an object", `a.${btoa("42")}.c`],
-  ])("refuses a token with %s", (_name, token) => {
-    expect(() => decodeJwtPayload(token)).toThrow();
-  });
-
-  it("throws the fixed text for a token without three parts", () => {
-    expect(() => decodeJwtPayload("only.two")).toThrow("Invalid JWT");
+  ])("refuses a token with %s with the fixed text", (_name, token) => {
+    expect(() => decodeJwtPayload(token)).toThrow(new Error("Invalid JWT"));
   });
 
   it("reads base64url payloads with UTF-8 text and missing padding", () => {

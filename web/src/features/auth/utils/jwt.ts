@@ -11,11 +11,19 @@ function base64UrlDecode(part: string): string {
   return new TextDecoder("utf-8", { fatal: false }).decode(bytes);
 }
 
-/** Decodes the payload; throws "Invalid JWT" unless the token has exactly three parts. */
+/**
+ * Decodes the payload; throws "Invalid JWT" unless the token has exactly three
+ * parts and its second part is base64url of a JSON object.
+ */
 export function decodeJwtPayload(token: string): JwtPayload {
   const parts = typeof token === "string" ? token.split(".") : [];
   if (parts.length !== 3) throw new Error("Invalid JWT");
-  const value: unknown = JSON.parse(base64UrlDecode(parts[1]));
+  let value: unknown;
+  try {
+    value = JSON.parse(base64UrlDecode(parts[1]));
+  } catch {
+    throw new Error("Invalid JWT");
+  }
   if (!value || typeof value !== "object" || Array.isArray(value)) throw new Error("Invalid JWT");
   return value as JwtPayload;
 }
