@@ -12,6 +12,7 @@ import {
   authorizedFetch,
 } from "../../src/features/auth/session/session-core";
 import {
+  bumpGeneration,
   currentScopes,
   getAccessToken,
   getDisplayName,
@@ -72,6 +73,20 @@ describe("sign-in", () => {
     });
     await expect(headlessLogin(alice, opts())).rejects.toThrow("登录失败，请检查公司名称、用户名和密码");
     remove();
+  });
+
+  it("drops a reply whose body arrives after a newer session action started", async () => {
+    const realFetch = globalThis.fetch;
+    vi.spyOn(globalThis, "fetch").mockImplementation(async (...args) => {
+      const response = await realFetch(...args);
+      const json = response.json.bind(response);
+      response.json = async () => {
+        bumpGeneration();
+        return json();
+      };
+      return response;
+    });
+    await expect(headlessLogin(alice, opts())).rejects.toThrow("session changed");
   });
 
   it("lets the later of two quick sign-ins win", async () => {

@@ -2,7 +2,7 @@
 // platform. A session generation orders competing actions: every operation
 // notes it when it starts and drops its result once it has moved.
 
-import { BuildSettings, DEFAULT_CORE_API_URL } from "../../../config/build-settings";
+import { BuildSettings, CORE_API_URL } from "../../../config/build-settings";
 import { isDesktopHost, invoke } from "../../../host/bridge";
 import { navigatePage } from "../../../lib/navigation";
 import { storageGet, storageRemove, storageSet } from "../../../lib/safe-storage";
@@ -85,7 +85,8 @@ export function productIdOf(options: SessionOptions = {}): string {
 export function resolveApiBase(options: SessionOptions = {}): string {
   if (options.apiBase) return options.apiBase.replace(/\/$/, "");
   const fromSettings = BuildSettings[options.apiBaseEnv ?? "VITE_API_BASE"];
-  const base = typeof fromSettings === "string" && fromSettings ? fromSettings : DEFAULT_CORE_API_URL;
+  // Without a named setting the session core talks to the core API base the front end was built with.
+  const base = typeof fromSettings === "string" && fromSettings ? fromSettings : CORE_API_URL;
   return base.replace(/\/$/, "");
 }
 
@@ -151,8 +152,9 @@ export async function headlessLogin(credentials: Credentials, options: SessionOp
     const body = (await readJson(response)) as { message?: unknown } | null;
     throw new Error(nonEmpty(body?.message) ? body.message : LOGIN_FAILED);
   }
-  if (sessionGeneration() !== generation) throw new Error(SESSION_CHANGED);
   const reply = (await readJson(response)) as TokenReply | null;
+  // A newer sign-in, hand-off or sign-out while the answer arrived makes this one stale.
+  if (sessionGeneration() !== generation) throw new Error(SESSION_CHANGED);
   const expiresIn = Number(reply?.expires_in);
   if (!reply || !nonEmpty(reply.access_token) || !Number.isFinite(expiresIn)) throw new Error(LOGIN_FAILED);
   const scopes = stringList(reply.scopes);
