@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { LoginPage } from "../../src/features/auth/login/LoginPage";
 import type { PasswordStore } from "../../src/features/auth/login/login-history";
@@ -79,6 +79,23 @@ describe("login page", () => {
     first.unmount();
     expect(document.querySelectorAll("#korvex-auth-loginpage-style")).toHaveLength(0);
     expect(document.body.style.overflow).toBe("");
+  });
+
+  it("asks the enforcement status without cookies and then offers single sign-on only", async () => {
+    const asked: Array<{ url: string; credentials?: RequestCredentials }> = [];
+    vi.spyOn(globalThis, "fetch").mockImplementation(async (input, init) => {
+      asked.push({ url: String(input), credentials: init?.credentials });
+      return new Response(JSON.stringify({ enforced: true, provider: "feishu" }), { status: 200 });
+    });
+    render(page({ ssoApiBase: "https://sso.example.test", ssoProviders: ["feishu", "wecom"] }));
+    fireEvent.change(screen.getByLabelText("公司名称"), { target: { value: " A&B " } });
+    await waitFor(() => expect(screen.getByTestId("login-enforced-hint").textContent).toBe(
+      "该企业已启用强制 SSO 登录,请使用下方第三方账号登录",
+    ));
+    expect(asked).toEqual([{ url: "https://sso.example.test/auth/sso/enforce-status?company=A%26B", credentials: "omit" }]);
+    expect(screen.queryByTestId("login-submit")).toBeNull();
+    expect(screen.getByTestId("login-sso-feishu").getAttribute("title")).toBe("使用飞书登录");
+    expect(screen.getByTestId("login-sso-wecom").getAttribute("title")).toBe("使用企业微信登录");
   });
 
   it("asks the translator first and shows a preset company", () => {

@@ -160,9 +160,10 @@ export function LoginPage(props: LoginPageProps) {
       try {
         const response = await fetch(
           `${ssoApiBase}/auth/sso/enforce-status?company=${encodeURIComponent(trimmed)}`,
-          { signal: controller.signal },
+          { signal: controller.signal, credentials: "omit" },
         );
         const body = response.ok ? ((await response.json()) as { enforced?: unknown; provider?: unknown }) : null;
+        if (controller.signal.aborted) return;
         setEnforcement({
           enforced: body?.enforced === true,
           provider: typeof body?.provider === "string" ? body.provider : undefined,
