@@ -487,24 +487,9 @@ struct CoordinatorFixture : Fixture {
 };
 
 // A live gateway published in the runtime files, as another process would leave it.
-struct LiveGateway {
-  velmor::ChildProcess child;
-  LiveGateway(CoordinatorFixture& f, const std::string& owner_key) {
-    auto dir = f.runtime_parent.path() / "live";
-    make_runtime(dir, "{}");
-    auto port = free_port();
-    auto token = velmor::generate_gateway_token();
-    velmor::SpawnOptions options;
-    options.program = dir / "node";
-    options.args = {(dir / "openclaw.mjs").string(), "gateway"};
-    options.environment = velmor::Environment::current();
-    options.environment.set("OPENCLAW_GATEWAY_PORT", std::to_string(port));
-    options.environment.set("OPENCLAW_GATEWAY_TOKEN", token);
-    child = std::move(velmor::ChildProcess::spawn(options).value());
-    EXPECT_TRUE(velmor_test::eventually([&] { return velmor::health_request_ok(port, token); }));
-    velmor::publish_runtime_files(f.runtime_dir(), port, token, static_cast<std::uint32_t>(child.pid()), owner_key);
-  }
-  ~LiveGateway() { velmor::stop_spawned_runtime(child); }
+struct LiveGateway : PublishedGateway {
+  LiveGateway(CoordinatorFixture& f, const std::string& owner_key)
+      : PublishedGateway(f.runtime_parent.path() / "live", f.runtime_dir(), owner_key) {}
 };
 
 bool lock_is_free() {
