@@ -1,7 +1,7 @@
 import { Button, Dropdown, DropdownItem, DropdownMenu, DropdownTrigger } from "@heroui/react";
 import { motion } from "framer-motion";
 import { ChevronRight, Image as ImageIcon, LogOut } from "lucide-react";
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactElement, type ReactNode } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type CSSProperties, type ReactElement, type ReactNode } from "react";
 import toast, { Toaster } from "react-hot-toast";
 import { useTranslation } from "react-i18next";
 import { Outlet, useLocation, useNavigate } from "react-router";
@@ -344,15 +344,23 @@ export function AppShell(props: AppShellProps) {
             setFlyout(null);
             navigate(entry.path);
           }}
-          className="group relative flex w-full items-center gap-2 rounded-md text-left"
+          data-current={current || undefined}
+          className={`group relative flex w-full items-center gap-2 rounded-md text-left${
+            current ? "" : " [color:var(--entry-text)] hover:[background:var(--entry-hover-bg)] hover:[color:var(--entry-hover-text)]"
+          }`}
           style={{
             height: compact ? 28 : 40,
             fontSize: compact ? 13 : 14,
             paddingLeft: compact ? 10 : entry.icon ? 20 : 24,
             paddingRight: 10,
-            background: current ? palette.activeBg : undefined,
-            color: current ? palette.activeText : palette.textBody,
-          }}
+            ...(current
+              ? { background: palette.activeBg, color: palette.activeText }
+              : {
+                  "--entry-text": palette.textBody,
+                  "--entry-hover-bg": compact ? `color-mix(in srgb, ${palette.activeBg} 60%, transparent)` : palette.panelItemHoverBg,
+                  "--entry-hover-text": palette.panelItemHoverText,
+                }),
+          } as CSSProperties}
         >
           {!compact && current && <span className="absolute left-0 top-1.5 rounded" style={{ width: 4, height: 28, background: palette.activeBar }} />}
           {entry.icon && <span style={{ width: 14, height: 14 }}>{entry.icon}</span>}
