@@ -47,6 +47,20 @@ it("exchanges a ticket once when it arrives as two events and in the pending lis
   await context.close();
 });
 
+it("takes a ticket left in the pending list when the host reports that the window gained focus", async () => {
+  await core.config({ tickets: { T4: "u-alice" } });
+  const { page, context } = await openApp(browser);
+  await page.getByTestId("login-submit").waitFor();
+  await addPendingTicket(page, "T4");
+  await emitHostEvent(page, "window-focus-changed", false);
+  await page.evaluate(() => new Promise((r) => setTimeout(r, 50)));
+  expect(await handoffs()).toEqual([]);
+  await emitHostEvent(page, "window-focus-changed", true);
+  await page.getByTestId("page-dashboard").waitFor();
+  expect(await handoffs()).toEqual(["T4"]);
+  await context.close();
+});
+
 it("goes on to the second pending ticket after the first fails", async () => {
   await core.config({ tickets: { GOOD: "u-alice" } });
   const { page, context } = await openApp(browser, { pendingTickets: ["BAD", "GOOD"] });
