@@ -44,6 +44,7 @@ GatewayCommandInputs inputs_for(const std::filesystem::path& runtime) {
   for (auto name : velmor::kProxyVariables) base.set(name, "http://proxy.invalid:3128");
   base.set("NO_PROXY", "corp");
   base.set("KEEP_ME", "yes");
+  base.set("DEEPSEEK_API_KEY", "the desktop's own");
   in.base_environment = base;
   return in;
 }
@@ -135,9 +136,22 @@ TEST(GatewayCommand, DefaultProviderGetsThePlaceholderOnlyOnExactMatch) {
     std::optional<std::string> variable;
   };
   const Case cases[] = {{"openai", "OPENAI_API_KEY"},
-                        {"moonshotai-cn", "MOONSHOT_API_KEY"},
+                        {"anthropic", "ANTHROPIC_API_KEY"},
+                        {"deepseek", "DEEPSEEK_API_KEY"},
+                        {"groq", "GROQ_API_KEY"},
+                        {"xai", "XAI_API_KEY"},
                         {"qwen", "DASHSCOPE_API_KEY"},
+                        {"moonshotai", "MOONSHOT_API_KEY"},
+                        {"moonshotai-cn", "MOONSHOT_API_KEY"},
+                        {"mistral", "MISTRAL_API_KEY"},
+                        {"openrouter", "OPENROUTER_API_KEY"},
+                        {"cerebras", "CEREBRAS_API_KEY"},
+                        {"fireworks", "FIREWORKS_API_KEY"},
+                        {"zai", "ZAI_API_KEY"},
+                        {"zhipu", "ZHIPU_API_KEY"},
                         {"OpenAI", std::nullopt},
+                        {"openai ", std::nullopt},
+                        {"", std::nullopt},
                         {"unknown", std::nullopt}};
   for (const auto& c : cases) {
     auto in = inputs_for(runtime.path());
@@ -145,14 +159,21 @@ TEST(GatewayCommand, DefaultProviderGetsThePlaceholderOnlyOnExactMatch) {
     auto built = build(in);
     EXPECT_EQ(built.var("KORVEX_DEFAULT_PROVIDER"), c.provider);
     EXPECT_EQ(built.var("KORVEX_DEFAULT_MODEL"), "model-x");
-    EXPECT_EQ(built.lines[1], "[openclaw spawn] KORVEX_DEFAULT_PROVIDER=" + c.provider + " KORVEX_DEFAULT_MODEL=model-x");
-    bool sentinel_line = false;
-    for (const auto& line : built.lines) sentinel_line |= line.ends_with(" sentinel injected");
-    EXPECT_EQ(sentinel_line, c.variable.has_value()) << c.provider;
+    std::vector<std::string> lines{
+        "[openclaw spawn] warn: " + (runtime.path() / "skills").string() + " 不存在,fallback 到 openclaw walk-up 算法",
+        "[openclaw spawn] KORVEX_DEFAULT_PROVIDER=" + c.provider + " KORVEX_DEFAULT_MODEL=model-x"};
+    if (c.variable) lines.push_back("[openclaw spawn] " + *c.variable + " sentinel injected");
+    lines.push_back("[openclaw spawn] KORVEX_LLM_PROXY_ENABLED=1 "
+                    "KORVEX_LLM_OPENAI_BASE_URL=https://core.example/api/v1/platform/llm/openai/v1");
+    EXPECT_EQ(built.lines, lines) << c.provider;
+    if (c.variable != "DEEPSEEK_API_KEY") {
+      EXPECT_EQ(built.var("DEEPSEEK_API_KEY"), "the desktop's own") << c.provider;  // other rows stay as they were
+    }
     if (c.variable) {
       auto value = built.var(*c.variable);
       ASSERT_TRUE(value) << c.provider;
       EXPECT_EQ(value->size(), 47u);
+      EXPECT_TRUE(value->starts_with("KORVEX_NO_LOCAL_KEY_NEVER_SENT_")) << *value;
       EXPECT_EQ(built.var("OPENAI_API_KEY").has_value(), *c.variable == "OPENAI_API_KEY");
     } else {
       EXPECT_FALSE(built.var("OPENAI_API_KEY"));
