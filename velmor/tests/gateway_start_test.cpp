@@ -352,6 +352,20 @@ TEST(SpawnGateway, ChildEnvironmentAsTheChildSeesIt) {
   }
 }
 
+TEST(SpawnGateway, HomeWithAColonChangesNothing) {
+  Fixture f;
+  const auto home = f.home.path() / "a:b";
+  std::filesystem::create_directories(home);
+  velmor_test::ScopedEnv home_env("HOME", home.string());
+  const auto runtime_files = home / ".korvex" / "runtime";
+  PublishedGateway previous(f.runtime_parent.path() / "previous", runtime_files, "u1:e1");
+  auto spawned = velmor::spawn_gateway(f.request("{}"), f.gateway_steps(), {}, f.timing());
+  ASSERT_FALSE(spawned);
+  EXPECT_EQ(spawned.error().joined(), "prepend korvex CLI directory to runtime PATH");
+  EXPECT_FALSE(previous.ended());
+  EXPECT_TRUE(std::filesystem::exists(runtime_files / "openclaw.pid"));
+}
+
 TEST(SpawnGateway, NoFreePortAfterThePreviousGatewayWasStopped) {
   Fixture f;
   PublishedGateway previous(f.runtime_parent.path() / "previous", f.runtime_dir(), "u1:e1");
