@@ -144,13 +144,15 @@ export function AvatarPicker({
               </div>
             </div>
           ) : (
-            <button
-              type="button"
-              onClick={() => fileInput.current?.click()}
-              className="flex flex-col items-center gap-2 rounded-xl border-2 border-dashed border-default-300 p-8 text-sm opacity-80"
-            >
-              <ImageUp size={22} />
-              {t("avatar.uploadHint", { defaultValue: "点击选择图片 · JPG/PNG ≤2MB" })}
+            <>
+              <button
+                type="button"
+                onClick={() => fileInput.current?.click()}
+                className="flex flex-col items-center gap-2 rounded-xl border-2 border-dashed border-default-300 p-8 text-sm opacity-80"
+              >
+                <ImageUp size={22} />
+                {t("avatar.uploadHint", { defaultValue: "点击选择图片 · JPG/PNG ≤2MB" })}
+              </button>
               <input
                 ref={fileInput}
                 type="file"
@@ -163,7 +165,7 @@ export function AvatarPicker({
                   if (chosen && chosen.size <= MAX_AVATAR_BYTES) setFile(chosen);
                 }}
               />
-            </button>
+            </>
           )}
         </ModalBody>
         <ModalFooter>
