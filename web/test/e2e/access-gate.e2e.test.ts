@@ -93,6 +93,26 @@ it("keeps an allowed user in the application through a passing fault, and refuse
   await context.close();
 });
 
+it("keeps an allowed user in the application when a re-check times out, and a late answer changes nothing", async () => {
+  const context = await newAppContext(browser);
+  const page = await context.newPage();
+  await page.clock.install();
+  await page.goto(appUrl("/"));
+  await signIn(page);
+  await page.getByTestId("page-dashboard").waitFor();
+  await core.config({ holdAccess: true, users: [alice("deny")] });
+  await core.clearLog();
+  await focusWindow(page);
+  await expect.poll(async () => (await core.log()).filter((r) => r.path.endsWith("/access")).length).toBe(1);
+  await page.clock.fastForward(10_000);
+  await page.evaluate(() => new Promise((r) => setTimeout(r, 0)));
+  await core.release();
+  await page.evaluate(() => new Promise((r) => setTimeout(r, 50)));
+  expect(await page.getByTestId("page-dashboard").count()).toBe(1);
+  expect(await page.getByRole("status").count()).toBe(0);
+  await context.close();
+});
+
 it("signs out from the refusal screen to the login address", async () => {
   await core.config({ users: [alice("deny")] });
   const { page, context } = await openApp(browser);
