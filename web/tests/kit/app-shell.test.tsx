@@ -103,6 +103,14 @@ describe("application shell", () => {
     expect(screen.queryByTestId("top-bar-separator") !== null).toBe(separated);
   });
 
+  it.each([
+    ["without a product theme", undefined, "1px solid #ff0000"],
+    ["with a product theme", "site" as const, "1px solid #DBE0E4"],
+  ])("draws the top bar's border from the brand only %s", (_, productTheme, border) => {
+    renderShell({ brand: { appName: "Test", logo: null, gradient: ["#111111", "#222222"], topBarBorder: "#ff0000", productTheme } });
+    expect(screen.getByRole("banner").style.borderBottom.toLowerCase()).toBe(border.toLowerCase());
+  });
+
   it("drops a profile reply that arrives after a newer fetch started", async () => {
     let notify: () => void = () => {};
     const replies: Array<(v: { displayName: string }) => void> = [];

@@ -100,6 +100,7 @@ interface Palette extends ShellColors {
   activeBar: string;
   railActive: string;
   railActiveText: string;
+  topBarBorder: string;
   accentA: string;
   accentB: string;
 }
@@ -130,6 +131,7 @@ function paletteOf(brand: ShellBrand, resolved: "light" | "dark"): Palette {
       activeBar: "var(--product-identity)",
       railActive: "var(--product-action)",
       railActiveText: "var(--color-primary-foreground)",
+      topBarBorder: c.get("divider")!,
       accentA: row.identity,
       accentB: row.action,
     };
@@ -147,6 +149,7 @@ function paletteOf(brand: ShellBrand, resolved: "light" | "dark"): Palette {
     activeBar: brand.panelActive?.bar ?? a,
     railActive: `linear-gradient(135deg, ${a}, ${b})`,
     railActiveText: "#FFFFFF",
+    topBarBorder: (light && brand.topBarBorder) || base.border,
     accentA: a,
     accentB: b,
   };
@@ -463,7 +466,7 @@ export function AppShell(props: AppShellProps) {
         {banner}
         <header
           className="flex shrink-0 items-center gap-3 px-5"
-          style={{ height: TOP_BAR_HEIGHT, background: palette.topBarBg, borderBottom: `1px solid ${brand.topBarBorder ?? palette.border}` }}
+          style={{ height: TOP_BAR_HEIGHT, background: palette.topBarBg, borderBottom: `1px solid ${palette.topBarBorder}` }}
         >
           {brand.productTheme && (
             <span data-product-identity className="pl-2" style={{ fontSize: 12, fontWeight: 650, borderLeft: "3px solid var(--product-identity)", color: palette.textHeading }}>
