@@ -70,8 +70,9 @@ Error spawn_failure(const Error& error, const std::filesystem::path& ran, const 
 }
 
 // The start-up watch: a tick (session check, exit query) every `tick`, the first at once,
-// beside one health wait kept across ticks; a due tick is looked at before a finished
-// health wait. Returns the error that ended it, or success.
+// beside one health wait kept across ticks. On each pass a due tick is looked at before a
+// finished health wait (so slow ticks never starve it). Returns the error that ended it,
+// or success.
 Status watch_startup(ChildProcess& child, std::uint16_t port, const std::string& token, std::string_view user_key,
                      std::chrono::nanoseconds limit, const GatewayStartSteps& steps, const CancelToken& cancel,
                      const SpawnTiming& timing) {
@@ -110,7 +111,6 @@ Status watch_startup(ChildProcess& child, std::uint16_t port, const std::string&
         stop_health();
         return status;
       }
-      continue;
     }
     std::optional<RuntimeStatus> finished;
     {
