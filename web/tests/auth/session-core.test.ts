@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterEach, describe, expect, it, onTestFinished, vi } from "vitest";
 import {
   exchangeLauncherTicket,
   headlessLogin,
@@ -94,6 +94,39 @@ describe("sign-in", () => {
     const second = headlessLogin(alice, opts());
     await expect(first).rejects.toThrow("session changed");
     await expect(second).resolves.toMatchObject({ orgId: "ent-1" });
+  });
+});
+
+describe("malformed successful replies", () => {
+  const answer = (path: string, body: string) =>
+    onTestFinished(
+      core.addRoutes(({ url, res }) => {
+        if (url.pathname !== path) return false;
+        res.writeHead(200, { "Content-Type": "application/json" });
+        res.end(body);
+        return true;
+      }),
+    );
+
+  it.each([
+    ["a body that is not JSON", "<html>proxy</html>"],
+    ["no access token", JSON.stringify({ refresh_token: "r", expires_in: 60, org_id: "ent-1", scopes: ["launcher:site:read"] })],
+    ["no lifetime", JSON.stringify({ access_token: "a.b.c", refresh_token: "r", org_id: "ent-1", scopes: ["launcher:site:read"] })],
+  ])("a sign-in answered with %s fails with the fixed text", async (_name, body) => {
+    answer("/api/v1/auth/headless-login", body);
+    await expect(headlessLogin(alice, opts())).rejects.toThrow("登录失败，请检查公司名称、用户名和密码");
+    expect(readStoredTokens()).toBeNull();
+  });
+
+  it.each([
+    ["a body that is not JSON", "<html>proxy</html>"],
+    ["no access token", JSON.stringify({ refresh_token: "r", expires_in: 60 })],
+  ])("a refresh answered with %s is a temporary failure that keeps the session", async (_name, body) => {
+    const tokens = await signedIn();
+    answer("/api/v1/auth/refresh", body);
+    await expect(refreshTokens(undefined, opts())).rejects.toThrow("会话续期暂时失败（HTTP 200），请稍后重试");
+    expect(readStoredTokens()?.accessToken).toBe(tokens.accessToken);
+    expect(localStorage.getItem("refresh_token")).toBe(tokens.refreshToken);
   });
 });
 
