@@ -340,6 +340,37 @@ describe("shared session through a host", () => {
     expect(host.calls.filter((c) => c.command === "read_session_credential").length).toBeGreaterThan(1);
   });
 
+  it("publishes a live local session into an empty shared store, expecting no record", async () => {
+    const tokens = await signedIn();
+    const host = installScriptedHost({ read_session_credential: () => null, write_session_credential: () => null });
+    expect(await restoreSession(opts())).toBe(true);
+    const writes = host.calls.filter((c) => c.command === "write_session_credential");
+    expect(writes).toHaveLength(1);
+    expect(writes[0].args).toMatchObject({
+      accessToken: tokens.accessToken,
+      refreshToken: tokens.refreshToken,
+      orgId: "ent-1",
+      userKey: "u-alice:ent-1",
+      expectedSession: { accessToken: null, refreshToken: null, userKey: null, updatedAt: null },
+    });
+  });
+
+  it("takes over a shared session of another user after clearing the local one", async () => {
+    await signedIn();
+    const other = tokenSet({ sub: "u-bob", orgId: "ent-2", refreshToken: "rt-bob" });
+    installScriptedHost({ read_session_credential: () => ({ ...other, userKey: "u-bob:ent-2", updatedAt: 5 }) });
+    const changes: Array<[string | null, string | null]> = [];
+    const off = onUserChanged((id, previous) => changes.push([id, previous]));
+    expect(await restoreSession(opts())).toBe(true);
+    off();
+    expect(readStoredTokens()?.accessToken).toBe(other.accessToken);
+    expect(getDisplayName()).toBe("用户");
+    expect(changes).toEqual([
+      [null, "u-alice:ent-1"],
+      ["u-bob:ent-2", null],
+    ]);
+  });
+
   it("signs out locally when the shared record says so", async () => {
     await signedIn();
     installScriptedHost({ read_session_credential: () => ({ loggedOut: true }) });
