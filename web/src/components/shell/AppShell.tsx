@@ -299,13 +299,18 @@ export function AppShell(props: AppShellProps) {
           openTimer.current = setTimeout(() => setFlyout(placement(target, group.id)), FLYOUT_OPEN_DELAY_MS);
         }}
         onPointerLeave={() => panelMode === "popover" && scheduleClose()}
-        className="relative flex flex-col items-center justify-center gap-1 rounded-xl transition-colors"
-        style={{
-          width: RAIL_BUTTON,
-          height: RAIL_BUTTON,
-          background: isActive ? palette.railActive : undefined,
-          color: isActive ? palette.railActiveText : palette.railIcon,
-        }}
+        className={`relative flex flex-col items-center justify-center gap-1 rounded-xl transition-colors${
+          isActive ? "" : " [color:var(--rail-icon)] hover:[background:var(--rail-hover-bg)] hover:[color:var(--rail-icon-hover)]"
+        }`}
+        style={
+          {
+            width: RAIL_BUTTON,
+            height: RAIL_BUTTON,
+            ...(isActive
+              ? { background: palette.railActive, color: palette.railActiveText }
+              : { "--rail-icon": palette.railIcon, "--rail-icon-hover": palette.railIconHover, "--rail-hover-bg": palette.railHoverBg }),
+          } as CSSProperties
+        }
       >
         <span className="relative flex" style={{ width: 20, height: 20 }}>
           {group.icon}
