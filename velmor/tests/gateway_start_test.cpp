@@ -377,7 +377,7 @@ TEST(SpawnGateway, NoFreePortAfterThePreviousGatewayWasStopped) {
   for (const char* gone : {"openclaw.pid", "openclaw.port", "openclaw.token"}) EXPECT_FALSE(f.has(gone)) << gone;
 }
 
-TEST(SpawnGateway, ChildOrLogThatCannotBeOpened) {
+TEST(SpawnGateway, FilesFoldersAndChildThatCannotBeMade) {
   struct Case {
     const char* name;
     std::function<std::string(Fixture&, const velmor::InstalledRuntime&)> arrange;  // gives the expected text
@@ -392,6 +392,24 @@ TEST(SpawnGateway, ChildOrLogThatCannotBeOpened) {
        [](Fixture& f, const velmor::InstalledRuntime&) {
          std::filesystem::create_directories(f.stderr_log());
          return std::string("Is a directory (os error 21)");
+       }},
+      {"log folder is a file",
+       [](Fixture& f, const velmor::InstalledRuntime&) {
+         std::filesystem::create_directories(f.runtime_dir());
+         std::ofstream(f.runtime_dir() / "logs") << "x";
+         return std::string("mkdir runtime logs: Not a directory (os error 20)");
+       }},
+      {"gateway home is a file",
+       [](Fixture&, const velmor::InstalledRuntime&) {
+         const auto user_root = velmor::user_root_dir("u1:e1").value();
+         std::filesystem::create_directories(user_root);
+         std::ofstream(user_root / ".openclaw") << "x";
+         return std::string("mkdir openclaw-config: Not a directory (os error 20)");
+       }},
+      {"configuration file is a folder",
+       [](Fixture&, const velmor::InstalledRuntime&) {
+         std::filesystem::create_directories(velmor::user_root_dir("u1:e1").value() / ".openclaw" / "openclaw.json");
+         return std::string("write openclaw.json: Is a directory (os error 21)");
        }},
   };
   for (const auto& c : cases) {
