@@ -22,3 +22,16 @@ describe("API base of the session core", () => {
     expect(resolveApiBase(options)).toBe(base);
   });
 });
+
+describe("core platform base", () => {
+  it.each([
+    ["https://core.example.test/api/v1", "https://core.example.test"],
+    ["https://core.example.test/api/v1/", "https://core.example.test"],
+    ["https://core.example.test/gw/api/v1", "https://core.example.test/gw"],
+    ["https://core.example.test/api/v10", "https://core.example.test/api/v10"],
+    ["https://core.example.test", "https://core.example.test"],
+  ])("of %s is %s", async (apiBase, base) => {
+    const { coreBaseOf } = await import("../../src/config/build-settings");
+    expect(coreBaseOf(apiBase)).toBe(base);
+  });
+});
