@@ -369,6 +369,7 @@ class PathTable {
     return out;
   }
   // The on-disk components: the first spelling met for every folder on the way.
+  [[nodiscard]] std::uint32_t parent(std::uint32_t node) const { return nodes_[node].parent; }
   [[nodiscard]] std::vector<std::string> on_disk(std::uint32_t node) const {
     std::vector<std::string> out;
     for (; node != kRoot; node = nodes_[node].parent) out.push_back(nodes_[node].spelling);
@@ -466,42 +467,94 @@ Status check_crossings(const ZipScan& scan) {
   return {};
 }
 
-// Resolves one link inside the archive; returns the target's node (the root
-// when the link leads back to the destination itself).
-Result<std::uint32_t> resolve_zip_link(const ZipScan& scan, const ZipRecord& link) {
-  std::deque<std::string> pending(link.components.begin(), link.components.end() - 1);
-  VELMOR_TRY(auto target, validate_zip_entry_name(*link.link_target, true));
-  pending.insert(pending.end(), target.begin(), target.end());
-  std::vector<std::uint32_t> resolved;
-  int hops = 0;
-  while (!pending.empty()) {
-    std::string component = std::move(pending.front());
-    pending.pop_front();
-    if (component == "..") {
-      if (resolved.empty()) return fail("ZIP link escapes installation root");
-      resolved.pop_back();
-      continue;
-    }
-    const std::uint32_t parent = resolved.empty() ? PathTable::kRoot : resolved.back();
-    const std::string part = zip_path_key(component);
-    const std::uint32_t node = scan.paths.find(parent, part);
-    if (node == PathTable::kNone) {
-      // A path the archive never names: in none of the tables.
-      const std::string above = scan.paths.key(parent);
-      return fail(concat("ZIP link target missing or traverses a file: ", above.empty() ? part : above + "/" + part));
-    }
-    if (auto next = scan.links.find(node); next != scan.links.end()) {
-      if (++hops > kMaxLinkHops) return fail("cyclic or excessively deep ZIP link chain");
-      VELMOR_TRY(auto more, validate_zip_entry_name(next->second, true));
-      pending.insert(pending.begin(), more.begin(), more.end());
-      continue;
-    }
-    resolved.push_back(node);
-    if (scan.folder_keys.contains(node) || (pending.empty() && scan.file_keys.contains(node))) continue;
-    return fail(concat("ZIP link target missing or traverses a file: ", scan.paths.key(node)));
+// Resolves the archive's links. Resolving a link walks its folder and then its
+// target, component by component; a link met on the way counts one hop and
+// continues with that link's own target. Each link's walk is done once and
+// remembered (where it ends, how many hops it took), so a link met again costs
+// one step: many links through one long chain stay linear in the archive's size
+// instead of links x hops x target length. Every outcome, and every failure text,
+// is the one the step-by-step walk gives.
+class LinkResolver {
+ public:
+  explicit LinkResolver(const ZipScan& scan) : scan_(scan) {}
+
+  // The node the link at `link` leads to (the root when it leads back to the
+  // destination itself).
+  Result<std::uint32_t> resolve(std::uint32_t link) {
+    VELMOR_TRY(Walk walk, walk_link(link, kMaxLinkHops));
+    return walk.node;
   }
-  return resolved.empty() ? PathTable::kRoot : resolved.back();
-}
+
+ private:
+  struct Walk {
+    std::uint32_t node;
+    int hops;
+  };
+
+  // Walks one link's target from the link's folder, with at most `budget` hops
+  // (what the outermost walk has left).
+  Result<Walk> walk_link(std::uint32_t link, int budget) {
+    if (auto known = done_.find(link); known != done_.end()) {
+      if (known->second.hops > budget) return fail("cyclic or excessively deep ZIP link chain");
+      return known->second;
+    }
+    // The target's components are read from its text as the walk goes (it was
+    // validated: only the empty and "." pieces need skipping), so a walk nested
+    // 256 links deep holds no copies of their targets.
+    const std::string& text = scan_.links.at(link);
+    VELMOR_TRY_STATUS(validate_zip_entry_name(text, true));
+    std::size_t cursor = 0;
+    auto next_component = [&]() -> std::optional<std::string_view> {
+      while (cursor <= text.size()) {
+        std::size_t end = text.find_first_of("/\\", cursor);
+        if (end == std::string::npos) end = text.size();
+        std::string_view piece(text.data() + cursor, end - cursor);
+        cursor = end + 1;
+        if (!piece.empty() && piece != ".") return piece;
+      }
+      return std::nullopt;
+    };
+    std::optional<std::string_view> upcoming = next_component();
+    std::uint32_t at = scan_.paths.parent(link);
+    int hops = 0;
+    while (upcoming) {
+      const std::string_view component = *upcoming;
+      upcoming = next_component();
+      const bool last = !upcoming;
+      if (component == "..") {
+        if (at == PathTable::kRoot) return fail("ZIP link escapes installation root");
+        at = scan_.paths.parent(at);
+        continue;
+      }
+      const std::string part = zip_path_key(component);
+      const std::uint32_t node = scan_.paths.find(at, part);
+      if (node == PathTable::kNone) {
+        // A path the archive never names: in none of the tables.
+        const std::string above = scan_.paths.key(at);
+        return fail(concat("ZIP link target missing or traverses a file: ", above.empty() ? part : above + "/" + part));
+      }
+      if (scan_.links.contains(node)) {
+        if (hops + 1 > budget) return fail("cyclic or excessively deep ZIP link chain");
+        VELMOR_TRY(Walk inner, walk_link(node, budget - hops - 1));
+        hops += 1 + inner.hops;
+        at = inner.node;
+        // The inner walk accepted a file only as its last step; here more may follow.
+        if (!last && scan_.file_keys.contains(at))
+          return fail(concat("ZIP link target missing or traverses a file: ", scan_.paths.key(at)));
+        continue;
+      }
+      at = node;
+      if (scan_.folder_keys.contains(node) || (last && scan_.file_keys.contains(node))) continue;
+      return fail(concat("ZIP link target missing or traverses a file: ", scan_.paths.key(node)));
+    }
+    Walk walk{at, hops};
+    done_.emplace(link, walk);
+    return walk;
+  }
+
+  const ZipScan& scan_;
+  std::unordered_map<std::uint32_t, Walk> done_;
+};
 
 // The relative text of a symbolic link at `link` (components) to `target`.
 std::string relative_link_text(const std::vector<std::string>& link, const std::vector<std::string>& target) {
@@ -849,9 +902,10 @@ Status extract_zip_safely(const fs::path& archive, const fs::path& destination) 
   VELMOR_TRY(ZipScan scan, scan_zip(reader));
   VELMOR_TRY_STATUS(check_crossings(scan));
   std::vector<std::pair<const ZipRecord*, std::uint32_t>> resolved_links;
+  LinkResolver resolver(scan);
   for (const ZipRecord& record : scan.records) {
     if (!record.link_target) continue;
-    VELMOR_TRY(auto resolved, resolve_zip_link(scan, record));
+    VELMOR_TRY(auto resolved, resolver.resolve(record.node));
     resolved_links.emplace_back(&record, std::move(resolved));
   }
   VELMOR_TRY(Destination dest, prepare_destination(destination, {"ZIP destination is a link", "ZIP destination must be empty"}));

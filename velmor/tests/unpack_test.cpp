@@ -142,6 +142,12 @@ std::vector<ZipMember> link_chain(int links) {
   return members;
 }
 
+std::vector<ZipMember> with(std::vector<ZipMember> members, const std::vector<ZipMember>& more) {
+  members.insert(members.end(), more.begin(), more.end());
+  return members;
+}
+std::vector<ZipMember> with(std::vector<ZipMember> members, const ZipMember& one) { return with(std::move(members), std::vector{one}); }
+
 std::vector<RefusalCase> refusal_cases() {
   ZipMember fifo = zip_file("pipe", "");
   fifo.unix_mode = 010644;
@@ -169,6 +175,13 @@ std::vector<RefusalCase> refusal_cases() {
        "ZIP link target missing or traverses a file: a/a/a/nothing"},
       {"final sigma in a folder", {zip_file("ΑΣ/x", "1"), zip_file("ας/X", "2")},
        "duplicate/case-colliding ZIP entry: ας/X"},
+      {"through a link to a file", {zip_file("d/f", "1"), zip_link("x", "d/f"), zip_link("l", "x/more")},
+       "ZIP link target missing or traverses a file: d/f"},
+      {"through a later link to a file", {zip_file("d/f", "1"), zip_link("l", "x/more"), zip_link("x", "d/f")},
+       "ZIP link target missing or traverses a file: d/f"},
+      {"one hop before 256", with(link_chain(256), zip_link("pre", "start")), "cyclic or excessively deep ZIP link chain"},
+      {"one hop before 256, first", with({zip_link("pre", "start")}, link_chain(256)),
+       "cyclic or excessively deep ZIP link chain"},
       {"link through a file", {zip_file("f", "1"), zip_link("l", "f/x")},
        "ZIP link target missing or traverses a file: f"},
       {"link to itself", {zip_link("l", "l")}, "cyclic or excessively deep ZIP link chain"},
@@ -330,6 +343,23 @@ TEST(ExtractZipSafely, FollowsUpTo256LinkHops) {
   ASSERT_TRUE(done) << done.error().joined();
   EXPECT_EQ(slurp(dir.path() / "out" / "start"), "end of the chain");
   EXPECT_EQ(fs::hard_link_count(dir.path() / "out" / "f"), 258u);
+}
+
+// Many links through one long chain of links with long targets: each link's
+// walk is done once, so this stays quick (walking every chain again would take
+// links x hops x target components steps).
+TEST(ExtractZipSafely, ManyLinksThroughOneLongChain) {
+  velmor_test::TempDir dir;
+  const std::string detour = repeated("a/../", 500);
+  std::vector<ZipMember> members{zip_file("a/f", "chained")};
+  for (int i = 0; i < 300; ++i) members.push_back(zip_link("L" + std::to_string(i), detour + "M1"));
+  for (int i = 1; i <= 255; ++i)
+    members.push_back(zip_link("M" + std::to_string(i), detour + (i < 255 ? "M" + std::to_string(i + 1) : "a/f")));
+  velmor_test::write_zip(dir.path() / "in.zip", members);
+  auto done = extract_zip_safely(dir.path() / "in.zip", dir.path() / "out");
+  ASSERT_TRUE(done) << done.error().joined();
+  EXPECT_EQ(slurp(dir.path() / "out" / "L299"), "chained");
+  EXPECT_EQ(fs::hard_link_count(dir.path() / "out" / "a" / "f"), 1u + 300u + 255u);
 }
 
 TEST(ExtractZipSafely, NamesThatDifferOnlyInCaseShareOneFolder) {
