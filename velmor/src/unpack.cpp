@@ -654,6 +654,81 @@ std::string_view entry_name(archive_entry* e) {
   return name ? name : "";
 }
 
+// Follows a tar symlink's target through the archive's other symlinks and
+// refuses it when it climbs above the destination or takes more than 256 hops.
+// A place is a known path node plus a number of components below it that the
+// archive does not name (no symlink can lie there). Each symlink's walk is done
+// once and remembered, so many symlinks through long chains stay linear.
+class TarSymlinkCheck {
+ public:
+  TarSymlinkCheck(const PathTable& paths, const std::vector<TarEntry>& entries,
+                  const std::unordered_map<std::uint32_t, std::size_t>& symlinks)
+      : paths_(paths), entries_(entries), symlinks_(symlinks) {}
+
+  // `where` names the symlink in failure texts.
+  Status inside(std::uint32_t symlink, const std::string& where) {
+    VELMOR_TRY(Walk walk, walk_link(symlink, kMaxLinkHops, where));
+    (void)walk;
+    return {};
+  }
+
+ private:
+  struct Walk {
+    std::uint32_t node;
+    std::size_t unknown;  // components below `node` that the archive does not name
+    int hops;
+  };
+
+  Result<Walk> walk_link(std::uint32_t symlink, int budget, const std::string& where) {
+    if (auto known = done_.find(symlink); known != done_.end()) {
+      if (known->second.hops > budget) return fail(concat("cyclic or excessively deep tar symlink chain: ", where));
+      return known->second;
+    }
+    const std::string& text = entries_[symlinks_.at(symlink)].link_text;
+    Walk at{paths_.parent(symlink), 0, 0};
+    std::size_t start = 0;
+    while (start <= text.size()) {
+      std::size_t end = text.find('/', start);
+      if (end == std::string::npos) end = text.size();
+      const std::string piece = text.substr(start, end - start);
+      start = end + 1;
+      if (piece.empty() || piece == ".") continue;
+      if (piece == "..") {
+        if (at.unknown > 0) {
+          --at.unknown;
+        } else {
+          if (at.node == PathTable::kRoot) return fail(concat("tar symlink leads outside the destination: ", where));
+          at.node = paths_.parent(at.node);
+        }
+        continue;
+      }
+      if (at.unknown > 0) {
+        ++at.unknown;
+        continue;
+      }
+      const std::uint32_t node = paths_.find(at.node, piece);
+      if (node == PathTable::kNone) {
+        at.unknown = 1;
+        continue;
+      }
+      if (symlinks_.contains(node)) {
+        if (at.hops + 1 > budget) return fail(concat("cyclic or excessively deep tar symlink chain: ", where));
+        VELMOR_TRY(Walk inner, walk_link(node, budget - at.hops - 1, where));
+        at = Walk{inner.node, inner.unknown, at.hops + 1 + inner.hops};
+        continue;
+      }
+      at.node = node;
+    }
+    done_.emplace(symlink, at);
+    return at;
+  }
+
+  const PathTable& paths_;
+  const std::vector<TarEntry>& entries_;
+  const std::unordered_map<std::uint32_t, std::size_t>& symlinks_;
+  std::unordered_map<std::uint32_t, Walk> done_;
+};
+
 Result<std::vector<TarEntry>> scan_tar(archive* a) {
   std::vector<TarEntry> entries;
   // Paths as nodes (tar names are case-sensitive: a component is its own key),
@@ -724,47 +799,11 @@ Result<std::vector<TarEntry>> scan_tar(archive* a) {
       return fail(concat("tar entry traverses a link or file: ", paths.key(folder)));
   }
   // Every symlink, followed through the archive's other symlinks, stays inside.
-  for (const auto& entry : entries) {
-    if (entry.kind != TarEntry::Kind::Symlink) continue;
-    std::deque<std::string> pending(entry.components.begin(), entry.components.end() - 1);
-    auto append_target = [&pending](const std::string& text, bool front) {
-      std::vector<std::string> parts;
-      std::size_t start = 0;
-      while (start <= text.size()) {
-        std::size_t end = text.find('/', start);
-        if (end == std::string::npos) end = text.size();
-        std::string piece = text.substr(start, end - start);
-        if (!piece.empty() && piece != ".") parts.push_back(std::move(piece));
-        start = end + 1;
-      }
-      pending.insert(front ? pending.begin() : pending.end(), parts.begin(), parts.end());
-    };
-    append_target(entry.link_text, false);
-    // The nodes walked so far; kNone for a path the archive does not name.
-    std::vector<std::uint32_t> resolved;
-    int hops = 0;
-    const std::string where = join(entry.components);
-    while (!pending.empty()) {
-      std::string component = std::move(pending.front());
-      pending.pop_front();
-      if (component == "..") {
-        if (resolved.empty()) return fail(concat("tar symlink leads outside the destination: ", where));
-        resolved.pop_back();
-        continue;
-      }
-      const std::uint32_t parent = resolved.empty() ? PathTable::kRoot : resolved.back();
-      const std::uint32_t node = parent == PathTable::kNone ? PathTable::kNone : paths.find(parent, component);
-      auto link = node == PathTable::kNone ? symlinks.end() : symlinks.find(node);
-      if (link != symlinks.end()) {
-        const TarEntry& next = entries[link->second];
-        if (next.link_text.front() == '/') return fail(concat("tar symlink target is absolute or empty: ", where));
-        if (++hops > kMaxLinkHops) return fail(concat("cyclic or excessively deep tar symlink chain: ", where));
-        append_target(next.link_text, true);
-        continue;
-      }
-      resolved.push_back(node);
-    }
-  }
+  TarSymlinkCheck check(paths, entries, symlinks);
+  std::vector<std::pair<std::size_t, std::uint32_t>> in_order;  // archive order
+  for (const auto& [node, index] : symlinks) in_order.emplace_back(index, node);
+  std::sort(in_order.begin(), in_order.end());
+  for (const auto& [index, node] : in_order) VELMOR_TRY_STATUS(check.inside(node, join(entries[index].components)));
   return entries;
 }
 

@@ -476,6 +476,17 @@ TEST(UnpackTarGz, UnpacksFilesFoldersAndInnerLinks) {
   }
 }
 
+// f, then "start" -> l1 -> ... -> l<links> -> f, then `extra`.
+std::vector<TarMember> tar_chain(int links, std::vector<TarMember> extra = {}) {
+  std::vector<TarMember> members{{.name = "f", .data = "end of the chain"},
+                                 {.name = "start", .type = AE_IFLNK, .link = "l1"}};
+  for (int i = 1; i <= links; ++i)
+    members.push_back({.name = "l" + std::to_string(i), .type = AE_IFLNK,
+                       .link = i == links ? "f" : "l" + std::to_string(i + 1)});
+  members.insert(members.end(), extra.begin(), extra.end());
+  return members;
+}
+
 TEST(UnpackTarGz, RefusesEscapesBeforeWriting) {
   struct Case {
     const char* what;
@@ -502,6 +513,11 @@ TEST(UnpackTarGz, RefusesEscapesBeforeWriting) {
       {"fifo", {{.name = "pipe", .type = AE_IFIFO}}, "tar.gz unpack: unsupported tar entry type: pipe"},
       {"device", {{.name = "dev", .type = AE_IFCHR}}, "tar.gz unpack: unsupported tar entry type: dev"},
       {"duplicate", {{.name = "x", .data = "1"}, {.name = "./x", .data = "2"}}, "tar.gz unpack: duplicate tar entry: x"},
+      {"257 hops", tar_chain(256, {{.name = "pre", .type = AE_IFLNK, .link = "start"}}),
+       "tar.gz unpack: cyclic or excessively deep tar symlink chain: pre"},
+      {"out through an unnamed folder", {{.name = "a/", .type = AE_IFDIR}, {.name = "u", .type = AE_IFLNK, .link = "a"},
+                                         {.name = "x", .type = AE_IFLNK, .link = "u/new/../../.."}},
+       "tar.gz unpack: tar symlink leads outside the destination: x"},
   };
   for (const auto& c : cases) {
     velmor_test::TempDir dir;
@@ -512,6 +528,27 @@ TEST(UnpackTarGz, RefusesEscapesBeforeWriting) {
     EXPECT_EQ(done.error().joined(), c.message) << c.what;
     EXPECT_FALSE(fs::exists(dir.path() / "out")) << c.what;
   }
+}
+
+// 256 hops are allowed; many symlinks through one long chain with long targets
+// are checked once each (not links x hops x target components steps).
+TEST(UnpackTarGz, SymlinkChains) {
+  velmor_test::TempDir dir;
+  write_tar_gz(dir.path() / "chain.tar.gz", tar_chain(256));
+  auto done = unpack_archive(dir.path() / "chain.tar.gz", dir.path() / "chain", "tar.gz");
+  ASSERT_TRUE(done) << done.error().joined();
+  EXPECT_EQ(fs::read_symlink(dir.path() / "chain" / "l256"), "f");  // the system follows at most 40 of them
+
+  const std::string detour = repeated("a/../", 500);
+  std::vector<TarMember> members{{.name = "a/f", .data = "chained"}};
+  for (int i = 0; i < 300; ++i) members.push_back({.name = "L" + std::to_string(i), .type = AE_IFLNK, .link = detour + "M1"});
+  for (int i = 1; i <= 255; ++i)
+    members.push_back({.name = "M" + std::to_string(i), .type = AE_IFLNK,
+                       .link = detour + (i < 255 ? "M" + std::to_string(i + 1) : "a/f")});
+  write_tar_gz(dir.path() / "many.tar.gz", members);
+  done = unpack_archive(dir.path() / "many.tar.gz", dir.path() / "many", "tar.gz");
+  ASSERT_TRUE(done) << done.error().joined();
+  EXPECT_EQ(fs::read_symlink(dir.path() / "many" / "L299"), detour + "M1");
 }
 
 // Long names cost time and memory in proportion to their length, not its square.
