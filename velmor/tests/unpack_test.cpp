@@ -336,6 +336,28 @@ TEST(ExtractZipSafely, VeryDeepNamesAreCheckedCheaply) {
   EXPECT_EQ(done.error().joined(), "ZIP link target missing or traverses a file: " + deep + "y");
 }
 
+// A failure in the write phase removes what was written, however deep (paths
+// far longer than the system's path limit included).
+TEST(ExtractZipSafely, WriteFailureRemovesADeepTree) {
+  velmor_test::TempDir dir;
+  ZipMember broken = zip_file("z.txt", "data");
+  broken.crc_override = 1;
+  velmor_test::write_zip(dir.path() / "in.zip", {zip_file(repeated("deep/", 1000) + "x", "1"),
+                                                 zip_file(repeated("Deep/", 10) + "y", "2"), broken});
+  for (bool existing : {false, true}) {
+    const fs::path out = dir.path() / (existing ? "existing" : "missing") / "v1";
+    if (existing) fs::create_directories(out);
+    auto done = extract_zip_safely(dir.path() / "in.zip", out);
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error().joined(), "CRC-32 mismatch in ZIP entry z.txt");
+    if (existing) {
+      EXPECT_TRUE(fs::is_empty(out));
+    } else {
+      EXPECT_FALSE(fs::exists(out.parent_path()));
+    }
+  }
+}
+
 TEST(ExtractZipSafely, FollowsUpTo256LinkHops) {
   velmor_test::TempDir dir;
   velmor_test::write_zip(dir.path() / "in.zip", link_chain(256));
