@@ -1,18 +1,9 @@
-import type { Browser, Page } from "playwright-core";
-import { afterAll, beforeAll, beforeEach, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { expect, it } from "vitest";
 import type { FakeUser } from "../fake-core/server";
-import { appUrl, core, emitHostEvent, focusWindow, launchBrowser, newAppContext, openApp, signIn, screenshot } from "./harness";
+import { appUrl, core, emitHostEvent, focusWindow, usePageBrowser, newAppContext, openApp, signIn, screenshot } from "./harness";
 
-let browser: Browser;
-beforeAll(async () => {
-  browser = await launchBrowser();
-});
-afterAll(async () => {
-  await browser?.close();
-});
-beforeEach(async () => {
-  await core.reset();
-});
+const browser = usePageBrowser();
 
 const alice = (access: FakeUser["access"]): FakeUser => ({
   company: "Acme",
@@ -32,7 +23,7 @@ it.each([
   ["unauthorized" as const, "应用授权验证失败，请重试。"],
 ])("refuses a user whose access answer is %s", async (access, message) => {
   await core.config({ users: [alice(access)] });
-  const { page, context } = await openApp(browser);
+  const { page, context } = await openApp(browser());
   await signIn(page);
   await page.getByText("无法进入此应用").waitFor();
   expect(await page.getByTestId("access-error").textContent()).toBe(message);
@@ -43,7 +34,7 @@ it.each([
 
 it("times out after 10 seconds and ignores the late answer", async () => {
   await core.config({ holdAccess: true });
-  const context = await newAppContext(browser);
+  const context = await newAppContext(browser());
   const page = await context.newPage();
   await page.clock.install();
   await page.goto(appUrl("/"));
@@ -63,7 +54,7 @@ it("times out after 10 seconds and ignores the late answer", async () => {
 
 it("shows the waiting screen while a switch to another enterprise is checked", async () => {
   await core.config({ users: [alice("allow"), bob], tickets: { TB: "u-bob" } });
-  const { page, context } = await openApp(browser);
+  const { page, context } = await openApp(browser());
   await signIn(page);
   await page.getByTestId("page-dashboard").waitFor();
   await core.config({ holdAccess: true });
@@ -78,7 +69,7 @@ it("shows the waiting screen while a switch to another enterprise is checked", a
 
 it("keeps an allowed user in the application through a passing fault, and refuses on a withdrawn grant", async () => {
   await core.config({ users: [alice("allow")] });
-  const { page, context } = await openApp(browser);
+  const { page, context } = await openApp(browser());
   await signIn(page);
   await page.getByTestId("page-dashboard").waitFor();
   await core.config({ users: [alice("error")] });
@@ -94,7 +85,7 @@ it("keeps an allowed user in the application through a passing fault, and refuse
 });
 
 it("keeps an allowed user in the application when a re-check times out, and a late answer changes nothing", async () => {
-  const context = await newAppContext(browser);
+  const context = await newAppContext(browser());
   const page = await context.newPage();
   await page.clock.install();
   await page.goto(appUrl("/"));
@@ -115,7 +106,7 @@ it("keeps an allowed user in the application when a re-check times out, and a la
 
 it("signs out from the refusal screen to the login address", async () => {
   await core.config({ users: [alice("deny")] });
-  const { page, context } = await openApp(browser);
+  const { page, context } = await openApp(browser());
   await signIn(page);
   await page.getByRole("button", { name: "退出当前账号" }).click();
   await page.waitForURL((url) => url.pathname === "/login");
@@ -125,7 +116,7 @@ it("signs out from the refusal screen to the login address", async () => {
 });
 
 it("sends no access request without a session", async () => {
-  const { page, context } = await openApp(browser);
+  const { page, context } = await openApp(browser());
   await page.getByTestId("login-submit").waitFor();
   await page.reload();
   await page.getByTestId("login-submit").waitFor();

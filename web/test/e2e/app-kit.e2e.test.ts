@@ -1,23 +1,14 @@
-import type { Browser, Page } from "playwright-core";
-import { afterAll, beforeAll, beforeEach, expect, it } from "vitest";
-import { appUrl, core, launchBrowser, newAppContext, openApp, openAvatarMenu, signIn, type OpenOptions, screenshot } from "./harness";
+import type { Page } from "playwright-core";
+import { expect, it } from "vitest";
+import { appUrl, core, usePageBrowser, newAppContext, openApp, openAvatarMenu, signIn, type OpenOptions, screenshot } from "./harness";
 
-let browser: Browser;
-beforeAll(async () => {
-  browser = await launchBrowser();
-});
-afterAll(async () => {
-  await browser?.close();
-});
-beforeEach(async () => {
-  await core.reset();
-});
+const browser = usePageBrowser();
 
 const minutesAgo = (m: number) => new Date(Date.now() - m * 60_000).toISOString();
 const note = (id: string, extra: Record<string, unknown> = {}) => ({ id, title: `title ${id}`, body: `body ${id}`, isRead: false, createdAt: minutesAgo(5), ...extra });
 
 async function signedIn(options: OpenOptions & { clock?: boolean } = {}): Promise<Page> {
-  const context = await newAppContext(browser, options);
+  const context = await newAppContext(browser(), options);
   const page = await context.newPage();
   page.on("dialog", (d) => void d.dismiss());
   if (options.clock) await page.clock.install();

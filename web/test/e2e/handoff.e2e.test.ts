@@ -1,34 +1,24 @@
-import type { Browser } from "playwright-core";
-import { afterAll, beforeAll, beforeEach, expect, it } from "vitest";
+import { expect, it } from "vitest";
 import {
   addPendingTicket,
   core,
   emitHostEvent,
-  launchBrowser,
   newAppContext,
   openApp,
   sawLoginPage,
+  usePageBrowser,
   watchForLoginPage,
 } from "./harness";
 
-let browser: Browser;
-beforeAll(async () => {
-  browser = await launchBrowser();
-});
-afterAll(async () => {
-  await browser?.close();
-});
-beforeEach(async () => {
-  await core.reset();
-});
+const browser = usePageBrowser();
 
 const handoffs = async () => (await core.log("/api/v1/auth/launcher-handoff")).map((r) => (r.body as { ticket: string }).ticket);
 
 it("opens the application from a pending ticket without showing the login page", async () => {
   await core.config({ tickets: { T1: "u-alice" } });
-  const context = await newAppContext(browser, { pendingTickets: ["T1"] });
+  const context = await newAppContext(browser(), { pendingTickets: ["T1"] });
   await watchForLoginPage(context);
-  const { page } = await openApp(browser, { context });
+  const { page } = await openApp(browser(), { context });
   await page.getByTestId("page-dashboard").waitFor();
   expect(await sawLoginPage(page)).toBe(false);
   expect(await handoffs()).toEqual(["T1"]);
@@ -37,7 +27,7 @@ it("opens the application from a pending ticket without showing the login page",
 
 it("exchanges a ticket once when it arrives as two events and in the pending list", async () => {
   await core.config({ tickets: { T2: "u-alice" } });
-  const { page, context } = await openApp(browser);
+  const { page, context } = await openApp(browser());
   await page.getByTestId("login-submit").waitFor();
   await addPendingTicket(page, "T2");
   await emitHostEvent(page, "launcher-handoff", "T2");
@@ -49,7 +39,7 @@ it("exchanges a ticket once when it arrives as two events and in the pending lis
 
 it("takes a ticket left in the pending list when the host reports that the window gained focus", async () => {
   await core.config({ tickets: { T4: "u-alice" } });
-  const { page, context } = await openApp(browser);
+  const { page, context } = await openApp(browser());
   await page.getByTestId("login-submit").waitFor();
   await addPendingTicket(page, "T4");
   await emitHostEvent(page, "window-focus-changed", false);
@@ -63,7 +53,7 @@ it("takes a ticket left in the pending list when the host reports that the windo
 
 it("goes on to the second pending ticket after the first fails", async () => {
   await core.config({ tickets: { GOOD: "u-alice" } });
-  const { page, context } = await openApp(browser, { pendingTickets: ["BAD", "GOOD"] });
+  const { page, context } = await openApp(browser(), { pendingTickets: ["BAD", "GOOD"] });
   await page.getByTestId("page-dashboard").waitFor();
   expect(await handoffs()).toEqual(["BAD", "GOOD"]);
   await context.close();
@@ -71,7 +61,7 @@ it("goes on to the second pending ticket after the first fails", async () => {
 
 it("lands on the dashboard when a hand-off arrives on the login address", async () => {
   await core.config({ tickets: { T3: "u-alice" } });
-  const { page, context } = await openApp(browser, { path: "/login" });
+  const { page, context } = await openApp(browser(), { path: "/login" });
   await page.getByTestId("login-submit").waitFor();
   await emitHostEvent(page, "launcher-handoff", "T3");
   await page.getByTestId("page-dashboard").waitFor();
@@ -80,7 +70,7 @@ it("lands on the dashboard when a hand-off arrives on the login address", async 
 });
 
 it("works as a plain browser page without the host", async () => {
-  const { page, context } = await openApp(browser, { noHost: true });
+  const { page, context } = await openApp(browser(), { noHost: true });
   await page.getByTestId("login-submit").waitFor();
   expect(await handoffs()).toEqual([]);
   await context.close();

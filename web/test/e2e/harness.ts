@@ -1,5 +1,5 @@
 import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
-import { inject } from "vitest";
+import { afterAll, beforeAll, beforeEach, inject } from "vitest";
 import type { FakeConfig, LoggedRequest } from "../fake-core/server";
 import { installFakeHost, type FakeHostOptions } from "./fake-host";
 
@@ -44,8 +44,26 @@ export const core = {
   appKitState: () => control("appkit-state") as Promise<Record<string, unknown> & { streams: number }>,
 };
 
-export async function launchBrowser(): Promise<Browser> {
+async function launchBrowser(): Promise<Browser> {
   return chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: CHROMIUM_FLAGS });
+}
+
+/** One browser for the tests of a file, and a fresh fake core before each test. Returns the browser once launched. */
+export function usePageBrowser(): () => Browser {
+  let browser: Browser | undefined;
+  beforeAll(async () => {
+    browser = await launchBrowser();
+  });
+  afterAll(async () => {
+    await browser?.close();
+  });
+  beforeEach(async () => {
+    await core.reset();
+  });
+  return () => {
+    if (!browser) throw new Error("the browser is not launched yet");
+    return browser;
+  };
 }
 
 export interface OpenOptions extends FakeHostOptions {

@@ -1,20 +1,10 @@
-import type { Browser } from "playwright-core";
-import { afterAll, beforeAll, beforeEach, expect, it } from "vitest";
-import { appUrl, core, fillLogin, launchBrowser, newAppContext, openApp, signIn, signOutFromShell, screenshot } from "./harness";
+import { expect, it } from "vitest";
+import { appUrl, core, fillLogin, usePageBrowser, newAppContext, openApp, signIn, signOutFromShell, screenshot } from "./harness";
 
-let browser: Browser;
-beforeAll(async () => {
-  browser = await launchBrowser();
-});
-afterAll(async () => {
-  await browser?.close();
-});
-beforeEach(async () => {
-  await core.reset();
-});
+const browser = usePageBrowser();
 
 it("asks to save the password, fills it in after sign-out, but not in a new browsing session", async () => {
-  const context = await newAppContext(browser);
+  const context = await newAppContext(browser());
   const page = await context.newPage();
   const questions: string[] = [];
   page.on("dialog", (dialog) => {
@@ -44,7 +34,7 @@ it("asks to save the password, fills it in after sign-out, but not in a new brow
 });
 
 it("empties the fields when the current company is deleted from the list", async () => {
-  const { page, context } = await openApp(browser);
+  const { page, context } = await openApp(browser());
   await page.evaluate(() =>
     localStorage.setItem(
       "korvex_login_history",
@@ -64,7 +54,7 @@ it("empties the fields when the current company is deleted from the list", async
 });
 
 it("asks for every field when the password is only spaces, and sends nothing", async () => {
-  const { page, context } = await openApp(browser);
+  const { page, context } = await openApp(browser());
   await fillLogin(page, "Acme", "alice", "   ");
   await page.getByTestId("login-submit").click();
   expect(await page.getByTestId("login-error").textContent()).toBe("请填写所有字段");
@@ -73,7 +63,7 @@ it("asks for every field when the password is only spaces, and sends nothing", a
 });
 
 it("keeps the sign-in button disabled until every field has text", async () => {
-  const { page, context } = await openApp(browser);
+  const { page, context } = await openApp(browser());
   await fillLogin(page, "Acme", "alice", "");
   expect(await page.getByTestId("login-submit").isDisabled()).toBe(true);
   await page.getByLabel("密码", { exact: true }).fill("x");
@@ -82,7 +72,7 @@ it("keeps the sign-in button disabled until every field has text", async () => {
 });
 
 it("shows the platform's refusal and keeps the history untouched", async () => {
-  const { page, context } = await openApp(browser);
+  const { page, context } = await openApp(browser());
   await signIn(page, "Acme", "alice", "wrong");
   await expect.poll(() => page.getByTestId("login-error").textContent()).toBe("用户名或密码错误");
   expect(await page.evaluate(() => localStorage.getItem("korvex_login_history"))).toBeNull();

@@ -1,20 +1,10 @@
-import type { Browser } from "playwright-core";
-import { afterAll, beforeAll, beforeEach, expect, it } from "vitest";
-import { core, launchBrowser, openApp, screenshot, signIn } from "./harness";
+import { expect, it } from "vitest";
+import { openApp, screenshot, signIn, usePageBrowser } from "./harness";
 
-let browser: Browser;
-beforeAll(async () => {
-  browser = await launchBrowser();
-});
-afterAll(async () => {
-  await browser?.close();
-});
-beforeEach(async () => {
-  await core.reset();
-});
+const browser = usePageBrowser();
 
 it("paints the sign-in button in the product's action colour and the shell around the dashboard", async () => {
-  const { page, context } = await openApp(browser);
+  const { page, context } = await openApp(browser());
   const submit = page.getByTestId("login-submit");
   await submit.waitFor();
   expect(await submit.evaluate((e) => getComputedStyle(e).backgroundColor)).toBe("rgb(85, 102, 59)");

@@ -1,23 +1,13 @@
-import type { Browser } from "playwright-core";
-import { afterAll, beforeAll, beforeEach, expect, it } from "vitest";
-import { appUrl, core, focusWindow, launchBrowser, newAppContext, openApp, signIn } from "./harness";
+import { expect, it } from "vitest";
+import { appUrl, core, focusWindow, usePageBrowser, newAppContext, openApp, signIn } from "./harness";
 
-let browser: Browser;
-beforeAll(async () => {
-  browser = await launchBrowser();
-});
-afterAll(async () => {
-  await browser?.close();
-});
-beforeEach(async () => {
-  await core.reset();
-});
+const browser = usePageBrowser();
 
 const AUTH_PATHS = ["/api/v1/auth/headless-login", "/api/v1/auth/refresh", "/api/v1/auth/launcher-handoff"];
 const authRequests = async () => (await core.log()).filter((r) => AUTH_PATHS.includes(r.path));
 
 it("signs in with a password, reaches the dashboard, and a reload sends no sign-in request", async () => {
-  const { page, context } = await openApp(browser);
+  const { page, context } = await openApp(browser());
   await page.getByTestId("login-submit").waitFor();
   // A sign-in under way keeps the login page: the start-up spinner must not come back.
   await page.evaluate(() => {
@@ -39,7 +29,7 @@ it("signs in with a password, reaches the dashboard, and a reload sends no sign-
 });
 
 it("sends a signed-in user on an unknown address to the dashboard", async () => {
-  const { page, context } = await openApp(browser);
+  const { page, context } = await openApp(browser());
   await signIn(page);
   await page.getByTestId("page-dashboard").waitFor();
   await page.goto(appUrl("/no/such/page"));
@@ -52,7 +42,7 @@ it("sends a signed-in user on an unknown address to the dashboard", async () => 
 
 it("shows the scope gate's text and stores nothing for an account without the product", async () => {
   await core.config({ users: [{ company: "Acme", username: "alice", password: "secret", sub: "u-alice", orgId: "ent-1", scopes: [], access: "allow" }] });
-  const { page, context } = await openApp(browser);
+  const { page, context } = await openApp(browser());
   await signIn(page);
   await expect.poll(() => page.getByTestId("login-error").textContent()).toBe("当前账号未获授权使用此应用，请联系管理员单独授权。");
   expect(await page.evaluate(() => sessionStorage.getItem("korvex_tokens"))).toBeNull();
@@ -61,8 +51,8 @@ it("shows the scope gate's text and stores nothing for an account without the pr
 });
 
 it("rebuilds the session in a new browsing session from the local refresh token with one refresh", async () => {
-  const context = await newAppContext(browser);
-  const { page } = await openApp(browser, { context });
+  const context = await newAppContext(browser());
+  const { page } = await openApp(browser(), { context });
   await signIn(page);
   await page.getByTestId("page-dashboard").waitFor();
   await core.clearLog();
@@ -77,7 +67,7 @@ it.each([
   [401, "the login page"],
   [503, "the dashboard"],
 ])("a refresh answered %i shows %s", async (status, _what) => {
-  const context = await newAppContext(browser);
+  const context = await newAppContext(browser());
   const page = await context.newPage();
   await page.clock.install();
   await page.goto(appUrl("/"));
@@ -98,7 +88,7 @@ it.each([
 
 it("keep-alive leaves a session with 6 minutes left alone and refreshes one with 4 minutes left", async () => {
   await core.config({ tokenTtlSeconds: 360 });
-  const context = await newAppContext(browser);
+  const context = await newAppContext(browser());
   const page = await context.newPage();
   await page.clock.install();
   await page.goto(appUrl("/"));
@@ -115,12 +105,12 @@ it("keep-alive leaves a session with 6 minutes left alone and refreshes one with
 });
 
 it("keeps the language zh-CN under an en-US browser locale", async () => {
-  const context = await newAppContext(browser, { locale: "en-US" });
+  const context = await newAppContext(browser(), { locale: "en-US" });
   const requested: string[] = [];
   context.on("request", (r) => {
     if (r.url().includes("/locales/")) requested.push(new URL(r.url()).pathname);
   });
-  const { page } = await openApp(browser, { context });
+  const { page } = await openApp(browser(), { context });
   await signIn(page);
   await page.getByTestId("page-dashboard").waitFor();
   expect(requested).toContain("/locales/zh-CN/nav.json");
