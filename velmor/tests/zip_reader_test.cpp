@@ -171,6 +171,40 @@ TEST(ZipReader, ReportsUnixModesByRecordingSystem) {
   EXPECT_FALSE(plain->entry(0).unix_mode);
 }
 
+// The recording system (high byte of "version made by") decides how the
+// external attributes give a Unix mode.
+TEST(ZipReader, UnixModeRuleByRecordingSystem) {
+  struct Case {
+    std::uint8_t host;
+    std::uint32_t external;
+    std::optional<std::uint32_t> mode;
+  } cases[] = {
+      {3, 0120777u << 16, 0120777},  // Unix: the upper 16 bits, whatever they say
+      {3, 0x10, 0},                  // Unix without mode bits: type none
+      {0, 0x10, 0x41ED},             // MS-DOS: directory attribute
+      {0, 0x20, 0x81A4},             // MS-DOS: archive attribute only, a file
+      {10, 0x10, 0x41ED},            // Windows NTFS
+      {10, 0x01, 0x81A4},
+      {14, 0x10, 0x41ED},            // VFAT
+      {0, 0, std::nullopt},          // no attributes at all
+      {7, 0x10, std::nullopt},       // another system (Macintosh)
+      {19, 0100755u << 16, std::nullopt},
+  };
+  velmor_test::TempDir dir;
+  velmor_test::write_zip(dir.path() / "one.zip", {velmor_test::zip_file("f", "x")});
+  const std::string original = slurp(dir.path() / "one.zip");
+  const std::size_t central = original.find("PK\x01\x02");
+  ASSERT_NE(central, std::string::npos);
+  for (const auto& c : cases) {
+    std::string bytes = original;
+    bytes[central + 5] = static_cast<char>(c.host);
+    for (int k = 0; k < 4; ++k) bytes[central + 38 + k] = static_cast<char>((c.external >> (8 * k)) & 0xFF);
+    auto reader = ZipReader::open_memory(bytes);
+    ASSERT_TRUE(reader) << reader.error().joined();
+    EXPECT_EQ(reader->entry(0).unix_mode, c.mode) << "host " << int(c.host) << " attributes " << c.external;
+  }
+}
+
 TEST(ZipReader, ReadsZip64DirectoriesWithMoreThan65535Entries) {
   velmor_test::TempDir dir;
   const fs::path file = dir.path() / "many.zip";
