@@ -1,7 +1,7 @@
 import type { Page } from "playwright-core";
 import { expect, it } from "vitest";
 import type { FakeUser } from "../fake-core/server";
-import { appUrl, core, emitHostEvent, focusWindow, usePageBrowser, newAppContext, openApp, signIn, screenshot } from "./harness";
+import { core, emitHostEvent, focusWindow, usePageBrowser, openApp, signIn, screenshot } from "./harness";
 
 const browser = usePageBrowser();
 
@@ -34,10 +34,7 @@ it.each([
 
 it("times out after 10 seconds and ignores the late answer", async () => {
   await core.config({ holdAccess: true });
-  const context = await newAppContext(browser());
-  const page = await context.newPage();
-  await page.clock.install();
-  await page.goto(appUrl("/"));
+  const { page, context } = await openApp(browser(), { clock: true });
   await signIn(page);
   await page.getByText("正在验证应用授权").waitFor();
   await page.clock.fastForward(10_000);
@@ -85,10 +82,7 @@ it("keeps an allowed user in the application through a passing fault, and refuse
 });
 
 it("keeps an allowed user in the application when a re-check times out, and a late answer changes nothing", async () => {
-  const context = await newAppContext(browser());
-  const page = await context.newPage();
-  await page.clock.install();
-  await page.goto(appUrl("/"));
+  const { page, context } = await openApp(browser(), { clock: true });
   await signIn(page);
   await page.getByTestId("page-dashboard").waitFor();
   await core.config({ holdAccess: true, users: [alice("deny")] });

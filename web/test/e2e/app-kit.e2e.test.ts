@@ -1,18 +1,14 @@
 import type { Page } from "playwright-core";
 import { expect, it } from "vitest";
-import { appUrl, core, usePageBrowser, newAppContext, openApp, openAvatarMenu, signIn, type OpenOptions, screenshot } from "./harness";
+import { core, usePageBrowser, openApp, openAvatarMenu, signIn, type OpenOptions, screenshot } from "./harness";
 
 const browser = usePageBrowser();
 
 const minutesAgo = (m: number) => new Date(Date.now() - m * 60_000).toISOString();
 const note = (id: string, extra: Record<string, unknown> = {}) => ({ id, title: `title ${id}`, body: `body ${id}`, isRead: false, createdAt: minutesAgo(5), ...extra });
 
-async function signedIn(options: OpenOptions & { clock?: boolean } = {}): Promise<Page> {
-  const context = await newAppContext(browser(), options);
-  const page = await context.newPage();
-  page.on("dialog", (d) => void d.dismiss());
-  if (options.clock) await page.clock.install();
-  await page.goto(appUrl("/"));
+async function signedIn(options: OpenOptions = {}): Promise<Page> {
+  const { page } = await openApp(browser(), options);
   await signIn(page);
   await page.getByTestId("page-dashboard").waitFor();
   return page;

@@ -72,6 +72,8 @@ export interface OpenOptions extends FakeHostOptions {
   /** Leave out the host global: the page runs as in a plain browser. */
   noHost?: boolean;
   context?: BrowserContext;
+  /** Install the page's fake clock before the application loads. */
+  clock?: boolean;
 }
 
 export async function newAppContext(browser: Browser, options: OpenOptions = {}): Promise<BrowserContext> {
@@ -90,6 +92,7 @@ export async function openApp(browser: Browser, options: OpenOptions = {}): Prom
   const context = options.context ?? (await newAppContext(browser, options));
   const page = await context.newPage();
   page.on("dialog", (dialog) => void dialog.dismiss());
+  if (options.clock) await page.clock.install();
   await page.goto(appUrl(options.path ?? "/"));
   return { context, page };
 }

@@ -67,10 +67,7 @@ it.each([
   [401, "the login page"],
   [503, "the dashboard"],
 ])("a refresh answered %i shows %s", async (status, _what) => {
-  const context = await newAppContext(browser());
-  const page = await context.newPage();
-  await page.clock.install();
-  await page.goto(appUrl("/"));
+  const { page, context } = await openApp(browser(), { clock: true });
   await signIn(page);
   await page.getByTestId("page-dashboard").waitFor();
   await core.config({ refreshStatus: status });
@@ -88,10 +85,7 @@ it.each([
 
 it("keep-alive leaves a session with 6 minutes left alone and refreshes one with 4 minutes left", async () => {
   await core.config({ tokenTtlSeconds: 360 });
-  const context = await newAppContext(browser());
-  const page = await context.newPage();
-  await page.clock.install();
-  await page.goto(appUrl("/"));
+  const { page, context } = await openApp(browser(), { clock: true });
   await signIn(page);
   await page.getByTestId("page-dashboard").waitFor();
   await core.clearLog();
