@@ -210,6 +210,29 @@ TEST(AppWindow, ASecondStartWithALinkGivesThePageOneEventAndOnePendingTicket) {
             (json::array({{{"event", "launcher-handoff"}, {"payload", kTicket}}})));
 }
 
+TEST(AppWindow, EventsStillReachThePageAfterANavigationThatWasRefused) {
+  REQUIRE_DISPLAY();
+  AppHome home;
+  WebDriverSession app(self_path(), {"--run-app", "--automation"}, home.environment());
+  ASSERT_TRUE(app.ok()) << app.error();
+  wait_for_host(app);
+  record_handoff_events(app);
+  // A main-frame load that starts and is then refused: the page that said it is ready stays.
+  (void)app.post("/url", json{{"url", "data:text/html,elsewhere"}});
+  ASSERT_EQ(app.execute("return window.__seen.length"), json(0)) << "still the same document";
+
+  velmor::SpawnOptions second;
+  second.program = self_path();
+  second.args = {"--run-app", "--handoff=" + kTicket};
+  second.environment = home.environment();
+  auto child = velmor::ChildProcess::spawn(second);
+  ASSERT_TRUE(child) << child.error().joined();
+  ASSERT_TRUE(child->wait());
+  ASSERT_TRUE(app.wait_for("return window.__seen.length > 0")) << app.last_failure();
+  EXPECT_EQ(app.execute("return window.__seen"),
+            (json::array({{{"event", "launcher-handoff"}, {"payload", kTicket}}})));
+}
+
 json invoke(WebDriverSession& app, const std::string& command, const std::string& args_json) {
   auto answer = app.execute_async(invoke_script(command, args_json));
   EXPECT_TRUE(answer) << app.last_failure();

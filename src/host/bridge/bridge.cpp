@@ -352,8 +352,9 @@ void Bridge::attach_view(WebKitWebView* view) {
   g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&impl_->view));
   impl_->load_signal = g_signal_connect(
       view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-        // A new document is coming: hold events until it says it is ready.
-        if (event == WEBKIT_LOAD_STARTED) static_cast<Impl*>(data)->page_ready = false;
+        // A new document has replaced the page: hold events until it says it is ready. (A load
+        // that is refused or fails before this point leaves the ready page in place.)
+        if (event == WEBKIT_LOAD_COMMITTED) static_cast<Impl*>(data)->page_ready = false;
       }),
       impl_.get());
 }
