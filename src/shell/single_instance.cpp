@@ -249,7 +249,6 @@ velmor::Result<InstanceClaim> InstanceClaim::claim(const SecondInstanceMessage& 
   if (lock.get() < 0) return velmor::fail("open " + lock_path + ": " + errno_text(errno));
 
   const std::string payload = encode_instance_message(message);
-  if (payload.size() > kMaxInstanceMessageBytes) return velmor::fail("arguments too long to hand over");
   const auto deadline = std::chrono::steady_clock::now() + options.wait_for_owner;
 
   while (true) {
@@ -276,6 +275,8 @@ velmor::Result<InstanceClaim> InstanceClaim::claim(const SecondInstanceMessage& 
       return claim;
     }
     if (errno != EWOULDBLOCK && errno != EINTR) return velmor::fail("lock " + lock_path + ": " + errno_text(errno));
+    // Only a hand-over is limited in size; the first instance may have any arguments.
+    if (payload.size() > kMaxInstanceMessageBytes) return velmor::fail("arguments too long to hand over");
 
     Fd client(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (client.get() < 0) return velmor::fail("socket: " + errno_text(errno));

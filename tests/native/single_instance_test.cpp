@@ -172,6 +172,20 @@ TEST(SingleInstance, PeersOfAnotherUserAndBadMessagesAreDroppedAndServingGoesOn)
   EXPECT_EQ(messages, 1);
 }
 
+TEST(SingleInstance, OverLongArgumentsLimitOnlyTheHandOver) {
+  ScratchDir runtime;
+  const std::string dir = runtime.str() + "/com.korvex.site";
+  const SecondInstanceMessage long_one{"/w", {"p", std::string(70 * 1024, 'a')}, ""};
+  auto first = InstanceClaim::claim(long_one, options_in(dir));
+  ASSERT_TRUE(first) << first.error().joined();
+  EXPECT_TRUE(first->server) << "the first start owns the instance whatever its arguments";
+  InstanceOptions quick = options_in(dir);
+  quick.wait_for_owner = std::chrono::milliseconds(0);
+  auto later = InstanceClaim::claim(long_one, quick);
+  ASSERT_FALSE(later);
+  EXPECT_EQ(later.error().joined(), "arguments too long to hand over");
+}
+
 TEST(SingleInstance, RefusesAFolderThatIsASymlink) {
   ScratchDir runtime;
   std::filesystem::create_directory(runtime.path() / "elsewhere");
