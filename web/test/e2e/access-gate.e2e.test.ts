@@ -1,7 +1,7 @@
 import type { Page } from "playwright-core";
 import { expect, it } from "vitest";
 import type { FakeUser } from "../fake-core/server";
-import { core, emitHostEvent, focusWindow, usePageBrowser, openApp, signIn, screenshot } from "./harness";
+import { core, emitHostEvent, focusWindow, usePageBrowser, openApp, openSignedIn, signIn, screenshot } from "./harness";
 
 const browser = usePageBrowser();
 
@@ -51,9 +51,7 @@ it("times out after 10 seconds and ignores the late answer", async () => {
 
 it("shows the waiting screen while a switch to another enterprise is checked", async () => {
   await core.config({ users: [alice("allow"), bob], tickets: { TB: "u-bob" } });
-  const { page, context } = await openApp(browser());
-  await signIn(page);
-  await page.getByTestId("page-dashboard").waitFor();
+  const { page, context } = await openSignedIn(browser());
   await core.config({ holdAccess: true });
   await emitHostEvent(page, "launcher-handoff", "TB");
   await page.getByText("正在验证应用授权").waitFor();
@@ -66,9 +64,7 @@ it("shows the waiting screen while a switch to another enterprise is checked", a
 
 it("keeps an allowed user in the application through a passing fault, and refuses on a withdrawn grant", async () => {
   await core.config({ users: [alice("allow")] });
-  const { page, context } = await openApp(browser());
-  await signIn(page);
-  await page.getByTestId("page-dashboard").waitFor();
+  const { page, context } = await openSignedIn(browser());
   await core.config({ users: [alice("error")] });
   await core.clearLog();
   await focusWindow(page);
@@ -82,9 +78,7 @@ it("keeps an allowed user in the application through a passing fault, and refuse
 });
 
 it("keeps an allowed user in the application when a re-check times out, and a late answer changes nothing", async () => {
-  const { page, context } = await openApp(browser(), { clock: true });
-  await signIn(page);
-  await page.getByTestId("page-dashboard").waitFor();
+  const { page, context } = await openSignedIn(browser(), { clock: true });
   await core.config({ holdAccess: true, users: [alice("deny")] });
   await core.clearLog();
   await focusWindow(page);

@@ -1,6 +1,6 @@
 import type { Page } from "playwright-core";
 import { expect, it } from "vitest";
-import { core, usePageBrowser, openApp, openAvatarMenu, signIn, type OpenOptions, screenshot } from "./harness";
+import { core, usePageBrowser, openAvatarMenu, openSignedIn, type OpenOptions, screenshot } from "./harness";
 
 const browser = usePageBrowser();
 
@@ -8,9 +8,7 @@ const minutesAgo = (m: number) => new Date(Date.now() - m * 60_000).toISOString(
 const note = (id: string, extra: Record<string, unknown> = {}) => ({ id, title: `title ${id}`, body: `body ${id}`, isRead: false, createdAt: minutesAgo(5), ...extra });
 
 async function signedIn(options: OpenOptions = {}): Promise<Page> {
-  const { page } = await openApp(browser(), options);
-  await signIn(page);
-  await page.getByTestId("page-dashboard").waitFor();
+  const { page } = await openSignedIn(browser(), options);
   return page;
 }
 

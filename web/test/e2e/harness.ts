@@ -97,6 +97,14 @@ export async function openApp(browser: Browser, options: OpenOptions = {}): Prom
   return { context, page };
 }
 
+/** Opens the application, signs in as the fake core's default user and waits for the dashboard. */
+export async function openSignedIn(browser: Browser, options: OpenOptions = {}): Promise<{ context: BrowserContext; page: Page }> {
+  const opened = await openApp(browser, options);
+  await signIn(opened.page);
+  await opened.page.getByTestId("page-dashboard").waitFor();
+  return opened;
+}
+
 export async function fillLogin(page: Page, company: string, username: string, password: string): Promise<void> {
   await page.getByLabel("公司名称").fill(company);
   await page.getByLabel("用户名").fill(username);

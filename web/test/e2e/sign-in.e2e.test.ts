@@ -1,5 +1,5 @@
 import { expect, it } from "vitest";
-import { appUrl, core, focusWindow, usePageBrowser, newAppContext, openApp, signIn } from "./harness";
+import { appUrl, core, focusWindow, usePageBrowser, newAppContext, openApp, openSignedIn, signIn } from "./harness";
 
 const browser = usePageBrowser();
 
@@ -29,9 +29,7 @@ it("signs in with a password, reaches the dashboard, and a reload sends no sign-
 });
 
 it("sends a signed-in user on an unknown address to the dashboard", async () => {
-  const { page, context } = await openApp(browser());
-  await signIn(page);
-  await page.getByTestId("page-dashboard").waitFor();
+  const { page, context } = await openSignedIn(browser());
   await page.goto(appUrl("/no/such/page"));
   await page.getByTestId("page-dashboard").waitFor();
   expect(new URL(page.url()).pathname).toBe("/");
@@ -51,10 +49,7 @@ it("shows the scope gate's text and stores nothing for an account without the pr
 });
 
 it("rebuilds the session in a new browsing session from the local refresh token with one refresh", async () => {
-  const context = await newAppContext(browser());
-  const { page } = await openApp(browser(), { context });
-  await signIn(page);
-  await page.getByTestId("page-dashboard").waitFor();
+  const { context } = await openSignedIn(browser());
   await core.clearLog();
   const second = await context.newPage();
   await second.goto(appUrl("/"));
@@ -67,9 +62,7 @@ it.each([
   [401, "the login page"],
   [503, "the dashboard"],
 ])("a refresh answered %i shows %s", async (status, _what) => {
-  const { page, context } = await openApp(browser(), { clock: true });
-  await signIn(page);
-  await page.getByTestId("page-dashboard").waitFor();
+  const { page, context } = await openSignedIn(browser(), { clock: true });
   await core.config({ refreshStatus: status });
   await page.clock.fastForward(56 * 60_000);
   await expect.poll(async () => (await core.log("/api/v1/auth/refresh")).length).toBeGreaterThan(0);
@@ -85,9 +78,7 @@ it.each([
 
 it("keep-alive leaves a session with 6 minutes left alone and refreshes one with 4 minutes left", async () => {
   await core.config({ tokenTtlSeconds: 360 });
-  const { page, context } = await openApp(browser(), { clock: true });
-  await signIn(page);
-  await page.getByTestId("page-dashboard").waitFor();
+  const { page, context } = await openSignedIn(browser(), { clock: true });
   await core.clearLog();
   await focusWindow(page);
   await page.evaluate(() => new Promise((r) => setTimeout(r, 0)));
@@ -104,9 +95,7 @@ it("keeps the language zh-CN under an en-US browser locale", async () => {
   context.on("request", (r) => {
     if (r.url().includes("/locales/")) requested.push(new URL(r.url()).pathname);
   });
-  const { page } = await openApp(browser(), { context });
-  await signIn(page);
-  await page.getByTestId("page-dashboard").waitFor();
+  const { page } = await openSignedIn(browser(), { context });
   expect(requested).toContain("/locales/zh-CN/nav.json");
   expect(requested.filter((p) => p.includes("en-US"))).toEqual([]);
   expect(await page.getByTestId("login-submit").count()).toBe(0);
