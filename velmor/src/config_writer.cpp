@@ -11,6 +11,7 @@
 #include "stderr_line.h"
 #include "velmor/private_files.h"
 #include "velmor/roster.h"
+#include "velmor/text.h"
 #include "velmor/version_gate.h"
 
 namespace velmor {
@@ -30,54 +31,6 @@ constexpr std::string_view kSkipOptionalBootstrapFiles[] = {"SOUL.md", "USER.md"
 
 bool is_pass_through(std::string_view key) {
   return std::find(std::begin(kPassThroughKeys), std::end(kPassThroughKeys), key) != std::end(kPassThroughKeys);
-}
-
-// Valid UTF-8 text from arbitrary bytes: each ill-formed subsequence becomes U+FFFD.
-std::string utf8_lossy(std::string_view bytes) {
-  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t i = 0;
-  const auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
-  while (i < bytes.size()) {
-    const unsigned char lead = at(i);
-    if (lead < 0x80) {
-      out.push_back(static_cast<char>(lead));
-      ++i;
-      continue;
-    }
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    } else {
-      out += kReplacement;
-      ++i;
-      continue;
-    }
-    std::size_t good = 1;
-    while (good < length && i + good < bytes.size()) {
-      const unsigned char b = at(i + good);
-      const bool ok = good == 1 ? (b >= low && b <= high) : (b >= 0x80 && b <= 0xBF);
-      if (!ok) break;
-      ++good;
-    }
-    if (good == length) {
-      out.append(bytes.substr(i, length));
-    } else {
-      out += kReplacement;
-    }
-    i += good;
-  }
-  return out;
 }
 
 json string_array(auto&& texts) {
@@ -105,7 +58,7 @@ nlohmann::json agent_entry_json(const MeAgent& agent, const std::filesystem::pat
   json entry = json::object();
   entry["id"] = agent.id;
   entry["name"] = agent.name;
-  entry["workspace"] = utf8_lossy((agents_root / agent.id).native());
+  entry["workspace"] = lossy_utf8((agents_root / agent.id).native());
   if (default_agent_id && *default_agent_id == agent.id) entry["default"] = true;
 
   if (agent.config.is_object()) {

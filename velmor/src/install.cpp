@@ -15,6 +15,7 @@
 #include "velmor/paths.h"
 #include "velmor/private_files.h"
 #include "velmor/records.h"
+#include "velmor/text.h"
 #include "velmor/unpack.h"
 
 namespace velmor {
@@ -39,42 +40,8 @@ void remove_all_quietly(const fs::path& path) {
   fs::remove_all(path, ignored);
 }
 
-// Length of the valid UTF-8 sequence at the start of `text`, 0 when it is not one.
-std::size_t utf8_sequence_length(std::string_view text) {
-  auto c = static_cast<unsigned char>(text[0]);
-  if (c < 0x80) return 1;
-  std::size_t extra = 0;
-  std::uint32_t cp = 0;
-  if ((c & 0xE0) == 0xC0) {
-    extra = 1, cp = c & 0x1F;
-  } else if ((c & 0xF0) == 0xE0) {
-    extra = 2, cp = c & 0x0F;
-  } else if ((c & 0xF8) == 0xF0) {
-    extra = 3, cp = c & 0x07;
-  } else {
-    return 0;
-  }
-  if (extra >= text.size()) return 0;
-  for (std::size_t k = 1; k <= extra; ++k) {
-    auto cc = static_cast<unsigned char>(text[k]);
-    if ((cc & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (cc & 0x3F);
-  }
-  static constexpr std::uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-  if (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return extra + 1;
-}
-
-bool is_valid_utf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    std::size_t n = utf8_sequence_length(text.substr(i));
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
-
-// The text with every byte that is not part of valid UTF-8 replaced by U+FFFD.
+// The text with every byte that is not part of valid UTF-8 replaced by U+FFFD (one per
+// byte, unlike lossy_utf8, which replaces each ill-formed piece once).
 std::string utf8_lossy(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -284,7 +251,7 @@ std::string runtime_manifest_url(std::string_view core_base_url) {
 
 std::vector<std::string> dev_runtime_override() {
   const char* value = std::getenv(std::string(kDevRuntimeVariable).c_str());
-  if (value == nullptr || !is_valid_utf8(value)) return {};
+  if (value == nullptr || !text_is_utf8(value)) return {};
   return {std::string(value)};
 }
 

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <charconv>
 
+#include "velmor/text.h"
+
 namespace velmor {
 namespace {
 
@@ -107,7 +109,7 @@ bool is_blank(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
     const auto c = static_cast<unsigned char>(text[i]);
-    if (c == ' ' || (c >= 0x09 && c <= 0x0D)) {
+    if (c < 0x80 && is_white_space(c)) {
       ++i;
       continue;
     }
@@ -128,9 +130,8 @@ bool is_blank(std::string_view text) {
       if ((next & 0xC0) != 0x80) return false;
       cp = (cp << 6) | (next & 0x3F);
     }
-    const bool space = cp == 0x85 || cp == 0xA0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 ||
-                       cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000;
-    if (!space) return false;
+    // An overlong form of an ASCII character is not white space.
+    if (cp < 0x80 || !is_white_space(cp)) return false;
     i += length;
   }
   return true;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "velmor/channels.h"
+#include "velmor/text.h"
 #include "velmor/version_gate.h"
 
 namespace velmor {
@@ -42,13 +43,6 @@ std::optional<char32_t> next_code_point(std::string_view text, std::size_t& i) {
   }
   i += length;
   return cp;
-}
-
-// Unicode White_Space.
-bool is_white_space(char32_t cp) {
-  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
-         cp == 0x3000;
 }
 
 // True when nothing but white space remains after trimming both ends.

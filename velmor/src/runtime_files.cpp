@@ -18,43 +18,9 @@
 #include "stderr_line.h"
 #include "velmor/paths.h"
 #include "velmor/private_files.h"
+#include "velmor/text.h"
 
 namespace velmor {
-namespace {
-
-}  // namespace
-
-bool text_is_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    std::size_t extra;
-    std::uint32_t min;
-    std::uint32_t cp;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xe0) == 0xc0) {
-      extra = 1, min = 0x80, cp = c & 0x1f;
-    } else if ((c & 0xf0) == 0xe0) {
-      extra = 2, min = 0x800, cp = c & 0x0f;
-    } else if ((c & 0xf8) == 0xf0) {
-      extra = 3, min = 0x10000, cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + extra >= text.size()) return false;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      unsigned char next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xc0) != 0x80) return false;
-      cp = (cp << 6) | (next & 0x3f);
-    }
-    if (cp < min || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return false;
-    i += extra + 1;
-  }
-  return true;
-}
-
 namespace {
 
 // A whole regular file through a close-on-exec descriptor; none when it cannot be read.
@@ -83,8 +49,6 @@ std::optional<std::string> read_whole(const std::filesystem::path& file) {
   ::close(fd);
   return content;
 }
-
-bool is_white(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 // Deletes a file, ignoring any failure. A folder in the file's place stays.
 void remove_quietly(const std::filesystem::path& file) { (void)::unlink(file.c_str()); }
@@ -187,37 +151,6 @@ std::optional<std::string> read_proc_file(pid_t pid, const char* name) {
 }
 
 }  // namespace
-
-std::string_view trim_white(std::string_view text) {
-  // The UTF-8 forms of the white-space characters beyond ASCII: U+0085, U+00A0, U+1680,
-  // U+2000..U+200A, U+2028, U+2029, U+202F, U+205F and U+3000.
-  static constexpr std::string_view kWide[] = {
-      "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
-      "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
-      "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
-      "\xE3\x80\x80"};
-  auto wide_prefix = [&](std::string_view t) -> std::size_t {
-    for (auto w : kWide)
-      if (t.starts_with(w)) return w.size();
-    return 0;
-  };
-  auto wide_suffix = [&](std::string_view t) -> std::size_t {
-    for (auto w : kWide)
-      if (t.ends_with(w)) return w.size();
-    return 0;
-  };
-  for (;;) {
-    if (!text.empty() && is_white(text.front())) text.remove_prefix(1);
-    else if (std::size_t n = wide_prefix(text)) text.remove_prefix(n);
-    else break;
-  }
-  for (;;) {
-    if (!text.empty() && is_white(text.back())) text.remove_suffix(1);
-    else if (std::size_t n = wide_suffix(text)) text.remove_suffix(n);
-    else break;
-  }
-  return text;
-}
 
 std::optional<std::string> read_runtime_text(const std::filesystem::path& file) {
   auto text = read_whole(file);

@@ -21,6 +21,7 @@
 #include "velmor/paths.h"
 #include "velmor/private_files.h"
 #include "velmor/session.h"
+#include "velmor/text.h"
 #include "velmor/unique_fd.h"
 #include "velmor/version_gate.h"
 
@@ -33,47 +34,6 @@ constexpr std::size_t kReadChunk = 64 * 1024;
 
 // The operating system's text for an error number.
 Error os_error(int code) { return Error(std::string(::strerror(code)) + " (os error " + std::to_string(code) + ")"); }
-
-// The bytes as UTF-8 text. Each ill-formed piece (the longest start of a well-formed
-// sequence, or else one byte) becomes one U+FFFD, as the Unicode standard recommends.
-std::string lossy_utf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const unsigned char c = static_cast<unsigned char>(bytes[i]);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-      ++i;
-      continue;
-    }
-    // Length and the allowed range of the second byte for each lead byte.
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xbf;
-    if (c >= 0xc2 && c <= 0xdf) length = 2;
-    else if (c == 0xe0) length = 3, low = 0xa0;
-    else if ((c >= 0xe1 && c <= 0xec) || c == 0xee || c == 0xef) length = 3;
-    else if (c == 0xed) length = 3, high = 0x9f;
-    else if (c == 0xf0) length = 4, low = 0x90;
-    else if (c >= 0xf1 && c <= 0xf3) length = 4;
-    else if (c == 0xf4) length = 4, high = 0x8f;
-    std::size_t good = length == 0 ? 0 : 1;
-    while (good > 0 && good < length && i + good < bytes.size()) {
-      const unsigned char next = static_cast<unsigned char>(bytes[i + good]);
-      const bool fits = good == 1 ? (next >= low && next <= high) : (next >= 0x80 && next <= 0xbf);
-      if (!fits) break;
-      ++good;
-    }
-    if (length > 0 && good == length) {
-      out.append(bytes.substr(i, length));
-      i += length;
-    } else {
-      out += "\xEF\xBF\xBD";
-      i += good == 0 ? 1 : good;
-    }
-  }
-  return out;
-}
 
 // The names in a folder, in listing order.
 Result<std::vector<std::string>> list_names(const fs::path& dir) {

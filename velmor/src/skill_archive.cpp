@@ -14,6 +14,7 @@
 
 #include "velmor/http_client.h"
 #include "velmor/platform_request.h"
+#include "velmor/text.h"
 #include "velmor/zip_reader.h"
 
 namespace fs = std::filesystem;
@@ -190,17 +191,6 @@ Status unpack_into(std::string_view archive, const fs::path& staging, const Skil
 }  // namespace
 
 fs::path skills_home_dir(const fs::path& user_root) { return user_root / ".openclaw" / "state" / "skills"; }
-
-std::string hex_lower(std::string_view bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (unsigned char c : bytes) {
-    out.push_back(kDigits[c >> 4]);
-    out.push_back(kDigits[c & 15]);
-  }
-  return out;
-}
 
 bool is_valid_skill_slug(std::string_view slug) {
   if (slug.empty()) return false;

@@ -21,6 +21,7 @@
 #include "velmor/paths.h"
 #include "velmor/runtime_files.h"
 #include "velmor/skill_archive.h"
+#include "velmor/text.h"
 #include "velmor/unique_fd.h"
 #include "velmor/version_gate.h"
 

@@ -13,6 +13,7 @@
 #include "support/fake_platform.h"
 #include "support/zip_builder.h"
 #include "velmor/agent_workspace.h"
+#include "velmor/text.h"
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;

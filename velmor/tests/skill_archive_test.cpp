@@ -13,6 +13,7 @@
 
 #include "support/fake_platform.h"
 #include "support/zip_builder.h"
+#include "velmor/text.h"
 
 namespace fs = std::filesystem;
 using velmor_test::FakePlatform;

@@ -82,8 +82,4 @@ Status check_system_node(std::string_view search_path, const CancelToken& cancel
 // 32-bit decimal number (one optional leading "+"), 0 when missing or unreadable.
 std::pair<std::uint32_t, std::uint32_t> parse_node_version(std::string_view text);
 
-// The bytes as UTF-8 text: each ill-formed piece (the longest start of a well-formed
-// sequence, or else one byte) becomes one U+FFFD.
-std::string lossy_utf8(std::string_view bytes);
-
 }  // namespace velmor

@@ -13,6 +13,7 @@
 
 #include "velmor/child_process.h"
 #include "velmor/runtime_error.h"
+#include "velmor/text.h"  // trim_white and text_is_utf8, which callers use on these files
 
 namespace velmor {
 
@@ -20,13 +21,6 @@ inline constexpr std::string_view kPortFileName = "openclaw.port";
 inline constexpr std::string_view kTokenFileName = "openclaw.token";
 inline constexpr std::string_view kPidFileName = "openclaw.pid";
 inline constexpr std::string_view kUserKeyFileName = "openclaw.userkey";
-
-// Trims white space at both ends: blank, tab, line breaks, vertical tab, form feed and the
-// Unicode white-space characters beyond ASCII (no-break space, ideographic space, ...).
-std::string_view trim_white(std::string_view text);
-
-// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
-bool text_is_utf8(std::string_view text);
 
 // A whole runtime file as text: none when it is missing, unreadable or not valid UTF-8.
 std::optional<std::string> read_runtime_text(const std::filesystem::path& file);

@@ -29,8 +29,6 @@ struct SkillArchiveLimits {
 // <user root>/.openclaw/state/skills
 std::filesystem::path skills_home_dir(const std::filesystem::path& user_root);
 
-// Lower-case hexadecimal, two digits per byte.
-std::string hex_lower(std::string_view bytes);
 
 // One or more ASCII letters, digits, "-" and "_".
 bool is_valid_skill_slug(std::string_view slug);

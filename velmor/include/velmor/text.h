@@ -1,0 +1,37 @@
+// Small text helpers the gateway modules share: UTF-8 checks and repair, white space,
+// lower-case hexadecimal and the operating system's text for an error number.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace velmor {
+
+// Length of the well-formed UTF-8 sequence at the start of `text`; 0 when there is none
+// (empty text, a byte that starts no sequence, a cut or ill-formed sequence).
+std::size_t utf8_sequence_length(std::string_view text);
+
+// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
+bool text_is_utf8(std::string_view text);
+
+// The bytes as UTF-8 text: each ill-formed piece (the longest start of a well-formed
+// sequence, or else one byte) becomes one U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
+
+// Unicode White_Space: U+0009..U+000D, U+0020, U+0085, U+00A0, U+1680, U+2000..U+200A,
+// U+2028, U+2029, U+202F, U+205F and U+3000.
+bool is_white_space(char32_t code_point);
+
+// Trims white space at both ends: blank, tab, line breaks, vertical tab, form feed and the
+// Unicode white-space characters beyond ASCII (no-break space, ideographic space, ...).
+std::string_view trim_white(std::string_view text);
+
+// Lower-case hexadecimal, two digits per byte.
+std::string hex_lower(std::string_view bytes);
+
+// The operating system's text for an error number as the gateway's file and process errors
+// show it: "<strerror text> (os error <number>)".
+std::string os_error_text(int code);
+
+}  // namespace velmor

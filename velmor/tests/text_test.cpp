@@ -1,0 +1,93 @@
+#include "velmor/text.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+namespace velmor {
+namespace {
+
+const std::string kReplacement = "\xEF\xBF\xBD";
+
+struct Utf8Case {
+  std::string name;
+  std::string bytes;
+  bool well_formed;
+  std::string lossy;
+};
+
+TEST(TextTest, Utf8CheckAndRepair) {
+  const std::string R = kReplacement;
+  const Utf8Case cases[] = {
+      {"empty", "", true, ""},
+      {"ascii", "abc\x7f", true, "abc\x7f"},
+      {"two to four bytes", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", true, "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+      {"last code point", "\xF4\x8F\xBF\xBF", true, "\xF4\x8F\xBF\xBF"},
+      {"lone continuation", "a\x80z", false, "a" + R + "z"},
+      {"bytes that start nothing", "\xC0\xC1\xF5\xFF", false, R + R + R + R},
+      {"overlong two bytes", "\xC0\xAF", false, R + R},
+      {"overlong three bytes", "\xE0\x80\xAF", false, R + R + R},
+      {"overlong four bytes", "\xF0\x8F\xBF\xBF", false, R + R + R + R},
+      {"surrogate", "\xED\xA0\x80", false, R + R + R},
+      {"past U+10FFFF", "\xF4\x90\x80\x80", false, R + R + R + R},
+      // A cut sequence is one piece: the longest start of a well-formed sequence.
+      {"cut three bytes", "\xE2\x82" "x", false, R + "x"},
+      {"cut four bytes at the end", "ok\xF0\x9F\x98", false, "ok" + R},
+      {"cut then a new lead", "\xE2\x82\xE2\x82\xAC", false, R + "\xE2\x82\xAC"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(text_is_utf8(c.bytes), c.well_formed) << c.name;
+    EXPECT_EQ(lossy_utf8(c.bytes), c.lossy) << c.name;
+    EXPECT_TRUE(text_is_utf8(lossy_utf8(c.bytes))) << c.name;
+  }
+}
+
+TEST(TextTest, SequenceLengthAtTheStart) {
+  const struct {
+    std::string bytes;
+    std::size_t length;
+  } cases[] = {
+      {"", 0},           {"a\xC3", 1},           {"\xC3\xA9x", 2},          {"\xE2\x82\xAC", 3},
+      {"\xF0\x9F\x98\x80", 4}, {"\xE2\x82", 0}, {"\x80", 0},                {"\xED\xA0\x80", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(utf8_sequence_length(c.bytes), c.length) << c.bytes;
+}
+
+TEST(TextTest, TrimWhiteRemovesUnicodeWhiteSpaceAtBothEnds) {
+  const struct {
+    std::string text;
+    std::string trimmed;
+  } cases[] = {
+      {"", ""},
+      {" \t\n\r\v\f", ""},
+      {" 18789\n", "18789"},
+      {"\xC2\xA0value\xE3\x80\x80", "value"},  // no-break space, ideographic space
+      {"\xC2\x85\xE1\x9A\x80\xE2\x80\x80\xE2\x80\x8A\xE2\x80\xA8\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\x9F x y \t", "x y"},
+      {"a\xC2\xA0" "b", "a\xC2\xA0" "b"},  // white space inside stays
+      {"\xE2\x80\x8B" "a", "\xE2\x80\x8B" "a"},  // zero-width space is not white space
+      {"\xC0\xA0" "a", "\xC0\xA0" "a"},  // nor is an overlong blank
+      {"a\xA0", "a\xA0"},                // nor a lone continuation byte
+  };
+  for (const auto& c : cases) EXPECT_EQ(trim_white(c.text), c.trimmed) << c.text;
+}
+
+TEST(TextTest, WhiteSpaceCodePoints) {
+  for (char32_t cp : {0x09, 0x0D, 0x20, 0x85, 0xA0, 0x1680, 0x2000, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000}) {
+    EXPECT_TRUE(is_white_space(cp)) << static_cast<unsigned>(cp);
+  }
+  for (char32_t cp : {0x08, 0x0E, 0x1F, 0x41, 0x84, 0x200B, 0x2027, 0xFEFF}) {
+    EXPECT_FALSE(is_white_space(cp)) << static_cast<unsigned>(cp);
+  }
+}
+
+TEST(TextTest, HexAndOsErrorText) {
+  EXPECT_EQ(hex_lower(""), "");
+  EXPECT_EQ(hex_lower(std::string("\x00\x0f\xa5\xff", 4)), "000fa5ff");
+  EXPECT_EQ(os_error_text(ENOTDIR), std::string(std::strerror(ENOTDIR)) + " (os error " + std::to_string(ENOTDIR) + ")");
+  EXPECT_EQ(os_error_text(EEXIST), "File exists (os error 17)");
+}
+
+}  // namespace
+}  // namespace velmor
