@@ -22,6 +22,13 @@
 #include "velmor/runtime_files.h"
 #include "webdriver_client.h"
 
+// Leak checking (sanitizer builds) of the program runs: the font cache and the JavaScript engine
+// keep process-lifetime allocations that they never free.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n"
+         "leak:libjavascriptcoregtk-4.1.so\n";
+}
+
 namespace korvex::context {
 std::string_view fixture_asset_blob();
 }
