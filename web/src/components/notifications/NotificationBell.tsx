@@ -3,9 +3,8 @@ import { useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { shellColors } from "../../lib/theme/shell-colors";
 import { useResolvedTheme } from "../../lib/theme/ThemeProvider";
-import { CategoryTag, severityDotColor, severityToastColor } from "./CategoryTag";
+import { severityToastColor } from "./CategoryTag";
 import {
-  categoryOf,
   isAlert,
   mergeCategories,
   relativeTime,
@@ -15,6 +14,7 @@ import {
   type NotificationRecord,
 } from "./notification-model";
 import { NotificationPanel } from "./NotificationPanel";
+import { RecordTitleLine, UnreadDot } from "./NotificationRowParts";
 
 export const UNREAD_POLL_MS = 30_000;
 export const TOAST_MS = 4_500;
@@ -240,14 +240,9 @@ export function NotificationBell({
                   style={{ borderBottom: `1px solid ${colors.hairline}` }}
                   onClick={() => void activate(record, true)}
                 >
-                  <span className="mt-1.5 h-2 w-2 shrink-0 rounded-full" style={{ background: record.isRead ? "transparent" : severityDotColor(record.severity, accent) }} />
+                  <UnreadDot record={record} accent={accent} />
                   <div className="min-w-0 flex-1">
-                    <div className="flex items-center gap-2">
-                      <span className="truncate text-sm" style={{ fontWeight: record.isRead ? 400 : 600, color: colors.textHeading }}>
-                        {record.title}
-                      </span>
-                      <CategoryTag category={categoryOf(record, allCategories)} />
-                    </div>
+                    <RecordTitleLine record={record} categories={allCategories} color={colors.textHeading} />
                     <p className="line-clamp-2 text-xs">{record.body}</p>
                     <span className="text-[11px]" style={{ color: colors.textMuted }}>
                       {relativeTime(record.createdAt)}

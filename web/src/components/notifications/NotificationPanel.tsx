@@ -15,6 +15,7 @@ import {
   type NotificationCategory,
   type NotificationRecord,
 } from "./notification-model";
+import { RecordTitleLine, UnreadDot } from "./NotificationRowParts";
 
 type Filter = "all" | "unread" | "alerts";
 
@@ -235,14 +236,9 @@ export function NotificationPanel({
                     void markRead(record);
                   }}
                 >
-                  <span className="mt-1.5 h-2 w-2 shrink-0 rounded-full" style={{ background: record.isRead ? "transparent" : severityDotColor(record.severity, accent) }} />
+                  <UnreadDot record={record} accent={accent} />
                   <div className="min-w-0 flex-1">
-                    <div className="flex items-center gap-2">
-                      <span className="truncate text-sm" style={{ fontWeight: record.isRead ? 400 : 600, color: colors.textHeading }}>
-                        {record.title}
-                      </span>
-                      <CategoryTag category={categoryOf(record, allCategories)} />
-                    </div>
+                    <RecordTitleLine record={record} categories={allCategories} color={colors.textHeading} />
                     <p className="truncate text-xs">{record.body}</p>
                   </div>
                   <span className="shrink-0 text-[11px]" style={{ color: colors.textMuted }}>
