@@ -10,12 +10,13 @@
 #include <vector>
 
 #include "velmor/unique_fd.h"
+#include "velmor/text.h"
 
 namespace velmor {
 namespace {
 
 // The operating system's text for an error number, as every file error of the start shows it.
-Error errno_error(int code) { return Error(std::string(::strerror(code)) + " (os error " + std::to_string(code) + ")"); }
+Error errno_error(int code) { return Error(os_error_text(code)); }
 
 std::string random_suffix() {
   unsigned char bytes[6];

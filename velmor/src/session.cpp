@@ -12,6 +12,7 @@
 #include "velmor/json_record.h"
 #include "velmor/paths.h"
 #include "velmor/runtime_files.h"
+#include "velmor/text.h"
 
 namespace velmor {
 
@@ -42,7 +43,7 @@ Result<std::string> read_whole_file(const std::filesystem::path& file) {
   int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     const int code = errno;
-    return fail(std::string(::strerror(code)) + " (os error " + std::to_string(code) + ")");
+    return fail(os_error_text(code));
   }
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -57,7 +58,7 @@ Result<std::string> read_whole_file(const std::filesystem::path& file) {
     if (got < 0) {
       int code = errno;
       ::close(fd);
-      return fail(std::string(::strerror(code)) + " (os error " + std::to_string(code) + ")");
+      return fail(os_error_text(code));
     }
     if (got == 0) break;
     content.append(buffer, static_cast<std::size_t>(got));

@@ -33,7 +33,7 @@ void spawn_line(std::string_view text) { detail::stderr_line("[openclaw spawn] "
 Error runtime_cause(const RuntimeError& error) { return Error(runtime_error_display(error)); }
 
 // The operating system's text for an error number.
-Error os_error(int code) { return Error(std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")"); }
+Error os_error(int code) { return Error(os_error_text(code)); }
 
 bool metadata_readable(const std::filesystem::path& path) {
   struct stat st {};
