@@ -17,6 +17,7 @@
 
 #include "velmor/http_client.h"
 #include "velmor/install.h"
+#include "velmor/text.h"
 #include "velmor/unique_fd.h"
 
 namespace velmor {
@@ -241,14 +242,7 @@ Result<std::string> sha256_file_hex(const std::filesystem::path& path) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   EVP_DigestFinal_ex(ctx.get(), digest, &length);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(length * 2);
-  for (unsigned int i = 0; i < length; ++i) {
-    hex.push_back(kHex[digest[i] >> 4]);
-    hex.push_back(kHex[digest[i] & 0x0f]);
-  }
-  return hex;
+  return hex_lower(std::string_view(reinterpret_cast<const char*>(digest), length));
 }
 
 }  // namespace velmor

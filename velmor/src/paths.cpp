@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "velmor/text.h"
+
 namespace velmor {
 namespace {
 
@@ -72,14 +74,7 @@ Result<std::filesystem::path> user_root_dir(std::string_view user_key) {
 std::string short_key_hash(std::string_view text) {
   unsigned char digest[SHA256_DIGEST_LENGTH];
   ::SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(16);
-  for (int i = 0; i < 8; ++i) {
-    out += kHex[digest[i] >> 4];
-    out += kHex[digest[i] & 0xf];
-  }
-  return out;
+  return hex_lower(std::string_view(reinterpret_cast<const char*>(digest), 8));
 }
 
 }  // namespace velmor

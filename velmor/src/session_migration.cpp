@@ -99,16 +99,6 @@ Status write_new_file(const fs::path& file, std::string_view content, bool sync)
   return {};
 }
 
-std::string hex_of(const unsigned char* bytes, std::size_t length) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (std::size_t i = 0; i < length; ++i) {
-    out += kHex[bytes[i] >> 4];
-    out += kHex[bytes[i] & 0xf];
-  }
-  return out;
-}
-
 struct DigestDeleter {
   void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
 };
@@ -132,7 +122,8 @@ Result<std::pair<std::uint64_t, std::string>> hash_file(const fs::path& file) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   EVP_DigestFinal_ex(context.get(), digest, &length);
-  return std::make_pair(static_cast<std::uint64_t>(info.st_size), hex_of(digest, length));
+  return std::make_pair(static_cast<std::uint64_t>(info.st_size),
+                        hex_lower(std::string_view(reinterpret_cast<const char*>(digest), length)));
 }
 
 Status inventory_walk(const fs::path& dir, const std::string& prefix, bool top, nlohmann::json& inventory) {
