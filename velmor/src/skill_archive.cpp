@@ -15,6 +15,7 @@
 #include "velmor/http_client.h"
 #include "velmor/platform_request.h"
 #include "velmor/text.h"
+#include "velmor/unique_fd.h"
 #include "velmor/zip_reader.h"
 
 namespace fs = std::filesystem;
@@ -74,21 +75,6 @@ std::optional<std::vector<std::string>> enclosed_parts(std::string_view name) {
   return parts;
 }
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
-
 Status write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t written = ::write(fd, bytes.data(), bytes.size());
@@ -108,14 +94,14 @@ Result<int> open_for_write(const fs::path& path) {
   return fd;
 }
 
-Status close_checked(FileDescriptor& file) {
+Status close_checked(UniqueFd& file) {
   if (::close(file.release()) != 0) return fail(system_text(errno));
   return {};
 }
 
 Status write_file(const fs::path& path, std::string_view content) {
   VELMOR_TRY(int fd, open_for_write(path));
-  FileDescriptor file(fd);
+  UniqueFd file(fd);
   VELMOR_TRY_STATUS(write_all(file.get(), content));
   return close_checked(file);
 }
@@ -124,7 +110,7 @@ Status write_file(const fs::path& path, std::string_view content) {
 Status write_entry(ZipEntryStream& stream, const fs::path& target, std::uint64_t& unpacked,
                    const SkillArchiveLimits& limits) {
   VELMOR_TRY(int fd, open_for_write(target));
-  FileDescriptor file(fd);
+  UniqueFd file(fd);
   std::vector<char> buffer(64 * 1024);
   for (;;) {
     VELMOR_TRY(std::size_t got, stream.read(buffer.data(), buffer.size()));
@@ -212,7 +198,7 @@ std::optional<InstallMarker> read_install_marker(const fs::path& skill_dir) {
   // Never waits on a FIFO in the marker's place: only a regular file is read.
   const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
-  FileDescriptor guard(fd);
+  UniqueFd guard(fd);
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
   std::string text;
