@@ -69,6 +69,20 @@ describe("login page", () => {
     expect(screen.getByTestId("login-error").textContent).toBe("登录失败,请重试");
   });
 
+  it("moves on with Enter from company to user name to password, and signs in with Enter on the password", async () => {
+    const submitted: string[] = [];
+    render(page({ onSubmit: async (c, u, p) => void submitted.push(`${c}/${u}/${p}`) }));
+    fill("Acme", "alice", "pw");
+    const enter = (label: string) => fireEvent.keyDown(screen.getByLabelText(label), { key: "Enter" });
+    enter("公司名称");
+    expect(document.activeElement).toBe(screen.getByLabelText("用户名"));
+    enter("用户名");
+    expect(document.activeElement).toBe(screen.getByLabelText("密码"));
+    expect(submitted).toEqual([]);
+    await act(async () => enter("密码"));
+    expect(submitted).toEqual(["Acme/alice/pw"]);
+  });
+
   it("puts one style element in place for two pages and removes it with the page that added it", () => {
     const first = render(page());
     const second = render(page());
