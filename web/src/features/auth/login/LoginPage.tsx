@@ -1,6 +1,6 @@
 import { Button, Input } from "@heroui/react";
 import { Eye, EyeOff, Sparkles, X } from "lucide-react";
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
 import { lastSessionWrite } from "../session/shared-session";
 import {
   builtInPasswordStore,
@@ -286,29 +286,32 @@ export function LoginPage(props: LoginPageProps) {
     [bgClassName, from, to],
   );
 
-  const fieldClasses = { inputWrapper: "h-11", label: "text-sm" };
+  // The three fields share their look, and none takes typing while a sign-in runs.
+  const fieldProps = { labelPlacement: "outside", isDisabled: submitting, classNames: { inputWrapper: "h-11", label: "text-sm" } } as const;
+  // Enter in a field runs the given step in place of the form's own submit.
+  const onEnter = (step: () => void) => (e: KeyboardEvent) => {
+    if (e.key === "Enter") {
+      e.preventDefault();
+      step();
+    }
+  };
 
   const companyField = (
     <div className="relative">
       <Input
         ref={companyRef}
         label={text("login.company")}
-        labelPlacement="outside"
+        {...fieldProps}
         placeholder={text("login.companyPlaceholder")}
         value={company}
-        isDisabled={submitting}
         autoComplete="organization"
         onValueChange={changeCompany}
         onFocus={() => setListOpen(companies.length > 0)}
         onBlur={() => window.setTimeout(() => setListOpen(false), 120)}
-        onKeyDown={(e) => {
-          if (e.key === "Enter") {
-            e.preventDefault();
-            setListOpen(false);
-            usernameRef.current?.focus();
-          }
-        }}
-        classNames={fieldClasses}
+        onKeyDown={onEnter(() => {
+          setListOpen(false);
+          usernameRef.current?.focus();
+        })}
         aria-autocomplete={companies.length > 0 ? "list" : undefined}
         aria-expanded={companies.length > 0 ? listOpen : undefined}
         role={companies.length > 0 ? "combobox" : undefined}
@@ -404,39 +407,25 @@ export function LoginPage(props: LoginPageProps) {
               <Input
                 ref={usernameRef}
                 label={text("login.username")}
-                labelPlacement="outside"
+                {...fieldProps}
                 placeholder={text("login.usernamePlaceholder")}
                 value={username}
-                isDisabled={submitting}
                 autoComplete="username"
                 onValueChange={changeUsername}
                 onBlur={usernameBlurred}
-                onKeyDown={(e) => {
-                  if (e.key === "Enter") {
-                    e.preventDefault();
-                    passwordRef.current?.focus();
-                  }
-                }}
-                classNames={fieldClasses}
+                onKeyDown={onEnter(() => passwordRef.current?.focus())}
               />
               <div>
                 <Input
                   ref={passwordRef}
                   label={text("login.password")}
-                  labelPlacement="outside"
+                  {...fieldProps}
                   placeholder={text("login.passwordPlaceholder")}
                   type={passwordVisible ? "text" : "password"}
                   value={password}
-                  isDisabled={submitting}
                   autoComplete="current-password"
                   onValueChange={changePassword}
-                  onKeyDown={(e) => {
-                    if (e.key === "Enter") {
-                      e.preventDefault();
-                      void submit();
-                    }
-                  }}
-                  classNames={fieldClasses}
+                  onKeyDown={onEnter(() => void submit())}
                   endContent={
                     <button
                       type="button"
