@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "velmor/file_io.h"
+
 namespace fs = std::filesystem;
 
 namespace velmor {
@@ -37,32 +39,6 @@ std::optional<std::string> unicode_env(const char* name) {
   return std::string(value);
 }
 
-// The file's bytes when it is a regular file that can be read; a FIFO in its place is
-// opened without waiting for a writer and then refused.
-std::optional<std::string> read_regular_file(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string data;
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  char buffer[8192];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (got == 0) break;
-    data.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(fd);
-  return data;
-}
-
 // Writes a sibling temporary file and renames it over `path`: readers never see half a
 // file, and a symlink at `path` is replaced rather than followed. A regular file already
 // there is replaced only when it could be written in place (a read-only file stays as it
@@ -86,17 +62,10 @@ Status replace_file(const fs::path& path, std::string_view content) {
     ::unlink(temp.c_str());
     return fail(system_error(err));
   }
-  std::string_view rest = content;
-  while (!rest.empty()) {
-    const ssize_t written = ::write(fd, rest.data(), rest.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      ::unlink(temp.c_str());
-      return fail(system_error(err));
-    }
-    rest.remove_prefix(static_cast<std::size_t>(written));
+  if (const int err = write_all(fd, content)) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return fail(system_error(err));
   }
   // The new bytes reach the disk before the name moves, so a crash never leaves an empty
   // file in place of a good one.
@@ -149,7 +118,8 @@ bool is_plain_folder_name(std::string_view name) {
 }
 
 Status write_if_changed(const fs::path& path, std::string_view content) {
-  if (auto current = read_regular_file(path); current && *current == content) return {};
+  // A FIFO in the file's place is opened without waiting for a writer and then refused.
+  if (auto current = read_regular_file(path, /*follow_links=*/false); current && *current == content) return {};
   auto written = replace_file(path, content);
   if (!written) return fail(std::move(written.error()).context("write " + path.string()));
   return {};

@@ -15,6 +15,7 @@
 #include <system_error>
 #include <vector>
 
+#include "velmor/file_io.h"
 #include "velmor/http_client.h"
 #include "velmor/install.h"
 #include "velmor/text.h"
@@ -74,18 +75,6 @@ Result<UniqueFd> open_archive(const std::filesystem::path& file, bool append) {
   UniqueFd fd(::open(file.c_str(), flags, 0644));
   if (!fd) return fail(os_error(file, errno));
   return fd;
-}
-
-Status write_all(int fd, std::string_view data, const std::filesystem::path& file) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(os_error(file, errno));
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
 }
 
 // What one archive request ended with.
@@ -157,8 +146,8 @@ Result<Attempt> request_once(const ArchiveDownload& job, std::uint64_t offset,
                         " bytes");
       return false;
     }
-    if (auto written = write_all(t.fd.get(), chunk, job.file); !written) {
-      t.failure = std::move(written.error()).context("write chunk");
+    if (const int err = write_all(t.fd.get(), chunk)) {
+      t.failure = os_error(job.file, err).context("write chunk");
       return false;
     }
     t.downloaded += chunk.size();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "velmor/unique_fd.h"
+#include "velmor/file_io.h"
 #include "velmor/text.h"
 
 namespace velmor {
@@ -56,16 +57,9 @@ Status write_private_file(const std::filesystem::path& file, std::string_view co
   temp += ".tmp-" + random_suffix();
   UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!fd) return fail(errno_error(errno));
-  std::string_view rest = content;
-  while (!rest.empty()) {
-    ssize_t wrote = ::write(fd.get(), rest.data(), rest.size());
-    if (wrote < 0) {
-      if (errno == EINTR) continue;
-      int code = errno;
-      ::unlink(temp.c_str());
-      return fail(errno_error(code));
-    }
-    rest.remove_prefix(static_cast<std::size_t>(wrote));
+  if (int code = write_all(fd.get(), content)) {
+    ::unlink(temp.c_str());
+    return fail(errno_error(code));
   }
   // The content reaches the disk before the rename, so a crash never leaves an empty file
   // in place of the old one.

@@ -16,39 +16,13 @@
 #include <vector>
 
 #include "stderr_line.h"
+#include "velmor/file_io.h"
 #include "velmor/paths.h"
 #include "velmor/private_files.h"
 #include "velmor/text.h"
 
 namespace velmor {
 namespace {
-
-// A whole regular file through a close-on-exec descriptor; none when it cannot be read.
-// A FIFO, socket or device put in a file's place is never read (opening a FIFO for
-// reading would block until some writer appears).
-std::optional<std::string> read_whole(const std::filesystem::path& file) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  std::string content;
-  char buffer[8192];
-  for (;;) {
-    ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (got == 0) break;
-    content.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(fd);
-  return content;
-}
 
 // Deletes a file, ignoring any failure. A folder in the file's place stays.
 void remove_quietly(const std::filesystem::path& file) { (void)::unlink(file.c_str()); }
@@ -62,7 +36,7 @@ struct ProcStat {
 };
 
 std::optional<ProcStat> read_proc_stat(pid_t pid) {
-  auto content = read_whole("/proc/" + std::to_string(pid) + "/stat");
+  auto content = read_regular_file("/proc/" + std::to_string(pid) + "/stat");
   if (!content) return std::nullopt;
   std::string line = content->substr(0, content->find('\n'));
   // The command name may hold blanks and parentheses: the fields follow the last ')'.
@@ -147,15 +121,17 @@ void kill_tree_from_pid_file(std::int32_t pid) {
 }
 
 std::optional<std::string> read_proc_file(pid_t pid, const char* name) {
-  return read_whole("/proc/" + std::to_string(pid) + "/" + name);
+  auto content = read_regular_file("/proc/" + std::to_string(pid) + "/" + name);
+  if (!content) return std::nullopt;
+  return std::move(*content);
 }
 
 }  // namespace
 
 std::optional<std::string> read_runtime_text(const std::filesystem::path& file) {
-  auto text = read_whole(file);
+  auto text = read_regular_file(file);
   if (!text || !text_is_utf8(*text)) return std::nullopt;
-  return text;
+  return std::move(*text);
 }
 
 std::optional<std::int32_t> parse_pid_text(std::string_view text) {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "velmor/file_io.h"
 #include "velmor/json_record.h"
 #include "velmor/paths.h"
 #include "velmor/runtime_files.h"
@@ -36,36 +37,6 @@ struct Description<Session> {
 }  // namespace json_record
 
 namespace {
-
-// The whole session file. Only a regular file is read: a FIFO in its place would block
-// the start until some writer appeared.
-Result<std::string> read_whole_file(const std::filesystem::path& file) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    const int code = errno;
-    return fail(os_error_text(code));
-  }
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return fail("not a regular file");
-  }
-  std::string content;
-  char buffer[8192];
-  for (;;) {
-    ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      int code = errno;
-      ::close(fd);
-      return fail(os_error_text(code));
-    }
-    if (got == 0) break;
-    content.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(fd);
-  return content;
-}
 
 SessionState snapshot_of(Session session) {
   SessionState state;
@@ -98,7 +69,9 @@ std::filesystem::path session_runtime_dir() {
 }
 
 Result<Session> parse_session_file(const std::filesystem::path& file) {
-  auto text = read_whole_file(file);
+  // Only a regular file is read: a FIFO in its place would block the start until some
+  // writer appeared.
+  auto text = read_regular_file(file);
   if (!text) return std::unexpected(std::move(text.error()));
   if (!text_is_utf8(*text)) return fail("stream did not contain valid UTF-8");
   auto decoded = decode_json_record<Session>(*text);

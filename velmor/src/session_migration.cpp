@@ -18,6 +18,7 @@
 #include "stderr_line.h"
 #include "velmor/agent_workspace.h"
 #include "velmor/child_process.h"
+#include "velmor/file_io.h"
 #include "velmor/paths.h"
 #include "velmor/private_files.h"
 #include "velmor/session.h"
@@ -77,23 +78,11 @@ bool is_identity_state_name(std::string_view name) {
          name.ends_with(".attested.doctor-importing");
 }
 
-Status write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t wrote = ::write(fd, data.data(), data.size());
-    if (wrote < 0) {
-      if (errno == EINTR) continue;
-      return fail(os_error(errno));
-    }
-    data.remove_prefix(static_cast<std::size_t>(wrote));
-  }
-  return {};
-}
-
 // Creates `file` (0600), failing when it exists, writes `content` and flushes it to disk.
 Status write_new_file(const fs::path& file, std::string_view content, bool sync) {
   UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!fd) return fail(os_error(errno));
-  VELMOR_TRY_STATUS(write_all(fd.get(), content));
+  if (const int err = write_all(fd.get(), content)) return fail(os_error(err));
   if (sync && ::fsync(fd.get()) != 0) return fail(os_error(errno));
   if (::close(fd.release()) != 0) return fail(os_error(errno));
   return {};

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "velmor/file_io.h"
 #include "velmor/http_client.h"
 #include "velmor/platform_request.h"
 #include "velmor/text.h"
@@ -75,18 +76,6 @@ std::optional<std::vector<std::string>> enclosed_parts(std::string_view name) {
   return parts;
 }
 
-Status write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return fail(system_text(errno));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return {};
-}
-
 // Creates or truncates a regular file; a symlink in the last place is never followed.
 Result<int> open_for_write(const fs::path& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -102,7 +91,7 @@ Status close_checked(UniqueFd& file) {
 Status write_file(const fs::path& path, std::string_view content) {
   VELMOR_TRY(int fd, open_for_write(path));
   UniqueFd file(fd);
-  VELMOR_TRY_STATUS(write_all(file.get(), content));
+  if (const int err = write_all(file.get(), content)) return fail(system_text(err));
   return close_checked(file);
 }
 
@@ -118,7 +107,7 @@ Status write_entry(ZipEntryStream& stream, const fs::path& target, std::uint64_t
     unpacked += got;
     if (unpacked > limits.max_unpacked_bytes)
       return fail("zip 解压后总大小超过上限: " + std::to_string(limits.max_unpacked_bytes) + " bytes");
-    VELMOR_TRY_STATUS(write_all(file.get(), std::string_view(buffer.data(), got)));
+    if (const int err = write_all(file.get(), std::string_view(buffer.data(), got))) return fail(system_text(err));
   }
   return close_checked(file);
 }
@@ -196,24 +185,10 @@ std::string skill_archive_request_url(std::string_view base_url, std::string_vie
 std::optional<InstallMarker> read_install_marker(const fs::path& skill_dir) {
   const fs::path file = skill_dir / std::string(kInstallMarkerFileName);
   // Never waits on a FIFO in the marker's place: only a regular file is read.
-  const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  UniqueFd guard(fd);
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  std::string text;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    if (got == 0) break;
-    text.append(buffer, static_cast<std::size_t>(got));
-  }
-  if (!is_well_formed_utf8(text)) return std::nullopt;  // the marker is read as UTF-8 text
-  auto marker = decode_install_marker(text);
+  auto text = read_regular_file(file, /*follow_links=*/false);
+  if (!text) return std::nullopt;
+  if (!is_well_formed_utf8(*text)) return std::nullopt;  // the marker is read as UTF-8 text
+  auto marker = decode_install_marker(*text);
   if (!marker) return std::nullopt;
   return std::move(*marker);
 }
