@@ -98,6 +98,8 @@ export function LoginPage(props: LoginPageProps) {
     passwordStore = builtInPasswordStore,
   } = props;
   const { from, to } = brandGradient;
+  // The brand gradient that fills the orb, the logo box and the sign-in button.
+  const brandFill = `linear-gradient(135deg, ${from}, ${to})`;
   const text = useCallback((key: string) => loginText(t, key), [t]);
 
   const [company, setCompany] = useState("");
@@ -362,7 +364,7 @@ export function LoginPage(props: LoginPageProps) {
           <div
             aria-hidden
             className="login-orb pointer-events-none absolute -right-24 -top-24 rounded-full"
-            style={{ width: "32rem", height: "32rem", background: `linear-gradient(135deg, ${from}, ${to})`, filter: "blur(80px)", opacity: 0.35 }}
+            style={{ width: "32rem", height: "32rem", background: brandFill, filter: "blur(80px)", opacity: 0.35 }}
           />
         ))}
       <div
@@ -375,7 +377,7 @@ export function LoginPage(props: LoginPageProps) {
             style={
               logoBoxClassName
                 ? undefined
-                : { width: "3.25rem", height: "3.25rem", background: `linear-gradient(135deg, ${from}, ${to})`, boxShadow: `0 8px 24px ${from}55` }
+                : { width: "3.25rem", height: "3.25rem", background: brandFill, boxShadow: `0 8px 24px ${from}55` }
             }
           >
             {logo}
@@ -458,7 +460,7 @@ export function LoginPage(props: LoginPageProps) {
                 data-testid="login-submit"
                 isDisabled={disabled}
                 className={`h-11 w-full font-medium text-white ${submitButtonClassName ?? ""}`}
-                style={{ background: `linear-gradient(135deg, ${from}, ${to})` }}
+                style={{ background: brandFill }}
               >
                 {submitting ? text("login.signingIn") : text("login.signIn")}
               </Button>
