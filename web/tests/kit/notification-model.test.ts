@@ -34,6 +34,27 @@ function adapterAnswering(reply: unknown, stream?: Parameters<typeof createNotif
   return createNotificationAdapter(request, stream);
 }
 
+type FakeSource = { onmessage?: (e: { data: string }) => void; closed: boolean };
+
+/** Puts a recording EventSource in place; returns what each construction was given. */
+function stubEventSource() {
+  const opened: Array<{ url: string; withCredentials: boolean | undefined; source: FakeSource }> = [];
+  vi.stubGlobal(
+    "EventSource",
+    class {
+      onmessage?: (e: { data: string }) => void;
+      closed = false;
+      constructor(url: string, init?: { withCredentials: boolean }) {
+        opened.push({ url, withCredentials: init?.withCredentials, source: this });
+      }
+      close() {
+        this.closed = true;
+      }
+    },
+  );
+  return opened;
+}
+
 describe("notification adapter", () => {
   it.each([
     [3, 3],
@@ -74,20 +95,7 @@ describe("notification adapter", () => {
   });
 
   it("streams notifications and counts, ignoring what it cannot read", async () => {
-    const opened: Array<{ url: string; withCredentials: boolean; source: { onmessage?: (e: { data: string }) => void; closed: boolean } }> = [];
-    vi.stubGlobal(
-      "EventSource",
-      class {
-        onmessage?: (e: { data: string }) => void;
-        closed = false;
-        constructor(url: string, init: { withCredentials: boolean }) {
-          opened.push({ url, withCredentials: init.withCredentials, source: this });
-        }
-        close() {
-          this.closed = true;
-        }
-      },
-    );
+    const opened = stubEventSource();
     const adapter = adapterAnswering({}, { baseUrl: "http://core.test/", tokenProvider: async () => "a b" });
     const notifications: NotificationRecord[] = [];
     const counts: number[] = [];
@@ -109,31 +117,13 @@ describe("notification adapter", () => {
   });
 
   it("streams from the development core without a configured base, and without a token leaves out the query", async () => {
-    const opened: string[] = [];
-    vi.stubGlobal(
-      "EventSource",
-      class {
-        constructor(url: string) {
-          opened.push(url);
-        }
-        close() {}
-      },
-    );
+    const opened = stubEventSource();
     adapterAnswering({}, { tokenProvider: () => null }).subscribe!({ onNotification: () => {}, onUnread: () => {} });
-    await vi.waitFor(() => expect(opened).toEqual(["http://localhost:8080/api/v1/notifications/stream"]));
+    await vi.waitFor(() => expect(opened.map((o) => o.url)).toEqual(["http://localhost:8080/api/v1/notifications/stream"]));
   });
 
   it("opens no stream when unsubscribed before the token arrives", async () => {
-    const opened: string[] = [];
-    vi.stubGlobal(
-      "EventSource",
-      class {
-        constructor(url: string) {
-          opened.push(url);
-        }
-        close() {}
-      },
-    );
+    const opened = stubEventSource();
     let give: (t: string) => void = () => {};
     const adapter = adapterAnswering({}, { tokenProvider: () => new Promise<string>((r) => (give = r)) });
     const unsubscribe = adapter.subscribe!({ onNotification: () => {}, onUnread: () => {} });
