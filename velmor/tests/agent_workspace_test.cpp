@@ -10,13 +10,15 @@
 #include <filesystem>
 #include <map>
 
+#include "support/files.h"
+#include "support/temp_home.h"
 #include "support/zip_builder.h"
 
 namespace fs = std::filesystem;
-using velmor_test::ScratchFolder;
-using velmor_test::read_whole_file;
+using velmor_test::TempDir;
+using velmor_test::read_file;
 using velmor_test::run_unprivileged;
-using velmor_test::write_whole_file;
+using velmor_test::write_file;
 
 namespace velmor {
 namespace {
@@ -42,7 +44,7 @@ MeAgent agent(std::string id, std::string name) {
 
 std::map<std::string, std::string> files_of(const fs::path& folder) {
   std::map<std::string, std::string> files;
-  for (const auto& e : fs::directory_iterator(folder)) files[e.path().filename().string()] = read_whole_file(e.path());
+  for (const auto& e : fs::directory_iterator(folder)) files[e.path().filename().string()] = read_file(e.path());
   return files;
 }
 
@@ -60,7 +62,7 @@ class AgentWorkspaceFiles : public ::testing::Test {
     set_env("USERNAME", nullptr);
   }
   fs::path root() const { return agents_workspace_root(scratch_.path()); }
-  ScratchFolder scratch_;
+  TempDir scratch_;
 };
 
 TEST_F(AgentWorkspaceFiles, MinimalAgentGetsIdentityAndTools) {
@@ -110,8 +112,8 @@ TEST_F(AgentWorkspaceFiles, IdentityAndToolsVariants) {
     a.workspace.identity_md = c.identity_md;
     a.workspace.tools_md = c.tools_md;
     ASSERT_TRUE(write_agent_workspace(root(), a));
-    EXPECT_EQ(read_whole_file(root() / "a1" / "IDENTITY.md"), c.identity);
-    EXPECT_TRUE(read_whole_file(root() / "a1" / "TOOLS.md").starts_with(c.tools_head));
+    EXPECT_EQ(read_file(root() / "a1" / "IDENTITY.md"), c.identity);
+    EXPECT_TRUE(read_file(root() / "a1" / "TOOLS.md").starts_with(c.tools_head));
   }
 }
 
@@ -133,7 +135,7 @@ TEST_F(AgentWorkspaceFiles, DeviceBlockReadsTimezoneAndUserName) {
     set_env("USER", c.user);
     set_env("USERNAME", c.username);
     ASSERT_TRUE(write_agent_workspace(root(), agent("a1", "Ada")));
-    EXPECT_EQ(read_whole_file(root() / "a1" / "TOOLS.md"),
+    EXPECT_EQ(read_file(root() / "a1" / "TOOLS.md"),
               std::string("\n## Local Device (auto)\n\n") + kOsLine + c.tail);
   }
 }
@@ -154,26 +156,26 @@ TEST_F(AgentWorkspaceFiles, SecondRunWritesNothingAndAbsentTextsStay) {
   a.workspace.soul_md.reset();
   ASSERT_TRUE(write_agent_workspace(root(), a));
   EXPECT_NE(inode(folder / "USER.md"), before["USER.md"]);
-  EXPECT_EQ(read_whole_file(folder / "USER.md"), "changed");
+  EXPECT_EQ(read_file(folder / "USER.md"), "changed");
   for (const char* name : {"SOUL.md", "IDENTITY.md", "TOOLS.md"}) EXPECT_EQ(inode(folder / name), before[name]) << name;
-  EXPECT_EQ(read_whole_file(folder / "SOUL.md"), "soul");
+  EXPECT_EQ(read_file(folder / "SOUL.md"), "soul");
 }
 
 TEST_F(AgentWorkspaceFiles, SymlinkedFileIsReplacedNotFollowed) {
   const fs::path outside = scratch_.path() / "outside.md";
-  write_whole_file(outside, "soul");  // same content as the agent's: still replaced
+  write_file(outside, "soul");  // same content as the agent's: still replaced
   fs::create_directories(root() / "a1");
   fs::create_symlink(outside, root() / "a1" / "SOUL.md");
   MeAgent a = agent("a1", "Ada");
   a.workspace.soul_md = "soul";
   ASSERT_TRUE(write_agent_workspace(root(), a));
   EXPECT_FALSE(fs::is_symlink(fs::symlink_status(root() / "a1" / "SOUL.md")));
-  EXPECT_EQ(read_whole_file(root() / "a1" / "SOUL.md"), "soul");
+  EXPECT_EQ(read_file(root() / "a1" / "SOUL.md"), "soul");
   a.workspace.soul_md = "new soul";
   fs::remove(root() / "a1" / "SOUL.md");
   fs::create_symlink(outside, root() / "a1" / "SOUL.md");
   ASSERT_TRUE(write_agent_workspace(root(), a));
-  EXPECT_EQ(read_whole_file(outside), "soul");
+  EXPECT_EQ(read_file(outside), "soul");
 }
 
 TEST_F(AgentWorkspaceFiles, FirstWriteFailureStopsTheAgent) {
@@ -188,7 +190,7 @@ TEST_F(AgentWorkspaceFiles, FirstWriteFailureStopsTheAgent) {
   EXPECT_FALSE(fs::exists(root() / "a1" / "AGENTS.md"));
   EXPECT_FALSE(fs::exists(root() / "a1" / "IDENTITY.md"));
 
-  write_whole_file(scratch_.path() / "blocker", "");
+  write_file(scratch_.path() / "blocker", "");
   auto no_folder = write_agent_workspace(scratch_.path() / "blocker", a);
   ASSERT_FALSE(no_folder);
   EXPECT_EQ(no_folder.error().outermost(), "mkdir " + (scratch_.path() / "blocker" / "a1").string());
@@ -197,7 +199,7 @@ TEST_F(AgentWorkspaceFiles, FirstWriteFailureStopsTheAgent) {
 TEST_F(AgentWorkspaceFiles, ReadOnlyFileIsNotReplaced) {
   const fs::path folder = root() / "a1";
   fs::create_directories(folder);
-  write_whole_file(folder / "SOUL.md", "pinned");
+  write_file(folder / "SOUL.md", "pinned");
   fs::permissions(folder / "SOUL.md", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   // The folder itself stays writable: only the file's own permission may stop the write.
   fs::permissions(scratch_.path(), fs::perms::all);
@@ -211,7 +213,7 @@ TEST_F(AgentWorkspaceFiles, ReadOnlyFileIsNotReplaced) {
     return result ? std::string("ok") : result.error().joined();
   });
   EXPECT_EQ(outcome, "write " + (folder / "SOUL.md").string() + ": Permission denied");
-  EXPECT_EQ(read_whole_file(folder / "SOUL.md"), "pinned");
+  EXPECT_EQ(read_file(folder / "SOUL.md"), "pinned");
   EXPECT_FALSE(fs::exists(folder / "AGENTS.md"));
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
@@ -221,17 +223,17 @@ TEST_F(AgentWorkspaceFiles, ReadOnlyFileIsNotReplaced) {
 TEST_F(AgentWorkspaceFiles, ReplacedFileKeepsItsModeAndAFifoNeverBlocks) {
   const fs::path folder = root() / "a1";
   fs::create_directories(folder);
-  write_whole_file(folder / "SOUL.md", "old");
+  write_file(folder / "SOUL.md", "old");
   fs::permissions(folder / "SOUL.md", fs::perms::owner_read | fs::perms::owner_write);
   ASSERT_EQ(::mkfifo((folder / "AGENTS.md").c_str(), 0644), 0);
   MeAgent a = agent("a1", "Ada");
   a.workspace.soul_md = "new";
   a.workspace.agents_md = "agents";
   ASSERT_TRUE(write_agent_workspace(root(), a));
-  EXPECT_EQ(read_whole_file(folder / "SOUL.md"), "new");
+  EXPECT_EQ(read_file(folder / "SOUL.md"), "new");
   EXPECT_EQ(fs::status(folder / "SOUL.md").permissions(), fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(folder / "AGENTS.md")));
-  EXPECT_EQ(read_whole_file(folder / "AGENTS.md"), "agents");
+  EXPECT_EQ(read_file(folder / "AGENTS.md"), "agents");
 }
 
 TEST_F(AgentWorkspaceFiles, UnsafeIdsWriteNothing) {

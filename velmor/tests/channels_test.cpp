@@ -16,37 +16,17 @@
 #include <string>
 #include <vector>
 
+#include "support/files.h"
+#include "support/temp_home.h"
+
 namespace fs = std::filesystem;
 using nlohmann::json;
 using velmor::MeChannel;
+using velmor_test::place_file;
+using velmor_test::read_file;
+using velmor_test::TempDir;
 
 namespace {
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "channels-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void write_file(const fs::path& path, std::string_view text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 MeChannel channel(std::string platform, std::string account, std::string secret = "secret") {
   MeChannel c;
@@ -243,7 +223,7 @@ TEST(ReadJsonFile, GivesValueOrNothing) {
   };
   for (const Case& c : cases) {
     const fs::path file = dir.path() / c.name;
-    if (c.content) write_file(file, *c.content);
+    if (c.content) place_file(file, *c.content);
     EXPECT_EQ(velmor::read_json_file(file), c.expected) << c.name;
   }
   fs::create_directory(dir.path() / "folder");
@@ -267,17 +247,17 @@ class PluginInstall : public ::testing::Test {
   }
 
   void set_runtime_version(const std::string& version) {
-    write_file(runtime_ / "package.json", json{{"name", "openclaw"}, {"version", version}}.dump());
+    place_file(runtime_ / "package.json", json{{"name", "openclaw"}, {"version", version}}.dump());
   }
 
   // Bundles a plug-in copy; `version` empty: the runtime's own.
   void bundle(const std::string& folder, const std::string& package, const std::string& version, const std::string& id,
               bool index_file = true) {
     const fs::path plugin = runtime_ / "dist" / "extensions" / folder;
-    write_file(plugin / "package.json", json{{"name", package}, {"version", version}}.dump());
-    write_file(plugin / "openclaw.plugin.json", json{{"id", id}}.dump());
+    place_file(plugin / "package.json", json{{"name", package}, {"version", version}}.dump());
+    place_file(plugin / "openclaw.plugin.json", json{{"id", id}}.dump());
     if (index_file) {
-      write_file(plugin / "index.js", "export default {};\n");
+      place_file(plugin / "index.js", "export default {};\n");
     } else {
       fs::create_directories(plugin / "index.js");
     }
@@ -298,7 +278,7 @@ class PluginInstall : public ::testing::Test {
     for (const auto& [package, snippet] : behaviour) script << "  '" << package << "') " << snippet << " ;;\n";
     script << "esac\nexit 0\n";
     node_ = dir_.path() / "bin" / "node";
-    write_file(node_, script.str());
+    place_file(node_, script.str());
     fs::permissions(node_, fs::perms(0755), fs::perm_options::replace);
   }
 
@@ -429,7 +409,7 @@ TEST_F(PluginInstall, UnverifiedCopyFailsOnFrozenRuntimeAndInstallsOnOlderOne) {
       {"no-index-old", "2026.9.3",
        [](PluginInstall& t) { t.bundle("feishu", "@openclaw/feishu", "2026.9.3", "feishu", false); }, false},
       {"no-copy-old", "2026.9.3", [](PluginInstall&) {}, false},
-      {"unreadable-runtime-package", "", [](PluginInstall& t) { write_file(t.runtime_ / "package.json", "{broken"); },
+      {"unreadable-runtime-package", "", [](PluginInstall& t) { place_file(t.runtime_ / "package.json", "{broken"); },
        false},
   };
   for (const Case& c : cases) {

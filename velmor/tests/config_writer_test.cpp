@@ -9,6 +9,8 @@
 #include <iterator>
 #include <string>
 
+#include "support/files.h"
+#include "support/temp_home.h"
 #include "velmor/channels.h"
 
 namespace fs = std::filesystem;
@@ -17,6 +19,8 @@ using velmor::DefaultLlm;
 using velmor::MeAgent;
 using velmor::MeAgentsResponse;
 using velmor::MeChannel;
+using velmor_test::read_file;
+using velmor_test::TempDir;
 
 namespace {
 
@@ -25,28 +29,6 @@ const fs::path kAgentsRoot = "/home/ana/.korvex/users/ba7816bf8f01cfea/openclaw-
 const fs::path kEntry = "/home/ana/.korvex/openclaw/2026.10.1/openclaw.mjs";
 constexpr const char* kNewRuntime = "2026.10.1";
 constexpr const char* kOldRuntime = "2026.9.3";
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "config-writer-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 MeAgent make_agent(std::string id, std::string name, json config = nullptr) {
   MeAgent agent;

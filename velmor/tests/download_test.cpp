@@ -18,30 +18,16 @@
 
 #include "support/fake_platform.h"
 #include "support/runtime_archive.h"
+#include "support/temp_home.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
 using velmor_test::FakePlatform;
 using velmor_test::read_file;
+using velmor_test::TempDir;
 using velmor_test::write_file;
 
 namespace {
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "velmor-download-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 // A body whose every offset holds a different byte pattern, so a misplaced range shows.
 std::string numbered_body(std::size_t size) {

@@ -6,18 +6,15 @@
 #include <fstream>
 #include <set>
 
+#include "support/files.h"
 #include "support/temp_home.h"
 
 using velmor::GatewayCommandInputs;
+using velmor_test::place_executable;
+using velmor_test::place_file;
 using velmor_test::TempDir;
 
 namespace {
-
-void write_file(const std::filesystem::path& file, const std::string& text, bool executable = false) {
-  std::filesystem::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << text;
-  if (executable) chmod(file.c_str(), 0755);
-}
 
 struct Built {
   velmor::SpawnOptions options;
@@ -184,13 +181,13 @@ TEST(GatewayCommand, DefaultProviderGetsThePlaceholderOnlyOnExactMatch) {
 TEST(GatewayCommand, BundledSkillsAndBrowserEntry) {
   TempDir runtime;
   std::filesystem::create_directories(runtime.path() / "skills");
-  write_file(runtime.path() / "playwright-cli" / "cli.js", "");
+  place_file(runtime.path() / "playwright-cli" / "cli.js", "");
   struct Case {
     const char* entry_text;
     bool set;
   };
   for (const Case& c : {Case{"cli.js\n", true}, Case{"   ", false}, Case{"missing.js", false}}) {
-    write_file(runtime.path() / "playwright-cli" / ".entry", c.entry_text);
+    place_file(runtime.path() / "playwright-cli" / ".entry", c.entry_text);
     auto built = build(inputs_for(runtime.path()));
     EXPECT_EQ(built.var("OPENCLAW_BUNDLED_SKILLS_DIR"), (runtime.path() / "skills").string());
     EXPECT_EQ(built.lines[0], "[openclaw spawn] OPENCLAW_BUNDLED_SKILLS_DIR=" + (runtime.path() / "skills").string());
@@ -236,8 +233,8 @@ TEST(CheckSystemNode, AcceptsTwentyTwoTwelveAndLater) {
                         {"\xff" "v23.0.0\n", false, "\xEF\xBF\xBD" "v23.0.0"}};
   for (const auto& c : cases) {
     TempDir bin;
-    write_file(bin.path() / "printed", c.printed);
-    write_file(bin.path() / "node", "#!/bin/sh\nexec cat '" + (bin.path() / "printed").string() + "'\n", true);
+    place_file(bin.path() / "printed", c.printed);
+    place_executable(bin.path() / "node", "#!/bin/sh\nexec cat '" + (bin.path() / "printed").string() + "'\n");
     auto result = velmor::check_system_node(bin.path().string() + ":/usr/bin:/bin");
     EXPECT_EQ(result.has_value(), c.ok) << c.printed;
     if (!c.ok && !result) {
@@ -253,7 +250,7 @@ TEST(CheckSystemNode, AcceptsTwentyTwoTwelveAndLater) {
 
 TEST(CheckSystemNode, EndsWithTheStartsLimit) {
   TempDir bin;
-  write_file(bin.path() / "node", "#!/bin/sh\nexec sleep 60\n", true);
+  place_executable(bin.path() / "node", "#!/bin/sh\nexec sleep 60\n");
   auto result = velmor::check_system_node(bin.path().string() + ":/usr/bin:/bin",
                                           velmor::CancelToken::with_timeout(std::chrono::milliseconds(100)));
   ASSERT_FALSE(result);
@@ -263,12 +260,12 @@ TEST(CheckSystemNode, EndsWithTheStartsLimit) {
 TEST(GatewayCommand, DeveloperRuntimeFindsNodeOnTheChildsSearchPath) {
   TempDir runtime;
   TempDir bin;
-  write_file(bin.path() / "node", "#!/bin/sh\n", true);
+  place_executable(bin.path() / "node", "#!/bin/sh\n");
   auto in = inputs_for(runtime.path());
   in.dev_runtime = true;
   in.node_program = "node";
   in.search_path = bin.path().string() + ":/usr/bin";
-  write_file(runtime.path() / "playwright-cli" / ".entry", "cli.js");
+  place_file(runtime.path() / "playwright-cli" / ".entry", "cli.js");
   auto built = build(in);
   EXPECT_EQ(built.options.program, bin.path() / "node");
   EXPECT_FALSE(built.var("KORVEX_PLAYWRIGHT_CLI"));  // only ordinary runtimes get the browser entry

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/files.h"
 #include "support/processes.h"
 #include "support/temp_home.h"
 #include "velmor/coordinator.h"
@@ -22,17 +23,13 @@
 #include "velmor/unique_fd.h"
 
 using namespace std::chrono_literals;
+using velmor_test::read_file;
 using velmor_test::TempDir;
 using velmor_test::TempHome;
 
 namespace {
 
 const std::string kSessionText = "OpenClaw session identity changed";
-
-std::string read_file(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // A free loopback port, so tests never depend on the gateway range being free.
 std::uint16_t free_port() {

@@ -7,21 +7,18 @@
 #include <thread>
 
 #include "support/loopback_server.h"
+#include "support/files.h"
 #include "support/temp_home.h"
 
 namespace velmor {
 namespace {
 
 namespace fs = std::filesystem;
+using velmor_test::place_file;
 using velmor_test::LoopbackServer;
 
 // Short limits for tests; the product's values are the defaults.
 const HealthTiming kFast{std::chrono::milliseconds(300), std::chrono::milliseconds(10)};
-
-void put(const fs::path& file, const std::string& content) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << content;
-}
 
 TEST(HealthTest, DurationShortForm) {
   using namespace std::chrono;
@@ -62,8 +59,8 @@ TEST(HealthTest, ProbeReadsThePublishedFiles) {
   for (const auto& c : cases) {
     velmor_test::TempHome home;
     SCOPED_TRACE(c.port_file.value_or("<none>") + " / " + c.token_file.value_or("<none>"));
-    if (c.port_file) put(home.runtime_dir() / "openclaw.port", *c.port_file);
-    if (c.token_file) put(home.runtime_dir() / "openclaw.token", *c.token_file);
+    if (c.port_file) place_file(home.runtime_dir() / "openclaw.port", *c.port_file);
+    if (c.token_file) place_file(home.runtime_dir() / "openclaw.token", *c.token_file);
     auto probe = probe_live_runtime(kFast);
     if (c.requested) ++expected_requests;
     ASSERT_EQ(gateway.requests().size(), static_cast<std::size_t>(expected_requests));
@@ -87,8 +84,8 @@ TEST(HealthTest, ProbeNeverOpensAFifo) {
   LoopbackServer gateway(LoopbackServer::always(200));
   for (const char* fifo : {"openclaw.port", "openclaw.token"}) {
     velmor_test::TempHome home;
-    put(home.runtime_dir() / "openclaw.port", std::to_string(gateway.port()));
-    put(home.runtime_dir() / "openclaw.token", "tok");
+    place_file(home.runtime_dir() / "openclaw.port", std::to_string(gateway.port()));
+    place_file(home.runtime_dir() / "openclaw.token", "tok");
     fs::remove(home.runtime_dir() / fifo);
     ASSERT_EQ(::mkfifo((home.runtime_dir() / fifo).c_str(), 0600), 0);
     auto probe = probe_live_runtime(kFast);
@@ -103,8 +100,8 @@ TEST(HealthTest, OnlyTwoHundredsAreHealthy) {
   for (const auto& [status, healthy] : cases) {
     velmor_test::TempHome home;
     LoopbackServer gateway(LoopbackServer::always(status));
-    put(home.runtime_dir() / "openclaw.port", std::to_string(gateway.port()));
-    put(home.runtime_dir() / "openclaw.token", "tok");
+    place_file(home.runtime_dir() / "openclaw.port", std::to_string(gateway.port()));
+    place_file(home.runtime_dir() / "openclaw.token", "tok");
     EXPECT_EQ(probe_live_runtime(kFast).has_value(), healthy) << status;
     EXPECT_EQ(health_request_ok(gateway.port(), "tok", kFast.request_timeout), healthy) << status;
   }
@@ -113,8 +110,8 @@ TEST(HealthTest, OnlyTwoHundredsAreHealthy) {
 TEST(HealthTest, ProbeOfAHangingGatewayGivesNoRuntime) {
   velmor_test::TempHome home;
   LoopbackServer gateway(LoopbackServer::never_answer());
-  put(home.runtime_dir() / "openclaw.port", std::to_string(gateway.port()));
-  put(home.runtime_dir() / "openclaw.token", "tok");
+  place_file(home.runtime_dir() / "openclaw.port", std::to_string(gateway.port()));
+  place_file(home.runtime_dir() / "openclaw.token", "tok");
   auto probe = probe_live_runtime(kFast);
   ASSERT_FALSE(probe);
   EXPECT_EQ(runtime_error_display(probe.error()),

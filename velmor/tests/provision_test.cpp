@@ -4,34 +4,28 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "support/fake_platform.h"
+#include "support/files.h"
+#include "support/temp_home.h"
 #include "support/zip_builder.h"
 #include "velmor/agent_workspace.h"
-#include "velmor/text.h"
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using velmor_test::FakePlatform;
-using velmor_test::ScratchFolder;
+using velmor_test::TempDir;
 using velmor_test::build_zip_with_python;
-using velmor_test::read_whole_file;
-using velmor_test::write_whole_file;
+using velmor_test::read_file;
+using velmor_test::sha256_hex;
+using velmor_test::write_file;
 
 namespace velmor {
 namespace {
-
-std::string sha256_of(const std::string& bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-  return hex_lower(std::string(reinterpret_cast<const char*>(digest), length));
-}
 
 class Sync : public ::testing::Test {
  protected:
@@ -45,9 +39,9 @@ class Sync : public ::testing::Test {
   std::pair<std::string, std::string> serve_skill(const std::string& slug, const std::string& version) {
     const std::string zip = build_zip_with_python({{slug + "/SKILL.md", slug + " " + version}});
     const std::string name = slug + "-" + version + ".zip";
-    write_whole_file(scratch_.path() / name, zip);
+    write_file(scratch_.path() / name, zip);
     platform_.add_route({{"path", "/files/" + name}, {"body_file", (scratch_.path() / name).string()}});
-    return {"/files/" + name, sha256_of(zip)};
+    return {"/files/" + name, sha256_hex(zip)};
   }
   void reply(std::string_view path, const nlohmann::json& body) {
     platform_.add_route({{"path", std::string(path)}, {"body_json", body}});
@@ -61,7 +55,7 @@ class Sync : public ::testing::Test {
   fs::path agents_root() const { return scratch_.path() / "openclaw-agents"; }
   fs::path skills_home() const { return scratch_.path() / ".openclaw" / "state" / "skills"; }
 
-  ScratchFolder scratch_;
+  TempDir scratch_;
   FakePlatform platform_;
   SyncOptions options_;
   std::vector<std::string> lines_;
@@ -97,11 +91,11 @@ TEST_F(Sync, FreshRunInstallsAgentsSkillsAndChannels) {
   ASSERT_TRUE(*channels);
   EXPECT_EQ((*channels)->size(), 3u);
 
-  EXPECT_EQ(read_whole_file(agents_root() / "a1" / "SOUL.md"), "soul");
-  EXPECT_EQ(read_whole_file(agents_root() / "b2" / "IDENTITY.md"), "# IDENTITY\nName: Bob\nEmoji: 🤖\n");
-  EXPECT_EQ(read_whole_file(agents_root() / "a1" / "skills" / "helper" / "SKILL.md"), "helper 1");
-  EXPECT_EQ(read_whole_file(skills_home() / "web" / "SKILL.md"), "web 1");
-  EXPECT_EQ(read_whole_file(skills_home() / "pdf" / "SKILL.md"), "pdf 1");
+  EXPECT_EQ(read_file(agents_root() / "a1" / "SOUL.md"), "soul");
+  EXPECT_EQ(read_file(agents_root() / "b2" / "IDENTITY.md"), "# IDENTITY\nName: Bob\nEmoji: 🤖\n");
+  EXPECT_EQ(read_file(agents_root() / "a1" / "skills" / "helper" / "SKILL.md"), "helper 1");
+  EXPECT_EQ(read_file(skills_home() / "web" / "SKILL.md"), "web 1");
+  EXPECT_EQ(read_file(skills_home() / "pdf" / "SKILL.md"), "pdf 1");
   EXPECT_FALSE(fs::exists(skills_home() / "mine"));
   EXPECT_THAT(lines_, ElementsAre("[agent_sync] synced 2 agents,default=Some(\"a1\")",
                                   "[skill_sync] manifest=3 installed=2 pruned=0",
@@ -124,18 +118,18 @@ TEST_F(Sync, SecondRunSkipsCurrentSkillsAndPrunesWithdrawnOnes) {
   // A marker written in capitals is still current; folders of other origins, without a
   // marker, or under another name with a wanted slug are left alone; a symlink to a store
   // skill elsewhere is never followed.
-  const std::string web_marker = read_whole_file(skills_home() / "web" / ".korvex-store.json");
+  const std::string web_marker = read_file(skills_home() / "web" / ".korvex-store.json");
   std::string upper_marker = web_marker;
   upper_marker.replace(upper_marker.find(web_digest), web_digest.size(),
                        [&] { std::string u = web_digest; for (char& c : u) c = static_cast<char>(std::toupper(c)); return u; }());
-  write_whole_file(skills_home() / "web" / ".korvex-store.json", upper_marker);
+  write_file(skills_home() / "web" / ".korvex-store.json", upper_marker);
   fs::create_directories(skills_home() / "custom");
-  write_whole_file(skills_home() / "custom" / ".korvex-store.json", R"({"slug":"old","sha256":"x","origin":"custom"})");
+  write_file(skills_home() / "custom" / ".korvex-store.json", R"({"slug":"old","sha256":"x","origin":"custom"})");
   fs::create_directories(skills_home() / "plain");
   fs::create_directories(skills_home() / "web-copy");
-  write_whole_file(skills_home() / "web-copy" / ".korvex-store.json", R"({"slug":"web","sha256":"x","origin":"store"})");
+  write_file(skills_home() / "web-copy" / ".korvex-store.json", R"({"slug":"web","sha256":"x","origin":"store"})");
   fs::create_directories(scratch_.path() / "elsewhere");
-  write_whole_file(scratch_.path() / "elsewhere" / ".korvex-store.json", R"({"slug":"gone","sha256":"x","origin":"store"})");
+  write_file(scratch_.path() / "elsewhere" / ".korvex-store.json", R"({"slug":"gone","sha256":"x","origin":"store"})");
   fs::create_directory_symlink(scratch_.path() / "elsewhere", skills_home() / "linked");
 
   platform_.clear_requests();
@@ -158,12 +152,12 @@ TEST_F(Sync, RepeatedSlugsAreEachHandledInOrder) {
                               {{"slug", "web"}, {"sha256", v2_digest}, {"archiveUrl", v2_path}, {"origin", "store"}}});
   ASSERT_TRUE(skill_sync("jwt", platform_.base_url(), std::nullopt, skills_home(), options_));
   EXPECT_THAT(lines_, ElementsAre("[skill_sync] manifest=2 installed=2 pruned=0"));
-  EXPECT_EQ(read_whole_file(skills_home() / "web" / "SKILL.md"), "web 2");
+  EXPECT_EQ(read_file(skills_home() / "web" / "SKILL.md"), "web 2");
 }
 
 TEST_F(Sync, BlankTokenSkipsEveryStepWithoutARequest) {
   fs::create_directories(skills_home() / "old");
-  write_whole_file(skills_home() / "old" / ".korvex-store.json", R"({"slug":"old","sha256":"x","origin":"store"})");
+  write_file(skills_home() / "old" / ".korvex-store.json", R"({"slug":"old","sha256":"x","origin":"store"})");
   auto agents = agent_sync(" \t ", platform_.base_url(), "e1", agents_root(), options_);
   auto skills = skill_sync("  ", platform_.base_url(), "e1", skills_home(), options_);
   auto channels = channels_sync("\xE3\x80\x80\n", platform_.base_url(), "e1", options_);  // U+3000 is white space
@@ -216,7 +210,7 @@ TEST_F(Sync, ProblemsOfThePlatformAreOneLineAndNothing) {
   platform_.add_route({{"path", std::string(kSkillsManifestPath)}, {"status", 599}, {"body", "?"}});
   platform_.add_route({{"path", std::string(kChannelsPath)}, {"body", R"({"channels":[{"id":"1"}]})"}});
   fs::create_directories(skills_home() / "old");
-  write_whole_file(skills_home() / "old" / ".korvex-store.json", R"({"slug":"old","sha256":"x","origin":"store"})");
+  write_file(skills_home() / "old" / ".korvex-store.json", R"({"slug":"old","sha256":"x","origin":"store"})");
 
   auto agents = agent_sync("jwt", base, std::nullopt, agents_root(), options_);
   auto skills = skill_sync("jwt", base, std::nullopt, skills_home(), options_);
@@ -279,7 +273,7 @@ TEST_F(Sync, OneFailingAgentDoesNotStopTheOthers) {
                           "[agent_sync] private skill p3 for a3 failed: sha256 不匹配: expected=00 actual=" + p3_digest,
                           "[agent_sync] write workspace for a4 failed: mkdir " + (agents_root() / "a4").string(),
                           "[agent_sync] synced 4 agents,default=None"));
-  EXPECT_EQ(read_whole_file(agents_root() / "a1" / "skills" / "p1" / "SKILL.md"), "p1 1");
+  EXPECT_EQ(read_file(agents_root() / "a1" / "skills" / "p1" / "SKILL.md"), "p1 1");
   EXPECT_TRUE(fs::exists(agents_root() / "a3" / "IDENTITY.md"));
   EXPECT_THAT(archive_requests(), ElementsAre(p1_path, p3_path));
   // Nothing landed beside the agents root.
@@ -311,7 +305,7 @@ TEST_F(Sync, EmptyRepliesAreEmptyNotNothing) {
 TEST_F(Sync, LocalFolderProblemsAreErrors) {
   reply(kAgentsPath, nlohmann::json::object());
   reply(kSkillsManifestPath, nlohmann::json::array());
-  write_whole_file(scratch_.path() / "file", "");
+  write_file(scratch_.path() / "file", "");
   auto agents = agent_sync("jwt", platform_.base_url(), std::nullopt, scratch_.path() / "file" / "agents", options_);
   ASSERT_FALSE(agents);
   EXPECT_EQ(agents.error().outermost(), "mkdir agents_home");

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/files.h"
 #include "support/processes.h"
 #include "support/temp_home.h"
 
@@ -14,20 +15,10 @@ namespace velmor {
 namespace {
 
 namespace fs = std::filesystem;
+using velmor_test::place_file;
+using velmor_test::read_file;
 using velmor_test::eventually;
 using velmor_test::process_alive;
-
-std::string slurp(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-void put(const fs::path& file, const std::string& content) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << content;
-}
 
 // A helper process that looks like a gateway (OPENCLAW_GATEWAY_PORT in its environment)
 // or, with `gateway` false, like any other program of the user.
@@ -44,7 +35,7 @@ ChildProcess start_helper(std::vector<std::string> args, bool gateway) {
   // The spawn returns while the kernel may still be laying out the new program's
   // arguments and environment; wait until they are readable, as a running gateway's are.
   const pid_t pid = child->pid();
-  EXPECT_TRUE(eventually([pid] { return !slurp("/proc/" + std::to_string(pid) + "/cmdline").empty(); }));
+  EXPECT_TRUE(eventually([pid] { return !read_file("/proc/" + std::to_string(pid) + "/cmdline").empty(); }));
   return std::move(*child);
 }
 
@@ -54,10 +45,10 @@ void finish(ChildProcess& child) {
 }
 
 void put_runtime_files(const fs::path& dir, const std::optional<std::string>& pid_text) {
-  put(dir / "openclaw.port", "18790");
-  put(dir / "openclaw.token", "tok");
-  put(dir / "openclaw.userkey", "org:1");
-  if (pid_text) put(dir / "openclaw.pid", *pid_text);
+  place_file(dir / "openclaw.port", "18790");
+  place_file(dir / "openclaw.token", "tok");
+  place_file(dir / "openclaw.userkey", "org:1");
+  if (pid_text) place_file(dir / "openclaw.pid", *pid_text);
 }
 
 std::string remaining(const fs::path& dir) {
@@ -73,10 +64,10 @@ TEST(RuntimeFilesTest, PublishWritesWholePrivateFiles) {
   const auto dir = home.runtime_dir();
   const std::string token(64, 'A');
   publish_runtime_files(dir, 18790, token, 4242, " org:1 \n");
-  EXPECT_EQ(slurp(dir / "openclaw.port"), "18790");
-  EXPECT_EQ(slurp(dir / "openclaw.token"), token);
-  EXPECT_EQ(slurp(dir / "openclaw.pid"), "4242");
-  EXPECT_EQ(slurp(dir / "openclaw.userkey"), " org:1 \n") << "the user key is kept byte for byte";
+  EXPECT_EQ(read_file(dir / "openclaw.port"), "18790");
+  EXPECT_EQ(read_file(dir / "openclaw.token"), token);
+  EXPECT_EQ(read_file(dir / "openclaw.pid"), "4242");
+  EXPECT_EQ(read_file(dir / "openclaw.userkey"), " org:1 \n") << "the user key is kept byte for byte";
   for (const char* name : {"openclaw.port", "openclaw.token", "openclaw.pid", "openclaw.userkey"}) {
     EXPECT_EQ(fs::status(dir / name).permissions(), fs::perms::owner_read | fs::perms::owner_write) << name;
   }
@@ -88,8 +79,8 @@ TEST(RuntimeFilesTest, PublishWritesWholePrivateFiles) {
 
   // Republishing replaces the files whole.
   publish_runtime_files(dir, 7, "t", 1, "k");
-  EXPECT_EQ(slurp(dir / "openclaw.port"), "7");
-  EXPECT_EQ(slurp(dir / "openclaw.token"), "t");
+  EXPECT_EQ(read_file(dir / "openclaw.port"), "7");
+  EXPECT_EQ(read_file(dir / "openclaw.token"), "t");
 }
 
 TEST(RuntimeFilesTest, UserKeyReadsTrimmedOrNone) {
@@ -101,7 +92,7 @@ TEST(RuntimeFilesTest, UserKeyReadsTrimmedOrNone) {
       {"\xC2\xA0\n", std::nullopt}, {"org:1\xE2\x80\x8B", "org:1\xE2\x80\x8B"},
   };
   for (const auto& [content, expected] : cases) {
-    put(home.runtime_dir() / "openclaw.userkey", content);
+    place_file(home.runtime_dir() / "openclaw.userkey", content);
     EXPECT_EQ(read_runtime_userkey(), expected) << content;
   }
   write_runtime_userkey(home.runtime_dir(), "user:9");
@@ -188,7 +179,7 @@ TEST(RuntimeFilesTest, FifosInPlaceOfFilesAreNeverRead) {
 
   // The stops delete files only: an empty folder in a file's place stays.
   fs::create_directory(dir / "openclaw.port");
-  put(dir / "openclaw.pid", "-7");
+  place_file(dir / "openclaw.pid", "-7");
   ASSERT_TRUE(stop_runtime_files());
   stop_runtime_in(dir);
   EXPECT_EQ(remaining(dir), "openclaw.port openclaw.userkey");

@@ -11,6 +11,7 @@
 #include <regex>
 #include <sstream>
 
+#include "support/files.h"
 #include "support/processes.h"
 #include "support/runtime_archive.h"
 #include "support/temp_home.h"
@@ -22,21 +23,11 @@ namespace velmor {
 namespace {
 
 namespace fs = std::filesystem;
+using velmor_test::place_file;
+using velmor_test::read_file;
 using velmor_test::ScopedEnv;
 using velmor_test::TempDir;
 using velmor_test::TempHome;
-
-std::string slurp(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-void put(const fs::path& file, const std::string& content) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << content;
-}
 
 std::string session_for(const std::string& user_key) {
   return R"({"version":1,"accessToken":"a","refreshToken":"r","expiresAt":0,"updatedAt":0,"updatedBy":"t","userKey":")" +
@@ -76,14 +67,14 @@ TEST(LegacyMoveTest, OnlyTheOldHomeIsMovedWithItsLine) {
   TempHome home;
   const fs::path old_home = home.path() / ".korvex" / ".openclaw";
   const fs::path user_root = *user_root_dir("org:1");
-  put(old_home / "state" / "sessions.json", "{}");
+  place_file(old_home / "state" / "sessions.json", "{}");
   ::testing::internal::CaptureStderr();
   migrate_legacy_openclaw_home(user_root);
   const std::string line = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(line, "[openclaw migrate] 老结构 " + old_home.string() + " → " + (user_root / ".openclaw").string() +
                       "(保住现有历史)\n");
   EXPECT_FALSE(fs::exists(old_home));
-  EXPECT_EQ(slurp(user_root / ".openclaw" / "state" / "sessions.json"), "{}");
+  EXPECT_EQ(read_file(user_root / ".openclaw" / "state" / "sessions.json"), "{}");
   EXPECT_EQ(fs::status(user_root).permissions(), fs::perms::owner_all);
 }
 
@@ -94,11 +85,11 @@ TEST(LegacyMoveTest, NothingHappensWhenTheNewHomeExistsOrTheOldIsMissing) {
   ::testing::internal::CaptureStderr();
   migrate_legacy_openclaw_home(user_root);  // neither exists
   EXPECT_FALSE(fs::exists(user_root));
-  put(old_home / "old.txt", "old");
-  put(user_root / ".openclaw" / "new.txt", "new");
+  place_file(old_home / "old.txt", "old");
+  place_file(user_root / ".openclaw" / "new.txt", "new");
   migrate_legacy_openclaw_home(user_root);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-  EXPECT_EQ(slurp(old_home / "old.txt"), "old");
+  EXPECT_EQ(read_file(old_home / "old.txt"), "old");
   EXPECT_FALSE(fs::exists(user_root / ".openclaw" / "old.txt"));
 }
 
@@ -106,10 +97,10 @@ TEST(LegacyMoveTest, FailuresWriteTheirLineAndKeepTheOldHome) {
   TempHome home;
   const fs::path old_home = home.path() / ".korvex" / ".openclaw";
   const fs::path user_root = *user_root_dir("org:1");
-  put(old_home / "a.txt", "a");
+  place_file(old_home / "a.txt", "a");
 
   // A file stands where the users folder belongs, so the user root cannot be made.
-  put(home.path() / ".korvex" / "users", "not a folder");
+  place_file(home.path() / ".korvex" / "users", "not a folder");
   ::testing::internal::CaptureStderr();
   migrate_legacy_openclaw_home(user_root);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
@@ -124,13 +115,13 @@ TEST(LegacyMoveTest, FailuresWriteTheirLineAndKeepTheOldHome) {
   migrate_legacy_openclaw_home(user_root);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "[openclaw migrate] rename 失败(降级 fresh 起,不阻塞 spawn): File exists (os error 17)\n");
-  EXPECT_EQ(slurp(old_home / "a.txt"), "a");
+  EXPECT_EQ(read_file(old_home / "a.txt"), "a");
   EXPECT_TRUE(fs::is_symlink(user_root / ".openclaw"));
 }
 
 TEST(LegacyMoveTest, RenameNeverReplacesAnExistingFolder) {
   TempDir dir;
-  put(dir.path() / "from" / "a.txt", "a");
+  place_file(dir.path() / "from" / "a.txt", "a");
   fs::create_directory(dir.path() / "to");
   auto moved = rename_no_replace(dir.path() / "from", dir.path() / "to");
   ASSERT_FALSE(moved);
@@ -162,7 +153,7 @@ TEST(LegacySearchTest, NamesAndPlaces) {
   for (const auto& c : cases) {
     TempDir dir;
     SCOPED_TRACE(c.file);
-    if (!c.file.empty()) put(dir.path() / c.file, "{}");
+    if (!c.file.empty()) place_file(dir.path() / c.file, "{}");
     auto found = has_legacy_identity_state(dir.path());
     ASSERT_TRUE(found) << found.error().joined();
     EXPECT_EQ(*found, c.found);
@@ -173,7 +164,7 @@ TEST(LegacySearchTest, NamesAndPlaces) {
 TEST(LegacySearchTest, LinksAreNeverEntered) {
   TempDir outside;
   TempDir root;
-  put(outside.path() / "deep" / "sessions.json", "{}");
+  place_file(outside.path() / "deep" / "sessions.json", "{}");
   fs::create_directory_symlink(outside.path() / "deep", root.path() / "linked");
   fs::create_symlink(outside.path() / "deep" / "sessions.json", root.path() / "sessions.json");
   EXPECT_EQ(has_legacy_identity_state(root.path()), false);
@@ -188,12 +179,12 @@ TEST(LegacySearchTest, LinksAreNeverEntered) {
 TEST(BackupTest, ArchiveAndInventoryOfTheUserRoot) {
   TempDir dir;
   const fs::path root = dir.path() / "user";
-  put(root / ".openclaw" / "state" / "sessions.json", "{\"s\":1}");
-  put(root / ".openclaw" / ".migration-backups" / "keep.txt", "nested");
-  put(root / ".migration-backups" / "old.txt", "top-level backups are left out");
-  put(root / "openclaw-agents" / "a1" / "SOUL.md", "soul");
-  put(root / std::string("bad\xff.txt"), "odd name");
-  put(root / std::string("cut\xE2\x82.txt"), "cut sequence");
+  place_file(root / ".openclaw" / "state" / "sessions.json", "{\"s\":1}");
+  place_file(root / ".openclaw" / ".migration-backups" / "keep.txt", "nested");
+  place_file(root / ".migration-backups" / "old.txt", "top-level backups are left out");
+  place_file(root / "openclaw-agents" / "a1" / "SOUL.md", "soul");
+  place_file(root / std::string("bad\xff.txt"), "odd name");
+  place_file(root / std::string("cut\xE2\x82.txt"), "cut sequence");
   fs::create_directory(root / "empty");
   fs::create_symlink(".openclaw/state", root / "link");
   ASSERT_EQ(::mkfifo((root / "pipe").c_str(), 0600), 0);
@@ -221,7 +212,7 @@ TEST(BackupTest, ArchiveAndInventoryOfTheUserRoot) {
   const fs::path inventory_file = root / ".migration-backups" / (name.substr(0, name.size() - 7) + ".inventory.json");
   ASSERT_TRUE(fs::exists(inventory_file));
   EXPECT_EQ(fs::status(inventory_file).permissions(), fs::perms::owner_read | fs::perms::owner_write);
-  const std::string text = slurp(inventory_file);
+  const std::string text = read_file(inventory_file);
   const auto inventory = nlohmann::json::parse(text);
   EXPECT_EQ(text, inventory.dump(2)) << "two-space indentation, sorted keys, no trailing line break";
   EXPECT_EQ(inventory.size(), 6u) << inventory.dump(2);
@@ -241,12 +232,12 @@ TEST(BackupTest, ArchiveAndInventoryOfTheUserRoot) {
 TEST(BackupTest, WriterDuringTheBackupRefusesTheMigration) {
   TempDir dir;
   const fs::path root = dir.path() / "user";
-  put(root / ".openclaw" / "state" / "sessions.json", "{}");
+  place_file(root / ".openclaw" / "state" / "sessions.json", "{}");
   // Enough data that the archive takes a while to write.
   std::string block(1 << 20, '\0');
   for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>((i * 2654435761u) >> 13);
-  for (int i = 0; i < 8; ++i) put(root / "data" / ("blob" + std::to_string(i)), block);
-  put(root / ".openclaw" / "log.txt", "");
+  for (int i = 0; i < 8; ++i) place_file(root / "data" / ("blob" + std::to_string(i)), block);
+  place_file(root / ".openclaw" / "log.txt", "");
 
   SpawnOptions options;
   options.program = velmor_test::test_program("process_tree_helper");
@@ -318,16 +309,16 @@ class GuardedMigrationTest : public ::testing::Test {
   void SetUp() override {
     user_root_ = *user_root_dir(kUser);
     runtime_ = home_.path() / "runtime";
-    put(runtime_ / "openclaw.mjs", "{}");
-    put(user_root_ / ".openclaw" / "state" / "agents" / "main" / "sessions" / "sessions.json", "{}");
-    put(session_dir_.path() / "korvex-session.json", session_for(kUser));
+    place_file(runtime_ / "openclaw.mjs", "{}");
+    place_file(user_root_ / ".openclaw" / "state" / "agents" / "main" / "sessions" / "sessions.json", "{}");
+    place_file(session_dir_.path() / "korvex-session.json", session_for(kUser));
   }
 
-  void set_script(const nlohmann::json& behaviour) { put(runtime_ / "korvex-desktop-migrate.mjs", behaviour.dump()); }
+  void set_script(const nlohmann::json& behaviour) { place_file(runtime_ / "korvex-desktop-migrate.mjs", behaviour.dump()); }
 
   std::vector<nlohmann::json> calls() const {
     std::vector<nlohmann::json> out;
-    std::istringstream lines(slurp(runtime_ / "korvex-desktop-migrate.mjs.calls.jsonl"));
+    std::istringstream lines(read_file(runtime_ / "korvex-desktop-migrate.mjs.calls.jsonl"));
     std::string line;
     while (std::getline(lines, line)) out.push_back(nlohmann::json::parse(line));
     return out;
@@ -363,12 +354,12 @@ TEST_F(GuardedMigrationTest, OlderRuntimeNeverSearchesOrBacksUp) {
 
 TEST_F(GuardedMigrationTest, NoLegacyStateMeansNoBackup) {
   fs::remove_all(user_root_ / ".openclaw");
-  put(user_root_ / ".openclaw" / "openclaw.json", "{}");
+  place_file(user_root_ / ".openclaw" / "openclaw.json", "{}");
   auto prepared = prepare();
   ASSERT_TRUE(prepared);
   EXPECT_FALSE(*prepared);
   // The agents root is searched too.
-  put(user_root_ / "openclaw-agents" / "a" / "b" / "c" / "sessions.json", "{}");
+  place_file(user_root_ / "openclaw-agents" / "a" / "b" / "c" / "sessions.json", "{}");
   prepared = prepare();
   ASSERT_TRUE(prepared && *prepared);
 }
@@ -386,8 +377,8 @@ TEST_F(GuardedMigrationTest, SuccessKeepsBothDiagnosticsFiles) {
 
   const fs::path diagnostics = migration_diagnostics_dir(backup);
   EXPECT_EQ(diagnostics.filename().string(), backup.filename().string().substr(0, backup.filename().string().size() - 3) + ".diagnostics");
-  EXPECT_EQ(slurp(diagnostics / "migration.stdout"), kCleanReport.dump());
-  EXPECT_EQ(slurp(diagnostics / "migration.stderr"), "migrated 1 agent\n");
+  EXPECT_EQ(read_file(diagnostics / "migration.stdout"), kCleanReport.dump());
+  EXPECT_EQ(read_file(diagnostics / "migration.stderr"), "migrated 1 agent\n");
   EXPECT_EQ(fs::status(diagnostics).permissions(), fs::perms::owner_all);
   EXPECT_EQ(fs::status(user_root_ / ".migration-backups").permissions(), fs::perms::owner_all);
   EXPECT_EQ(fs::status(diagnostics / "migration.stdout").permissions(), fs::perms::owner_read | fs::perms::owner_write);
@@ -422,7 +413,7 @@ TEST_F(GuardedMigrationTest, RefusalNamesBothPathsAndASecondRunMakesANewSet) {
                                           ": official session migration did not complete cleanly");
   EXPECT_EQ(refused.error().outermost(), "history migration refused; backup: " + first->value().string() +
                                              "; diagnostics: " + diagnostics.string());
-  EXPECT_EQ(slurp(diagnostics / "migration.stderr"), "boom");
+  EXPECT_EQ(read_file(diagnostics / "migration.stderr"), "boom");
   EXPECT_TRUE(fs::exists(diagnostics / "migration.stdout"));
   EXPECT_TRUE(fs::exists(**first));
 
@@ -441,7 +432,7 @@ TEST_F(GuardedMigrationTest, SessionSwitchedBetweenBackupAndScript) {
   set_script({{"stdout", kCleanReport.dump()}});
   auto prepared = prepare();
   ASSERT_TRUE(prepared && *prepared);
-  put(session_dir_.path() / "korvex-session.json", session_for("org:2"));
+  place_file(session_dir_.path() / "korvex-session.json", session_for("org:2"));
   auto finished = finish(**prepared);
   ASSERT_FALSE(finished);
   EXPECT_EQ(finished.error().joined(), "OpenClaw session identity changed");

@@ -6,20 +6,17 @@
 #include <fstream>
 #include <map>
 
+#include "support/files.h"
 #include "support/temp_home.h"
 
 namespace velmor {
 namespace {
 
 namespace fs = std::filesystem;
+using velmor_test::place_file;
 using velmor_test::ScopedEnv;
 using velmor_test::TempDir;
 using velmor_test::TempHome;
-
-void put(const fs::path& file, const std::string& content) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << content;
-}
 
 // A session file's text: the required fields with plain values, then `extra` members
 // (raw JSON text) appended as given.
@@ -34,7 +31,7 @@ class SessionTest : public ::testing::Test {
   TempDir session_dir_;
   ScopedEnv env_{"KORVEX_SESSION_RUNTIME_DIR", session_dir_.path().string()};
 
-  void write_session(const std::string& text) { put(session_dir_.path() / "korvex-session.json", text); }
+  void write_session(const std::string& text) { place_file(session_dir_.path() / "korvex-session.json", text); }
 };
 
 TEST_F(SessionTest, IdentityTable) {
@@ -111,7 +108,7 @@ TEST_F(SessionTest, LogoutMarkerCountsOnlyWithoutASession) {
   for (bool as_folder : {false, true}) {
     fs::remove_all(session_dir_.path() / "korvex-session.logout");
     if (as_folder) fs::create_directory(session_dir_.path() / "korvex-session.logout");
-    else put(session_dir_.path() / "korvex-session.logout", "");
+    else place_file(session_dir_.path() / "korvex-session.logout", "");
     fs::remove(session_dir_.path() / "korvex-session.json");
     auto state = read_session_state();
     ASSERT_TRUE(state);
@@ -136,7 +133,7 @@ TEST_F(SessionTest, FifoInPlaceOfTheSessionFile) {
   EXPECT_FALSE(parse_session_file(session_dir_.path() / "korvex-session.json"));
   EXPECT_FALSE(read_session_state());
   EXPECT_FALSE(verify_session_identity("k"));
-  put(session_dir_.path() / "korvex-session.logout", "");
+  place_file(session_dir_.path() / "korvex-session.logout", "");
   auto state = read_session_state();
   ASSERT_TRUE(state);
   EXPECT_TRUE(state->logged_out);
@@ -154,7 +151,7 @@ TEST_F(SessionTest, EveryCallReadsAfresh) {
 TEST(SessionFolderTest, VariableWinsOverTheDefaultFolder) {
   TempHome home;
   TempDir elsewhere;
-  put(home.runtime_dir() / "korvex-session.json", session_text(R"("userKey":"k")"));
+  place_file(home.runtime_dir() / "korvex-session.json", session_text(R"("userKey":"k")"));
   {
     ScopedEnv unset("KORVEX_SESSION_RUNTIME_DIR", std::nullopt);
     EXPECT_EQ(session_runtime_dir(), home.runtime_dir());
@@ -173,7 +170,7 @@ TEST(SessionFolderTest, VariableWinsOverTheDefaultFolder) {
 
 TEST(SessionFolderTest, ParseErrorsNameTheProblem) {
   TempDir dir;
-  put(dir.path() / "s.json", session_text(R"("userKey":"k","scopes":null)"));
+  place_file(dir.path() / "s.json", session_text(R"("userKey":"k","scopes":null)"));
   auto parsed = parse_session_file(dir.path() / "s.json");
   ASSERT_FALSE(parsed);
   EXPECT_NE(parsed.error().joined().find("line 1"), std::string::npos) << parsed.error().joined();

@@ -4,7 +4,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,27 +11,22 @@
 #include <string>
 
 #include "support/fake_platform.h"
+#include "support/files.h"
+#include "support/temp_home.h"
 #include "support/zip_builder.h"
-#include "velmor/text.h"
 
 namespace fs = std::filesystem;
 using velmor_test::FakePlatform;
-using velmor_test::ScratchFolder;
+using velmor_test::TempDir;
 using velmor_test::ZipItem;
 using velmor_test::build_zip_with_python;
-using velmor_test::read_whole_file;
+using velmor_test::read_file;
+using velmor_test::sha256_hex;
 using velmor_test::run_unprivileged;
-using velmor_test::write_whole_file;
+using velmor_test::write_file;
 
 namespace velmor {
 namespace {
-
-std::string sha256_of(const std::string& bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-  return hex_lower(std::string(reinterpret_cast<const char*>(digest), length));
-}
 
 std::string upper(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -54,13 +48,13 @@ std::string with_encryption_flag(std::string zip) {
 // A skill folder from an earlier install, to prove that failures keep it.
 void plant_old_skill(const fs::path& home, const std::string& slug) {
   fs::create_directories(home / slug);
-  write_whole_file(home / slug / "SKILL.md", "old");
+  write_file(home / slug / "SKILL.md", "old");
 }
 
 bool only_old_skill_left(const fs::path& home, const std::string& slug) {
   std::size_t entries = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(home)) ++entries;
-  return entries == 1 && read_whole_file(home / slug / "SKILL.md") == "old";
+  return entries == 1 && read_file(home / slug / "SKILL.md") == "old";
 }
 
 class SkillArchive : public ::testing::Test {
@@ -68,7 +62,7 @@ class SkillArchive : public ::testing::Test {
   // Serves `body` at /skills/<name> and returns the route's path.
   std::string serve(const std::string& name, const std::string& body, nlohmann::json extra = nlohmann::json::object()) {
     const fs::path file = scratch_.path() / ("body-" + name);
-    write_whole_file(file, body);
+    write_file(file, body);
     nlohmann::json route = {{"path", "/skills/" + name}, {"body_file", file.string()}};
     route.update(extra);
     platform_.add_route(route);
@@ -80,7 +74,7 @@ class SkillArchive : public ::testing::Test {
   }
   fs::path home() const { return scratch_.path() / "home" / "skills"; }
 
-  ScratchFolder scratch_;
+  TempDir scratch_;
   FakePlatform platform_;
 };
 
@@ -117,14 +111,14 @@ TEST_F(SkillArchive, BadSlugFailsBeforeAnyRequest) {
 TEST_F(SkillArchive, InstallsWithMarkerAndCredentials) {
   const std::string zip = simple_skill("web");
   const std::string path = serve("web.zip", zip);
-  ASSERT_TRUE(install("web", path, upper(sha256_of(zip)), " e1 "));
+  ASSERT_TRUE(install("web", path, upper(sha256_hex(zip)), " e1 "));
 
-  EXPECT_EQ(read_whole_file(home() / "web" / "SKILL.md"), "# skill\n");
-  EXPECT_EQ(read_whole_file(home() / "web" / ".korvex-store.json"),
-            "{\n  \"slug\": \"web\",\n  \"sha256\": \"" + sha256_of(zip) + "\",\n  \"origin\": \"store\"\n}");
+  EXPECT_EQ(read_file(home() / "web" / "SKILL.md"), "# skill\n");
+  EXPECT_EQ(read_file(home() / "web" / ".korvex-store.json"),
+            "{\n  \"slug\": \"web\",\n  \"sha256\": \"" + sha256_hex(zip) + "\",\n  \"origin\": \"store\"\n}");
   auto marker = read_install_marker(home() / "web");
   ASSERT_TRUE(marker);
-  EXPECT_EQ(marker->sha256, sha256_of(zip));
+  EXPECT_EQ(marker->sha256, sha256_hex(zip));
 
   const auto requests = platform_.requests();
   ASSERT_EQ(requests.size(), 1u);
@@ -139,12 +133,12 @@ TEST_F(SkillArchive, InstallsWithMarkerAndCredentials) {
 
 TEST_F(SkillArchive, ReplacesAnOlderCopyAndClearsAStaleStagingFolder) {
   plant_old_skill(home(), "web");
-  write_whole_file(home() / "web" / "stale.txt", "x");
+  write_file(home() / "web" / "stale.txt", "x");
   const fs::path staging = home() / (".tmp-web-" + std::to_string(::getpid()));
   fs::create_directories(staging / "junk");
   const std::string zip = simple_skill("web", "new");
   ASSERT_TRUE(install("web", serve("w.zip", zip), std::nullopt));
-  EXPECT_EQ(read_whole_file(home() / "web" / "SKILL.md"), "new");
+  EXPECT_EQ(read_file(home() / "web" / "SKILL.md"), "new");
   EXPECT_FALSE(fs::exists(home() / "web" / "stale.txt"));
   EXPECT_FALSE(fs::exists(staging));
   std::vector<std::string> names;
@@ -157,25 +151,25 @@ TEST_F(SkillArchive, OldCopyThatCannotBeDeletedWholeNeverLeavesAHalfSkill) {
   // slug's place whole, and nothing of the old one is mixed into it.
   plant_old_skill(home(), "web");
   fs::create_directories(home() / "web" / "locked");
-  write_whole_file(home() / "web" / "locked" / "keep.txt", "k");
+  write_file(home() / "web" / "locked" / "keep.txt", "k");
   fs::permissions(home() / "web" / "locked", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                                                  fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
   for (const fs::path& folder : {scratch_.path(), scratch_.path() / "home", home(), home() / "web"})
     fs::permissions(folder, fs::perms::all);
   const std::string zip = simple_skill("web", "new");
   const std::string outcome = run_unprivileged([&] {
-    auto result = install_skill_zip(zip, home(), "web", sha256_of(zip), "store");
+    auto result = install_skill_zip(zip, home(), "web", sha256_hex(zip), "store");
     return result ? std::string("ok") : result.error().joined();
   });
   EXPECT_EQ(outcome, "ok");
-  EXPECT_EQ(read_whole_file(home() / "web" / "SKILL.md"), "new");
+  EXPECT_EQ(read_file(home() / "web" / "SKILL.md"), "new");
   EXPECT_FALSE(fs::exists(home() / "web" / "locked"));
   ASSERT_TRUE(read_install_marker(home() / "web"));
-  EXPECT_EQ(read_install_marker(home() / "web")->sha256, sha256_of(zip));
+  EXPECT_EQ(read_install_marker(home() / "web")->sha256, sha256_hex(zip));
 }
 
 TEST_F(SkillArchive, DestinationThatCannotBeMadeIsAnError) {
-  write_whole_file(scratch_.path() / "file", "");
+  write_file(scratch_.path() / "file", "");
   auto result = install_skill_zip(simple_skill("s"), scratch_.path() / "file" / "skills", "s", "d", "store");
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().outermost(), "mkdir skills_home");
@@ -184,7 +178,7 @@ TEST_F(SkillArchive, DestinationThatCannotBeMadeIsAnError) {
 
 TEST_F(SkillArchive, DigestRules) {
   const std::string zip = simple_skill("s");
-  const std::string digest = sha256_of(zip);
+  const std::string digest = sha256_hex(zip);
   struct Case {
     const char* name;
     std::optional<std::string> expected;
@@ -243,7 +237,7 @@ TEST_F(SkillArchive, SizeLimitAcceptsExactly64MiB) {
     auto result = install("big", serve(declared ? "over" : "over-chunked", over, extra), std::nullopt);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().joined(), "archive 超过大小上限: 67108865 bytes");
-    EXPECT_EQ(read_install_marker(home() / "big")->sha256, sha256_of(exact));
+    EXPECT_EQ(read_install_marker(home() / "big")->sha256, sha256_hex(exact));
   }
 }
 
@@ -312,7 +306,7 @@ TEST_F(SkillArchive, LinkEntriesBecomePlainFiles) {
       {{"s/", ""}, {"s/escape", "/etc/passwd", true, 0120777}, {"s/run.sh", "echo", true, 0100755}});
   ASSERT_TRUE(install("s", serve("links.zip", zip), std::nullopt));
   EXPECT_FALSE(fs::is_symlink(fs::symlink_status(home() / "s" / "escape")));
-  EXPECT_EQ(read_whole_file(home() / "s" / "escape"), "/etc/passwd");
+  EXPECT_EQ(read_file(home() / "s" / "escape"), "/etc/passwd");
 }
 
 TEST_F(SkillArchive, ZipBombsAreRefusedWithoutUnpacking) {
@@ -345,7 +339,7 @@ TEST_F(SkillArchive, CredentialsStayOnThePlatformsOrigin) {
   FakePlatform foreign;
   const std::string zip = simple_skill("s");
   const fs::path file = scratch_.path() / "foreign.zip";
-  write_whole_file(file, zip);
+  write_file(file, zip);
   foreign.add_route({{"path", "/cdn/s.zip"}, {"body_file", file.string()}});
   // Absolute URL on another origin, and a redirect from the platform to it.
   platform_.add_route({{"path", "/skills/moved"}, {"status", 302}, {"headers", {{"Location", foreign.base_url() + "/cdn/s.zip"}}}});
@@ -374,7 +368,7 @@ TEST_F(SkillArchive, CredentialsStayOnThePlatformsOrigin) {
   platform_.clear_requests();
   const std::string path = serve("real.zip", zip);
   platform_.add_route({{"path", "/skills/relative"}, {"status", 307}, {"headers", {{"Location", "real.zip"}}}});
-  ASSERT_TRUE(install("s", "/skills/relative", sha256_of(zip), "e1"));
+  ASSERT_TRUE(install("s", "/skills/relative", sha256_hex(zip), "e1"));
   const auto hops = platform_.requests();
   ASSERT_EQ(hops.size(), 2u);
   EXPECT_EQ(hops[1]["path"], path);
@@ -393,7 +387,7 @@ TEST_F(SkillArchive, HeaderValuesCannotCarryLineBreaks) {
 }
 
 TEST(InstallMarker, ReadIsTolerant) {
-  ScratchFolder dir;
+  TempDir dir;
   const fs::path marker = dir.path() / ".korvex-store.json";
   struct Case {
     std::string text;
@@ -408,13 +402,13 @@ TEST(InstallMarker, ReadIsTolerant) {
       {"", false},
   };
   for (const auto& c : cases) {
-    write_whole_file(marker, c.text);
+    write_file(marker, c.text);
     EXPECT_EQ(read_install_marker(dir.path()).has_value(), c.readable) << c.text;
   }
   fs::remove(marker);
   EXPECT_FALSE(read_install_marker(dir.path()));
   // A marker that is a symlink is not followed.
-  write_whole_file(dir.path() / "elsewhere.json", R"({"slug":"a","sha256":"D","origin":"store"})");
+  write_file(dir.path() / "elsewhere.json", R"({"slug":"a","sha256":"D","origin":"store"})");
   fs::create_symlink(dir.path() / "elsewhere.json", marker);
   EXPECT_FALSE(read_install_marker(dir.path()));
   // Nor is a FIFO waited on.

@@ -8,25 +8,12 @@
 #include <fstream>
 #include <string>
 
+#include "support/temp_home.h"
+
 namespace fs = std::filesystem;
+using velmor_test::TempDir;
 
 namespace {
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "version-gate-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 struct GateCase {
   const char* version;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "support/files.h"  // read_file, write_file and sha256_hex, which archive tests use
+
 namespace velmor_test {
 
 struct ArchiveEntry {
@@ -28,12 +30,5 @@ void write_archive(const std::filesystem::path& file, const std::string& type,
 // Writes a runtime archive with one extra member `payload.bin` of `payload_bytes`
 // pseudo-random (incompressible) bytes, streamed so memory stays small. ZIP, stored.
 void write_large_runtime_zip(const std::filesystem::path& file, std::uint64_t payload_bytes);
-
-// Whole file contents.
-std::string read_file(const std::filesystem::path& file);
-void write_file(const std::filesystem::path& file, const std::string& content);
-
-// SHA-256 of a byte string as lower-case hex.
-std::string sha256_hex(const std::string& bytes);
 
 }  // namespace velmor_test

@@ -5,11 +5,12 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
+
+#include "support/files.h"
+#include "support/temp_home.h"
 
 namespace velmor_test {
 namespace {
@@ -72,7 +73,7 @@ std::string base64(const std::string& bytes) {
 }  // namespace
 
 std::string build_zip_with_python(const std::vector<ZipItem>& items) {
-  ScratchFolder folder;
+  TempDir folder;
   nlohmann::json listing = nlohmann::json::array();
   for (const auto& item : items) {
     nlohmann::json entry = {{"name", item.name}, {"content", base64(item.content)}, {"deflate", item.deflate}};
@@ -81,25 +82,14 @@ std::string build_zip_with_python(const std::vector<ZipItem>& items) {
     if (item.filler) entry["filler"] = item.filler;
     listing.push_back(entry);
   }
-  write_whole_file(folder.path() / "items.json", listing.dump());
-  write_whole_file(folder.path() / "make.py", kScript);
+  write_file(folder.path() / "items.json", listing.dump());
+  write_file(folder.path() / "make.py", kScript);
   const auto out = folder.path() / "out.zip";
   const std::string command = "python3 '" + (folder.path() / "make.py").string() + "' '" +
                               (folder.path() / "items.json").string() + "' '" + out.string() + "'";
   const int rc = std::system(command.c_str());
   if (rc != 0) throw std::runtime_error("python3 zipfile failed: " + command);
-  return read_whole_file(out);
-}
-
-ScratchFolder::ScratchFolder() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "velmor-scratch-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-ScratchFolder::~ScratchFolder() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
+  return read_file(out);
 }
 
 std::string run_unprivileged(const std::function<std::string()>& body) {
@@ -124,18 +114,6 @@ std::string run_unprivileged(const std::function<std::string()>& body) {
   ::waitpid(child, &status, 0);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child failed";
   return text;
-}
-
-std::string read_whole_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream data;
-  data << in.rdbuf();
-  return data.str();
-}
-
-void write_whole_file(const std::filesystem::path& path, const std::string& content) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << content;
 }
 
 }  // namespace velmor_test

@@ -1,4 +1,4 @@
-// ZIP archives for tests, written by python3's zipfile module, plus a scratch folder.
+// ZIP archives for tests, written by python3's zipfile module.
 #pragma once
 
 #include <cstdint>
@@ -29,25 +29,9 @@ struct ZipItem {
 // The archive's bytes. Throws std::runtime_error when python3 fails.
 std::string build_zip_with_python(const std::vector<ZipItem>& items);
 
-// A fresh folder under the system's temporary folder, removed with its content at the end.
-class ScratchFolder {
- public:
-  ScratchFolder();
-  ~ScratchFolder();
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
 // Runs `body` without the power to override file permissions and returns its text: in a
 // forked child that drops to user and group 65534 ("nobody") when the test runs as root,
 // else inline. Use it only from tests that have no threads of their own running.
 std::string run_unprivileged(const std::function<std::string()>& body);
-
-std::string read_whole_file(const std::filesystem::path& path);
-void write_whole_file(const std::filesystem::path& path, const std::string& content);
 
 }  // namespace velmor_test
