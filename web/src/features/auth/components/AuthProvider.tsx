@@ -23,20 +23,6 @@ import {
 
 export const KEEP_ALIVE_INTERVAL_MS = 60_000;
 
-export interface AuthContextValue {
-  isAuthenticated: boolean;
-  isLoading: boolean;
-  tokens: TokenSet | null;
-  displayName: string | null;
-  error: string | null;
-  login(credentials: Credentials): Promise<TokenSet>;
-  logout(): Promise<boolean>;
-  refresh(enterpriseId?: string | null): Promise<TokenSet>;
-  sync(): void;
-}
-
-const AuthContext = createContext<AuthContextValue | null>(null);
-
 interface SessionState {
   isAuthenticated: boolean;
   isLoading: boolean;
@@ -44,6 +30,15 @@ interface SessionState {
   displayName: string | null;
   error: string | null;
 }
+
+export interface AuthContextValue extends SessionState {
+  login(credentials: Credentials): Promise<TokenSet>;
+  logout(): Promise<boolean>;
+  refresh(enterpriseId?: string | null): Promise<TokenSet>;
+  sync(): void;
+}
+
+const AuthContext = createContext<AuthContextValue | null>(null);
 
 function readSessionState(): SessionState {
   return {
