@@ -8,6 +8,7 @@ import {
   relativeTime,
   SeenIds,
   type NotificationRecord,
+  withNewest,
 } from "../../src/components/notifications/notification-model";
 import { createCoreApiClient } from "../../src/lib/api/core-api-client";
 import { useFakeCore } from "../support/fake-core";
@@ -176,6 +177,17 @@ describe("categories and times", () => {
     [undefined, null],
   ])("action link of %j is %s", (data, link) => {
     expect(actionLinkOf({ id: "1", title: "", body: "", isRead: false, createdAt: "", data } as NotificationRecord)).toBe(link);
+  });
+});
+
+describe("pushed records", () => {
+  const record = (id: string, title = id) => ({ id, title, body: "", isRead: false, createdAt: "" });
+  it.each([
+    [[], record("n1"), ["n1:n1"]],
+    [[record("a"), record("b")], record("n1"), ["n1:n1", "a:a", "b:b"]],
+    [[record("a"), record("n1", "old"), record("b")], record("n1", "new"), ["n1:new", "a:a", "b:b"]],
+  ])("puts the pushed record first, in place of its older copy (case %#)", (list, pushed, expected) => {
+    expect(withNewest(list, pushed).map((r) => `${r.id}:${r.title}`)).toEqual(expected);
   });
 });
 

@@ -12,6 +12,7 @@ import {
   type NotificationAdapter,
   type NotificationCategory,
   type NotificationRecord,
+  withNewest,
 } from "./notification-model";
 import { NotificationPanel } from "./NotificationPanel";
 import { RecordTitleLine, UnreadDot } from "./NotificationRowParts";
@@ -79,7 +80,7 @@ export function NotificationBell({
     const unsubscribe = adapter.subscribe?.({
       onUnread: (n) => setCount(n),
       onNotification: (record) => {
-        setList((current) => [record, ...current.filter((r) => r.id !== record.id)].slice(0, BELL_LIST_MAX));
+        setList((current) => withNewest(current, record).slice(0, BELL_LIST_MAX));
         if (seen.current.add(record.id)) {
           setToast(record);
           if (toastTimer.current) clearTimeout(toastTimer.current);

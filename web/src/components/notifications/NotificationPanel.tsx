@@ -14,6 +14,7 @@ import {
   type NotificationAdapter,
   type NotificationCategory,
   type NotificationRecord,
+  withNewest,
 } from "./notification-model";
 import { RecordTitleLine, UnreadDot } from "./NotificationRowParts";
 
@@ -75,7 +76,7 @@ export function NotificationPanel({
         if (!cancelled) setLoading(false);
       });
     const unsubscribe = adapter.subscribe?.({
-      onNotification: (record) => setRecords((list) => [record, ...list.filter((r) => r.id !== record.id)]),
+      onNotification: (record) => setRecords((list) => withNewest(list, record)),
       onUnread: () => {},
     });
     const onKey = (event: KeyboardEvent) => {

@@ -195,6 +195,11 @@ export function createNotificationAdapter(
 }
 
 /** Remembers the ids seen last, forgetting the oldest beyond the limit. */
+/** A list with a pushed record at the top, in place of any older copy with the same id. */
+export function withNewest(list: NotificationRecord[], record: NotificationRecord): NotificationRecord[] {
+  return [record, ...list.filter((r) => r.id !== record.id)];
+}
+
 export class SeenIds {
   private ids = new Set<string>();
   constructor(private readonly limit = 500) {}
