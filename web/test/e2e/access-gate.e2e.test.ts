@@ -17,6 +17,7 @@ const alice = (access: FakeUser["access"]): FakeUser => ({
 const bob: FakeUser = { ...alice("allow"), username: "bob", sub: "u-bob", orgId: "ent-2" };
 
 const statusText = (page: Page) => page.getByRole("status").innerText();
+const accessRequests = async () => (await core.log()).filter((r) => r.path.endsWith("/access"));
 
 it.each([
   ["deny" as const, "当前账号未获授权使用此应用，请联系管理员单独授权。"],
@@ -40,7 +41,7 @@ it("times out after 10 seconds and ignores the late answer", async () => {
   await page.clock.fastForward(10_000);
   await page.getByText("应用授权验证超时，请重试。").waitFor();
   await core.release();
-  await expect.poll(async () => (await core.log()).filter((r) => r.path.endsWith("/access")).length).toBeGreaterThan(0);
+  await expect.poll(async () => (await accessRequests()).length).toBeGreaterThan(0);
   await page.evaluate(() => new Promise((r) => setTimeout(r, 0)));
   expect(await statusText(page)).toContain("应用授权验证超时，请重试。");
   await core.config({ holdAccess: false });
@@ -68,7 +69,7 @@ it("keeps an allowed user in the application through a passing fault, and refuse
   await core.config({ users: [alice("error")] });
   await core.clearLog();
   await focusWindow(page);
-  await expect.poll(async () => (await core.log()).filter((r) => r.path.endsWith("/access")).length).toBe(1);
+  await expect.poll(async () => (await accessRequests()).length).toBe(1);
   await page.evaluate(() => new Promise((r) => setTimeout(r, 50)));
   expect(await page.getByTestId("page-dashboard").count()).toBe(1);
   await core.config({ users: [alice("deny")] });
@@ -82,7 +83,7 @@ it("keeps an allowed user in the application when a re-check times out, and a la
   await core.config({ holdAccess: true, users: [alice("deny")] });
   await core.clearLog();
   await focusWindow(page);
-  await expect.poll(async () => (await core.log()).filter((r) => r.path.endsWith("/access")).length).toBe(1);
+  await expect.poll(async () => (await accessRequests()).length).toBe(1);
   await page.clock.fastForward(10_000);
   await page.evaluate(() => new Promise((r) => setTimeout(r, 0)));
   await core.release();
@@ -108,6 +109,6 @@ it("sends no access request without a session", async () => {
   await page.getByTestId("login-submit").waitFor();
   await page.reload();
   await page.getByTestId("login-submit").waitFor();
-  expect((await core.log()).filter((r) => r.path.endsWith("/access"))).toEqual([]);
+  expect(await accessRequests()).toEqual([]);
   await context.close();
 });
