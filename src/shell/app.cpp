@@ -304,6 +304,8 @@ int run(int argc, char** argv, const RunOptions& options) {
 
   // Later starts no longer reach this process: they become the running copy themselves.
   app->instance.reset();
+  // A start still under way is cancelled, so no gateway outlives the program unpublished.
+  app->runtime->shut_down(std::chrono::seconds(15));
 
   if (app->commands.calls_in_flight() > 0) {
     // A command still runs on its own thread (a start can take half an hour): end here, before

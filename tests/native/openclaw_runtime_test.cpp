@@ -431,5 +431,22 @@ TEST_F(RuntimeCommands, ClosingStopsNothingWhileTheStateIsBusyOrAStartIsInFlight
   EXPECT_TRUE(process_gone(second));
 }
 
+TEST_F(RuntimeCommands, ShuttingDownCancelsAStartStillUnderWay) {
+  OpenclawRuntime runtime = make_runtime();
+  coordinator_.then([](const RuntimeStartOptions& o) -> RuntimeResult<LaunchOutcome> {
+    o.cancel.sleep_for(std::chrono::hours(1));  // a start that only ends when cancelled
+    return std::unexpected(velmor::RuntimeError::other(std::string(velmor::kStartCancelledText)));
+  });
+  std::expected<std::string, std::string> result;
+  std::thread start([&] { result = runtime.start(request_for("u1:e1")); });
+  while (coordinator_.calls() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(runtime.shut_down(std::chrono::seconds(30)));
+  start.join();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "openclaw start cancelled");
+  // Nothing under way: shutting down again answers at once.
+  EXPECT_TRUE(runtime.shut_down(std::chrono::milliseconds(0)));
+}
+
 }  // namespace
 }  // namespace korvex::shell::runtime

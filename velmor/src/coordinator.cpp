@@ -98,9 +98,10 @@ RuntimeResult<LaunchOutcome> attach_or_spawn(const RuntimeStartOptions& options,
   if (!lock) return std::unexpected(lock.error());
   if (!*lock) {
     // Someone else is starting a gateway: wait for one this start may reuse.
-    CancelToken never;
     for (int round = 0; round < timing.lock_wait_rounds; ++round) {
-      never.sleep_for(timing.lock_wait_pause);
+      if (!options.cancel.sleep_for(timing.lock_wait_pause)) {
+        return std::unexpected(RuntimeError::other(std::string(kStartCancelledText)));
+      }
       if (auto reused = reuse_if_allowed(probe_live_runtime(timing.probe), key, scoped, steps.gateway)) {
         return std::move(*reused);
       }
@@ -112,8 +113,16 @@ RuntimeResult<LaunchOutcome> attach_or_spawn(const RuntimeStartOptions& options,
   // The lock is released when `held` goes out of scope, on every path.
   RuntimeLock held = std::move(**lock);
   if (auto reused = reuse_if_allowed(probe_live_runtime(timing.probe), key, scoped, steps.gateway)) return std::move(*reused);
-  auto cancel = CancelToken::with_timeout(timing.start_limit);
+  auto cancel = options.cancel.child_with_timeout(timing.start_limit);
   auto spawned = run_start_sequence(options, steps, cancel, timing.spawn);
+  if (options.cancel.cancelled()) {
+    // The caller gave up on this start: it leaves no gateway behind.
+    if (spawned) {
+      (void)stop_runtime_files();
+      end_gateway_child(spawned->child);
+    }
+    return std::unexpected(RuntimeError::other(std::string(kStartCancelledText)));
+  }
   if (cancel.deadline_passed()) {
     // The limit ended the sequence; a gateway it had started was ended on the way out.
     if (spawned) {

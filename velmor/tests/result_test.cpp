@@ -3,6 +3,8 @@
 #include "velmor/cancel.h"
 #include "velmor/result.h"
 
+#include <thread>
+
 using velmor::Error;
 using velmor::Result;
 
@@ -38,4 +40,24 @@ TEST(CancelToken, DeadlineCancels) {
   EXPECT_FALSE(token.sleep_for(std::chrono::hours(1)));
   EXPECT_TRUE(token.cancelled());
   EXPECT_TRUE(velmor::CancelToken().sleep_for(std::chrono::milliseconds(1)));
+}
+
+TEST(CancelToken, ChildEndsWithItsParentOrItsOwnLimit) {
+  velmor::CancelToken parent;
+  auto child = parent.child_with_timeout(std::chrono::hours(1));
+  EXPECT_FALSE(child.cancelled());
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    parent.cancel();
+  });
+  EXPECT_FALSE(child.sleep_for(std::chrono::hours(1)));  // woken by the parent's cancel
+  canceller.join();
+  EXPECT_TRUE(child.cancelled());
+  EXPECT_FALSE(child.deadline_passed());
+
+  velmor::CancelToken never;
+  auto limited = never.child_with_timeout(std::chrono::milliseconds(1));
+  EXPECT_FALSE(limited.sleep_for(std::chrono::hours(1)));
+  EXPECT_TRUE(limited.deadline_passed());
+  EXPECT_FALSE(never.cancelled());
 }

@@ -139,8 +139,18 @@ std::expected<std::string, std::string> OpenclawRuntime::start(const StartReques
   options.on_progress = [emit = emit_](velmor::DownloadProgress progress) {
     if (emit) emit(kProgressEvent, progress_json(progress));
   };
+  options.cancel = shutdown_;
 
+  {
+    std::lock_guard starts(starts_mutex_);
+    ++starts_in_flight_;
+  }
   auto outcome = coordinator_(options);
+  {
+    std::lock_guard starts(starts_mutex_);
+    --starts_in_flight_;
+  }
+  starts_done_.notify_all();
   std::optional<RuntimeHandle> handle;
   std::string error;
   if (outcome) {
@@ -181,6 +191,12 @@ void OpenclawRuntime::on_close() {
   RuntimeHandle handle = std::move(*state_.runtime);
   state_.runtime.reset();
   if (auto* spawned = std::get_if<SpawnedHandle>(&handle)) velmor::stop_spawned_runtime(spawned->child);
+}
+
+bool OpenclawRuntime::shut_down(std::chrono::milliseconds limit) {
+  shutdown_.cancel();
+  std::unique_lock starts(starts_mutex_);
+  return starts_done_.wait_for(starts, limit, [&] { return starts_in_flight_ == 0; });
 }
 
 }  // namespace korvex::shell::runtime

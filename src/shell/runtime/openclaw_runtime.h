@@ -5,6 +5,8 @@
 // coordinator runs. Stopping a spawned gateway (kill, wait) happens under it.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -50,6 +52,9 @@ class OpenclawRuntime {
   // The main window is closing: stop a gateway this process started, unless the state is busy
   // right now. Never waits for the mutex.
   void on_close();
+  // The program is quitting: starts still under way are cancelled (they end any gateway they
+  // had started) and waited for, at most `limit`. Returns false when one was still running.
+  bool shut_down(std::chrono::milliseconds limit);
 
  private:
   friend class OpenclawRuntimeProbe;  // tests: hold the state lock
@@ -59,6 +64,10 @@ class OpenclawRuntime {
 
   AttachOrSpawn coordinator_;
   EmitFunction emit_;
+  velmor::CancelToken shutdown_;  // cancelled once, when the program quits
+  std::mutex starts_mutex_;
+  std::condition_variable starts_done_;
+  int starts_in_flight_ = 0;  // guarded by starts_mutex_
   std::mutex mutex_;
   OpenclawState state_;  // guarded by mutex_
 };

@@ -23,6 +23,13 @@ class CancelToken {
     return token;
   }
 
+  // A token that cancels itself once `limit` has passed, and whenever this one is cancelled.
+  [[nodiscard]] CancelToken child_with_timeout(Clock::duration limit) const {
+    CancelToken child = with_timeout(limit);
+    child.state_->parent = state_;
+    return child;
+  }
+
   void cancel() const {
     std::lock_guard lock(state_->mutex);  // guards: cancelled
     state_->cancelled = true;
@@ -30,8 +37,11 @@ class CancelToken {
   }
 
   [[nodiscard]] bool cancelled() const {
-    std::lock_guard lock(state_->mutex);
-    return state_->cancelled || (state_->deadline && Clock::now() >= *state_->deadline);
+    {
+      std::lock_guard lock(state_->mutex);
+      if (state_->cancelled || (state_->deadline && Clock::now() >= *state_->deadline)) return true;
+    }
+    return state_->parent && CancelToken(state_->parent).cancelled();
   }
   [[nodiscard]] bool deadline_passed() const {
     return state_->deadline && Clock::now() >= *state_->deadline;
@@ -47,6 +57,31 @@ class CancelToken {
 
   // Sleeps for `pause` unless cancelled first. Returns false when cancelled.
   bool sleep_for(Clock::duration pause) const {
+    if (state_->parent) {
+      // A parent's cancel does not wake this token's waiters: look at it in short slices.
+      constexpr Clock::duration kSlice = std::chrono::milliseconds(50);
+      const auto until = Clock::now() + pause;
+      for (;;) {
+        if (cancelled()) return false;
+        const auto left = until - Clock::now();
+        if (left <= Clock::duration::zero()) return true;
+        if (!sleep_own(left < kSlice ? left : kSlice)) return false;
+      }
+    }
+    return sleep_own(pause);
+  }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool cancelled = false;                      // guarded by mutex
+    std::optional<Clock::time_point> deadline;   // fixed at construction
+    std::shared_ptr<State> parent;               // fixed at construction; may be null
+  };
+  explicit CancelToken(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
+  bool sleep_own(Clock::duration pause) const {
     auto until = Clock::now() + pause;
     std::unique_lock lock(state_->mutex);
     if (state_->deadline && *state_->deadline < until) {
@@ -56,13 +91,6 @@ class CancelToken {
     return !state_->wake.wait_until(lock, until, [&] { return state_->cancelled; });
   }
 
- private:
-  struct State {
-    std::mutex mutex;
-    std::condition_variable wake;
-    bool cancelled = false;                      // guarded by mutex
-    std::optional<Clock::time_point> deadline;   // fixed at construction
-  };
   std::shared_ptr<State> state_;
 };
 

@@ -23,6 +23,7 @@ namespace velmor {
 
 inline constexpr std::string_view kRuntimeLockFile = "openclaw.lock";
 inline constexpr std::string_view kStartTimeoutText = "openclaw spawn 超时(1800s),已释放单例锁;请重试";
+inline constexpr std::string_view kStartCancelledText = "openclaw start cancelled";
 inline constexpr std::chrono::seconds kStartLimit{1800};
 inline constexpr int kLockWaitRounds = 30;
 inline constexpr std::chrono::milliseconds kLockWaitPause{500};
@@ -34,6 +35,9 @@ struct RuntimeStartOptions {
   std::string user_key;
   std::optional<std::string> enterprise_id;
   ProgressCallback on_progress;
+  // Cancelled by the caller when the start must end early (the program is quitting): the
+  // start stops where it stands and a gateway it had started is ended.
+  CancelToken cancel;
 };
 
 // A gateway this start started, or a live one it reuses (empty version).
