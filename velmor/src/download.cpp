@@ -37,12 +37,6 @@ std::uint64_t current_length(const std::filesystem::path& file) {
   return static_cast<std::uint64_t>(st.st_size);
 }
 
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 void remove_quietly(const std::filesystem::path& file) {
   std::error_code ignored;
   std::filesystem::remove(file, ignored);
@@ -130,7 +124,7 @@ Result<Attempt> request_once(const ArchiveDownload& job, std::uint64_t offset,
     auto length_header = head.header("content-length");
     const std::optional<std::uint64_t> length = length_header ? parse_u64(*length_header) : std::nullopt;
     auto encoding = head.header("transfer-encoding");
-    t.framed = length || (encoding && lower_ascii(*encoding).find("chunked") != std::string::npos);
+    t.framed = length || (encoding && ascii_lower(*encoding).find("chunked") != std::string::npos);
     if (job.expected_size != 0) {
       t.total = job.expected_size;
     } else if (length) {

@@ -7,6 +7,8 @@
 #include <memory>
 #include <mutex>
 
+#include "velmor/text.h"
+
 namespace velmor {
 namespace {
 
@@ -16,12 +18,6 @@ struct CurlDeleter {
 struct SlistDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
 
 std::string_view trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -57,7 +53,8 @@ size_t on_header_line(char* data, size_t size, size_t count, void* user) {
   }
   auto colon = line.find(':');
   if (colon != std::string_view::npos) {
-    transfer->head.headers.emplace_back(lower(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+    transfer->head.headers.emplace_back(ascii_lower(trim(line.substr(0, colon))),
+                                        std::string(trim(line.substr(colon + 1))));
   }
   return length;
 }

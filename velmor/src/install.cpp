@@ -58,12 +58,6 @@ std::string utf8_lossy(std::string_view text) {
   return out;
 }
 
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  std::ranges::transform(out, out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
-
 std::string_view trim(std::string_view text) {
   auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
   while (!text.empty() && space(text.front())) text.remove_prefix(1);
@@ -73,7 +67,7 @@ std::string_view trim(std::string_view text) {
 
 // The charset parameter of a Content-Type value, lower-cased; empty when absent.
 std::string charset_of(std::string_view content_type) {
-  std::string lower = lower_ascii(content_type);
+  std::string lower = ascii_lower(content_type);
   auto at = lower.find("charset=");
   if (at == std::string::npos) return {};
   std::string_view value = std::string_view(lower).substr(at + 8);
@@ -181,9 +175,6 @@ Result<RemoteManifest> fetch_manifest(std::string_view jwt, std::string_view cor
   return std::move(*manifest);
 }
 
-bool digests_equal(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && lower_ascii(a) == lower_ascii(b);
-}
 
 std::optional<std::string> read_text(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -323,7 +314,7 @@ Result<InstalledRuntime> install_runtime(std::string_view jwt, std::string_view 
   const std::string& expected_digest = *manifest->sha256;
   if (fs::exists(fs::symlink_status(version_dir, ec))) {
     auto cached = read_text(version_dir / kDigestFile);
-    if (cached && digests_equal(trim(*cached), expected_digest)) {
+    if (cached && equal_ignoring_ascii_case(trim(*cached), expected_digest)) {
       invoke_progress_callback(progress, kPhaseDone, 1, 1, "已命中本地缓存");
       return InstalledRuntime{manifest->version, version_dir};
     }
@@ -338,7 +329,7 @@ Result<InstalledRuntime> install_runtime(std::string_view jwt, std::string_view 
   // 12. Digest check.
   invoke_progress_callback(progress, kPhaseVerifying, 0, 1, "校验 sha256");
   VELMOR_TRY(const std::string actual, sha256_file_hex(archive));
-  if (!digests_equal(actual, expected_digest)) {
+  if (!equal_ignoring_ascii_case(actual, expected_digest)) {
     std::error_code ignored;
     fs::remove(archive, ignored);
     return fail("sha mismatch: expected " + expected_digest + " got " + actual);

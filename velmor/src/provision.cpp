@@ -6,6 +6,7 @@
 #include "velmor/agent_workspace.h"
 #include "velmor/http_client.h"
 #include "velmor/platform_request.h"
+#include "velmor/text.h"
 
 namespace fs = std::filesystem;
 
@@ -116,12 +117,7 @@ Status skill_sync(std::string_view jwt, std::string_view core_base_url,
     // A slug that is not a plain name is refused by the install below; never look it up.
     if (is_valid_skill_slug(entry.slug)) {
       auto marker = read_install_marker(skills_home / entry.slug);
-      if (marker && marker->sha256.size() == entry.sha256.size() &&
-          std::equal(marker->sha256.begin(), marker->sha256.end(), entry.sha256.begin(), [](char a, char b) {
-            auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
-            return lower(static_cast<unsigned char>(a)) == lower(static_cast<unsigned char>(b));
-          }))
-        continue;
+      if (marker && equal_ignoring_ascii_case(marker->sha256, entry.sha256)) continue;
     }
     auto result = install_skill_archive(core_base_url, jwt, enterprise_id, skills_home, entry.slug, entry.archive_url,
                                         entry.sha256, options.archive_limits);

@@ -82,6 +82,23 @@ TEST(TextTest, WhiteSpaceCodePoints) {
   }
 }
 
+TEST(TextTest, AsciiCase) {
+  EXPECT_EQ(ascii_lower("Content-Type: UTF-8 \xC3\x84\xC4"), "content-type: utf-8 \xC3\x84\xC4");
+  const struct {
+    std::string a, b;
+    bool equal;
+  } cases[] = {
+      {"", "", true},
+      {"ABCdef09", "abcDEF09", true},
+      {"abc", "abcd", false},
+      {"@[`{", "@[`{", true},
+      {"@", "`", false},  // 0x40 and 0x60 differ by 32 but are not letters
+      {"[", "{", false},
+      {"\xC4", "\xE4", false},  // bytes beyond ASCII are compared as they are
+  };
+  for (const auto& c : cases) EXPECT_EQ(equal_ignoring_ascii_case(c.a, c.b), c.equal) << c.a << " / " << c.b;
+}
+
 TEST(TextTest, HexAndOsErrorText) {
   EXPECT_EQ(hex_lower(""), "");
   EXPECT_EQ(hex_lower(std::string("\x00\x0f\xa5\xff", 4)), "000fa5ff");

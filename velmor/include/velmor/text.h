@@ -27,6 +27,12 @@ bool is_white_space(char32_t code_point);
 // Unicode white-space characters beyond ASCII (no-break space, ideographic space, ...).
 std::string_view trim_white(std::string_view text);
 
+// The text with the ASCII letters A-Z made lower-case; every other byte stays.
+std::string ascii_lower(std::string_view text);
+
+// Whether the two texts are equal once their ASCII letters are made lower-case.
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b);
+
 // Lower-case hexadecimal, two digits per byte.
 std::string hex_lower(std::string_view bytes);
 
