@@ -1,7 +1,7 @@
 import type { Page } from "playwright-core";
 import { expect, it } from "vitest";
 import type { FakeUser } from "../fake-core/server";
-import { core, emitHostEvent, focusWindow, usePageBrowser, openApp, openSignedIn, signIn, screenshot } from "./harness";
+import { core, emitHostEvent, focusWindow, usePageBrowser, openApp, openSignedIn, signIn, screenshot, waitInPage } from "./harness";
 
 const browser = usePageBrowser();
 
@@ -42,7 +42,7 @@ it("times out after 10 seconds and ignores the late answer", async () => {
   await page.getByText("应用授权验证超时，请重试。").waitFor();
   await core.release();
   await expect.poll(async () => (await accessRequests()).length).toBeGreaterThan(0);
-  await page.evaluate(() => new Promise((r) => setTimeout(r, 0)));
+  await waitInPage(page, 0);
   expect(await statusText(page)).toContain("应用授权验证超时，请重试。");
   await core.config({ holdAccess: false });
   await page.getByRole("button", { name: "重新检查" }).click();
@@ -70,7 +70,7 @@ it("keeps an allowed user in the application through a passing fault, and refuse
   await core.clearLog();
   await focusWindow(page);
   await expect.poll(async () => (await accessRequests()).length).toBe(1);
-  await page.evaluate(() => new Promise((r) => setTimeout(r, 50)));
+  await waitInPage(page, 50);
   expect(await page.getByTestId("page-dashboard").count()).toBe(1);
   await core.config({ users: [alice("deny")] });
   await focusWindow(page);
@@ -85,9 +85,9 @@ it("keeps an allowed user in the application when a re-check times out, and a la
   await focusWindow(page);
   await expect.poll(async () => (await accessRequests()).length).toBe(1);
   await page.clock.fastForward(10_000);
-  await page.evaluate(() => new Promise((r) => setTimeout(r, 0)));
+  await waitInPage(page, 0);
   await core.release();
-  await page.evaluate(() => new Promise((r) => setTimeout(r, 50)));
+  await waitInPage(page, 50);
   expect(await page.getByTestId("page-dashboard").count()).toBe(1);
   expect(await page.getByRole("status").count()).toBe(0);
   await context.close();

@@ -1,6 +1,6 @@
 import type { Page } from "playwright-core";
 import { expect, it } from "vitest";
-import { core, usePageBrowser, openAvatarMenu, openSignedIn, type OpenOptions, screenshot } from "./harness";
+import { core, usePageBrowser, openAvatarMenu, openSignedIn, type OpenOptions, screenshot, waitInPage } from "./harness";
 
 const browser = usePageBrowser();
 
@@ -41,7 +41,7 @@ it("shows no pill when up to date, and hides it when a later check fails", async
   await core.appKit({ releaseTrain: { components: [{ component: "site", version: "0.1.1" }] } });
   const page = await signedIn({ clock: true });
   await expect.poll(async () => (await core.log("/api/v1/platform/release-train/current")).length).toBeGreaterThan(0);
-  await page.evaluate(() => new Promise((r) => setTimeout(r, 50)));
+  await waitInPage(page, 50);
   expect(await page.getByTestId("update-pill").count()).toBe(0);
   await core.appKit({ releaseTrain: { components: [{ component: "site", version: "0.2.0" }] } });
   await page.clock.fastForward(6 * 3600_000);

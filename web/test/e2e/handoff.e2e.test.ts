@@ -7,6 +7,7 @@ import {
   openApp,
   sawLoginPage,
   usePageBrowser,
+  waitInPage,
   watchForLoginPage,
 } from "./harness";
 
@@ -43,7 +44,7 @@ it("takes a ticket left in the pending list when the host reports that the windo
   await page.getByTestId("login-submit").waitFor();
   await addPendingTicket(page, "T4");
   await emitHostEvent(page, "window-focus-changed", false);
-  await page.evaluate(() => new Promise((r) => setTimeout(r, 50)));
+  await waitInPage(page, 50);
   expect(await handoffs()).toEqual([]);
   await emitHostEvent(page, "window-focus-changed", true);
   await page.getByTestId("page-dashboard").waitFor();

@@ -139,6 +139,9 @@ export async function addPendingTicket(page: Page, ticket: string): Promise<void
   await page.evaluate((t) => (window as unknown as { __fakeHost: { addPending(t: string): void } }).__fakeHost.addPending(t), ticket);
 }
 
+/** Lets the page run for `ms` on its own timers (its fake clock, where one is installed). */
+export const waitInPage = (page: Page, ms: number) => page.evaluate((delay) => new Promise((r) => setTimeout(r, delay)), ms);
+
 export const focusWindow = (page: Page) => page.evaluate(() => window.dispatchEvent(new Event("focus")));
 
 export async function openAvatarMenu(page: Page): Promise<void> {

@@ -1,5 +1,5 @@
 import { expect, it } from "vitest";
-import { appUrl, core, focusWindow, usePageBrowser, newAppContext, openApp, openSignedIn, signIn } from "./harness";
+import { appUrl, core, focusWindow, usePageBrowser, newAppContext, openApp, openSignedIn, signIn, waitInPage } from "./harness";
 
 const browser = usePageBrowser();
 
@@ -81,7 +81,7 @@ it("keep-alive leaves a session with 6 minutes left alone and refreshes one with
   const { page, context } = await openSignedIn(browser(), { clock: true });
   await core.clearLog();
   await focusWindow(page);
-  await page.evaluate(() => new Promise((r) => setTimeout(r, 0)));
+  await waitInPage(page, 0);
   expect(await core.log("/api/v1/auth/refresh")).toEqual([]);
   await page.clock.fastForward(2 * 60_000);
   await expect.poll(async () => (await core.log("/api/v1/auth/refresh")).length).toBe(1);
