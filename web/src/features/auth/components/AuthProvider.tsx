@@ -20,6 +20,7 @@ import {
   storedDisplayName,
   type TokenSet,
 } from "../session/tokens";
+import { messageOrEmpty } from "../utils/error-message";
 
 export const KEEP_ALIVE_INTERVAL_MS = 60_000;
 
@@ -48,11 +49,6 @@ function readSessionState(): SessionState {
     displayName: storedDisplayName(),
     error: null,
   };
-}
-
-function messageOf(error: unknown, fallback: string): string {
-  const message = error instanceof Error ? error.message : typeof error === "string" ? error : "";
-  return message || fallback;
 }
 
 export function AuthProvider({ children, apiBaseEnv }: { children: ReactNode; apiBaseEnv?: string }) {
@@ -109,7 +105,7 @@ export function AuthProvider({ children, apiBaseEnv }: { children: ReactNode; ap
         if (!isSessionLive()) throw new Error(SESSION_CHANGED);
         return tokens;
       } catch (error) {
-        setState((s) => ({ ...s, isLoading: false, error: messageOf(error, "登录失败") }));
+        setState((s) => ({ ...s, isLoading: false, error: messageOrEmpty(error) || "登录失败" }));
         throw error;
       }
     },
@@ -121,7 +117,7 @@ export function AuthProvider({ children, apiBaseEnv }: { children: ReactNode; ap
       await logoutSession({ ...options, redirectTo: null });
       return true;
     } catch (error) {
-      setState((s) => ({ ...s, error: messageOf(error, "退出失败") }));
+      setState((s) => ({ ...s, error: messageOrEmpty(error) || "退出失败" }));
       return false;
     }
   }, [options]);

@@ -2,6 +2,7 @@ import { Button, Input } from "@heroui/react";
 import { Eye, EyeOff, Sparkles, X } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
 import { lastSessionWrite } from "../session/shared-session";
+import { messageOrEmpty } from "../utils/error-message";
 import {
   builtInPasswordStore,
   clearLoginHistory,
@@ -48,12 +49,6 @@ const SSO_PROVIDERS: Record<SsoProvider, { shadow: string; label: string }> = {
 };
 
 const SSO_CHECK_DELAY_MS = 600;
-
-function messageOf(error: unknown): string {
-  if (error instanceof Error) return error.message;
-  if (typeof error === "string") return error;
-  return "";
-}
 
 /** Adds the page's style element once; the page that added it removes it again. */
 function usePageStyle(popoverBg: string) {
@@ -259,7 +254,7 @@ export function LoginPage(props: LoginPageProps) {
       }
       onLoginSuccess?.();
     } catch (failure) {
-      setError(messageOf(failure) || text("login.loginFailed"));
+      setError(messageOrEmpty(failure) || text("login.loginFailed"));
     } finally {
       setSubmitting(false);
     }
