@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "velmor/file_io.h"
+#include "velmor/text.h"
 
 namespace fs = std::filesystem;
 
@@ -30,14 +31,6 @@ constexpr std::string_view kArch = "unknown";
 constexpr std::string_view kOs = "linux";
 
 Error system_error(int err) { return Error(std::strerror(err)); }
-
-// A variable's value when it is set and valid UTF-8.
-std::optional<std::string> unicode_env(const char* name) {
-  const char* value = std::getenv(name);
-  if (!value) return std::nullopt;
-  if (!is_well_formed_utf8(value)) return std::nullopt;
-  return std::string(value);
-}
 
 // Writes a sibling temporary file and renames it over `path`: readers never see half a
 // file, and a symlink at `path` is replaced rather than followed. A regular file already

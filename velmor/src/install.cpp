@@ -241,9 +241,9 @@ std::string runtime_manifest_url(std::string_view core_base_url) {
 }
 
 std::vector<std::string> dev_runtime_override() {
-  const char* value = std::getenv(std::string(kDevRuntimeVariable).c_str());
-  if (value == nullptr || !text_is_utf8(value)) return {};
-  return {std::string(value)};
+  auto value = unicode_env(std::string(kDevRuntimeVariable).c_str());
+  if (!value) return {};
+  return {std::move(*value)};
 }
 
 std::optional<InstalledRuntime> find_installed_runtime() {

@@ -1,5 +1,6 @@
 #include "velmor/text.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace velmor {
@@ -120,6 +121,12 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
     if (lower(static_cast<unsigned char>(a[i])) != lower(static_cast<unsigned char>(b[i]))) return false;
   }
   return true;
+}
+
+std::optional<std::string> unicode_env(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || !text_is_utf8(value)) return std::nullopt;
+  return std::string(value);
 }
 
 std::string hex_lower(std::string_view bytes) {

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 namespace velmor {
@@ -97,6 +99,19 @@ TEST(TextTest, AsciiCase) {
       {"\xC4", "\xE4", false},  // bytes beyond ASCII are compared as they are
   };
   for (const auto& c : cases) EXPECT_EQ(equal_ignoring_ascii_case(c.a, c.b), c.equal) << c.a << " / " << c.b;
+}
+
+TEST(TextTest, UnicodeEnvironmentVariable) {
+  const char* kName = "VELMOR_TEXT_TEST_VALUE";
+  ::unsetenv(kName);
+  EXPECT_EQ(unicode_env(kName), std::nullopt);
+  ::setenv(kName, "", 1);
+  EXPECT_EQ(unicode_env(kName), "");
+  ::setenv(kName, "Z\xC3\xBCrich", 1);
+  EXPECT_EQ(unicode_env(kName), "Z\xC3\xBCrich");
+  ::setenv(kName, "Z\xFCrich", 1);  // Latin-1, not UTF-8
+  EXPECT_EQ(unicode_env(kName), std::nullopt);
+  ::unsetenv(kName);
 }
 
 TEST(TextTest, HexAndOsErrorText) {

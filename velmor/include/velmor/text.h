@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,9 @@ std::string ascii_lower(std::string_view text);
 
 // Whether the two texts are equal once their ASCII letters are made lower-case.
 bool equal_ignoring_ascii_case(std::string_view a, std::string_view b);
+
+// An environment variable's value when it is set and valid UTF-8 text; none otherwise.
+std::optional<std::string> unicode_env(const char* name);
 
 // Lower-case hexadecimal, two digits per byte.
 std::string hex_lower(std::string_view bytes);
