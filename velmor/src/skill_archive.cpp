@@ -178,7 +178,7 @@ std::optional<InstallMarker> read_install_marker(const fs::path& skill_dir) {
   // Never waits on a FIFO in the marker's place: only a regular file is read.
   auto text = read_regular_file(file, /*follow_links=*/false);
   if (!text) return std::nullopt;
-  if (!is_well_formed_utf8(*text)) return std::nullopt;  // the marker is read as UTF-8 text
+  if (!text_is_utf8(*text)) return std::nullopt;  // the marker is read as UTF-8 text
   auto marker = decode_install_marker(*text);
   if (!marker) return std::nullopt;
   return std::move(*marker);
