@@ -54,19 +54,15 @@ describe("login page", () => {
     expect(calls).toEqual(["submit Acme/alice/ pw ", "ask 是否保存密码到本设备？", "save Acme/alice/ pw ", "success, history true"]);
   });
 
-  it("shows the failure's message and keeps the history untouched", async () => {
-    render(page({ onSubmit: async () => Promise.reject(new Error("登录失败，请检查公司名称、用户名和密码")) }));
+  it.each([
+    ["shows the failure's message", "登录失败，请检查公司名称、用户名和密码", "登录失败，请检查公司名称、用户名和密码"],
+    ["falls back to the fixed text for a failure without a message", "", "登录失败,请重试"],
+  ])("%s and keeps the history untouched", async (_what, message, shown) => {
+    render(page({ onSubmit: async () => Promise.reject(new Error(message)) }));
     fill("Acme", "alice", "pw");
     await act(async () => fireEvent.click(screen.getByTestId("login-submit")));
-    expect(screen.getByTestId("login-error").textContent).toBe("登录失败，请检查公司名称、用户名和密码");
+    expect(screen.getByTestId("login-error").textContent).toBe(shown);
     expect(localStorage.getItem("korvex_login_history")).toBeNull();
-  });
-
-  it("falls back to the fixed text for a failure without a message", async () => {
-    render(page({ onSubmit: async () => Promise.reject(new Error("")) }));
-    fill("Acme", "alice", "pw");
-    await act(async () => fireEvent.click(screen.getByTestId("login-submit")));
-    expect(screen.getByTestId("login-error").textContent).toBe("登录失败,请重试");
   });
 
   it("moves on with Enter from company to user name to password, and signs in with Enter on the password", async () => {
