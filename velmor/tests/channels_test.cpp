@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/files.h"
+#include "support/processes.h"
 #include "support/temp_home.h"
 
 namespace fs = std::filesystem;
@@ -496,13 +497,7 @@ TEST_F(PluginInstall, HangingInstallerIsKilledWithItsGroupAndTheLoopGoesOn) {
   const std::string sleeper_text = read_file(grandchild);
   ASSERT_FALSE(sleeper_text.empty()) << "the stub did not start its child";
   const pid_t sleeper = std::stoi(sleeper_text);
-  bool gone = false;
-  for (int i = 0; i < 200 && !gone; ++i) {
-    gone = ::kill(sleeper, 0) != 0 ||
-           read_file("/proc/" + std::to_string(sleeper) + "/stat").find(") Z ") != std::string::npos;
-    if (!gone) ::usleep(10000);
-  }
-  EXPECT_TRUE(gone);
+  EXPECT_TRUE(velmor_test::eventually([&] { return !velmor_test::process_alive(sleeper); }, std::chrono::seconds(2)));
 }
 
 }  // namespace
