@@ -1,20 +1,13 @@
-import { describe, expect, it, onTestFinished } from "vitest";
+import { describe, expect, it } from "vitest";
 import { checkProductAccess } from "../../src/features/auth/access/check-product-access";
 import { storeTokens } from "../../src/features/auth/session/tokens";
-import { useFakeCore } from "../support/fake-core";
+import { answerRaw, useFakeCore } from "../support/fake-core";
 import { tokenSet } from "../support/tokens";
 
 const { core, apiBase } = useFakeCore();
 
 function answerAccess(status: number, body: string) {
-  onTestFinished(
-    core.addRoutes(({ url, res }) => {
-      if (!url.pathname.endsWith("/access")) return false;
-      res.writeHead(status, { "Content-Type": "application/json" });
-      res.end(body);
-      return true;
-    }),
-  );
+  answerRaw(core, (path) => path.endsWith("/access"), { status, body, contentType: "application/json" });
 }
 
 describe("product access check", () => {

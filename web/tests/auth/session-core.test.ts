@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it, onTestFinished, vi } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import {
   exchangeLauncherTicket,
   headlessLogin,
@@ -22,7 +22,7 @@ import {
   storeTokens,
 } from "../../src/features/auth/session/tokens";
 import * as navigation from "../../src/lib/navigation";
-import { useFakeCore } from "../support/fake-core";
+import { answerRaw, useFakeCore } from "../support/fake-core";
 import { installScriptedHost } from "../support/fake-host";
 import { jwt, tokenSet } from "../support/tokens";
 
@@ -65,14 +65,8 @@ describe("sign-in", () => {
 
   it("shows the platform's message, else the fixed text", async () => {
     await expect(headlessLogin({ ...alice, password: "wrong" }, opts())).rejects.toThrow("用户名或密码错误");
-    const remove = core.addRoutes(({ url, res }) => {
-      if (url.pathname !== "/api/v1/auth/headless-login") return false;
-      res.writeHead(500, { "Content-Type": "text/html" });
-      res.end("<html>oops</html>");
-      return true;
-    });
+    answerRaw(core, (path) => path === "/api/v1/auth/headless-login", { status: 500, body: "<html>oops</html>", contentType: "text/html" });
     await expect(headlessLogin(alice, opts())).rejects.toThrow("登录失败，请检查公司名称、用户名和密码");
-    remove();
   });
 
   it("drops a reply whose body arrives after a newer session action started", async () => {
@@ -98,15 +92,7 @@ describe("sign-in", () => {
 });
 
 describe("malformed successful replies", () => {
-  const answer = (path: string, body: string) =>
-    onTestFinished(
-      core.addRoutes(({ url, res }) => {
-        if (url.pathname !== path) return false;
-        res.writeHead(200, { "Content-Type": "application/json" });
-        res.end(body);
-        return true;
-      }),
-    );
+  const answer = (path: string, body: string) => answerRaw(core, (p) => p === path, { status: 200, body, contentType: "application/json" });
 
   it.each([
     ["a body that is not JSON", "<html>proxy</html>"],

@@ -1,28 +1,16 @@
-import { afterEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { createCoreApiClient, CoreApiError } from "../../src/lib/api/core-api-client";
-import { useFakeCore } from "../support/fake-core";
+import { answerRaw, useFakeCore } from "../support/fake-core";
 
 const { core } = useFakeCore();
 let removeRoutes: (() => void) | null = null;
-afterEach(() => removeRoutes?.());
 
 function client(overrides: Partial<Parameters<typeof createCoreApiClient>[0]> = {}) {
   return createCoreApiClient({ baseUrl: `${core.url}/`, tokenProvider: async () => "tok", orgIdProvider: () => "ent-1", ...overrides });
 }
 
 function answer(status: number, body: string, type = "application/json", statusText?: string) {
-  removeRoutes = core.addRoutes(({ res, url }) => {
-    if (!url.pathname.startsWith("/api/v1/x")) return false;
-    res.statusMessage = statusText ?? res.statusMessage;
-    if (status === 204) {
-      res.writeHead(204);
-      res.end();
-    } else {
-      res.writeHead(status, { "Content-Type": type });
-      res.end(body);
-    }
-    return true;
-  });
+  removeRoutes = answerRaw(core, (path) => path.startsWith("/api/v1/x"), { status, body, contentType: status === 204 ? undefined : type, statusText });
 }
 
 describe("core API client", () => {

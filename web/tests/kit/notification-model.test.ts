@@ -11,26 +11,19 @@ import {
   withNewest,
 } from "../../src/components/notifications/notification-model";
 import { createCoreApiClient } from "../../src/lib/api/core-api-client";
-import { useFakeCore } from "../support/fake-core";
+import { answerRaw, useFakeCore } from "../support/fake-core";
 
 const { core } = useFakeCore();
-let removeRoutes: (() => void) | null = null;
 afterEach(() => {
-  removeRoutes?.();
-  removeRoutes = null;
   vi.unstubAllGlobals();
 });
 
 function adapterAnswering(reply: unknown, stream?: Parameters<typeof createNotificationAdapter>[1]) {
-  removeRoutes = core.addRoutes(({ res, url }) => {
-    if (!url.pathname.startsWith("/api/v1/notifications")) return false;
-    if (reply === 204) {
-      res.writeHead(204);
-      res.end();
-      return true;
-    }
-    return core.json(res, 200, reply);
-  });
+  answerRaw(
+    core,
+    (path) => path.startsWith("/api/v1/notifications"),
+    reply === 204 ? { status: 204 } : { status: 200, body: JSON.stringify(reply), contentType: "application/json" },
+  );
   const { request } = createCoreApiClient({ baseUrl: core.url, tokenProvider: () => "tok" });
   return createNotificationAdapter(request, stream);
 }
