@@ -5,6 +5,16 @@ import { hexToHslTriplet, mixHex, productThemeColors, productThemeCss } from "..
 import { readThemePreference, ThemeProvider, useThemePreference } from "../../src/lib/theme/ThemeProvider";
 import { ThemeToggle } from "../../src/lib/theme/ThemeToggle";
 
+/** A component that keeps the theme preference it last rendered with. */
+function preferenceProbe() {
+  let api: ReturnType<typeof useThemePreference> | null = null;
+  function Probe() {
+    api = useThemePreference();
+    return null;
+  }
+  return { Probe, latest: () => api };
+}
+
 describe("colour arithmetic", () => {
   it.each([
     ["#68764B", "#FFFFFF", 0.48, "#b0b8a1"],
@@ -104,11 +114,7 @@ describe("theme preference", () => {
 
   it("stores a choice from the toggle and cycles light, dark, auto", () => {
     stubMedia();
-    let api: ReturnType<typeof useThemePreference> | null = null;
-    function Probe() {
-      api = useThemePreference();
-      return null;
-    }
+    const { Probe, latest } = preferenceProbe();
     render(
       <ThemeProvider>
         <ThemeToggle />
@@ -117,19 +123,15 @@ describe("theme preference", () => {
     );
     fireEvent.click(screen.getByRole("radio", { name: "深色" }));
     expect(localStorage.getItem("korvex_theme_pref")).toBe("dark");
-    act(() => api!.cycleTheme());
+    act(() => latest()!.cycleTheme());
     expect(localStorage.getItem("korvex_theme_pref")).toBe("auto");
-    act(() => api!.cycleTheme());
-    expect(api!.theme).toBe("light");
+    act(() => latest()!.cycleTheme());
+    expect(latest()!.theme).toBe("light");
   });
 
   it("gives the defaults without a provider", () => {
-    let api: ReturnType<typeof useThemePreference> | null = null;
-    function Probe() {
-      api = useThemePreference();
-      return null;
-    }
+    const { Probe, latest } = preferenceProbe();
     render(<Probe />);
-    expect(api).toMatchObject({ theme: "auto", resolved: "light" });
+    expect(latest()).toMatchObject({ theme: "auto", resolved: "light" });
   });
 });
