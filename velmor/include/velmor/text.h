@@ -1,5 +1,6 @@
 // Small text helpers the gateway modules share: UTF-8 checks and repair, white space,
-// lower-case hexadecimal and the operating system's text for an error number.
+// ASCII case, environment variables as text, lower-case hexadecimal and the operating
+// system's text for an error number.
 #pragma once
 
 #include <cstddef>
