@@ -1,6 +1,5 @@
 import { useEffect, useReducer, useRef, useState, type CSSProperties, type ReactNode } from "react";
-import { logoutSession, restoreSession, type SessionOptions } from "../session/session-core";
-import { subscribeSharedSessionEvents } from "../session/shared-session";
+import { followSession, logoutSession } from "../session/session-core";
 import { currentUserKey, getUsableTokens, isSessionLive, onTokensChanged } from "../session/tokens";
 import { ACCESS_TIMEOUT, AccessCheckError, checkProductAccess } from "./check-product-access";
 
@@ -42,25 +41,13 @@ export function ProductAccessGate({
   const key = JSON.stringify([productId, currentUserKey(), usable?.scopes ?? []]);
 
   useEffect(() => {
-    let removed = false;
-    const options: SessionOptions = { apiBaseEnv };
-    void restoreSession(options)
-      .catch(() => false)
-      .then(() => {
-        if (!removed) setRestored(true);
-      });
-    let offEvents: (() => void) | null = null;
-    void subscribeSharedSessionEvents(() => void restoreSession(options).catch(() => false)).then((off) => {
-      if (removed) off();
-      else offEvents = off;
-    });
+    const stopFollowing = followSession({ apiBaseEnv }, () => setRestored(true));
     const offTokens = onTokensChanged(() => rerender());
     const onFocus = () => setTick((n) => n + 1);
     window.addEventListener("focus", onFocus);
     const timer = window.setInterval(() => setTick((n) => n + 1), ACCESS_RECHECK_INTERVAL_MS);
     return () => {
-      removed = true;
-      offEvents?.();
+      stopFollowing();
       offTokens();
       window.removeEventListener("focus", onFocus);
       window.clearInterval(timer);

@@ -1,17 +1,16 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useState, type ReactNode } from "react";
 import { storageSet } from "../../../lib/safe-storage";
 import {
+  followSession,
   headlessLogin,
   keepSessionAlive,
   logoutSession,
   refreshTokens,
-  restoreSession,
   SESSION_CHANGED,
   storeTokensWithRollback,
   type Credentials,
   type SessionOptions,
 } from "../session/session-core";
-import { subscribeSharedSessionEvents } from "../session/shared-session";
 import {
   AUTH_SOURCE_KEY,
   isSessionLive,
@@ -58,22 +57,11 @@ export function AuthProvider({ children, apiBaseEnv }: { children: ReactNode; ap
   const sync = useCallback(() => setState(readSessionState()), []);
 
   useEffect(() => {
-    let cancelled = false;
-    void restoreSession(options)
-      .catch(() => false)
-      .then(() => {
-        if (!cancelled) sync();
-      });
+    const stopFollowing = followSession(options, sync);
     const offTokens = onTokensChanged(() => sync());
-    let offEvents: (() => void) | null = null;
-    void subscribeSharedSessionEvents(() => void restoreSession(options).catch(() => false)).then((off) => {
-      if (cancelled) off();
-      else offEvents = off;
-    });
     return () => {
-      cancelled = true;
+      stopFollowing();
       offTokens();
-      offEvents?.();
     };
   }, [options, sync]);
 

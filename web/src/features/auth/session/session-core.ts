@@ -13,6 +13,7 @@ import {
   readExpectedSession,
   adoptSharedSession,
   sessionCommandsSettled,
+  subscribeSharedSessionEvents,
   tokenSetFromRecord,
   writeSharedSession,
   type ExpectedSession,
@@ -340,6 +341,29 @@ export async function restoreSession(options: SessionOptions = {}): Promise<bool
   } catch {
     return false;
   }
+}
+
+/**
+ * Restores the session, then restores it again whenever another instance
+ * changes the shared session, until the returned stop. `restored` runs once
+ * the first restore has settled, unless stopped before.
+ */
+export function followSession(options: SessionOptions, restored: () => void): () => void {
+  let stopped = false;
+  void restoreSession(options)
+    .catch(() => false)
+    .then(() => {
+      if (!stopped) restored();
+    });
+  let offEvents: (() => void) | null = null;
+  void subscribeSharedSessionEvents(() => void restoreSession(options).catch(() => false)).then((off) => {
+    if (stopped) off();
+    else offEvents = off;
+  });
+  return () => {
+    stopped = true;
+    offEvents?.();
+  };
 }
 
 /** Signs out here and at the platform; fails only when the host cannot clear its shared session. */
