@@ -110,11 +110,6 @@ std::optional<std::filesystem::path> find_on_search_path(std::string_view name, 
   return std::nullopt;
 }
 
-std::string trim_trailing_slashes(std::string_view url) {
-  while (!url.empty() && url.back() == '/') url.remove_suffix(1);
-  return std::string(url);
-}
-
 SpawnOptions build_gateway_command(const GatewayCommandInputs& in) {
   return build_gateway_command(in, [](std::string_view line) { detail::stderr_line(line); });
 }

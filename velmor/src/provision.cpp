@@ -33,9 +33,7 @@ class Step {
       if (tag_ == "[agent_sync]") line("KORVEX_USER_JWT empty,skip sync");
       return std::optional<T>();
     }
-    std::string_view base = base_url;
-    while (base.ends_with('/')) base.remove_suffix(1);
-    const std::string url = std::string(base) + std::string(path);
+    const std::string url = trim_trailing_slashes(base_url) + std::string(path);
     auto client = build_http_client(options_.request_timeout);
     if (!client) return fail(std::move(client.error()).context("build local http client"));
     const PlatformAuth auth{std::string(jwt), enterprise_id, std::string(base_url)};

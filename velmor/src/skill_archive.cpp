@@ -169,8 +169,7 @@ bool is_valid_skill_slug(std::string_view slug) {
 
 std::string skill_archive_request_url(std::string_view base_url, std::string_view archive_url) {
   if (archive_url.starts_with("http")) return std::string(archive_url);
-  while (base_url.ends_with('/')) base_url.remove_suffix(1);
-  return std::string(base_url) + std::string(archive_url);
+  return trim_trailing_slashes(base_url) + std::string(archive_url);
 }
 
 std::optional<InstallMarker> read_install_marker(const fs::path& skill_dir) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace velmor {
 namespace {
@@ -82,6 +83,12 @@ TEST(TextTest, WhiteSpaceCodePoints) {
   for (char32_t cp : {0x08, 0x0E, 0x1F, 0x41, 0x84, 0x200B, 0x2027, 0xFEFF}) {
     EXPECT_FALSE(is_white_space(cp)) << static_cast<unsigned>(cp);
   }
+}
+
+TEST(TextTest, TrailingSlashesGo) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""}, {"/", ""}, {"http://p:1//", "http://p:1"}, {"http://p/a/", "http://p/a"}, {"/a/b", "/a/b"}};
+  for (const auto& [url, trimmed] : cases) EXPECT_EQ(trim_trailing_slashes(url), trimmed) << url;
 }
 
 TEST(TextTest, AsciiCase) {

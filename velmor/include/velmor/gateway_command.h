@@ -16,6 +16,7 @@
 #include "velmor/child_process.h"
 #include "velmor/llm_config.h"
 #include "velmor/result.h"
+#include "velmor/text.h"  // trim_trailing_slashes, which callers use on the base URL
 
 namespace velmor {
 
@@ -42,9 +43,6 @@ std::optional<std::string> runtime_path_env(const std::filesystem::path& base,
 // The first executable called `name` on a ":"-separated search path (empty entries mean
 // the current folder), or none.
 std::optional<std::filesystem::path> find_on_search_path(std::string_view name, std::string_view search_path);
-
-// The base URL without its trailing "/" characters.
-std::string trim_trailing_slashes(std::string_view url);
 
 struct GatewayCommandInputs {
   std::filesystem::path node_program;  // <runtime>/node, or "node" for a developer runtime

@@ -29,6 +29,9 @@ bool is_white_space(char32_t code_point);
 // Unicode white-space characters beyond ASCII (no-break space, ideographic space, ...).
 std::string_view trim_white(std::string_view text);
 
+// The URL without its trailing "/" characters.
+std::string trim_trailing_slashes(std::string_view url);
+
 // The text with the ASCII letters A-Z made lower-case; every other byte stays.
 std::string ascii_lower(std::string_view text);
 
