@@ -13,6 +13,7 @@
 #include "velmor/download.h"
 #include "velmor/http_client.h"
 #include "velmor/paths.h"
+#include "velmor/platform_request.h"
 #include "velmor/private_files.h"
 #include "velmor/records.h"
 #include "velmor/text.h"
@@ -230,10 +231,7 @@ Status unpack_into_place(const fs::path& archive, const fs::path& root, const Re
 }  // namespace
 
 std::string runtime_manifest_url(std::string_view core_base_url) {
-  while (core_base_url.ends_with('/')) core_base_url.remove_suffix(1);
-  std::string_view middle = core_base_url.ends_with("/api/v1") ? "" : "/api/v1";
-  std::string url(core_base_url);
-  url += middle;
+  std::string url = platform_api_root(core_base_url);
   url += "/platform/velmor/";
   url += kRuntimePlatformSegment;
   url += "/manifest";

@@ -6,15 +6,13 @@
 
 #include "stderr_line.h"
 #include "velmor/http_client.h"
+#include "velmor/platform_request.h"
 #include "velmor/runtime_error.h"
 
 namespace velmor {
 
 std::string default_llm_url(std::string_view core_base_url) {
-  std::string_view base = core_base_url;
-  while (base.ends_with('/')) base.remove_suffix(1);
-  const std::string_view prefix = base.ends_with("/api/v1") ? "" : "/api/v1";
-  return std::string(base) + std::string(prefix) + "/platform/openclaw/llm-config/default";
+  return platform_api_root(core_base_url) + "/platform/openclaw/llm-config/default";
 }
 
 std::optional<DefaultLlm> fetch_default_llm(std::string_view core_base_url, std::string_view jwt,

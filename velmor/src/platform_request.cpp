@@ -97,6 +97,12 @@ std::string form_urlencode(std::string_view text) {
   return out;
 }
 
+std::string platform_api_root(std::string_view core_base_url) {
+  std::string root = trim_trailing_slashes(core_base_url);
+  if (!root.ends_with("/api/v1")) root += "/api/v1";
+  return root;
+}
+
 bool is_blank(std::string_view text) {
   // Unicode White_Space, the set that trimming removes.
   std::size_t i = 0;

@@ -31,6 +31,10 @@ struct PlatformReply {
 // (80/443 when absent).
 bool same_origin(std::string_view a, std::string_view b);
 
+// The platform's API root for a core base URL: the base without its trailing "/"
+// characters, then "/api/v1" unless it already ends with that.
+std::string platform_api_root(std::string_view core_base_url);
+
 // `text` form-encoded for a query value (space as "+", other reserved bytes as %XX).
 std::string form_urlencode(std::string_view text);
 
