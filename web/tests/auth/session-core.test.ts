@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import {
   exchangeLauncherTicket,
+  followSession,
   headlessLogin,
   keepSessionAlive,
   logoutSession,
@@ -355,6 +356,35 @@ describe("shared session through a host", () => {
       [null, "u-alice:ent-1"],
       ["u-bob:ent-2", null],
     ]);
+  });
+
+  it("follows the shared session: restores at start and again on each change, and after the stop listens no more", async () => {
+    await signedIn();
+    const host = installScriptedHost({ read_session_credential: () => null, write_session_credential: () => null });
+    const reads = () => host.calls.filter((c) => c.command === "read_session_credential").length;
+    let restored = 0;
+    const stop = followSession(opts(), () => (restored += 1));
+    await vi.waitFor(() => expect(restored).toBe(1));
+    await vi.waitFor(() => expect(host.listenerCount("korvex-session-changed")).toBe(1));
+    const before = reads();
+    host.emit("korvex-identity-changed");
+    host.emit("korvex-session-changed");
+    await vi.waitFor(() => expect(reads()).toBe(before + 2));
+    expect(restored).toBe(1);
+    stop();
+    expect(host.listenerCount("korvex-identity-changed")).toBe(0);
+    expect(host.listenerCount("korvex-session-changed")).toBe(0);
+  });
+
+  it("stopped at once, never reports the restore and releases the listeners that arrive later", async () => {
+    const host = installScriptedHost({ read_session_credential: () => null });
+    let restored = 0;
+    followSession(opts(), () => (restored += 1))();
+    await vi.waitFor(() => expect(host.calls.length).toBeGreaterThan(0));
+    await new Promise((r) => setTimeout(r, 10));
+    expect(restored).toBe(0);
+    expect(host.listenerCount("korvex-identity-changed")).toBe(0);
+    expect(host.listenerCount("korvex-session-changed")).toBe(0);
   });
 
   it("signs out locally when the shared record says so", async () => {
