@@ -656,6 +656,25 @@ TEST(AttachOrSpawn, LimitDuringTheWatchLeavesNoGatewayRunning) {
   EXPECT_TRUE(lock_is_free());
 }
 
+TEST(AttachOrSpawn, CancellingTheStartLeavesNoGatewayRunning) {
+  CoordinatorFixture f;
+  f.behaviour = R"({"healthy_after_ms": 60000, "grandchild": true})";
+  auto options = f.options();
+  // The program quits while the gateway is being watched.
+  std::thread quitter([&] {
+    EXPECT_TRUE(velmor_test::eventually([&] { return grandchild_of(f) > 0; }, 20s));
+    options.cancel.cancel();
+  });
+  auto outcome = velmor::attach_or_spawn(options, f.steps(), f.coordinator_timing());
+  quitter.join();
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(velmor::runtime_error_display(outcome.error()), "openclaw start cancelled");
+  auto grandchild = grandchild_of(f);
+  EXPECT_TRUE(velmor_test::eventually([&] { return grandchild > 0 && !velmor_test::process_alive(grandchild); }));
+  EXPECT_FALSE(f.has("openclaw.pid"));
+  EXPECT_TRUE(lock_is_free());
+}
+
 TEST(AttachOrSpawn, InstallFailureCarriesItsWholeChain) {
   CoordinatorFixture f;
   auto steps = f.steps();
