@@ -14,19 +14,10 @@
 extern char** environ;
 
 namespace velmor_test {
-namespace {
 
-std::filesystem::path make_temp_dir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "fake-platform-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  return pattern;
-}
-
-}  // namespace
-
-FakePlatform::FakePlatform() : dir_(make_temp_dir()) {
+FakePlatform::FakePlatform() {
   write_routes();
-  std::ofstream(dir_ / "requests.jsonl").close();
+  std::ofstream(dir_.path() / "requests.jsonl").close();
 
   int in_pipe[2];
   int out_pipe[2];
@@ -38,8 +29,8 @@ FakePlatform::FakePlatform() : dir_(make_temp_dir()) {
   posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
 
   const std::string script = std::string(VELMOR_TEST_DIR) + "/support/fake_platform.py";
-  const std::string routes = (dir_ / "routes.json").string();
-  const std::string log = (dir_ / "requests.jsonl").string();
+  const std::string routes = (dir_.path() / "routes.json").string();
+  const std::string log = (dir_.path() / "requests.jsonl").string();
   std::vector<const char*> argv = {"python3", script.c_str(), "--routes", routes.c_str(), "--log", log.c_str(), nullptr};
   int rc = posix_spawnp(&pid_, "python3", &actions, nullptr, const_cast<char* const*>(argv.data()), environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -62,17 +53,15 @@ FakePlatform::~FakePlatform() {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
   }
-  std::error_code ignored;
-  std::filesystem::remove_all(dir_, ignored);
 }
 
 std::string FakePlatform::base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
 void FakePlatform::write_routes() const {
   // Written to a temporary file and renamed, so the server never reads half a table.
-  const auto tmp = dir_ / "routes.json.tmp";
+  const auto tmp = dir_.path() / "routes.json.tmp";
   std::ofstream(tmp) << routes_.dump();
-  std::filesystem::rename(tmp, dir_ / "routes.json");
+  std::filesystem::rename(tmp, dir_.path() / "routes.json");
 }
 
 void FakePlatform::set_routes(const nlohmann::json& routes_array) {
@@ -87,7 +76,7 @@ void FakePlatform::add_route(const nlohmann::json& route) {
 
 std::vector<nlohmann::json> FakePlatform::requests() const {
   std::vector<nlohmann::json> out;
-  std::ifstream in(dir_ / "requests.jsonl");
+  std::ifstream in(dir_.path() / "requests.jsonl");
   std::string line;
   while (std::getline(in, line)) {
     if (!line.empty()) out.push_back(nlohmann::json::parse(line, nullptr, false));
@@ -95,6 +84,6 @@ std::vector<nlohmann::json> FakePlatform::requests() const {
   return out;
 }
 
-void FakePlatform::clear_requests() { std::ofstream(dir_ / "requests.jsonl", std::ios::trunc).close(); }
+void FakePlatform::clear_requests() { std::ofstream(dir_.path() / "requests.jsonl", std::ios::trunc).close(); }
 
 }  // namespace velmor_test

@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/temp_home.h"
+
 namespace velmor_test {
 
 class FakePlatform {
@@ -34,7 +36,7 @@ class FakePlatform {
  private:
   void write_routes() const;
 
-  std::filesystem::path dir_;
+  TempDir dir_;  // the route table and the request log
   nlohmann::json routes_ = nlohmann::json::array();
   pid_t pid_ = -1;
   int stdin_fd_ = -1;
