@@ -1,6 +1,7 @@
 import { Button, Input } from "@heroui/react";
 import { Eye, EyeOff, Sparkles, X } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
+import { navigatePage } from "../../../lib/navigation";
 import { lastSessionWrite } from "../session/shared-session";
 import { messageOrEmpty } from "../utils/error-message";
 import {
@@ -271,7 +272,7 @@ export function LoginPage(props: LoginPageProps) {
     setSsoStarting(provider);
     const query = new URLSearchParams({ returnTo: window.location.origin, slug });
     if (ssoApp) query.set("app", ssoApp);
-    window.location.assign(`${ssoApiBase}/auth/sso/${provider}/authorize?${query.toString()}`);
+    navigatePage(`${ssoApiBase}/auth/sso/${provider}/authorize?${query.toString()}`);
   };
 
   const disabled = submitting || company === "" || username === "" || password === "";
