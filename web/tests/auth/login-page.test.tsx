@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { LoginPage } from "../../src/features/auth/login/LoginPage";
+import * as navigation from "../../src/lib/navigation";
 import type { PasswordStore } from "../../src/features/auth/login/login-history";
 
 afterEach(() => vi.restoreAllMocks());
@@ -106,6 +107,18 @@ describe("login page", () => {
     expect(screen.queryByTestId("login-submit")).toBeNull();
     expect(screen.getByTestId("login-sso-feishu").getAttribute("title")).toBe("使用飞书登录");
     expect(screen.getByTestId("login-sso-wecom").getAttribute("title")).toBe("使用企业微信登录");
+  });
+
+  it("starts single sign-on at the provider's authorize address for the typed company, and not without one", async () => {
+    vi.spyOn(globalThis, "fetch").mockImplementation(async () => new Response(JSON.stringify({ enforced: false }), { status: 200 }));
+    const go = vi.spyOn(navigation, "navigatePage").mockImplementation(() => {});
+    render(page({ ssoApiBase: "https://sso.example.test", ssoProviders: ["feishu"], ssoApp: "site" }));
+    fireEvent.click(screen.getByTestId("login-sso-feishu"));
+    expect(go).not.toHaveBeenCalled();
+    fireEvent.change(screen.getByLabelText("公司名称"), { target: { value: " A&B " } });
+    fireEvent.click(screen.getByTestId("login-sso-feishu"));
+    const returnTo = encodeURIComponent(window.location.origin);
+    expect(go.mock.calls).toEqual([[`https://sso.example.test/auth/sso/feishu/authorize?returnTo=${returnTo}&slug=A%26B&app=site`]]);
   });
 
   it("asks the translator first and shows a preset company", () => {
