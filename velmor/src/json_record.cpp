@@ -11,6 +11,8 @@
 #include <locale.h>
 #include <stdlib.h>
 
+#include "velmor/text.h"
+
 namespace velmor {
 
 std::string DecodeError::text() const {
@@ -43,44 +45,6 @@ void append_utf8(std::string& out, std::uint32_t cp) {
     out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
     out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
   }
-}
-
-// Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool utf8_ok(std::string_view s) {
-  std::size_t i = 0;
-  const std::size_t n = s.size();
-  while (i < n) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len = 0;
-    std::uint32_t cp = 0;
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (n - i < len) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      const auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += len;
-  }
-  return true;
 }
 
 // A string in double quotes, with quotes, backslashes and control characters escaped.
@@ -264,7 +228,7 @@ bool Reader::parse_string_body(std::string* out, bool validate) {
     if (c == '"') {
       if (out) out->append(input_.substr(segment, index_ - segment));
       ++index_;
-      if (validate && out && !utf8_ok(*out)) return fail_here("invalid unicode code point");
+      if (validate && out && !text_is_utf8(*out)) return fail_here("invalid unicode code point");
       return true;
     }
     if (c == '\\') {
@@ -675,7 +639,7 @@ bool Reader::skip_value() { return read_value(nullptr); }
 
 }  // namespace json_record
 
-bool is_well_formed_utf8(std::string_view text) { return json_record::utf8_ok(text); }
+bool is_well_formed_utf8(std::string_view text) { return text_is_utf8(text); }
 std::string debug_quote(std::string_view text) { return json_record::quote_debug(text); }
 
 }  // namespace velmor

@@ -19,6 +19,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "velmor/text.h"
 #include "velmor/zip_reader.h"
 #include "zip_concat.h"
 
@@ -49,42 +50,6 @@ std::string join(const std::vector<std::string>& parts, std::size_t count) {
   return out;
 }
 std::string join(const std::vector<std::string>& parts) { return join(parts, parts.size()); }
-
-bool is_valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    auto c = static_cast<unsigned char>(text[i]);
-    std::size_t extra;
-    std::uint32_t cp;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    if (c >= 0xC2 && c <= 0xDF) {
-      extra = 1;
-      cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      extra = 2;
-      cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      extra = 3;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + extra >= text.size()) return false;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      auto d = static_cast<unsigned char>(text[i + k]);
-      if ((d & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    if ((extra == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
-        (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)))
-      return false;
-    i += extra + 1;
-  }
-  return true;
-}
 
 // ---------------------------------------------------------------------------
 // File descriptors and the tree writer.
@@ -437,7 +402,7 @@ Result<ZipScan> scan_zip(const ZipReader& reader) {
       if (entry.uncompressed_size > kMaxLinkTarget) return fail("ZIP link target too long");
       VELMOR_TRY(auto stream, reader.open_entry(i));
       VELMOR_TRY(std::string target, stream.read_all(kMaxLinkTarget));
-      if (!is_valid_utf8(target)) return fail(concat("ZIP link target is not valid UTF-8: ", record.relative));
+      if (!text_is_utf8(target)) return fail(concat("ZIP link target is not valid UTF-8: ", record.relative));
       auto checked = validate_zip_entry_name(target, true);
       if (!checked) return fail(std::move(checked.error()).context(concat("unsafe ZIP link: ", record.relative)));
       scan.links[node] = target;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "velmor/deflate64.h"
+#include "velmor/text.h"
 #include "zip_concat.h"
 
 namespace velmor {
@@ -129,42 +130,6 @@ std::string decode_cp437(std::string_view raw) {
   out.reserve(raw.size());
   for (unsigned char c : raw) append_utf8(out, c < 0x80 ? c : kCp437High[c - 0x80]);
   return out;
-}
-
-bool valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    auto c = static_cast<unsigned char>(text[i]);
-    std::size_t extra;
-    std::uint32_t cp;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    if (c >= 0xC2 && c <= 0xDF) {
-      extra = 1;
-      cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      extra = 2;
-      cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      extra = 3;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + extra >= text.size()) return false;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      auto d = static_cast<unsigned char>(text[i + k]);
-      if ((d & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    if ((extra == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
-        (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)))
-      return false;
-    i += extra + 1;
-  }
-  return true;
 }
 
 std::optional<std::uint32_t> unix_mode_of(std::uint16_t version_made_by, std::uint32_t external) {
@@ -551,7 +516,7 @@ Result<std::shared_ptr<ZipReader::Impl>> ZipReader::Impl::load(std::shared_ptr<c
     }
     if (entry_disk != 0) return fail("multi-disk ZIP archives are not supported");
     if ((e.flags & 0x0800) != 0) {
-      if (!valid_utf8(e.raw_name)) return fail(concat("ZIP entry ", i, " has a name that is not valid UTF-8"));
+      if (!text_is_utf8(e.raw_name)) return fail(concat("ZIP entry ", i, " has a name that is not valid UTF-8"));
       e.name = e.raw_name;
     } else {
       e.name = decode_cp437(e.raw_name);
