@@ -15,37 +15,18 @@
 
 #include <nlohmann/json.hpp>
 
+#include "velmor/unique_fd.h"
+
 namespace korvex::shell {
 namespace {
+
+using velmor::UniqueFd;
 
 constexpr const char* kLockName = "instance.lock";
 constexpr const char* kSocketName = "instance.sock";
 constexpr std::string_view kAck = "ok";
 
 std::string errno_text(int err) { return std::strerror(err); }
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  [[nodiscard]] int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
 
 velmor::Status ensure_private_dir(const std::string& dir) {
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
@@ -143,8 +124,8 @@ std::optional<SecondInstanceMessage> decode_instance_message(std::string_view te
 // ---- server -------------------------------------------------------------------------------------
 
 struct InstanceServer::Impl {
-  Fd lock;
-  Fd listener;  // until serve() hands it to GIO
+  UniqueFd lock;
+  UniqueFd listener;  // until serve() hands it to GIO
   std::string socket_path;
   std::function<bool(uid_t)> peer_allowed;
   GSocketService* service = nullptr;
@@ -245,7 +226,7 @@ velmor::Result<InstanceClaim> InstanceClaim::claim(const SecondInstanceMessage& 
   const std::string socket_path = dir + "/" + kSocketName;
   VELMOR_TRY(sockaddr_un address, socket_address(socket_path));
 
-  Fd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  UniqueFd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (lock.get() < 0) return velmor::fail("open " + lock_path + ": " + errno_text(errno));
 
   const std::string payload = encode_instance_message(message);
@@ -255,7 +236,7 @@ velmor::Result<InstanceClaim> InstanceClaim::claim(const SecondInstanceMessage& 
     if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) {
       // First instance (or the previous owner died): take over its socket name.
       ::unlink(socket_path.c_str());
-      Fd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+      UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
       if (listener.get() < 0) return velmor::fail("socket: " + errno_text(errno));
       if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         return velmor::fail("bind " + socket_path + ": " + errno_text(errno));
@@ -278,7 +259,7 @@ velmor::Result<InstanceClaim> InstanceClaim::claim(const SecondInstanceMessage& 
     // Only a hand-over is limited in size; the first instance may have any arguments.
     if (payload.size() > kMaxInstanceMessageBytes) return velmor::fail("arguments too long to hand over");
 
-    Fd client(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    UniqueFd client(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (client.get() < 0) return velmor::fail("socket: " + errno_text(errno));
     std::optional<velmor::Error> failure;
     if (::connect(client.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {

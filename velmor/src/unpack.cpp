@@ -20,6 +20,7 @@
 #include <unordered_set>
 
 #include "velmor/text.h"
+#include "velmor/unique_fd.h"
 #include "velmor/zip_reader.h"
 #include "zip_concat.h"
 
@@ -54,33 +55,6 @@ std::string join(const std::vector<std::string>& parts) { return join(parts, par
 // ---------------------------------------------------------------------------
 // File descriptors and the tree writer.
 
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  [[nodiscard]] int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  explicit operator bool() const { return fd_ >= 0; }
-
- private:
-  int fd_ = -1;
-};
-
 // Permission bits for a regular file from an entry's Unix mode: the entry's
 // read and execute bits, always owner read/write, never setuid/setgid/sticky.
 mode_t file_permissions(std::optional<std::uint32_t> unix_mode) {
@@ -92,7 +66,7 @@ mode_t file_permissions(std::optional<std::uint32_t> unix_mode) {
 // component with O_NOFOLLOW, so nothing is ever created through a link.
 class TreeWriter {
  public:
-  TreeWriter(Fd root, std::string root_text) : root_(std::move(root)), root_text_(std::move(root_text)) {}
+  TreeWriter(UniqueFd root, std::string root_text) : root_(std::move(root)), root_text_(std::move(root_text)) {}
 
   [[nodiscard]] std::string full(const std::vector<std::string>& parts, std::size_t count) const {
     return count == 0 ? root_text_ : concat(root_text_, "/", join(parts, count));
@@ -105,7 +79,7 @@ class TreeWriter {
     if (count == 0) return root_.get();
     std::string key = join(parts, count);
     if (cached_ && cached_key_ == key) return cached_.get();
-    Fd current;
+    UniqueFd current;
     int at = root_.get();
     for (std::size_t i = 0; i < count; ++i) {
       int fd = ::openat(at, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -115,7 +89,7 @@ class TreeWriter {
         fd = ::openat(at, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       }
       if (fd < 0) return fail(concat("open folder ", full(parts, i + 1), ": ", errno_text(errno)));
-      current = Fd(fd);
+      current = UniqueFd(fd);
       at = current.get();
     }
     cached_ = std::move(current);
@@ -135,7 +109,7 @@ class TreeWriter {
   Status write_file(const std::vector<std::string>& parts, mode_t permissions, Pull&& pull) {
     VELMOR_TRY(int dir, folder(parts, parts.size() - 1));
     const std::string& name = parts.back();
-    Fd out(::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, permissions));
+    UniqueFd out(::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, permissions));
     if (!out) return fail(concat("create ", full(parts), ": ", errno_text(errno)));
     if (buffer_.empty()) buffer_.resize(kCopyBuffer);
     for (;;) {
@@ -166,7 +140,7 @@ class TreeWriter {
   Status make_hardlink(const std::vector<std::string>& parts, const std::vector<std::string>& target) {
     VELMOR_TRY(int target_dir_fd, folder(target, target.size() - 1));
     // Keep the target folder open while the link's own folder is looked up.
-    Fd target_dir(::fcntl(target_dir_fd, F_DUPFD_CLOEXEC, 0));
+    UniqueFd target_dir(::fcntl(target_dir_fd, F_DUPFD_CLOEXEC, 0));
     if (!target_dir) return fail(errno_text(errno));
     VELMOR_TRY(int dir, folder(parts, parts.size() - 1));
     if (::linkat(target_dir.get(), target.back().c_str(), dir, parts.back().c_str(), 0) != 0)
@@ -185,9 +159,9 @@ class TreeWriter {
   }
 
  private:
-  Fd root_;
+  UniqueFd root_;
   std::string root_text_;
-  Fd cached_;
+  UniqueFd cached_;
   std::string cached_key_;
   std::vector<char> buffer_;
 };
@@ -196,7 +170,7 @@ class TreeWriter {
 // Destination folder.
 
 struct Destination {
-  Fd root;
+  UniqueFd root;
   std::string root_text;            // canonical absolute path
   std::vector<fs::path> created;    // folders this call created, outermost first
 };
@@ -237,7 +211,7 @@ Result<Destination> prepare_destination(const fs::path& destination, Destination
   fs::path root = fs::canonical(destination, ec);
   if (ec) return fail(concat("resolve ", destination.string(), ": ", ec.message()));
   out.root_text = root.string();
-  out.root = Fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  out.root = UniqueFd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!out.root) return fail(concat("open folder ", out.root_text, ": ", errno_text(errno)));
   return out;
 }
@@ -826,7 +800,7 @@ Status write_tar(archive* a, const std::vector<TarEntry>& checked, TreeWriter& w
 }
 
 Status extract_tar_gz(const fs::path& archive_path, const fs::path& destination) {
-  Fd fd(::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd fd(::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) return fail(concat("open ", archive_path.string(), ": ", errno_text(errno)));
   auto unpack = [&]() -> Status {
     std::vector<TarEntry> entries;
