@@ -154,6 +154,24 @@ class FakeCoordinator {
   std::vector<std::string> seen_keys_;
 };
 
+// Holds a scripted coordinator step until the test opens it, and tells the test when the step
+// has begun.
+class Gate {
+ public:
+  void pass() {
+    entered_.set_value();
+    released_.wait();
+  }
+  void wait_entered() { entered_future_.wait(); }
+  void open() { release_.set_value(); }
+
+ private:
+  std::promise<void> release_;
+  std::shared_future<void> released_ = release_.get_future().share();
+  std::promise<void> entered_;
+  std::future<void> entered_future_ = entered_.get_future();
+};
+
 class RuntimeCommands : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -180,6 +198,41 @@ class RuntimeCommands : public ::testing::Test {
   }
 
   static StartRequest request_for(std::string key) { return StartRequest{"a.b.c", "https://core", std::nullopt, key}; }
+
+  // The next coordinator call starts a helper gateway on `port` and stores its pid in `pid`;
+  // with a gate, the call first waits at it.
+  void then_spawn(pid_t& pid, std::uint16_t port = 18790, Gate* gate = nullptr) {
+    coordinator_.then([&pid, port, gate](const RuntimeStartOptions& o) -> RuntimeResult<LaunchOutcome> {
+      if (gate) gate->pass();
+      auto spawned = spawn_helper(port, o.user_key);
+      pid = static_cast<pid_t>(spawned.pid);
+      return LaunchOutcome(std::move(spawned));
+    });
+  }
+  // The next coordinator call attaches to a gateway already listening on `port`.
+  void then_attach(std::uint16_t port, std::string token) {
+    coordinator_.then([port, token](const RuntimeStartOptions&) -> RuntimeResult<LaunchOutcome> {
+      return LaunchOutcome(velmor::endpoint_for_port(port, token, ""));
+    });
+  }
+  // The next coordinator call finds no runtime; with a gate, it first waits at it.
+  void then_unavailable(Gate* gate = nullptr) {
+    coordinator_.then([gate](const RuntimeStartOptions&) -> RuntimeResult<LaunchOutcome> {
+      if (gate) gate->pass();
+      return std::unexpected(velmor::RuntimeError::no_runtime_available());
+    });
+  }
+
+  // A gateway some other program started for user "A:e", published on 18797, and the next
+  // coordinator call attaching to it.
+  void then_attach_to_published_gateway() {
+    velmor::publish_runtime_files(runtime_dir(), 18797, "tok", 4242, "A:e");
+    then_attach(18797, "tok");
+  }
+  void expect_published_gateway_files_kept() {
+    EXPECT_EQ(read_text(runtime_dir() / "openclaw.port"), "18797");
+    EXPECT_EQ(read_text(runtime_dir() / "openclaw.token"), "tok");
+  }
 
   ScratchDir home_;
   std::optional<std::string> old_home_;
@@ -216,9 +269,7 @@ TEST_F(RuntimeCommands, ASpawnedStartIsRunningWithItsEndpointAndVersion) {
 
 TEST_F(RuntimeCommands, AnAttachedGatewayHasAnEmptyVersionAndNoProgress) {
   OpenclawRuntime runtime = make_runtime();
-  coordinator_.then([](const RuntimeStartOptions&) -> RuntimeResult<LaunchOutcome> {
-    return LaunchOutcome(velmor::endpoint_for_port(18795, "tok", ""));
-  });
+  then_attach(18795, "tok");
   EXPECT_EQ(runtime.start(request_for("u1:e1")), "running");
   EXPECT_EQ(runtime.status().dump(), R"({"status":"running","version":"","last_error":null})");
   EXPECT_EQ(runtime.endpoint().dump(),
@@ -239,33 +290,23 @@ TEST_F(RuntimeCommands, AFailureIsAnsweredWithTheTextLaterShownAsLastErrorAndThe
   EXPECT_EQ(runtime.endpoint().dump(), "null");
 
   // Same key after a failure: a new start, last_error cleared while it runs.
-  std::promise<void> release;
-  std::shared_future<void> released = release.get_future().share();
-  std::promise<void> entered;
-  coordinator_.then([&, released](const RuntimeStartOptions&) -> RuntimeResult<LaunchOutcome> {
-    entered.set_value();
-    released.wait();
-    return std::unexpected(velmor::RuntimeError::no_runtime_available());
-  });
+  Gate gate;
+  then_unavailable(&gate);
   auto second = std::async(std::launch::async, [&] { return runtime.start(request_for("u1:e1")); });
-  entered.get_future().wait();
+  gate.wait_entered();
   EXPECT_EQ(runtime.status().dump(), R"({"status":"downloading","version":null,"last_error":null})")
       << "a query answers while the start runs";
   // The same user while downloading: that status at once, no second start.
   EXPECT_EQ(runtime.start(request_for("u1:e1")), "downloading");
-  release.set_value();
+  gate.open();
   EXPECT_EQ(second.get().error(), "openclaw runtime not available — start korvex-launcher first");
   EXPECT_EQ(coordinator_.calls(), 2u);
 }
 
 TEST_F(RuntimeCommands, AnExplicitUserKeyWinsOverTheTokensSubject) {
   OpenclawRuntime runtime = make_runtime();
-  coordinator_.then([](const RuntimeStartOptions&) -> RuntimeResult<LaunchOutcome> {
-    return std::unexpected(velmor::RuntimeError::no_runtime_available());
-  });
-  coordinator_.then([](const RuntimeStartOptions&) -> RuntimeResult<LaunchOutcome> {
-    return std::unexpected(velmor::RuntimeError::no_runtime_available());
-  });
+  then_unavailable();
+  then_unavailable();
   (void)runtime.start(StartRequest{token_with(R"({"sub":"u1"})"), "https://core", "e1", ""});
   (void)runtime.start(StartRequest{token_with(R"({"sub":"u1"})"), "https://core", "e1", std::nullopt});
   EXPECT_EQ(coordinator_.seen_keys(), (std::vector<std::string>{"", "u1:e1"}));
@@ -274,11 +315,7 @@ TEST_F(RuntimeCommands, AnExplicitUserKeyWinsOverTheTokensSubject) {
 TEST_F(RuntimeCommands, AnotherUsersStartStopsTheSpawnedGatewayFirst) {
   OpenclawRuntime runtime = make_runtime();
   pid_t helper = 0;
-  coordinator_.then([&](const RuntimeStartOptions& o) -> RuntimeResult<LaunchOutcome> {
-    auto spawned = spawn_helper(18790, o.user_key);
-    helper = static_cast<pid_t>(spawned.pid);
-    return LaunchOutcome(std::move(spawned));
-  });
+  then_spawn(helper);
   bool stopped_before_next = false;
   coordinator_.then([&](const RuntimeStartOptions&) -> RuntimeResult<LaunchOutcome> {
     stopped_before_next = process_gone(helper) && !std::filesystem::exists(runtime_dir() / "openclaw.port") &&
@@ -294,30 +331,18 @@ TEST_F(RuntimeCommands, AnotherUsersStartStopsTheSpawnedGatewayFirst) {
 
 TEST_F(RuntimeCommands, AnotherUsersStartLeavesAnAttachedGatewayAlone) {
   OpenclawRuntime runtime = make_runtime();
-  velmor::publish_runtime_files(runtime_dir(), 18797, "tok", 4242, "A:e");
-  coordinator_.then([](const RuntimeStartOptions&) -> RuntimeResult<LaunchOutcome> {
-    return LaunchOutcome(velmor::endpoint_for_port(18797, "tok", ""));
-  });
-  coordinator_.then([](const RuntimeStartOptions&) -> RuntimeResult<LaunchOutcome> {
-    return std::unexpected(velmor::RuntimeError::no_runtime_available());
-  });
+  then_attach_to_published_gateway();
+  then_unavailable();
   ASSERT_EQ(runtime.start(request_for("A:e")), "running");
   ASSERT_FALSE(runtime.start(request_for("B:e")));
-  EXPECT_EQ(read_text(runtime_dir() / "openclaw.port"), "18797");
-  EXPECT_EQ(read_text(runtime_dir() / "openclaw.token"), "tok");
+  expect_published_gateway_files_kept();
 }
 
 TEST_F(RuntimeCommands, AGatewayThatDiedIsReportedFailedAndTheNextStartProceeds) {
   OpenclawRuntime runtime = make_runtime();
   pid_t helper = 0;
-  coordinator_.then([&](const RuntimeStartOptions& o) -> RuntimeResult<LaunchOutcome> {
-    auto spawned = spawn_helper(18790, o.user_key);
-    helper = static_cast<pid_t>(spawned.pid);
-    return LaunchOutcome(std::move(spawned));
-  });
-  coordinator_.then([](const RuntimeStartOptions&) -> RuntimeResult<LaunchOutcome> {
-    return LaunchOutcome(velmor::endpoint_for_port(18791, "x", ""));
-  });
+  then_spawn(helper);
+  then_attach(18791, "x");
   ASSERT_EQ(runtime.start(request_for("A:e")), "running");
   ASSERT_EQ(::kill(helper, SIGTERM), 0);
   nlohmann::ordered_json status;
@@ -336,24 +361,14 @@ TEST_F(RuntimeCommands, AGatewayThatDiedIsReportedFailedAndTheNextStartProceeds)
 
 TEST_F(RuntimeCommands, ASupersededStartIsRejectedAndItsGatewayStopped) {
   OpenclawRuntime runtime = make_runtime();
-  std::promise<void> release_a;
-  std::shared_future<void> released_a = release_a.get_future().share();
-  std::promise<void> a_entered;
+  Gate gate_a;
   pid_t helper = 0;
-  coordinator_.then([&, released_a](const RuntimeStartOptions& o) -> RuntimeResult<LaunchOutcome> {
-    a_entered.set_value();
-    released_a.wait();
-    auto spawned = spawn_helper(18790, o.user_key);
-    helper = static_cast<pid_t>(spawned.pid);
-    return LaunchOutcome(std::move(spawned));
-  });
-  coordinator_.then([](const RuntimeStartOptions&) -> RuntimeResult<LaunchOutcome> {
-    return LaunchOutcome(velmor::endpoint_for_port(18798, "b", ""));
-  });
+  then_spawn(helper, 18790, &gate_a);
+  then_attach(18798, "b");
   auto a = std::async(std::launch::async, [&] { return runtime.start(request_for("A:e")); });
-  a_entered.get_future().wait();
+  gate_a.wait_entered();
   ASSERT_EQ(runtime.start(request_for("B:e")), "running");
-  release_a.set_value();
+  gate_a.open();
   auto a_result = a.get();
   ASSERT_FALSE(a_result);
   EXPECT_EQ(a_result.error(), "OpenClaw session identity changed");
@@ -365,11 +380,7 @@ TEST_F(RuntimeCommands, ASupersededStartIsRejectedAndItsGatewayStopped) {
 TEST_F(RuntimeCommands, ClosingStopsASpawnedGatewayAndKeepsItsPidAndUserKeyFiles) {
   OpenclawRuntime runtime = make_runtime();
   pid_t helper = 0;
-  coordinator_.then([&](const RuntimeStartOptions& o) -> RuntimeResult<LaunchOutcome> {
-    auto spawned = spawn_helper(18790, o.user_key);
-    helper = static_cast<pid_t>(spawned.pid);
-    return LaunchOutcome(std::move(spawned));
-  });
+  then_spawn(helper);
   ASSERT_EQ(runtime.start(request_for("A:e")), "running");
   runtime.on_close();
   EXPECT_TRUE(process_gone(helper));
@@ -383,24 +394,16 @@ TEST_F(RuntimeCommands, ClosingStopsASpawnedGatewayAndKeepsItsPidAndUserKeyFiles
 
 TEST_F(RuntimeCommands, ClosingLeavesAnAttachedGatewayAndItsFilesAlone) {
   OpenclawRuntime runtime = make_runtime();
-  velmor::publish_runtime_files(runtime_dir(), 18797, "tok", 4242, "A:e");
-  coordinator_.then([](const RuntimeStartOptions&) -> RuntimeResult<LaunchOutcome> {
-    return LaunchOutcome(velmor::endpoint_for_port(18797, "tok", ""));
-  });
+  then_attach_to_published_gateway();
   ASSERT_EQ(runtime.start(request_for("A:e")), "running");
   runtime.on_close();
-  EXPECT_EQ(read_text(runtime_dir() / "openclaw.port"), "18797");
-  EXPECT_EQ(read_text(runtime_dir() / "openclaw.token"), "tok");
+  expect_published_gateway_files_kept();
 }
 
 TEST_F(RuntimeCommands, ClosingStopsNothingWhileTheStateIsBusyOrAStartIsInFlight) {
   OpenclawRuntime runtime = make_runtime();
   pid_t first = 0;
-  coordinator_.then([&](const RuntimeStartOptions& o) -> RuntimeResult<LaunchOutcome> {
-    auto spawned = spawn_helper(18790, o.user_key);
-    first = static_cast<pid_t>(spawned.pid);
-    return LaunchOutcome(std::move(spawned));
-  });
+  then_spawn(first);
   ASSERT_EQ(runtime.start(request_for("A:e")), "running");
   {
     auto held = OpenclawRuntimeProbe::hold(runtime);
@@ -409,22 +412,14 @@ TEST_F(RuntimeCommands, ClosingStopsNothingWhileTheStateIsBusyOrAStartIsInFlight
   EXPECT_FALSE(process_gone(first));
 
   // A start in flight holds no handle yet: closing now stops nothing of it.
-  std::promise<void> release;
-  std::shared_future<void> released = release.get_future().share();
-  std::promise<void> entered;
+  Gate gate;
   pid_t second = 0;
-  coordinator_.then([&, released](const RuntimeStartOptions& o) -> RuntimeResult<LaunchOutcome> {
-    entered.set_value();
-    released.wait();
-    auto spawned = spawn_helper(18791, o.user_key);
-    second = static_cast<pid_t>(spawned.pid);
-    return LaunchOutcome(std::move(spawned));
-  });
+  then_spawn(second, 18791, &gate);
   auto b = std::async(std::launch::async, [&] { return runtime.start(request_for("B:e")); });
-  entered.get_future().wait();
+  gate.wait_entered();
   EXPECT_TRUE(process_gone(first)) << "B's acceptance stopped A's gateway";
   runtime.on_close();
-  release.set_value();
+  gate.open();
   EXPECT_EQ(b.get(), "running");
   EXPECT_FALSE(process_gone(second));
   runtime.on_close();
