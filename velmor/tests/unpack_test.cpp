@@ -7,10 +7,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <random>
-#include <sstream>
 
+#include "support/files.h"
 #include "support/temp_home.h"
 #include "support/zip_forge.h"
 #include "velmor/zip_reader.h"
@@ -21,19 +20,13 @@ namespace fs = std::filesystem;
 using velmor::extract_zip_safely;
 using velmor::unpack_archive;
 using velmor::validate_zip_entry_name;
+using velmor_test::read_file;
 using velmor_test::zip_file;
 using velmor_test::zip_folder;
 using velmor_test::zip_link;
 using velmor_test::ZipMember;
 
 const fs::path kFixtures = fs::path(VELMOR_TEST_DIR) / "fixtures" / "zip";
-
-std::string slurp(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // ---------------------------------------------------------------------------
 // Names and keys.
@@ -266,7 +259,7 @@ TEST(ExtractZipSafely, ChecksTheDestination) {
 
   done = extract_zip_safely(archive, dir.path() / "new" / "deep" / "v1");
   ASSERT_TRUE(done) << done.error().joined();
-  EXPECT_EQ(slurp(dir.path() / "new" / "deep" / "v1" / "a.txt"), "a");
+  EXPECT_EQ(read_file(dir.path() / "new" / "deep" / "v1" / "a.txt"), "a");
 
   done = extract_zip_safely(dir.path() / "absent.zip", dir.path() / "x");
   ASSERT_FALSE(done);
@@ -295,7 +288,7 @@ TEST(ExtractZipSafely, RecreatesLinksInsideTheDestination) {
 
   EXPECT_TRUE(fs::is_symlink(out / "lib" / "current"));
   EXPECT_EQ(fs::read_symlink(out / "lib" / "current"), "../release");
-  EXPECT_EQ(slurp(out / "lib" / "current" / "bin" / "node"), "#!/bin/sh\n");
+  EXPECT_EQ(read_file(out / "lib" / "current" / "bin" / "node"), "#!/bin/sh\n");
   EXPECT_EQ(fs::read_symlink(out / "lib" / "self"), "../lib");
   EXPECT_EQ(fs::read_symlink(out / "top"), ".");
   EXPECT_EQ(fs::read_symlink(out / "chain"), "release/bin");
@@ -306,8 +299,8 @@ TEST(ExtractZipSafely, RecreatesLinksInsideTheDestination) {
   EXPECT_TRUE(S_ISREG(node.st_mode));
   EXPECT_EQ(node.st_ino, source.st_ino);
   EXPECT_EQ(node.st_nlink, 3u);  // node, Upper and the file itself
-  EXPECT_EQ(slurp(out / "Upper"), "#!/bin/sh\n");
-  EXPECT_EQ(slurp(out / "exact"), "target bytes");
+  EXPECT_EQ(read_file(out / "Upper"), "#!/bin/sh\n");
+  EXPECT_EQ(read_file(out / "exact"), "target bytes");
   // Every link stays inside.
   const fs::path root = fs::canonical(out);
   for (const auto& e : fs::recursive_directory_iterator(out)) {
@@ -363,7 +356,7 @@ TEST(ExtractZipSafely, FollowsUpTo256LinkHops) {
   velmor_test::write_zip(dir.path() / "in.zip", link_chain(256));
   auto done = extract_zip_safely(dir.path() / "in.zip", dir.path() / "out");
   ASSERT_TRUE(done) << done.error().joined();
-  EXPECT_EQ(slurp(dir.path() / "out" / "start"), "end of the chain");
+  EXPECT_EQ(read_file(dir.path() / "out" / "start"), "end of the chain");
   EXPECT_EQ(fs::hard_link_count(dir.path() / "out" / "f"), 258u);
 }
 
@@ -380,7 +373,7 @@ TEST(ExtractZipSafely, ManyLinksThroughOneLongChain) {
   velmor_test::write_zip(dir.path() / "in.zip", members);
   auto done = extract_zip_safely(dir.path() / "in.zip", dir.path() / "out");
   ASSERT_TRUE(done) << done.error().joined();
-  EXPECT_EQ(slurp(dir.path() / "out" / "L299"), "chained");
+  EXPECT_EQ(read_file(dir.path() / "out" / "L299"), "chained");
   EXPECT_EQ(fs::hard_link_count(dir.path() / "out" / "a" / "f"), 1u + 300u + 255u);
 }
 
@@ -395,7 +388,7 @@ TEST(ExtractZipSafely, NamesThatDifferOnlyInCaseShareOneFolder) {
   std::vector<std::string> top;
   for (const auto& e : fs::directory_iterator(out)) top.push_back(e.path().filename().string());
   EXPECT_EQ(top, std::vector<std::string>{"Dir"});
-  EXPECT_EQ(slurp(out / "Dir" / "b.txt"), "b");
+  EXPECT_EQ(read_file(out / "Dir" / "b.txt"), "b");
   EXPECT_TRUE(fs::is_directory(out / "Dir" / "sub"));
 }
 
@@ -407,15 +400,15 @@ TEST(ExtractZipSafely, WritesEveryMethodAndTheExecuteBits) {
     auto done = unpack_archive(kFixtures / fixture, out, "zip");
     ASSERT_TRUE(done) << fixture << ": " << done.error().joined();
     const bool zip64 = std::string(fixture) == "zip64_small.zip";
-    EXPECT_EQ(slurp(out / (zip64 ? "two.txt" : "payload.bin")), velmor_test::fixture_payload("small")) << fixture;
+    EXPECT_EQ(read_file(out / (zip64 ? "two.txt" : "payload.bin")), velmor_test::fixture_payload("small")) << fixture;
   }
-  EXPECT_EQ(slurp(dir.path() / "method_deflate64.zip" / "far.bin"), velmor_test::fixture_payload("far"));
+  EXPECT_EQ(read_file(dir.path() / "method_deflate64.zip" / "far.bin"), velmor_test::fixture_payload("far"));
 
   // UTF-8 and code page 437 names land under their decoded names.
   auto names = extract_zip_safely(kFixtures / "names.zip", dir.path() / "names");
   ASSERT_TRUE(names) << names.error().joined();
-  EXPECT_EQ(slurp(dir.path() / "names" / "données" / "ΣΑΣ.txt"), "utf-8 name\n");
-  EXPECT_EQ(slurp(dir.path() / "names" / "café" / "ÇüΣ.txt"), "cp437 name\n");
+  EXPECT_EQ(read_file(dir.path() / "names" / "données" / "ΣΑΣ.txt"), "utf-8 name\n");
+  EXPECT_EQ(read_file(dir.path() / "names" / "café" / "ÇüΣ.txt"), "cp437 name\n");
 
   const fs::path out = dir.path() / "modes";
   auto done = extract_zip_safely(kFixtures / "modes.zip", out);
@@ -489,7 +482,7 @@ TEST(UnpackTarGz, UnpacksFilesFoldersAndInnerLinks) {
     fs::remove_all(out);
     auto done = unpack_archive(archive, out, type);
     ASSERT_TRUE(done) << done.error().joined();
-    EXPECT_EQ(slurp(out / "bin" / "npm"), "cli");
+    EXPECT_EQ(read_file(out / "bin" / "npm"), "cli");
     EXPECT_EQ(fs::read_symlink(out / "bin" / "npm"), "../lib/node_modules/npm/cli.js");
     EXPECT_EQ(fs::hard_link_count(out / "bin" / "node"), 2u);
     auto perms = fs::status(out / "bin" / "node").permissions();
@@ -710,22 +703,22 @@ void expect_contained(const fs::path& sandbox, const fs::path& out) {
 TEST(UnpackMutations, DamagedArchivesFailCleanlyAndStayInside) {
   velmor_test::TempDir seeds_dir;
   std::vector<std::string> zip_seeds;
-  for (const auto& e : fs::directory_iterator(kFixtures)) zip_seeds.push_back(slurp(e.path()));
+  for (const auto& e : fs::directory_iterator(kFixtures)) zip_seeds.push_back(read_file(e.path()));
   const fs::path linked = seeds_dir.path() / "linked.zip";
   velmor_test::write_zip(linked, {zip_folder("release/"), zip_file("release/bin/node", "#!/bin/sh\n", 0100755),
                                   zip_link("lib/current", "../release"), zip_link("node", "release/bin/node"),
                                   zip_file("Dir/a.txt", "a", 0100644)});
-  zip_seeds.push_back(slurp(linked));
+  zip_seeds.push_back(read_file(linked));
   ZipMember deflated = zip_file("d/data.txt", velmor_test::fixture_payload("small"));
   deflated.deflate = true;
   velmor_test::write_zip(seeds_dir.path() / "deflated.zip", {deflated, zip_link("d/l", "data.txt")});
-  zip_seeds.push_back(slurp(seeds_dir.path() / "deflated.zip"));
+  zip_seeds.push_back(read_file(seeds_dir.path() / "deflated.zip"));
   const fs::path tar_seed_file = seeds_dir.path() / "seed.tar.gz";
   write_tar_gz(tar_seed_file, {{.name = "bin/", .type = AE_IFDIR, .perm = 0755},
                                {.name = "bin/node", .perm = 0755, .data = "#!/bin/sh\n"},
                                {.name = "bin/npm", .type = AE_IFLNK, .link = "node"},
                                {.name = "bin/node2", .hardlink = "bin/node"}});
-  const std::string tar_seed = slurp(tar_seed_file);
+  const std::string tar_seed = read_file(tar_seed_file);
 
   const std::size_t total = mutation::count_from_environment();
   std::mt19937 rng(20261214);

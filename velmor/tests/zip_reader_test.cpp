@@ -3,9 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
+#include "support/files.h"
 #include "support/temp_home.h"
 #include "support/zip_forge.h"
 #include "velmor/deflate64.h"
@@ -14,15 +13,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using velmor::ZipReader;
+using velmor_test::read_file;
 
 const fs::path kFixtures = fs::path(VELMOR_TEST_DIR) / "fixtures" / "zip";
-
-std::string slurp(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::size_t index_of(const ZipReader& reader, const std::string& name) {
   for (const auto& e : reader.entries())
@@ -67,7 +60,7 @@ TEST_P(ZipMethods, UnpackedBytesEqualTheSource) {
   EXPECT_EQ(reader->entry(index).method, c.method);
   EXPECT_EQ(read_in_pieces(*reader, index), expected);
   // From memory, whole.
-  const std::string bytes = slurp(kFixtures / c.fixture);
+  const std::string bytes = read_file(kFixtures / c.fixture);
   auto memory = ZipReader::open_memory(bytes);
   ASSERT_TRUE(memory) << memory.error().joined();
   auto stream = memory->open_entry(index);
@@ -192,7 +185,7 @@ TEST(ZipReader, UnixModeRuleByRecordingSystem) {
   };
   velmor_test::TempDir dir;
   velmor_test::write_zip(dir.path() / "one.zip", {velmor_test::zip_file("f", "x")});
-  const std::string original = slurp(dir.path() / "one.zip");
+  const std::string original = read_file(dir.path() / "one.zip");
   const std::size_t central = original.find("PK\x01\x02");
   ASSERT_NE(central, std::string::npos);
   for (const auto& c : cases) {
@@ -258,7 +251,7 @@ TEST(ZipReader, NeverYieldsMoreThanTheDeclaredSize) {
 }
 
 TEST(ZipReader, RefusesWhatIsNotAZipArchive) {
-  const std::string deflate = slurp(kFixtures / "method_deflate.zip");
+  const std::string deflate = read_file(kFixtures / "method_deflate.zip");
   struct Case {
     std::string bytes;
     const char* message;
@@ -276,7 +269,7 @@ TEST(ZipReader, RefusesWhatIsNotAZipArchive) {
 }
 
 TEST(ZipReader, CorruptCompressedDataIsAnErrorNotAShortRead) {
-  std::string bytes = slurp(kFixtures / "method_deflate.zip");
+  std::string bytes = read_file(kFixtures / "method_deflate.zip");
   auto reader = ZipReader::open_memory(bytes);
   ASSERT_TRUE(reader);
   const auto& e = reader->entry(index_of(*reader, "payload.bin"));
