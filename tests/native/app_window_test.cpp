@@ -81,7 +81,9 @@ std::string invoke_script(const std::string& command, const std::string& args_js
          ".then(v => done({ok: true, value: v}), e => done({ok: false, type: typeof e, error: e}));";
 }
 
+// The program started and its page is loaded with the host global in place.
 void wait_for_host(WebDriverSession& app) {
+  ASSERT_TRUE(app.ok()) << app.error();
   ASSERT_TRUE(app.wait_for("return document.readyState === 'complete' && !!window.__KORVEX_HOST__"))
       << app.last_failure();
 }
@@ -94,14 +96,29 @@ void record_handoff_events(WebDriverSession& app) {
   ASSERT_TRUE(listening && *listening == true) << app.last_failure();
 }
 
+// Runs a second start of the program against the same home until it ends.
+velmor::Result<velmor::ExitStatus> run_second_start(const AppHome& home, std::vector<std::string> args) {
+  velmor::SpawnOptions second;
+  second.program = self_path();
+  second.args = std::move(args);
+  second.environment = home.environment();
+  auto child = velmor::ChildProcess::spawn(second);
+  if (!child) return std::unexpected(child.error());
+  return child->wait();
+}
+
+void expect_one_handoff_event(WebDriverSession& app) {
+  EXPECT_EQ(app.execute("return window.__seen"),
+            (json::array({{{"event", "launcher-handoff"}, {"payload", kTicket}}})));
+}
+
 TEST(AppWindow, ShowsFittedAndCentredOnItsMonitor) {
   REQUIRE_DISPLAY();
   for (const char* scale : {"1", "2"}) {
     SCOPED_TRACE(std::string("GDK_SCALE=") + scale);
     AppHome home;
     WebDriverSession app(self_path(), {"--run-app", "--automation"}, home.environment({{"GDK_SCALE", scale}}));
-    ASSERT_TRUE(app.ok()) << app.error();
-    wait_for_host(app);
+    ASSERT_NO_FATAL_FAILURE(wait_for_host(app));
     auto screen = app.execute("return [screen.availLeft, screen.availTop, screen.availWidth, screen.availHeight]");
     auto rect = app.get("/window/rect");
     ASSERT_TRUE(screen && rect) << app.last_failure();
@@ -123,8 +140,7 @@ TEST(AppWindow, PageCallsGetTheCommandTextsAsPlainStrings) {
   REQUIRE_DISPLAY();
   AppHome home;
   WebDriverSession app(self_path(), {"--run-app", "--automation"}, home.environment());
-  ASSERT_TRUE(app.ok()) << app.error();
-  wait_for_host(app);
+  ASSERT_NO_FATAL_FAILURE(wait_for_host(app));
 
   struct Case {
     std::string command, args;
@@ -180,8 +196,7 @@ TEST(AppWindow, AStartUpTicketIsPendingOnceWithoutAnEvent) {
   AppHome home;
   WebDriverSession app(self_path(), {"--run-app", "--automation", "korvex-site://handoff?ticket=" + kTicket},
                        home.environment());
-  ASSERT_TRUE(app.ok()) << app.error();
-  wait_for_host(app);
+  ASSERT_NO_FATAL_FAILURE(wait_for_host(app));
   record_handoff_events(app);
   auto first = app.execute_async(invoke_script("take_pending_launcher_handoffs", "{}"));
   auto second = app.execute_async(invoke_script("take_pending_launcher_handoffs", "{}"));
@@ -195,49 +210,34 @@ TEST(AppWindow, ASecondStartWithALinkGivesThePageOneEventAndOnePendingTicket) {
   REQUIRE_DISPLAY();
   AppHome home;
   WebDriverSession app(self_path(), {"--run-app", "--automation"}, home.environment());
-  ASSERT_TRUE(app.ok()) << app.error();
-  wait_for_host(app);
+  ASSERT_NO_FATAL_FAILURE(wait_for_host(app));
   record_handoff_events(app);
 
-  velmor::SpawnOptions second;
-  second.program = self_path();
-  second.args = {"--run-app", "korvex-site://handoff?ticket=" + kTicket};
-  second.environment = home.environment();
-  auto child = velmor::ChildProcess::spawn(second);
-  ASSERT_TRUE(child) << child.error().joined();
-  auto status = child->wait();
-  ASSERT_TRUE(status);
+  auto status = run_second_start(home, {"--run-app", "korvex-site://handoff?ticket=" + kTicket});
+  ASSERT_TRUE(status) << status.error().joined();
   EXPECT_EQ(status->code(), 0) << status->display();
 
   ASSERT_TRUE(app.wait_for("return window.__seen.length > 0")) << app.last_failure();
   auto taken = app.execute_async(invoke_script("take_pending_launcher_handoffs", "{}"));
   ASSERT_TRUE(taken) << app.last_failure();
   EXPECT_EQ(*taken, (json{{"ok", true}, {"value", {kTicket}}}));
-  EXPECT_EQ(app.execute("return window.__seen"),
-            (json::array({{{"event", "launcher-handoff"}, {"payload", kTicket}}})));
+  expect_one_handoff_event(app);
 }
 
 TEST(AppWindow, EventsStillReachThePageAfterANavigationThatWasRefused) {
   REQUIRE_DISPLAY();
   AppHome home;
   WebDriverSession app(self_path(), {"--run-app", "--automation"}, home.environment());
-  ASSERT_TRUE(app.ok()) << app.error();
-  wait_for_host(app);
+  ASSERT_NO_FATAL_FAILURE(wait_for_host(app));
   record_handoff_events(app);
   // A main-frame load that starts and is then refused: the page that said it is ready stays.
   (void)app.post("/url", json{{"url", "data:text/html,elsewhere"}});
   ASSERT_EQ(app.execute("return window.__seen.length"), json(0)) << "still the same document";
 
-  velmor::SpawnOptions second;
-  second.program = self_path();
-  second.args = {"--run-app", "--handoff=" + kTicket};
-  second.environment = home.environment();
-  auto child = velmor::ChildProcess::spawn(second);
-  ASSERT_TRUE(child) << child.error().joined();
-  ASSERT_TRUE(child->wait());
+  auto status = run_second_start(home, {"--run-app", "--handoff=" + kTicket});
+  ASSERT_TRUE(status) << status.error().joined();
   ASSERT_TRUE(app.wait_for("return window.__seen.length > 0")) << app.last_failure();
-  EXPECT_EQ(app.execute("return window.__seen"),
-            (json::array({{{"event", "launcher-handoff"}, {"payload", kTicket}}})));
+  expect_one_handoff_event(app);
 }
 
 json invoke(WebDriverSession& app, const std::string& command, const std::string& args_json) {
@@ -258,8 +258,7 @@ TEST(AppRuntime, WithoutAGatewayTheStartFailsAndTheQueriesTellWhy) {
   REQUIRE_DISPLAY();
   AppHome home;
   WebDriverSession app(self_path(), {"--run-app", "--automation"}, home.environment());
-  ASSERT_TRUE(app.ok()) << app.error();
-  wait_for_host(app);
+  ASSERT_NO_FATAL_FAILURE(wait_for_host(app));
   const std::string unavailable = "openclaw runtime not available — start korvex-launcher first";
   EXPECT_EQ(ordered(app, "get_openclaw_status"), R"({"status":"idle","version":null,"last_error":null})");
   EXPECT_EQ(ordered(app, "get_openclaw_endpoint"), "null");
@@ -281,8 +280,7 @@ TEST(AppRuntime, ClosingTheWindowStopsTheGatewayThisProgramStarted) {
   auto app = std::make_unique<WebDriverSession>(
       self_path(), std::vector<std::string>{"--run-app", "--automation"},
       home.environment({{"KORVEX_TEST_COORDINATOR", "spawn:18790"}}));
-  ASSERT_TRUE(app->ok()) << app->error();
-  wait_for_host(*app);
+  ASSERT_NO_FATAL_FAILURE(wait_for_host(*app));
   auto listening = app->execute_async(
       "const done = arguments[arguments.length - 1]; window.__progress = [];"
       "window.__KORVEX_HOST__.listen('openclaw-download-progress', e => window.__progress.push(JSON.stringify(e)))"
