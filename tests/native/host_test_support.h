@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "context/asset_pack_format.h"
+#include "scratch_dir.h"
 
 namespace korvex::context {
 // The packed blob of tests/fixtures/web, generated at build time.
@@ -20,23 +21,10 @@ std::string_view fixture_asset_blob();
 
 namespace korvex::testing {
 
-class TempDir {
+// A temporary folder of the host layer's tests.
+class TempDir : public shell_testing::ScratchDir {
  public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "korvex-host-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-  [[nodiscard]] std::string str() const { return path_.string(); }
-
- private:
-  std::filesystem::path path_;
+  TempDir() : ScratchDir("korvex-host") {}
 };
 
 inline void write_file(const std::filesystem::path& path, std::string_view bytes) {

@@ -2,35 +2,14 @@
 #pragma once
 
 #include <glib.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
 #include <functional>
-#include <string>
-#include <system_error>
 #include <thread>
 
+#include "scratch_dir.h"
+
 namespace korvex::shell_testing {
-
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "korvex-shell-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-  [[nodiscard]] std::string str() const { return path_.string(); }
-
- private:
-  std::filesystem::path path_;
-};
 
 // Runs the default main context until `done` holds. The limit only keeps a broken test from
 // hanging; nothing is asserted about time. Returns whether `done` came true.
