@@ -434,25 +434,27 @@ bool Reader::read_prim_number(Number& number) {
   return parse_number(false, number, true);
 }
 
-bool Reader::read_u64(std::uint64_t& out) {
+bool Reader::read_integer(Number& n, std::string_view kind) {
   const auto next = peek_ws();
   if (!next) return fail_peek("EOF while parsing a value");
-  if (*next != '-' && !is_digit(*next)) return fail_invalid_type("u64");
-  Number n;
+  if (*next != '-' && !is_digit(*next)) return fail_invalid_type(kind);
   if (!read_prim_number(n)) return false;
-  if (n.kind == Number::Kind::floating) return fail_here("invalid type: " + describe_number(n) + ", expected u64");
+  if (n.kind == Number::Kind::floating)
+    return fail_here("invalid type: " + describe_number(n) + ", expected " + std::string(kind));
+  return true;
+}
+
+bool Reader::read_u64(std::uint64_t& out) {
+  Number n;
+  if (!read_integer(n, "u64")) return false;
   if (n.kind == Number::Kind::signed_int) return fail_here("invalid value: " + describe_number(n) + ", expected u64");
   out = n.u;
   return true;
 }
 
 bool Reader::read_u32(std::uint32_t& out) {
-  const auto next = peek_ws();
-  if (!next) return fail_peek("EOF while parsing a value");
-  if (*next != '-' && !is_digit(*next)) return fail_invalid_type("u32");
   Number n;
-  if (!read_prim_number(n)) return false;
-  if (n.kind == Number::Kind::floating) return fail_here("invalid type: " + describe_number(n) + ", expected u32");
+  if (!read_integer(n, "u32")) return false;
   if (n.kind == Number::Kind::signed_int || n.u > std::numeric_limits<std::uint32_t>::max())
     return fail_here("invalid value: " + describe_number(n) + ", expected u32");
   out = static_cast<std::uint32_t>(n.u);
@@ -460,12 +462,8 @@ bool Reader::read_u32(std::uint32_t& out) {
 }
 
 bool Reader::read_i64(std::int64_t& out) {
-  const auto next = peek_ws();
-  if (!next) return fail_peek("EOF while parsing a value");
-  if (*next != '-' && !is_digit(*next)) return fail_invalid_type("i64");
   Number n;
-  if (!read_prim_number(n)) return false;
-  if (n.kind == Number::Kind::floating) return fail_here("invalid type: " + describe_number(n) + ", expected i64");
+  if (!read_integer(n, "i64")) return false;
   if (n.kind == Number::Kind::unsigned_int) {
     if (n.u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
       return fail_here("invalid value: " + describe_number(n) + ", expected i64");

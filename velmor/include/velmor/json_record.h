@@ -136,6 +136,8 @@ class Reader {
   bool decode_hex4(std::uint16_t& value);
   bool parse_number(bool negative, Number& number, bool compute);
   bool read_prim_number(Number& number);
+  // The next value as a whole number; anything else fails as "expected <kind>".
+  bool read_integer(Number& number, std::string_view kind);
   std::string describe_number(const Number& number) const;
   bool read_value(nlohmann::json* out);  // nullptr: read and drop
 
