@@ -20,6 +20,7 @@
 #include "host/plugins/router.h"
 #include "host/plugins/window.h"
 #include "host_test_support.h"
+#include "recording_opener.h"
 
 // Leak checking (sanitizer builds): the font cache and the JavaScript engine keep process-lifetime
 // allocations that they never free.
@@ -33,14 +34,7 @@ namespace {
 using json = nlohmann::json;
 namespace hp = korvex::host::plugins;
 
-class RecordingOpener : public hp::Opener {
- public:
-  velmor::Status open(std::string_view target) override {
-    opened.emplace_back(target);
-    return {};
-  }
-  std::vector<std::string> opened;
-};
+using korvex::testing::RecordingOpener;
 
 class NoDialogs : public hp::DialogPresenter {
  public:

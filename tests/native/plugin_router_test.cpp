@@ -8,6 +8,7 @@
 #include "host/config/context_data.h"
 #include "host/plugins/router.h"
 #include "host_test_support.h"
+#include "recording_opener.h"
 
 namespace {
 
@@ -18,14 +19,7 @@ using korvex::host::permissions::FsScope;
 using namespace korvex::host::plugins;
 using json = nlohmann::json;
 
-class RecordingOpener : public Opener {
- public:
-  velmor::Status open(std::string_view target) override {
-    opened.emplace_back(target);
-    return {};
-  }
-  std::vector<std::string> opened;
-};
+using korvex::testing::RecordingOpener;
 
 class ScriptedDialogs : public DialogPresenter {
  public:
