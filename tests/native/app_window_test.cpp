@@ -8,7 +8,6 @@
 
 #include <csignal>
 #include <cstdlib>
-#include <fstream>
 #include <thread>
 #include <filesystem>
 #include <string>
@@ -33,15 +32,9 @@ namespace korvex::context {
 std::string_view fixture_asset_blob();
 }
 
-namespace korvex {
-std::string testing_read(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-}  // namespace korvex
-
 namespace {
 
+using korvex::shell_testing::read_file;
 using korvex::shell_testing::ScratchDir;
 using korvex::shell_testing::WebDriverSession;
 using nlohmann::json;
@@ -271,7 +264,7 @@ TEST(AppRuntime, WithoutAGatewayTheStartFailsAndTheQueriesTellWhy) {
   const std::string token = "header.payload.signature-0123456789";
   EXPECT_EQ(invoke(app, "refresh_openclaw_jwt", "{jwt: " + json(token).dump() + "}"),
             (json{{"ok", true}, {"value", nullptr}}));
-  EXPECT_EQ(korvex::testing_read(home.home.path() / ".korvex/runtime/user-jwt"), token);
+  EXPECT_EQ(read_file(home.home.path() / ".korvex/runtime/user-jwt"), token);
 }
 
 TEST(AppRuntime, ClosingTheWindowStopsTheGatewayThisProgramStarted) {
@@ -299,7 +292,7 @@ TEST(AppRuntime, ClosingTheWindowStopsTheGatewayThisProgramStarted) {
                           R"({"event":"openclaw-download-progress","payload":{"phase":"done","downloaded":1,"total":1,"message":"ok"}})"})));
 
   const auto runtime_dir = home.home.path() / ".korvex/runtime";
-  const int pid = std::atoi(korvex::testing_read(runtime_dir / "openclaw.pid").c_str());
+  const int pid = std::atoi(read_file(runtime_dir / "openclaw.pid").c_str());
   ASSERT_GT(pid, 1);
   ASSERT_EQ(::kill(pid, 0), 0) << "the helper runs while the window is open";
 
@@ -313,7 +306,7 @@ TEST(AppRuntime, ClosingTheWindowStopsTheGatewayThisProgramStarted) {
   EXPECT_FALSE(std::filesystem::exists(runtime_dir / "openclaw.port"));
   EXPECT_FALSE(std::filesystem::exists(runtime_dir / "openclaw.token"));
   EXPECT_TRUE(std::filesystem::exists(runtime_dir / "openclaw.pid"));
-  EXPECT_EQ(korvex::testing_read(runtime_dir / "openclaw.userkey"), "unknown:none");
+  EXPECT_EQ(read_file(runtime_dir / "openclaw.userkey"), "unknown:none");
 }
 
 TEST(AppStart, WithoutADisplayFailsWithStatus101) {

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "context/asset_pack_format.h"
-#include "scratch_dir.h"
+#include "test_files.h"
 
 namespace korvex::context {
 // The packed blob of tests/fixtures/web, generated at build time.
@@ -33,10 +33,7 @@ inline void write_file(const std::filesystem::path& path, std::string_view bytes
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-inline std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using shell_testing::read_file;
 
 inline std::string brotli(std::string_view raw) {
   std::size_t size = BrotliEncoderMaxCompressedSize(raw.size()) + 16;

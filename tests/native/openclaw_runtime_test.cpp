@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -29,6 +28,7 @@ class OpenclawRuntimeProbe {
 
 namespace {
 
+using korvex::shell_testing::read_file;
 using korvex::shell_testing::ScratchDir;
 using velmor::LaunchOutcome;
 using velmor::RuntimeResult;
@@ -93,11 +93,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- the commands with a fake coordinator -------------------------------------------------------------
-
-std::string read_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 bool process_gone(pid_t pid) { return ::kill(pid, 0) != 0; }
 
@@ -230,8 +225,8 @@ class RuntimeCommands : public ::testing::Test {
     then_attach(18797, "tok");
   }
   void expect_published_gateway_files_kept() {
-    EXPECT_EQ(read_text(runtime_dir() / "openclaw.port"), "18797");
-    EXPECT_EQ(read_text(runtime_dir() / "openclaw.token"), "tok");
+    EXPECT_EQ(read_file(runtime_dir() / "openclaw.port"), "18797");
+    EXPECT_EQ(read_file(runtime_dir() / "openclaw.token"), "tok");
   }
 
   ScratchDir home_;
@@ -326,7 +321,7 @@ TEST_F(RuntimeCommands, AnotherUsersStartStopsTheSpawnedGatewayFirst) {
   ASSERT_EQ(runtime.start(request_for("B:e")), "running");
   EXPECT_TRUE(stopped_before_next);
   EXPECT_TRUE(std::filesystem::exists(runtime_dir() / "openclaw.pid"));
-  EXPECT_EQ(read_text(runtime_dir() / "openclaw.userkey"), "A:e");
+  EXPECT_EQ(read_file(runtime_dir() / "openclaw.userkey"), "A:e");
 }
 
 TEST_F(RuntimeCommands, AnotherUsersStartLeavesAnAttachedGatewayAlone) {
@@ -386,8 +381,8 @@ TEST_F(RuntimeCommands, ClosingStopsASpawnedGatewayAndKeepsItsPidAndUserKeyFiles
   EXPECT_TRUE(process_gone(helper));
   EXPECT_FALSE(std::filesystem::exists(runtime_dir() / "openclaw.port"));
   EXPECT_FALSE(std::filesystem::exists(runtime_dir() / "openclaw.token"));
-  EXPECT_EQ(read_text(runtime_dir() / "openclaw.pid"), std::to_string(helper));
-  EXPECT_EQ(read_text(runtime_dir() / "openclaw.userkey"), "A:e");
+  EXPECT_EQ(read_file(runtime_dir() / "openclaw.pid"), std::to_string(helper));
+  EXPECT_EQ(read_file(runtime_dir() / "openclaw.userkey"), "A:e");
   EXPECT_EQ(runtime.status()["status"], "running") << "closing changes only the handle";
   EXPECT_EQ(runtime.endpoint().dump(), "null");
 }

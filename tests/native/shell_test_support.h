@@ -1,4 +1,4 @@
-// Helpers shared by the shell's tests: temporary folders and running the main loop.
+// Helpers shared by the shell's tests: temporary folders, reading files, running the main loop.
 #pragma once
 
 #include <glib.h>
@@ -7,7 +7,7 @@
 #include <functional>
 #include <thread>
 
-#include "scratch_dir.h"
+#include "test_files.h"
 
 namespace korvex::shell_testing {
 

@@ -18,13 +18,9 @@
 namespace {
 
 using korvex::shell::UserJwtFile;
+using korvex::shell_testing::read_file;
 using korvex::shell_testing::ScratchDir;
 namespace fs = std::filesystem;
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 void write_text(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
@@ -51,13 +47,13 @@ TEST(UserJwtFile, WritesTheTokenBytesPrivatelyAndRefusesShortOnes) {
 
   ASSERT_TRUE(file.refresh(kToken20, home.str().c_str()));
   const fs::path dir = home.path() / ".korvex" / "runtime";
-  EXPECT_EQ(read_text(dir / "user-jwt"), kToken20) << "no line end, nothing else";
+  EXPECT_EQ(read_file(dir / "user-jwt"), kToken20) << "no line end, nothing else";
   EXPECT_EQ(mode_of(dir), 0700u);
   EXPECT_EQ(mode_of(dir / "user-jwt"), 0600u);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1) << "no temporary file left";
 
   ASSERT_TRUE(file.refresh(kToken20 + "-newer", home.str().c_str()));
-  EXPECT_EQ(read_text(dir / "user-jwt"), kToken20 + "-newer");
+  EXPECT_EQ(read_file(dir / "user-jwt"), kToken20 + "-newer");
 }
 
 TEST(UserJwtFile, UnsetHomeFailsWithoutCreatingAnythingAndEmptyHomeMeansTheCurrentFolder) {
@@ -71,7 +67,7 @@ TEST(UserJwtFile, UnsetHomeFailsWithoutCreatingAnythingAndEmptyHomeMeansTheCurre
   ASSERT_FALSE(unset);
   EXPECT_EQ(unset.error(), "HOME env var not set");
   ASSERT_TRUE(empty) << empty.error();
-  EXPECT_EQ(read_text(work.path() / ".korvex" / "runtime" / "user-jwt"), kToken20);
+  EXPECT_EQ(read_file(work.path() / ".korvex" / "runtime" / "user-jwt"), kToken20);
 }
 
 TEST(UserJwtFile, TemporaryNamesCountEveryWriteAttemptAndFailuresKeepTheOldFile) {
@@ -91,10 +87,10 @@ TEST(UserJwtFile, TemporaryNamesCountEveryWriteAttemptAndFailuresKeepTheOldFile)
   ASSERT_FALSE(second);
   EXPECT_EQ(first.error(), "write " + (dir / temp_name(0)).string() + ": Is a directory");
   EXPECT_EQ(second.error(), "write " + (dir / temp_name(1)).string() + ": Is a directory");
-  EXPECT_EQ(read_text(dir / "user-jwt"), "old-token-old-token-old");
+  EXPECT_EQ(read_file(dir / "user-jwt"), "old-token-old-token-old");
 
   ASSERT_TRUE(file.refresh(kToken20, home.str().c_str()));
-  EXPECT_EQ(read_text(dir / "user-jwt"), kToken20);
+  EXPECT_EQ(read_file(dir / "user-jwt"), kToken20);
   EXPECT_FALSE(fs::exists(dir / temp_name(2))) << "the third name was used and renamed";
 }
 
@@ -130,7 +126,7 @@ TEST(UserJwtFile, ConcurrentWritersLeaveOneWholeToken) {
   }
   for (auto& t : writers) t.join();
   const fs::path dir = home.path() / ".korvex" / "runtime";
-  EXPECT_TRUE(written.count(read_text(dir / "user-jwt")));
+  EXPECT_TRUE(written.count(read_file(dir / "user-jwt")));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 }
 

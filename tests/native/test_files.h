@@ -1,9 +1,12 @@
-// A temporary folder for one test, removed with everything in it when the test is done.
+// Files for the native tests: a temporary folder for one test, removed with everything in it when
+// the test is done, and reading a whole file.
 #pragma once
 
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -29,5 +32,11 @@ class ScratchDir {
  private:
   std::filesystem::path path_;
 };
+
+// The file's bytes; empty when it cannot be read.
+inline std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 }  // namespace korvex::shell_testing
