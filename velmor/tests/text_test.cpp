@@ -47,6 +47,36 @@ TEST(TextTest, Utf8CheckAndRepair) {
   }
 }
 
+TEST(TextTest, AppendUtf8) {
+  const struct {
+    char32_t code_point;
+    std::string bytes;
+  } cases[] = {
+      {0x00, std::string(1, '\0')}, {0x7F, "\x7F"},         {0x80, "\xC2\x80"},
+      {0x7FF, "\xDF\xBF"},          {0x800, "\xE0\xA0\x80"}, {0xD7FF, "\xED\x9F\xBF"},
+      {0xE000, "\xEE\x80\x80"},    {0xFFFF, "\xEF\xBF\xBF"}, {0x10000, "\xF0\x90\x80\x80"},
+      {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+  };
+  for (const auto& c : cases) {
+    std::string out = "a";
+    append_utf8(out, c.code_point);
+    EXPECT_EQ(out, "a" + c.bytes) << static_cast<unsigned>(c.code_point);
+  }
+  // Every scalar value becomes one well-formed sequence, and the sequences rise with the
+  // code points (as UTF-8 keeps their order), so no two values share one.
+  std::string previous;
+  for (char32_t cp = 0; cp <= 0x10FFFF; ++cp) {
+    if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+    std::string out;
+    append_utf8(out, cp);
+    ASSERT_EQ(utf8_sequence_length(out), out.size()) << static_cast<unsigned>(cp);
+    if (cp > 0) {
+      ASSERT_LT(previous, out) << static_cast<unsigned>(cp);
+    }
+    previous = std::move(out);
+  }
+}
+
 TEST(TextTest, SequenceLengthAtTheStart) {
   const struct {
     std::string bytes;

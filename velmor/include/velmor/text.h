@@ -17,6 +17,9 @@ std::size_t utf8_sequence_length(std::string_view text);
 // Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
 bool text_is_utf8(std::string_view text);
 
+// Appends the UTF-8 form of a Unicode scalar value (not a surrogate, at most U+10FFFF).
+void append_utf8(std::string& out, char32_t code_point);
+
 // The bytes as UTF-8 text: each ill-formed piece (the longest start of a well-formed
 // sequence, or else one byte) becomes one U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
