@@ -78,6 +78,18 @@ void on_scale_factor(GObject* object, GParamSpec*, gpointer data) {
   on_window_event_fit(GTK_WINDOW(object), static_cast<FitWatch*>(data), true);
 }
 
+// Under a reparenting window manager the frame exists only once the window is mapped, so the
+// fit before showing counted a frame of 0 and the framed window would be too large and off
+// centre. The first map therefore fits once more, now with the frame; without a frame this
+// changes nothing.
+gboolean on_first_map(GtkWidget* widget, GdkEvent*, gpointer) {
+  g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(&on_first_map), nullptr);
+  if (velmor::Status fit = fit_window_to_monitor(GTK_WINDOW(widget)); !fit) {
+    std::fprintf(stderr, "[window-fit] %s\n", fit.error().joined().c_str());
+  }
+  return FALSE;
+}
+
 }  // namespace
 
 WindowFit compute_window_fit(const WorkArea& work, double scale, std::uint32_t inner_width,
@@ -147,7 +159,8 @@ velmor::Status fit_window_to_monitor(GtkWindow* window) {
 }
 
 velmor::Status fit_window_initial(GtkWindow* window) {
-  // No frame is known before the window is mapped, so this first fit sees a frame of 0.
+  // No frame is known before the window is mapped, so this first fit sees a frame of 0; the
+  // first map fits again with the frame.
   gtk_widget_realize(GTK_WIDGET(window));
   VELMOR_TRY_STATUS(fit_window_to_monitor(window));
 
@@ -156,6 +169,7 @@ velmor::Status fit_window_initial(GtkWindow* window) {
                          [](gpointer data) { delete static_cast<FitWatch*>(data); });
   g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), watch);
   g_signal_connect(window, "notify::scale-factor", G_CALLBACK(on_scale_factor), watch);
+  g_signal_connect(window, "map-event", G_CALLBACK(on_first_map), nullptr);
   gtk_widget_show_all(GTK_WIDGET(window));
   return {};
 }

@@ -1,0 +1,344 @@
+// The real program's main window under a real window manager: each case starts its own Xvfb
+// (1366 x 768, a free display chosen by Xvfb itself) and openbox with its own configuration,
+// whose margins make the work area smaller than the screen, then starts the program and reads
+// the window's frame and inner geometry with xprop and xwininfo. Nothing here uses the DISPLAY
+// the rest of the suite runs under. Skips itself when Xvfb, openbox or the X tools are missing.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "test_files.h"
+#include "velmor/child_process.h"
+
+// Leak checking (sanitizer builds): the font cache keeps process-lifetime allocations.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+namespace {
+
+using korvex::shell_testing::ScratchDir;
+using namespace std::chrono_literals;
+
+const std::string kRealProgram = std::string(KORVEX_BINARY_DIR) + "/src/korvex-site";
+
+std::optional<std::filesystem::path> find_program(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path ? path : "/usr/bin:/bin");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    std::filesystem::path candidate = std::filesystem::path(dir) / name;
+    if (!dir.empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return std::nullopt;
+}
+
+struct Rect {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const Rect&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Rect& r) {
+  return out << r.width << "x" << r.height << " at (" << r.x << ", " << r.y << ")";
+}
+
+// Ends a child that a test started: SIGTERM to it, then waits; SIGKILL if it lingers.
+void stop(velmor::ChildProcess& child, bool whole_group = false) {
+  if (!child.valid() || child.reaped()) return;
+  whole_group ? child.kill_group(SIGTERM) : child.kill(SIGTERM);
+  auto ended = child.wait_until(nullptr, 10s);
+  if (!ended || !*ended) {
+    whole_group ? child.kill_group(SIGKILL) : child.kill(SIGKILL);
+    (void)child.wait();
+  }
+}
+
+// A private X server on a display number Xvfb picks (-displayfd), stopped with the object.
+class XServer {
+ public:
+  explicit XServer(const std::filesystem::path& xvfb) {
+    velmor::SpawnOptions spawn;
+    spawn.program = xvfb;
+    spawn.args = {"-displayfd", "1", "-screen", "0", "1366x768x24", "-nolisten", "tcp"};
+    spawn.environment = velmor::Environment::current();
+    spawn.stdout_to = velmor::ChildOutput::pipe();
+    auto child = velmor::ChildProcess::spawn(spawn);
+    if (!child) {
+      error_ = child.error().joined();
+      return;
+    }
+    child_ = std::move(*child);
+    velmor::UniqueFd out = child_.take_stdout();
+    std::string number;
+    const auto give_up = std::chrono::steady_clock::now() + 30s;
+    while (number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < give_up) {
+      pollfd p{out.get(), POLLIN, 0};
+      if (::poll(&p, 1, 200) <= 0) continue;
+      char buf[32];
+      ssize_t n = ::read(out.get(), buf, sizeof buf);
+      if (n <= 0) break;
+      number.append(buf, static_cast<std::size_t>(n));
+    }
+    if (number.find('\n') == std::string::npos) {
+      error_ = "Xvfb did not report its display number";
+      return;
+    }
+    display_ = ":" + number.substr(0, number.find('\n'));
+  }
+  ~XServer() { stop(child_); }
+
+  [[nodiscard]] const std::string& display() const { return display_; }
+  [[nodiscard]] const std::string& error() const { return error_; }
+
+ private:
+  velmor::ChildProcess child_;
+  std::string display_;
+  std::string error_;
+};
+
+// The environment of every child on the private display: own home, runtime folder and display.
+velmor::Environment child_environment(const ScratchDir& home, const ScratchDir& runtime, const std::string& display) {
+  velmor::Environment env = velmor::Environment::current();
+  env.set("DISPLAY", display);
+  env.remove("WAYLAND_DISPLAY");
+  env.remove("XAUTHORITY");
+  env.set("GDK_BACKEND", "x11");
+  env.set("HOME", home.str());
+  env.set("XDG_CONFIG_HOME", home.str() + "/.config");
+  env.set("XDG_DATA_HOME", home.str() + "/.local/share");
+  env.set("XDG_CACHE_HOME", home.str() + "/.cache");
+  env.set("XDG_RUNTIME_DIR", runtime.str());
+  env.set("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
+  env.set("NO_AT_BRIDGE", "1");
+  return env;
+}
+
+// Runs an X tool to its end and returns its standard output ("" when it failed).
+std::string run_tool(const std::filesystem::path& program, std::vector<std::string> args,
+                     const velmor::Environment& env) {
+  velmor::SpawnOptions spawn;
+  spawn.program = program;
+  spawn.args = std::move(args);
+  spawn.environment = env;
+  spawn.stdout_to = velmor::ChildOutput::pipe();
+  spawn.stderr_to = velmor::ChildOutput::pipe();
+  auto child = velmor::ChildProcess::spawn(spawn);
+  if (!child) return {};
+  auto outputs = child->wait_with_output(nullptr, 20s);
+  if (!outputs || !outputs->status || !outputs->status->success()) {
+    if (outputs && !outputs->status) stop(*child);
+    return {};
+  }
+  return outputs->out;
+}
+
+// The values of an xprop line such as "_NET_WORKAREA(CARDINAL) = 0, 0, 1366, 728" or
+// "_NET_CLIENT_LIST(WINDOW): window id # 0x400003, 0x400007".
+std::vector<long> xprop_values(const std::string& text) {
+  std::vector<long> values;
+  auto eq = text.find_first_of("=#");
+  if (eq == std::string::npos) return values;
+  static const std::regex number("(0x[0-9a-fA-F]+|-?[0-9]+)");
+  const std::string tail = text.substr(eq + 1);
+  for (auto it = std::sregex_iterator(tail.begin(), tail.end(), number); it != std::sregex_iterator(); ++it) {
+    values.push_back(std::stol(it->str(), nullptr, 0));
+  }
+  return values;
+}
+
+int xwininfo_field(const std::string& info, const std::string& label) {
+  std::smatch m;
+  if (std::regex_search(info, m, std::regex(label + ":\\s+(-?[0-9]+)"))) return std::stoi(m[1].str());
+  return -1;
+}
+
+struct Margins {
+  int top = 0, bottom = 0, left = 0, right = 0;
+};
+
+struct Observed {
+  std::vector<long> work_area;  // _NET_WORKAREA of the first desktop
+  std::vector<long> frame;      // _NET_FRAME_EXTENTS: left, right, top, bottom
+  Rect inner;                   // the program's own window, root coordinates
+  Rect outer;                   // the window manager's frame window around it
+  std::string hints;            // WM_NORMAL_HINTS as xprop prints them
+};
+
+class WmTools {
+ public:
+  bool available(std::string& missing) {
+    for (const char* name : {"Xvfb", "openbox", "xprop", "xwininfo"}) {
+      auto found = find_program(name);
+      if (!found) {
+        missing += std::string(missing.empty() ? "" : ", ") + name;
+        continue;
+      }
+      paths_.emplace(name, *found);
+    }
+    return missing.empty();
+  }
+  const std::filesystem::path& operator[](const std::string& name) const { return paths_.at(name); }
+
+ private:
+  std::map<std::string, std::filesystem::path> paths_;
+};
+
+// The client window of process `pid` among the window manager's clients, or "".
+std::string find_client(const WmTools& tools, const velmor::Environment& env, pid_t pid) {
+  for (long id : xprop_values(run_tool(tools["xprop"], {"-root", "_NET_CLIENT_LIST"}, env))) {
+    const std::string hex = "0x" + [&] { std::ostringstream s; s << std::hex << id; return s.str(); }();
+    auto owner = xprop_values(run_tool(tools["xprop"], {"-id", hex, "_NET_WM_PID"}, env));
+    if (owner.size() == 1 && owner[0] == pid) return hex;
+  }
+  return {};
+}
+
+Rect absolute_geometry(const WmTools& tools, const velmor::Environment& env, const std::string& id) {
+  const std::string info = run_tool(tools["xwininfo"], {"-id", id}, env);
+  return {xwininfo_field(info, "Absolute upper-left X"), xwininfo_field(info, "Absolute upper-left Y"),
+          xwininfo_field(info, "Width"), xwininfo_field(info, "Height")};
+}
+
+// The top-level ancestor of `id` below the root window: the window manager's frame.
+std::string frame_window(const WmTools& tools, const velmor::Environment& env, std::string id) {
+  for (int depth = 0; depth < 8; ++depth) {
+    const std::string tree = run_tool(tools["xwininfo"], {"-id", id, "-tree"}, env);
+    std::smatch m;
+    if (!std::regex_search(tree, m, std::regex("Parent window id: (0x[0-9a-fA-F]+)( \\(the root window\\))?"))) {
+      return {};
+    }
+    if (m[2].matched) return id;
+    id = m[1].str();
+  }
+  return {};
+}
+
+Observed observe(const WmTools& tools, const velmor::Environment& env, const std::string& client) {
+  Observed seen;
+  seen.work_area = xprop_values(run_tool(tools["xprop"], {"-root", "_NET_WORKAREA"}, env));
+  if (seen.work_area.size() > 4) seen.work_area.resize(4);
+  seen.frame = xprop_values(run_tool(tools["xprop"], {"-id", client, "_NET_FRAME_EXTENTS"}, env));
+  seen.inner = absolute_geometry(tools, env, client);
+  if (std::string frame = frame_window(tools, env, client); !frame.empty()) {
+    seen.outer = absolute_geometry(tools, env, frame);
+  }
+  seen.hints = run_tool(tools["xprop"], {"-id", client, "WM_NORMAL_HINTS"}, env);
+  return seen;
+}
+
+struct Case {
+  const char* name;
+  Margins margins;
+  Rect work;   // the work area these margins leave of 1366 x 768
+  Rect outer;  // the framed window the fit must give
+};
+
+// Expected numbers, worked out by hand from the fit's rules for a work area W (x, y, w, h) at
+// scale 1 and a program window of 1280 x 800 inside a frame of (fw, fh):
+//   available inner = min(floor(9 w / 10), w - 2 * 16) - fw   (the same for h and fh)
+//   inner width     = min(available inner, 1280)              (1280 is never the smaller here)
+//   outer x         = W.x + floor((w - (fw + inner width)) / 2)
+// so the outer box is min(floor(9 w / 10), w - 32) wide whatever the frame is, and the inner
+// size is that minus the frame that the window manager reports.
+//   bottom 40:                  W = (0, 0, 1366, 728): min(1229, 1334) = 1229, min(655, 696) = 655,
+//                               x = (1366 - 1229) / 2 = 68, y = (728 - 655) / 2 = 36
+//   top 24, bottom 40, left 50: W = (50, 24, 1316, 704): min(1184, 1284) = 1184, min(633, 672) = 633,
+//                               x = 50 + (1316 - 1184) / 2 = 116, y = 24 + floor((704 - 633) / 2) = 59
+const Case kCases[] = {
+    {"panel at the bottom", {0, 40, 0, 0}, {0, 0, 1366, 728}, {68, 36, 1229, 655}},
+    {"panels at the top, bottom and left", {24, 40, 50, 0}, {50, 24, 1316, 704}, {116, 59, 1184, 633}},
+};
+
+void write_openbox_config(const std::filesystem::path& file, const Margins& m) {
+  std::ofstream out(file);
+  out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+         "<openbox_config xmlns=\"http://openbox.org/3.4/rc\">\n"
+         "  <margins><top>" << m.top << "</top><bottom>" << m.bottom << "</bottom><left>" << m.left
+      << "</left><right>" << m.right << "</right></margins>\n"
+         "  <desktops><number>1</number></desktops>\n"
+         "</openbox_config>\n";
+}
+
+// Polls until `done` holds; the limit only keeps a broken run from hanging.
+template <typename F>
+bool wait_until(F done, std::chrono::seconds limit = 60s) {
+  const auto give_up = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(100ms);
+  }
+  return true;
+}
+
+TEST(AppWindowUnderWindowManager, FramedWindowIsFittedAndCentredInTheWorkArea) {
+  WmTools tools;
+  std::string missing;
+  if (!tools.available(missing)) GTEST_SKIP() << "needs " << missing << " (packages xvfb, openbox, x11-utils)";
+
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    XServer server(tools["Xvfb"]);
+    ASSERT_TRUE(server.error().empty()) << server.error();
+    ScratchDir home("korvex-wm-home"), runtime("korvex-wm-run");
+    const velmor::Environment env = child_environment(home, runtime, server.display());
+
+    const auto config = home.path() / "rc.xml";
+    write_openbox_config(config, c.margins);
+    velmor::SpawnOptions wm_spawn;
+    wm_spawn.program = tools["openbox"];
+    wm_spawn.args = {"--config-file", config.string()};
+    wm_spawn.environment = env;
+    auto wm = velmor::ChildProcess::spawn(wm_spawn);
+    ASSERT_TRUE(wm) << wm.error().joined();
+    const std::vector<long> work{c.work.x, c.work.y, c.work.width, c.work.height};
+    std::vector<long> seen_work;
+    ASSERT_TRUE(wait_until([&] {
+      seen_work = xprop_values(run_tool(tools["xprop"], {"-root", "_NET_WORKAREA"}, env));
+      if (seen_work.size() > 4) seen_work.resize(4);
+      return seen_work == work;
+    })) << "openbox's work area: " << ::testing::PrintToString(seen_work);
+
+    velmor::SpawnOptions app_spawn;
+    app_spawn.program = kRealProgram;
+    app_spawn.environment = env;
+    auto app = velmor::ChildProcess::spawn(app_spawn);
+    ASSERT_TRUE(app) << app.error().joined();
+
+    std::string client;
+    ASSERT_TRUE(wait_until([&] { return !(client = find_client(tools, env, app->pid())).empty(); }))
+        << "the program's window never became a window manager client";
+
+    // The frame is (left + right, top + bottom) as the window manager reports it.
+    const auto expected_inner = [&](const std::vector<long>& f) {
+      return Rect{c.outer.x + static_cast<int>(f[0]), c.outer.y + static_cast<int>(f[2]),
+                  c.outer.width - static_cast<int>(f[0] + f[1]), c.outer.height - static_cast<int>(f[2] + f[3])};
+    };
+    Observed seen;
+    wait_until([&] {
+      seen = observe(tools, env, client);
+      return seen.frame.size() == 4 && seen.outer == c.outer && seen.inner == expected_inner(seen.frame);
+    });
+    ASSERT_EQ(seen.frame.size(), 4u) << "no _NET_FRAME_EXTENTS on the window";
+    EXPECT_GT(seen.frame[2], 0) << "openbox gives the window a title bar";
+    EXPECT_EQ(seen.work_area, work);
+    EXPECT_EQ(seen.outer, c.outer) << "frame " << ::testing::PrintToString(seen.frame);
+    EXPECT_EQ(seen.inner, expected_inner(seen.frame)) << "frame " << ::testing::PrintToString(seen.frame);
+    EXPECT_NE(seen.hints.find("minimum size: 900 by 560"), std::string::npos) << seen.hints;
+
+    stop(*app, true);
+    stop(*wm);
+  }
+}
+
+}  // namespace
