@@ -16,6 +16,7 @@
 #include "host/config/context.h"
 #include "shell/app.h"
 #include "shell/window_fit.h"
+#include "app_home.h"
 #include "shell_test_support.h"
 #include "velmor/paths.h"
 #include "velmor/runtime_files.h"
@@ -34,6 +35,7 @@ std::string_view fixture_asset_blob();
 
 namespace {
 
+using korvex::shell_testing::AppHome;
 using korvex::shell_testing::read_file;
 using korvex::shell_testing::ScratchDir;
 using korvex::shell_testing::WebDriverSession;
@@ -48,25 +50,6 @@ bool have_display() { return std::getenv("DISPLAY") != nullptr && std::getenv("D
 
 #define REQUIRE_DISPLAY()                                                   \
   if (!have_display()) GTEST_SKIP() << "no DISPLAY (run under xvfb-run)"
-
-// A private home and runtime folder for one program run.
-struct AppHome {
-  ScratchDir home;
-  ScratchDir runtime;
-
-  velmor::Environment environment(const std::vector<std::pair<std::string, std::string>>& extra = {}) const {
-    velmor::Environment env = velmor::Environment::current();
-    env.set("HOME", home.str());
-    env.set("XDG_CONFIG_HOME", home.str() + "/.config");
-    env.set("XDG_DATA_HOME", home.str() + "/.local/share");
-    env.set("XDG_CACHE_HOME", home.str() + "/.cache");
-    env.set("XDG_RUNTIME_DIR", runtime.str());
-    env.set("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
-    env.set("NO_AT_BRIDGE", "1");
-    for (const auto& [name, value] : extra) env.set(name, value);
-    return env;
-  }
-};
 
 std::string invoke_script(const std::string& command, const std::string& args_json) {
   return "const done = arguments[arguments.length - 1];"

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "app_home.h"
 #include "test_files.h"
 #include "velmor/child_process.h"
 
@@ -29,6 +30,7 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfi
 
 namespace {
 
+using korvex::shell_testing::AppHome;
 using korvex::shell_testing::ScratchDir;
 using namespace std::chrono_literals;
 
@@ -107,20 +109,12 @@ class XServer {
   std::string error_;
 };
 
-// The environment of every child on the private display: own home, runtime folder and display.
-velmor::Environment child_environment(const ScratchDir& home, const ScratchDir& runtime, const std::string& display) {
-  velmor::Environment env = velmor::Environment::current();
-  env.set("DISPLAY", display);
+// The environment of every child on the private display: the run's own home and runtime folder,
+// and that display only.
+velmor::Environment child_environment(const AppHome& app_home, const std::string& display) {
+  velmor::Environment env = app_home.environment({{"DISPLAY", display}, {"GDK_BACKEND", "x11"}});
   env.remove("WAYLAND_DISPLAY");
   env.remove("XAUTHORITY");
-  env.set("GDK_BACKEND", "x11");
-  env.set("HOME", home.str());
-  env.set("XDG_CONFIG_HOME", home.str() + "/.config");
-  env.set("XDG_DATA_HOME", home.str() + "/.local/share");
-  env.set("XDG_CACHE_HOME", home.str() + "/.cache");
-  env.set("XDG_RUNTIME_DIR", runtime.str());
-  env.set("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
-  env.set("NO_AT_BRIDGE", "1");
   return env;
 }
 
@@ -290,8 +284,9 @@ TEST(AppWindowUnderWindowManager, FramedWindowIsFittedAndCentredInTheWorkArea) {
     SCOPED_TRACE(c.name);
     XServer server(tools["Xvfb"]);
     ASSERT_TRUE(server.error().empty()) << server.error();
-    ScratchDir home("korvex-wm-home"), runtime("korvex-wm-run");
-    const velmor::Environment env = child_environment(home, runtime, server.display());
+    AppHome app_home;
+    const ScratchDir& home = app_home.home;
+    const velmor::Environment env = child_environment(app_home, server.display());
 
     const auto config = home.path() / "rc.xml";
     write_openbox_config(config, c.margins);
