@@ -2,6 +2,7 @@
 // header from providers, JSON in and out, errors that carry the status.
 
 import { DEFAULT_CORE_API_URL, coreBaseOf } from "../../config/build-settings";
+import { sameOrigin } from "./same-origin";
 
 export interface CoreApiClientOptions {
   /** Core platform origin without "/api/v1". */
@@ -33,23 +34,14 @@ async function ask(provider: (() => Promise<string | null> | string | null) | un
   }
 }
 
-function originOf(url: string): string | null {
-  try {
-    return new URL(url).origin;
-  } catch {
-    return null;
-  }
-}
-
 export function createCoreApiClient(options: CoreApiClientOptions): { request: CoreRequest; baseUrl: string } {
   const baseUrl = (options.baseUrl ?? coreBaseOf(DEFAULT_CORE_API_URL)).replace(/\/$/, "");
-  const coreOrigin = originOf(baseUrl);
 
   const request: CoreRequest = async <T,>(path: string, init: RequestInit = {}): Promise<T> => {
     const url = path.startsWith("http") ? path : `${baseUrl}/api/v1${path}`;
     const headers = new Headers(init.headers);
     // The session's credentials go to the core platform only.
-    if (originOf(url) === coreOrigin) {
+    if (sameOrigin(url, baseUrl)) {
       const token = await ask(options.tokenProvider);
       if (token) headers.set("Authorization", `Bearer ${token}`);
       const orgId = await ask(options.orgIdProvider);

@@ -4,6 +4,7 @@
 
 import { BuildSettings, CORE_API_URL } from "../../../config/build-settings";
 import { isDesktopHost, invoke } from "../../../host/bridge";
+import { sameOrigin } from "../../../lib/api/same-origin";
 import { navigatePage } from "../../../lib/navigation";
 import { storageGet, storageRemove, storageSet } from "../../../lib/safe-storage";
 import { userKeyOf } from "../utils/jwt";
@@ -418,14 +419,6 @@ export function authorizedFetch(path: string, init: RequestInit = {}, options: S
     if (usable?.orgId) headers.set("X-Enterprise-Id", usable.orgId);
   }
   return fetch(url, { ...init, headers, credentials: "include" });
-}
-
-function sameOrigin(url: string, base: string): boolean {
-  try {
-    return new URL(url).origin === new URL(base).origin;
-  } catch {
-    return false;
-  }
 }
 
 const ROLLBACK_KEYS = [
