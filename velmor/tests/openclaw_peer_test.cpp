@@ -176,11 +176,13 @@ TEST(openclaw_peer, UpstreamGatewayStartsOnLoopbackIsReusedAndStopsWithItsTree) 
   // The upstream validator's verdict on the written configuration, for the record: it came
   // up with it, which is what counts; keys this build has retired may make it say invalid.
   const auto config = *velmor::user_root_dir(kUserKey) / ".openclaw" / "openclaw.json";
-  std::cout << "[peer] openclaw.json as the gateway left it:\n" << read_file(config) << "\n";
-  if (fs::exists(config.string() + ".bak")) {
-    std::cout << "[peer] openclaw.json.bak (the gateway rewrote the file):\n" << read_file(config.string() + ".bak") << "\n";
+  // The gateway may rewrite the file at start, keeping what we wrote as openclaw.json.bak.
+  const fs::path as_written = config.string() + ".bak";
+  for (const auto& file : {as_written, config}) {
+    if (!fs::exists(file)) continue;
+    std::cout << "[peer] " << file.filename().string() << ":\n" << read_file(file) << "\n[peer] config validate --json "
+              << file.filename().string() << ":\n" << validate_config(*peer, file) << "\n";
   }
-  std::cout << "[peer] config validate --json:\n" << validate_config(*peer, config) << "\n";
 
   // A second start for the same user reuses the running gateway.
   auto again = velmor::attach_or_spawn(options);
