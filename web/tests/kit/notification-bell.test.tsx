@@ -71,6 +71,27 @@ describe("notification bell", () => {
     expect(screen.getByTestId("notification-detail").textContent).toContain("title m1");
   });
 
+  it("toasts a pushed notification once for 4.5 s, and a repeat of it only updates the open list", async () => {
+    vi.useFakeTimers();
+    try {
+      const { adapter, push } = fakeAdapter([record("m1")], 1);
+      render(<NotificationBell adapter={adapter} />);
+      await act(async () => fireEvent.click(screen.getByTestId("notification-bell")));
+      push(record("p1", { title: "新订单" }));
+      expect(screen.getByTestId("notification-toast").textContent).toContain("新订单");
+      act(() => vi.advanceTimersByTime(4499));
+      expect(screen.queryByTestId("notification-toast")).not.toBeNull();
+      act(() => vi.advanceTimersByTime(1));
+      expect(screen.queryByTestId("notification-toast")).toBeNull();
+
+      push(record("p1", { title: "新订单（更新）" }));
+      expect(screen.queryByTestId("notification-toast")).toBeNull();
+      expect(screen.getAllByTestId("bell-row").map((row) => row.textContent?.includes("新订单（更新）"))).toEqual([true, false]);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it("marks a clicked toast read, but not one opened with the keyboard", async () => {
     vi.useFakeTimers();
     try {
