@@ -54,7 +54,8 @@ describe("core API client", () => {
     await expect(client().request("/x", { method: "DELETE" })).resolves.toBeUndefined();
     removeRoutes?.();
     answer(200, "not json", "text/plain");
-    await expect(client().request("/x")).rejects.toThrow();
+    const error = await client().request("/x").catch((e) => e);
+    expect(error).toBeInstanceOf(SyntaxError);
   });
 
   it("sends form data with the transport's multipart type", async () => {
