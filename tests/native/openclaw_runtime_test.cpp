@@ -272,6 +272,25 @@ TEST_F(RuntimeCommands, AnAttachedGatewayHasAnEmptyVersionAndNoProgress) {
   EXPECT_TRUE(events().empty());
 }
 
+TEST_F(RuntimeCommands, EachStartWritesItsBootLineToStandardError) {
+  OpenclawRuntime runtime = make_runtime();
+  pid_t helper = 0;
+  then_spawn(helper);
+  then_attach(18795, "tok");
+
+  ::testing::internal::CaptureStderr();
+  auto spawned = runtime.start(request_for("A:e"));
+  const std::string spawn_lines = ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(spawned, "running");
+  EXPECT_EQ(spawn_lines, "[openclaw boot] 本进程 spawn 出 openclaw(pid=" + std::to_string(helper) + ")\n");
+
+  ::testing::internal::CaptureStderr();
+  auto attached = runtime.start(request_for("B:e"));
+  const std::string attach_lines = ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(attached, "running");
+  EXPECT_EQ(attach_lines, "[openclaw boot] 已有活 runtime,attach 复用(不 spawn)\n");
+}
+
 TEST_F(RuntimeCommands, AFailureIsAnsweredWithTheTextLaterShownAsLastErrorAndTheNextStartClearsIt) {
   OpenclawRuntime runtime = make_runtime();
   coordinator_.then([](const RuntimeStartOptions&) -> RuntimeResult<LaunchOutcome> {
