@@ -168,6 +168,9 @@ TEST(openclaw_peer, UpstreamGatewayStartsOnLoopbackIsReusedAndStopsWithItsTree) 
   // Loopback only, on both address families.
   const auto listeners = listeners_on(spawned->port);
   EXPECT_FALSE(listeners.empty());
+  std::cout << "[peer] listeners on the port (hex, as /proc/net writes them):";
+  for (const auto& address : listeners) std::cout << " " << address;
+  std::cout << "\n";
   for (const auto& address : listeners) {
     EXPECT_NE(address, "00000000") << "listening on 0.0.0.0";
     EXPECT_NE(address, std::string(32, '0')) << "listening on ::";
