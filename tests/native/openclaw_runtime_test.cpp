@@ -373,6 +373,29 @@ TEST_F(RuntimeCommands, AGatewayThatDiedIsReportedFailedAndTheNextStartProceeds)
   EXPECT_EQ(coordinator_.calls(), 2u);
 }
 
+// The busy check of a start looks at the held gateway too: a gateway that died unnoticed is
+// not answered as "running" to its own user, whose start goes to the coordinator again.
+TEST_F(RuntimeCommands, AStartForTheSameUserNoticesAGatewayThatDiedUnqueried) {
+  OpenclawRuntime runtime = make_runtime();
+  pid_t helper = 0;
+  then_spawn(helper);
+  then_attach(18791, "x");
+  ASSERT_EQ(runtime.start(request_for("A:e")), "running");
+  ASSERT_EQ(::kill(helper, SIGKILL), 0);
+  // Dead but not yet reaped: only the runtime's own check can collect it.
+  ASSERT_TRUE(korvex::shell_testing::pump_main_until([&] {
+    const std::string stat = read_file("/proc/" + std::to_string(helper) + "/stat");
+    const auto close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
+  }));
+  EXPECT_EQ(runtime.start(request_for("A:e")), "running");
+  EXPECT_EQ(coordinator_.calls(), 2u);
+  EXPECT_EQ(runtime.endpoint()["base_url"], "http://127.0.0.1:18791");
+  EXPECT_FALSE(std::filesystem::exists(runtime_dir() / "openclaw.port"));
+  EXPECT_FALSE(std::filesystem::exists(runtime_dir() / "openclaw.token"));
+  EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(helper))) << "the dead gateway was reaped";
+}
+
 TEST_F(RuntimeCommands, ASupersededStartIsRejectedAndItsGatewayStopped) {
   OpenclawRuntime runtime = make_runtime();
   Gate gate_a;
