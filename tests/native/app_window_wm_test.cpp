@@ -29,6 +29,12 @@
 #include "test_files.h"
 #include "velmor/child_process.h"
 
+// Last: the X11 headers under it define macros that clash with the names above.
+#include <gdk/gdkx.h>
+#undef None
+#undef Bool
+#undef Status
+
 // Leak checking (sanitizer builds): the font cache keeps process-lifetime allocations.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
@@ -430,6 +436,83 @@ TEST(AppWindowUnderWindowManager, FramedWindowIsFittedAndCentredInTheWorkArea) {
 
     stop(*app, true);
   }
+}
+
+// Asks the window manager of `display_name` to iconify window `id`, as the user's minimise button
+// does (an ICCCM WM_CHANGE_STATE request sent from this process).
+bool iconify(const std::string& display_name, const std::string& id) {
+  gdk_set_allowed_backends("x11");
+  GdkDisplay* display = gdk_display_open(display_name.c_str());
+  if (display == nullptr) return false;
+  GdkWindow* window = gdk_x11_window_foreign_new_for_display(display, std::stoul(id, nullptr, 16));
+  if (window != nullptr) {
+    gdk_window_iconify(window);
+    gdk_display_flush(display);
+    g_object_unref(window);
+  }
+  gdk_display_close(display);
+  return window != nullptr;
+}
+
+// "Normal", "Iconic" or "" as xprop reports the window's WM_STATE.
+std::string wm_state(const WmTools& tools, const velmor::Environment& env, const std::string& id) {
+  std::smatch m;
+  const std::string text = run_tool(tools["xprop"], {"-id", id, "WM_STATE"}, env);
+  return std::regex_search(text, m, std::regex("window state: (\\w+)")) ? m[1].str() : std::string();
+}
+
+TEST(AppWindowUnderWindowManager, ASecondStartWithALinkBringsAMinimisedWindowBack) {
+  WmTools tools;
+  std::string missing;
+  if (!tools.available(missing)) GTEST_SKIP() << "needs " << missing << " (packages xvfb, openbox, x11-utils)";
+  AppHome app_home;
+  std::string why_first, why_second;
+  std::unique_ptr<Desktop> desktop = bring_up_desktop(tools, app_home, kCases[0], why_first);
+  if (!desktop) desktop = bring_up_desktop(tools, app_home, kCases[0], why_second);
+  if (!desktop) {
+    GTEST_SKIP() << "openbox could not manage a private Xvfb here:\n" << why_first << "\nsecond try:\n"
+                 << why_second;
+  }
+  const velmor::Environment& env = desktop->env;
+
+  velmor::SpawnOptions app_spawn;
+  app_spawn.program = kRealProgram;
+  app_spawn.environment = env;
+  auto app = velmor::ChildProcess::spawn(app_spawn);
+  ASSERT_TRUE(app) << app.error().joined();
+  std::string client;
+  ASSERT_TRUE(wait_until([&] { return !(client = find_client(tools, env, app->pid())).empty(); }))
+      << "the program's window never became a window manager client";
+  ASSERT_TRUE(wait_until([&] { return wm_state(tools, env, client) == "Normal"; }));
+
+  ASSERT_TRUE(iconify(desktop->server->display(), client));
+  ASSERT_TRUE(wait_until([&] { return wm_state(tools, env, client) == "Iconic"; }))
+      << "the window manager did not minimise the window";
+
+  // A second start hands its arguments over and ends with status 0.
+  const auto second_start = [&](std::vector<std::string> args) {
+    velmor::SpawnOptions second;
+    second.program = kRealProgram;
+    second.args = std::move(args);
+    second.environment = env;
+    auto later = velmor::ChildProcess::spawn(second);
+    ASSERT_TRUE(later) << later.error().joined();
+    auto ended = later->wait_until(nullptr, 60s);
+    ASSERT_TRUE(ended && *ended) << "the second start did not end";
+    EXPECT_EQ((*ended)->code(), 0) << (*ended)->display();
+  };
+  // Without a ticket the running window is left as it is.
+  ASSERT_NO_FATAL_FAILURE(second_start({"--flag"}));
+  EXPECT_EQ(wm_state(tools, env, client), "Iconic");
+  ASSERT_NO_FATAL_FAILURE(second_start({"korvex-site://handoff?ticket=0123456789abcdef0123456789abcdef01234567"}));
+  EXPECT_TRUE(wait_until([&] { return wm_state(tools, env, client) == "Normal"; }))
+      << "the hand-off did not bring the window back; WM_STATE " << wm_state(tools, env, client);
+  const std::vector<long> client_id{std::stol(client, nullptr, 16)};
+  EXPECT_TRUE(wait_until([&] {
+    return xprop_values(run_tool(tools["xprop"], {"-root", "_NET_ACTIVE_WINDOW"}, env)) == client_id;
+  })) << "the window did not become the active window";
+  EXPECT_TRUE(still_running(*app));
+  stop(*app, true);
 }
 
 }  // namespace
