@@ -285,8 +285,8 @@ TEST(MigrationReportTest, OnlyACleanReadyReportPasses) {
       {true, R"([{"totals":{"issues":0},"ready":true}])", not_clean},
       {true, "", "invalid official migration report: EOF while parsing a value at line 1 column 0"},
       {false, "", "invalid official migration report: EOF while parsing a value at line 1 column 0"},
-      {true, "migrated 3 sessions", "invalid official migration report"},
-      {true, R"({"ready":true} trailing)", "invalid official migration report"},
+      {true, "migrated 3 sessions", "invalid official migration report: expected value at line 1 column 1"},
+      {true, R"({"ready":true} trailing)", "invalid official migration report: trailing characters at line 1 column 16"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.out);
@@ -295,7 +295,7 @@ TEST(MigrationReportTest, OnlyACleanReadyReportPasses) {
       EXPECT_TRUE(checked) << checked.error().joined();
     } else {
       ASSERT_FALSE(checked);
-      EXPECT_TRUE(checked.error().joined().starts_with(c.error)) << checked.error().joined();
+      EXPECT_EQ(checked.error().joined(), c.error);
     }
   }
 }
