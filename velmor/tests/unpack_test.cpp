@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 
 #include "support/files.h"
@@ -348,6 +350,31 @@ TEST(ExtractZipSafely, WriteFailureRemovesADeepTree) {
     } else {
       EXPECT_FALSE(fs::exists(out.parent_path()));
     }
+  }
+}
+
+// A link the file system cannot make (its name is longer than a name may be) fails with the
+// context of its kind over the system's error, and the written tree is removed again.
+TEST(ExtractZipSafely, LinkThatCannotBeMadeNamesItsKindAndPath) {
+  const std::string long_name(300, 'l');
+  struct Case {
+    const char* what;
+    std::vector<ZipMember> members;
+    std::string context;
+  } cases[] = {
+      {"to a file", {zip_file("a.txt", "a"), zip_link(long_name, "a.txt")}, "create ZIP hard link "},
+      {"to a folder", {zip_folder("d/"), zip_file("d/x", "x"), zip_link(long_name, "d")}, "create ZIP junction "},
+  };
+  for (const auto& c : cases) {
+    velmor_test::TempDir dir;
+    velmor_test::write_zip(dir.path() / "in.zip", c.members);
+    const fs::path out = dir.path() / "out";
+    fs::create_directories(out);
+    auto done = extract_zip_safely(dir.path() / "in.zip", out);
+    ASSERT_FALSE(done) << c.what;
+    EXPECT_EQ(done.error().joined(), c.context + (fs::canonical(out) / long_name).string() + ": " +
+                                         std::strerror(ENAMETOOLONG)) << c.what;
+    EXPECT_TRUE(fs::is_empty(out)) << c.what;
   }
 }
 
