@@ -333,6 +333,32 @@ TEST_F(HostWindow, AnswersAndRefusesCommands) {
   EXPECT_EQ(gtk_window_get_title(host->window), std::string("KorVEX Site"));
 }
 
+TEST_F(HostWindow, RefusesMalformedMessagesWithTheirReasonAndKeepsServing) {
+  const std::string key = json(host->bridge->launch_key()).dump();
+  struct Row {
+    const char* name;
+    std::string message_js;  // the value the page posts, as JavaScript
+    const char* error;
+  };
+  const Row rows[] = {
+      {"over 16 MiB",
+       "JSON.stringify({key: " + key + ", cmd: 'plugin:app|version', args: {pad: 'x'.repeat(16 * 1024 * 1024)}})",
+       "bridge message refused: message too large"},
+      {"no command", "JSON.stringify({key: " + key + ", args: {}})", "bridge message refused: missing command name"},
+      {"command not a text", "JSON.stringify({key: " + key + ", cmd: 5})", "bridge message refused: missing command name"},
+      {"arguments a list", "JSON.stringify({key: " + key + ", cmd: 'plugin:app|version', args: [1]})",
+       "bridge message refused: arguments must be an object"},
+      {"arguments a text", "JSON.stringify({key: " + key + ", cmd: 'plugin:app|version', args: 'a'})",
+       "bridge message refused: arguments must be an object"},
+  };
+  for (const Row& r : rows) {
+    const json answer = run_js("try { return { ok: await window.webkit.messageHandlers.korvexHost.postMessage(" +
+                               r.message_js + ") }; } catch (e) { return { error: String(e.message) }; }");
+    EXPECT_EQ(answer, (json{{"error", r.error}})) << r.name;
+  }
+  EXPECT_EQ(invoke("plugin:app|version"), json::parse(R"({"ok":"0.1.1"})"));
+}
+
 TEST_F(HostWindow, AnswersWindowQueries) {
   struct Row {
     const char* command;
