@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <sstream>
 #include <mutex>
 #include <thread>
 
@@ -231,6 +232,40 @@ TEST(SpawnGateway, HealthyGatewayIsPublishedOnlyAfterItsWatch) {
   auto config = velmor::read_runtime_text(velmor::user_root_dir("u1:e1").value() / ".openclaw" / "openclaw.json");
   ASSERT_TRUE(config);
   EXPECT_NE(config->find(spawned->token), std::string::npos);
+  velmor::stop_spawned_runtime(spawned->child);
+}
+
+// Failing synchronisation steps only write their lines; the gateway still starts.
+TEST(SpawnGateway, SyncErrorsAreLinesAndTheStartGoesOn) {
+  Fixture f;
+  auto steps = f.gateway_steps();
+  steps.agent_sync = [](auto, auto, auto&, auto&) -> velmor::Result<std::optional<velmor::MeAgentsResponse>> {
+    return velmor::fail(velmor::Error("Permission denied").context("mkdir agents root"));
+  };
+  steps.skill_sync = [](auto, auto, auto&, auto&) -> velmor::Status { return velmor::fail("mkdir skills_home"); };
+  steps.channels_sync = [](auto, auto, auto&) -> velmor::Result<std::optional<std::vector<velmor::MeChannel>>> {
+    return velmor::fail("channels blocked");
+  };
+  ::testing::internal::CaptureStderr();
+  auto spawned = velmor::spawn_gateway(f.request(R"({"healthy_after_ms": 0})"), steps, {}, f.timing());
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(spawned) << spawned.error().joined();
+  std::vector<std::string> spawn_lines;
+  std::istringstream lines(err);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("[openclaw spawn] ")) spawn_lines.push_back(line);
+  }
+  // The command's own diagnostic lines follow these.
+  ASSERT_GE(spawn_lines.size(), 4u) << err;
+  spawn_lines.resize(4);
+  EXPECT_EQ(spawn_lines, (std::vector<std::string>{
+                             "[openclaw spawn] agent_sync error: mkdir agents root — 继续启动,agents.list 留空",
+                             "[openclaw spawn] skill_sync error: mkdir skills_home — 继续启动,商店 skill 留待下次对账",
+                             "[openclaw spawn] channels_sync error: channels blocked — 继续启动,channels 0/0",
+                             "[openclaw spawn] KORVEX_USER_JWT present=true length=5",
+                         }))
+      << err;
+  EXPECT_EQ(read_file(f.runtime_dir() / "openclaw.userkey"), "u1:e1");
   velmor::stop_spawned_runtime(spawned->child);
 }
 
