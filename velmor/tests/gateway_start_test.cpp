@@ -269,6 +269,33 @@ TEST(SpawnGateway, SyncErrorsAreLinesAndTheStartGoesOn) {
   velmor::stop_spawned_runtime(spawned->child);
 }
 
+// A plug-in step that fails (a frozen runtime without its bundled Feishu plug-in) is only a
+// warning line; the gateway still starts.
+TEST(SpawnGateway, PluginTroubleIsAWarningLineAndTheStartGoesOn) {
+  Fixture f;
+  auto steps = f.gateway_steps();
+  steps.channels_sync = [](auto, auto, auto&) -> velmor::Result<std::optional<std::vector<velmor::MeChannel>>> {
+    velmor::MeChannel feishu;
+    feishu.id = "c1";
+    feishu.platform = "feishu";
+    feishu.account_id = "app";
+    feishu.app_secret = "secret";
+    return std::vector<velmor::MeChannel>{feishu};
+  };
+  auto request = f.request(R"({"healthy_after_ms": 0})");
+  request.runtime = make_runtime(f.runtime_parent.path() / "rt", R"({"healthy_after_ms": 0})", "2026.10.0");
+  std::ofstream(request.runtime.dir / "package.json") << R"({"name":"openclaw","version":"2026.10.0"})";
+  ::testing::internal::CaptureStderr();
+  auto spawned = velmor::spawn_gateway(request, steps, {}, f.timing());
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(spawned) << spawned.error().joined();
+  EXPECT_NE(err.find("[openclaw spawn] ensure_channel_plugins_installed warn: frozen runtime is missing matching "
+                     "bundled channel plugin @openclaw/feishu — channels 可能 0/0\n"),
+            std::string::npos)
+      << err;
+  velmor::stop_spawned_runtime(spawned->child);
+}
+
 TEST(SpawnGateway, ImmediateExitReportsTheEndOfItsStderrLog) {
   for (int lines : {3, 30}) {
     Fixture f;
