@@ -244,6 +244,36 @@ TEST_F(Sync, ProblemsOfThePlatformAreOneLineAndNothing) {
   for (const auto& line : lines_) EXPECT_THAT(line, ::testing::EndsWith(" — skip"));
 }
 
+TEST_F(Sync, UndecodableRepliesAndAFailingStoreSkillAreLines) {
+  const std::string base = platform_.base_url();
+  platform_.add_route({{"path", std::string(kAgentsPath)}, {"body", R"({"agents":[{"id":"a"}]})"}});
+  platform_.add_route({{"path", std::string(kSkillsManifestPath)}, {"body", "{}"}});
+  fs::create_directories(skills_home() / "old");
+  write_file(skills_home() / "old" / ".korvex-store.json", R"({"slug":"old","sha256":"x","origin":"store"})");
+
+  auto agents = agent_sync("jwt", base, std::nullopt, agents_root(), options_);
+  auto skills = skill_sync("jwt", base, std::nullopt, skills_home(), options_);
+  ASSERT_TRUE(agents);
+  EXPECT_FALSE(*agents);
+  EXPECT_TRUE(skills);
+  EXPECT_TRUE(fs::exists(skills_home() / "old")) << "an undecodable manifest prunes nothing";
+
+  // A store skill whose archive does not match its digest: a line, not counted, the step goes on.
+  const auto [web_path, web_digest] = serve_skill("web", "1");
+  const auto [pdf_path, pdf_digest] = serve_skill("pdf", "1");
+  reply(kSkillsManifestPath, {{{"slug", "web"}, {"sha256", "00"}, {"archiveUrl", web_path}, {"origin", "store"}},
+                              {{"slug", "pdf"}, {"sha256", pdf_digest}, {"archiveUrl", pdf_path}, {"origin", "store"}}});
+  ASSERT_TRUE(skill_sync("jwt", base, std::nullopt, skills_home(), options_));
+  EXPECT_THAT(lines_, ElementsAre("[agent_sync] decode response failed: error decoding response body: "
+                                  "missing field `name` at line 1 column 21 — skip",
+                                  "[skill_sync] decode manifest failed: error decoding response body: "
+                                  "invalid type: map, expected a sequence at line 1 column 0 — skip",
+                                  "[skill_sync] install web failed: sha256 不匹配: expected=00 actual=" + web_digest,
+                                  "[skill_sync] manifest=2 installed=1 pruned=1"));
+  EXPECT_FALSE(fs::exists(skills_home() / "web"));
+  EXPECT_EQ(read_file(skills_home() / "pdf" / "SKILL.md"), "pdf 1");
+}
+
 TEST_F(Sync, OneFailingAgentDoesNotStopTheOthers) {
   const auto [p1_path, p1_digest] = serve_skill("p1", "1");
   const auto [p2_path, p2_digest] = serve_skill("p2", "1");
