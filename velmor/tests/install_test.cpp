@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <random>
 #include <stdexcept>
@@ -317,6 +318,55 @@ TEST_F(InstallTest, StatedSizeLargerThanTheWholeArchiveStillInstalls) {
   ASSERT_TRUE(installed) << installed.error().joined();
   EXPECT_EQ(reports_[2], (Report{"downloading", real, real + 4096, "下载完成"}));
   EXPECT_EQ(read_file(installed->dir / ".sha256"), manifest["sha256"].get<std::string>());
+}
+
+// Local and transport failures after a good manifest carry the context of the step that
+// failed over the cause, and leave what was there as it was.
+TEST_F(InstallTest, FailuresAfterTheManifestNameTheirStep) {
+  struct Case {
+    const char* what;
+    std::function<void()> prepare;
+    std::string context;
+    std::function<void()> check_left;
+  };
+  int closed_port = 0;
+  {
+    FakePlatform gone;
+    closed_port = gone.port();
+  }
+  const Case cases[] = {
+      {"install root is a file",
+       [&] {
+         serve_runtime("1.0", "zip");
+         velmor_test::place_file(root(), "not a folder");
+       },
+       "create install root", [&] { EXPECT_EQ(read_file(root()), "not a folder"); }},
+      {"archive server unreachable",
+       [&] {
+         json manifest = serve_runtime("1.0", "zip");
+         manifest["downloadUrl"] = "http://127.0.0.1:" + std::to_string(closed_port) + "/files/runtime-1.0";
+         serve_manifest(manifest);
+       },
+       "download GET", [&] { EXPECT_FALSE(fs::exists(root() / "openclaw-1.0-tmp.zip")); }},
+      {"archive path is a folder",
+       [&] {
+         serve_runtime("1.0", "zip");
+         fs::create_directories(root() / "openclaw-1.0-tmp.zip" / "inner");
+       },
+       "create archive file", [&] { EXPECT_TRUE(fs::is_directory(root() / "openclaw-1.0-tmp.zip" / "inner")); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::error_code ignored;
+    fs::remove_all(home_ / ".korvex", ignored);
+    c.prepare();
+    auto installed = install();
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error().outermost(), c.context) << installed.error().joined();
+    EXPECT_GE(installed.error().chain().size(), 2u) << "the cause follows the context";
+    EXPECT_FALSE(fs::exists(root() / "1.0"));
+    c.check_left();
+  }
 }
 
 TEST_F(InstallTest, InterruptedDownloadResumesOnTheNextInstall) {
