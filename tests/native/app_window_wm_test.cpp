@@ -385,6 +385,21 @@ std::unique_ptr<Desktop> bring_up_desktop(const WmTools& tools, const AppHome& a
   return nullptr;
 }
 
+// The window manager is a peer of these tests, not the code under test: a second try covers a
+// start that failed for its own reasons, and when neither comes up `why` holds everything the X
+// server and openbox said (also written to stderr), for the caller to skip with.
+std::unique_ptr<Desktop> bring_up_desktop_with_retry(const WmTools& tools, const AppHome& app_home, const Case& c,
+                                                     std::string& why) {
+  std::string why_first, why_second;
+  std::unique_ptr<Desktop> desktop = bring_up_desktop(tools, app_home, c, why_first);
+  if (!desktop) desktop = bring_up_desktop(tools, app_home, c, why_second);
+  if (!desktop) {
+    why = "openbox could not manage a private Xvfb here:\n" + why_first + "\nsecond try:\n" + why_second;
+    std::cerr << why << "\n";
+  }
+  return desktop;
+}
+
 TEST(AppWindowUnderWindowManager, FramedWindowIsFittedAndCentredInTheWorkArea) {
   WmTools tools;
   std::string missing;
@@ -393,17 +408,9 @@ TEST(AppWindowUnderWindowManager, FramedWindowIsFittedAndCentredInTheWorkArea) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     AppHome app_home;
-    // The window manager is a peer of this test, not the code under test: a second try covers a
-    // start that failed for its own reasons, and a desktop that cannot be brought up at all here
-    // skips the test with everything the X server and openbox said.
-    std::string why_first, why_second;
-    std::unique_ptr<Desktop> desktop = bring_up_desktop(tools, app_home, c, why_first);
-    if (!desktop) desktop = bring_up_desktop(tools, app_home, c, why_second);
-    if (!desktop) {
-      std::cerr << "openbox did not come up:\n" << why_first << "\nsecond try:\n" << why_second << "\n";
-      GTEST_SKIP() << "openbox could not manage a private Xvfb here:\n" << why_first << "\nsecond try:\n"
-                   << why_second;
-    }
+    std::string why;
+    std::unique_ptr<Desktop> desktop = bring_up_desktop_with_retry(tools, app_home, c, why);
+    if (!desktop) GTEST_SKIP() << why;
     const velmor::Environment& env = desktop->env;
     const std::vector<long> work{c.work.x, c.work.y, c.work.width, c.work.height};
 
@@ -466,13 +473,9 @@ TEST(AppWindowUnderWindowManager, ASecondStartWithALinkBringsAMinimisedWindowBac
   std::string missing;
   if (!tools.available(missing)) GTEST_SKIP() << "needs " << missing << " (packages xvfb, openbox, x11-utils)";
   AppHome app_home;
-  std::string why_first, why_second;
-  std::unique_ptr<Desktop> desktop = bring_up_desktop(tools, app_home, kCases[0], why_first);
-  if (!desktop) desktop = bring_up_desktop(tools, app_home, kCases[0], why_second);
-  if (!desktop) {
-    GTEST_SKIP() << "openbox could not manage a private Xvfb here:\n" << why_first << "\nsecond try:\n"
-                 << why_second;
-  }
+  std::string why;
+  std::unique_ptr<Desktop> desktop = bring_up_desktop_with_retry(tools, app_home, kCases[0], why);
+  if (!desktop) GTEST_SKIP() << why;
   const velmor::Environment& env = desktop->env;
 
   velmor::SpawnOptions app_spawn;
