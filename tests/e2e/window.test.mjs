@@ -17,6 +17,8 @@ test("the main window shows the embedded front end", { timeout: 120_000 }, async
       const dir = join(REPO_ROOT, "tests/e2e/.artifacts");
       mkdirSync(dir, { recursive: true });
       await app.waitFor("return !!document.querySelector('input')").catch(() => {});
+      // Two animation frames: the login form is in the document, now let it reach the screen.
+      await app.executeAsync("requestAnimationFrame(() => requestAnimationFrame(() => arguments[0]()))").catch(() => {});
       captureScreen(join(dir, "main-window.png"));
     }
   } finally {
