@@ -252,6 +252,15 @@ std::string find_client(const WmTools& tools, const velmor::Environment& env, pi
   return {};
 }
 
+// Starts the real program on the private display with `args`.
+velmor::Result<velmor::ChildProcess> start_program(const velmor::Environment& env, std::vector<std::string> args = {}) {
+  velmor::SpawnOptions spawn;
+  spawn.program = kRealProgram;
+  spawn.args = std::move(args);
+  spawn.environment = env;
+  return velmor::ChildProcess::spawn(spawn);
+}
+
 Rect absolute_geometry(const WmTools& tools, const velmor::Environment& env, const std::string& id) {
   const std::string info = run_tool(tools["xwininfo"], {"-id", id}, env);
   return {xwininfo_field(info, "Absolute upper-left X"), xwininfo_field(info, "Absolute upper-left Y"),
@@ -326,6 +335,13 @@ bool wait_until(F done, std::chrono::seconds limit = 60s) {
     std::this_thread::sleep_for(100ms);
   }
   return true;
+}
+
+// The program's client window once the window manager manages it; "" when it never does.
+std::string wait_for_client(const WmTools& tools, const velmor::Environment& env, pid_t pid) {
+  std::string client;
+  wait_until([&] { return !(client = find_client(tools, env, pid)).empty(); });
+  return client;
 }
 
 // A private X server with openbox managing it, its work area set from the case's margins.
@@ -414,15 +430,10 @@ TEST(AppWindowUnderWindowManager, FramedWindowIsFittedAndCentredInTheWorkArea) {
     const velmor::Environment& env = desktop->env;
     const std::vector<long> work{c.work.x, c.work.y, c.work.width, c.work.height};
 
-    velmor::SpawnOptions app_spawn;
-    app_spawn.program = kRealProgram;
-    app_spawn.environment = env;
-    auto app = velmor::ChildProcess::spawn(app_spawn);
+    auto app = start_program(env);
     ASSERT_TRUE(app) << app.error().joined();
-
-    std::string client;
-    ASSERT_TRUE(wait_until([&] { return !(client = find_client(tools, env, app->pid())).empty(); }))
-        << "the program's window never became a window manager client";
+    const std::string client = wait_for_client(tools, env, app->pid());
+    ASSERT_FALSE(client.empty()) << "the program's window never became a window manager client";
 
     // The frame is (left + right, top + bottom) as the window manager reports it.
     const auto expected_inner = [&](const std::vector<long>& f) {
@@ -478,14 +489,10 @@ TEST(AppWindowUnderWindowManager, ASecondStartWithALinkBringsAMinimisedWindowBac
   if (!desktop) GTEST_SKIP() << why;
   const velmor::Environment& env = desktop->env;
 
-  velmor::SpawnOptions app_spawn;
-  app_spawn.program = kRealProgram;
-  app_spawn.environment = env;
-  auto app = velmor::ChildProcess::spawn(app_spawn);
+  auto app = start_program(env);
   ASSERT_TRUE(app) << app.error().joined();
-  std::string client;
-  ASSERT_TRUE(wait_until([&] { return !(client = find_client(tools, env, app->pid())).empty(); }))
-      << "the program's window never became a window manager client";
+  const std::string client = wait_for_client(tools, env, app->pid());
+  ASSERT_FALSE(client.empty()) << "the program's window never became a window manager client";
   ASSERT_TRUE(wait_until([&] { return wm_state(tools, env, client) == "Normal"; }));
 
   ASSERT_TRUE(iconify(desktop->server->display(), client));
@@ -494,11 +501,7 @@ TEST(AppWindowUnderWindowManager, ASecondStartWithALinkBringsAMinimisedWindowBac
 
   // A second start hands its arguments over and ends with status 0.
   const auto second_start = [&](std::vector<std::string> args) {
-    velmor::SpawnOptions second;
-    second.program = kRealProgram;
-    second.args = std::move(args);
-    second.environment = env;
-    auto later = velmor::ChildProcess::spawn(second);
+    auto later = start_program(env, std::move(args));
     ASSERT_TRUE(later) << later.error().joined();
     auto ended = later->wait_until(nullptr, 60s);
     ASSERT_TRUE(ended && *ended) << "the second start did not end";
