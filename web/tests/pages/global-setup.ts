@@ -1,0 +1,42 @@
+// Starts the fake core platform, builds the front end against it and serves
+// the build; the tests reach both through inject("coreUrl") / inject("appUrl").
+
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { build } from "vite";
+import type { TestProject } from "vitest/node";
+import { FakeCore } from "../fakes/core/server";
+import { installAppKitRoutes } from "../fakes/core/app-kit-routes";
+import { startStaticServer } from "./static-server";
+
+declare module "vitest" {
+  export interface ProvidedContext {
+    coreUrl: string;
+    appUrl: string;
+  }
+}
+
+export default async function setup(project: TestProject) {
+  const webRoot = resolve(__dirname, "../..");
+  const core = new FakeCore();
+  installAppKitRoutes(core);
+  await core.start();
+  const outDir = mkdtempSync(join(tmpdir(), "korvex-web-pages-"));
+  process.env.VITE_CORE_API_URL = `${core.url}/api/v1`;
+  process.env.VITE_AVATAR_SERVICE_URL = `${core.url}/avatars`;
+  await build({
+    root: webRoot,
+    configFile: join(webRoot, "vite.config.ts"),
+    logLevel: "warn",
+    build: { outDir, emptyOutDir: true },
+  });
+  const app = await startStaticServer(outDir);
+  project.provide("coreUrl", core.url);
+  project.provide("appUrl", app.url);
+  return async () => {
+    await app.close();
+    await core.stop();
+    rmSync(outDir, { recursive: true, force: true });
+  };
+}

@@ -1,0 +1,13 @@
+import { defineConfig } from "vitest/config";
+
+// Page tests: the production build against a fake core platform, driven in Debian's chromium.
+export default defineConfig({
+  test: {
+    include: ["tests/pages/**/*.page.test.ts"],
+    environment: "node",
+    globalSetup: ["tests/pages/global-setup.ts"],
+    testTimeout: 60_000,
+    hookTimeout: 120_000,
+    fileParallelism: false,
+  },
+});
