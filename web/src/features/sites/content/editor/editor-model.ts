@@ -1,0 +1,75 @@
+// Pure rules of the page editor: page kinds, the preview address and the block list operations.
+
+import type { PageBlock, PropValue } from "../blocks/block-types";
+
+export const PAGE_KINDS = [
+  { key: "home", label: "首页" },
+  { key: "product", label: "商品详情页" },
+  { key: "landing", label: "落地页" },
+] as const;
+
+export type PageKind = (typeof PAGE_KINDS)[number]["key"];
+
+export function pageKindLabel(kind: PageKind): string {
+  return PAGE_KINDS.find((k) => k.key === kind)?.label ?? kind;
+}
+
+/** Template category of a page kind: "pdp" for product pages, else the kind's key. */
+export function templateCategory(kind: PageKind): string {
+  return kind === "product" ? "pdp" : kind;
+}
+
+/**
+ * "<base>/<page slug>?preview=1[&v=<version>][&site=<site slug>]". The slug's
+ * path segments and the site slug are percent-encoded.
+ */
+export function previewUrl(base: string, pageSlug: string, options: { version?: number; siteSlug?: string | null } = {}): string {
+  const path = pageSlug
+    .replace(/^\/+/, "")
+    .split("/")
+    .map((segment) => encodeURIComponent(segment))
+    .join("/");
+  let url = `${base.replace(/\/+$/, "")}/${path}?preview=1`;
+  if (options.version !== undefined) url += `&v=${options.version}`;
+  if (options.siteSlug) url += `&site=${encodeURIComponent(options.siteSlug)}`;
+  return url;
+}
+
+/** The list with the block inserted at the index (the end when none or out of range). */
+export function insertBlock(blocks: readonly PageBlock[], block: PageBlock, index?: number | null): PageBlock[] {
+  const at = index === undefined || index === null || index < 0 || index > blocks.length ? blocks.length : index;
+  return [...blocks.slice(0, at), block, ...blocks.slice(at)];
+}
+
+export function removeBlock(blocks: readonly PageBlock[], id: string): PageBlock[] {
+  return blocks.filter((block) => block.id !== id);
+}
+
+/** Swaps the block with its neighbour; at either end the list is returned unchanged. */
+export function moveBlock(blocks: readonly PageBlock[], id: string, direction: "up" | "down"): readonly PageBlock[] {
+  const index = blocks.findIndex((block) => block.id === id);
+  const other = direction === "up" ? index - 1 : index + 1;
+  if (index < 0 || other < 0 || other >= blocks.length) return blocks;
+  const next = [...blocks];
+  [next[index], next[other]] = [next[other], next[index]];
+  return next;
+}
+
+/** The block with one prop replaced (other props unchanged). */
+export function withProp(block: PageBlock, name: string, value: PropValue): PageBlock {
+  return { ...block, props: { ...block.props, [name]: value } };
+}
+
+export function replaceBlock(blocks: readonly PageBlock[], block: PageBlock): PageBlock[] {
+  return blocks.map((b) => (b.id === block.id ? block : b));
+}
+
+/** Stored blocks of a template with their `id` keys removed, so every block gets a new id when read. */
+export function withoutIds(stored: unknown): unknown[] {
+  if (!Array.isArray(stored)) return [];
+  return stored.map((entry) => {
+    if (typeof entry !== "object" || entry === null || Array.isArray(entry)) return entry;
+    const { id: _id, ...rest } = entry as Record<string, unknown>;
+    return rest;
+  });
+}

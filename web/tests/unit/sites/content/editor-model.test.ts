@@ -1,0 +1,57 @@
+import { describe, expect, it } from "vitest";
+import {
+  insertBlock,
+  moveBlock,
+  previewUrl,
+  templateCategory,
+  withoutIds,
+} from "../../../../src/features/sites/content/editor/editor-model";
+import type { PageBlock } from "../../../../src/features/sites/content/blocks/block-types";
+
+const block = (id: string): PageBlock => ({ id, blockType: "lead", props: {} });
+const five = ["a", "b", "c", "d", "e"].map(block);
+
+describe("editor rules", () => {
+  it.each([
+    ["home", "home"],
+    ["product", "pdp"],
+    ["landing", "landing"],
+  ] as const)("a %s page saves templates under %s", (kind, category) => {
+    expect(templateCategory(kind)).toBe(category);
+  });
+
+  it.each([
+    ["home", { version: 3, siteSlug: "acme" }, "http://svc:9/home?preview=1&v=3&site=acme"],
+    ["home", { version: 0 }, "http://svc:9/home?preview=1&v=0"],
+    ["home", {}, "http://svc:9/home?preview=1"],
+    ["/promo/spring sale", { siteSlug: "a&b=c" }, "http://svc:9/promo/spring%20sale?preview=1&site=a%26b%3Dc"],
+    ["x?y#z", { version: 1, siteSlug: "" }, "http://svc:9/x%3Fy%23z?preview=1&v=1"],
+  ])("preview of %j with %j", (slug, options, url) => {
+    expect(previewUrl("http://svc:9/", slug, options)).toBe(url);
+  });
+
+  it.each([
+    [2, ["a", "b", "new", "c", "d", "e"]],
+    [0, ["new", "a", "b", "c", "d", "e"]],
+    [5, ["a", "b", "c", "d", "e", "new"]],
+    [undefined, ["a", "b", "c", "d", "e", "new"]],
+    [99, ["a", "b", "c", "d", "e", "new"]],
+  ])("inserts at %j", (index, ids) => {
+    expect(insertBlock(five, block("new"), index).map((b) => b.id)).toEqual(ids);
+  });
+
+  it.each([
+    ["c", "up", ["a", "c", "b", "d", "e"]],
+    ["c", "down", ["a", "b", "d", "c", "e"]],
+    ["a", "up", ["a", "b", "c", "d", "e"]],
+    ["e", "down", ["a", "b", "c", "d", "e"]],
+    ["zz", "up", ["a", "b", "c", "d", "e"]],
+  ] as const)("moves %s %s", (id, direction, ids) => {
+    expect(moveBlock(five, id, direction).map((b) => b.id)).toEqual(ids);
+  });
+
+  it("strips template block ids and leaves other entries alone", () => {
+    expect(withoutIds([{ id: "1", blockType: "hero" }, 3])).toEqual([{ blockType: "hero" }, 3]);
+    expect(withoutIds(null)).toEqual([]);
+  });
+});
