@@ -1,0 +1,90 @@
+// The gateway client for React: `useGatewayClient` owns one connection for an
+// endpoint; `GatewayClientProvider` and `useGateway` hand it to the views.
+
+import { createContext, useContext, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
+import { useOpenclawHostBridge } from "../host/host-bridge";
+import { useOpenclawHostContext } from "../host/host-context";
+import { GatewayConnection, type ConnectionDeps, type GatewayEndpoint, type GatewayStatus } from "./gateway-connection";
+import type { UserConfig } from "./user-config";
+
+/**
+ * The client as its users see it. The object is replaced whenever `status`,
+ * `userConfig` or the endpoint's token changes and is otherwise the same, so
+ * users that register on it register again on each new object.
+ */
+export interface GatewayClient {
+  status: GatewayStatus;
+  call(method: string, params?: Record<string, unknown>, timeoutMs?: number): Promise<unknown>;
+  subscribe(event: string, handler: (payload: unknown) => void): () => void;
+  onConnect(callback: () => void): () => void;
+  userConfig: UserConfig;
+  refreshUserConfig(): Promise<void>;
+}
+
+/** Test seams of the connection (socket factory, identity, browser facts). */
+export type GatewayClientOptions = Pick<ConnectionDeps, "createSocket" | "identity" | "browser">;
+
+export function useGatewayClient(endpoint: GatewayEndpoint | null, options: GatewayClientOptions = {}): GatewayClient {
+  const bridge = useOpenclawHostBridge();
+  const host = useOpenclawHostContext();
+  // The handshake and the token renewal read the host's values at the time they run.
+  const latest = useRef({ bridge, host });
+  latest.current = { bridge, host };
+
+  const [connection] = useState(
+    () =>
+      new GatewayConnection({
+        ...options,
+        accessToken: () => latest.current.host.authTokens?.accessToken ?? null,
+        refreshGatewayJwt: () => {
+          const tokens = latest.current.host.authTokens;
+          return latest.current.bridge.invoke("refresh_openclaw_jwt", {
+            jwt: tokens?.accessToken ?? "",
+            enterpriseId: tokens?.orgId ?? null,
+          });
+        },
+      }),
+  );
+
+  useEffect(() => {
+    connection.setEndpoint(endpoint);
+    return () => connection.setEndpoint(null);
+  }, [connection, endpoint]);
+
+  const status = useSyncExternalStore(
+    (listener) => connection.onChange(listener),
+    () => connection.status,
+  );
+  const userConfig = useSyncExternalStore(
+    (listener) => connection.onChange(listener),
+    () => connection.userConfig,
+  );
+  const token = endpoint?.token ?? null;
+
+  return useMemo<GatewayClient>(
+    () => ({
+      status,
+      userConfig,
+      call: connection.call,
+      subscribe: connection.subscribe,
+      onConnect: connection.onConnect,
+      refreshUserConfig: connection.refreshUserConfig,
+    }),
+    // The token is part of the identity on purpose: a new token means a new client object.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [connection, status, userConfig, token],
+  );
+}
+
+const ClientContext = createContext<GatewayClient | null>(null);
+
+export function GatewayClientProvider({ client, children }: { client: GatewayClient; children?: ReactNode }) {
+  return <ClientContext.Provider value={client}>{children}</ClientContext.Provider>;
+}
+
+/** The panel's gateway client; only inside `OpenclawPanel`. */
+export function useGateway(): GatewayClient {
+  const client = useContext(ClientContext);
+  if (!client) throw new Error("useGateway: no gateway client above this view (render it inside <OpenclawPanel>)");
+  return client;
+}

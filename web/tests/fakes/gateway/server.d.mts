@@ -1,0 +1,83 @@
+// Types of the fake gateway (server.mjs) for the TypeScript tests.
+
+export declare class GatewayError extends Error {
+  code: string;
+  constructor(message: string, code?: string);
+}
+
+export interface GatewayRequestRecord {
+  connection: number;
+  id: string;
+  method: string;
+  params: Record<string, any>;
+}
+
+export interface HandlerContext {
+  gateway: FakeGateway;
+  connection: number;
+}
+
+export type MethodHandler = (params: Record<string, any>, context: HandlerContext) => unknown;
+
+export interface Misbehaviour {
+  secondChallenge: boolean;
+  challengePayload: ((challenge: { nonce: string; ts: number }) => unknown) | null;
+  refuseHandshake: string | null;
+  silentHandshake: boolean;
+  closeOnOpen: { code: number; reason?: string } | null;
+}
+
+/** Scenario data of the default handlers; handler files may add their own fields. */
+export interface FakeGatewayState {
+  agents: Array<Record<string, any>>;
+  defaultAgentId: string;
+  models: Array<Record<string, any>>;
+  skills: Array<Record<string, any>>;
+  skillCatalogue: Array<{ id: string; name: string }>;
+  sessions: Array<Record<string, any>>;
+  checkpoints: Record<string, Array<Record<string, any>>>;
+  branches: number;
+  [field: string]: any;
+}
+
+export interface FakeGateway {
+  token: string;
+  version: string;
+  port: number;
+  url: string;
+  httpUrl: string;
+  state: FakeGatewayState;
+  misbehave: Misbehaviour;
+  requests: GatewayRequestRecord[];
+  handshakes: Array<{ connection: number; params: Record<string, any> }>;
+  refusals: string[];
+  closes: Array<{ connection: number; code: number; reason: string }>;
+  attempts: number;
+  handle(method: string, handler: MethodHandler): void;
+  push(event: string, payload?: unknown): void;
+  sendRaw(data: string | Buffer): void;
+  hold(method: string): void;
+  release(method: string, index?: number): void;
+  waitForHeld(method: string, count?: number): Promise<true>;
+  waitForRequest(method: string, count?: number): Promise<GatewayRequestRecord>;
+  waitForHandshakes(count?: number): Promise<{ connection: number; params: Record<string, any> }>;
+  waitForAttempts(count: number): Promise<true>;
+  waitForCloses(count?: number): Promise<{ connection: number; code: number; reason: string }>;
+  waitForRefusals(count?: number): Promise<string>;
+  waitForIdle(): Promise<true>;
+  openConnections(): number;
+  closeAll(code?: number, reason?: string): void;
+  suspend(): void;
+  resume(): void;
+  reset(): void;
+  stop(): Promise<void>;
+}
+
+export interface FakeGatewayOptions {
+  token?: string;
+  port?: number;
+  version?: string;
+  log?: boolean;
+}
+
+export declare function startFakeGateway(options?: FakeGatewayOptions): Promise<FakeGateway>;

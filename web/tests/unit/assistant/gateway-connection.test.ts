@@ -1,0 +1,342 @@
+// @vitest-environment jsdom
+// The gateway client against the fake gateway over a real loopback WebSocket.
+
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { startFakeGateway, type FakeGateway } from "../../fakes/gateway/server.mjs";
+import type { GatewayConnection } from "../../../src/features/assistant/gateway/gateway-connection";
+import { connectTo, endpointOf, newConnection, statusReached, userConfigChanged } from "./gateway-support";
+
+let gateway: FakeGateway;
+let connection: GatewayConnection;
+
+const jwtShaped = (claims: Record<string, unknown>) =>
+  `${Buffer.from("{}").toString("base64url")}.${Buffer.from(JSON.stringify(claims)).toString("base64url")}.sig`;
+
+beforeAll(async () => {
+  gateway = await startFakeGateway({ token: "gw-token-1" });
+});
+afterAll(async () => {
+  await gateway.stop();
+});
+beforeEach(() => {
+  gateway.reset();
+  vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+  vi.spyOn(console, "debug").mockImplementation(() => {});
+});
+afterEach(async () => {
+  connection?.setEndpoint(null);
+  await gateway.waitForIdle();
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+async function openWith(deps: Parameters<typeof newConnection>[0] = {}, overrides = {}) {
+  const made = newConnection(deps);
+  connection = made.connection;
+  await connectTo(connection, gateway, overrides);
+  await statusReached(connection, "open");
+  return made;
+}
+
+describe("handshake", () => {
+  it("is accepted by the gateway's signature check and sends no jwt without an access token", async () => {
+    await openWith();
+    const { params } = gateway.handshakes[0];
+    expect(Object.keys(params)).toEqual(["minProtocol", "maxProtocol", "client", "role", "scopes", "caps", "auth", "userAgent", "locale", "device"]);
+    expect(params.client).toMatchObject({ id: "openclaw-control-ui", mode: "ui", version: gateway.version, displayName: "KorVex" });
+    expect(params.auth).toEqual({ token: "gw-token-1" });
+    expect(gateway.requests[0]).toMatchObject({ id: "c1", method: "connect" });
+  });
+
+  it.each([
+    ["an access token, an empty version and no platform", "user-jwt", "", "", { jwt: "user-jwt", version: "0.1.0", platform: "browser" }],
+    ["no version at all", null, null, "Linux x86_64", { jwt: undefined, version: "0.1.0", platform: "Linux x86_64" }],
+  ])("with %s", async (_case, accessToken, version, platform, expected) => {
+    await openWith(
+      { accessToken: () => accessToken, browser: () => ({ platform, userAgent: "ua", locale: "zh-CN" }) },
+      { version },
+    );
+    const { params } = gateway.handshakes[0];
+    expect(params.jwt).toBe(expected.jwt);
+    expect(params.client.version).toBe(expected.version);
+    expect(params.client.platform).toBe(expected.platform);
+    if (expected.jwt) expect(Object.keys(params).slice(-2)).toEqual(["jwt", "device"]);
+  });
+
+  it("answers only the first challenge on a socket", async () => {
+    gateway.misbehave.secondChallenge = true;
+    await openWith();
+    await connection.call("skills.status");
+    expect(gateway.requests.filter((r) => r.method === "connect")).toHaveLength(1);
+  });
+
+  it.each([
+    ["no nonce", { ts: 1 }],
+    ["an empty nonce", { nonce: "", ts: 1 }],
+    ["a ts that is not a number", { nonce: "n", ts: "1" }],
+  ])("closes as a failed handshake on a challenge with %s", async (_case, payload) => {
+    const error = vi.spyOn(console, "error").mockImplementation(() => {});
+    gateway.misbehave.challengePayload = () => payload;
+    ({ connection } = newConnection());
+    const statuses: string[] = [];
+    connection.onChange(() => statuses.push(connection.status));
+    await connectTo(connection, gateway);
+    const closed = await gateway.waitForCloses(1);
+    expect(closed).toMatchObject({ code: 4008, reason: "device handshake failed" });
+    expect(statuses.slice(0, 2)).toEqual(["connecting", "error"]);
+    expect(error).toHaveBeenCalledWith("[openclaw] device handshake failed", "Invalid gateway device challenge");
+    expect(gateway.requests).toEqual([]);
+  });
+
+  it("reports a refused handshake as an error with the gateway's text", async () => {
+    const error = vi.spyOn(console, "error").mockImplementation(() => {});
+    gateway.misbehave.refuseHandshake = "unauthorized: gateway token mismatch";
+    ({ connection } = newConnection());
+    await connectTo(connection, gateway);
+    await gateway.waitForRefusals(1);
+    await statusReached(connection, "reconnecting");
+    expect(error).toHaveBeenCalledWith("[openclaw] connect handshake rejected:", "unauthorized: gateway token mismatch");
+  });
+
+  it("gives up the handshake after 10 s and keeps the socket", async () => {
+    const error = vi.spyOn(console, "error").mockImplementation(() => {});
+    gateway.misbehave.silentHandshake = true;
+    ({ connection } = newConnection());
+    await connectTo(connection, gateway);
+    await gateway.waitForRequest("connect");
+    await expect(connection.call("agents.list")).rejects.toThrow("ws not open");
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(connection.status).toBe("error");
+    expect(error).toHaveBeenCalledWith("[openclaw] connect handshake timeout");
+    expect(gateway.openConnections()).toBe(1);
+    expect(gateway.requests.map((r) => r.method)).toEqual(["connect"]);
+  });
+});
+
+describe("reconnecting", () => {
+  /** Lets one scheduled reconnect come due and waits for its attempt to reach the gateway. */
+  async function nextAttempt(delay: number, attempt: number) {
+    await vi.advanceTimersByTimeAsync(delay - 1);
+    expect(gateway.attempts).toBe(attempt - 1);
+    await vi.advanceTimersByTimeAsync(1);
+    await gateway.waitForAttempts(attempt);
+  }
+
+  it("retries after 1, 2, 4, 8 and 15 s, then stays down with an error", async () => {
+    await openWith();
+    gateway.suspend();
+    await statusReached(connection, "reconnecting");
+    for (const [index, delay] of [1_000, 2_000, 4_000, 8_000, 15_000].entries()) {
+      await nextAttempt(delay, index + 2);
+      await statusReached(connection, index < 4 ? "reconnecting" : "error");
+    }
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(gateway.attempts).toBe(6);
+  });
+
+  it.each([
+    [1000, "closed"],
+    [4001, "error"],
+    [1008, "error"],
+  ])("ends %s closes with status %s once the reconnects are used up", async (code, final) => {
+    await openWith();
+    gateway.misbehave.closeOnOpen = { code, reason: "bye" };
+    gateway.closeAll(code, "bye");
+    for (const [index, delay] of [1_000, 2_000, 4_000, 8_000, 15_000].entries()) {
+      await statusReached(connection, "reconnecting");
+      await nextAttempt(delay, index + 2);
+      await gateway.waitForCloses(index + 2);
+    }
+    await statusReached(connection, final as "closed" | "error");
+  });
+
+  it("starts the count afresh after a successful handshake", async () => {
+    await openWith();
+    gateway.suspend();
+    await statusReached(connection, "reconnecting");
+    await nextAttempt(1_000, 2);
+    await statusReached(connection, "reconnecting");
+    gateway.resume();
+    await vi.advanceTimersByTimeAsync(2_000);
+    await statusReached(connection, "open");
+    gateway.suspend();
+    await statusReached(connection, "reconnecting");
+    await nextAttempt(1_000, 4);
+  });
+
+  it("connects once to a new endpoint and retries a first failure there", async () => {
+    await openWith();
+    connection.setEndpoint(endpointOf(gateway, { token: "gw-token-1" }));
+    await vi.advanceTimersByTimeAsync(50);
+    await gateway.waitForHandshakes(2);
+    await statusReached(connection, "open");
+    expect(gateway.closes).toHaveLength(1);
+
+    gateway.suspend();
+    await statusReached(connection, "reconnecting");
+    connection.setEndpoint(endpointOf(gateway));
+    await vi.advanceTimersByTimeAsync(50);
+    await gateway.waitForAttempts(gateway.attempts + 1);
+    await statusReached(connection, "reconnecting");
+  });
+});
+
+describe("calls", () => {
+  it("matches replies to requests by id, in whatever order they come", async () => {
+    await openWith();
+    gateway.handle("test.echo", (params) => params);
+    gateway.hold("test.echo");
+    const first = connection.call("test.echo", { n: 1 });
+    const second = connection.call("test.echo", { n: 2 });
+    await gateway.waitForHeld("test.echo", 2);
+    gateway.release("test.echo", 1);
+    await expect(second).resolves.toEqual({ n: 2 });
+    gateway.release("test.echo");
+    await expect(first).resolves.toEqual({ n: 1 });
+  });
+
+  it("times out with the method's name and ignores the late reply", async () => {
+    await openWith();
+    gateway.hold("agents.list");
+    const late = connection.call("agents.list", {}, 1_000);
+    const failed = expect(late).rejects.toThrow("rpc timeout: agents.list");
+    await gateway.waitForHeld("agents.list", 1);
+    await vi.advanceTimersByTimeAsync(1_000);
+    await failed;
+    gateway.release("agents.list");
+    gateway.handle("test.echo", (params) => params);
+    await expect(connection.call("test.echo", { after: true })).resolves.toEqual({ after: true });
+  });
+
+  it.each([
+    ["the gateway closes", (c: GatewayConnection) => void c, () => gateway.closeAll(4001, "going away"), "ws closed: 4001 going away"],
+    ["the client is unmounted", (c: GatewayConnection) => c.setEndpoint(null), () => {}, "client unmounted"],
+  ])("fails pending calls when %s", async (_case, clientSide, gatewaySide, message) => {
+    await openWith();
+    gateway.hold("models.list");
+    const pending = connection.call("models.list");
+    const failed = expect(pending).rejects.toThrow(message);
+    await gateway.waitForHeld("models.list", 1);
+    clientSide(connection);
+    gatewaySide();
+    await failed;
+  });
+
+  it("fails with the gateway's message, or \"rpc error\" without one", async () => {
+    await openWith();
+    gateway.handle("test.fail", () => {
+      throw new Error("nope");
+    });
+    await expect(connection.call("test.fail")).rejects.toThrow("nope");
+    await expect(connection.call("no.such.method")).rejects.toThrow("unknown method: no.such.method");
+    gateway.sendRaw(JSON.stringify({ type: "res", id: "c99", ok: false }));
+    gateway.handle("test.bare", () => ({}));
+    await expect(connection.call("test.bare")).resolves.toEqual({});
+  });
+
+  it("ignores binary frames, broken JSON and replies for unknown ids", async () => {
+    await openWith();
+    const seen: unknown[] = [];
+    connection.subscribe("sessions.changed", (payload) => seen.push(payload));
+    gateway.sendRaw(Buffer.from([1, 2, 3]));
+    gateway.sendRaw("{not json");
+    gateway.sendRaw(JSON.stringify({ type: "res", id: "c404", ok: true, payload: 1 }));
+    gateway.sendRaw(JSON.stringify({ type: "other" }));
+    gateway.push("sessions.changed", { n: 1 });
+    await vi.waitFor(() => expect(seen).toEqual([{ n: 1 }]));
+    await expect(connection.call("skills.status")).resolves.toHaveProperty("skills");
+  });
+});
+
+describe("events and connect callbacks", () => {
+  it("gives named handlers the payload, then \"*\" handlers the event and payload", async () => {
+    await openWith();
+    const order: unknown[] = [];
+    connection.subscribe("*", (e) => order.push(["*", e]));
+    connection.subscribe("cron", (p) => order.push(["cron", p]));
+    const off = connection.subscribe("cron", () => order.push(["removed"]));
+    off();
+    gateway.push("cron", { id: 1 });
+    await vi.waitFor(() => expect(order).toHaveLength(2));
+    expect(order).toEqual([
+      ["cron", { id: 1 }],
+      ["*", { event: "cron", payload: { id: 1 } }],
+    ]);
+  });
+
+  it("runs connect callbacks on every open, and at once when already open; a throw spares the others", async () => {
+    const error = vi.spyOn(console, "error").mockImplementation(() => {});
+    ({ connection } = newConnection());
+    const runs: string[] = [];
+    connection.onConnect(() => {
+      throw new Error("boom");
+    });
+    connection.onConnect(() => runs.push("early"));
+    await connectTo(connection, gateway);
+    await statusReached(connection, "open");
+    connection.onConnect(() => runs.push("late"));
+    expect(runs).toEqual(["early", "late"]);
+    expect(error).toHaveBeenCalledWith("[openclaw onConnect] listener threw:", expect.any(Error));
+    gateway.closeAll(1000, "");
+    await statusReached(connection, "reconnecting");
+    await vi.advanceTimersByTimeAsync(1_000);
+    await statusReached(connection, "open");
+    expect(runs).toEqual(["early", "late", "early", "late"]);
+  });
+});
+
+describe("user configuration", () => {
+  it("loads agents, models and the invocable skills, with scopes and roles from a JWT-shaped token", async () => {
+    gateway.reset();
+    const token = jwtShaped({ scopes: ["skills:use"], roles: ["owner"] });
+    await gateway.stop();
+    gateway = await startFakeGateway({ token });
+    ({ connection } = newConnection());
+    const loaded = userConfigChanged(connection);
+    await connectTo(connection, gateway);
+    await loaded;
+    const config = connection.userConfig;
+    expect(config.loaded).toBe(true);
+    expect(config.agents.map((a) => a.id)).toEqual(["main", "writer"]);
+    expect(config.models).toHaveLength(2);
+    expect(config.skills).toEqual([
+      { id: "product-copy", name: "商品文案", enabled: true },
+      { id: "seo-audit", name: "SEO 体检", enabled: true },
+      { id: "order-digest", name: "订单日报", enabled: false },
+    ]);
+    expect([config.scopes, config.roles, config.souls]).toEqual([["skills:use"], ["owner"], []]);
+    connection.setEndpoint(null);
+    await gateway.stop();
+    gateway = await startFakeGateway({ token: "gw-token-1" });
+  });
+
+  it("empties only the list whose call failed, and reloads on config-changed", async () => {
+    gateway.handle("models.list", () => {
+      throw new Error("models down");
+    });
+    ({ connection } = newConnection());
+    const loaded = userConfigChanged(connection);
+    await connectTo(connection, gateway);
+    await loaded;
+    expect([connection.userConfig.agents.length, connection.userConfig.models.length]).toEqual([2, 0]);
+    expect([connection.userConfig.scopes, connection.userConfig.roles]).toEqual([[], []]);
+
+    gateway.state.agents = [{ id: "solo" }];
+    const reloaded = userConfigChanged(connection);
+    gateway.push("config-changed", { scope: "agents" });
+    await reloaded;
+    expect(connection.userConfig.agents).toEqual([{ id: "solo" }]);
+  });
+
+  it("on role.changed asks the host for a token refresh and reconnects after 1 s", async () => {
+    const { refreshGatewayJwt } = await openWith();
+    gateway.push("config-changed", { scope: "role.changed" });
+    const closed = await gateway.waitForCloses(1);
+    expect(closed).toMatchObject({ code: 1000, reason: "role-changed" });
+    expect(refreshGatewayJwt).toHaveBeenCalledTimes(1);
+    await statusReached(connection, "reconnecting");
+    await vi.advanceTimersByTimeAsync(1_000);
+    await gateway.waitForHandshakes(2);
+    await statusReached(connection, "open");
+  });
+});
