@@ -7,6 +7,8 @@ export const DEFAULT_CORE_API_URL = "http://localhost:8080/api/v1";
 export const DEFAULT_AVATAR_SERVICE_URL = "https://api.dicebear.com";
 /** Development fallback of the site service's base. */
 export const DEFAULT_SITE_WEB_URL = "http://localhost:9000";
+/** Development fallback of the platform's storefront domain (a loopback name: sites answer on port 3100). */
+export const DEFAULT_STOREFRONT_DOMAIN = "localhost";
 
 const env = import.meta.env;
 
@@ -32,6 +34,12 @@ export const BuildSettings: Readonly<Record<string, string | boolean>> = Object.
 
 export const CORE_API_URL = BuildSettings.VITE_CORE_API_URL as string;
 export const SITE_WEB_URL = BuildSettings.VITE_SITE_WEB_URL as string;
+/** The site service's base, read at each call so that a test can point the setting at a stand-in. */
+export function siteWebUrl(): string {
+  return text(env.VITE_SITE_WEB_URL) ?? DEFAULT_SITE_WEB_URL;
+}
+/** The platform's storefront domain: a site without a custom domain lives at "<slug>.<domain>". */
+export const STOREFRONT_DOMAIN = text(env.VITE_STOREFRONT_DOMAIN) ?? DEFAULT_STOREFRONT_DOMAIN;
 export const AVATAR_SERVICE_URL = text(env.VITE_AVATAR_SERVICE_URL) ?? DEFAULT_AVATAR_SERVICE_URL;
 
 /** The core platform's base: the API base without its trailing "/api/v1". */

@@ -2,6 +2,7 @@
 // current session, kept in step with the session core.
 
 import { create } from "zustand";
+import { bindAccessState } from "../../../lib/access/access-state";
 import { storeDeleteKey } from "../../../host/bridge";
 import { decodeJwtPayload } from "../utils/jwt";
 import {
@@ -112,3 +113,6 @@ onTokensChanged((tokens) => {
   useAuthStore.setState(deriveAuth(tokens));
   if (!tokens) void removeStoreFileToken();
 });
+
+// Features read the session through lib/access.
+bindAccessState(useAuthStore);

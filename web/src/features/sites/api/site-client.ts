@@ -1,0 +1,103 @@
+// The two request functions of the site service client: every call carries the
+// user's token and, while a site is entered, its id in X-Site-Id. Failures carry
+// the service's own message.
+
+import { siteWebUrl } from "../../../config/build-settings";
+import { currentAccess } from "../../../lib/access/access-state";
+import { useActiveSiteStore } from "../stores/active-site-store";
+import { isObject, type JsonObject } from "./site-records";
+
+export const NOT_AUTHENTICATED = "Not authenticated";
+
+export class SiteServiceError extends Error {
+  constructor(
+    message: string,
+    /** The reply's status; absent for uploads. */
+    readonly status?: number,
+  ) {
+    super(message);
+    this.name = "SiteServiceError";
+  }
+}
+
+const nonEmptyText = (value: unknown): value is string => typeof value === "string" && value !== "";
+
+/**
+ * The message of a failed reply: the body's `error`, else its `message`, else
+ * "HTTP <status>". A body that is not JSON gives the status text. Fields that are
+ * not texts (or empty) and bodies that are not objects count as absent.
+ */
+export function failureMessage(status: number, statusText: string, bodyText: string): string {
+  let body: unknown;
+  try {
+    body = JSON.parse(bodyText);
+  } catch {
+    body = { error: statusText };
+  }
+  if (isObject(body)) {
+    if (nonEmptyText(body.error)) return body.error;
+    if (nonEmptyText(body.message)) return body.message;
+  }
+  return `HTTP ${status}`;
+}
+
+/** The JSON body of a successful reply; a 204 or an empty body is the empty object. */
+async function successBody(response: Response): Promise<JsonObject> {
+  if (response.status === 204) return {};
+  const text = await response.text();
+  if (text.trim() === "") return {};
+  return JSON.parse(text) as JsonObject;
+}
+
+async function failure(response: Response, withStatus: boolean): Promise<SiteServiceError> {
+  let text = "";
+  try {
+    text = await response.text();
+  } catch {
+    text = "";
+  }
+  const message = failureMessage(response.status, response.statusText, text);
+  return new SiteServiceError(message, withStatus ? response.status : undefined);
+}
+
+function requestContext(): { token: string; siteId: string | null } {
+  const token = currentAccess().token;
+  if (!token) throw new SiteServiceError(NOT_AUTHENTICATED);
+  return { token, siteId: useActiveSiteStore.getState().siteId };
+}
+
+function headersOf(init: HeadersInit | undefined): Record<string, string> {
+  const own: Record<string, string> = {};
+  new Headers(init).forEach((value, key) => {
+    own[key] = value;
+  });
+  return own;
+}
+
+/** A JSON request to the site service; resolves with the reply's JSON object. */
+export async function siteFetch<T extends JsonObject = JsonObject>(path: string, init: RequestInit = {}): Promise<T> {
+  const { token, siteId } = requestContext();
+  const headers: Record<string, string> = {
+    "Content-Type": "application/json",
+    Authorization: `Bearer ${token}`,
+  };
+  if (siteId) headers["X-Site-Id"] = siteId;
+  // The caller's own headers override ours (Headers keys are lower case, ours are not).
+  for (const [key, value] of Object.entries(headersOf(init.headers))) {
+    for (const ours of Object.keys(headers)) if (ours.toLowerCase() === key) delete headers[ours];
+    headers[key] = value;
+  }
+  const response = await fetch(`${siteWebUrl()}${path}`, { ...init, headers });
+  if (!response.ok) throw await failure(response, true);
+  return (await successBody(response)) as T;
+}
+
+/** A multipart POST to the site service; the transport sets the content type and boundary. */
+export async function siteUpload<T extends JsonObject = JsonObject>(path: string, formData: FormData): Promise<T> {
+  const { token, siteId } = requestContext();
+  const headers: Record<string, string> = { Authorization: `Bearer ${token}` };
+  if (siteId) headers["X-Site-Id"] = siteId;
+  const response = await fetch(`${siteWebUrl()}${path}`, { method: "POST", headers, body: formData });
+  if (!response.ok) throw await failure(response, false);
+  return (await successBody(response)) as T;
+}

@@ -1,0 +1,85 @@
+import { describe, expect, it } from "vitest";
+import { useAuthStore } from "../../../src/features/auth/stores/auth-store";
+import { siteApi } from "../../../src/features/sites/api/site-api";
+import { failureMessage, SiteServiceError, siteFetch, siteUpload } from "../../../src/features/sites/api/site-client";
+import { useActiveSiteStore } from "../../../src/features/sites/stores/active-site-store";
+import { TEST_TOKEN, useFakeSite } from "../support/fake-site";
+
+const site = useFakeSite();
+
+async function failureOf(promise: Promise<unknown>): Promise<SiteServiceError> {
+  return (await promise.then(
+    () => {
+      throw new Error("expected a failure");
+    },
+    (error: unknown) => error,
+  )) as SiteServiceError;
+}
+
+describe("site service requests", () => {
+  it("carry JSON, the bearer token and no X-Site-Id while no site is entered", async () => {
+    await siteApi.stores.list();
+    const [request] = site.log;
+    expect(request.method).toBe("GET");
+    expect(request.headers["content-type"]).toBe("application/json");
+    expect(request.headers.authorization).toBe(`Bearer ${TEST_TOKEN}`);
+    expect(request.headers).not.toHaveProperty("x-site-id");
+  });
+
+  it("carry the entered site in X-Site-Id, and the caller's headers win", async () => {
+    useActiveSiteStore.getState().enterSite("site_7");
+    await siteFetch("/api/admin/stores", { headers: { "content-type": "text/plain", "X-Extra": "1" } });
+    const { headers } = site.log[0];
+    expect(headers["x-site-id"]).toBe("site_7");
+    expect(headers["content-type"]).toBe("text/plain");
+    expect(headers["x-extra"]).toBe("1");
+  });
+
+  it("without a token fail with \"Not authenticated\" and send nothing", async () => {
+    useAuthStore.setState({ token: null });
+    await expect(siteApi.stores.list()).rejects.toThrow("Not authenticated");
+    const form = new FormData();
+    await expect(siteUpload("/api/admin/commerce/uploads", form)).rejects.toThrow("Not authenticated");
+    await expect(siteApi.orders.capture("o1")).rejects.toThrow("Not authenticated");
+    expect(site.log).toEqual([]);
+  });
+
+  it.each([
+    ["the body's error", 400, { raw: '{"error":"e","message":"m"}', contentType: "application/json" }, "e"],
+    ["else its message", 400, { body: { message: "x" } }, "x"],
+    ["else HTTP <status>", 500, { body: {} }, "HTTP 500"],
+    ["the status text for a body that is not JSON", 502, { raw: "<html>bad</html>", statusText: "Bad Gateway" }, "Bad Gateway"],
+    ["HTTP <status> for a body that is not an object", 400, { raw: '["error"]', contentType: "application/json" }, "HTTP 400"],
+    ["HTTP <status> for fields that are not texts", 422, { body: { error: { code: 1 }, message: 7 } }, "HTTP 422"],
+    ["the message when the error field is not a text", 409, { body: { error: 12, message: "冲突" } }, "冲突"],
+  ])("failures give %s", async (_name, status, answer, message) => {
+    site.fail({ path: "/api/admin/stores", status, ...answer });
+    const error = await failureOf(siteApi.stores.list());
+    expect(error.message).toBe(message);
+    expect(error.status).toBe(status);
+  });
+
+  it("a body that is not JSON and a reply without status text give HTTP <status>", () => {
+    expect(failureMessage(503, "", "<html>down</html>")).toBe("HTTP 503");
+  });
+
+  it("uploads fail with the same message and without a status", async () => {
+    site.fail({ path: "/api/admin/commerce/uploads", status: 413, body: { message: "文件太大" } });
+    const error = await failureOf(siteApi.uploads.create([new Blob(["x"])]));
+    expect(error.message).toBe("文件太大");
+    expect(error.status).toBeUndefined();
+  });
+
+  it.each([
+    ["a 204", { status: 204 }],
+    ["an empty 200 body", { status: 200, raw: "" }],
+  ])("%s resolves with the empty object", async (_name, answer) => {
+    site.fail({ method: "DELETE", path: "/api/admin/stores/:id", ...answer });
+    await expect(siteApi.stores.delete("s1")).resolves.toEqual({});
+  });
+
+  it("a success body that is not JSON fails with the parse error", async () => {
+    site.fail({ path: "/api/admin/stores", status: 200, raw: "<html>", contentType: "text/html" });
+    await expect(siteApi.stores.list()).rejects.toBeInstanceOf(SyntaxError);
+  });
+});
