@@ -2,13 +2,13 @@ import { HeroUIProvider } from "@heroui/react";
 import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import { useEffect, useState, type ReactNode } from "react";
 import { BrowserRouter } from "react-router";
+import { CORE_API_URL_SETTING } from "../config/build-settings";
+import { PRODUCT_ID } from "../config/product";
 import { ProductAccessGate } from "../features/auth/access/ProductAccessGate";
 import { AuthProvider } from "../features/auth/components/AuthProvider";
 import { ThemeProvider } from "../lib/theme/ThemeProvider";
 import { UserKeyBoundary } from "./UserKeyBoundary";
 
-export const PRODUCT_ID = "site";
-export const API_BASE_ENV = "VITE_CORE_API_URL";
 
 /** One request cache per signed-in user, dropped with the user. */
 function RequestCache({ children }: { children: ReactNode }) {
@@ -19,13 +19,13 @@ function RequestCache({ children }: { children: ReactNode }) {
 
 export function AppProviders({ children }: { children: ReactNode }) {
   return (
-    <ProductAccessGate productId={PRODUCT_ID} apiBaseEnv={API_BASE_ENV}>
+    <ProductAccessGate productId={PRODUCT_ID} apiBaseEnv={CORE_API_URL_SETTING}>
       <UserKeyBoundary>
         <RequestCache>
           <ThemeProvider>
             <HeroUIProvider>
               <BrowserRouter>
-                <AuthProvider apiBaseEnv={API_BASE_ENV}>{children}</AuthProvider>
+                <AuthProvider apiBaseEnv={CORE_API_URL_SETTING}>{children}</AuthProvider>
               </BrowserRouter>
             </HeroUIProvider>
           </ThemeProvider>

@@ -4,6 +4,7 @@ import { Navigate, Route, Routes } from "react-router";
 import { useAuth } from "../features/auth/components/AuthProvider";
 import { LoginPage } from "../features/auth/login/LoginPage";
 import { useAuthStore } from "../features/auth/stores/auth-store";
+import { PRODUCT_NAME } from "../config/product";
 import { productPalette } from "../lib/theme/product-palette";
 import { navigatePage } from "../lib/navigation";
 import { startHandoffIntake, type HandoffIntake } from "./handoff-intake";
@@ -21,7 +22,7 @@ function LoginScreen() {
   const site = productPalette.site;
   return (
     <LoginPage
-      appName="KorVEX Site"
+      appName={PRODUCT_NAME}
       appSubtitle="多租户品牌独立站平台"
       brandGradient={{ from: site.identity, to: site.action }}
       logo={<img src={appIconUrl} width={52} height={52} alt="" className="rounded-2xl" />}

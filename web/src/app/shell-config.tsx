@@ -3,10 +3,12 @@
 import { LayoutDashboard, Store } from "lucide-react";
 import type { ReactElement } from "react";
 import appIcon from "../assets/app-icon.svg";
-import { AppShell, type AppShellProps } from "../components/shell/AppShell";
+import { AppShell, type AppShellProps, type ContentLayout } from "../components/shell/AppShell";
+import { contentAreaClass } from "../components/shell/content-layout";
 import type { IdentityApi } from "../components/shell/AvatarPicker";
 import { createNotificationAdapter } from "../components/notifications/notification-model";
 import { AVATAR_SERVICE_URL, CORE_API_URL, CORE_BASE_URL } from "../config/build-settings";
+import { PRODUCT_ID, PRODUCT_NAME } from "../config/product";
 import { getAccessToken } from "../features/auth/session/tokens";
 import { coreApi } from "./core-api";
 import { getSelectedOrgId, getUser, hasAnyScope, logoutAndLeave } from "./shell-auth";
@@ -39,15 +41,16 @@ const shellAuth = {
   },
 };
 
-const outletWrapper = (page: ReactElement) => <div className="h-full overflow-auto p-6">{page}</div>;
+// The page scrolls inside the area with 24 px around it; full-bleed pages get the whole area.
+const outletWrapper = (page: ReactElement, layout: ContentLayout) => <div className={contentAreaClass(layout.fullBleed)}>{page}</div>;
 
 export const appIconUrl: string = appIcon;
 
 export const shellConfig: AppShellProps = {
   brand: {
-    productTheme: "site",
-    appName: "KorVEX Site",
-    logo: <img src={appIcon} width={32} height={32} alt="KorVEX Site" />,
+    productTheme: PRODUCT_ID,
+    appName: PRODUCT_NAME,
+    logo: <img src={appIcon} width={32} height={32} alt={PRODUCT_NAME} />,
     gradient: ["#34D399", "#059669"],
     panelBg: "#F4FBF6",
     panelActive: { bg: "#ECFDF5", text: "#047857", bar: "#059669" },
@@ -73,7 +76,7 @@ export const shellConfig: AppShellProps = {
   notifications: { adapter: notificationAdapter },
   identityApi,
   avatarServiceBase: AVATAR_SERVICE_URL,
-  updates: { productId: "site", apiBase: CORE_API_URL, getAccessToken },
+  updates: { productId: PRODUCT_ID, apiBase: CORE_API_URL, getAccessToken },
   auth: shellAuth,
   i18nNs: "nav",
   outletWrapper,

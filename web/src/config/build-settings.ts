@@ -10,6 +10,11 @@ export const DEFAULT_SITE_WEB_URL = "http://localhost:9000";
 /** Development fallback of the platform's storefront domain (a loopback name: sites answer on port 3100). */
 export const DEFAULT_STOREFRONT_DOMAIN = "localhost";
 
+/** Build-setting key of the core platform's API base (ends in "/api/v1"). */
+export const CORE_API_URL_SETTING = "VITE_CORE_API_URL";
+/** Build-setting key of the site service's base. */
+export const SITE_WEB_URL_SETTING = "VITE_SITE_WEB_URL";
+
 const env = import.meta.env;
 
 function text(value: unknown): string | undefined {
@@ -22,8 +27,8 @@ const settings: Record<string, string | boolean> = {
   MODE: env.MODE,
   PROD: env.PROD,
   SSR: env.SSR,
-  VITE_CORE_API_URL: text(env.VITE_CORE_API_URL) ?? DEFAULT_CORE_API_URL,
-  VITE_SITE_WEB_URL: text(env.VITE_SITE_WEB_URL) ?? DEFAULT_SITE_WEB_URL,
+  [CORE_API_URL_SETTING]: text(env.VITE_CORE_API_URL) ?? DEFAULT_CORE_API_URL,
+  [SITE_WEB_URL_SETTING]: text(env.VITE_SITE_WEB_URL) ?? DEFAULT_SITE_WEB_URL,
 };
 const devEnterprise = text(env.VITE_DEV_ENTERPRISE_ID);
 if (devEnterprise) settings.VITE_DEV_ENTERPRISE_ID = devEnterprise;
@@ -32,8 +37,8 @@ if (env.DEV && text(env.VITE_MOCK_AUTH)) settings.VITE_MOCK_AUTH = env.VITE_MOCK
 
 export const BuildSettings: Readonly<Record<string, string | boolean>> = Object.freeze(settings);
 
-export const CORE_API_URL = BuildSettings.VITE_CORE_API_URL as string;
-export const SITE_WEB_URL = BuildSettings.VITE_SITE_WEB_URL as string;
+export const CORE_API_URL = BuildSettings[CORE_API_URL_SETTING] as string;
+export const SITE_WEB_URL = BuildSettings[SITE_WEB_URL_SETTING] as string;
 /** The site service's base, read at each call so that a test can point the setting at a stand-in. */
 export function siteWebUrl(): string {
   return text(env.VITE_SITE_WEB_URL) ?? DEFAULT_SITE_WEB_URL;

@@ -1,6 +1,8 @@
 // Thin layer over the global that the desktop host injects into the page.
 // Everything else in the front end reaches the host only through this module.
 
+import { errorText } from "../lib/errors/error-text";
+
 export interface HostEvent<T = unknown> {
   event: string;
   payload: T;
@@ -34,19 +36,9 @@ export function isDesktopHost(): boolean {
   return hostGlobal() !== undefined;
 }
 
-/** Message text of any rejection value (the host rejects with plain strings). */
-export function errorMessage(reason: unknown): string {
-  if (reason instanceof Error) return reason.message;
-  if (typeof reason === "string") return reason;
-  if (reason && typeof reason === "object" && typeof (reason as { message?: unknown }).message === "string") {
-    return (reason as { message: string }).message;
-  }
-  return String(reason);
-}
-
 /** The host's answer for a command it does not offer. */
 export function isCommandNotFound(reason: unknown): boolean {
-  return NOT_FOUND_PATTERN.test(errorMessage(reason));
+  return NOT_FOUND_PATTERN.test(errorText(reason));
 }
 
 /**
@@ -59,7 +51,7 @@ export async function invoke<T = unknown>(command: string, args: Record<string, 
   try {
     return (await host.invoke(command, args)) as T;
   } catch (reason) {
-    throw new Error(errorMessage(reason));
+    throw new Error(errorText(reason, String(reason)));
   }
 }
 
@@ -71,7 +63,7 @@ export async function listen<T = unknown>(event: string, handler: (event: HostEv
     const unlisten = await host.listen(event, handler as (event: HostEvent) => void);
     return typeof unlisten === "function" ? unlisten : () => {};
   } catch (reason) {
-    throw new Error(errorMessage(reason));
+    throw new Error(errorText(reason, String(reason)));
   }
 }
 

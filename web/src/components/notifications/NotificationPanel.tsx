@@ -17,6 +17,7 @@ import {
   withNewest,
 } from "./notification-model";
 import { RecordTitleLine, UnreadDot } from "./NotificationRowParts";
+import { formatDateTime } from "../../lib/format/date";
 
 type Filter = "all" | "unread" | "alerts";
 
@@ -31,11 +32,6 @@ export interface NotificationPanelProps {
   /** The chosen filter outlives the panel's openings when the owner keeps it. */
   filter?: Filter;
   onFilterChange?: (filter: Filter) => void;
-}
-
-function localDateTime(text: string): string {
-  const at = Date.parse(text);
-  return Number.isFinite(at) ? new Date(at).toLocaleString() : "";
 }
 
 export function NotificationPanel({
@@ -266,7 +262,7 @@ export function NotificationPanel({
               <div className="flex items-center gap-2 text-xs" style={{ color: colors.textMuted }}>
                 {isAlert(selected) && <span className="h-2 w-2 rounded-full" style={{ background: severityDotColor(selected.severity, accent) }} />}
                 <CategoryTag category={categoryOf(selected, allCategories)} />
-                <span>{localDateTime(selected.createdAt)}</span>
+                <span>{formatDateTime(selected.createdAt)}</span>
               </div>
               <h3 className="mt-3 text-lg font-semibold" style={{ color: colors.textHeading }}>
                 {selected.title}

@@ -45,6 +45,7 @@ export function AvatarPicker({
   serviceBase,
   memory,
   onSaved,
+  gradient,
 }: {
   open: boolean;
   onClose: () => void;
@@ -54,6 +55,8 @@ export function AvatarPicker({
   serviceBase: string;
   memory: AvatarPickerMemory;
   onSaved: (avatarUrl: string) => void;
+  /** Colours of the initial badge, the same as the rail avatar's. */
+  gradient?: [string, string];
 }) {
   const { t } = useTranslation("common");
   const [tab, setTab] = useState(memory.tab);
@@ -106,7 +109,7 @@ export function AvatarPicker({
         <ModalHeader>{t("avatar.change", { defaultValue: "更换头像" })}</ModalHeader>
         <ModalBody>
           <div className="flex flex-col items-center gap-1">
-            <UserAvatar name={name} image={preview} size={80} />
+            <UserAvatar name={name} image={preview} size={80} gradient={gradient} />
             <span className="text-xs opacity-60">{t("avatar.preview", { defaultValue: "预览" })}</span>
           </div>
           <div role="tablist" className="flex gap-2">

@@ -1,7 +1,9 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { MemoryRouter, Route, Routes } from "react-router";
+import { useEffect, useState } from "react";
 import { AppShell, type AppShellProps } from "../../../src/components/shell/AppShell";
+import { FullBleed, useFullBleed } from "../../../src/components/shell/content-layout";
 import type { NavGroup } from "../../../src/components/shell/navigation";
 import type { NotificationAdapter } from "../../../src/components/notifications/notification-model";
 
@@ -30,7 +32,7 @@ const quietAdapter: NotificationAdapter = {
   clear: async () => {},
 };
 
-function renderShell(overrides: Partial<AppShellProps> = {}, path = "/") {
+function renderShell(overrides: Partial<AppShellProps> = {}, path = "/", page = <p>page</p>) {
   const props: AppShellProps = {
     brand: { appName: "Test", logo: null, gradient: ["#111111", "#222222"] },
     navGroups: groups,
@@ -48,7 +50,7 @@ function renderShell(overrides: Partial<AppShellProps> = {}, path = "/") {
     <MemoryRouter initialEntries={[path]}>
       <Routes>
         <Route element={<AppShell {...props} />}>
-          <Route path="*" element={<p>page</p>} />
+          <Route path="*" element={page} />
         </Route>
       </Routes>
     </MemoryRouter>,
@@ -137,5 +139,35 @@ describe("application shell", () => {
     await act(async () => replies[1]({ displayName: "New Name" }));
     await act(async () => replies[0]({ displayName: "Old Name" }));
     expect(screen.getByTestId("avatar-button").getAttribute("aria-label")).toBe("New Name");
+  });
+
+  it("gives a full-bleed page the whole content area, before its first paint and without mounting it again", () => {
+    let mounts = 0;
+    let setBleed: (on: boolean) => void = () => {};
+    function Workspace() {
+      const [bleed, set] = useState(true);
+      setBleed = set;
+      useFullBleed(bleed);
+      useEffect(() => {
+        mounts += 1;
+      }, []);
+      return <p data-testid="workspace">workspace</p>;
+    }
+    renderShell({}, "/", <Workspace />);
+    const area = () => screen.getByTestId("workspace").parentElement!;
+    expect(area().className).toBe("h-full min-h-0 overflow-hidden");
+    act(() => setBleed(false));
+    expect(area().className).toBe("h-full overflow-auto p-6");
+    act(() => setBleed(true));
+    expect(area().className).toBe("h-full min-h-0 overflow-hidden");
+    expect(mounts).toBe(1);
+  });
+
+  it.each([
+    ["a page wrapped in FullBleed", <FullBleed key="b"><p data-testid="page">p</p></FullBleed>, "h-full min-h-0 overflow-hidden"],
+    ["any other page", <p key="p" data-testid="page">p</p>, "h-full overflow-auto p-6"],
+  ])("lays out %s", (_, page, className) => {
+    renderShell({}, "/", page);
+    expect(screen.getByTestId("page").parentElement!.className).toBe(className);
   });
 });

@@ -1,7 +1,8 @@
 import { useEffect, useReducer, useRef, useState, type CSSProperties, type ReactNode } from "react";
 import { followSession, logoutSession } from "../session/session-core";
 import { currentUserKey, getUsableTokens, isSessionLive, onTokensChanged } from "../session/tokens";
-import { ACCESS_TIMEOUT, AccessCheckError, checkProductAccess } from "./check-product-access";
+import { errorText } from "../../../lib/errors/error-text";
+import { ACCESS_TIMEOUT, ACCESS_UNAVAILABLE, AccessCheckError, checkProductAccess } from "./check-product-access";
 
 export const ACCESS_CHECK_TIMEOUT_MS = 10_000;
 export const ACCESS_RECHECK_INTERVAL_MS = 60_000;
@@ -10,10 +11,6 @@ interface Decision {
   key: string;
   allowed: boolean;
   error?: string;
-}
-
-function messageOf(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
 }
 
 /**
@@ -77,7 +74,7 @@ export function ProductAccessGate({
         (error: unknown) => {
           if (controller.signal.aborted) return;
           const definitive = error instanceof AccessCheckError && error.definitive;
-          decide({ key, allowed: false, error: messageOf(error) }, !definitive);
+          decide({ key, allowed: false, error: errorText(error, ACCESS_UNAVAILABLE) }, !definitive);
         },
       )
       .finally(() => window.clearTimeout(timer));
@@ -95,7 +92,7 @@ export function ProductAccessGate({
     try {
       await logoutSession({ apiBaseEnv, redirectTo: "/login" });
     } catch (failure) {
-      setDecision({ key, allowed: false, error: messageOf(failure) });
+      setDecision({ key, allowed: false, error: errorText(failure, "退出失败") });
     }
   };
 

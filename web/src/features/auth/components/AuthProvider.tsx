@@ -19,7 +19,7 @@ import {
   storedDisplayName,
   type TokenSet,
 } from "../session/tokens";
-import { messageOrEmpty } from "../utils/error-message";
+import { errorText } from "../../../lib/errors/error-text";
 
 export const KEEP_ALIVE_INTERVAL_MS = 60_000;
 
@@ -93,7 +93,7 @@ export function AuthProvider({ children, apiBaseEnv }: { children: ReactNode; ap
         if (!isSessionLive()) throw new Error(SESSION_CHANGED);
         return tokens;
       } catch (error) {
-        setState((s) => ({ ...s, isLoading: false, error: messageOrEmpty(error) || "登录失败" }));
+        setState((s) => ({ ...s, isLoading: false, error: errorText(error, "登录失败") }));
         throw error;
       }
     },
@@ -105,7 +105,7 @@ export function AuthProvider({ children, apiBaseEnv }: { children: ReactNode; ap
       await logoutSession({ ...options, redirectTo: null });
       return true;
     } catch (error) {
-      setState((s) => ({ ...s, error: messageOrEmpty(error) || "退出失败" }));
+      setState((s) => ({ ...s, error: errorText(error, "退出失败") }));
       return false;
     }
   }, [options]);

@@ -3,7 +3,7 @@ import { Eye, EyeOff, Sparkles, X } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
 import { navigatePage } from "../../../lib/navigation";
 import { lastSessionWrite } from "../session/shared-session";
-import { messageOrEmpty } from "../utils/error-message";
+import { errorText } from "../../../lib/errors/error-text";
 import {
   builtInPasswordStore,
   clearLoginHistory,
@@ -255,7 +255,7 @@ export function LoginPage(props: LoginPageProps) {
       }
       onLoginSuccess?.();
     } catch (failure) {
-      setError(messageOrEmpty(failure) || text("login.loginFailed"));
+      setError(errorText(failure, text("login.loginFailed")));
     } finally {
       setSubmitting(false);
     }

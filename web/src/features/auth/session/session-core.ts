@@ -5,6 +5,8 @@
 import { BuildSettings, CORE_API_URL } from "../../../config/build-settings";
 import { isDesktopHost, invoke } from "../../../host/bridge";
 import { sameOrigin } from "../../../lib/api/same-origin";
+import { sleep } from "../../../lib/async/sleep";
+import { errorText } from "../../../lib/errors/error-text";
 import { navigatePage } from "../../../lib/navigation";
 import { storageGet, storageRemove, storageSet } from "../../../lib/safe-storage";
 import { userKeyOf } from "../utils/jwt";
@@ -95,8 +97,6 @@ export function resolveApiBase(options: SessionOptions = {}): string {
 function isMockAuth(options: SessionOptions = {}): boolean {
   return BuildSettings[options.mockEnv ?? "VITE_MOCK_AUTH"] === "true";
 }
-
-const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
 function mockTokenSet(enterpriseId?: string | null): TokenSet {
   return {
@@ -239,7 +239,7 @@ async function runRefresh(base: string, orgId: string, refreshToken: string, opt
   try {
     await writeSharedSession(next, expected);
   } catch (error) {
-    if (String((error as Error)?.message).includes(SESSION_CHANGED) && sessionGeneration() === generation) {
+    if (errorText(error).includes(SESSION_CHANGED) && sessionGeneration() === generation) {
       await restoreSession(options);
     }
     throw error;

@@ -3,7 +3,9 @@
 // them answers "not found", which counts as success: the page then works from
 // browser storage alone.
 
-import { invoke, isCommandNotFound, isDesktopHost, errorMessage, listen, type Unlisten } from "../../../host/bridge";
+import { invoke, isCommandNotFound, isDesktopHost, listen, type Unlisten } from "../../../host/bridge";
+import { sleep } from "../../../lib/async/sleep";
+import { errorText } from "../../../lib/errors/error-text";
 import { userKeyOf } from "../utils/jwt";
 import {
   clearSession,
@@ -52,15 +54,13 @@ export function sessionCommandsSettled(): Promise<void> {
   return chainTail;
 }
 
-const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
-
 async function callWithRetry(name: string, args: Record<string, unknown>): Promise<unknown> {
   for (let attempt = 0; ; attempt += 1) {
     try {
       return await invoke(name, args);
     } catch (error) {
       if (isCommandNotFound(error)) return null;
-      if (errorMessage(error).includes("session lock busy") && attempt < LOCK_BUSY_DELAYS_MS.length) {
+      if (errorText(error).includes("session lock busy") && attempt < LOCK_BUSY_DELAYS_MS.length) {
         await sleep(LOCK_BUSY_DELAYS_MS[attempt]);
         continue;
       }

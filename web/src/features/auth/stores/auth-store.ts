@@ -2,6 +2,8 @@
 // current session, kept in step with the session core.
 
 import { create } from "zustand";
+import { CORE_API_URL_SETTING } from "../../../config/build-settings";
+import { PRODUCT_ID } from "../../../config/product";
 import { bindAccessState } from "../../../lib/access/access-state";
 import { storeDeleteKey } from "../../../host/bridge";
 import { decodeJwtPayload } from "../utils/jwt";
@@ -14,10 +16,7 @@ import {
 } from "../session/session-core";
 import { getUsableTokens, isSessionLive, onTokensChanged, type TokenSet } from "../session/tokens";
 
-export const AUTH_API_BASE_ENV = "VITE_CORE_API_URL";
-export const AUTH_PRODUCT_ID = "site";
-
-const sessionOptions = (): SessionOptions => ({ apiBaseEnv: AUTH_API_BASE_ENV, productId: AUTH_PRODUCT_ID });
+const sessionOptions = (): SessionOptions => ({ apiBaseEnv: CORE_API_URL_SETTING, productId: PRODUCT_ID });
 
 export interface AuthState {
   token: string | null;
