@@ -47,9 +47,14 @@ async function request(base, method, path, body, timeoutMs = 30_000) {
   return parsed.value;
 }
 
+const ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecf";
+// WebDriver key codes: a modifier stays pressed until the release key.
+export const KEY = { release: "\uE000", control: "\uE009", delete: "\uE017", enter: "\uE007", escape: "\uE00C" };
+
 // Starts WebKitWebDriver, then a session that launches the program with `--automation`
-// and the given arguments. `env` is added to the driver's (and so the program's) environment.
-export async function startApp({ args = [], env = {}, home } = {}) {
+// and the given arguments. `env` is added to the driver's (and so the program's) environment;
+// `binary` is the program to start (default: appBinary()).
+export async function startApp({ args = [], env = {}, home, binary = appBinary() } = {}) {
   const port = await freePort();
   const ownHome = home ?? mkdtempSync(join(tmpdir(), "korvex-e2e-home-"));
   const driver = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
@@ -85,7 +90,7 @@ export async function startApp({ args = [], env = {}, home } = {}) {
     session = await request(base, "POST", "/session", {
       capabilities: {
         alwaysMatch: {
-          "webkitgtk:browserOptions": { binary: appBinary(), args: ["--automation", ...args] },
+          "webkitgtk:browserOptions": { binary, args: ["--automation", ...args] },
         },
       },
     }, 60_000);
@@ -102,6 +107,15 @@ export async function startApp({ args = [], env = {}, home } = {}) {
     execute: (script, scriptArgs = []) => call("POST", "/execute/sync", { script, args: scriptArgs }),
     executeAsync: (script, scriptArgs = []) => call("POST", "/execute/async", { script, args: scriptArgs }),
     windowRect: () => call("GET", "/window/rect"),
+    setWindowRect: (rect) => call("POST", "/window/rect", rect),
+    /** The first element matching the CSS selector (WebDriver fails when there is none). */
+    findElement: async (css) => (await call("POST", "/element", { using: "css selector", value: css }))[ELEMENT_KEY],
+    click: (element) => call("POST", `/element/${element}/click`, {}),
+    clear: (element) => call("POST", `/element/${element}/clear`, {}),
+    /** Types the text into the element, key by key. */
+    type: (element, text) => call("POST", `/element/${element}/value`, { text }),
+    /** An element that a script returned, as an id for click/clear/type. */
+    elementOf: (value) => (value && typeof value === "object" ? value[ELEMENT_KEY] : undefined),
     async waitFor(script, { timeoutMs = 20_000 } = {}) {
       const until = Date.now() + timeoutMs;
       for (;;) {
@@ -120,4 +134,47 @@ export async function startApp({ args = [], env = {}, home } = {}) {
       }
     },
   };
+}
+
+// The login page's field for a label ("公司名称", "用户名", "密码"), found through its <label>.
+const FIELD_BY_LABEL = `
+  const label = [...document.querySelectorAll("label")].find((l) => l.textContent.trim() === arguments[0]);
+  const id = label && (label.htmlFor || label.getAttribute("for"));
+  return (id && document.getElementById(id)) || (label && label.parentElement.querySelector("input")) || null;`;
+
+// What the page shows after a sign-in: the application shell, the access gate's refusal, or
+// the login page's error line.
+const SIGN_IN_OUTCOME = `
+  if (document.querySelector('[data-testid="avatar-button"]')) return { outcome: "app" };
+  const status = document.querySelector('[role="status"]');
+  if (status && status.textContent.includes("无法进入此应用")) return { outcome: "refused", text: status.textContent };
+  const error = document.querySelector('[data-testid="login-error"]');
+  if (error && error.textContent.trim()) return { outcome: "error", text: error.textContent.trim() };
+  return null;`;
+
+/**
+ * Signs in through the login page of a started program, key by key. The question whether to
+ * save the password on this device is answered with `savePassword` (default no). Resolves to
+ * "app" (the application shell is shown) or "refused" (the product access gate refused the
+ * user); a login error rejects with its text.
+ */
+export async function signIn(app, { company, username, password }, { savePassword = false, timeoutMs = 60_000 } = {}) {
+  await app.waitFor("return !!document.querySelector('[data-testid=\"login-submit\"]')", { timeoutMs });
+  for (const [label, value] of [["公司名称", company], ["用户名", username], ["密码", password]]) {
+    const element = app.elementOf(await app.execute(FIELD_BY_LABEL, [label]));
+    if (!element) throw new Error(`login page has no field "${label}"`);
+    // Select all, delete, then type: replaces whatever the login history filled in.
+    await app.type(element, `${KEY.control}a${KEY.release}${KEY.delete}${value}`);
+    const typed = await app.execute("return arguments[0].value", [{ [ELEMENT_KEY]: element }]);
+    if (typed !== value) throw new Error(`login field "${label}" holds ${JSON.stringify(typed)} after typing`);
+  }
+  await app.execute(
+    `const answer = arguments[0], original = window.confirm;
+     window.confirm = (message) => { window.confirm = original; return answer; };`,
+    [savePassword],
+  );
+  await app.click(await app.findElement('[data-testid="login-submit"]'));
+  const result = await app.waitFor(SIGN_IN_OUTCOME, { timeoutMs });
+  if (result.outcome === "error") throw new Error(`sign-in failed: ${result.text}`);
+  return result.outcome;
 }

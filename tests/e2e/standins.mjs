@@ -1,0 +1,234 @@
+// The real program against local stand-ins: starts the stand-in services (tests/standins) in
+// this process, builds the front end with its endpoints pointing at them, builds a program
+// that embeds that front end, and starts it through WebDriver with a private home.
+//
+//   const run = await startStandinProgram();           // stand-ins, builds, program, signed in
+//   await run.app.waitFor("return …");  …  await run.close();
+//
+// Everything is built under build/standins/ (the normal builds are untouched); a second run
+// finds the stand-ins on the same ports when they are free and then rebuilds nothing.
+
+import { execFileSync, spawn } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, renameSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { pathToFileURL } from "node:url";
+import { REPO_ROOT, signIn, startApp } from "./webdriver.mjs";
+
+export const STANDINS_ROOT = join(REPO_ROOT, "build/standins");
+const WEB_ROOT = join(REPO_ROOT, "web");
+const BIN = join(WEB_ROOT, "node_modules/.bin");
+const PORTS_FILE = join(STANDINS_ROOT, "ports.json");
+export const GATEWAY_MODULE = join(REPO_ROOT, "tests/standins/gateway/entry.mjs");
+
+function log(message) {
+  if (process.env.KORVEX_STANDINS_QUIET !== "1") process.stderr.write(`[standins] ${message}\n`);
+}
+
+function run(program, args, { cwd = REPO_ROOT, env = process.env, what } = {}) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(program, args, { cwd, env, stdio: ["ignore", "pipe", "pipe"] });
+    let output = "";
+    child.stdout.on("data", (chunk) => (output += chunk));
+    child.stderr.on("data", (chunk) => (output += chunk));
+    child.once("error", (error) => reject(new Error(`${what}: ${error.message}`)));
+    child.once("exit", (code, signal) => {
+      if (code === 0) resolve(output);
+      else reject(new Error(`${what} failed (${signal ?? `exit ${code}`}):\n${output.slice(-4000)}`));
+    });
+  });
+}
+
+function ensureWebPackages() {
+  const lock = join(WEB_ROOT, "package-lock.json");
+  const installed = join(WEB_ROOT, "node_modules/.package-lock.json");
+  if (existsSync(installed) && statSync(installed).mtimeMs >= statSync(lock).mtimeMs) return;
+  log("npm ci (web/)");
+  execFileSync("npm", ["ci", "--no-audit", "--no-fund"], { cwd: WEB_ROOT, stdio: "inherit" });
+}
+
+/** Bundles the TypeScript stand-ins into one module and imports it. */
+export async function loadStandinModule() {
+  ensureWebPackages();
+  const out = join(STANDINS_ROOT, "bundle/standins.mjs");
+  mkdirSync(join(STANDINS_ROOT, "bundle"), { recursive: true });
+  await run(
+    join(BIN, "esbuild"),
+    [
+      join(REPO_ROOT, "tests/standins/index.ts"),
+      "--bundle",
+      "--platform=node",
+      "--format=esm",
+      "--target=node20",
+      "--log-level=warning",
+      `--outfile=${out}`,
+      // CommonJS packages inside an ES module bundle still call require() for Node's modules.
+      "--banner:js=import { createRequire as __standinRequire } from 'node:module'; const require = __standinRequire(import.meta.url);",
+    ],
+    { what: "bundling the stand-ins" },
+  );
+  return import(`${pathToFileURL(out).href}?t=${statSync(out).mtimeMs}`);
+}
+
+function readJson(file, fallback) {
+  try {
+    return JSON.parse(readFileSync(file, "utf8"));
+  } catch {
+    return fallback;
+  }
+}
+
+function writeFileAtomic(file, text) {
+  writeFileSync(`${file}.tmp`, text);
+  renameSync(`${file}.tmp`, file);
+}
+
+/**
+ * Starts every stand-in service on 127.0.0.1, each on the port it had last time when that is
+ * free. Resolves to {urls, buildEnv, core, stop, …} (see tests/standins/index.ts) plus the demo
+ * accounts: `user` (may use the product), `refusedUser` (signs in, access refused).
+ */
+export async function startStandins() {
+  const module = await loadStandinModule();
+  const standins = await module.startStandins({
+    preferredPorts: readJson(PORTS_FILE, {}),
+    gatewayModule: GATEWAY_MODULE,
+  });
+  mkdirSync(STANDINS_ROOT, { recursive: true });
+  writeFileAtomic(PORTS_FILE, JSON.stringify(standins.ports));
+  const account = (user) => ({ company: user.company, username: user.username, password: user.password });
+  return {
+    ...standins,
+    user: account(module.DEMO_USER),
+    refusedUser: account(module.DEMO_GUEST),
+    /** The user key the program derives for the demo user ("<sub>:<enterprise id>"). */
+    userKey: module.userKeyOf(module.DEMO_USER),
+    demoUser: module.DEMO_USER,
+  };
+}
+
+// The newest change among the front end's sources, as one comparable text.
+function webSourcesStamp() {
+  let newest = 0;
+  let count = 0;
+  const visit = (path) => {
+    const info = statSync(path, { throwIfNoEntry: false });
+    if (!info) return;
+    if (info.isDirectory()) {
+      for (const name of readdirSync(path)) visit(join(path, name));
+      return;
+    }
+    count += 1;
+    newest = Math.max(newest, info.mtimeMs);
+  };
+  for (const part of ["src", "public", "index.html", "vite.config.ts", "tsconfig.json", "package-lock.json"]) {
+    visit(join(WEB_ROOT, part));
+  }
+  return `${count}:${newest}`;
+}
+
+/**
+ * Builds the front end with the given build settings (VITE_*) into `<root>/web-dist`, unless
+ * the settings and the sources are the same as for the build already there. Other VITE_*
+ * variables of the environment are left out. Resolves to the folder.
+ */
+export async function buildFrontEnd(buildEnv, root = STANDINS_ROOT) {
+  ensureWebPackages();
+  const dist = join(root, "web-dist");
+  const keyFile = join(root, "web-dist.key");
+  const key = JSON.stringify({ buildEnv, sources: webSourcesStamp() });
+  if (existsSync(join(dist, "index.html")) && readJson(keyFile, null) === key) return dist;
+  log(`building the front end against ${Object.values(buildEnv).join(", ")}`);
+  mkdirSync(root, { recursive: true });
+  rmSync(keyFile, { force: true });
+  const env = Object.fromEntries(Object.entries(process.env).filter(([name]) => !name.startsWith("VITE_")));
+  await run(
+    process.execPath,
+    [join(WEB_ROOT, "node_modules/vite/bin/vite.js"), "build", "--outDir", dist, "--emptyOutDir", "--logLevel", "warn"],
+    { cwd: WEB_ROOT, env: { ...env, ...buildEnv }, what: "building the front end" },
+  );
+  writeFileAtomic(keyFile, JSON.stringify(key));
+  return dist;
+}
+
+/**
+ * Builds the program (Release) with the front end of `webDist` embedded, in `<root>/program`;
+ * incremental. Resolves to the program's path.
+ */
+export async function buildProgram(webDist, root = STANDINS_ROOT) {
+  const buildDir = join(root, "program");
+  const configured = existsSync(join(buildDir, "build.ninja"));
+  log(configured ? "building the program (incremental)" : "configuring and building the program (first time: a few minutes)");
+  await run(
+    "cmake",
+    ["-S", REPO_ROOT, "-B", buildDir, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release", "-DKORVEX_BUILD_TESTS=OFF", `-DKORVEX_WEB_DIST_DIR=${webDist}`],
+    { what: "configuring the program" },
+  );
+  await run("cmake", ["--build", buildDir, "--target", "korvex-site"], { what: "building the program" });
+  return join(buildDir, "src/korvex-site");
+}
+
+/** Builds the front end against the stand-ins and the program embedding it. */
+export async function buildProgramFor(standins) {
+  return buildProgram(await buildFrontEnd(standins.buildEnv));
+}
+
+/**
+ * Writes the launcher's session file for a user into `<home>/.korvex/runtime`, as the
+ * launcher does after its own sign-in: the program's gateway start checks that it names the
+ * signed-in user.
+ */
+export function writeLauncherSession(home, { userKey, orgId, scopes = [] }) {
+  const dir = join(home, ".korvex/runtime");
+  mkdirSync(dir, { recursive: true, mode: 0o700 });
+  const session = {
+    version: 1,
+    accessToken: "",
+    refreshToken: "",
+    expiresAt: 0,
+    orgId,
+    userKey,
+    scopes,
+    updatedAt: 0,
+    updatedBy: "korvex-launcher",
+  };
+  writeFileSync(join(dir, "korvex-session.json.tmp"), JSON.stringify(session, null, 2), { mode: 0o600 });
+  renameSync(join(dir, "korvex-session.json.tmp"), join(dir, "korvex-session.json"));
+}
+
+/**
+ * Everything at once: stand-ins, builds, a private home with the launcher's session file for
+ * the demo user, the program started through WebDriver and, unless `signIn` is false, signed
+ * in as the demo user. `close()` closes the program, stops the stand-ins and removes the home
+ * (unless one was given).
+ */
+export async function startStandinProgram({ signIn: doSignIn = true, home, env = {}, args = [] } = {}) {
+  const standins = await startStandins();
+  let app;
+  const ownHome = home ?? mkdtempSync(join(tmpdir(), "korvex-standins-home-"));
+  try {
+    const binary = await buildProgramFor(standins);
+    writeLauncherSession(ownHome, { userKey: standins.userKey, orgId: standins.demoUser.orgId, scopes: standins.demoUser.scopes });
+    app = await startApp({ binary, home: ownHome, env, args });
+    await app.waitFor("return document.readyState === 'complete' && !!document.querySelector('#root > *')", { timeoutMs: 60_000 });
+    if (doSignIn) await signIn(app, standins.user);
+  } catch (error) {
+    await app?.close().catch(() => {});
+    await standins.stop();
+    if (!home) rmSync(ownHome, { recursive: true, force: true });
+    throw error;
+  }
+  return {
+    standins,
+    app,
+    home: ownHome,
+    async close() {
+      try {
+        await app.close();
+      } finally {
+        await standins.stop();
+        if (!home) rmSync(ownHome, { recursive: true, force: true });
+      }
+    },
+  };
+}

@@ -1,0 +1,69 @@
+// The core platform stand-in: the fake core of the page tests with its application-kit
+// routes, the enterprise routes the desktop program uses, and the demo's data.
+
+import { installAppKitRoutes } from "../../web/tests/fakes/core/app-kit-routes";
+import { FakeCore } from "../../web/tests/fakes/core/server";
+import {
+  DEMO_AGENTS,
+  DEMO_CHANNELS,
+  DEMO_DEFAULT_LLM,
+  DEMO_NOTIFICATIONS,
+  DEMO_PROFILE,
+  DEMO_RELEASE_TRAIN,
+  DEMO_RUNTIME_VERSION,
+  DEMO_SKILL,
+  DEMO_USERS,
+} from "./demo-data";
+import { installEnterpriseRoutes } from "./platform/enterprise-routes";
+import { runtimeArchive } from "./platform/runtime-archive";
+import { listenPreferring, type RunningStandin, type StandinService } from "./services";
+
+export interface RunningCore extends RunningStandin {
+  core: FakeCore;
+}
+
+export const coreService: StandinService = {
+  name: "core",
+  async start(context): Promise<RunningCore> {
+    const core = new FakeCore();
+    installAppKitRoutes(core);
+    installEnterpriseRoutes(core, {
+      runtime: {
+        version: DEMO_RUNTIME_VERSION,
+        archive: runtimeArchive({
+          nodeProgram: context.nodeProgram,
+          gatewayModule: context.gatewayModule,
+          version: DEMO_RUNTIME_VERSION,
+        }),
+      },
+      agents: DEMO_AGENTS,
+      skills: [DEMO_SKILL],
+      channels: DEMO_CHANNELS,
+      defaultLlm: DEMO_DEFAULT_LLM,
+      chatTitle: "本周订单概况",
+      llmProviders: { providers: [{ id: "deepseek", name: "DeepSeek", models: [DEMO_DEFAULT_LLM.model], governed: true }] },
+    });
+    await listenPreferring(context.preferredPort, (port) => core.start(port));
+    const seed = () => {
+      core.config.users = DEMO_USERS.map((user) => ({ ...user }));
+      core.config.tokenTtlSeconds = 8 * 3600;
+    };
+    seed();
+    const appKit = {
+      profile: DEMO_PROFILE,
+      releaseTrain: DEMO_RELEASE_TRAIN,
+      notifications: DEMO_NOTIFICATIONS,
+    };
+    await fetch(`${core.url}/__control/appkit`, {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify(appKit),
+    });
+    return {
+      core,
+      url: core.url,
+      buildEnv: { VITE_CORE_API_URL: `${core.url}/api/v1`, VITE_AVATAR_SERVICE_URL: `${core.url}/avatars` },
+      stop: () => core.stop(),
+    };
+  },
+};

@@ -1,0 +1,162 @@
+// The demo of scripts/run, run once headless by scripts/test: the launcher checks its command
+// line before building, prints the sign-in block, opens the window, and leaves nothing running
+// and nothing in the user's own home when it is stopped; the printed credentials sign in.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync, spawn } from "node:child_process";
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { REPO_ROOT, signIn, startApp } from "../../tests/e2e/webdriver.mjs";
+
+const RUN = join(REPO_ROOT, "scripts/run");
+const LAUNCHER = join(REPO_ROOT, "tools/demo/run.mjs");
+
+test("scripts/run refuses a bad platform address before it builds anything", async () => {
+  const cases = [
+    [["--platform", "core.example.com"], /--platform "core\.example\.com": must start with http:\/\/ or https:\/\//],
+    [["--platform", "https://admin:pw@core.example.com"], /must not hold a user name or password/],
+    [["--platform", "https://core.example.com?x=1"], /must not hold a query/],
+    [["--platform"], /--platform needs an address/],
+    [["--site-web", "https://site.example.com"], /--site-web needs --platform as well/],
+    [["--platform", "https://core.example.com", "--site-web", "site"], /--site-web "site": not an address/],
+    [["--frobnicate"], /unknown option --frobnicate/],
+  ];
+  for (const [args, message] of cases) {
+    const result = await runToEnd("bash", [RUN, ...args], { env: { ...process.env, VITE_CORE_API_URL: "" } });
+    assert.equal(result.code, 2, `${args.join(" ")}: ${result.output}`);
+    assert.match(result.output, message);
+    assert.doesNotMatch(result.output, /\[setup\]|\[standins\]|\[run\]/, "something ran before the check");
+  }
+  const fromEnvironment = await runToEnd("bash", [RUN], { env: { ...process.env, VITE_CORE_API_URL: "localhost:8080/api/v1" } });
+  assert.equal(fromEnvironment.code, 2);
+  assert.match(fromEnvironment.output, /VITE_CORE_API_URL "localhost:8080\/api\/v1": must start with http/);
+});
+
+function runToEnd(program, args, options) {
+  return new Promise((resolve) => {
+    const child = spawn(program, args, { ...options, stdio: ["ignore", "pipe", "pipe"] });
+    let output = "";
+    child.stdout.on("data", (c) => (output += c));
+    child.stderr.on("data", (c) => (output += c));
+    child.once("exit", (code) => resolve({ code, output }));
+  });
+}
+
+function processAlive(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+    const state = stat.slice(stat.lastIndexOf(")") + 2, stat.lastIndexOf(")") + 3);
+    return state !== "Z" && state !== "X";
+  } catch {
+    return false;
+  }
+}
+
+// Processes whose parent is `pid` and whose name is `name`.
+function childrenNamed(pid, name) {
+  const found = [];
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+      const comm = stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")"));
+      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+      if (ppid === pid && comm === name) found.push(Number(entry));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return found;
+}
+
+const hasWindow = (title) => {
+  try {
+    return execFileSync("xwininfo", ["-root", "-tree"], { encoding: "utf8" }).includes(`"${title}"`);
+  } catch {
+    return false;
+  }
+};
+
+const until = async (what, check, timeoutMs = 600_000) => {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 200));
+  }
+};
+
+// Starts the launcher as scripts/run does (after its checks) and waits for the window.
+async function startLauncher(env) {
+  const child = spawn(process.execPath, [LAUNCHER], { env, stdio: ["ignore", "pipe", "pipe"] });
+  const output = { text: "" };
+  child.stdout.on("data", (c) => (output.text += c));
+  child.stderr.on("data", (c) => (output.text += c));
+  const exited = new Promise((resolve) => child.once("exit", (code, signal) => resolve({ code, signal })));
+  const banner = await until("the sign-in block", () => /Close the window or press Ctrl\+C/.test(output.text) && output.text);
+  const program = await until("the program", () => childrenNamed(child.pid, "korvex-site")[0]);
+  await until("the window", () => hasWindow("KorVEX Site"));
+  return { child, output, exited, banner, program };
+}
+
+test("the demo opens the window and stops everything it started; a second run starts at once", { timeout: 1_800_000 }, async (t) => {
+  if (!process.env.DISPLAY) return t.skip("no DISPLAY (run under xvfb-run)");
+  const userHome = mkdtempSync(join(tmpdir(), "korvex-demo-user-"));
+  const demoRoot = mkdtempSync(join(tmpdir(), "korvex-demo-root-"));
+  const env = { ...process.env, HOME: userHome, KORVEX_DEMO_ROOT: demoRoot };
+  delete env.VITE_CORE_API_URL;
+  try {
+    // First run: Ctrl+C.
+    const first = await startLauncher(env);
+    assert.match(first.banner, /公司名称 {2}星河贸易/);
+    assert.match(first.banner, /用户名 {4}linxia/);
+    assert.match(first.banner, /密码 {6}korvex-demo/);
+    assert.ok(first.banner.includes(`Demo home (in place of ~/.korvex): ${join(demoRoot, "home")}`));
+    const coreUrl = /core platform (http:\/\/127\.0\.0\.1:\d+)/.exec(first.banner)[1];
+    assert.equal((await fetch(`${coreUrl}/api/v1/platform/release-train/current`)).status, 200);
+    const session = JSON.parse(readFileSync(join(demoRoot, "home/.korvex/runtime/korvex-session.json"), "utf8"));
+    assert.equal(session.userKey, "u-linxia:ent-xinghe");
+
+    first.child.kill("SIGINT");
+    const ended = await first.exited;
+    assert.equal(ended.code, 0, first.output.text);
+    assert.ok(!processAlive(first.program), "the program still runs");
+    await assert.rejects(fetch(`${coreUrl}/api/v1/platform/release-train/current`), "the core stand-in still answers");
+
+    // Second run: same port, nothing to build again; the program ends on its own (as when
+    // its window is closed) and the launcher stops the rest.
+    const second = await startLauncher(env);
+    assert.ok(second.banner.includes(coreUrl), "the stand-in did not keep its port");
+    assert.doesNotMatch(second.output.text, /building the front end/);
+    process.kill(second.program, "SIGTERM");
+    assert.equal((await second.exited).code, 0);
+    await assert.rejects(fetch(`${coreUrl}/api/v1/platform/release-train/current`));
+
+    assert.deepEqual(readdirSync(userHome), [], "the demo wrote into the user's own home");
+  } finally {
+    rmSync(userHome, { recursive: true, force: true });
+    rmSync(demoRoot, { recursive: true, force: true });
+  }
+});
+
+test("the printed credentials sign in; the user without the product sees the refusal", { timeout: 1_800_000 }, async (t) => {
+  if (!process.env.DISPLAY) return t.skip("no DISPLAY (run under xvfb-run)");
+  const { prepareDemo } = await import("./demo.mjs");
+  const home = mkdtempSync(join(tmpdir(), "korvex-demo-home-"));
+  const demo = await prepareDemo({ home });
+  let app;
+  try {
+    app = await startApp({ binary: demo.binary, home });
+    assert.equal(await signIn(app, demo.standins.refusedUser), "refused");
+    await app.execute("[...document.querySelectorAll('button')].find((b) => b.textContent.includes('退出当前账号')).click()");
+    assert.equal(await signIn(app, demo.standins.user), "app");
+    await app.waitFor("return !!document.querySelector('[data-testid=\"page-dashboard\"]')");
+  } finally {
+    await app?.close();
+    await demo.standins.stop();
+    assert.ok(existsSync(join(home, ".korvex/runtime/korvex-session.json")));
+    rmSync(home, { recursive: true, force: true });
+  }
+});

@@ -1,0 +1,89 @@
+// The options of scripts/run: which platform to build against, and what goes to the program.
+//
+//   scripts/run                                   the demo: local stand-in platform
+//   scripts/run --platform <core URL> [--site-web <URL>] [program arguments…]
+//   VITE_CORE_API_URL=<core API base> [VITE_SITE_WEB_URL=<URL>] scripts/run
+//
+// Every address is checked before anything is built or started.
+
+export class RunOptionError extends Error {}
+
+/** An absolute http(s) address without credentials, query or fragment; no trailing "/". */
+export function parseAddress(text, what) {
+  const shown = JSON.stringify(text ?? "");
+  const fail = (why) => {
+    throw new RunOptionError(`${what} ${shown}: ${why} (for example https://core.example.com)`);
+  };
+  if (typeof text !== "string" || text.trim() === "") fail("an address is missing");
+  let url;
+  try {
+    url = new URL(text.trim());
+  } catch {
+    fail("not an address");
+  }
+  if (url.protocol !== "http:" && url.protocol !== "https:") fail("must start with http:// or https://");
+  if (!url.hostname) fail("has no host");
+  // The address is compiled into the front end, where anyone could read a password in it.
+  if (url.username || url.password) fail("must not hold a user name or password");
+  if (url.search || url.hash) fail("must not hold a query (?) or fragment (#)");
+  return url.href.replace(/\/+$/, "");
+}
+
+/** The core platform's API base ("…/api/v1") of a core address given with or without it. */
+export function coreApiBaseOf(address) {
+  return /\/api\/v1$/.test(address) ? address : `${address}/api/v1`;
+}
+
+/**
+ * Reads the command line and the environment. Result: {mode: "demo"} or
+ * {mode: "platform", buildEnv: {VITE_CORE_API_URL, VITE_SITE_WEB_URL?}}, with `programArgs`.
+ */
+export function parseRunOptions(argv, env = {}) {
+  let platform;
+  let siteWeb;
+  const programArgs = [];
+  for (let i = 0; i < argv.length; i += 1) {
+    const arg = argv[i];
+    const value = () => {
+      if (i + 1 >= argv.length) throw new RunOptionError(`${arg} needs an address`);
+      return argv[++i];
+    };
+    if (arg === "--") {
+      programArgs.push(...argv.slice(i + 1));
+      break;
+    } else if (arg === "--platform") platform = value();
+    else if (arg.startsWith("--platform=")) platform = arg.slice("--platform=".length);
+    else if (arg === "--site-web") siteWeb = value();
+    else if (arg.startsWith("--site-web=")) siteWeb = arg.slice("--site-web=".length);
+    else if (arg === "--help" || arg === "-h") return { mode: "help", programArgs };
+    else if (arg.startsWith("--")) throw new RunOptionError(`unknown option ${arg} (see scripts/run --help)`);
+    else programArgs.push(arg);
+  }
+  if (platform === undefined && env.VITE_CORE_API_URL) {
+    const core = coreApiBaseOf(parseAddress(env.VITE_CORE_API_URL, "VITE_CORE_API_URL"));
+    const site = env.VITE_SITE_WEB_URL ? parseAddress(env.VITE_SITE_WEB_URL, "VITE_SITE_WEB_URL") : undefined;
+    if (siteWeb !== undefined) return platformMode(core, parseAddress(siteWeb, "--site-web"), programArgs);
+    return platformMode(core, site, programArgs);
+  }
+  if (platform === undefined) {
+    if (siteWeb !== undefined) throw new RunOptionError("--site-web needs --platform as well");
+    return { mode: "demo", programArgs };
+  }
+  const core = coreApiBaseOf(parseAddress(platform, "--platform"));
+  return platformMode(core, siteWeb === undefined ? undefined : parseAddress(siteWeb, "--site-web"), programArgs);
+}
+
+function platformMode(core, site, programArgs) {
+  const buildEnv = { VITE_CORE_API_URL: core };
+  if (site) buildEnv.VITE_SITE_WEB_URL = site;
+  return { mode: "platform", buildEnv, programArgs };
+}
+
+export const RUN_HELP = `Usage: scripts/run [--platform <core URL> [--site-web <URL>]] [program arguments…]
+
+Without a platform, runs the demo: local stand-in services on 127.0.0.1, a front end built
+against them, and a demo home under build/demo (your own ~/.korvex is not touched).
+--platform <core URL>   build against this core platform (e.g. https://core.example.com)
+--site-web <URL>        the site service's address (with --platform)
+VITE_CORE_API_URL / VITE_SITE_WEB_URL in the environment do the same as the two options.
+`;
