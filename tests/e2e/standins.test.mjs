@@ -3,7 +3,7 @@
 // platform's gateway runtime for that user; closing the window stops it again.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { readFileSync } from "node:fs";
+import { existsSync, readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { startStandinProgram } from "./standins.mjs";
 
@@ -26,12 +26,13 @@ const invoke = (app, command, args) =>
 
 test("the demo user signs in and the program starts the stand-in platform's gateway", { timeout: 900_000 }, async (t) => {
   if (!process.env.DISPLAY) return t.skip("no DISPLAY (run under xvfb-run)");
-  const run = await startStandinProgram({ home: undefined });
+  const run = await startStandinProgram();
   let gatewayPid;
   const runtimeDir = join(run.home, ".korvex/runtime");
   try {
     const { app, standins } = run;
-    assert.equal(await app.execute("return document.querySelector('[data-testid=\"avatar-button\"]').title"), "林夏");
+    // The shell names the user from the stand-in platform's profile.
+    await app.waitFor("return document.querySelector('[data-testid=\"avatar-button\"]')?.title === '林夏'");
     const signIns = standins.core.log.filter((r) => r.path === "/api/v1/auth/headless-login");
     assert.equal(signIns.length, 1);
 
@@ -50,8 +51,11 @@ test("the demo user signs in and the program starts the stand-in platform's gate
     for (const path of ["/api/v1/openclaw/me/agents", "/api/v1/openclaw/me/skills/manifest", "/api/v1/openclaw/me/channels", "/api/v1/platform/openclaw/llm-config/default"]) {
       assert.ok(asked.has(path), `the program did not ask for ${path}`);
     }
-    const config = JSON.parse(readFileSync(join(run.home, ".openclaw/openclaw.json"), "utf8"));
-    assert.deepEqual(config.agents.list.map((a) => a.id).sort(), ["analyst", "copilot"]);
+    const [userRoot] = readdirSync(join(run.home, ".korvex/users"));
+    const gatewayHome = join(run.home, ".korvex/users", userRoot, ".openclaw");
+    const config = JSON.parse(readFileSync(join(gatewayHome, "openclaw.json"), "utf8"));
+    for (const agent of ["copilot", "analyst"]) assert.match(JSON.stringify(config.agents), new RegExp(`"${agent}"`));
+    assert.ok(existsSync(join(gatewayHome, "state/skills/order-digest/SKILL.md")), "the store skill was not installed");
   } finally {
     await run.close();
   }

@@ -163,8 +163,10 @@ export async function signIn(app, { company, username, password }, { savePasswor
   for (const [label, value] of [["公司名称", company], ["用户名", username], ["密码", password]]) {
     const element = app.elementOf(await app.execute(FIELD_BY_LABEL, [label]));
     if (!element) throw new Error(`login page has no field "${label}"`);
-    // Select all, delete, then type: replaces whatever the login history filled in.
-    await app.type(element, `${KEY.control}a${KEY.release}${KEY.delete}${value}`);
+    // Select all, then delete and type: replaces whatever the login history filled in. (Two
+    // calls: the driver drops what follows a modifier's release within one.)
+    await app.type(element, `${KEY.control}a`);
+    await app.type(element, `${KEY.delete}${value}`);
     const typed = await app.execute("return arguments[0].value", [{ [ELEMENT_KEY]: element }]);
     if (typed !== value) throw new Error(`login field "${label}" holds ${JSON.stringify(typed)} after typing`);
   }

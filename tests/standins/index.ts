@@ -2,7 +2,9 @@
 // Bundled by tests/e2e/standins.mjs into one module that plain Node scripts import.
 
 import type { FakeCore } from "../../web/tests/fakes/core/server";
+import type { FakeSiteService } from "../../web/tests/fakes/site/server";
 import type { RunningCore } from "./core-service";
+import type { RunningSite } from "./site-service";
 import { DEMO_COMPANY, DEMO_GUEST, DEMO_PASSWORD, DEMO_USER, userKeyOf } from "./demo-data";
 import { STANDIN_SERVICES, type RunningStandin } from "./services";
 
@@ -26,6 +28,8 @@ export interface Standins {
   buildEnv: Record<string, string>;
   /** The fake core itself, for tests that steer it directly. */
   core: FakeCore;
+  /** The fake site service itself. */
+  site: FakeSiteService;
   stop(): Promise<void>;
 }
 
@@ -62,6 +66,7 @@ export async function startStandins(options: StartStandinsOptions): Promise<Stan
     ports: Object.fromEntries(Object.entries(urls).map(([name, url]) => [name, Number(new URL(url).port)])),
     buildEnv: Object.assign({}, ...Object.values(started).map((s) => s.buildEnv)),
     core: (started.core as RunningCore).core,
+    site: (started.site as RunningSite).site,
     stop: stopAll,
   };
 }

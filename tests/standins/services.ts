@@ -6,6 +6,7 @@
 // To add a service: write `<name>-service.ts` exporting a `StandinService` and list it below.
 
 import { coreService } from "./core-service";
+import { siteService } from "./site-service";
 
 export interface StandinContext {
   /** The port this service had last time; taken again when it is free. */
@@ -30,7 +31,7 @@ export interface StandinService {
   start(context: StandinContext): Promise<RunningStandin>;
 }
 
-export const STANDIN_SERVICES: StandinService[] = [coreService];
+export const STANDIN_SERVICES: StandinService[] = [coreService, siteService];
 
 /** Runs `listen` on the preferred port, or on a free one when that port is taken. */
 export async function listenPreferring<T>(preferred: number | undefined, listen: (port: number) => Promise<T>): Promise<T> {

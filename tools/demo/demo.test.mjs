@@ -19,7 +19,8 @@ test("scripts/run refuses a bad platform address before it builds anything", asy
     [["--platform", "https://core.example.com?x=1"], /must not hold a query/],
     [["--platform"], /--platform needs an address/],
     [["--site-web", "https://site.example.com"], /--site-web needs --platform as well/],
-    [["--platform", "https://core.example.com", "--site-web", "site"], /--site-web "site": not an address/],
+    [["--platform", "https://core.example.com", "--site-web", "sites"], /--site-web "sites": must start with http:\/\/ or https:\/\/ \(for example https:\/\/sites\.example\.com\)/],
+    [["--platform", "https:// core"], /--platform "https:\/\/ core": not an address/],
     [["--frobnicate"], /unknown option --frobnicate/],
   ];
   for (const [args, message] of cases) {

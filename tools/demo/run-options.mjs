@@ -8,20 +8,22 @@
 
 export class RunOptionError extends Error {}
 
+const SITE_EXAMPLE = "https://sites.example.com";
+
 /** An absolute http(s) address without credentials, query or fragment; no trailing "/". */
-export function parseAddress(text, what) {
+export function parseAddress(text, what, example = "https://core.example.com") {
   const shown = JSON.stringify(text ?? "");
   const fail = (why) => {
-    throw new RunOptionError(`${what} ${shown}: ${why} (for example https://core.example.com)`);
+    throw new RunOptionError(`${what} ${shown}: ${why} (for example ${example})`);
   };
   if (typeof text !== "string" || text.trim() === "") fail("an address is missing");
+  if (!/^https?:\/\//i.test(text.trim())) fail("must start with http:// or https://");
   let url;
   try {
     url = new URL(text.trim());
   } catch {
     fail("not an address");
   }
-  if (url.protocol !== "http:" && url.protocol !== "https:") fail("must start with http:// or https://");
   if (!url.hostname) fail("has no host");
   // The address is compiled into the front end, where anyone could read a password in it.
   if (url.username || url.password) fail("must not hold a user name or password");
@@ -61,8 +63,8 @@ export function parseRunOptions(argv, env = {}) {
   }
   if (platform === undefined && env.VITE_CORE_API_URL) {
     const core = coreApiBaseOf(parseAddress(env.VITE_CORE_API_URL, "VITE_CORE_API_URL"));
-    const site = env.VITE_SITE_WEB_URL ? parseAddress(env.VITE_SITE_WEB_URL, "VITE_SITE_WEB_URL") : undefined;
-    if (siteWeb !== undefined) return platformMode(core, parseAddress(siteWeb, "--site-web"), programArgs);
+    const site = env.VITE_SITE_WEB_URL ? parseAddress(env.VITE_SITE_WEB_URL, "VITE_SITE_WEB_URL", SITE_EXAMPLE) : undefined;
+    if (siteWeb !== undefined) return platformMode(core, parseAddress(siteWeb, "--site-web", SITE_EXAMPLE), programArgs);
     return platformMode(core, site, programArgs);
   }
   if (platform === undefined) {
@@ -70,7 +72,7 @@ export function parseRunOptions(argv, env = {}) {
     return { mode: "demo", programArgs };
   }
   const core = coreApiBaseOf(parseAddress(platform, "--platform"));
-  return platformMode(core, siteWeb === undefined ? undefined : parseAddress(siteWeb, "--site-web"), programArgs);
+  return platformMode(core, siteWeb === undefined ? undefined : parseAddress(siteWeb, "--site-web", SITE_EXAMPLE), programArgs);
 }
 
 function platformMode(core, site, programArgs) {

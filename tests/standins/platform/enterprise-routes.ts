@@ -50,7 +50,8 @@ export function installEnterpriseRoutes(core: FakeCore, setup: EnterpriseSetup):
   const skillArchives = new Map(
     setup.skills.map((skill) => [
       skill.slug,
-      zipArchive(Object.entries(skill.files).map(([name, data]) => ({ name, data }))),
+      // A skill archive holds one folder named after the skill.
+      zipArchive(Object.entries(skill.files).map(([name, data]) => ({ name: `${skill.slug}/${name}`, data }))),
     ]),
   );
   const runtimeFile = setup.runtime ? `/downloads/openclaw-runtime-${setup.runtime.version}-linux-x64.zip` : null;

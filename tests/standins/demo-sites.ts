@@ -1,0 +1,109 @@
+// The demo company's storefront sites, as the fake site service holds them: three sites in
+// different states and a dozen orders across the order states. Fixed values and dates.
+
+import type { FakeSiteState, Json } from "../../web/tests/fakes/site/state";
+
+export const DEMO_SITES: Json[] = [
+  {
+    id: "site_tea",
+    name: "星河茶铺",
+    slug: "xinghe-tea",
+    description: "精选福建与云南原产地好茶，礼盒与日常口粮茶。",
+    status: "published",
+    domain: "tea.xinghe.example",
+    domain_status: "verified",
+    system_hostname: "xinghe-tea.korvex.localhost",
+    primary_url: "https://tea.xinghe.example",
+    region_id: "reg_cn",
+  },
+  {
+    id: "site_ceramics",
+    name: "Xinghe Ceramics",
+    slug: "xinghe-ceramics",
+    description: "Handmade porcelain tea ware from Jingdezhen, shipped worldwide.",
+    status: "preview",
+    domain: "ceramics.xinghe.example",
+    domain_status: "pending_dns",
+    system_hostname: "xinghe-ceramics.korvex.localhost",
+    primary_url: null,
+    region_id: "reg_us",
+  },
+  {
+    id: "site_outdoor",
+    name: "星河户外",
+    slug: "xinghe-outdoor",
+    description: "露营茶具与便携冲泡装备。",
+    status: "draft",
+    domain: null,
+    domain_status: "unbound",
+    system_hostname: "xinghe-outdoor.korvex.localhost",
+    primary_url: null,
+    region_id: "reg_cn",
+  },
+];
+
+interface OrderSpec {
+  n: number;
+  site: string;
+  status: string;
+  payment: string;
+  fulfillment: string;
+  items: Array<[title: string, variant: string, quantity: number, unit: number]>;
+  buyer: [first: string, last: string, country: string, email: string];
+  currency: string;
+  day: string;
+}
+
+// One order per line; the display status of each is in the comment.
+const ORDER_SPECS: OrderSpec[] = [
+  { n: 1, site: "site_tea", status: "pending", payment: "not_paid", fulfillment: "not_fulfilled", items: [["春日茶礼盒", "标准装", 2, 26800]], buyer: ["晓", "王", "cn", "wangxiao@mail.example"], currency: "cny", day: "2026-03-14T09:12:00.000Z" }, // pending
+  { n: 2, site: "site_tea", status: "pending", payment: "awaiting", fulfillment: "not_fulfilled", items: [["正山小种", "250g", 1, 12800]], buyer: ["静", "李", "cn", "lijing@mail.example"], currency: "cny", day: "2026-03-14T07:40:00.000Z" }, // pending
+  { n: 3, site: "site_tea", status: "pending", payment: "captured", fulfillment: "not_fulfilled", items: [["白瓷品茗杯", "六只装", 1, 19900], ["正山小种", "100g", 2, 5800]], buyer: ["涛", "陈", "cn", "chentao@mail.example"], currency: "cny", day: "2026-03-13T16:05:00.000Z" }, // paid
+  { n: 4, site: "site_tea", status: "pending", payment: "captured", fulfillment: "partially_fulfilled", items: [["春日茶礼盒", "尊享装", 1, 46800], ["竹制茶盘", "大号", 1, 15800]], buyer: ["敏", "赵", "cn", "zhaomin@mail.example"], currency: "cny", day: "2026-03-12T11:30:00.000Z" }, // fulfilling
+  { n: 5, site: "site_tea", status: "completed", payment: "captured", fulfillment: "shipped", items: [["云南古树普洱", "357g 饼", 2, 32800]], buyer: ["磊", "孙", "cn", "sunlei@mail.example"], currency: "cny", day: "2026-03-08T03:20:00.000Z" }, // completed
+  { n: 6, site: "site_tea", status: "pending", payment: "refunded", fulfillment: "returned", items: [["白瓷品茗杯", "六只装", 1, 19900]], buyer: ["芳", "周", "cn", "zhoufang@mail.example"], currency: "cny", day: "2026-03-06T13:45:00.000Z" }, // refunded
+  { n: 7, site: "site_tea", status: "canceled", payment: "not_paid", fulfillment: "not_fulfilled", items: [["正山小种", "250g", 3, 12800]], buyer: ["强", "吴", "cn", "wuqiang@mail.example"], currency: "cny", day: "2026-03-05T08:10:00.000Z" }, // canceled
+  { n: 8, site: "site_ceramics", status: "pending", payment: "requires_action", fulfillment: "not_fulfilled", items: [["Celadon Teapot", "600 ml", 1, 8900]], buyer: ["Emma", "Clark", "us", "emma.clark@mail.example"], currency: "usd", day: "2026-03-13T21:15:00.000Z" }, // requires_action
+  { n: 9, site: "site_ceramics", status: "pending", payment: "captured", fulfillment: "fulfilled", items: [["Blue-and-White Cups", "Set of 4", 2, 4500]], buyer: ["Lucas", "Meyer", "de", "lucas.meyer@mail.example"], currency: "usd", day: "2026-03-11T10:00:00.000Z" }, // fulfilling
+  { n: 10, site: "site_ceramics", status: "completed", payment: "partially_refunded", fulfillment: "partially_returned", items: [["Celadon Teapot", "600 ml", 1, 8900], ["Tea Tray", "Walnut", 1, 6400]], buyer: ["Olivia", "Brown", "gb", "olivia.brown@mail.example"], currency: "usd", day: "2026-03-04T18:25:00.000Z" }, // refunded
+  { n: 11, site: "site_ceramics", status: "completed", payment: "captured", fulfillment: "shipped", items: [["Blue-and-White Cups", "Set of 4", 1, 4500]], buyer: ["Noah", "Wilson", "us", "noah.wilson@mail.example"], currency: "usd", day: "2026-03-02T15:50:00.000Z" }, // completed
+  { n: 12, site: "site_ceramics", status: "archived", payment: "captured", fulfillment: "shipped", items: [["Tea Tray", "Walnut", 1, 6400]], buyer: ["Mia", "Davis", "us", "mia.davis@mail.example"], currency: "usd", day: "2026-02-20T09:05:00.000Z" }, // archived
+];
+
+function orderOf(spec: OrderSpec): Json {
+  const items = spec.items.map(([title, variant, quantity, unit], i) => ({
+    id: `item_${spec.n}_${i + 1}`,
+    title,
+    variant_title: variant,
+    quantity,
+    unit_price: unit,
+    total: unit * quantity,
+  }));
+  const [first, last, country, email] = spec.buyer;
+  const paymentStatus = { not_paid: "not_paid", awaiting: "awaiting", requires_action: "requires_action" }[spec.payment] ?? "completed";
+  return {
+    id: `order_${spec.n}`,
+    display_id: 1000 + spec.n,
+    site_id: spec.site,
+    status: spec.status,
+    payment_status: spec.payment,
+    fulfillment_status: spec.fulfillment,
+    email,
+    created_at: spec.day,
+    currency_code: spec.currency,
+    total: items.reduce((sum, item) => sum + item.total, 0),
+    items,
+    shipping_address: { first_name: first, last_name: last, country_code: country },
+    payment_collections: [{ status: paymentStatus, payments: [{ id: `pay_${spec.n}` }] }],
+  };
+}
+
+export const DEMO_ORDERS: Json[] = ORDER_SPECS.map(orderOf);
+
+/** The state slices the demo lays over the fake site service's seeds. */
+export function demoSiteState(): Partial<FakeSiteState> {
+  return {
+    sites: DEMO_SITES.map((site) => ({ ...site })),
+    orders: DEMO_ORDERS.map((order) => structuredClone(order)),
+  };
+}
