@@ -11,6 +11,7 @@ import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { appBinary, REPO_ROOT, startApp } from "./webdriver.mjs";
 import { startFakePlatform } from "./fake-platform.mjs";
+import { processAlive } from "./processes.mjs";
 
 const fakeNode = () => resolve(REPO_ROOT, process.env.KORVEX_TEST_PROGRAMS_DIR ?? "build/test-asan/test-programs", "fake_node");
 
@@ -30,16 +31,6 @@ with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
 `;
   execFileSync("python3", ["-c", script, file, fakeNode(), JSON.stringify(behaviour)]);
   return readFileSync(file);
-}
-
-function processAlive(pid) {
-  try {
-    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
-    const state = stat.slice(stat.lastIndexOf(")") + 2, stat.lastIndexOf(")") + 3);
-    return state !== "Z" && state !== "X";
-  } catch {
-    return false;
-  }
 }
 
 test("the page starts the gateway through the program and closing the window stops it", { timeout: 180_000 }, async (t) => {

@@ -7,6 +7,7 @@ import { execFileSync, spawn } from "node:child_process";
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { childrenNamed, processAlive } from "../../tests/e2e/processes.mjs";
 import { REPO_ROOT, signIn, startApp } from "../../tests/e2e/webdriver.mjs";
 
 const RUN = join(REPO_ROOT, "scripts/run");
@@ -42,33 +43,6 @@ function runToEnd(program, args, options) {
     child.stderr.on("data", (c) => (output += c));
     child.once("exit", (code) => resolve({ code, output }));
   });
-}
-
-function processAlive(pid) {
-  try {
-    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
-    const state = stat.slice(stat.lastIndexOf(")") + 2, stat.lastIndexOf(")") + 3);
-    return state !== "Z" && state !== "X";
-  } catch {
-    return false;
-  }
-}
-
-// Processes whose parent is `pid` and whose name is `name`.
-function childrenNamed(pid, name) {
-  const found = [];
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
-      const comm = stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")"));
-      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-      if (ppid === pid && comm === name) found.push(Number(entry));
-    } catch {
-      // gone meanwhile
-    }
-  }
-  return found;
 }
 
 const hasWindow = (title) => {
