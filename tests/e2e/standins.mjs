@@ -13,6 +13,7 @@ import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, renameSy
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { pathToFileURL } from "node:url";
+import { processAlive } from "./processes.mjs";
 import { REPO_ROOT, signIn, startApp } from "./webdriver.mjs";
 
 export const STANDINS_ROOT = join(REPO_ROOT, "build/standins");
@@ -168,9 +169,43 @@ export async function buildProgram(webDist, root = STANDINS_ROOT) {
   return join(buildDir, "src/korvex-site");
 }
 
+/**
+ * Runs `work` while holding `<root>/.build-lock`, so two users of one build folder (a test
+ * run and the demo, say) do not build over each other. A lock whose owner has ended is taken.
+ */
+async function withBuildLock(root, work) {
+  const lock = join(root, ".build-lock");
+  mkdirSync(root, { recursive: true });
+  let told = false;
+  for (;;) {
+    try {
+      mkdirSync(lock);
+      writeFileSync(join(lock, "pid"), String(process.pid));
+      break;
+    } catch (error) {
+      if (error.code !== "EEXIST") throw error;
+      const owner = Number(readJson(join(lock, "pid"), 0));
+      // No pid yet: its owner is writing it, unless the lock is older than a moment.
+      const ownerless = !owner && Date.now() - (statSync(lock, { throwIfNoEntry: false })?.mtimeMs ?? 0) > 10_000;
+      if (ownerless || (owner && !processAlive(owner))) {
+        rmSync(lock, { recursive: true, force: true });
+        continue;
+      }
+      if (!told) log(`waiting for the build of process ${owner} to finish`);
+      told = true;
+      await new Promise((resolve) => setTimeout(resolve, 500));
+    }
+  }
+  try {
+    return await work();
+  } finally {
+    rmSync(lock, { recursive: true, force: true });
+  }
+}
+
 /** Builds the front end against the stand-ins and the program embedding it. */
-export async function buildProgramFor(standins) {
-  return buildProgram(await buildFrontEnd(standins.buildEnv));
+export async function buildProgramFor(standins, root = STANDINS_ROOT) {
+  return withBuildLock(root, async () => buildProgram(await buildFrontEnd(standins.buildEnv, root), root));
 }
 
 /**

@@ -7,12 +7,12 @@ import {
   DEMO_AGENTS,
   DEMO_CHANNELS,
   DEMO_DEFAULT_LLM,
-  DEMO_NOTIFICATIONS,
   DEMO_PROFILE,
   DEMO_RELEASE_TRAIN,
   DEMO_RUNTIME_VERSION,
   DEMO_SKILL,
   DEMO_USERS,
+  demoNotifications,
 } from "./demo-data";
 import { installEnterpriseRoutes } from "./platform/enterprise-routes";
 import { runtimeArchive } from "./platform/runtime-archive";
@@ -52,7 +52,7 @@ export const coreService: StandinService = {
     const appKit = {
       profile: DEMO_PROFILE,
       releaseTrain: DEMO_RELEASE_TRAIN,
-      notifications: DEMO_NOTIFICATIONS,
+      notifications: demoNotifications(Date.now()),
     };
     await fetch(`${core.url}/__control/appkit`, {
       method: "POST",

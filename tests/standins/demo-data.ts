@@ -1,6 +1,6 @@
 // The demo's data: one company with two users, the enterprise's assistant set-up, a few
-// notifications and a release train that offers an upgrade. Plain values with fixed dates,
-// so every run shows the same screens.
+// notifications and a release train that offers an upgrade. Plain values (the notifications'
+// ages aside), so every run shows the same screens.
 
 import type { FakeUser } from "../../web/tests/fakes/core/server";
 
@@ -59,15 +59,15 @@ export const DEMO_RELEASE_TRAIN = {
   ],
 };
 
-export const DEMO_NOTIFICATIONS = [
+const NOTIFICATIONS = [
   {
     id: "n-1004",
-    title: "新订单 #1012 待发货",
-    body: "春日茶礼盒 × 2，收货地址：上海市徐汇区。请在 48 小时内发货。",
+    title: "新订单 #1003 待发货",
+    body: "星河茶铺：白瓷品茗杯（六只装）等 3 件商品，收货人陈涛。请在 48 小时内发货。",
     category: "order",
     severity: "info",
     isRead: false,
-    createdAt: "2026-03-14T09:20:00.000Z",
+    ageMinutes: 35,
   },
   {
     id: "n-1003",
@@ -76,7 +76,7 @@ export const DEMO_NOTIFICATIONS = [
     category: "products",
     severity: "warning",
     isRead: false,
-    createdAt: "2026-03-13T15:05:00.000Z",
+    ageMinutes: 4 * 60 + 10,
   },
   {
     id: "n-1002",
@@ -85,18 +85,29 @@ export const DEMO_NOTIFICATIONS = [
     category: "openclaw",
     severity: "info",
     isRead: false,
-    createdAt: "2026-03-12T02:30:00.000Z",
+    ageMinutes: 26 * 60,
   },
   {
     id: "n-1001",
     title: "平台维护通知",
-    body: "3 月 20 日 02:00–04:00 平台例行维护，期间站点后台只读。",
+    body: "本周六 02:00–04:00 平台例行维护，期间站点后台只读。",
     category: "platform",
     severity: "info",
     isRead: true,
-    createdAt: "2026-03-10T08:00:00.000Z",
+    ageMinutes: 3 * 24 * 60,
   },
 ];
+
+/**
+ * The notifications, dated back from `now`: the bell shows them as minutes, hours and days
+ * old, as a user would see them (the only demo data that moves with the clock).
+ */
+export function demoNotifications(now: number) {
+  return NOTIFICATIONS.map(({ ageMinutes, ...record }) => ({
+    ...record,
+    createdAt: new Date(now - ageMinutes * 60_000).toISOString(),
+  }));
+}
 
 // ---- The enterprise's assistant set-up (what the desktop program fetches before a gateway start)
 

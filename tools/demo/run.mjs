@@ -8,7 +8,7 @@
 
 import { spawn } from "node:child_process";
 import { join } from "node:path";
-import { buildFrontEnd, buildProgram } from "../../tests/e2e/standins.mjs";
+import { buildProgramFor } from "../../tests/e2e/standins.mjs";
 import { REPO_ROOT } from "../../tests/e2e/webdriver.mjs";
 import { demoBanner, demoEnvironment, prepareDemo, stopLeftoverGateway } from "./demo.mjs";
 import { parseRunOptions, RUN_HELP, RunOptionError } from "./run-options.mjs";
@@ -80,7 +80,7 @@ async function runAgainstPlatform() {
   const root = join(REPO_ROOT, "build/platform");
   let binary;
   try {
-    binary = await buildProgram(await buildFrontEnd(options.buildEnv, root), root);
+    binary = await buildProgramFor({ buildEnv: options.buildEnv }, root);
   } catch (error) {
     say(error.message);
     return 1;
