@@ -127,7 +127,7 @@ test("the printed credentials sign in; the user without the product sees the ref
     assert.equal(await signIn(app, demo.standins.refusedUser), "refused");
     await app.execute("[...document.querySelectorAll('button')].find((b) => b.textContent.includes('退出当前账号')).click()");
     assert.equal(await signIn(app, demo.standins.user), "app");
-    await app.waitFor("return !!document.querySelector('[data-testid=\"page-dashboard\"]')");
+    await app.waitFor("return !!document.querySelector('[data-testid=\"site-dashboard\"], [data-testid=\"page-dashboard\"]')");
   } finally {
     await app?.close();
     await demo.standins.stop();

@@ -58,7 +58,7 @@ const SCREENS = [
     name: "dashboard",
     async show(app, demo) {
       await signIn(app, demo.standins.user);
-      await app.waitFor(has('[data-testid="page-dashboard"]'));
+      await app.waitFor(has('[data-testid="site-dashboard"], [data-testid="page-dashboard"]'));
       await app.waitFor(has('[data-testid="notification-badge"]'));
     },
   },
