@@ -7,6 +7,19 @@ export interface FakeHostOptions {
   appVersion?: string;
   /** Commands that fail with the given message. */
   failing?: Record<string, string>;
+  /** The assistant runtime's commands; without it they are "not found". */
+  runtime?: FakeRuntimeOptions;
+}
+
+export interface FakeRuntimeOptions {
+  /** Status at load: "idle", "running", "failed", "downloading", … */
+  status: string;
+  /** What get_openclaw_endpoint answers while the status is "running". */
+  endpoint: { base_url: string; ws_url: string; token: string; version: string } | null;
+  /** A start waits for __fakeHost.finishStart() instead of answering at once. */
+  holdStart?: boolean;
+  /** A start fails with this text. */
+  startError?: string;
 }
 
 export function installFakeHost(options: FakeHostOptions): void {
@@ -18,6 +31,36 @@ export function installFakeHost(options: FakeHostOptions): void {
 
   const listeners = new Map<string, Set<(e: { event: string; payload: unknown }) => void>>();
   const stores = new Map<number, Record<string, unknown>>();
+  const runtime = options.runtime ? { ...options.runtime } : null;
+  const heldStarts: Array<(result: { error?: string }) => void> = [];
+
+  const runtimeCommand = async (command: string): Promise<{ answer: unknown } | null> => {
+    if (!runtime) return null;
+    switch (command) {
+      case "get_openclaw_status":
+        return { answer: { status: runtime.status, version: runtime.status === "running" ? runtime.endpoint?.version ?? null : null, last_error: null } };
+      case "get_openclaw_endpoint":
+        return { answer: runtime.status === "running" ? runtime.endpoint : null };
+      case "refresh_openclaw_jwt":
+        return { answer: null };
+      case "start_openclaw_runtime": {
+        if (runtime.startError) {
+          runtime.status = "failed";
+          throw runtime.startError;
+        }
+        runtime.status = "downloading";
+        const result = runtime.holdStart ? await new Promise<{ error?: string }>((resolve) => heldStarts.push(resolve)) : {};
+        if (result.error) {
+          runtime.status = "failed";
+          throw result.error;
+        }
+        runtime.status = "running";
+        return { answer: "running" };
+      }
+      default:
+        return null;
+    }
+  };
 
   const invoke = async (command: string, args: Record<string, unknown> = {}) => {
     const state = load();
@@ -25,6 +68,8 @@ export function installFakeHost(options: FakeHostOptions): void {
     save(state);
     const failure = options.failing?.[command];
     if (failure) throw failure;
+    const fromRuntime = await runtimeCommand(command);
+    if (fromRuntime) return fromRuntime.answer;
     switch (command) {
       case "take_pending_launcher_handoffs": {
         const taken = state.pending;
@@ -81,6 +126,14 @@ export function installFakeHost(options: FakeHostOptions): void {
         save(state);
       },
       state: load,
+      /** Answers the held runtime starts: with success, or with a failure text. */
+      finishStart(error?: string) {
+        for (const resolve of heldStarts.splice(0)) resolve({ error });
+      },
+      /** Changes what the runtime commands answer from now on. */
+      setRuntime(patch: Partial<FakeRuntimeOptions>) {
+        if (runtime) Object.assign(runtime, patch);
+      },
     },
   });
 }

@@ -29,7 +29,12 @@ export default async function setup(project: TestProject) {
     root: webRoot,
     configFile: join(webRoot, "vite.config.ts"),
     logLevel: "warn",
-    build: { outDir, emptyOutDir: true },
+    build: {
+      outDir,
+      emptyOutDir: true,
+      // The assistant's test page is built beside the application (tests/pages/assistant-harness).
+      rollupOptions: { input: { index: join(webRoot, "index.html"), assistant: join(webRoot, "tests/pages/assistant-harness/index.html") } },
+    },
   });
   const app = await startStaticServer(outDir);
   project.provide("coreUrl", core.url);

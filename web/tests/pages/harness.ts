@@ -83,6 +83,7 @@ export async function newAppContext(browser: Browser, options: OpenOptions = {})
       pendingTickets: options.pendingTickets,
       appVersion: options.appVersion,
       failing: options.failing,
+      runtime: options.runtime,
     });
   }
   return context;

@@ -1,0 +1,29 @@
+// The gateway's own notices above the chat: shutting down, new version.
+
+import { useStyleSlot } from "../host/host-context";
+import { usePanel, type GatewayBanner } from "./panel-store";
+
+export function gatewayBannerText(banner: GatewayBanner): string {
+  if (banner.kind === "shutdown") return `服务端已关闭${banner.reason ? `(${banner.reason})` : ""}，请稍后重连`;
+  return `发现新版本 ${banner.version ?? ""}，重启 launcher 即可升级`;
+}
+
+export function GatewayBanners() {
+  const slot = useStyleSlot();
+  const banner = usePanel((s) => s.gatewayBanner);
+  const dismiss = usePanel((s) => s.setGatewayBanner);
+  if (!banner) return null;
+  const tone = banner.kind === "shutdown" ? "border-danger-200 bg-danger-50 text-danger-700" : "border-primary-200 bg-primary-50 text-primary-700";
+  return (
+    <div
+      role="status"
+      data-testid="gateway-banner"
+      className={slot("statusBanner", `mx-3 mt-2 flex items-center gap-2 rounded-lg border px-3 py-2 text-sm ${tone}`)}
+    >
+      <span className="flex-1">{gatewayBannerText(banner)}</span>
+      <button type="button" title="忽略" aria-label="忽略" className="rounded px-1 hover:bg-black/5" onClick={() => dismiss(null)}>
+        ✕
+      </button>
+    </div>
+  );
+}

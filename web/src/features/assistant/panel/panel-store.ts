@@ -1,0 +1,120 @@
+// The panel's state, one store per mounted panel, read with `usePanel(selector)`.
+
+import { createContext, useContext } from "react";
+import { createStore, useStore, type StoreApi } from "zustand";
+import type { SessionRow } from "../sessions/session-row";
+import { readStoredChoices, writeStoredChoice, type ThinkingLevel } from "./stored-choices";
+
+export type GatewayBanner = { kind: "shutdown"; reason?: string; until?: unknown } | { kind: "update"; version?: string };
+
+export interface SideResult {
+  name: string;
+  result: unknown;
+  error: unknown;
+}
+
+export interface PanelState {
+  activeTab: string;
+  activeConversation: SessionRow | null;
+  activeAgentId: string | null;
+  activeModelId: string | null;
+  activeSoulId: string | null;
+  thinkingLevel: ThinkingLevel;
+  showToolCalls: boolean;
+  searchOpen: boolean;
+  searchTerm: string;
+  paletteOpen: boolean;
+  gatewayBanner: GatewayBanner | null;
+  sideResult: SideResult | null;
+  recentConversations: SessionRow[];
+  drawerOpen: boolean;
+  /** Counts the palette's "new chat" runs; the chat clears its messages when it moves. */
+  newChatRequests: number;
+
+  setActiveTab(tab: string): void;
+  /** Selects a session (or none); choosing another session clears the in-session search. */
+  selectConversation(row: SessionRow | null): void;
+  setActiveAgent(agentId: string | null): void;
+  setActiveModel(modelId: string | null): void;
+  setActiveSoul(soulId: string | null): void;
+  setShowToolCalls(show: boolean): void;
+  setSearchOpen(open: boolean): void;
+  setSearchTerm(term: string): void;
+  setPaletteOpen(open: boolean): void;
+  setGatewayBanner(banner: GatewayBanner | null): void;
+  setSideResult(result: SideResult | null): void;
+  setRecentConversations(rows: SessionRow[]): void;
+  setDrawerOpen(open: boolean): void;
+  /** Clears the selected session and asks the chat to clear its messages. */
+  requestNewChat(): void;
+}
+
+export type PanelStore = StoreApi<PanelState>;
+
+export function createPanelStore(): PanelStore {
+  const choices = readStoredChoices();
+  return createStore<PanelState>()((set, get) => ({
+    activeTab: "chat",
+    activeConversation: null,
+    activeAgentId: choices.agentId,
+    activeModelId: choices.modelId,
+    activeSoulId: choices.soulId,
+    thinkingLevel: choices.thinkingLevel,
+    showToolCalls: choices.showToolCalls,
+    searchOpen: false,
+    searchTerm: "",
+    paletteOpen: false,
+    gatewayBanner: null,
+    sideResult: null,
+    recentConversations: [],
+    drawerOpen: false,
+    newChatRequests: 0,
+
+    setActiveTab: (activeTab) => set({ activeTab }),
+    selectConversation(row) {
+      const previous = get().activeConversation;
+      const switched = previous !== null && row !== null && previous.sessionKey !== row.sessionKey;
+      set(switched ? { activeConversation: row, searchTerm: "" } : { activeConversation: row });
+    },
+    setActiveAgent(agentId) {
+      if (agentId) writeStoredChoice("agent", agentId);
+      set({ activeAgentId: agentId });
+    },
+    setActiveModel(modelId) {
+      if (modelId) writeStoredChoice("model", modelId);
+      set({ activeModelId: modelId });
+    },
+    setActiveSoul(soulId) {
+      writeStoredChoice("soul", soulId);
+      set({ activeSoulId: soulId });
+    },
+    setShowToolCalls(showToolCalls) {
+      writeStoredChoice("showToolCalls", showToolCalls ? "true" : "false");
+      set({ showToolCalls });
+    },
+    setSearchOpen: (searchOpen) => set({ searchOpen }),
+    setSearchTerm: (searchTerm) => set({ searchTerm }),
+    setPaletteOpen: (paletteOpen) => set({ paletteOpen }),
+    setGatewayBanner: (gatewayBanner) => set({ gatewayBanner }),
+    setSideResult: (sideResult) => set({ sideResult }),
+    setRecentConversations: (recentConversations) => set({ recentConversations }),
+    setDrawerOpen: (drawerOpen) => set({ drawerOpen }),
+    requestNewChat: () => set((s) => ({ activeConversation: null, newChatRequests: s.newChatRequests + 1 })),
+  }));
+}
+
+export const PanelStoreContext = createContext<PanelStore | null>(null);
+
+/** Reads the panel's state; only inside `OpenclawPanel`. */
+export function usePanel<T>(selector: (state: PanelState) => T): T {
+  const store = useContext(PanelStoreContext);
+  if (!store) throw new Error("usePanel: no panel above this view (render it inside <OpenclawPanel>)");
+  return useStore(store, selector);
+}
+
+/** The store itself, for handlers that read the current state outside rendering. */
+export function usePanelStore(): PanelStore {
+  const store = useContext(PanelStoreContext);
+  if (!store) throw new Error("usePanelStore: no panel above this view (render it inside <OpenclawPanel>)");
+  return store;
+}

@@ -1,0 +1,7 @@
+// The view of each tab besides chat. A tab whose view is not built yet shows
+// an empty area; building it means replacing one entry below.
+
+import type { ComponentType } from "react";
+
+/** Views read the client with `useGateway()` and the panel with `usePanel()`. */
+export const tabViews: Record<string, ComponentType> = {};

@@ -1,0 +1,64 @@
+// The desktop shell's runtime commands and events, as the bootstrap calls them through the host bridge.
+
+import type { OpenclawHostBridge } from "../host/host-bridge";
+import type { GatewayEndpoint } from "../gateway/gateway-connection";
+
+export const DOWNLOAD_PROGRESS_EVENT = "openclaw-download-progress";
+export const RUNTIME_RESTARTED_EVENT = "openclaw-restarted";
+
+/** `DownloadProgress` as the shell emits it. */
+export interface DownloadProgress {
+  phase: string;
+  downloaded: number;
+  total: number;
+  message: string | null;
+}
+
+export interface RuntimeStartArgs {
+  jwt: string;
+  coreBaseUrl: string;
+  enterpriseId: string | null;
+}
+
+/** The status text of `get_openclaw_status`; a reply without one is refused as malformed. */
+export async function fetchRuntimeStatus(bridge: OpenclawHostBridge): Promise<string> {
+  const view = await bridge.invoke<{ status?: unknown } | null>("get_openclaw_status");
+  const status = view && typeof view === "object" ? view.status : undefined;
+  if (typeof status !== "string" || status === "") throw new Error("get_openclaw_status: 无法读取运行状态");
+  return status;
+}
+
+/** The endpoint when the shell holds a gateway, else null (a malformed reply counts as none). */
+export async function fetchEndpoint(bridge: OpenclawHostBridge): Promise<GatewayEndpoint | null> {
+  const reply = await bridge.invoke<unknown>("get_openclaw_endpoint");
+  if (!reply || typeof reply !== "object") return null;
+  const endpoint = reply as Partial<GatewayEndpoint>;
+  if (typeof endpoint.ws_url !== "string" || typeof endpoint.token !== "string") return null;
+  return endpoint as GatewayEndpoint;
+}
+
+/** Resolves when the whole start is over; the reply itself carries nothing the view uses. */
+export async function startRuntime(bridge: OpenclawHostBridge, args: RuntimeStartArgs): Promise<void> {
+  await bridge.invoke("start_openclaw_runtime", { ...args });
+}
+
+export async function refreshRuntimeJwt(bridge: OpenclawHostBridge, jwt: string, enterpriseId: string | null): Promise<void> {
+  await bridge.invoke("refresh_openclaw_jwt", { jwt, enterpriseId });
+}
+
+const count = (value: unknown) => (typeof value === "number" && Number.isFinite(value) && value >= 0 ? value : 0);
+
+/** A progress payload, or null when it is not one. */
+export function readDownloadProgress(payload: unknown): DownloadProgress | null {
+  if (!payload || typeof payload !== "object") return null;
+  const p = payload as Record<string, unknown>;
+  if (typeof p.phase !== "string") return null;
+  return { phase: p.phase, downloaded: count(p.downloaded), total: count(p.total), message: typeof p.message === "string" ? p.message : null };
+}
+
+/** Message text of a rejection (the host rejects with plain strings or errors). */
+export function rejectionText(reason: unknown): string {
+  if (reason instanceof Error) return reason.message;
+  if (typeof reason === "string") return reason;
+  return String(reason);
+}

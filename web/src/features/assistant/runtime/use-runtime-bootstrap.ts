@@ -1,0 +1,200 @@
+// Keeps the local gateway running for the signed-in user: status check, start
+// and retry, progress, restarts, and the hand-over of renewed access tokens.
+
+import { useCallback, useEffect, useRef, useState } from "react";
+import type { GatewayEndpoint } from "../gateway/gateway-connection";
+import { useOpenclawHostBridge } from "../host/host-bridge";
+import { useOpenclawHostContext } from "../host/host-context";
+import {
+  DOWNLOAD_PROGRESS_EVENT,
+  fetchEndpoint,
+  fetchRuntimeStatus,
+  readDownloadProgress,
+  refreshRuntimeJwt,
+  rejectionText,
+  RUNTIME_RESTARTED_EVENT,
+  startRuntime,
+  type DownloadProgress,
+} from "./runtime-commands";
+
+/** Statuses of a start that runs elsewhere (another view, another process). */
+const IN_PROGRESS = new Set(["downloading", "installing", "spawning"]);
+/** How often a view that did not start the runtime itself asks again while a start is under way. */
+export const RECHECK_MS = 2_000;
+export const RESTART_REFETCH_MS = 200;
+
+export interface RuntimeBootstrapState {
+  state: string;
+  endpoint: GatewayEndpoint | null;
+  error: string | null;
+  progress: DownloadProgress | null;
+  /** Starts the runtime (the failure screen's retry). */
+  start(): void;
+}
+
+/** Runs `listen` for the life of the view; a registration that resolves after unmount is removed at once. */
+function useHostEvent(event: string, handler: (payload: unknown) => void) {
+  const bridge = useOpenclawHostBridge();
+  const latest = useRef(handler);
+  latest.current = handler;
+  useEffect(() => {
+    let unlisten: (() => void) | null = null;
+    let active = true;
+    bridge.listen(event, (message) => latest.current(message?.payload)).then(
+      (off) => {
+        if (active) unlisten = off;
+        else off();
+      },
+      (error: unknown) => console.error(`[openclaw] listen ${event} failed:`, error),
+    );
+    return () => {
+      active = false;
+      unlisten?.();
+    };
+  }, [bridge, event]);
+}
+
+export function useRuntimeBootstrap(): RuntimeBootstrapState {
+  const bridge = useOpenclawHostBridge();
+  const host = useOpenclawHostContext();
+  const accessToken = host.authTokens?.accessToken ?? null;
+  const orgId = host.authTokens?.orgId ?? null;
+
+  const [state, setState] = useState("idle");
+  const [endpoint, setEndpoint] = useState<GatewayEndpoint | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [progress, setProgress] = useState<DownloadProgress | null>(null);
+  /** A transitional status reported by the shell, with a counter so that equal reports re-arm the re-check. */
+  const [reported, setReported] = useState<{ status: string; at: number } | null>(null);
+
+  const latest = useRef({ bridge, host });
+  latest.current = { bridge, host };
+  const mounted = useRef(true);
+  const pendingStarts = useRef(0);
+  const previousToken = useRef<string | null | undefined>(undefined);
+  const reports = useRef(0);
+
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+    };
+  }, []);
+
+  const start = useCallback(() => {
+    const { bridge: b, host: h } = latest.current;
+    setError(null);
+    setState("downloading");
+    setReported(null);
+    pendingStarts.current += 1;
+    void (async () => {
+      try {
+        await startRuntime(b, {
+          jwt: h.authTokens?.accessToken ?? "",
+          coreBaseUrl: h.coreBaseUrl,
+          enterpriseId: h.authTokens?.orgId ?? null,
+        });
+        if (!mounted.current) return;
+        setState("running");
+        const next = await fetchEndpoint(b);
+        if (mounted.current && next) setEndpoint(next);
+      } catch (reason) {
+        if (!mounted.current) return;
+        setState("failed");
+        setError(rejectionText(reason));
+      } finally {
+        pendingStarts.current -= 1;
+      }
+    })();
+  }, []);
+
+  /** One status check; `isCancelled` drops replies of a check that a newer token set replaced. */
+  const check = useCallback(
+    async (isCancelled: () => boolean) => {
+      const b = latest.current.bridge;
+      try {
+        const status = await fetchRuntimeStatus(b);
+        if (isCancelled()) return;
+        if (status === "running") {
+          const next = await fetchEndpoint(b);
+          if (!next || !mounted.current) return;
+          setEndpoint(next);
+          setState("running");
+          setReported(null);
+        } else if (status === "idle" || status === "failed") {
+          start();
+        } else {
+          setState(status);
+          setReported(IN_PROGRESS.has(status) ? { status, at: ++reports.current } : null);
+        }
+      } catch (reason) {
+        if (!isCancelled()) setError(rejectionText(reason));
+      }
+    },
+    [start],
+  );
+
+  useHostEvent(DOWNLOAD_PROGRESS_EVENT, (payload) => {
+    const next = readDownloadProgress(payload);
+    if (next) setProgress(next);
+  });
+
+  const restartTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  useHostEvent(RUNTIME_RESTARTED_EVENT, () => {
+    setEndpoint(null);
+    if (restartTimer.current) clearTimeout(restartTimer.current);
+    restartTimer.current = setTimeout(() => {
+      restartTimer.current = null;
+      fetchEndpoint(latest.current.bridge).then(
+        (next) => {
+          if (!next || !mounted.current) return;
+          setEndpoint(next);
+          setState("running");
+        },
+        (reason: unknown) => console.error("[openclaw] re-fetch endpoint after restart failed:", reason),
+      );
+    }, RESTART_REFETCH_MS);
+  });
+  useEffect(
+    () => () => {
+      if (restartTimer.current) clearTimeout(restartTimer.current);
+    },
+    [],
+  );
+
+  // Status check at mount and on every change of the token set.
+  useEffect(() => {
+    let cancelled = false;
+    void check(() => cancelled || !mounted.current);
+    return () => {
+      cancelled = true;
+    };
+  }, [accessToken, orgId, check]);
+
+  // A start that runs elsewhere: ask again every 2 s until the status moves on.
+  useEffect(() => {
+    if (!reported || pendingStarts.current > 0) return;
+    let cancelled = false;
+    const timer = setTimeout(() => {
+      if (pendingStarts.current === 0) void check(() => cancelled || !mounted.current);
+    }, RECHECK_MS);
+    return () => {
+      cancelled = true;
+      clearTimeout(timer);
+    };
+  }, [reported, check, accessToken, orgId]);
+
+  // Token hand-over to a running runtime.
+  const hostRole = host.hostRole;
+  useEffect(() => {
+    const previous = previousToken.current;
+    previousToken.current = accessToken;
+    if (!accessToken || previous === undefined || previous === accessToken) return;
+    if (state !== "running" || hostRole !== "owner") return;
+    refreshRuntimeJwt(latest.current.bridge, accessToken, orgId).catch((reason: unknown) =>
+      console.error("[openclaw] refresh_openclaw_jwt failed:", reason),
+    );
+  }, [accessToken, orgId, state, hostRole]);
+
+  return { state, endpoint, error, progress, start };
+}

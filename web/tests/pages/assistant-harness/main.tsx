@@ -1,0 +1,52 @@
+// A page for the page tests only (built beside the application, never shipped):
+// the assistant as the "copilot" view mounts it, without signing in first.
+// `?boom` adds a host tab whose view throws while window.__boom is true.
+
+import "../../../src/index.css";
+import { HeroUIProvider } from "@heroui/react";
+import { StrictMode } from "react";
+import { createRoot } from "react-dom/client";
+import { setUpTranslations } from "../../../src/app/i18n/i18n";
+import { CopilotChatPanel } from "../../../src/features/assistant/CopilotChatPanel";
+import { OpenclawHostBridgeProvider } from "../../../src/features/assistant/host/host-bridge";
+import { OpenclawHostContextProvider } from "../../../src/features/assistant/host/host-context";
+import { OpenclawSpace } from "../../../src/features/assistant/OpenclawSpace";
+import type { ExtraTab } from "../../../src/features/assistant/panel/tabs";
+import { DesktopHostBridge } from "../../../src/host/desktop-host-bridge";
+import { applyProductTheme } from "../../../src/lib/theme/apply-product-theme";
+
+declare global {
+  interface Window {
+    __boom?: boolean;
+  }
+}
+
+function Boom() {
+  if (window.__boom) throw new Error("boom: the lab view failed");
+  return <div data-testid="lab-view">lab view works</div>;
+}
+
+const boomTab: ExtraTab = { key: "lab", labelKey: "tabs.lab", render: () => <Boom /> };
+const params = new URLSearchParams(location.search);
+const token = params.get("token") ?? "harness-access-token";
+
+void setUpTranslations();
+applyProductTheme("site");
+
+createRoot(document.getElementById("root")!).render(
+  <StrictMode>
+    <HeroUIProvider>
+      <div className="h-screen w-screen overflow-hidden">
+        {params.has("boom") ? (
+          <OpenclawHostBridgeProvider bridge={DesktopHostBridge}>
+            <OpenclawHostContextProvider authTokens={{ accessToken: token, orgId: "ent-1" }} coreBaseUrl="http://127.0.0.1:9" hostRole="owner">
+              <OpenclawSpace extraTabs={[boomTab]} />
+            </OpenclawHostContextProvider>
+          </OpenclawHostBridgeProvider>
+        ) : (
+          <CopilotChatPanel token={token} enterpriseId="ent-1" />
+        )}
+      </div>
+    </HeroUIProvider>
+  </StrictMode>,
+);

@@ -1,0 +1,210 @@
+// The assistant in Chromium: runtime start with progress, the gateway connection, the
+// sessions sidebar, the palette and the view error boundary, against the fake gateway.
+
+import { describe, expect, it } from "vitest";
+import { emitHostEvent, screenshot, usePageBrowser } from "./harness";
+import { answerNextDialog, endpointOf, openAssistant, openConnected, useFakeGateway } from "./assistant-support";
+
+const browser = usePageBrowser();
+const gateway = useFakeGateway();
+
+const rowTitles = (page: import("playwright-core").Page) => page.getByTestId("conversation-title").allTextContents();
+
+describe("runtime start", () => {
+  it("shows the progress of a start, then the panel connected over the WebSocket", async () => {
+    const { context, page } = await openAssistant(browser(), { runtime: { status: "idle", endpoint: endpointOf(gateway()), holdStart: true } });
+    await page.getByText("首次启动正在下载与初始化 openclaw runtime…").waitFor();
+    await screenshot(page, "assistant-preparing");
+    await emitHostEvent(page, "openclaw-download-progress", { phase: "manifest", downloaded: 0, total: 1, message: null });
+    await page.getByText("拉取版本清单").waitFor();
+    await emitHostEvent(page, "openclaw-download-progress", { phase: "downloading", downloaded: 36_700_160, total: 73_400_320, message: null });
+    await page.getByText("下载中 50%").waitFor();
+    expect(await page.getByTestId("runtime-progress-bar").textContent()).toContain("35.0 / 70.0 MB");
+    await screenshot(page, "assistant-progress");
+    await page.evaluate(() => (window as unknown as { __fakeHost: { finishStart(): void } }).__fakeHost.finishStart());
+    await page.getByTestId("connection-indicator").filter({ hasText: "已连接" }).waitFor();
+    const { params } = await gateway().waitForHandshakes(1);
+    expect(params.jwt).toBe("harness-access-token");
+    const calls = await page.evaluate(() => (window as unknown as { __fakeHost: { state(): { calls: Array<{ command: string; args: unknown }> } } }).__fakeHost.state().calls);
+    expect(calls.find((c) => c.command === "start_openclaw_runtime")?.args).toMatchObject({ jwt: "harness-access-token", enterpriseId: "ent-1" });
+    await context.close();
+  });
+
+  it("shows a failed start with the manifest hint, and retries", async () => {
+    const { context, page } = await openAssistant(browser(), {
+      runtime: { status: "idle", endpoint: endpointOf(gateway()), startError: "openclaw runtime install failed: manifest GET: HTTP 404 Not Found" },
+    });
+    await page.getByText("AI 助手启动失败").waitFor();
+    await page.getByText("💡 manifest 端点未注册或无可用版本").waitFor();
+    await screenshot(page, "assistant-failure");
+    await page.evaluate(() => (window as unknown as { __fakeHost: { setRuntime(p: object): void } }).__fakeHost.setRuntime({ startError: undefined }));
+    await page.getByTestId("runtime-retry").click();
+    await page.getByTestId("connection-indicator").filter({ hasText: "已连接" }).waitFor();
+    await context.close();
+  });
+});
+
+describe("connection", () => {
+  it("shows 重连中 while the gateway is gone and 已连接 once it is back", async () => {
+    const { context, page } = await openAssistant(browser(), { runtime: { status: "running", endpoint: endpointOf(gateway()) }, clock: true });
+    await page.clock.runFor(50);
+    await page.getByTestId("connection-indicator").filter({ hasText: "已连接" }).waitFor();
+    gateway().suspend();
+    await page.getByTestId("connection-indicator").filter({ hasText: "重连中" }).waitFor();
+    gateway().resume();
+    await page.clock.runFor(1_000);
+    await page.getByTestId("connection-indicator").filter({ hasText: "已连接" }).waitFor();
+    expect(gateway().handshakes).toHaveLength(2);
+    await context.close();
+  });
+
+  it("keeps the device identity across reloads and replaces a tampered one", async () => {
+    const { context, page } = await openConnected(browser(), gateway());
+    const first = (await gateway().waitForHandshakes(1)).params.device.id;
+    await page.reload();
+    expect((await gateway().waitForHandshakes(2)).params.device.id).toBe(first);
+    await page.evaluate(() => {
+      const stored = JSON.parse(localStorage.getItem("korvex.openclaw.device.v1")!);
+      localStorage.setItem("korvex.openclaw.device.v1", JSON.stringify({ ...stored, id: "0".repeat(64) }));
+    });
+    await page.reload();
+    const replaced = (await gateway().waitForHandshakes(3)).params.device.id;
+    expect(replaced).not.toBe(first);
+    expect(replaced).not.toBe("0".repeat(64));
+    expect(gateway().refusals).toEqual([]);
+    await context.close();
+  });
+});
+
+describe("sessions sidebar", () => {
+  it("sorts pinned rows first and newest first, pins, and renames with a local fallback", async () => {
+    const g = gateway();
+    const { context, page } = await openConnected(browser(), g, { storage: { "openclaw:pinned-sessions": '["agent:main:direct:7f1c2d3e-0000-4000-8000-00000000a002"]' } });
+    await page.getByTestId("conversation-row").nth(3).waitFor();
+    expect(await rowTitles(page)).toEqual(["退货政策整理", "春季新品文案", "未命名对话 · #main", "Listing 优化"]);
+    await screenshot(page, "assistant-panel");
+
+    const listing = page.getByTestId("conversation-row").filter({ hasText: "Listing 优化" });
+    await listing.getByTestId("conversation-menu").click();
+    await page.getByRole("menuitem", { name: "置顶" }).click();
+    expect(await rowTitles(page)).toEqual(["退货政策整理", "Listing 优化", "春季新品文案", "未命名对话 · #main"]);
+
+    g.handle("sessions.patch", () => {
+      throw new Error("label refused");
+    });
+    const main = page.getByTestId("conversation-row").filter({ hasText: "未命名对话 · #main" });
+    await main.getByTestId("conversation-menu").click();
+    await page.getByRole("menuitem", { name: "重命名" }).click();
+    const field = page.getByTestId("rename-field").getByRole("textbox");
+    await field.fill("   ");
+    await field.press("Enter");
+    await expect.poll(() => page.getByTestId("rename-field").count()).toBe(1);
+    expect(g.requests.filter((r) => r.method === "sessions.patch")).toEqual([]);
+    await field.fill("店铺主会话");
+    await field.press("Enter");
+    await page.getByText("店铺主会话").waitFor();
+    expect(g.requests.filter((r) => r.method === "sessions.patch").map((r) => r.params)).toEqual([{ key: "agent:main:main", label: "店铺主会话" }]);
+    expect(await page.evaluate(() => JSON.parse(localStorage.getItem("openclaw:session-titles")!))).toEqual({ "agent:main:main": "店铺主会话" });
+    await context.close();
+  });
+
+  it("deletes after a yes only, and branches and restores from checkpoints", async () => {
+    const g = gateway();
+    const { context, page } = await openConnected(browser(), g);
+    const spring = () => page.getByTestId("conversation-row").filter({ hasText: "春季新品文案" });
+    const retour = page.getByTestId("conversation-row").filter({ hasText: "退货政策整理" });
+    await retour.getByTestId("conversation-menu").click();
+    let question = answerNextDialog(page, false);
+    await page.getByRole("menuitem", { name: "删除" }).click();
+    expect(await question).toBe("删除该会话？消息历史将丢失。");
+    await page.getByRole("menuitem", { name: "删除" }).waitFor();
+    question = answerNextDialog(page, true);
+    await page.getByRole("menuitem", { name: "删除" }).click();
+    await question;
+    await retour.waitFor({ state: "detached" });
+    expect(g.requests.filter((r) => r.method === "sessions.delete").map((r) => r.params)).toEqual([
+      { key: "agent:main:direct:7f1c2d3e-0000-4000-8000-00000000a002" },
+    ]);
+
+    await spring().getByTestId("conversation-menu").click();
+    await page.getByRole("menuitem", { name: "checkpoint…" }).click();
+    const dialog = page.getByTestId("checkpoint-dialog");
+    await dialog.getByText("Checkpoint — 春季新品文案").waitFor();
+    await dialog.getByText("(12 条)", { exact: false }).waitFor();
+    await screenshot(page, "assistant-checkpoints");
+    question = answerNextDialog(page, true);
+    await dialog.getByTestId("checkpoint-row").nth(0).getByRole("button", { name: "恢复" }).click();
+    expect(await question).toBe("恢复到该存档点？之后的消息会丢失。");
+    await dialog.waitFor({ state: "detached" });
+    expect(g.state.checkpoints["agent:main:direct:7f1c2d3e-0000-4000-8000-00000000a001"]).toHaveLength(1);
+
+    await spring().getByTestId("conversation-menu").click();
+    await page.getByRole("menuitem", { name: "checkpoint…" }).click();
+    await dialog.getByRole("button", { name: "创建分支" }).click();
+    await dialog.waitFor({ state: "detached" });
+    const branched = page.getByTestId("conversation-row").filter({ hasText: "春季新品文案 · 分支" });
+    expect(await branched.getAttribute("aria-current")).toBe("true");
+    expect(await branched.getAttribute("data-session-key")).toBe("agent:main:direct:7f1c2d3e-0000-4000-8000-00000000a001:branch-1");
+    await context.close();
+  });
+
+  it("reports a failed branch with an alert and keeps the dialog", async () => {
+    const g = gateway();
+    g.handle("sessions.compaction.branch", () => {
+      throw new Error("checkpoint gone");
+    });
+    const { context, page } = await openConnected(browser(), g);
+    await page.getByTestId("conversation-row").filter({ hasText: "春季新品文案" }).getByTestId("conversation-menu").click();
+    await page.getByRole("menuitem", { name: "checkpoint…" }).click();
+    const alert = answerNextDialog(page, true);
+    await page.getByTestId("checkpoint-dialog").getByRole("button", { name: "创建分支" }).first().click();
+    expect(await alert).toBe("创建分支失败: checkpoint gone");
+    await page.getByTestId("checkpoint-dialog").waitFor();
+    await context.close();
+  });
+});
+
+describe("palette and views", () => {
+  it("finds a skill from the palette and opens the skills tab", async () => {
+    const { context, page } = await openConnected(browser(), gateway());
+    await page.keyboard.press("Control+k");
+    const input = page.getByRole("textbox", { name: "输入命令或搜索…" });
+    await input.pressSequentially("seo");
+    await page.getByText("Skill: SEO 关键词挖掘").waitFor();
+    expect(await page.getByTestId("palette-count").textContent()).toBe("2 / 21");
+    await screenshot(page, "assistant-palette");
+    await input.press("Enter");
+    await page.getByTestId("command-palette").waitFor({ state: "detached" });
+    expect(await page.getByRole("tab", { name: "技能" }).getAttribute("aria-selected")).toBe("true");
+    await context.close();
+  });
+
+  it("contains a failing view and mounts it again on retry", async () => {
+    const { context, page } = await openConnected(browser(), gateway(), { query: "?boom" });
+    await page.evaluate(() => {
+      window.__boom = true;
+    });
+    await page.getByTestId("more-tabs").click();
+    await page.getByRole("menuitem", { name: "lab" }).click();
+    await page.getByText("lab 视图渲染异常").waitFor();
+    expect(await page.getByTestId("view-error").textContent()).toContain("boom: the lab view failed");
+    await page.evaluate(() => {
+      window.__boom = false;
+    });
+    await page.getByRole("button", { name: "重试" }).click();
+    await page.getByTestId("lab-view").waitFor();
+    await context.close();
+  });
+
+  it("puts the sessions into a drawer at the minimum window size", async () => {
+    const { context, page } = await openConnected(browser(), gateway(), { viewport: { width: 900, height: 560 } });
+    expect(await page.getByTestId("sessions-sidebar").count()).toBe(0);
+    await screenshot(page, "assistant-minimum");
+    await page.getByTestId("drawer-toggle").click();
+    await page.getByTestId("sessions-drawer").getByTestId("conversation-row").first().click();
+    await page.getByTestId("sessions-drawer").waitFor({ state: "detached" });
+    await page.getByRole("tab", { name: "用量" }).click();
+    expect(await page.getByTestId("drawer-toggle").count()).toBe(0);
+    await context.close();
+  });
+});

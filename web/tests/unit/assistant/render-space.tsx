@@ -1,0 +1,44 @@
+// Renders assistant views inside the two host providers, with the assistant's texts loaded.
+
+import { render } from "@testing-library/react";
+import i18next from "i18next";
+import { initReactI18next } from "react-i18next";
+import type { ReactNode } from "react";
+import { openclawZhCN } from "../../../src/app/i18n/openclaw-texts";
+import { OpenclawHostBridgeProvider, type OpenclawHostBridge } from "../../../src/features/assistant/host/host-bridge";
+import { OpenclawHostContextProvider, type OpenclawAuthTokens } from "../../../src/features/assistant/host/host-context";
+
+let ready: Promise<unknown> | null = null;
+export function loadTexts() {
+  ready ??= i18next.use(initReactI18next).init({
+    lng: "zh-CN",
+    resources: { "zh-CN": { openclaw: openclawZhCN } },
+    interpolation: { escapeValue: false },
+    react: { useSuspense: false },
+  });
+  return ready;
+}
+
+export interface HostProps {
+  bridge: OpenclawHostBridge;
+  tokens?: OpenclawAuthTokens | null;
+  children?: ReactNode;
+}
+
+export function Host({ bridge, tokens = { accessToken: "jwt-1", orgId: "ent-1" }, children }: HostProps) {
+  return (
+    <OpenclawHostBridgeProvider bridge={bridge}>
+      <OpenclawHostContextProvider authTokens={tokens} coreBaseUrl="http://core.test" hostRole="owner">
+        {children}
+      </OpenclawHostContextProvider>
+    </OpenclawHostBridgeProvider>
+  );
+}
+
+export function renderInHost(ui: ReactNode, props: Omit<HostProps, "children">) {
+  const view = render(<Host {...props}>{ui}</Host>);
+  return {
+    ...view,
+    rerenderHost: (next: Omit<HostProps, "children">) => view.rerender(<Host {...next}>{ui}</Host>),
+  };
+}

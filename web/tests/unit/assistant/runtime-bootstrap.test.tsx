@@ -1,0 +1,184 @@
+// @vitest-environment jsdom
+// The runtime bootstrap: what it asks the host, which screen it shows, and the token hand-over.
+
+import { act, fireEvent, screen } from "@testing-library/react";
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { OpenclawSpace } from "../../../src/features/assistant/OpenclawSpace";
+import { startFakeGateway, type FakeGateway } from "../../fakes/gateway/server.mjs";
+import { deferred, fakeBridge } from "./fake-bridge";
+import { loadTexts, renderInHost } from "./render-space";
+
+let gateway: FakeGateway;
+const endpoint = () => ({ base_url: gateway.httpUrl, ws_url: gateway.url, token: gateway.token, version: "2026.10.1" });
+const status = (s: string) => ({ status: s, version: null, last_error: null });
+
+beforeAll(async () => {
+  await loadTexts();
+  gateway = await startFakeGateway({ token: "boot-token" });
+});
+afterAll(async () => {
+  await gateway.stop();
+});
+beforeEach(() => {
+  gateway.reset();
+  vi.spyOn(console, "debug").mockImplementation(() => {});
+});
+afterEach(async () => {
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+const panelShown = () => screen.findByTestId("openclaw-panel");
+/** Under fake timers: vi.waitFor, which lets the fake clock move while it polls. */
+const panelShownOnFakeClock = () => vi.waitFor(() => screen.getByTestId("openclaw-panel"));
+
+describe("status check", () => {
+  it("uses a running runtime without starting it", async () => {
+    const bridge = fakeBridge({ get_openclaw_status: status("running"), get_openclaw_endpoint: endpoint() });
+    const view = renderInHost(<OpenclawSpace />, { bridge });
+    await panelShown();
+    expect(bridge.commands()).toEqual(["get_openclaw_status", "get_openclaw_endpoint"]);
+    view.unmount();
+  });
+
+  it.each(["idle", "failed"])("starts the runtime when it is %s, with the token, core base and enterprise", async (initial) => {
+    const start = deferred();
+    const bridge = fakeBridge({ get_openclaw_status: status(initial), start_openclaw_runtime: start.promise, get_openclaw_endpoint: endpoint() });
+    const view = renderInHost(<OpenclawSpace />, { bridge, tokens: { accessToken: "jwt-1", orgId: null } });
+    await screen.findByTestId("runtime-preparing");
+    expect(screen.getByText("首次启动正在下载与初始化 openclaw runtime…")).toBeTruthy();
+    act(() => bridge.emit("openclaw-download-progress", { phase: "downloading", downloaded: 1_048_576, total: 4_194_304, message: "x" }));
+    expect(screen.getByTestId("state-message").textContent).toBe("下载中 25%");
+    expect(screen.getByText("1.0 / 4.0 MB")).toBeTruthy();
+    start.resolve("running");
+    await panelShown();
+    expect(bridge.calls.find((c) => c.command === "start_openclaw_runtime")?.args).toEqual({
+      jwt: "jwt-1",
+      coreBaseUrl: "http://core.test",
+      enterpriseId: null,
+    });
+    view.unmount();
+  });
+
+  it("stays on the preparing screen when the started runtime gives no endpoint", async () => {
+    const bridge = fakeBridge({ get_openclaw_status: status("idle"), start_openclaw_runtime: "running", get_openclaw_endpoint: null });
+    renderInHost(<OpenclawSpace />, { bridge });
+    await vi.waitFor(() => expect(bridge.commands()).toContain("get_openclaw_endpoint"));
+    expect(screen.getByTestId("runtime-preparing")).toBeTruthy();
+  });
+
+  it.each([
+    ["the status", { get_openclaw_status: new Error("bridge broken") }, "bridge broken", null],
+    [
+      "the start",
+      { get_openclaw_status: status("idle"), start_openclaw_runtime: new Error("openclaw runtime install failed: manifest GET: HTTP 404 Not Found") },
+      "openclaw runtime install failed: manifest GET: HTTP 404 Not Found",
+      "💡 manifest 端点未注册或无可用版本",
+    ],
+    [
+      "the start (platform down)",
+      { get_openclaw_status: status("failed"), start_openclaw_runtime: new Error("http error: connect ECONNREFUSED") },
+      "http error: connect ECONNREFUSED",
+      "💡 连接被拒",
+    ],
+  ])("shows the failure of %s with its text, hint and a retry that starts", async (_case, answers, message, hint) => {
+    const bridge = fakeBridge(answers);
+    renderInHost(<OpenclawSpace />, { bridge });
+    await screen.findByTestId("runtime-failure");
+    expect(screen.getByText("AI 助手启动失败")).toBeTruthy();
+    expect(screen.getByTestId("state-message").textContent).toBe(message);
+    if (hint) expect(screen.getByTestId("failure-hint").textContent).toContain(hint);
+    else expect(screen.queryByTestId("failure-hint")).toBeNull();
+    if (hint === "💡 连接被拒") expect(screen.getByText("curl http://core.test/_health")).toBeTruthy();
+
+    bridge.answers.start_openclaw_runtime = deferred().promise;
+    fireEvent.click(screen.getByTestId("runtime-retry"));
+    await screen.findByTestId("runtime-preparing");
+    expect(bridge.commands().at(-1)).toBe("start_openclaw_runtime");
+  });
+
+  it("asks again every 2 s while a start that is not its own is under way", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    const bridge = fakeBridge({
+      get_openclaw_status: (n: number) => status(["downloading", "spawning", "running"][n - 1] ?? "running"),
+      get_openclaw_endpoint: endpoint(),
+    });
+    renderInHost(<OpenclawSpace />, { bridge });
+    await vi.waitFor(() => expect(bridge.commands()).toEqual(["get_openclaw_status"]));
+    await act(async () => {});
+    await act(() => vi.advanceTimersByTimeAsync(1_999));
+    expect(bridge.commands()).toEqual(["get_openclaw_status"]);
+    await act(() => vi.advanceTimersByTimeAsync(1));
+    await vi.waitFor(() => expect(bridge.commands()).toHaveLength(2));
+    await act(async () => {});
+    await act(() => vi.advanceTimersByTimeAsync(2_000));
+    await panelShownOnFakeClock();
+    expect(bridge.commands()).toEqual(["get_openclaw_status", "get_openclaw_status", "get_openclaw_status", "get_openclaw_endpoint"]);
+    expect(bridge.commands()).not.toContain("start_openclaw_runtime");
+  });
+
+  it("drops a status reply that arrives after a newer token set", async () => {
+    const first = deferred();
+    const bridge = fakeBridge({
+      get_openclaw_status: (n: number) => (n === 1 ? first.promise : status("downloading")),
+      start_openclaw_runtime: "running",
+      get_openclaw_endpoint: endpoint(),
+    });
+    const view = renderInHost(<OpenclawSpace />, { bridge, tokens: { accessToken: "jwt-1", orgId: "e" } });
+    view.rerenderHost({ bridge, tokens: { accessToken: "jwt-2", orgId: "e" } });
+    await vi.waitFor(() => expect(bridge.commands()).toEqual(["get_openclaw_status", "get_openclaw_status"]));
+    first.resolve(status("idle"));
+    await act(async () => {
+      await first.promise;
+    });
+    expect(bridge.commands()).not.toContain("start_openclaw_runtime");
+    view.unmount();
+  });
+});
+
+describe("while running", () => {
+  it("hands a renewed token to the runtime once, fetches the endpoint again and reconnects", async () => {
+    const bridge = fakeBridge({ get_openclaw_status: status("running"), get_openclaw_endpoint: () => endpoint(), refresh_openclaw_jwt: null });
+    const view = renderInHost(<OpenclawSpace />, { bridge, tokens: { accessToken: "jwt-1", orgId: "ent-1" } });
+    await gateway.waitForHandshakes(1);
+    view.rerenderHost({ bridge, tokens: { accessToken: "jwt-2", orgId: "ent-1" } });
+    await gateway.waitForHandshakes(2);
+    expect(bridge.calls.filter((c) => c.command === "refresh_openclaw_jwt")).toEqual([
+      { command: "refresh_openclaw_jwt", args: { jwt: "jwt-2", enterpriseId: "ent-1" } },
+    ]);
+    expect(bridge.commands().filter((c) => c === "get_openclaw_endpoint")).toHaveLength(2);
+    expect(gateway.handshakes[1].params.jwt).toBe("jwt-2");
+    view.unmount();
+    await gateway.waitForIdle();
+  });
+
+  it("starts again without a click when the token changes after a failed start", async () => {
+    const bridge = fakeBridge({
+      get_openclaw_status: (n: number) => status(n === 1 ? "idle" : "failed"),
+      start_openclaw_runtime: (n: number) => (n === 1 ? new Error("spawn failed") : deferred().promise),
+      get_openclaw_endpoint: endpoint(),
+      refresh_openclaw_jwt: null,
+    });
+    const view = renderInHost(<OpenclawSpace />, { bridge, tokens: { accessToken: "jwt-1", orgId: "e" } });
+    await screen.findByTestId("runtime-failure");
+    view.rerenderHost({ bridge, tokens: { accessToken: "jwt-2", orgId: "e" } });
+    await screen.findByTestId("runtime-preparing");
+    expect(bridge.commands().filter((c) => c === "start_openclaw_runtime")).toHaveLength(2);
+    expect(bridge.commands()).not.toContain("refresh_openclaw_jwt");
+  });
+
+  it("on a restart drops the endpoint and fetches it again 200 ms later", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    const bridge = fakeBridge({ get_openclaw_status: status("running"), get_openclaw_endpoint: () => endpoint() });
+    const view = renderInHost(<OpenclawSpace />, { bridge });
+    await panelShownOnFakeClock();
+    act(() => bridge.emit("openclaw-restarted", null));
+    expect(screen.queryByTestId("openclaw-panel")).toBeNull();
+    await act(() => vi.advanceTimersByTimeAsync(199));
+    expect(bridge.commands().filter((c) => c === "get_openclaw_endpoint")).toHaveLength(1);
+    await act(() => vi.advanceTimersByTimeAsync(1));
+    await panelShownOnFakeClock();
+    expect(bridge.commands().filter((c) => c === "get_openclaw_endpoint")).toHaveLength(2);
+    view.unmount();
+  });
+});

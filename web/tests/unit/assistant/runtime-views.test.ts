@@ -1,0 +1,89 @@
+import { describe, expect, it } from "vitest";
+import { failureHintOf } from "../../../src/features/assistant/runtime/failure-hints";
+import { megabyteBar, phaseLabel, progressPercent } from "../../../src/features/assistant/runtime/progress-view";
+import { readDownloadProgress } from "../../../src/features/assistant/runtime/runtime-commands";
+import { filterPaletteEntries, paletteEntries, searchesSkills } from "../../../src/features/assistant/panel/palette-entries";
+import { PALETTE_TARGETS } from "../../../src/features/assistant/panel/tabs";
+
+const p = (phase: string, downloaded = 0, total = 0) => ({ phase, downloaded, total, message: null });
+
+describe("progress screen", () => {
+  it.each([
+    [p("manifest", 0, 1), "拉取版本清单", null],
+    [p("downloading", 0, 0), "下载中 0%", null],
+    [p("downloading", 5_242_880, 20_971_520), "下载中 25%", "5.0 / 20.0 MB"],
+    [p("downloading", 1_572_864, 1_048_576), "下载中 100%", "1.5 / 1.0 MB"],
+    [p("verifying", 1, 1), "校验完整性", null],
+    [p("extracting"), "解压", null],
+    [p("done", 1, 1), "就绪", null],
+    [p("warming-up"), "warming-up", null],
+    [p("toString"), "toString", null],
+  ])("%j shows %s with bar %s", (progress, label, bar) => {
+    expect(phaseLabel(progress)).toBe(label);
+    expect(megabyteBar(progress)?.text ?? null).toBe(bar);
+  });
+
+  it("rounds the percentage and caps it at 100", () => {
+    expect([progressPercent(p("downloading", 1, 3)), progressPercent(p("downloading", 2, 3)), progressPercent(p("downloading", 9, 3))]).toEqual([33, 67, 100]);
+  });
+
+  it.each([
+    [{ phase: "downloading", downloaded: "5", total: -1, message: 3 }, { phase: "downloading", downloaded: 0, total: 0, message: null }],
+    [{ downloaded: 1 }, null],
+    ["done", null],
+  ])("reads the payload %j", (payload, expected) => {
+    expect(readDownloadProgress(payload)).toEqual(expected);
+  });
+});
+
+describe("failure hints", () => {
+  it.each([
+    ["http error: 404 page not found", "manifest"],
+    ["openclaw runtime install failed: manifest GET: HTTP 404 Not Found", "manifest"],
+    ["Cannot GET /api/v1/platform/velmor/linux-x64/manifest", "manifest"],
+    ["not found", "manifest"],
+    ["http error: connect ECONNREFUSED 127.0.0.1:8080", "refused"],
+    ["Connection refused", "refused"],
+    ["TypeError: fetch failed", "refused"],
+    ["404 and then fetch failed", "manifest"],
+    ["openclaw runtime spawn failed: exit 78", null],
+  ])("%s → %s", (message, hint) => {
+    expect(failureHintOf(message)).toBe(hint);
+  });
+});
+
+describe("command palette entries", () => {
+  const entries = paletteEntries(PALETTE_TARGETS, [{ id: "seo-audit", name: "SEO 体检" }, { id: "raw" }], {
+    newChat: "新建对话",
+    jumpTo: (target) => `跳转：${target.label}`,
+  });
+
+  it("lists new chat, the 18 jump targets, then the skills", () => {
+    expect(entries).toHaveLength(21);
+    expect(entries[0]).toEqual({ id: "new-chat", label: "新建对话", hint: "⌘N", category: "action", tab: "chat" });
+    expect(entries.slice(1, 19).map((e) => e.tab)).toEqual(PALETTE_TARGETS.map((t) => t.key));
+    expect(entries.slice(19)).toEqual([
+      { id: "skill-seo-audit", label: "Skill: SEO 体检", hint: "ClawHub", category: "skill", tab: "skills" },
+      { id: "skill-raw", label: "Skill: raw", hint: "ClawHub", category: "skill", tab: "skills" },
+    ]);
+  });
+
+  it.each([
+    ["", 21],
+    ["  ", 21],
+    ["日", 1],
+    ["SKILL", 2],
+    ["跳转：设", 2],
+    ["zzz", 0],
+  ])("query %j keeps %i entries", (query, kept) => {
+    expect(filterPaletteEntries(entries, query)).toHaveLength(kept);
+  });
+
+  it.each([
+    ["s", false],
+    [" s ", false],
+    ["se", true],
+  ])("query %j searches skills: %s", (query, searches) => {
+    expect(searchesSkills(query)).toBe(searches);
+  });
+});
