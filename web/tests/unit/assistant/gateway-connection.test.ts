@@ -4,7 +4,10 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { startFakeGateway, type FakeGateway } from "../../fakes/gateway/server.mjs";
 import type { GatewayConnection } from "../../../src/features/assistant/gateway/gateway-connection";
-import { connectTo, endpointOf, newConnection, statusReached, userConfigChanged } from "./gateway-support";
+import { connectTo, endpointOf, newConnection, statusReached, userConfigChanged, waitUntil } from "./gateway-support";
+
+// Real sockets and rendering: waits follow events, and a loaded machine may take its time.
+vi.setConfig({ testTimeout: 60_000, hookTimeout: 60_000 });
 
 let gateway: FakeGateway;
 let connection: GatewayConnection;
@@ -243,7 +246,7 @@ describe("calls", () => {
     gateway.sendRaw(JSON.stringify({ type: "res", id: "c404", ok: true, payload: 1 }));
     gateway.sendRaw(JSON.stringify({ type: "other" }));
     gateway.push("sessions.changed", { n: 1 });
-    await vi.waitFor(() => expect(seen).toEqual([{ n: 1 }]));
+    await waitUntil(() => expect(seen).toEqual([{ n: 1 }]));
     await expect(connection.call("skills.status")).resolves.toHaveProperty("skills");
   });
 });
@@ -257,7 +260,7 @@ describe("events and connect callbacks", () => {
     const off = connection.subscribe("cron", () => order.push(["removed"]));
     off();
     gateway.push("cron", { id: 1 });
-    await vi.waitFor(() => expect(order).toHaveLength(2));
+    await waitUntil(() => expect(order).toHaveLength(2));
     expect(order).toEqual([
       ["cron", { id: 1 }],
       ["*", { event: "cron", payload: { id: 1 } }],

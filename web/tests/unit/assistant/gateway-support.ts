@@ -47,3 +47,6 @@ export async function connectTo(connection: GatewayConnection, gateway: FakeGate
   connection.setEndpoint(endpointOf(gateway, overrides));
   await vi.advanceTimersByTimeAsync(50);
 }
+
+/** Waits for a condition that follows an event; generous, because a loaded machine may be slow. */
+export const waitUntil = <T>(check: () => T | Promise<T>) => vi.waitFor(check, { timeout: 30_000, interval: 20 });

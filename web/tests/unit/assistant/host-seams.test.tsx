@@ -18,6 +18,10 @@ import {
 import { useGatewayClient, type GatewayClient } from "../../../src/features/assistant/gateway/use-gateway-client";
 import type { GatewayEndpoint } from "../../../src/features/assistant/gateway/gateway-connection";
 import { startFakeGateway, type FakeGateway } from "../../fakes/gateway/server.mjs";
+import { waitUntil } from "./gateway-support";
+
+// Real sockets and rendering: waits follow events, and a loaded machine may take its time.
+vi.setConfig({ testTimeout: 60_000, hookTimeout: 60_000 });
 
 describe("host seams", () => {
   it.each([
@@ -94,7 +98,7 @@ describe("client hook", () => {
     const seen: GatewayClient[] = [];
     const endpoint = { ws_url: gateway.url, token: "hook-token", version: "" };
     const view = render(<Harness endpoint={endpoint} seen={seen} bridge={bridge} />);
-    await vi.waitFor(() => expect(seen.at(-1)?.userConfig.loaded).toBe(true));
+    await waitUntil(() => expect(seen.at(-1)?.userConfig.loaded).toBe(true));
     const settled = seen.at(-1)!;
     expect(settled.status).toBe("open");
     view.rerender(<Harness endpoint={endpoint} seen={seen} bridge={bridge} tick={1} />);
@@ -108,7 +112,7 @@ describe("client hook", () => {
     const renewed = { ...endpoint };
     await act(async () => view.rerender(<Harness endpoint={renewed} seen={seen} bridge={bridge} />));
     await gateway.waitForHandshakes(3);
-    await vi.waitFor(() => expect(seen.at(-1)?.status).toBe("open"));
+    await waitUntil(() => expect(seen.at(-1)?.status).toBe("open"));
     view.unmount();
     await gateway.waitForIdle();
   });

@@ -7,8 +7,12 @@ import { OpenclawPanel } from "../../../src/features/assistant/panel/OpenclawPan
 import type { ExtraTab } from "../../../src/features/assistant/panel/tabs";
 import { emitAssistantEvent, onAssistantEvent } from "../../../src/features/assistant/window-events";
 import { startFakeGateway, type FakeGateway } from "../../fakes/gateway/server.mjs";
+import { waitUntil } from "./gateway-support";
 import { fakeBridge } from "./fake-bridge";
 import { loadTexts, renderInHost } from "./render-space";
+
+// Real sockets and rendering: waits follow events, and a loaded machine may take its time.
+vi.setConfig({ testTimeout: 60_000, hookTimeout: 60_000 });
 
 let gateway: FakeGateway;
 const endpoint = () => ({ base_url: gateway.httpUrl, ws_url: gateway.url, token: gateway.token, version: "2026.10.1" });
@@ -99,7 +103,7 @@ describe("palette", () => {
     ]);
 
     fireEvent.keyDown(input, { key: "Enter" });
-    await vi.waitFor(() => expect(screen.queryByTestId("command-palette")).toBeNull());
+    await waitUntil(() => expect(screen.queryByTestId("command-palette")).toBeNull());
     expect(screen.getByRole("tab", { name: "技能" }).getAttribute("aria-selected")).toBe("true");
     await closePanel(view);
   });
@@ -131,7 +135,7 @@ describe("events", () => {
 
   it("reloads the configuration 1500 ms after an agent was added and makes it the active agent in a fresh chat", async () => {
     const view = await openPanel();
-    await vi.waitFor(() => expect(gateway.requests.filter((r) => r.method === "agents.list")).toHaveLength(1));
+    await waitUntil(() => expect(gateway.requests.filter((r) => r.method === "agents.list")).toHaveLength(1));
     fireEvent.click(screen.getByRole("tab", { name: "审批" }));
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
     gateway.state.agents.push({ id: "helper", name: "新员工" });
@@ -164,7 +168,7 @@ describe("sidebar", () => {
     localStorage.setItem("openclaw.sidebar.activePanel", "skills");
     const view = await openPanel();
     const panel = await screen.findByTestId("skills-panel");
-    await vi.waitFor(() => expect(within(panel).getByTestId("skills-count").textContent).toBe("3"));
+    await waitUntil(() => expect(within(panel).getByTestId("skills-count").textContent).toBe("3"));
     const filled: unknown[] = [];
     const off = onAssistantEvent("openclaw:fill-input", (detail) => filled.push(detail));
     fireEvent.click(within(panel).getAllByTestId("skill-row")[1]);

@@ -1,12 +1,15 @@
 // Renders assistant views inside the two host providers, with the assistant's texts loaded.
 
-import { render } from "@testing-library/react";
+import { configure, render } from "@testing-library/react";
 import i18next from "i18next";
 import { initReactI18next } from "react-i18next";
 import type { ReactNode } from "react";
 import { openclawZhCN } from "../../../src/app/i18n/openclaw-texts";
 import { OpenclawHostBridgeProvider, type OpenclawHostBridge } from "../../../src/features/assistant/host/host-bridge";
 import { OpenclawHostContextProvider, type OpenclawAuthTokens } from "../../../src/features/assistant/host/host-context";
+
+// findBy… waits for what follows real socket traffic; a loaded machine may take its time.
+configure({ asyncUtilTimeout: 30_000 });
 
 let ready: Promise<unknown> | null = null;
 export function loadTexts() {

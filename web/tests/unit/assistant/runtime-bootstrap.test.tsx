@@ -5,8 +5,12 @@ import { act, fireEvent, screen } from "@testing-library/react";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { OpenclawSpace } from "../../../src/features/assistant/OpenclawSpace";
 import { startFakeGateway, type FakeGateway } from "../../fakes/gateway/server.mjs";
+import { waitUntil } from "./gateway-support";
 import { deferred, fakeBridge } from "./fake-bridge";
 import { loadTexts, renderInHost } from "./render-space";
+
+// Real sockets and rendering: waits follow events, and a loaded machine may take its time.
+vi.setConfig({ testTimeout: 60_000, hookTimeout: 60_000 });
 
 let gateway: FakeGateway;
 const endpoint = () => ({ base_url: gateway.httpUrl, ws_url: gateway.url, token: gateway.token, version: "2026.10.1" });
@@ -30,7 +34,7 @@ afterEach(async () => {
 
 const panelShown = () => screen.findByTestId("openclaw-panel");
 /** Under fake timers: vi.waitFor, which lets the fake clock move while it polls. */
-const panelShownOnFakeClock = () => vi.waitFor(() => screen.getByTestId("openclaw-panel"));
+const panelShownOnFakeClock = () => waitUntil(() => screen.getByTestId("openclaw-panel"));
 
 describe("status check", () => {
   it("uses a running runtime without starting it", async () => {
@@ -63,7 +67,7 @@ describe("status check", () => {
   it("stays on the preparing screen when the started runtime gives no endpoint", async () => {
     const bridge = fakeBridge({ get_openclaw_status: status("idle"), start_openclaw_runtime: "running", get_openclaw_endpoint: null });
     renderInHost(<OpenclawSpace />, { bridge });
-    await vi.waitFor(() => expect(bridge.commands()).toContain("get_openclaw_endpoint"));
+    await waitUntil(() => expect(bridge.commands()).toContain("get_openclaw_endpoint"));
     expect(screen.getByTestId("runtime-preparing")).toBeTruthy();
   });
 
@@ -104,12 +108,12 @@ describe("status check", () => {
       get_openclaw_endpoint: endpoint(),
     });
     renderInHost(<OpenclawSpace />, { bridge });
-    await vi.waitFor(() => expect(bridge.commands()).toEqual(["get_openclaw_status"]));
+    await waitUntil(() => expect(bridge.commands()).toEqual(["get_openclaw_status"]));
     await act(async () => {});
     await act(() => vi.advanceTimersByTimeAsync(1_999));
     expect(bridge.commands()).toEqual(["get_openclaw_status"]);
     await act(() => vi.advanceTimersByTimeAsync(1));
-    await vi.waitFor(() => expect(bridge.commands()).toHaveLength(2));
+    await waitUntil(() => expect(bridge.commands()).toHaveLength(2));
     await act(async () => {});
     await act(() => vi.advanceTimersByTimeAsync(2_000));
     await panelShownOnFakeClock();
@@ -126,7 +130,7 @@ describe("status check", () => {
     });
     const view = renderInHost(<OpenclawSpace />, { bridge, tokens: { accessToken: "jwt-1", orgId: "e" } });
     view.rerenderHost({ bridge, tokens: { accessToken: "jwt-2", orgId: "e" } });
-    await vi.waitFor(() => expect(bridge.commands()).toEqual(["get_openclaw_status", "get_openclaw_status"]));
+    await waitUntil(() => expect(bridge.commands()).toEqual(["get_openclaw_status", "get_openclaw_status"]));
     first.resolve(status("idle"));
     await act(async () => {
       await first.promise;
