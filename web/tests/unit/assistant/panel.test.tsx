@@ -2,36 +2,24 @@
 // The assistant panel against the fake gateway: top bar, palette, events, error boundary, sidebar.
 
 import { act, fireEvent, screen, within } from "@testing-library/react";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { OpenclawPanel } from "../../../src/features/assistant/panel/OpenclawPanel";
 import type { ExtraTab } from "../../../src/features/assistant/panel/tabs";
 import { emitAssistantEvent, onAssistantEvent } from "../../../src/features/assistant/window-events";
-import { startFakeGateway, type FakeGateway } from "../../fakes/gateway/server.mjs";
+import type { FakeGateway } from "../../fakes/gateway/server.mjs";
 import { waitUntil } from "./gateway-support";
 import { fakeBridge } from "./fake-bridge";
-import { loadTexts, renderInHost } from "./render-space";
+import { renderInHost, useComponentGateway } from "./render-space";
 
 // Real sockets and rendering: waits follow events, and a loaded machine may take its time.
 vi.setConfig({ testTimeout: 60_000, hookTimeout: 60_000 });
 
+const fixture = useComponentGateway("panel-token");
 let gateway: FakeGateway;
-const endpoint = () => ({ base_url: gateway.httpUrl, ws_url: gateway.url, token: gateway.token, version: "2026.10.1" });
-
-beforeAll(async () => {
-  await loadTexts();
-  gateway = await startFakeGateway({ token: "panel-token" });
-});
-afterAll(async () => {
-  await gateway.stop();
-});
 beforeEach(() => {
-  gateway.reset();
-  vi.spyOn(console, "debug").mockImplementation(() => {});
+  gateway = fixture.gateway();
 });
-afterEach(async () => {
-  vi.useRealTimers();
-  vi.restoreAllMocks();
-});
+const endpoint = fixture.endpoint;
 
 async function openPanel(extraTabs?: ExtraTab[]) {
   const view = renderInHost(<OpenclawPanel endpoint={endpoint()} extraTabs={extraTabs} />, { bridge: fakeBridge() });

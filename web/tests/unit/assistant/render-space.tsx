@@ -4,6 +4,8 @@ import { configure, render } from "@testing-library/react";
 import i18next from "i18next";
 import { initReactI18next } from "react-i18next";
 import type { ReactNode } from "react";
+import { afterAll, afterEach, beforeAll, beforeEach, vi } from "vitest";
+import { startFakeGateway, type FakeGateway } from "../../fakes/gateway/server.mjs";
 import { openclawZhCN } from "../../../src/app/i18n/openclaw-texts";
 import { OpenclawHostBridgeProvider, type OpenclawHostBridge } from "../../../src/features/assistant/host/host-bridge";
 import { OpenclawHostContextProvider, type OpenclawAuthTokens } from "../../../src/features/assistant/host/host-context";
@@ -43,5 +45,36 @@ export function renderInHost(ui: ReactNode, props: Omit<HostProps, "children">) 
   return {
     ...view,
     rerenderHost: (next: Omit<HostProps, "children">) => view.rerender(<Host {...next}>{ui}</Host>),
+  };
+}
+
+/**
+ * One fake gateway for the component tests of a file, reset before each test, with the
+ * texts loaded; timers and spies are restored after each test.
+ */
+export function useComponentGateway(token: string) {
+  let gateway: FakeGateway | undefined;
+  beforeAll(async () => {
+    await loadTexts();
+    gateway = await startFakeGateway({ token });
+  });
+  afterAll(async () => {
+    await gateway?.stop();
+  });
+  beforeEach(() => {
+    gateway?.reset();
+    vi.spyOn(console, "debug").mockImplementation(() => {});
+  });
+  afterEach(() => {
+    vi.useRealTimers();
+    vi.restoreAllMocks();
+  });
+  const current = () => {
+    if (!gateway) throw new Error("the fake gateway is not started yet");
+    return gateway;
+  };
+  return {
+    gateway: current,
+    endpoint: () => ({ base_url: current().httpUrl, ws_url: current().url, token: current().token, version: "2026.10.1" }),
   };
 }

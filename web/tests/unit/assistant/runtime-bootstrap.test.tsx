@@ -2,35 +2,23 @@
 // The runtime bootstrap: what it asks the host, which screen it shows, and the token hand-over.
 
 import { act, fireEvent, screen } from "@testing-library/react";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { OpenclawSpace } from "../../../src/features/assistant/OpenclawSpace";
-import { startFakeGateway, type FakeGateway } from "../../fakes/gateway/server.mjs";
+import type { FakeGateway } from "../../fakes/gateway/server.mjs";
 import { waitUntil } from "./gateway-support";
 import { deferred, fakeBridge } from "./fake-bridge";
-import { loadTexts, renderInHost } from "./render-space";
+import { renderInHost, useComponentGateway } from "./render-space";
 
 // Real sockets and rendering: waits follow events, and a loaded machine may take its time.
 vi.setConfig({ testTimeout: 60_000, hookTimeout: 60_000 });
 
+const fixture = useComponentGateway("boot-token");
 let gateway: FakeGateway;
-const endpoint = () => ({ base_url: gateway.httpUrl, ws_url: gateway.url, token: gateway.token, version: "2026.10.1" });
-const status = (s: string) => ({ status: s, version: null, last_error: null });
-
-beforeAll(async () => {
-  await loadTexts();
-  gateway = await startFakeGateway({ token: "boot-token" });
-});
-afterAll(async () => {
-  await gateway.stop();
-});
 beforeEach(() => {
-  gateway.reset();
-  vi.spyOn(console, "debug").mockImplementation(() => {});
+  gateway = fixture.gateway();
 });
-afterEach(async () => {
-  vi.useRealTimers();
-  vi.restoreAllMocks();
-});
+const endpoint = fixture.endpoint;
+const status = (s: string) => ({ status: s, version: null, last_error: null });
 
 const panelShown = () => screen.findByTestId("openclaw-panel");
 /** Under fake timers: vi.waitFor, which lets the fake clock move while it polls. */
