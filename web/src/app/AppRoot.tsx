@@ -5,11 +5,12 @@ import { useAuth } from "../features/auth/components/AuthProvider";
 import { LoginPage } from "../features/auth/login/LoginPage";
 import { useAuthStore } from "../features/auth/stores/auth-store";
 import { PRODUCT_NAME } from "../config/product";
+import { useActiveSiteStore } from "../features/sites/stores/active-site-store";
 import { productPalette } from "../lib/theme/product-palette";
 import { navigatePage } from "../lib/navigation";
 import { startHandoffIntake, type HandoffIntake } from "./handoff-intake";
 import { PageErrorBoundary } from "./PageErrorBoundary";
-import { DashboardPage, SitesPage } from "./routes/placeholder-pages";
+import { DashboardPage, SitesPage } from "./routes/site-routes";
 import { appIconUrl, ProductShell } from "./shell-config";
 
 /** Key of a page's error boundary: a change of site or workspace rebuilds the page. */
@@ -33,13 +34,16 @@ function LoginScreen() {
 }
 
 function SignedInRoutes() {
+  // Entering another site or showing another section rebuilds the page and clears a caught error.
+  const siteId = useActiveSiteStore((s) => s.siteId);
+  const workspace = useActiveSiteStore((s) => s.workspace);
   return (
     <Routes>
       <Route element={<ProductShell />}>
         <Route
           index
           element={
-            <PageErrorBoundary key={pageKey("home", null, "")}>
+            <PageErrorBoundary key={pageKey("home", siteId, workspace)}>
               <DashboardPage />
             </PageErrorBoundary>
           }
@@ -47,7 +51,7 @@ function SignedInRoutes() {
         <Route
           path="sites"
           element={
-            <PageErrorBoundary key={pageKey("sites", null, "")}>
+            <PageErrorBoundary key={pageKey("sites", siteId, workspace)}>
               <SitesPage />
             </PageErrorBoundary>
           }

@@ -8,12 +8,14 @@ import { build } from "vite";
 import type { TestProject } from "vitest/node";
 import { FakeCore } from "../fakes/core/server";
 import { installAppKitRoutes } from "../fakes/core/app-kit-routes";
+import { startFakeSiteService } from "../fakes/site/start";
 import { startStaticServer } from "./static-server";
 
 declare module "vitest" {
   export interface ProvidedContext {
     coreUrl: string;
     appUrl: string;
+    siteUrl: string;
   }
 }
 
@@ -22,9 +24,11 @@ export default async function setup(project: TestProject) {
   const core = new FakeCore();
   installAppKitRoutes(core);
   await core.start();
+  const site = await startFakeSiteService();
   const outDir = mkdtempSync(join(tmpdir(), "korvex-web-pages-"));
   process.env.VITE_CORE_API_URL = `${core.url}/api/v1`;
   process.env.VITE_AVATAR_SERVICE_URL = `${core.url}/avatars`;
+  process.env.VITE_SITE_WEB_URL = site.url;
   await build({
     root: webRoot,
     configFile: join(webRoot, "vite.config.ts"),
@@ -39,9 +43,11 @@ export default async function setup(project: TestProject) {
   const app = await startStaticServer(outDir);
   project.provide("coreUrl", core.url);
   project.provide("appUrl", app.url);
+  project.provide("siteUrl", site.url);
   return async () => {
     await app.close();
     await core.stop();
+    await site.stop();
     rmSync(outDir, { recursive: true, force: true });
   };
 }

@@ -1,6 +1,7 @@
 import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
 import { afterAll, beforeAll, beforeEach, inject } from "vitest";
 import type { FakeConfig, LoggedRequest } from "../fakes/core/server";
+import { FakeSiteRemote } from "../fakes/site/remote";
 import { installFakeHost, type FakeHostOptions } from "./fake-host";
 
 export const CHROMIUM_FLAGS = [
@@ -44,6 +45,9 @@ export const core = {
   appKitState: () => control("appkit-state") as Promise<Record<string, unknown> & { streams: number }>,
 };
 
+/** The fake site service of the global set-up; reset before each test by usePageBrowser. */
+export const siteService = (): FakeSiteRemote => new FakeSiteRemote(inject("siteUrl"));
+
 async function launchBrowser(): Promise<Browser> {
   return chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: CHROMIUM_FLAGS });
 }
@@ -59,6 +63,7 @@ export function usePageBrowser(): () => Browser {
   });
   beforeEach(async () => {
     await core.reset();
+    await siteService().reset();
   });
   return () => {
     if (!browser) throw new Error("the browser is not launched yet");

@@ -1,0 +1,157 @@
+import { Button, Select, SelectItem, Spinner } from "@heroui/react";
+import { ArrowLeft } from "@phosphor-icons/react";
+import type { ReactNode } from "react";
+import { useFullBleed } from "../../../components/shell/content-layout";
+import { useAccessToken } from "../../../lib/access/access-state";
+import { siteApi } from "../api/site-api";
+import { siteOf, sitesOf, type SiteRecord } from "../api/site-records";
+import { SiteStatusChip } from "../components/SiteStatusChip";
+import { useSiteLoad } from "../hooks/use-site-load";
+import { applySiteReply, useActiveSiteStore } from "../stores/active-site-store";
+import { siteInitials } from "./site-initials";
+import { sectionGroups, sectionLabel } from "./workspace-sections";
+
+const GROUPS = sectionGroups();
+
+function SiteSwitcher({ sites, siteId }: { sites: SiteRecord[]; siteId: string }) {
+  const enterSite = useActiveSiteStore((s) => s.enterSite);
+  return (
+    <Select
+      aria-label="切换站点"
+      data-testid="site-switcher"
+      size="sm"
+      variant="bordered"
+      disallowEmptySelection
+      selectedKeys={[siteId]}
+      onSelectionChange={(keys) => {
+        const chosen = keys === "all" ? null : [...keys][0];
+        if (chosen !== undefined && chosen !== null && String(chosen) !== siteId) enterSite(String(chosen));
+      }}
+    >
+      {sites.map((site) => (
+        <SelectItem key={site.id} textValue={site.name || site.id}>
+          {site.name || site.id}
+        </SelectItem>
+      ))}
+    </Select>
+  );
+}
+
+function SiteCardHead({ site, loading }: { site: SiteRecord | null; loading: boolean }) {
+  if (!site) {
+    return (
+      <div className="flex items-center gap-2 text-sm text-default-500">
+        {loading ? <Spinner size="sm" /> : "加载站点…"}
+      </div>
+    );
+  }
+  return (
+    <div className="flex items-center gap-3">
+      <span className="flex h-10 w-10 shrink-0 items-center justify-center rounded-lg bg-primary text-sm font-bold text-primary-foreground">
+        {siteInitials(site.name)}
+      </span>
+      <div className="min-w-0 flex-1">
+        <p className="truncate text-sm font-semibold text-foreground" title={site.name}>
+          {site.name || "—"}
+        </p>
+        <SiteStatusChip status={site.status} />
+      </div>
+    </div>
+  );
+}
+
+function SectionNav({ active, onSelect }: { active: string; onSelect: (key: string) => void }) {
+  return (
+    <nav aria-label="站点工作台" className="flex flex-col gap-3">
+      {GROUPS.map((group, index) => (
+        <div key={group.heading ?? `group-${index}`} className="flex flex-col gap-0.5">
+          {group.heading ? (
+            <p className="px-3 pb-1 text-[11px] font-semibold uppercase tracking-wider text-default-400 [font-variant:small-caps]">
+              {group.heading}
+            </p>
+          ) : null}
+          {group.sections.map(({ key, label, icon: SectionIcon }) => {
+            const isActive = key === active;
+            return (
+              <button
+                key={key}
+                type="button"
+                data-workspace={key}
+                aria-current={isActive ? "page" : undefined}
+                onClick={() => onSelect(key)}
+                className={`flex items-center gap-2.5 rounded-lg px-3 py-2 text-left text-sm transition-colors ${
+                  isActive ? "bg-primary-50 font-semibold text-primary" : "text-default-600 hover:bg-default-100 hover:text-foreground"
+                }`}
+              >
+                <SectionIcon size={18} weight={isActive ? "fill" : "regular"} aria-hidden />
+                <span className="truncate">{label}</span>
+              </button>
+            );
+          })}
+        </div>
+      ))}
+    </nav>
+  );
+}
+
+/** The frame around every page of the entered site: site card, switcher, section navigation, breadcrumb. */
+export function SiteWorkspaceFrame({ children }: { children?: ReactNode }) {
+  const token = useAccessToken();
+  const { siteId, site: storedSite, workspace, clearSite, setWorkspace } = useActiveSiteStore();
+  useFullBleed(siteId !== null);
+
+  const list = useSiteLoad(token !== null && siteId !== null, () => siteApi.stores.list().then(sitesOf, () => []), [token]);
+  const needsRecord = token !== null && siteId !== null && storedSite === null;
+  useSiteLoad(
+    needsRecord,
+    async () => {
+      const id = siteId as string;
+      const reply = await siteApi.stores.get(id).catch(() => null);
+      applySiteReply(id, siteOf(reply));
+      return null;
+    },
+    [token, siteId],
+  );
+
+  if (siteId === null) return null;
+  const sites = list.value ?? [];
+  const site = storedSite ?? sites.find((s) => s.id === siteId) ?? null;
+
+  return (
+    <div className="flex h-full min-h-0 w-full" data-testid="site-workspace">
+      <aside className="flex w-[220px] shrink-0 flex-col gap-3 overflow-y-auto border-r border-divider bg-content1 p-3">
+        <Button
+          variant="light"
+          size="sm"
+          className="justify-start"
+          startContent={<ArrowLeft size={16} />}
+          data-testid="back-to-site-list"
+          onPress={clearSite}
+        >
+          全部站点
+        </Button>
+        <div className="flex flex-col gap-3 rounded-xl border border-divider bg-content2 p-3">
+          <SiteCardHead site={site} loading={list.loading} />
+          {sites.length > 1 ? <SiteSwitcher sites={sites} siteId={siteId} /> : null}
+        </div>
+        <SectionNav active={workspace} onSelect={setWorkspace} />
+      </aside>
+      <div className="flex min-w-0 flex-1 flex-col">
+        <header className="sticky top-0 z-10 flex items-center gap-2 border-b border-divider bg-background/90 px-6 py-3 text-sm backdrop-blur">
+          <span className="text-default-500">站点</span>
+          <span className="text-default-300">/</span>
+          <span className="max-w-[40%] truncate font-medium text-foreground" data-testid="breadcrumb-site">
+            {site ? site.name || "—" : "…"}
+          </span>
+          <span className="text-default-300">/</span>
+          <span className="text-default-600" data-testid="breadcrumb-section">
+            {sectionLabel(workspace)}
+          </span>
+        </header>
+        <div className="min-h-0 flex-1 overflow-y-auto p-6" data-testid="site-workspace-content">
+          {children}
+        </div>
+      </div>
+    </div>
+  );
+}

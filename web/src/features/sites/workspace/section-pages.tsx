@@ -1,0 +1,27 @@
+// The page each workspace section shows. A storefront feature plugs its page in
+// here with one line, a lazy import so the first window does not wait for it:
+//
+//   orders: lazy(() => import("../orders/OrdersPage").then((m) => ({ default: m.OrdersPage }))),
+//
+// Sections without a page show SectionPlaceholder. Pages of other features (the
+// assistant under "copilot") are handed in by the application: SiteManagerPage's
+// `sectionPages` property.
+
+import type { ComponentType } from "react";
+import { SiteOverview } from "../overview/SiteOverview";
+import type { WorkspaceKey } from "../stores/active-site-store";
+
+export interface SectionPageProps {
+  siteId: string;
+  /** Shows another section of the workspace. */
+  onNavigate: (key: string) => void;
+  /** The site is gone: back to the site list. */
+  onSiteDeleted: () => void;
+}
+
+export type SectionPage = ComponentType<SectionPageProps>;
+export type SectionPages = Partial<Record<WorkspaceKey, SectionPage>>;
+
+export const sectionPages: SectionPages = {
+  overview: SiteOverview,
+};

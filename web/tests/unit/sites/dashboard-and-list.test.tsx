@@ -1,0 +1,114 @@
+import { fireEvent, screen, within } from "@testing-library/react";
+import { describe, expect, it, vi } from "vitest";
+import { useAuthStore } from "../../../src/features/auth/stores/auth-store";
+import { SiteDashboard } from "../../../src/features/sites/dashboard/SiteDashboard";
+import { SiteList } from "../../../src/features/sites/list/SiteList";
+import { orderFixture, siteFixture } from "../../fakes/site/fixtures";
+import { useFakeSite } from "../support/fake-site";
+import { renderSites } from "../support/render-sites";
+
+const site = useFakeSite();
+
+function dashboard() {
+  const onManageSite = vi.fn();
+  const onCreateSite = vi.fn();
+  renderSites(<SiteDashboard onManageSite={onManageSite} onCreateSite={onCreateSite} />, { path: "/" });
+  return { onManageSite, onCreateSite };
+}
+
+const statValue = (label: string) => {
+  const card = screen.getAllByTestId("stat-card").find((c) => within(c).queryByText(label, { exact: true }));
+  return card?.querySelector(".stat-number")?.textContent;
+};
+
+describe("site dashboard", () => {
+  it("without a token shows only its sign-in line and sends nothing", async () => {
+    useAuthStore.setState({ token: null });
+    dashboard();
+    expect(screen.getByText("请先登录以使用此功能")).toBeTruthy();
+    expect(site.log).toEqual([]);
+  });
+
+  it("without sites shows the empty state whose button creates a site", async () => {
+    const { onCreateSite } = dashboard();
+    await screen.findByTestId("dashboard-empty");
+    expect(screen.getByText("还没有品牌独立站")).toBeTruthy();
+    expect(screen.getByText("创建您的第一个站点，即可开始搭建商品、装修页面并发布上线")).toBeTruthy();
+    fireEvent.click(screen.getByTestId("new-site-btn"));
+    expect(onCreateSite).toHaveBeenCalledOnce();
+  });
+
+  it("counts failed loads as empty", async () => {
+    site.fail({ path: "/api/admin/stores", status: 500, body: { error: "down" } });
+    dashboard();
+    await screen.findByTestId("dashboard-empty");
+  });
+
+  it("shows the totals, a card per site and the latest orders", async () => {
+    site.seed({
+      sites: [siteFixture(1, { domain: "shop.one.test" }), siteFixture(2), siteFixture(3, { domain: "" })],
+      orders: [orderFixture(1, "site_1", { total: 123456 }), orderFixture(2, "site_2", { total: 50 })],
+    });
+    const { onManageSite } = dashboard();
+    await screen.findByText("多站总览");
+    expect(screen.getByText("3 个站点")).toBeTruthy();
+    expect([statValue("GMV"), statValue("订单数"), statValue("站点数"), statValue("域名数")]).toEqual(["$1,235.06", "2", "3", "1"]);
+    expect(screen.queryByText(/18\.2%|12\.5%/)).toBeNull();
+    const lines = screen.getAllByTestId("recent-order").map((row) => row.querySelector("p")?.textContent);
+    expect(lines).toEqual(["新订单 #1001 · $1234.56", "新订单 #1002 · $0.50"]);
+    const cards = screen.getAllByTestId("site-card");
+    expect(cards).toHaveLength(3);
+    expect(within(cards[0]).getByText("shop.one.test")).toBeTruthy();
+    expect(within(cards[0]).getByTestId("site-preview-btn").getAttribute("data-preview-url")).toBe("https://shop.one.test");
+    fireEvent.click(within(cards[1]).getByTestId("site-manage-btn"));
+    expect(onManageSite).toHaveBeenCalledWith("site_2", expect.objectContaining({ id: "site_2", name: "品牌站 2" }));
+    expect(site.requests({ path: "/api/admin/commerce/orders" })[0].query).toBe("");
+  });
+
+  it("shows \"暂无动态\" when the orders cannot be loaded", async () => {
+    site.seed({ sites: [siteFixture(1)] });
+    site.fail({ path: "/api/admin/commerce/orders", status: 502, raw: "<html>", statusText: "Bad Gateway" });
+    dashboard();
+    await screen.findByText("暂无动态");
+    expect(statValue("GMV")).toBe("$0");
+  });
+
+  it("shows malformed records with their missing fields as \"—\"", async () => {
+    site.seed({ sites: [{ id: "odd" }, { name: "no id" }], orders: [{ total: "x" }] });
+    dashboard();
+    const [card] = await screen.findAllByTestId("site-card");
+    expect(screen.getAllByTestId("site-card")).toHaveLength(1);
+    expect(within(card).getAllByText("—").length).toBeGreaterThanOrEqual(2);
+    expect(screen.getByText("新订单 # · $0.00")).toBeTruthy();
+  });
+});
+
+describe("site list", () => {
+  it("lists the sites in reply order with manage and preview", async () => {
+    site.seed({ sites: [siteFixture(2), siteFixture(1, { status: "paused-by-ops" })] });
+    const onEnterSite = vi.fn();
+    renderSites(<SiteList onCreateSite={() => {}} onBuildFromAmazon={() => {}} onEnterSite={onEnterSite} />);
+    await screen.findByText("2 个站点");
+    expect(screen.getByText("我的站点")).toBeTruthy();
+    expect(screen.getByTestId("build-from-amazon-btn")).toBeTruthy();
+    const cards = screen.getAllByTestId("site-card");
+    expect(cards.map((c) => c.getAttribute("data-site-id"))).toEqual(["site_2", "site_1"]);
+    expect(within(cards[1]).getByText("paused-by-ops")).toBeTruthy();
+    fireEvent.click(within(cards[1]).getByTestId("site-manage-btn"));
+    expect(onEnterSite).toHaveBeenCalledWith("site_1", expect.objectContaining({ id: "site_1" }));
+  });
+
+  it("without sites says how to start, and leaves out the Amazon button when not asked for", async () => {
+    renderSites(<SiteList onCreateSite={() => {}} onEnterSite={() => {}} />);
+    await screen.findByText("0 个站点");
+    expect(screen.getByText("暂无站点，点击「新建站点」开始创建")).toBeTruthy();
+    expect(screen.queryByTestId("build-from-amazon-btn")).toBeNull();
+  });
+
+  it("without a token shows only its sign-in line", () => {
+    useAuthStore.setState({ token: null });
+    renderSites(<SiteList onCreateSite={() => {}} onEnterSite={() => {}} />);
+    expect(screen.getByText("请先登录以查看站点列表")).toBeTruthy();
+    expect(site.log).toEqual([]);
+  });
+});
