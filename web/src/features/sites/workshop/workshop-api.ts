@@ -1,6 +1,7 @@
 // Paths and operations of the workshop routes of the site service.
 
 import { WORKSHOP_ASSET_URL } from "../../../config/workshop-asset-base";
+import { siteFetch } from "../api/site-client";
 import type { AssetRecord, Book, PageId, WorkshopDetail, WorkshopTemplate } from "./workshop-types";
 
 export type QueryValue = string | number | boolean | null | undefined;
@@ -77,3 +78,6 @@ export function createWorkshopApi(siteFetch: SiteFetch) {
 }
 
 export type WorkshopApi = ReturnType<typeof createWorkshopApi>;
+
+/** The workshop operations over the site service client. */
+export const workshopApi: WorkshopApi = createWorkshopApi(siteFetch);

@@ -1,0 +1,122 @@
+import { Button, Chip, Spinner } from "@heroui/react";
+import { ArrowDown, ArrowUp, Plus, Trash2 } from "lucide-react";
+import type { DragEvent } from "react";
+import { availableBlocks, findBlockDefinition } from "../blocks/block-library";
+import type { PageBlock } from "../blocks/block-types";
+import { BlockSwatch } from "./block-icons";
+import { pageKindLabel } from "./editor-model";
+import type { PageEditorModel } from "./use-page-editor";
+
+function dropTarget(editor: PageEditorModel, index: number) {
+  return {
+    onDragOver(event: DragEvent) {
+      if (!editor.isLibraryDrag()) return;
+      event.preventDefault();
+      event.dataTransfer.dropEffect = "copy";
+      if (editor.dropIndex !== index) editor.setDropIndex(index);
+    },
+    onDrop(event: DragEvent) {
+      event.preventDefault();
+      editor.dropAt(index);
+    },
+  };
+}
+
+function CanvasCard({ editor, block, index, last }: { editor: PageEditorModel; block: PageBlock; index: number; last: boolean }) {
+  const definition = findBlockDefinition(block.blockType, editor.activeIds);
+  if (!definition) return null;
+  const selected = editor.selected?.id === block.id;
+  return (
+    <li data-testid={`canvas-block-${block.blockType}`} className="group relative" {...dropTarget(editor, index)}>
+      {editor.dropIndex === index && <div className="absolute -top-1.5 left-0 right-0 h-1 rounded bg-primary" aria-hidden="true" />}
+      <div
+        className={`flex items-center gap-3 rounded-xl border bg-content1 p-3 transition-colors ${
+          selected ? "border-primary ring-2 ring-primary/30" : "border-default-200 hover:border-default-400"
+        }`}
+      >
+        <button
+          type="button"
+          className="flex min-w-0 flex-1 items-center gap-3 text-left outline-none focus-visible:ring-2 focus-visible:ring-primary rounded-lg"
+          aria-pressed={selected}
+          onClick={() => editor.selectBlock(block)}
+        >
+          <BlockSwatch icon={definition.icon} color={definition.color} />
+          <span className="min-w-0 flex-1">
+            <span className="block truncate text-sm font-medium">{definition.label}</span>
+            <span className="block truncate text-xs text-default-500">{definition.description}</span>
+          </span>
+          {selected && (
+            <Chip size="sm" color="primary" variant="flat">
+              编辑中
+            </Chip>
+          )}
+        </button>
+        <div className="flex gap-1 opacity-0 transition-opacity group-hover:opacity-100 group-focus-within:opacity-100">
+          {index > 0 && (
+            <Button isIconOnly size="sm" variant="light" aria-label="上移" title="上移" onPress={() => editor.shiftBlock(block.id, "up")}>
+              <ArrowUp size={16} />
+            </Button>
+          )}
+          {!last && (
+            <Button isIconOnly size="sm" variant="light" aria-label="下移" title="下移" onPress={() => editor.shiftBlock(block.id, "down")}>
+              <ArrowDown size={16} />
+            </Button>
+          )}
+          <Button
+            isIconOnly
+            size="sm"
+            variant="light"
+            color="danger"
+            aria-label="删除"
+            title="删除"
+            data-testid="block-delete-btn"
+            onPress={() => editor.deleteBlock(block.id)}
+          >
+            <Trash2 size={16} />
+          </Button>
+        </div>
+      </div>
+    </li>
+  );
+}
+
+export function EditorCanvas({ editor }: { editor: PageEditorModel }) {
+  const endIndex = editor.blocks.length;
+  const addFirstAvailable = () => {
+    const first = availableBlocks(editor.activeIds)[0];
+    if (first) editor.addBlock(first.id);
+  };
+  return (
+    <section aria-label="画布" className="flex min-w-0 flex-col gap-3">
+      <div>
+        <h3 className="text-base font-semibold">画布</h3>
+        <p className="text-xs text-default-500">
+          {editor.selectedPage?.title || "—"} · {pageKindLabel(editor.pageKind)}
+        </p>
+      </div>
+      {editor.pagesLoading ? (
+        <div className="flex justify-center py-10">
+          <Spinner aria-label="加载页面" />
+        </div>
+      ) : (
+        <ul className="flex flex-col gap-3">
+          {editor.blocks.map((block, index) => (
+            <CanvasCard key={block.id} editor={editor} block={block} index={index} last={index === endIndex - 1} />
+          ))}
+        </ul>
+      )}
+      <button
+        type="button"
+        data-testid="canvas-drop-zone"
+        className={`flex items-center justify-center gap-2 rounded-xl border-2 border-dashed p-5 text-sm transition-colors ${
+          editor.dropIndex === endIndex ? "border-primary bg-primary/10 text-primary" : "border-default-300 text-default-500 hover:border-default-400"
+        }`}
+        onClick={addFirstAvailable}
+        {...dropTarget(editor, endIndex)}
+      >
+        <Plus size={16} aria-hidden="true" />
+        拖入或添加模块
+      </button>
+    </section>
+  );
+}

@@ -1,0 +1,99 @@
+// The books tab: books of scanned pages, adding a book, and the scan upload of each.
+
+import { Button, Input, Spinner } from "@heroui/react";
+import { useCallback, useEffect, useState } from "react";
+import { workshopApi } from "../workshop-api";
+import type { WorkshopCopy } from "../workshop-copy";
+import type { Book } from "../workshop-types";
+import { ScanUpload } from "./ScanUpload";
+
+export function BookShelf({ siteId, copy }: { siteId: string; copy: WorkshopCopy }) {
+  const [books, setBooks] = useState<Book[]>([]);
+  const [title, setTitle] = useState("");
+  const [sku, setSku] = useState("");
+  const [loading, setLoading] = useState(false);
+  const [adding, setAdding] = useState(false);
+  const [error, setError] = useState<"load" | "action" | null>(null);
+
+  const list = useCallback(async () => {
+    setLoading(true);
+    try {
+      setBooks(await workshopApi.listBooks(siteId));
+      setError((current) => (current === "load" ? null : current));
+    } catch {
+      setError("load");
+    } finally {
+      setLoading(false);
+    }
+  }, [siteId]);
+
+  useEffect(() => {
+    void list();
+  }, [list, copy]);
+
+  const addBook = async () => {
+    const name = title.trim();
+    if (name === "") return;
+    setAdding(true);
+    setError(null);
+    try {
+      const book: Record<string, unknown> = { title: name };
+      if (sku.trim() !== "") book.sku = sku.trim();
+      await workshopApi.upsertBook(siteId, book);
+      setTitle("");
+      setSku("");
+      await list();
+    } catch {
+      setError("action");
+    } finally {
+      setAdding(false);
+    }
+  };
+
+  return (
+    <div className="flex flex-col gap-4">
+      <form
+        className="flex flex-wrap items-end gap-2"
+        onSubmit={(event) => {
+          event.preventDefault();
+          void addBook();
+        }}
+      >
+        <Input size="sm" className="max-w-xs" label={copy.bookTitle} value={title} onValueChange={setTitle} />
+        <Input size="sm" className="max-w-[180px]" label="SKU" value={sku} onValueChange={setSku} />
+        <Button size="sm" color="primary" type="submit" isLoading={adding} isDisabled={title.trim() === ""}>
+          {copy.addBook}
+        </Button>
+      </form>
+      {error && (
+        <p role="alert" className="text-sm text-danger">
+          {error === "load" ? copy.loadError : copy.actionError}
+        </p>
+      )}
+      {loading && books.length === 0 ? (
+        <Spinner size="sm" />
+      ) : books.length === 0 ? (
+        !loading && <p className="text-sm text-default-500">{copy.noBooks}</p>
+      ) : (
+        <ul className="flex flex-col divide-y divide-default-200 rounded-lg border border-default-200" aria-label={copy.booksTab}>
+          {books.map((book) => (
+            <li key={String(book.id)} data-testid={`book-row-${book.id}`} className="flex flex-wrap items-center gap-3 px-3 py-2">
+              <div className="min-w-0 flex-1">
+                <p className="truncate text-sm font-medium">{book.title}</p>
+                {book.sku && <p className="text-xs text-default-500">{book.sku}</p>}
+              </div>
+              <span className="font-mono text-xs text-default-500">{book.template_count ?? 0}</span>
+              <ScanUpload
+                siteId={siteId}
+                bookId={book.id}
+                nextPageNo={(typeof book.template_count === "number" ? book.template_count : 0) + 1}
+                copy={copy}
+                onDone={() => void list()}
+              />
+            </li>
+          ))}
+        </ul>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,275 @@
+// The library tab: every template of the site by status, with re-processing,
+// the workshop mark's box, retiring and the history.
+
+import { Button, Listbox, ListboxItem, Select, SelectItem, Spinner } from "@heroui/react";
+import { useCallback, useEffect, useRef, useState } from "react";
+import { templateStatuses } from "../pipeline";
+import { PipelineStrip } from "../PipelineStrip";
+import { canvasOf, regionsOf } from "../review-rules";
+import { TemplateStatusChip } from "../TemplateStatusChip";
+import { workshopApi, workshopAssetUrl } from "../workshop-api";
+import type { WorkshopCopy } from "../workshop-copy";
+import type { MarkBox, PageId, WorkshopDetail, WorkshopTemplate } from "../workshop-types";
+import { MarkBoxOverlay, markToSend } from "./MarkBoxOverlay";
+
+export const LIBRARY_LIMIT = 100;
+const HISTORY_LENGTH = 12;
+const ALL = "all";
+
+function localDateTime(timestamp: string | undefined): string {
+  if (!timestamp) return "—";
+  const date = new Date(timestamp);
+  return Number.isNaN(date.getTime()) ? timestamp : date.toLocaleString();
+}
+
+function DetailView({
+  siteId,
+  detail,
+  copy,
+  onChanged,
+}: {
+  siteId: string;
+  detail: WorkshopDetail;
+  copy: WorkshopCopy;
+  onChanged(): Promise<void>;
+}) {
+  const { template, revisions } = detail;
+  const [marking, setMarking] = useState(false);
+  const [drawn, setDrawn] = useState<MarkBox | null>(null);
+  const [busy, setBusy] = useState<string | null>(null);
+  const [actionError, setActionError] = useState(false);
+  const [imageFailed, setImageFailed] = useState(false);
+  useEffect(() => {
+    setMarking(false);
+    setDrawn(null);
+    setActionError(false);
+    setImageFailed(false);
+  }, [template.page_id]);
+
+  const act = async (action: string, extra?: Record<string, unknown>) => {
+    setBusy(action);
+    setActionError(false);
+    try {
+      await workshopApi.postAction(siteId, template.page_id, action, extra);
+      await onChanged();
+      return true;
+    } catch {
+      setActionError(true);
+      return false;
+    } finally {
+      setBusy(null);
+    }
+  };
+
+  const finishBox = (box: MarkBox) => {
+    const mark = markToSend(box);
+    if (!mark) return;
+    setMarking(false);
+    void act("set_mark_bbox", { mark_bbox: mark }).then((sent) => {
+      if (sent) setDrawn(null);
+    });
+  };
+
+  const canvas = canvasOf(template);
+  const master = workshopAssetUrl(template.master_key);
+  const regionCount = regionsOf(template).length;
+  let line = `#${template.page_id} · ${copy.regions} ${regionCount} · ${copy.symmetry} ${template.symmetric_order ?? "—"}`;
+  if (template.has_embedding === false) line += ` · ${copy.embeddingPending}`;
+
+  return (
+    <div className="flex flex-col gap-3">
+      <div className="flex flex-wrap items-center gap-2">
+        <span className="font-medium">{template.title || `#${template.page_id}`}</span>
+        <TemplateStatusChip status={template.status} />
+        <PipelineStrip status={template.status} />
+      </div>
+      <p className="text-sm text-default-600" data-testid="library-detail-line">
+        {line}
+      </p>
+      <div className="flex flex-wrap gap-2">
+        <Button
+          size="sm"
+          variant="flat"
+          isLoading={busy === "rerun_stage"}
+          isDisabled={busy !== null || !template.master_key}
+          onPress={() => void act("rerun_stage", { stage: "process" })}
+        >
+          {copy.rerunProcess}
+        </Button>
+        <Button
+          size="sm"
+          variant={marking ? "solid" : "flat"}
+          color={marking ? "primary" : "default"}
+          aria-pressed={marking}
+          isDisabled={!master || !canvas || imageFailed}
+          onPress={() => {
+            setMarking((on) => !on);
+            setDrawn(null);
+          }}
+        >
+          {copy.markBbox}
+        </Button>
+        {template.status === "active" && (
+          <Button size="sm" color="danger" variant="flat" isLoading={busy === "retire"} onPress={() => void act("retire")}>
+            {copy.retire}
+          </Button>
+        )}
+      </div>
+      {actionError && (
+        <p role="alert" className="text-sm text-danger">
+          {copy.actionError}
+        </p>
+      )}
+      {master && canvas && !imageFailed ? (
+        <div className="max-w-[640px]">
+          <MarkBoxOverlay
+            imageUrl={master}
+            canvas={canvas}
+            storedBox={template.mark_bbox ?? null}
+            marking={marking}
+            drawn={drawn}
+            onDraw={setDrawn}
+            onFinish={finishBox}
+            alt={copy.master}
+            onImageError={() => {
+              setImageFailed(true);
+              setMarking(false);
+            }}
+          />
+        </div>
+      ) : (
+        <p className="rounded-lg border border-default-200 p-6 text-center text-sm text-default-500">{copy.noPreview}</p>
+      )}
+      <ol className="flex flex-col gap-1 text-xs" aria-label="history">
+        {revisions.slice(0, HISTORY_LENGTH).map((revision, index) => (
+          <li key={`${revision.id}-${index}`} className="flex flex-wrap gap-2 text-default-600">
+            <span className="font-mono text-default-400">{localDateTime(revision.created_at)}</span>
+            <span className="font-medium">
+              {revision.stage}/{revision.action}
+            </span>
+            <span>{revision.actor}</span>
+            {revision.reason && <span className="text-default-500">{revision.reason}</span>}
+          </li>
+        ))}
+      </ol>
+    </div>
+  );
+}
+
+export function TemplateLibrary({ siteId, copy }: { siteId: string; copy: WorkshopCopy }) {
+  const [status, setStatus] = useState("");
+  const [templates, setTemplates] = useState<WorkshopTemplate[]>([]);
+  const [total, setTotal] = useState(0);
+  const [loading, setLoading] = useState(false);
+  const [loadError, setLoadError] = useState(false);
+  const [selectedId, setSelectedId] = useState<PageId | null>(null);
+  const [detail, setDetail] = useState<WorkshopDetail | null>(null);
+  const detailRequest = useRef(0);
+
+  const list = useCallback(async () => {
+    setLoading(true);
+    setLoadError(false);
+    try {
+      const reply = await workshopApi.listTemplates(siteId, { status, limit: LIBRARY_LIMIT });
+      setTemplates(reply.items);
+      setTotal(reply.total);
+    } catch {
+      setLoadError(true);
+    } finally {
+      setLoading(false);
+    }
+  }, [siteId, status]);
+
+  useEffect(() => {
+    void list();
+  }, [list, copy]);
+
+  const fetchDetail = useCallback(
+    async (pageId: PageId) => {
+      const request = (detailRequest.current += 1);
+      try {
+        const reply = await workshopApi.getTemplate(siteId, pageId);
+        if (request === detailRequest.current) setDetail(reply);
+      } catch {
+        if (request === detailRequest.current) setLoadError(true);
+      }
+    },
+    [siteId],
+  );
+
+  const choose = (pageId: PageId) => {
+    setSelectedId(pageId);
+    setDetail(null);
+    void fetchDetail(pageId);
+  };
+
+  const afterAction = async () => {
+    await list();
+    if (selectedId !== null) await fetchDetail(selectedId);
+  };
+
+  return (
+    <div className="grid grid-cols-1 gap-4 lg:grid-cols-[280px_minmax(0,1fr)]">
+      <div className="flex flex-col gap-2">
+        <Select
+          size="sm"
+          label={copy.statusFilter}
+          selectedKeys={[status === "" ? ALL : status]}
+          disallowEmptySelection
+          onSelectionChange={(keys) => {
+            const [key] = Array.from(keys as Set<string>);
+            if (key !== undefined) setStatus(key === ALL ? "" : String(key));
+          }}
+        >
+          {[
+            <SelectItem key={ALL}>{copy.allStatuses}</SelectItem>,
+            ...templateStatuses.map((s) => <SelectItem key={s}>{s}</SelectItem>),
+          ]}
+        </Select>
+        <p className="text-xs text-default-500" data-testid="library-total">
+          {total}
+        </p>
+        {loadError && (
+          <p role="alert" className="text-sm text-danger">
+            {copy.loadError}
+          </p>
+        )}
+        <div className="max-h-[560px] overflow-y-auto">
+          {loading && templates.length === 0 ? (
+            <Spinner size="sm" />
+          ) : (
+            <Listbox
+              aria-label={copy.libraryTab}
+              selectionMode="single"
+              disallowEmptySelection
+              hideSelectedIcon
+              selectedKeys={selectedId === null ? [] : [String(selectedId)]}
+              items={templates}
+              onSelectionChange={(keys) => {
+                const [key] = Array.from(keys as Set<string>);
+                const found = templates.find((t) => String(t.page_id) === String(key));
+                if (found) choose(found.page_id);
+              }}
+            >
+              {(t) => (
+                <ListboxItem key={String(t.page_id)} textValue={t.title || `#${t.page_id}`} className="data-[selected=true]:bg-primary/10">
+                  <div className="flex items-center justify-between gap-2">
+                    <span className="truncate text-sm">{t.title || `#${t.page_id}`}</span>
+                    <TemplateStatusChip status={t.status} />
+                  </div>
+                </ListboxItem>
+              )}
+            </Listbox>
+          )}
+        </div>
+      </div>
+      <div className="min-w-0">
+        {detail ? (
+          <DetailView siteId={siteId} detail={detail} copy={copy} onChanged={afterAction} />
+        ) : (
+          <p className="text-sm text-default-500">{copy.pickTemplate}</p>
+        )}
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,283 @@
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { PageEditor } from "../../../../src/features/sites/content/editor/PageEditor";
+import { useActiveSiteStore } from "../../../../src/features/sites/stores/active-site-store";
+import { plainToRichText } from "../../../../src/features/sites/content/blocks/rich-text";
+import { siteFixture } from "../../../fakes/site/fixtures";
+import { coloringExtensionFixture, EXTENSION_ACTION_TIME } from "../../../fakes/site/routes/extensions";
+import type { Json } from "../../../fakes/site/state";
+import { useFakeSite } from "../../support/fake-site";
+
+const site = useFakeSite();
+const SITE = "site_1";
+
+const PAGE_BLOCKS: Json[] = [
+  { id: "b_hero", blockType: "hero", heading: "Spring" },
+  { blockType: "piece-embed", piece_id: "pc_9", layout: { span: 2 } },
+  { blockType: "richText", content: plainToRichText("one\n\nthree") },
+];
+
+function seedSite(options: { pages?: Json[]; coloringActive?: boolean } = {}) {
+  site.seed({
+    sites: [siteFixture(1)],
+    pages: options.pages ?? [{ id: "page_1", site_id: SITE, slug: "home", title: "首页", status: "draft", blocks: PAGE_BLOCKS }],
+    extensionCatalogue: [coloringExtensionFixture()],
+    extensionInstalls:
+      options.coloringActive === false
+        ? {}
+        : {
+            [SITE]: {
+              ext_copperfen_coloring: {
+                install_status: "active",
+                installed_at: EXTENSION_ACTION_TIME,
+                enabled_at: EXTENSION_ACTION_TIME,
+                disabled_at: null,
+                last_error: null,
+              },
+            },
+          },
+  });
+  useActiveSiteStore.getState().enterSite(SITE, siteFixture(1) as never);
+}
+
+const requests = (method: string, path: string) => site.log.filter((r) => r.method === method && r.path === path);
+const saves = () => requests("PATCH", "/api/admin/pages/page_1");
+
+/** PATCH calls the page has made so far, counted as they leave (before any reply). */
+function countPatchCalls() {
+  const spy = vi.spyOn(window, "fetch");
+  return () => spy.mock.calls.filter(([, init]) => init?.method === "PATCH").length;
+}
+
+async function renderLoaded() {
+  render(<PageEditor />);
+  await screen.findByTestId("canvas-block-ext_copperfen_coloring:piece-embed");
+}
+
+function editHeading(value: string) {
+  fireEvent.change(within(screen.getByTestId("block-edit-panel")).getByLabelText("标题"), { target: { value } });
+}
+
+afterEach(() => {
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+describe("page editor", () => {
+  beforeEach(() => seedSite());
+
+  it("shows only the sign-in or site line without a token or a site, and sends nothing", async () => {
+    useActiveSiteStore.getState().clearSite();
+    const { unmount } = render(<PageEditor />);
+    expect(screen.getByText("请先选择站点")).toBeTruthy();
+    unmount();
+    expect(site.log).toEqual([]);
+  });
+
+  it("loads the first page only once the site's extension ids are known", async () => {
+    const held = site.hold({ method: "GET", path: "/api/admin/stores/:id/extensions" });
+    render(<PageEditor />);
+    await held.reached;
+    await screen.findByTestId("editor-preview-iframe");
+    expect(requests("GET", "/api/admin/pages/page_1")).toEqual([]);
+    held.release();
+    await screen.findByTestId("canvas-block-ext_copperfen_coloring:piece-embed");
+    expect(requests("GET", "/api/admin/pages/page_1")).toHaveLength(1);
+    expect(screen.getByTestId("editor-page-status").textContent).toBe("草稿");
+  });
+
+  it("sends one autosave for six quick edits and none for the page load, then reloads the preview", async () => {
+    await renderLoaded();
+    const patchCalls = countPatchCalls();
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    fireEvent.click(within(screen.getByTestId("canvas-block-hero")).getAllByRole("button")[0]);
+    for (let edit = 1; edit <= 6; edit += 1) {
+      editHeading(`Summer ${edit}`);
+      act(() => void vi.advanceTimersByTime(edit < 6 ? 1000 : 1199));
+    }
+    expect(patchCalls()).toBe(0);
+    act(() => void vi.advanceTimersByTime(1));
+    expect(patchCalls()).toBe(1);
+    vi.useRealTimers();
+    await waitFor(() => expect(screen.getByTestId("editor-preview-iframe").getAttribute("src")).toContain("v=1"));
+    expect(saves()).toHaveLength(1);
+    const body = saves()[0].body as { blocks: Json[] };
+    expect(body.blocks[0]).toEqual({ blockType: "hero", heading: "Summer 6" });
+    expect(body.blocks[1]).toEqual({ blockType: "ext_copperfen_coloring:piece-embed", piece_id: "pc_9", layout: { span: 2 } });
+    expect(body.blocks[2]).toEqual({ blockType: "richText", content: plainToRichText("one\n\nthree") });
+    expect(screen.getByTestId("editor-preview-iframe").getAttribute("src")).toBe(
+      `${site.url}/home?preview=1&v=1&site=brand-1`,
+    );
+  });
+
+  it("keeps the fields of blocks it cannot show when the extension list fails", async () => {
+    site.fail({ method: "GET", path: "/api/admin/stores/:id/extensions", status: 500, body: { error: "down" } });
+    render(<PageEditor />);
+    await screen.findByTestId("canvas-block-hero");
+    expect(screen.queryByTestId("canvas-block-piece-embed")).toBeNull();
+    expect(screen.queryByText("down")).toBeNull();
+    const patchCalls = countPatchCalls();
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    fireEvent.click(within(screen.getByTestId("canvas-block-hero")).getAllByRole("button")[0]);
+    editHeading("Kept");
+    act(() => void vi.advanceTimersByTime(1200));
+    expect(patchCalls()).toBe(1);
+    vi.useRealTimers();
+    await waitFor(() => expect(saves()).toHaveLength(1));
+    expect((saves()[0].body as { blocks: Json[] }).blocks[1]).toEqual({ blockType: "piece-embed", piece_id: "pc_9", layout: { span: 2 } });
+  });
+
+  it("never saves a page whose load failed", async () => {
+    site.fail({ method: "GET", path: "/api/admin/pages/:id", status: 500, body: { error: "页面服务不可用" } });
+    render(<PageEditor />);
+    await screen.findByText("页面服务不可用");
+    const patchCalls = countPatchCalls();
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    fireEvent.click(screen.getByTestId("block-library-hero"));
+    expect(screen.getByTestId("canvas-block-hero")).toBeTruthy();
+    act(() => void vi.advanceTimersByTime(5000));
+    expect(patchCalls()).toBe(0);
+    expect(screen.getByTestId("editor-save-draft-btn").hasAttribute("disabled")).toBe(true);
+    expect(screen.getByTestId("editor-publish-btn").hasAttribute("disabled")).toBe(true);
+  });
+
+  it("sends a waiting autosave when the editor closes", async () => {
+    const { unmount } = render(<PageEditor />);
+    await screen.findByTestId("canvas-block-hero");
+    fireEvent.click(within(screen.getByTestId("canvas-block-hero")).getByRole("button", { name: "删除" }));
+    unmount();
+    await waitFor(() => expect(saves()).toHaveLength(1));
+    expect((saves()[0].body as { blocks: Json[] }).blocks.map((b) => b.blockType)).toEqual([
+      "ext_copperfen_coloring:piece-embed",
+      "richText",
+    ]);
+  });
+
+  it("saves a draft and shows 已保存 for two seconds", async () => {
+    await renderLoaded();
+    fireEvent.click(screen.getByTestId("editor-save-draft-btn"));
+    await screen.findByTestId("editor-save-success");
+    expect(saves()).toHaveLength(1);
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    act(() => void vi.advanceTimersByTime(1999));
+    expect(screen.queryByTestId("editor-save-success")).not.toBeNull();
+    act(() => void vi.advanceTimersByTime(1));
+    expect(screen.queryByTestId("editor-save-success")).toBeNull();
+  });
+
+  it.each([
+    ["save", "editor-save-draft-btn", { method: "PATCH", path: "/api/admin/pages/:id" }],
+    ["publish", "editor-publish-btn", { method: "POST", path: "/api/admin/pages/:id/publish" }],
+  ])("shows the service's message when %s fails", async (_name, button, pattern) => {
+    await renderLoaded();
+    site.fail({ ...pattern, status: 409, body: { message: "页面已被他人修改" } });
+    fireEvent.click(screen.getByTestId(button));
+    const alert = await screen.findByRole("alert");
+    expect(alert.textContent).toContain("页面已被他人修改");
+    fireEvent.click(within(alert).getByRole("button", { name: "关闭" }));
+    expect(screen.queryByRole("alert")).toBeNull();
+  });
+
+  it("publishes after saving and keeps the published chip through later edits", async () => {
+    await renderLoaded();
+    fireEvent.click(screen.getByTestId("editor-publish-btn"));
+    await waitFor(() => expect(screen.getByTestId("editor-page-status").textContent).toBe("已发布"));
+    expect(site.log.filter((r) => r.path.startsWith("/api/admin/pages/page_1")).map((r) => `${r.method} ${r.path}`)).toEqual([
+      "GET /api/admin/pages/page_1",
+      "PATCH /api/admin/pages/page_1",
+      "POST /api/admin/pages/page_1/publish",
+    ]);
+    fireEvent.click(screen.getByTestId("block-library-lead"));
+    expect(screen.getByTestId("editor-page-status").textContent).toBe("已发布");
+  });
+
+  it.each([
+    ["商品详情页", " Spring sale ", { name: "Spring sale", category: "pdp" }],
+    ["落地页", "Launch", { name: "Launch", category: "landing" }],
+    ["首页", "   ", null],
+    ["首页", null, null],
+  ])("saves the page as a template from the %s kind with the answer %j", async (kind, answer, expected) => {
+    await renderLoaded();
+    vi.spyOn(window, "prompt").mockReturnValue(answer);
+    fireEvent.click(screen.getByRole("button", { name: kind }));
+    fireEvent.click(screen.getByTestId("editor-save-template-btn"));
+    expect(window.prompt).toHaveBeenCalledWith("模板名称(保存当前页面为商户模板):");
+    if (expected === null) {
+      await act(async () => {});
+      expect(requests("POST", "/api/admin/templates")).toEqual([]);
+      return;
+    }
+    await screen.findByTestId("editor-save-success");
+    const [create] = requests("POST", "/api/admin/templates");
+    expect(create.body).toMatchObject({ ...expected, forked_from: "page_1" });
+    expect((create.body as { blocks: Json[] }).blocks).toHaveLength(3);
+  });
+});
+
+describe("page editor templates", () => {
+  const template = {
+    id: "tpl_story",
+    name: "品牌故事页",
+    category: "home",
+    description: "故事与号召",
+    blocks: [
+      { id: "t1", blockType: "brandStory", heading: "Our story" },
+      { id: "t2", blockType: "kpf-cta", label: "Read", href: "/library" },
+    ],
+  };
+
+  it("replaces a filled canvas only on the second press, then autosaves once", async () => {
+    seedSite();
+    site.seed({ templates: [template] });
+    await renderLoaded();
+    fireEvent.click(screen.getByRole("tab", { name: "模板库" }));
+    const item = await screen.findByTestId("template-item");
+    expect(within(item).getByText("品牌故事页")).toBeTruthy();
+    const apply = within(item).getByTestId("template-apply-btn");
+    fireEvent.click(apply);
+    expect(apply.textContent).toBe("确认替换?");
+    expect(screen.getByTestId("canvas-block-hero")).toBeTruthy();
+    const patchCalls = countPatchCalls();
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    fireEvent.click(apply);
+    expect(screen.queryByTestId("canvas-block-hero")).toBeNull();
+    expect(screen.getByTestId("canvas-block-brandStory")).toBeTruthy();
+    expect(screen.getByRole("tab", { name: "模块库" }).getAttribute("aria-selected")).toBe("true");
+    act(() => void vi.advanceTimersByTime(1200));
+    expect(patchCalls()).toBe(1);
+    vi.useRealTimers();
+    await waitFor(() => expect(saves()).toHaveLength(1));
+    expect((saves()[0].body as { blocks: Json[] }).blocks).toEqual([
+      { blockType: "brandStory", heading: "Our story" },
+      { blockType: "kpf-cta", label: "Read", href: "/library" },
+    ]);
+  });
+
+  it("shows the empty and failed template lists and retries when the tab is shown again", async () => {
+    seedSite();
+    site.seed({ templates: [] });
+    site.fail({ method: "GET", path: "/api/admin/templates", status: 503, body: { error: "模板服务维护中" }, times: 1 });
+    await renderLoaded();
+    fireEvent.click(screen.getByRole("tab", { name: "模板库" }));
+    await screen.findByText("模板服务维护中");
+    fireEvent.click(screen.getByRole("tab", { name: "模块库" }));
+    fireEvent.click(screen.getByRole("tab", { name: "模板库" }));
+    await screen.findByText("暂无可用模板");
+    expect(requests("GET", "/api/admin/templates")).toHaveLength(2);
+  });
+});
+
+describe("page editor without pages", () => {
+  it("shows no preview and leaves save, publish and preview idle", async () => {
+    seedSite({ pages: [] });
+    render(<PageEditor />);
+    await waitFor(() => expect(requests("GET", "/api/admin/pages")).toHaveLength(1));
+    await screen.findByText("选择页面后加载预览");
+    for (const id of ["editor-save-draft-btn", "editor-publish-btn", "editor-preview-btn"]) {
+      expect(screen.getByTestId(id).hasAttribute("disabled")).toBe(true);
+    }
+    fireEvent.click(screen.getByTestId("block-library-hero"));
+    expect(screen.getByTestId("canvas-block-hero")).toBeTruthy();
+    expect(site.log.filter((r) => r.method !== "GET")).toEqual([]);
+  });
+});
