@@ -2,7 +2,18 @@
 // a feature: write routes/<feature>.ts exporting a SiteFeature and list it here.
 
 import type { SiteFeature } from "./server";
+import { extensionsFeature } from "./routes/extensions";
 import { ordersFeature } from "./routes/orders";
+import { pagesFeature } from "./routes/pages";
 import { sitesFeature } from "./routes/sites";
+import { uploadsFeature } from "./routes/uploads";
+import { workshopFeature } from "./routes/workshop";
 
-export const siteFeatures: SiteFeature[] = [sitesFeature, ordersFeature];
+export const siteFeatures: SiteFeature[] = [
+  sitesFeature,
+  ordersFeature,
+  pagesFeature,
+  extensionsFeature,
+  uploadsFeature,
+  workshopFeature,
+];

@@ -47,7 +47,7 @@ export class Reply {
   constructor(
     readonly status: number,
     readonly body: unknown,
-    readonly options: { raw?: string; contentType?: string; statusText?: string } = {},
+    readonly options: { raw?: string | Buffer; contentType?: string; statusText?: string } = {},
   ) {}
 }
 
@@ -63,6 +63,8 @@ export interface RouteTable {
   put(path: string, handler: Handler): void;
   patch(path: string, handler: Handler): void;
   delete(path: string, handler: Handler): void;
+  /** A GET route answered without a token, as images that a page loads with <img> or canvas are. */
+  file(path: string, handler: Handler): void;
 }
 
 /** One feature's part of the fake: its state slice, its routes and, optionally, control actions. */
@@ -90,6 +92,7 @@ interface Route {
   method: string;
   path: string;
   handler: Handler;
+  open?: boolean;
 }
 
 interface Hold {
@@ -175,8 +178,15 @@ export class FakeSiteService {
   private server: Server | null = null;
 
   constructor(private readonly features: SiteFeature[]) {
-    const add = (method: string) => (path: string, handler: Handler) => this.routes.push({ method, path, handler });
-    const table: RouteTable = { get: add("GET"), post: add("POST"), put: add("PUT"), patch: add("PATCH"), delete: add("DELETE") };
+    const add = (method: string, open = false) => (path: string, handler: Handler) => this.routes.push({ method, path, handler, open });
+    const table: RouteTable = {
+      get: add("GET"),
+      post: add("POST"),
+      put: add("PUT"),
+      patch: add("PATCH"),
+      delete: add("DELETE"),
+      file: add("GET", true),
+    };
     for (const feature of features) {
       feature.routes(table);
       for (const [name, action] of Object.entries(feature.controls ?? {})) this.controls.set(name, action);
@@ -338,7 +348,8 @@ export class FakeSiteService {
         this.send(res, failure.status, failure.body ?? {}, { raw, contentType: failure.contentType ?? (raw === undefined ? undefined : "text/html"), statusText: failure.statusText });
         return;
       }
-      if (!/^Bearer \S+/.test(headers.authorization ?? "")) {
+      const open = this.routes.some((r) => r.open && r.method === method && matchPath(r.path, url.pathname));
+      if (!open && !/^Bearer \S+/.test(headers.authorization ?? "")) {
         this.send(res, 401, { error: "unauthorized" });
         return;
       }

@@ -2,7 +2,8 @@
 // their pipeline actions and history, books, the asset lists, and the workshop's
 // images, which the fake serves under /kpf/<key>.
 
-import { badRequest, notFound, type SiteFeature, type SiteRequest } from "../server";
+import { lineArtPng } from "../png";
+import { badRequest, notFound, Reply, type SiteFeature, type SiteRequest } from "../server";
 import type { Json } from "../state";
 
 declare module "../state" {
@@ -37,6 +38,11 @@ export function workshopTemplateFixture(n: number, siteId: string, overrides: Js
     updated_at: `2025-05-0${(n % 9) + 1}T10:00:00Z`,
     ...overrides,
   };
+}
+
+/** Line-art PNGs for the given keys (the same bytes in every run), ready for `workshopImages`. */
+export function workshopImageFixtures(keys: readonly string[], width = 240, height = 180): Record<string, { contentType: string; bytes: Buffer }> {
+  return Object.fromEntries(keys.map((key) => [key, { contentType: "image/png", bytes: lineArtPng(width, height) }]));
 }
 
 /** A stamp from the fake's own counter: later actions sort after earlier ones, and runs are repeatable. */
@@ -206,5 +212,10 @@ export const workshopFeature: SiteFeature = {
     assetRoutes(r, "pencil-sets", "pencilSets", { list: false, patch: false });
     assetRoutes(r, "pigment-card-batches", "pigmentBatches", { list: true, patch: false });
     r.post("/api/admin/kpf/pregen/rerun", () => ({ ok: true }));
+
+    r.file("/kpf/*", ({ state, params }) => {
+      const image = state.workshopImages[params.rest];
+      return image ? new Reply(200, null, { raw: image.bytes, contentType: image.contentType }) : notFound("图像不存在");
+    });
   },
 };

@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { act, configure, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { PageEditor } from "../../../../src/features/sites/content/editor/PageEditor";
 import { useActiveSiteStore } from "../../../../src/features/sites/stores/active-site-store";
@@ -9,6 +9,9 @@ import type { Json } from "../../../fakes/site/state";
 import { useFakeSite } from "../../support/fake-site";
 
 const site = useFakeSite();
+// These views render many kit widgets; under a loaded machine a first render can take seconds.
+configure({ asyncUtilTimeout: 15_000 });
+vi.setConfig({ testTimeout: 60_000 });
 const SITE = "site_1";
 
 const PAGE_BLOCKS: Json[] = [
@@ -50,8 +53,9 @@ function countPatchCalls() {
 }
 
 async function renderLoaded() {
-  render(<PageEditor />);
+  const view = render(<PageEditor />);
   await screen.findByTestId("canvas-block-ext_copperfen_coloring:piece-embed");
+  return view;
 }
 
 function editHeading(value: string) {
@@ -155,10 +159,12 @@ describe("page editor", () => {
 
   it("saves a draft and shows 已保存 for two seconds", async () => {
     await renderLoaded();
-    fireEvent.click(screen.getByTestId("editor-save-draft-btn"));
-    await screen.findByTestId("editor-save-success");
-    expect(saves()).toHaveLength(1);
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    fireEvent.click(screen.getByTestId("editor-save-draft-btn"));
+    // vi.waitFor, not the testing library's (that one drains with a timer, which is fake here);
+    // interval 0 so that waiting moves no fake time.
+    await vi.waitFor(() => expect(screen.queryByTestId("editor-save-success")).not.toBeNull(), { timeout: 15_000, interval: 0 });
+    expect(saves()).toHaveLength(1);
     act(() => void vi.advanceTimersByTime(1999));
     expect(screen.queryByTestId("editor-save-success")).not.toBeNull();
     act(() => void vi.advanceTimersByTime(1));
@@ -179,7 +185,7 @@ describe("page editor", () => {
   });
 
   it("publishes after saving and keeps the published chip through later edits", async () => {
-    await renderLoaded();
+    const { unmount } = await renderLoaded();
     fireEvent.click(screen.getByTestId("editor-publish-btn"));
     await waitFor(() => expect(screen.getByTestId("editor-page-status").textContent).toBe("已发布"));
     expect(site.log.filter((r) => r.path.startsWith("/api/admin/pages/page_1")).map((r) => `${r.method} ${r.path}`)).toEqual([
@@ -189,6 +195,9 @@ describe("page editor", () => {
     ]);
     fireEvent.click(screen.getByTestId("block-library-lead"));
     expect(screen.getByTestId("editor-page-status").textContent).toBe("已发布");
+    unmount();
+    // Closing the editor sends the pending change; let it land before the next test resets the fake.
+    await waitFor(() => expect(saves()).toHaveLength(2));
   });
 
   it.each([

@@ -1,5 +1,5 @@
-import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
-import { beforeEach, describe, expect, it } from "vitest";
+import { configure, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { ExtensionMarketplace } from "../../../../src/features/sites/extensions/ExtensionMarketplace";
 import { useActiveSiteStore } from "../../../../src/features/sites/stores/active-site-store";
 import { useAuthStore } from "../../../../src/features/auth/stores/auth-store";
@@ -8,6 +8,9 @@ import { coloringExtensionFixture, extensionFixture } from "../../../fakes/site/
 import { useFakeSite } from "../../support/fake-site";
 
 const site = useFakeSite();
+// These views render many kit widgets; under a loaded machine a first render can take seconds.
+configure({ asyncUtilTimeout: 15_000 });
+vi.setConfig({ testTimeout: 60_000 });
 const SITE = "site_1";
 
 const install = (install_status: string, extra: Record<string, unknown> = {}) => ({

@@ -1,5 +1,5 @@
-import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
-import { beforeEach, describe, expect, it } from "vitest";
+import { act, configure, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { TemplateWorkshopConsole } from "../../../../src/features/sites/workshop/TemplateWorkshopConsole";
 import { workshopApi } from "../../../../src/features/sites/workshop/workshop-api";
 import { useActiveSiteStore } from "../../../../src/features/sites/stores/active-site-store";
@@ -9,6 +9,9 @@ import type { Json } from "../../../fakes/site/state";
 import { useFakeSite } from "../../support/fake-site";
 
 const site = useFakeSite();
+// These views render many kit widgets; under a loaded machine a first render can take seconds.
+configure({ asyncUtilTimeout: 15_000 });
+vi.setConfig({ testTimeout: 60_000 });
 const SITE = "site_1";
 
 const regions = (list: Json[], canvas = { w: 1000, h: 800 }) => ({ canvas, regions: list });
@@ -104,6 +107,7 @@ describe("review queues", () => {
       workshopRevisions: { "1": flagged(0.1), "2": flagged(0.3) },
     });
     const held = site.hold({ method: "GET", path: "/api/admin/kpf/templates/1" });
+    const detailCalls = vi.spyOn(workshopApi, "getTemplate");
     render(<TemplateWorkshopConsole uiLanguage="en" />);
     openTab("QC flags");
     const list = await screen.findByRole("listbox", { name: "QC flags" });
@@ -111,9 +115,11 @@ describe("review queues", () => {
     fireEvent.click(within(list).getAllByRole("option")[1]);
     await waitFor(() => expect(screen.getByTestId("qc-summary").textContent).toContain("Margin 30.0%"));
     held.release();
-    await waitFor(() => expect(site.log.filter((r) => r.path === "/api/admin/kpf/templates/1")).toHaveLength(1));
-    await new Promise((resolve) => setTimeout(resolve, 0));
+    // The console's own handler of the old reply runs before this await resumes.
+    await detailCalls.mock.results[0].value;
+    await act(async () => {});
     expect(screen.getByTestId("qc-summary").textContent).toContain("Margin 30.0%");
+    detailCalls.mockRestore();
   });
 });
 
@@ -139,7 +145,7 @@ describe("QC review", () => {
     render(<TemplateWorkshopConsole uiLanguage="en" />);
     openTab("QC flags");
     await waitFor(() => expect(screen.getByTestId("qc-summary").textContent).toBe(summary));
-    for (const flag of flags) expect(screen.getAllByText(flag).length).toBeGreaterThan(0);
+    for (const flag of flags) expect((await screen.findAllByText(flag)).length).toBeGreaterThan(0);
     if (flags.includes("giant_region")) {
       expect(screen.getByText("Giant region: one region exceeds 60% of the artwork. Usually a line gap leak.")).toBeTruthy();
     }
@@ -149,7 +155,7 @@ describe("QC review", () => {
   });
 
   it("rejects only with a trimmed reason and releases with approve_qc", async () => {
-    site.seed({ workshopTemplates: [qcTemplate, tpl(8, { status: "review_qc" })] });
+    site.seed({ workshopTemplates: [qcTemplate, tpl(8, { status: "review_qc", updated_at: "2025-01-01T00:00:00Z" })] });
     render(<TemplateWorkshopConsole uiLanguage="en" />);
     openTab("QC flags");
     await screen.findByTestId("qc-summary");
@@ -240,7 +246,8 @@ describe("template library", () => {
     fireEvent.click(screen.getByRole("button", { name: "Retire" }));
     await waitFor(() => expect(actions()).toHaveLength(1));
     expect(actions()[0].body).toEqual({ action: "retire" });
-    await waitFor(() => expect(screen.queryByRole("button", { name: "Retire" })).toBeNull());
+    await within(screen.getByTestId("library-detail")).findByText("retired");
+    expect(screen.queryByRole("button", { name: "Retire" })).toBeNull();
 
     fireEvent.click(within(list).getAllByRole("option")[1]);
     await waitFor(() => expect(screen.getByTestId("library-detail-line").textContent).toBe("#2 · Regions 0 · Symmetry 1"));

@@ -39,12 +39,6 @@ function DetailView({
   const [busy, setBusy] = useState<string | null>(null);
   const [actionError, setActionError] = useState(false);
   const [imageFailed, setImageFailed] = useState(false);
-  useEffect(() => {
-    setMarking(false);
-    setDrawn(null);
-    setActionError(false);
-    setImageFailed(false);
-  }, [template.page_id]);
 
   const act = async (action: string, extra?: Record<string, unknown>) => {
     setBusy(action);
@@ -77,7 +71,7 @@ function DetailView({
   if (template.has_embedding === false) line += ` · ${copy.embeddingPending}`;
 
   return (
-    <div className="flex flex-col gap-3">
+    <div className="flex flex-col gap-3" data-testid="library-detail">
       <div className="flex flex-wrap items-center gap-2">
         <span className="font-medium">{template.title || `#${template.page_id}`}</span>
         <TemplateStatusChip status={template.status} />
@@ -165,6 +159,8 @@ export function TemplateLibrary({ siteId, copy }: { siteId: string; copy: Worksh
   const [selectedId, setSelectedId] = useState<PageId | null>(null);
   const [detail, setDetail] = useState<WorkshopDetail | null>(null);
   const detailRequest = useRef(0);
+  const selectedRef = useRef<PageId | null>(null);
+  selectedRef.current = selectedId;
 
   const list = useCallback(async () => {
     setLoading(true);
@@ -205,7 +201,8 @@ export function TemplateLibrary({ siteId, copy }: { siteId: string; copy: Worksh
 
   const afterAction = async () => {
     await list();
-    if (selectedId !== null) await fetchDetail(selectedId);
+    // The template chosen now, which may no longer be the one the action was for.
+    if (selectedRef.current !== null) await fetchDetail(selectedRef.current);
   };
 
   return (
@@ -265,7 +262,7 @@ export function TemplateLibrary({ siteId, copy }: { siteId: string; copy: Worksh
       </div>
       <div className="min-w-0">
         {detail ? (
-          <DetailView siteId={siteId} detail={detail} copy={copy} onChanged={afterAction} />
+          <DetailView key={String(detail.template.page_id)} siteId={siteId} detail={detail} copy={copy} onChanged={afterAction} />
         ) : (
           <p className="text-sm text-default-500">{copy.pickTemplate}</p>
         )}

@@ -1,7 +1,7 @@
 // Semantic labelling: every region drawn over the master, one label per region, submitted together.
 
 import { Button } from "@heroui/react";
-import { useEffect, useMemo, useState } from "react";
+import { useMemo, useState } from "react";
 import { regionLabels } from "../pipeline";
 import { bboxOf, canvasOf, polygonPoints, regionsByArea, regionsOf } from "../review-rules";
 import { workshopApi, workshopAssetUrl } from "../workshop-api";
@@ -46,10 +46,6 @@ export function LabelingView({
   const canvas = canvasOf(template);
   const [labels, setLabels] = useState<Labels>(() => initialLabels(regions));
   const [current, setCurrent] = useState(0);
-  useEffect(() => {
-    setLabels(initialLabels(regions));
-    setCurrent(0);
-  }, [regions]);
 
   if (regions.length === 0 || !canvas) return <p className="text-sm text-default-500">{copy.noRegions}</p>;
 

@@ -1,7 +1,7 @@
 // Master review: compare the scan with the digital master, then approve, repair with the brush or reject.
 
 import { Button } from "@heroui/react";
-import { useEffect, useState } from "react";
+import { useState } from "react";
 import { siteApi } from "../../api/site-api";
 import { workshopApi, workshopAssetUrl } from "../workshop-api";
 import type { WorkshopCopy } from "../workshop-copy";
@@ -34,10 +34,6 @@ export function MasterReview({
 }) {
   const [mode, setMode] = useState<Mode>("review");
   const [failure, setFailure] = useState(false);
-  useEffect(() => {
-    setMode("review");
-    setFailure(false);
-  }, [template.page_id]);
 
   const source = workshopAssetUrl(template.source_key);
   const master = workshopAssetUrl(template.master_key);

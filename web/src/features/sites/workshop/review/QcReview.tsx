@@ -1,7 +1,7 @@
 // QC review: the flags of the QC record with their explanations, the giant-region box, release or reject.
 
 import { Button, Chip } from "@heroui/react";
-import { useEffect, useState } from "react";
+import { useState } from "react";
 import { bboxOf, canvasOf, largestRegion, marginPercent, qcFindings, regionsOf } from "../review-rules";
 import { workshopApi, workshopAssetUrl } from "../workshop-api";
 import { flagText, type WorkshopCopy } from "../workshop-copy";
@@ -46,7 +46,6 @@ export function QcReview({
   copy: WorkshopCopy;
 }) {
   const [rejecting, setRejecting] = useState(false);
-  useEffect(() => setRejecting(false), [template.page_id]);
   const { flags, margin } = qcFindings(revisions);
   const regions = template.region_json?.regions;
   const master = workshopAssetUrl(template.master_key);

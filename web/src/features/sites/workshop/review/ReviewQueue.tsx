@@ -66,9 +66,11 @@ export function ReviewQueue({ siteId, queue, copy, uiLanguage }: { siteId: strin
 
   let review = null;
   if (template) {
-    if (queue === "master") review = <MasterReview siteId={siteId} template={template} queue={model} copy={copy} />;
-    else if (queue === "qc") review = <QcReview siteId={siteId} template={template} revisions={model.detail?.revisions ?? []} queue={model} copy={copy} />;
-    else review = <LabelingView siteId={siteId} template={template} queue={model} copy={copy} />;
+    // Keyed by the template: modes, reasons and labels start afresh for each one.
+    const key = String(template.page_id);
+    if (queue === "master") review = <MasterReview key={key} siteId={siteId} template={template} queue={model} copy={copy} />;
+    else if (queue === "qc") review = <QcReview key={key} siteId={siteId} template={template} revisions={model.detail?.revisions ?? []} queue={model} copy={copy} />;
+    else review = <LabelingView key={key} siteId={siteId} template={template} queue={model} copy={copy} />;
   }
 
   return (
