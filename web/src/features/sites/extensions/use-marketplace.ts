@@ -2,18 +2,13 @@
 
 import { useCallback, useEffect, useRef, useState } from "react";
 import { siteApi } from "../api/site-api";
+import { isObject, listOf } from "../api/site-records";
+import { failureText as messageOf } from "../utils/failure-text";
 import { installState, nextAction, type ExtensionCatalogueEntry } from "./marketplace-model";
 
-const isObject = (value: unknown): value is Record<string, unknown> =>
-  typeof value === "object" && value !== null && !Array.isArray(value);
-
-function messageOf(error: unknown, fallback: string): string {
-  return error instanceof Error && error.message !== "" ? error.message : fallback;
-}
-
 function entriesOf(reply: unknown): ExtensionCatalogueEntry[] {
-  const list = isObject(reply) && Array.isArray(reply.extensions) ? reply.extensions : [];
-  return list.filter(isObject).map((entry) => ({ ...entry, id: String(entry.id ?? "") }));
+  return listOf(reply, "extensions")
+    .filter(isObject).map((entry) => ({ ...entry, id: String(entry.id ?? "") }));
 }
 
 export const NO_SITE_ERROR = "请先选择站点";

@@ -26,6 +26,14 @@ export function workshopAssetUrl(key: string | null | undefined, base: string = 
   return `${base.replace(/\/+$/, "")}/${key}`;
 }
 
+/** The `url` of the first file of an upload reply; a reply without one is a failure. */
+export function uploadedFileUrl(reply: unknown): string {
+  const files = (reply as { files?: unknown } | null)?.files;
+  const url = Array.isArray(files) ? (files[0] as { url?: unknown } | undefined)?.url : undefined;
+  if (typeof url !== "string" || url === "") throw new Error("upload reply without a file address");
+  return url;
+}
+
 /** The JSON request function of the site service client, as the workshop uses it. */
 export type SiteFetch = (path: string, init?: RequestInit) => Promise<unknown>;
 

@@ -3,6 +3,8 @@
 
 import { useCallback, useEffect, useRef, useState } from "react";
 import { siteApi } from "../../api/site-api";
+import { isObject, listOf } from "../../api/site-records";
+import { failureText as messageOf } from "../../utils/failure-text";
 import { siteWebUrl } from "../../../../config/build-settings";
 import { openExternal } from "../../utils/open-external";
 import { findBlockDefinition, copyDefaultProps, newBlockId } from "../blocks/block-library";
@@ -42,28 +44,20 @@ export const AUTOSAVE_DELAY_MS = 1200;
 export const SAVED_FLAG_MS = 2000;
 export const TEMPLATE_NAME_PROMPT = "模板名称(保存当前页面为商户模板):";
 
-const isObject = (value: unknown): value is Record<string, unknown> =>
-  typeof value === "object" && value !== null && !Array.isArray(value);
-
-function messageOf(error: unknown, fallback: string): string {
-  return error instanceof Error && error.message !== "" ? error.message : fallback;
-}
-
 function pagesOf(reply: unknown): PageRecord[] {
-  const list = isObject(reply) && Array.isArray(reply.pages) ? reply.pages : [];
-  return list.filter(isObject).map((p) => ({ ...p, id: String(p.id ?? ""), slug: typeof p.slug === "string" ? p.slug : "" }));
+  return listOf(reply, "pages")
+    .filter(isObject).map((p) => ({ ...p, id: String(p.id ?? ""), slug: typeof p.slug === "string" ? p.slug : "" }));
 }
 
 function templatesOf(reply: unknown): EditorTemplate[] {
-  const list = isObject(reply) && Array.isArray(reply.templates) ? reply.templates : [];
-  return list
+  return listOf(reply, "templates")
     .filter(isObject)
     .map((t) => ({ ...t, id: String(t.id ?? ""), name: typeof t.name === "string" ? t.name : String(t.id ?? "") }));
 }
 
 function extensionIdsOf(reply: unknown): string[] {
-  const list = isObject(reply) && Array.isArray(reply.extensions) ? reply.extensions : [];
-  return list.filter(isObject).map((e) => String(e.id ?? "")).filter((id) => id !== "");
+  return listOf(reply, "extensions")
+    .filter(isObject).map((e) => String(e.id ?? "")).filter((id) => id !== "");
 }
 
 export type Device = "mobile" | "desktop";

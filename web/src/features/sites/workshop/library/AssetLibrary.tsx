@@ -6,6 +6,7 @@ import { AUDIO_LICENSES, LIGHTNESS_STEPS, assetRecord, assetTitle, lacksProvenan
 import { workshopApi } from "../workshop-api";
 import type { WorkshopCopy } from "../workshop-copy";
 import type { AssetRecord } from "../workshop-types";
+import { ActionErrorLine } from "../ActionErrorLine";
 
 const KIND_TITLES: Readonly<Record<AssetKind, keyof WorkshopCopy>> = {
   palettes: "assetPalettes",
@@ -183,9 +184,7 @@ export function AssetLibrary({ siteId, copy }: { siteId: string; copy: WorkshopC
         </div>
       </form>
       {error && (
-        <p role="alert" className="text-sm text-danger">
-          {error === "load" ? copy.loadError : copy.actionError}
-        </p>
+        <ActionErrorLine text={error === "load" ? copy.loadError : copy.actionError} />
       )}
       {loading && records.length === 0 ? (
         <Spinner size="sm" />

@@ -6,6 +6,7 @@ import { workshopApi } from "../workshop-api";
 import type { WorkshopCopy } from "../workshop-copy";
 import type { Book } from "../workshop-types";
 import { ScanUpload } from "./ScanUpload";
+import { ActionErrorLine } from "../ActionErrorLine";
 
 export function BookShelf({ siteId, copy }: { siteId: string; copy: WorkshopCopy }) {
   const [books, setBooks] = useState<Book[]>([]);
@@ -66,9 +67,7 @@ export function BookShelf({ siteId, copy }: { siteId: string; copy: WorkshopCopy
         </Button>
       </form>
       {error && (
-        <p role="alert" className="text-sm text-danger">
-          {error === "load" ? copy.loadError : copy.actionError}
-        </p>
+        <ActionErrorLine text={error === "load" ? copy.loadError : copy.actionError} />
       )}
       {loading && books.length === 0 ? (
         <Spinner size="sm" />

@@ -3,7 +3,7 @@
 import { Button } from "@heroui/react";
 import { useRef, useState, type ChangeEvent } from "react";
 import { siteApi } from "../../api/site-api";
-import { workshopApi } from "../workshop-api";
+import { uploadedFileUrl, workshopApi } from "../workshop-api";
 import type { WorkshopCopy } from "../workshop-copy";
 import type { Book } from "../workshop-types";
 
@@ -11,13 +11,6 @@ import type { Book } from "../workshop-types";
 export function scanTitle(fileName: string): string {
   const dot = fileName.lastIndexOf(".");
   return dot > 0 ? fileName.slice(0, dot) : fileName;
-}
-
-function uploadedUrl(reply: unknown): string {
-  const files = (reply as { files?: unknown } | null)?.files;
-  const url = Array.isArray(files) ? (files[0] as { url?: unknown } | undefined)?.url : undefined;
-  if (typeof url !== "string" || url === "") throw new Error("upload reply without a file address");
-  return url;
 }
 
 export function ScanUpload({
@@ -46,7 +39,7 @@ export function ScanUpload({
     for (const [index, file] of files.entries()) {
       setProgress(`${index + 1}/${files.length}`);
       try {
-        const url = uploadedUrl(await siteApi.uploads.create([file]));
+        const url = uploadedFileUrl(await siteApi.uploads.create([file]));
         await workshopApi.createTemplate(siteId, { book_id: bookId, page_no: nextPageNo + index, title: scanTitle(file.name), source_key: url });
       } catch {
         setFailed(true);

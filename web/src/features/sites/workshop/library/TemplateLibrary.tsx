@@ -11,6 +11,7 @@ import { workshopApi, workshopAssetUrl } from "../workshop-api";
 import type { WorkshopCopy } from "../workshop-copy";
 import type { MarkBox, PageId, WorkshopDetail, WorkshopTemplate } from "../workshop-types";
 import { MarkBoxOverlay, markToSend } from "./MarkBoxOverlay";
+import { ActionErrorLine } from "../ActionErrorLine";
 
 export const LIBRARY_LIMIT = 100;
 const HISTORY_LENGTH = 12;
@@ -110,9 +111,7 @@ function DetailView({
         )}
       </div>
       {actionError && (
-        <p role="alert" className="text-sm text-danger">
-          {copy.actionError}
-        </p>
+        <ActionErrorLine text={copy.actionError} />
       )}
       {master && canvas && !imageFailed ? (
         <div className="max-w-[640px]">
@@ -227,9 +226,7 @@ export function TemplateLibrary({ siteId, copy }: { siteId: string; copy: Worksh
           {total}
         </p>
         {loadError && (
-          <p role="alert" className="text-sm text-danger">
-            {copy.loadError}
-          </p>
+          <ActionErrorLine text={copy.loadError} />
         )}
         <div className="max-h-[560px] overflow-y-auto">
           {loading && templates.length === 0 ? (

@@ -8,6 +8,7 @@ import { workshopApi, workshopAssetUrl } from "../workshop-api";
 import type { WorkshopCopy } from "../workshop-copy";
 import type { WorkshopRegion, WorkshopTemplate } from "../workshop-types";
 import type { ReviewQueueModel } from "./use-review-queue";
+import { ActionErrorLine } from "../ActionErrorLine";
 
 type Labels = Record<string, string | null>;
 
@@ -113,9 +114,7 @@ export function LabelingView({
           </Button>
         </div>
         {queue.actionError && (
-          <p role="alert" className="text-sm text-danger">
-            {copy.actionError}
-          </p>
+          <ActionErrorLine text={copy.actionError} />
         )}
       </div>
     </div>

@@ -3,23 +3,16 @@
 import { Button } from "@heroui/react";
 import { useState } from "react";
 import { siteApi } from "../../api/site-api";
-import { workshopApi, workshopAssetUrl } from "../workshop-api";
+import { uploadedFileUrl, workshopApi, workshopAssetUrl } from "../workshop-api";
 import type { WorkshopCopy } from "../workshop-copy";
 import type { WorkshopTemplate } from "../workshop-types";
 import { CompareView } from "./CompareView";
 import { RejectForm } from "./RejectForm";
 import { RepairCanvas } from "./RepairCanvas";
 import type { ReviewQueueModel } from "./use-review-queue";
+import { ActionErrorLine } from "../ActionErrorLine";
 
 type Mode = "review" | "repair" | "reject";
-
-/** The `url` of the first uploaded file of an upload reply. */
-function firstUploadUrl(reply: unknown): string {
-  const files = (reply as { files?: unknown } | null)?.files;
-  const first = Array.isArray(files) ? (files[0] as { url?: unknown } | undefined) : undefined;
-  if (typeof first?.url !== "string" || first.url === "") throw new Error("upload reply without a file address");
-  return first.url;
-}
 
 export function MasterReview({
   siteId,
@@ -44,7 +37,7 @@ export function MasterReview({
     setFailure(false);
     await queue.act("repair", async () => {
       const file = new File([png], `repair-${pageId}.png`, { type: "image/png" });
-      const url = firstUploadUrl(await siteApi.uploads.create([file]));
+      const url = uploadedFileUrl(await siteApi.uploads.create([file]));
       await workshopApi.postAction(siteId, pageId, "repair", { artifact_key: url });
     });
   };
@@ -97,9 +90,7 @@ export function MasterReview({
     <div className="flex flex-col gap-3">
       {body}
       {(queue.actionError || failure) && (
-        <p role="alert" className="text-sm text-danger">
-          {copy.actionError}
-        </p>
+        <ActionErrorLine text={copy.actionError} />
       )}
     </div>
   );

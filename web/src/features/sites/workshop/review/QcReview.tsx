@@ -8,6 +8,7 @@ import { flagText, type WorkshopCopy } from "../workshop-copy";
 import type { WorkshopRevision, WorkshopTemplate } from "../workshop-types";
 import { RejectForm } from "./RejectForm";
 import type { ReviewQueueModel } from "./use-review-queue";
+import { ActionErrorLine } from "../ActionErrorLine";
 
 function GiantRegionImage({ template, url, flagged, alt }: { template: WorkshopTemplate; url: string; flagged: boolean; alt: string }) {
   const canvas = canvasOf(template);
@@ -94,9 +95,7 @@ export function QcReview({
         </div>
       )}
       {queue.actionError && (
-        <p role="alert" className="text-sm text-danger">
-          {copy.actionError}
-        </p>
+        <ActionErrorLine text={copy.actionError} />
       )}
     </div>
   );

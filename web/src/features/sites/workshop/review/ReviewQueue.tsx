@@ -9,6 +9,7 @@ import { LabelingView } from "./LabelingView";
 import { MasterReview } from "./MasterReview";
 import { QcReview } from "./QcReview";
 import { useReviewQueue } from "./use-review-queue";
+import { ActionErrorLine } from "../ActionErrorLine";
 
 export function ReviewQueue({ siteId, queue, copy, uiLanguage }: { siteId: string; queue: QueueKey; copy: WorkshopCopy; uiLanguage: string }) {
   const model = useReviewQueue(siteId, queue, uiLanguage);
@@ -19,9 +20,7 @@ export function ReviewQueue({ siteId, queue, copy, uiLanguage }: { siteId: strin
   if (model.loadError) {
     list = (
       <div className="flex flex-col items-start gap-2">
-        <p role="alert" className="text-sm text-danger">
-          {copy.loadError}
-        </p>
+        <ActionErrorLine text={copy.loadError} />
         <Button size="sm" variant="flat" onPress={() => void model.load()}>
           {copy.retry}
         </Button>
