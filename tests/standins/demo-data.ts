@@ -63,7 +63,7 @@ const NOTIFICATIONS = [
   {
     id: "n-1004",
     title: "新订单 #1003 待发货",
-    body: "星河茶铺：白瓷品茗杯（六只装）等 3 件商品，收货人陈涛。请在 48 小时内发货。",
+    body: "星河茶铺：白瓷品茗杯（六只装）等 3 件商品，收货人 Sophie Martin（法国）。请在 48 小时内发货。",
     category: "order",
     severity: "info",
     isRead: false,

@@ -1,5 +1,7 @@
-// The demo company's storefront sites, as the fake site service holds them: three sites in
-// different states and a dozen orders across the order states. Fixed values and dates.
+// The demo company's storefront sites, as the fake site service holds them (cross-border
+// shops, selling in US dollars): three sites in
+// different states, a dozen orders across the order states, the tea shop's pages and its
+// installed extension. Fixed values and dates.
 
 import type { FakeSiteState, Json } from "../../web/tests/fakes/site/state";
 
@@ -14,7 +16,7 @@ export const DEMO_SITES: Json[] = [
     domain_status: "verified",
     system_hostname: "xinghe-tea.korvex.localhost",
     primary_url: "https://tea.xinghe.example",
-    region_id: "reg_cn",
+    region_id: "reg_us",
   },
   {
     id: "site_ceramics",
@@ -38,7 +40,7 @@ export const DEMO_SITES: Json[] = [
     domain_status: "unbound",
     system_hostname: "xinghe-outdoor.korvex.localhost",
     primary_url: null,
-    region_id: "reg_cn",
+    region_id: "reg_us",
   },
 ];
 
@@ -56,13 +58,13 @@ interface OrderSpec {
 
 // One order per line; the display status of each is in the comment.
 const ORDER_SPECS: OrderSpec[] = [
-  { n: 1, site: "site_tea", status: "pending", payment: "not_paid", fulfillment: "not_fulfilled", items: [["春日茶礼盒", "标准装", 2, 26800]], buyer: ["晓", "王", "cn", "wangxiao@mail.example"], currency: "cny", day: "2026-03-14T09:12:00.000Z" }, // pending
-  { n: 2, site: "site_tea", status: "pending", payment: "awaiting", fulfillment: "not_fulfilled", items: [["正山小种", "250g", 1, 12800]], buyer: ["静", "李", "cn", "lijing@mail.example"], currency: "cny", day: "2026-03-14T07:40:00.000Z" }, // pending
-  { n: 3, site: "site_tea", status: "pending", payment: "captured", fulfillment: "not_fulfilled", items: [["白瓷品茗杯", "六只装", 1, 19900], ["正山小种", "100g", 2, 5800]], buyer: ["涛", "陈", "cn", "chentao@mail.example"], currency: "cny", day: "2026-03-13T16:05:00.000Z" }, // paid
-  { n: 4, site: "site_tea", status: "pending", payment: "captured", fulfillment: "partially_fulfilled", items: [["春日茶礼盒", "尊享装", 1, 46800], ["竹制茶盘", "大号", 1, 15800]], buyer: ["敏", "赵", "cn", "zhaomin@mail.example"], currency: "cny", day: "2026-03-12T11:30:00.000Z" }, // fulfilling
-  { n: 5, site: "site_tea", status: "completed", payment: "captured", fulfillment: "shipped", items: [["云南古树普洱", "357g 饼", 2, 32800]], buyer: ["磊", "孙", "cn", "sunlei@mail.example"], currency: "cny", day: "2026-03-08T03:20:00.000Z" }, // completed
-  { n: 6, site: "site_tea", status: "pending", payment: "refunded", fulfillment: "returned", items: [["白瓷品茗杯", "六只装", 1, 19900]], buyer: ["芳", "周", "cn", "zhoufang@mail.example"], currency: "cny", day: "2026-03-06T13:45:00.000Z" }, // refunded
-  { n: 7, site: "site_tea", status: "canceled", payment: "not_paid", fulfillment: "not_fulfilled", items: [["正山小种", "250g", 3, 12800]], buyer: ["强", "吴", "cn", "wuqiang@mail.example"], currency: "cny", day: "2026-03-05T08:10:00.000Z" }, // canceled
+  { n: 1, site: "site_tea", status: "pending", payment: "not_paid", fulfillment: "not_fulfilled", items: [["春日茶礼盒", "标准装", 2, 3900]], buyer: ["Grace", "Lee", "us", "grace.lee@mail.example"], currency: "usd", day: "2026-03-14T09:12:00.000Z" }, // pending
+  { n: 2, site: "site_tea", status: "pending", payment: "awaiting", fulfillment: "not_fulfilled", items: [["正山小种", "250g", 1, 2200]], buyer: ["Daniel", "Wong", "ca", "daniel.wong@mail.example"], currency: "usd", day: "2026-03-14T07:40:00.000Z" }, // pending
+  { n: 3, site: "site_tea", status: "pending", payment: "captured", fulfillment: "not_fulfilled", items: [["白瓷品茗杯", "六只装", 1, 2900], ["正山小种", "100g", 2, 990]], buyer: ["Sophie", "Martin", "fr", "sophie.martin@mail.example"], currency: "usd", day: "2026-03-13T16:05:00.000Z" }, // paid
+  { n: 4, site: "site_tea", status: "pending", payment: "captured", fulfillment: "partially_fulfilled", items: [["春日茶礼盒", "尊享装", 1, 6800], ["竹制茶盘", "大号", 1, 2600]], buyer: ["Kenji", "Sato", "jp", "kenji.sato@mail.example"], currency: "usd", day: "2026-03-12T11:30:00.000Z" }, // fulfilling
+  { n: 5, site: "site_tea", status: "completed", payment: "captured", fulfillment: "shipped", items: [["云南古树普洱", "357g 饼", 2, 4800]], buyer: ["Anna", "Schmidt", "de", "anna.schmidt@mail.example"], currency: "usd", day: "2026-03-08T03:20:00.000Z" }, // completed
+  { n: 6, site: "site_tea", status: "pending", payment: "refunded", fulfillment: "returned", items: [["白瓷品茗杯", "六只装", 1, 2900]], buyer: ["Liam", "Murphy", "ie", "liam.murphy@mail.example"], currency: "usd", day: "2026-03-06T13:45:00.000Z" }, // refunded
+  { n: 7, site: "site_tea", status: "canceled", payment: "not_paid", fulfillment: "not_fulfilled", items: [["正山小种", "250g", 3, 2200]], buyer: ["Chloe", "Tan", "sg", "chloe.tan@mail.example"], currency: "usd", day: "2026-03-05T08:10:00.000Z" }, // canceled
   { n: 8, site: "site_ceramics", status: "pending", payment: "requires_action", fulfillment: "not_fulfilled", items: [["Celadon Teapot", "600 ml", 1, 8900]], buyer: ["Emma", "Clark", "us", "emma.clark@mail.example"], currency: "usd", day: "2026-03-13T21:15:00.000Z" }, // requires_action
   { n: 9, site: "site_ceramics", status: "pending", payment: "captured", fulfillment: "fulfilled", items: [["Blue-and-White Cups", "Set of 4", 2, 4500]], buyer: ["Lucas", "Meyer", "de", "lucas.meyer@mail.example"], currency: "usd", day: "2026-03-11T10:00:00.000Z" }, // fulfilling
   { n: 10, site: "site_ceramics", status: "completed", payment: "partially_refunded", fulfillment: "partially_returned", items: [["Celadon Teapot", "600 ml", 1, 8900], ["Tea Tray", "Walnut", 1, 6400]], buyer: ["Olivia", "Brown", "gb", "olivia.brown@mail.example"], currency: "usd", day: "2026-03-04T18:25:00.000Z" }, // refunded
@@ -100,10 +102,97 @@ function orderOf(spec: OrderSpec): Json {
 
 export const DEMO_ORDERS: Json[] = ORDER_SPECS.map(orderOf);
 
+/** The tea shop's storefront pages, as the page editor reads and writes them. */
+export const DEMO_PAGES: Json[] = [
+  {
+    id: "page_tea_home",
+    site_id: "site_tea",
+    slug: "home",
+    title: "首页",
+    status: "published",
+    blocks: [
+      { id: "b_hero", blockType: "hero", heading: "春茶上新", subheading: "明前龙井与正山小种，一口春天", cta_text: "立即选购", cta_link: "/products", bg_image: "", style: "fullwidth" },
+      { id: "b_grid", blockType: "productGrid", heading: "本季精选", collection_id: "", category_id: "", limit: 8, columns: "4" },
+      { id: "b_story", blockType: "brandStory", heading: "星河的故事", text: "十年来，我们走遍福建与云南的茶山，只选原产地的好茶。", bg_image: "" },
+      { id: "b_reviews", blockType: "reviews", heading: "茶友评价", count: 3 },
+      { id: "b_cta", blockType: "cta", heading: "新客立减 20 元", subtext: "首单满 199 元可用，限时三天", button_text: "领取优惠", button_link: "/coupons", bg_color: "#1f3a2e" },
+    ],
+  },
+  {
+    id: "page_tea_about",
+    site_id: "site_tea",
+    slug: "about",
+    title: "关于我们",
+    status: "draft",
+    blocks: [{ id: "b_about", blockType: "brandStory", heading: "关于星河茶铺", text: "从一家杭州的小茶馆开始。", bg_image: "" }],
+  },
+];
+
+/** The extension catalogue; the tea shop has installed the first one. */
+export const DEMO_EXTENSIONS: Json[] = [
+  {
+    id: "ext_seo_boost",
+    name: "SEO 助手",
+    slug: "seo-boost",
+    description: "自动生成商品页标题、描述与站点地图",
+    publisher: "KorVEX Labs",
+    version: "2.1.0",
+    category: "seo",
+    icon: "MagnifyingGlass",
+    status: "published",
+    permissions: { rbacScopes: ["pages:read", "products:read"] },
+    compatibility: { targets: ["storefront"] },
+    admin_resources: [],
+    app_blocks: [],
+    app_embeds: [],
+  },
+  {
+    id: "ext_buyer_reviews",
+    name: "买家秀评价",
+    slug: "buyer-reviews",
+    description: "收集带图评价，并在商品页展示",
+    publisher: "KorVEX Labs",
+    version: "1.3.2",
+    category: "marketing",
+    icon: "Star",
+    status: "published",
+    permissions: { rbacScopes: ["orders:read"] },
+    compatibility: { targets: ["storefront", "admin"] },
+    admin_resources: [],
+    app_blocks: [],
+    app_embeds: [],
+  },
+  {
+    id: "ext_live_chat",
+    name: "在线客服",
+    slug: "live-chat",
+    description: "店铺右下角的即时客服窗口，接入钉钉客服群",
+    publisher: "星河合作伙伴",
+    version: "0.9.4",
+    category: "support",
+    icon: "ChatCircle",
+    status: "published",
+    permissions: { rbacScopes: [] },
+    compatibility: { targets: ["storefront"] },
+    admin_resources: [],
+    app_blocks: [],
+    app_embeds: [],
+  },
+];
+
+const INSTALLED_AT = "2026-02-18T10:00:00.000Z";
+
 /** The state slices the demo lays over the fake site service's seeds. */
 export function demoSiteState(): Partial<FakeSiteState> {
   return {
     sites: DEMO_SITES.map((site) => ({ ...site })),
     orders: DEMO_ORDERS.map((order) => structuredClone(order)),
+    pages: DEMO_PAGES.map((page) => structuredClone(page)),
+    extensionCatalogue: DEMO_EXTENSIONS.map((extension) => structuredClone(extension)),
+    extensionInstalls: {
+      site_tea: {
+        ext_seo_boost: { install_status: "active", installed_at: INSTALLED_AT, enabled_at: INSTALLED_AT, disabled_at: null, last_error: null },
+      },
+    },
   };
 }

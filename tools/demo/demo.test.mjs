@@ -116,7 +116,7 @@ test("the demo opens the window and stops everything it started; a second run st
   }
 });
 
-test("the printed credentials sign in; the user without the product sees the refusal", { timeout: 1_800_000 }, async (t) => {
+test("the printed credentials sign in and open a site; the user without the product sees the refusal", { timeout: 1_800_000 }, async (t) => {
   if (!process.env.DISPLAY) return t.skip("no DISPLAY (run under xvfb-run)");
   const { prepareDemo } = await import("./demo.mjs");
   const home = mkdtempSync(join(tmpdir(), "korvex-demo-home-"));
@@ -125,9 +125,14 @@ test("the printed credentials sign in; the user without the product sees the ref
   try {
     app = await startApp({ binary: demo.binary, home });
     assert.equal(await signIn(app, demo.standins.refusedUser), "refused");
-    await app.execute("[...document.querySelectorAll('button')].find((b) => b.textContent.includes('退出当前账号')).click()");
+    const signOut = "const b = [...document.querySelectorAll('button')].find((b) => b.textContent.includes('退出当前账号')); b?.click(); return !!b;";
+    await app.waitFor(signOut);
     assert.equal(await signIn(app, demo.standins.user), "app");
-    await app.waitFor("return !!document.querySelector('[data-testid=\"site-dashboard\"], [data-testid=\"page-dashboard\"]')");
+    // The dashboard lists the demo's three sites; the tea shop opens in its workspace.
+    await app.waitFor("return document.querySelectorAll('[data-testid=\"site-card\"]').length === 3");
+    await app.click(await app.findElement('[data-testid="site-card"][data-site-id="site_tea"] [data-testid="site-manage-btn"]'));
+    await app.waitFor("return document.querySelector('[data-testid=\"breadcrumb-site\"]')?.textContent === '星河茶铺'");
+    await app.waitFor("return !!document.querySelector('[data-testid=\"site-overview\"]')");
   } finally {
     await app?.close();
     await demo.standins.stop();

@@ -36,8 +36,29 @@ const SETTLE = `
   });`;
 
 const has = (css) => `return !!document.querySelector(${JSON.stringify(css)})`;
+const clickText = (css, text) =>
+  `const e = [...document.querySelectorAll(${JSON.stringify(css)})].find((e) => e.textContent.includes(${JSON.stringify(text)})); e?.click(); return !!e;`;
 
-// The screens, in order; each runs on the program as the previous one left it.
+/**
+ * A section of the tea shop's workspace: shown through the section navigation. Sections
+ * whose page is not built yet (the placeholder) are left out.
+ */
+function section(name, key, { ready, then } = {}) {
+  return {
+    name,
+    async show(app) {
+      await app.click(await app.findElement(`button[data-workspace="${key}"]`));
+      await app.waitFor(`return !document.querySelector('[data-testid="site-workspace-content"] [data-testid="loading"]')`);
+      if (await app.execute(has('[data-testid="section-placeholder"]'))) return false;
+      if (ready) await app.waitFor(has(ready));
+      if (then) await then(app);
+      return true;
+    },
+  };
+}
+
+// The screens, in order; each runs on the program as the previous one left it. `show`
+// resolving to false leaves a screen out.
 const SCREENS = [
   {
     name: "login",
@@ -51,14 +72,15 @@ const SCREENS = [
       await signIn(app, demo.standins.refusedUser);
     },
     async leave(app) {
-      await app.execute("[...document.querySelectorAll('button')].find((b) => b.textContent.includes('退出当前账号')).click()");
+      await app.waitFor(clickText("button", "退出当前账号"));
     },
   },
   {
     name: "dashboard",
     async show(app, demo) {
       await signIn(app, demo.standins.user);
-      await app.waitFor(has('[data-testid="site-dashboard"], [data-testid="page-dashboard"]'));
+      await app.waitFor("return document.querySelectorAll('[data-testid=\"site-card\"]').length === 3");
+      await app.waitFor(has('[data-testid="live-orders"]'));
       await app.waitFor(has('[data-testid="notification-badge"]'));
     },
   },
@@ -69,9 +91,23 @@ const SCREENS = [
       await app.waitFor(has('[data-testid="bell-row"]'));
     },
     async leave(app) {
-      await app.execute("document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }))");
+      await app.click(await app.findElement('[data-testid="notification-bell"]'));
+      await app.waitFor(`return !document.querySelector('[data-testid="notification-popover"]')`);
     },
   },
+  {
+    name: "site-workspace",
+    async show(app) {
+      await app.click(await app.findElement('[data-testid="site-card"][data-site-id="site_tea"] [data-testid="site-manage-btn"]'));
+      await app.waitFor(has('[data-testid="site-overview"]'));
+      await app.waitFor(`return !document.querySelector('[data-testid="site-workspace-content"] [data-testid="loading"]')`);
+    },
+  },
+  section("orders", "orders"),
+  section("products", "products"),
+  section("page-editor", "editor"),
+  section("marketplace", "marketplace"),
+  section("assistant", "copilot"),
 ];
 
 async function capture(app, file) {
@@ -92,7 +128,10 @@ try {
   app = await startApp({ binary: demo.binary, home });
   if (size) await app.setWindowRect({ width: Number(size[1]), height: Number(size[2]) });
   for (const screen of SCREENS) {
-    await screen.show(app, demo);
+    if ((await screen.show(app, demo)) === false) {
+      process.stderr.write(`[screenshots] ${screen.name}: not built yet, left out\n`);
+      continue;
+    }
     const file = join(out, `${screen.name}.png`);
     await capture(app, file);
     process.stderr.write(`[screenshots] ${file}\n`);
