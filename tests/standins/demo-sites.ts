@@ -3,6 +3,7 @@
 // different states, a dozen orders across the order states, the tea shop's pages and its
 // installed extension. Fixed values and dates.
 
+import { extensionFixture } from "../../web/tests/fakes/site/routes/extensions";
 import type { FakeSiteState, Json } from "../../web/tests/fakes/site/state";
 
 export const DEMO_SITES: Json[] = [
@@ -130,39 +131,26 @@ export const DEMO_PAGES: Json[] = [
 
 /** The extension catalogue; the tea shop has installed the first one. */
 export const DEMO_EXTENSIONS: Json[] = [
-  {
+  extensionFixture(1, {
     id: "ext_seo_boost",
     name: "SEO 助手",
     slug: "seo-boost",
     description: "自动生成商品页标题、描述与站点地图",
-    publisher: "KorVEX Labs",
     version: "2.1.0",
-    category: "seo",
-    icon: "MagnifyingGlass",
-    status: "published",
     permissions: { rbacScopes: ["pages:read", "products:read"] },
-    compatibility: { targets: ["storefront"] },
-    admin_resources: [],
-    app_blocks: [],
-    app_embeds: [],
-  },
-  {
+  }),
+  extensionFixture(2, {
     id: "ext_buyer_reviews",
     name: "买家秀评价",
     slug: "buyer-reviews",
     description: "收集带图评价，并在商品页展示",
-    publisher: "KorVEX Labs",
     version: "1.3.2",
     category: "marketing",
     icon: "Star",
-    status: "published",
     permissions: { rbacScopes: ["orders:read"] },
     compatibility: { targets: ["storefront", "admin"] },
-    admin_resources: [],
-    app_blocks: [],
-    app_embeds: [],
-  },
-  {
+  }),
+  extensionFixture(3, {
     id: "ext_live_chat",
     name: "在线客服",
     slug: "live-chat",
@@ -171,13 +159,7 @@ export const DEMO_EXTENSIONS: Json[] = [
     version: "0.9.4",
     category: "support",
     icon: "ChatCircle",
-    status: "published",
-    permissions: { rbacScopes: [] },
-    compatibility: { targets: ["storefront"] },
-    admin_resources: [],
-    app_blocks: [],
-    app_embeds: [],
-  },
+  }),
 ];
 
 const INSTALLED_AT = "2026-02-18T10:00:00.000Z";
