@@ -36,8 +36,14 @@ export default async function setup(project: TestProject) {
     build: {
       outDir,
       emptyOutDir: true,
-      // The assistant's test page is built beside the application (tests/pages/assistant-harness).
-      rollupOptions: { input: { index: join(webRoot, "index.html"), assistant: join(webRoot, "tests/pages/assistant-harness/index.html") } },
+      // The assistant's and the storefront's test pages are built beside the application.
+      rollupOptions: {
+        input: {
+          index: join(webRoot, "index.html"),
+          assistant: join(webRoot, "tests/pages/assistant-harness/index.html"),
+          storefront: join(webRoot, "tests/pages/storefront-harness/index.html"),
+        },
+      },
     },
   });
   const app = await startStaticServer(outDir);

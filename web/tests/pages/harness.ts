@@ -1,18 +1,9 @@
-import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
+import type { Browser, BrowserContext, Page } from "playwright-core";
 import { afterAll, beforeAll, beforeEach, inject } from "vitest";
 import type { FakeConfig, LoggedRequest } from "../fakes/core/server";
 import { FakeSiteRemote } from "../fakes/site/remote";
+import { launchChromium } from "./chromium";
 import { installFakeHost, type FakeHostOptions } from "./fake-host";
-
-export const CHROMIUM_FLAGS = [
-  "--headless",
-  "--no-sandbox",
-  "--disable-gpu",
-  "--disable-background-networking",
-  "--disable-component-update",
-  "--disable-sync",
-  "--no-first-run",
-];
 
 export function appUrl(path = "/"): string {
   return `${inject("appUrl")}${path}`;
@@ -48,15 +39,12 @@ export const core = {
 /** The fake site service of the global set-up; reset before each test by usePageBrowser. */
 export const siteService = (): FakeSiteRemote => new FakeSiteRemote(inject("siteUrl"));
 
-async function launchBrowser(): Promise<Browser> {
-  return chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: CHROMIUM_FLAGS });
-}
 
 /** One browser for the tests of a file, and a fresh fake core before each test. Returns the browser once launched. */
 export function usePageBrowser(): () => Browser {
   let browser: Browser | undefined;
   beforeAll(async () => {
-    browser = await launchBrowser();
+    browser = await launchChromium();
   });
   afterAll(async () => {
     await browser?.close();

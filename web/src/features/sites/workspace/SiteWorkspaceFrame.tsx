@@ -9,7 +9,7 @@ import { SiteStatusChip } from "../components/SiteStatusChip";
 import { useSiteLoad } from "../hooks/use-site-load";
 import { applySiteReply, useActiveSiteStore } from "../stores/active-site-store";
 import { siteInitials } from "./site-initials";
-import { sectionGroups, sectionLabel } from "./workspace-sections";
+import { sectionFills, sectionGroups, sectionLabel } from "./workspace-sections";
 
 const GROUPS = sectionGroups();
 
@@ -119,22 +119,24 @@ export function SiteWorkspaceFrame({ children }: { children?: ReactNode }) {
 
   return (
     <div className="flex h-full min-h-0 w-full" data-testid="site-workspace">
-      <aside className="flex w-[220px] shrink-0 flex-col gap-3 overflow-y-auto border-r border-divider bg-content1 p-3">
+      <aside className="flex min-h-0 w-[220px] shrink-0 flex-col gap-3 border-r border-divider bg-content1 p-3">
         <Button
           variant="light"
           size="sm"
-          className="justify-start"
+          className="shrink-0 justify-start"
           startContent={<ArrowLeft size={16} />}
           data-testid="back-to-site-list"
           onPress={clearSite}
         >
           全部站点
         </Button>
-        <div className="flex flex-col gap-3 rounded-xl border border-divider bg-content2 p-3">
+        <div className="flex shrink-0 flex-col gap-3 rounded-xl border border-divider bg-content2 p-3">
           <SiteCardHead site={site} loading={list.loading} />
           {sites.length > 1 ? <SiteSwitcher sites={sites} siteId={siteId} /> : null}
         </div>
-        <SectionNav active={workspace} onSelect={setWorkspace} />
+        <div className="-mx-1 min-h-0 flex-1 overflow-y-auto px-1">
+          <SectionNav active={workspace} onSelect={setWorkspace} />
+        </div>
       </aside>
       <div className="flex min-w-0 flex-1 flex-col">
         <header className="sticky top-0 z-10 flex items-center gap-2 border-b border-divider bg-background/90 px-6 py-3 text-sm backdrop-blur">
@@ -148,7 +150,10 @@ export function SiteWorkspaceFrame({ children }: { children?: ReactNode }) {
             {sectionLabel(workspace)}
           </span>
         </header>
-        <div className="min-h-0 flex-1 overflow-y-auto p-6" data-testid="site-workspace-content">
+        <div
+          className={sectionFills(workspace) ? "min-h-0 flex-1 overflow-hidden" : "min-h-0 flex-1 overflow-y-auto p-6"}
+          data-testid="site-workspace-content"
+        >
           {children}
         </div>
       </div>

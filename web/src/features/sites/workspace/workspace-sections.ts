@@ -25,6 +25,8 @@ export interface WorkspaceSection {
   /** Heading of the item's group; null for the two items without one. */
   heading: string | null;
   icon: Icon;
+  /** The page fills the content area itself (no padding, no scrolling of the frame's). */
+  fills?: boolean;
 }
 
 export const workspaceSections: readonly WorkspaceSection[] = [
@@ -39,7 +41,7 @@ export const workspaceSections: readonly WorkspaceSection[] = [
   { key: "payments", label: "支付", heading: "运营", icon: CreditCard },
   { key: "promotions", label: "促销", heading: "运营", icon: SealPercent },
   { key: "editor", label: "页面编辑器", heading: "内容与扩展", icon: PencilRuler },
-  { key: "copilot", label: "AI 助手", heading: "内容与扩展", icon: Robot },
+  { key: "copilot", label: "AI 助手", heading: "内容与扩展", icon: Robot, fills: true },
   { key: "marketplace", label: "模板/插件市场", heading: "内容与扩展", icon: PuzzlePiece },
   { key: "settings", label: "设置", heading: null, icon: GearSix },
 ];
@@ -47,6 +49,11 @@ export const workspaceSections: readonly WorkspaceSection[] = [
 /** The label of a section key; empty for a key that is not a section. */
 export function sectionLabel(key: string): string {
   return workspaceSections.find((s) => s.key === key)?.label ?? "";
+}
+
+/** Whether the section's page fills the content area itself. */
+export function sectionFills(key: string): boolean {
+  return workspaceSections.find((s) => s.key === key)?.fills === true;
 }
 
 export function isWorkspaceKey(key: string): key is WorkspaceKey {
