@@ -32,7 +32,12 @@ function TabBar({ active, onSelect }: { active: string; onSelect(key: string): v
   };
   const focusable = PANEL_TABS.some((tab) => tab.key === active) ? active : PANEL_TABS[0].key;
   return (
-    <div role="tablist" aria-label={t("topbar.title", "AI 助手")} className="flex min-w-0 items-center gap-0.5 overflow-x-auto">
+    <div
+      role="tablist"
+      aria-label={t("topbar.title", "AI 助手")}
+      // Too narrow for all nine: the strip scrolls (wheel, arrow keys), its right edge fading out.
+      className="flex min-w-0 items-center gap-0.5 overflow-x-auto pr-5 [scrollbar-width:none] [mask-image:linear-gradient(to_right,black_calc(100%-20px),transparent)]"
+    >
       {PANEL_TABS.map((tab, index) => {
         const selected = tab.key === active;
         return (
@@ -48,6 +53,7 @@ function TabBar({ active, onSelect }: { active: string; onSelect(key: string): v
             data-testid={`tab-${tab.key}`}
             onClick={() => onSelect(tab.key)}
             onKeyDown={(event) => onKeyDown(event, index)}
+            onFocus={(event) => event.currentTarget.scrollIntoView({ block: "nearest", inline: "nearest" })}
             className={`shrink-0 rounded-lg px-2.5 py-1.5 text-sm whitespace-nowrap transition-colors outline-none focus-visible:ring-2 focus-visible:ring-primary ${
               selected ? "bg-primary/10 font-medium text-primary" : "text-default-600 hover:bg-default-100 hover:text-foreground"
             }`}
