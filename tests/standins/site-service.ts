@@ -17,7 +17,7 @@ export const siteService: StandinService = {
     return {
       site,
       url: site.url,
-      buildEnv: { VITE_SITE_WEB_URL: site.url },
+      buildEnv: { VITE_SITE_WEB_URL: site.url, VITE_WORKSHOP_ASSET_URL: `${site.url}/kpf` },
       stop: () => site.stop(),
     };
   },

@@ -29,6 +29,7 @@ export default async function setup(project: TestProject) {
   process.env.VITE_CORE_API_URL = `${core.url}/api/v1`;
   process.env.VITE_AVATAR_SERVICE_URL = `${core.url}/avatars`;
   process.env.VITE_SITE_WEB_URL = site.url;
+  process.env.VITE_WORKSHOP_ASSET_URL = `${site.url}/kpf`;
   await build({
     root: webRoot,
     configFile: join(webRoot, "vite.config.ts"),
@@ -42,6 +43,8 @@ export default async function setup(project: TestProject) {
           index: join(webRoot, "index.html"),
           assistant: join(webRoot, "tests/pages/assistant-harness/index.html"),
           storefront: join(webRoot, "tests/pages/storefront-harness/index.html"),
+          // The template workshop console, which the extension console mounts (tests/pages/workshop-harness).
+          workshop: join(webRoot, "tests/pages/workshop-harness/index.html"),
         },
       },
     },

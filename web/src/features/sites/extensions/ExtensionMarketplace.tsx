@@ -14,6 +14,7 @@ import {
   Tooltip,
 } from "@heroui/react";
 import { useAccessToken } from "../../../lib/access/access-state";
+import { SignInLine } from "../components/SignInLine";
 import { useActiveSiteStore } from "../stores/active-site-store";
 import { ExtensionGlyph } from "./extension-icons";
 import {
@@ -238,8 +239,6 @@ function Marketplace({ token }: { token: string }) {
 
 export function ExtensionMarketplace() {
   const token = useAccessToken();
-  if (!token) return <p className="text-sm text-default-500">请先登录以使用此功能</p>;
+  if (!token) return <SignInLine text="请先登录以使用此功能" />;
   return <Marketplace token={token} />;
 }
-
-export default ExtensionMarketplace;

@@ -44,5 +44,3 @@ export function TemplateWorkshopConsole({ uiLanguage }: { uiLanguage: string }) 
     </div>
   );
 }
-
-export default TemplateWorkshopConsole;

@@ -7,7 +7,7 @@
 // assistant under "copilot") are handed in by the application: SiteManagerPage's
 // `sectionPages` property.
 
-import type { ComponentType } from "react";
+import { lazy, type ComponentType } from "react";
 import { SiteOverview } from "../overview/SiteOverview";
 import type { WorkspaceKey } from "../stores/active-site-store";
 
@@ -24,4 +24,6 @@ export type SectionPages = Partial<Record<WorkspaceKey, SectionPage>>;
 
 export const sectionPages: SectionPages = {
   overview: SiteOverview,
+  editor: lazy(() => import("../content/editor/PageEditor").then((m) => ({ default: m.PageEditor }))),
+  marketplace: lazy(() => import("../extensions/ExtensionMarketplace").then((m) => ({ default: m.ExtensionMarketplace }))),
 };

@@ -40,10 +40,8 @@ export function workshopTemplateFixture(n: number, siteId: string, overrides: Js
   };
 }
 
-/** Line-art PNGs for the given keys (the same bytes in every run), ready for `workshopImages`. */
-export function workshopImageFixtures(keys: readonly string[], width = 240, height = 180): Record<string, { contentType: string; bytes: Buffer }> {
-  return Object.fromEntries(keys.map((key) => [key, { contentType: "image/png", bytes: lineArtPng(width, height) }]));
-}
+let lineArt: Buffer | null = null;
+const defaultImage = () => (lineArt ??= lineArtPng(400, 300));
 
 /** A stamp from the fake's own counter: later actions sort after earlier ones, and runs are repeatable. */
 function stamp(req: SiteRequest): string {
@@ -213,9 +211,11 @@ export const workshopFeature: SiteFeature = {
     assetRoutes(r, "pigment-card-batches", "pigmentBatches", { list: true, patch: false });
     r.post("/api/admin/kpf/pregen/rerun", () => ({ ok: true }));
 
+    // Every key shows a line drawing unless a test set its own bytes; keys under "missing/" are absent.
     r.file("/kpf/*", ({ state, params }) => {
-      const image = state.workshopImages[params.rest];
-      return image ? new Reply(200, null, { raw: image.bytes, contentType: image.contentType }) : notFound("图像不存在");
+      if (params.rest.startsWith("missing/")) return notFound("图像不存在");
+      const image = state.workshopImages[params.rest] ?? { contentType: "image/png", bytes: defaultImage() };
+      return new Reply(200, null, { raw: image.bytes, contentType: image.contentType });
     });
   },
 };

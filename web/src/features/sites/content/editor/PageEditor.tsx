@@ -2,6 +2,7 @@
 
 import { Button } from "@heroui/react";
 import { useAccessToken } from "../../../../lib/access/access-state";
+import { SignInLine } from "../../components/SignInLine";
 import { useActiveSiteStore } from "../../stores/active-site-store";
 import { EditorCanvas } from "./EditorCanvas";
 import { EditorHeader } from "./EditorHeader";
@@ -23,7 +24,7 @@ function Editor({ siteId, siteSlug, token }: { siteId: string; siteSlug: string 
           </Button>
         </div>
       )}
-      <div className="grid grid-cols-1 gap-4 @2xl:grid-cols-[220px_minmax(0,1fr)] @5xl:grid-cols-[260px_minmax(0,1fr)_280px]">
+      <div className="grid grid-cols-1 gap-4 @lg:grid-cols-[200px_minmax(0,1fr)] @4xl:grid-cols-[260px_minmax(0,1fr)_280px]">
         <aside className="min-w-0">
           <LibraryPanel editor={editor} />
         </aside>
@@ -31,7 +32,7 @@ function Editor({ siteId, siteSlug, token }: { siteId: string; siteSlug: string 
           <EditorCanvas editor={editor} />
           <PropertyPanel editor={editor} />
         </div>
-        <aside className="min-w-0 @2xl:col-span-2 @5xl:col-span-1">
+        <aside className="min-w-0 @lg:col-span-2 @4xl:col-span-1">
           <PreviewPanel editor={editor} />
         </aside>
       </div>
@@ -43,9 +44,7 @@ export function PageEditor() {
   const token = useAccessToken();
   const siteId = useActiveSiteStore((state) => state.siteId);
   const siteSlug = useActiveSiteStore((state) => (typeof state.site?.slug === "string" && state.site.slug !== "" ? state.site.slug : null));
-  if (!token) return <p className="text-sm text-default-500">请先登录以使用此功能</p>;
-  if (!siteId) return <p className="text-sm text-default-500">请先选择站点</p>;
+  if (!token) return <SignInLine text="请先登录以使用此功能" />;
+  if (!siteId) return <SignInLine text="请先选择站点" />;
   return <Editor key={siteId} siteId={siteId} siteSlug={siteSlug} token={token} />;
 }
-
-export default PageEditor;

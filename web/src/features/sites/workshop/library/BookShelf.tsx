@@ -1,6 +1,6 @@
 // The books tab: books of scanned pages, adding a book, and the scan upload of each.
 
-import { Button, Input, Spinner } from "@heroui/react";
+import { Button, Chip, Input, Spinner } from "@heroui/react";
 import { useCallback, useEffect, useState } from "react";
 import { workshopApi } from "../workshop-api";
 import type { WorkshopCopy } from "../workshop-copy";
@@ -81,7 +81,9 @@ export function BookShelf({ siteId, copy }: { siteId: string; copy: WorkshopCopy
                 <p className="truncate text-sm font-medium">{book.title}</p>
                 {book.sku && <p className="text-xs text-default-500">{book.sku}</p>}
               </div>
-              <span className="font-mono text-xs text-default-500">{book.template_count ?? 0}</span>
+              <Chip size="sm" variant="flat" className="font-mono">
+                {book.template_count ?? 0}
+              </Chip>
               <ScanUpload
                 siteId={siteId}
                 bookId={book.id}

@@ -1,7 +1,7 @@
 // The library tab: every template of the site by status, with re-processing,
 // the workshop mark's box, retiring and the history.
 
-import { Button, Listbox, ListboxItem, Select, SelectItem, Spinner } from "@heroui/react";
+import { Button, Chip, Listbox, ListboxItem, Select, SelectItem, Spinner } from "@heroui/react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { templateStatuses } from "../pipeline";
 import { PipelineStrip } from "../PipelineStrip";
@@ -222,9 +222,9 @@ export function TemplateLibrary({ siteId, copy }: { siteId: string; copy: Worksh
             ...templateStatuses.map((s) => <SelectItem key={s}>{s}</SelectItem>),
           ]}
         </Select>
-        <p className="text-xs text-default-500" data-testid="library-total">
+        <Chip size="sm" variant="flat" className="self-start font-mono" data-testid="library-total">
           {total}
-        </p>
+        </Chip>
         {loadError && (
           <ActionErrorLine text={copy.loadError} />
         )}

@@ -1,0 +1,130 @@
+// The page editor and the extension marketplace in the application, against the fake site service.
+
+import type { BrowserContext, Page } from "playwright-core";
+import { afterEach, describe, expect, it } from "vitest";
+import { siteFixture } from "../fakes/site/fixtures";
+import { coloringExtensionFixture, extensionFixture } from "../fakes/site/routes/extensions";
+import type { Json } from "../fakes/site/state";
+import { openSignedIn, screenshot, siteService, usePageBrowser } from "./harness";
+
+const browser = usePageBrowser();
+const SITE = "site_1";
+
+let context: BrowserContext | null = null;
+afterEach(async () => {
+  // Closed before the next test resets the fake, so no late save of this page reaches the next one.
+  await context?.close();
+  context = null;
+});
+
+const homePage = (blocks: Json[]) => ({ id: "page_1", site_id: SITE, slug: "home", title: "首页", status: "draft", blocks });
+
+async function openSection(section: "editor" | "marketplace"): Promise<Page> {
+  const opened = await openSignedIn(browser());
+  context = opened.context;
+  const { page } = opened;
+  await page.getByTestId("site-manage-btn").first().click();
+  await page.locator(`[data-workspace="${section}"]`).first().click();
+  return page;
+}
+
+async function waitForRequest(predicate: (r: { method: string; path: string; body: unknown }) => boolean, count = 1) {
+  const site = siteService();
+  for (;;) {
+    const found = (await site.requests()).filter(predicate);
+    if (found.length >= count) return found;
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
+
+describe("page editor", () => {
+  it("drops a library block before the second card, edits it, autosaves, reloads the preview and publishes", async () => {
+    await siteService().seed({
+      sites: [siteFixture(1)],
+      pages: [homePage([{ blockType: "hero", heading: "Spring" }, { blockType: "lead", text: "Hello" }, { blockType: "reviews" }])],
+    });
+    const page = await openSection("editor");
+    const cards = page.locator('[data-testid^="canvas-block-"]');
+    await expect.poll(() => cards.count(), { timeout: 30_000 }).toBe(3);
+    const preview = page.getByTestId("editor-preview-iframe");
+    expect(await preview.getAttribute("src")).toContain("v=0");
+
+    await page.getByTestId("block-library-cta").dragTo(cards.nth(1));
+    await expect.poll(() => cards.evaluateAll((els) => els.map((e) => e.getAttribute("data-testid")))).toEqual([
+      "canvas-block-hero",
+      "canvas-block-cta",
+      "canvas-block-lead",
+      "canvas-block-reviews",
+    ]);
+    const panel = page.getByTestId("block-edit-panel");
+    await panel.getByText("CTA 行动区").waitFor();
+    await panel.getByLabel("标题").fill("夏季特卖");
+
+    const edited = (r: { method: string; path: string; body: unknown }) =>
+      r.method === "PATCH" && JSON.stringify(r.body).includes("夏季特卖");
+    const [save] = await waitForRequest(edited);
+    expect((save.body as { blocks: Json[] }).blocks[1]).toMatchObject({ blockType: "cta", heading: "夏季特卖" });
+    await expect.poll(() => preview.getAttribute("src"), { timeout: 30_000 }).not.toContain("v=0");
+    expect(await preview.getAttribute("sandbox")).toBe("allow-same-origin allow-scripts");
+    await screenshot(page, "page-editor");
+
+    await page.getByTestId("editor-publish-btn").click();
+    await page.getByTestId("editor-save-success").waitFor();
+    expect(await page.getByTestId("editor-page-status").textContent()).toBe("已发布");
+    const writes = (await siteService().requests()).filter((r) => r.method !== "GET" && r.path.startsWith("/api/admin/pages"));
+    expect(writes.map((r) => `${r.method} ${r.path}`).slice(-2)).toEqual(["PATCH /api/admin/pages/page_1", "POST /api/admin/pages/page_1/publish"]);
+  });
+
+  it("applies a template after the confirming second press", async () => {
+    await siteService().seed({
+      sites: [siteFixture(1)],
+      pages: [homePage([{ blockType: "hero" }])],
+      templates: [
+        {
+          id: "tpl_story",
+          name: "品牌故事页",
+          category: "home",
+          description: "故事、导语与号召",
+          blocks: [
+            { id: "x1", blockType: "brandStory", heading: "Our story" },
+            { id: "x2", blockType: "kpf-cta", label: "Read", href: "/library" },
+          ],
+        },
+      ],
+    });
+    const page = await openSection("editor");
+    await page.getByTestId("canvas-block-hero").waitFor();
+    await page.getByRole("tab", { name: "模板库" }).click();
+    const apply = page.getByTestId("template-apply-btn");
+    await apply.click();
+    await page.getByRole("button", { name: "确认替换?" }).click();
+    await page.getByTestId("canvas-block-kpf-cta").waitFor();
+    expect(await page.getByTestId("canvas-block-hero").count()).toBe(0);
+    const [save] = await waitForRequest((r) => r.method === "PATCH" && r.path === "/api/admin/pages/page_1");
+    expect((save.body as { blocks: Json[] }).blocks).toEqual([
+      { blockType: "brandStory", heading: "Our story" },
+      { blockType: "kpf-cta", label: "Read", href: "/library" },
+    ]);
+  });
+});
+
+describe("extension marketplace", () => {
+  it("installs the coloring extension, after which the editor offers its blocks", async () => {
+    await siteService().seed({
+      sites: [siteFixture(1)],
+      pages: [homePage([{ blockType: "hero" }])],
+      extensionCatalogue: [coloringExtensionFixture(), extensionFixture(1, { permissions: { rbacScopes: ["seo:write"] } })],
+    });
+    const page = await openSection("marketplace");
+    const row = page.getByTestId("marketplace-row-ext_copperfen_coloring");
+    await row.getByText("未安装").waitFor();
+    await screenshot(page, "extension-marketplace");
+    await row.getByRole("button", { name: "安装" }).click();
+    await row.getByText("已启用").waitFor();
+    expect(await page.getByText("1 已启用").count()).toBe(1);
+
+    await page.locator('[data-workspace="editor"]').first().click();
+    await page.getByTestId("block-library-ext_copperfen_coloring:piece-embed").waitFor();
+    expect(await page.locator('[data-testid^="block-library-ext_copperfen_coloring:"]').count()).toBe(7);
+  });
+});

@@ -1,0 +1,142 @@
+// The template workshop console on its test page, against the fake site service:
+// brush repair on a real canvas, drawing the mark box, uploading scans.
+
+import type { BrowserContext, Page } from "playwright-core";
+import { afterEach, describe, expect, it } from "vitest";
+import { lineArtPng } from "../fakes/site/png";
+import { workshopTemplateFixture } from "../fakes/site/routes/workshop";
+import type { Json } from "../fakes/site/state";
+import type { LoggedSiteRequest, MultipartPart } from "../fakes/site/server";
+import { appUrl, newAppContext, screenshot, siteService, usePageBrowser } from "./harness";
+
+const browser = usePageBrowser();
+const SITE = "site_1";
+
+let context: BrowserContext | null = null;
+afterEach(async () => {
+  await context?.close();
+  context = null;
+});
+
+async function openWorkshop(lang = "zh-CN"): Promise<Page> {
+  context = await newAppContext(browser(), { noHost: true });
+  const page = await context.newPage();
+  await page.goto(appUrl(`/tests/pages/workshop-harness/index.html?site=${SITE}&lang=${lang}`));
+  await page.getByTestId("template-workshop-console").waitFor();
+  return page;
+}
+
+async function requestsUntil(predicate: (r: LoggedSiteRequest) => boolean, count = 1): Promise<LoggedSiteRequest[]> {
+  for (;;) {
+    const found = (await siteService().requests()).filter(predicate);
+    if (found.length >= count) return found;
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
+
+const isAction = (name: string) => (r: LoggedSiteRequest) =>
+  r.method === "POST" && r.path.endsWith("/actions") && (r.body as Json | null)?.action === name;
+
+describe("template workshop", () => {
+  it("repairs a master with the brush and sends the uploaded PNG with the repair action", async () => {
+    await siteService().seed({ workshopTemplates: [workshopTemplateFixture(7, SITE, { title: "Fern plate" })] });
+    const page = await openWorkshop();
+    await page.getByTestId("compare-view").waitFor();
+    await page.waitForFunction(() => [...document.querySelectorAll('[data-testid="compare-view"] img')].every((i) => (i as HTMLImageElement).naturalWidth > 0));
+    await screenshot(page, "workshop-master-review");
+    await page.getByRole("button", { name: "画笔修补" }).click();
+    const surface = page.locator('[data-testid="repair-surface"][data-ready="true"]');
+    await surface.waitFor();
+    const box = (await surface.boundingBox())!;
+    await page.mouse.move(box.x + box.width * 0.2, box.y + box.height * 0.5);
+    await page.mouse.down();
+    await page.mouse.move(box.x + box.width * 0.5, box.y + box.height * 0.6, { steps: 5 });
+    // Pointer capture keeps the stroke going past the canvas edge.
+    await page.mouse.move(box.x + box.width + 40, box.y + box.height * 0.6, { steps: 5 });
+    await page.mouse.up();
+    const inked = await surface.evaluate((canvas: HTMLCanvasElement) => {
+      const data = canvas.getContext("2d")!.getImageData(Math.round(canvas.width * 0.35), Math.round(canvas.height * 0.55), 1, 1).data;
+      return [data[0], data[1], data[2]];
+    });
+    expect(inked).toEqual([0, 0, 0]);
+    await page.getByRole("button", { name: "撤销" }).waitFor();
+    await screenshot(page, "workshop-repair");
+    await page.getByRole("button", { name: "提交修补并重跑" }).click();
+
+    const [repair] = await requestsUntil(isAction("repair"));
+    const [upload] = (await siteService().requests()).filter((r) => r.path === "/api/admin/commerce/uploads");
+    const [part] = (upload.body as { parts: MultipartPart[] }).parts;
+    expect(part).toMatchObject({ name: "files", filename: "repair-7.png", contentType: "image/png" });
+    expect(part.text.slice(1, 4)).toBe("PNG");
+    const uploaded = (await siteService().state()).uploads[0];
+    expect(repair.path).toBe("/api/admin/kpf/templates/7/actions");
+    expect(repair.body).toEqual({ action: "repair", artifact_key: uploaded.url });
+  });
+
+  it("shows no preview, not a dead canvas, when the master cannot be loaded", async () => {
+    await siteService().seed({ workshopTemplates: [workshopTemplateFixture(8, SITE, { master_key: "missing/8.png" })] });
+    const page = await openWorkshop("en");
+    await page.getByTestId("compare-view").getByText("No image available for this stage.").waitFor();
+    await page.getByRole("button", { name: "Brush repair" }).click();
+    await page.getByTestId("repair-canvas").getByText("No image available for this stage.").waitFor();
+    expect(await page.getByRole("button", { name: "Submit repair and rerun" }).isDisabled()).toBe(true);
+  });
+
+  it("draws the workshop mark's box: a small one sends nothing, a larger one is sent in canvas units", async () => {
+    const canvas = { w: 1200, h: 900 };
+    await siteService().seed({
+      workshopTemplates: [
+        workshopTemplateFixture(5, SITE, { status: "active", region_json: { canvas, regions: [] }, mark_bbox: { x: 40, y: 40, w: 120, h: 80 } }),
+      ],
+    });
+    const page = await openWorkshop("en");
+    await page.getByRole("tab", { name: "Template library" }).click();
+    await page.getByRole("option", { name: /Plate 5/ }).click();
+    await page.getByTestId("mark-stored").waitFor();
+    await page.getByRole("button", { name: "Mark box" }).click();
+    const overlay = page.locator('[data-testid="mark-overlay"][data-marking="true"]');
+    const box = (await overlay.boundingBox())!;
+    const px = box.width / canvas.w;
+    const drag = async (x: number, y: number, w: number, h: number) => {
+      await page.mouse.move(box.x + x * px, box.y + y * px);
+      await page.mouse.down();
+      await page.mouse.move(box.x + (x + w) * px, box.y + (y + h) * px, { steps: 4 });
+      await page.mouse.up();
+    };
+    await drag(100, 100, 3.9, 10);
+    await overlay.waitFor();
+    expect((await siteService().requests()).filter(isAction("set_mark_bbox"))).toEqual([]);
+    await drag(300, 200, 240, 160);
+    const [sent] = await requestsUntil(isAction("set_mark_bbox"));
+    const mark = (sent.body as { mark_bbox: { x: number; y: number; w: number; h: number } }).mark_bbox;
+    for (const [got, want] of [[mark.x, 300], [mark.y, 200], [mark.w, 240], [mark.h, 160]]) {
+      expect(Number.isInteger(got)).toBe(true);
+      expect(Math.abs(got - want)).toBeLessThanOrEqual(2);
+    }
+    await page.locator('[data-testid="mark-overlay"][data-marking="false"]').waitFor();
+    await screenshot(page, "workshop-library");
+  });
+
+  it("uploads two scans into a book as its next pages", async () => {
+    await siteService().seed({
+      workshopBooks: [{ id: "book_1", site_id: SITE, title: "花园之书", sku: "GB-1" }],
+      workshopTemplates: [workshopTemplateFixture(1, SITE, { book_id: "book_1", status: "active" })],
+    });
+    const page = await openWorkshop();
+    await page.getByRole("tab", { name: "书册" }).click();
+    const row = page.getByTestId("book-row-book_1");
+    await row.getByText("花园之书").waitFor();
+    const png = lineArtPng(60, 40);
+    await page.getByTestId("scan-input-book_1").setInputFiles([
+      { name: "fern.01.png", mimeType: "image/png", buffer: png },
+      { name: "moss.png", mimeType: "image/png", buffer: png },
+    ]);
+    const created = await requestsUntil((r) => r.method === "POST" && r.path === "/api/admin/kpf/templates", 2);
+    expect(created.map((r) => [(r.body as Json).page_no, (r.body as Json).title])).toEqual([
+      [2, "fern.01"],
+      [3, "moss"],
+    ]);
+    await row.getByText("3", { exact: true }).waitFor();
+    await screenshot(page, "workshop-books");
+  });
+});
