@@ -217,6 +217,57 @@ TEST(CommandTable, PluginCallsGoToTheRouterWithTheirArguments) {
   EXPECT_EQ(answer.text, R"({"ok":true})");
 }
 
+// Arrays (or objects) nested `depth` levels deep, parsed from text: building them value by value
+// would copy the whole tree at every level.
+json nested(std::size_t depth, bool objects = false) {
+  std::string text;
+  for (std::size_t i = 0; i < depth; ++i) text += objects ? "{\"a\":" : "[";
+  text += "1";
+  for (std::size_t i = 0; i < depth; ++i) text += objects ? "}" : "]";
+  return json::parse(text);
+}
+
+TEST(CommandTable, RefusesDeeplyNestedArgumentsBeforeAnyCommandRuns) {
+  struct Row {
+    const char* name;
+    const char* key;
+    std::size_t depth;
+    bool objects;
+    const char* refusal;  // null: the call goes through
+  };
+  // (Copying such a value recurses too: each row builds its own and moves it in.)
+  const Row rows[] = {
+      {"plugin:store|set", "value", 100000, false,
+       "invalid args `value` for command `set`: nested deeper than 128 levels"},
+      {"plugin:event|emit", "payload", 129, true,
+       "invalid args `payload` for command `emit`: nested deeper than 128 levels"},
+      {"start_openclaw_runtime", "extra", 5000, false,
+       "invalid args `extra` for command `start_openclaw_runtime`: nested deeper than 128 levels"},
+      {"plugin:store|set", "value", 128, false, nullptr},
+      {"plugin:event|emit", "payload", 128, true, nullptr},
+  };
+  for (const Row& r : rows) {
+    Harness h;
+    int routed = 0;
+    h.table.set_plugin_handler([&](std::string_view, std::string_view, const json&, CommandReply reply) {
+      ++routed;
+      reply.resolve(json(nullptr));
+    });
+    json args{{"rid", 1}, {"key", "k"}, {"event", "e"}, {"jwt", "t"}, {"coreBaseUrl", "u"}};
+    args[r.key] = nested(r.depth, r.objects);
+    Answer answer = h.call(PageCall{r.name, std::move(args), false});
+    if (r.refusal) {
+      EXPECT_EQ(answer.ok, false) << r.name;
+      EXPECT_EQ(answer.text, r.refusal) << r.name;
+      EXPECT_EQ(routed, 0) << r.name;
+      EXPECT_EQ(h.body_runs.load(), 0) << r.name;
+    } else {
+      EXPECT_EQ(answer.ok, true) << r.name << ": " << answer.text;
+      EXPECT_EQ(routed, 1) << r.name;
+    }
+  }
+}
+
 TEST(CommandReply, OnlyTheFirstAnswerCountsAndADroppedReplyRejects) {
   auto answer = std::make_shared<Answer>();
   int answers = 0;

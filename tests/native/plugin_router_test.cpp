@@ -220,9 +220,20 @@ TEST_F(RouterTest, ShellOpensOnlyWebMailAndTelephoneAddresses) {
   struct Row {
     std::string target;
     bool opens;
+    std::string reason = "";  // the refusal when it is not the rule's
   };
+  // Long addresses are checked in one pass; the longest allowed one opens.
+  const std::string longest = "https://example.com/" + std::string(kMaxOpenTargetBytes - 20, 'a');
+  const std::string too_long = "https://example.com/" + std::string(60 * 1024, 'a');
   const Row rows[] = {
       {"https://example.com/docs", true},
+      {longest, true},
+      {too_long, false, "address too long to open: " + std::to_string(too_long.size()) + " bytes, at most 32768"},
+      {"tel:12", true},
+      {"tel:1", false},
+      {"mailto:_x", true},
+      {"http://-example.com", false},
+      {"https://example.com/\r", false},
       {"http://localhost:8080/", true},
       {"mailto:someone@example.com", true},
       {"tel:12345", true},
@@ -240,12 +251,12 @@ TEST_F(RouterTest, ShellOpensOnlyWebMailAndTelephoneAddresses) {
   for (const Row& r : rows) {
     opener.opened.clear();
     Outcome out = call("plugin:shell|open", {{"path", r.target}});
-    EXPECT_EQ(out.ok, r.opens) << r.target;
+    EXPECT_EQ(out.ok, r.opens) << r.target.substr(0, 40);
     if (r.opens) {
       EXPECT_EQ(opener.opened, std::vector<std::string>{r.target});
     } else {
-      EXPECT_EQ(out.text, refusal) << r.target;
-      EXPECT_TRUE(opener.opened.empty()) << r.target;
+      EXPECT_EQ(out.text, r.reason.empty() ? refusal : r.reason) << r.target.substr(0, 40);
+      EXPECT_TRUE(opener.opened.empty()) << r.target.substr(0, 40);
     }
   }
   Outcome with = call("plugin:shell|open", {{"path", "https://example.com"}, {"with", "firefox"}});

@@ -3,6 +3,7 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace korvex::host::bridge {
 namespace {
@@ -81,6 +82,18 @@ std::expected<CommandArgs, std::string> decode_args(std::string_view command,
   return args;
 }
 
+bool nested_deeper_than(const nlohmann::json& value, std::size_t limit) {
+  std::vector<std::pair<const nlohmann::json*, std::size_t>> pending{{&value, 0}};
+  while (!pending.empty()) {
+    auto [item, depth] = pending.back();
+    pending.pop_back();
+    if (!item->is_structured()) continue;
+    if (depth + 1 > limit) return true;
+    for (const nlohmann::json& child : *item) pending.emplace_back(&child, depth + 1);
+  }
+  return false;
+}
+
 std::string command_not_found_message(std::string_view name) {
   return "Command " + std::string(name) + " not found";
 }
@@ -100,7 +113,17 @@ bool CommandTable::has(std::string_view name) const { return entries_.find(name)
 void CommandTable::dispatch(PageCall call, CommandReply reply) const {
   std::string_view plugin;
   std::string_view command;
-  if (split_plugin_call(call.name, plugin, command)) {
+  const bool plugin_call = split_plugin_call(call.name, plugin, command);
+  if (call.args.is_object()) {
+    for (const auto& [key, value] : call.args.items()) {
+      if (nested_deeper_than(value, kMaxArgumentDepth)) {
+        reply.reject(invalid_args(key, plugin_call ? command : std::string_view(call.name),
+                                  "nested deeper than " + std::to_string(kMaxArgumentDepth) + " levels"));
+        return;
+      }
+    }
+  }
+  if (plugin_call) {
     if (!plugins_) {
       reply.reject(command_not_found_message(call.name));
       return;

@@ -66,6 +66,13 @@ std::expected<CommandArgs, std::string> decode_args(std::string_view command,
 
 std::string command_not_found_message(std::string_view name);
 
+// The deepest nesting of arrays and objects an argument may have ([] is 1, [[]] is 2). Deeper
+// values are refused before any command sees them: the JSON writer recurses once per level.
+inline constexpr std::size_t kMaxArgumentDepth = 128;
+
+// True when `value` nests arrays and objects deeper than `limit` (checked without recursion).
+bool nested_deeper_than(const nlohmann::json& value, std::size_t limit);
+
 class CommandTable {
  public:
   void add_sync(std::string name, std::vector<ArgSpec> args, SyncCommand body);

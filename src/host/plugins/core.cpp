@@ -4,7 +4,6 @@
 #include <webkit2/webkit2.h>
 
 #include <filesystem>
-#include <regex>
 
 namespace korvex::host::plugins {
 namespace {
@@ -172,14 +171,6 @@ PluginResult DeepLinkPlugin::run(const PluginCall& call) {
   std::vector<std::string> links = current_ ? current_() : std::vector<std::string>{};
   if (links.empty()) return nullptr;
   return links;
-}
-
-std::optional<std::string> check_open_target(std::string_view target) {
-  static const std::regex rule{std::string(kOpenRule), std::regex::ECMAScript};
-  const std::string text(target);
-  // The opener takes a C string: a NUL would cut the address after it was checked.
-  if (text.find('\0') == std::string::npos && std::regex_match(text, rule)) return std::nullopt;
-  return "Scoped command argument at position 0 was found, but failed regex validation " + std::string(kOpenRule);
 }
 
 PluginResult ShellPlugin::run(const PluginCall& call) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/plugins/folders.h"
+#include "host/plugins/open_target.h"
 #include "host/plugins/opener.h"
 #include "host/plugins/plugin.h"
 
@@ -71,12 +72,6 @@ class DeepLinkPlugin final : public SyncPlugin {
  private:
   std::function<std::vector<std::string>()> current_;
 };
-
-// The rule a target must match, as a whole, to be opened.
-inline constexpr std::string_view kOpenRule = R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)";
-
-// The "open" check alone: null when `target` may be opened, else the refusal text.
-std::optional<std::string> check_open_target(std::string_view target);
 
 // open: web, mail and telephone addresses only, with the system's handler; no named program.
 class ShellPlugin final : public SyncPlugin {
