@@ -17,6 +17,7 @@
 #include "host/bridge/bridge.h"
 #include "host/bridge/commands.h"
 #include "host/config/context.h"
+#include "host/downloads/download_policy.h"
 #include "host/navigation/navigation_policy.h"
 #include "host/permissions/authority.h"
 #include "host/plugins/dialog.h"
@@ -209,6 +210,10 @@ int run(int argc, char** argv, const RunOptions& options) {
   SecondInstanceMessage own{current_dir(), args, startup_id_from_environment()};
   auto claim = InstanceClaim::claim(own, {});
   if (claim && claim->forwarded) return 0;
+  if (claim && !claim->refused.empty()) {
+    std::fprintf(stderr, "[single-instance] %s\n", claim->refused.c_str());
+    return 1;
+  }
   if (!claim) std::fprintf(stderr, "[single-instance] %s\n", claim.error().joined().c_str());
 
   int exit_status = 0;
@@ -247,7 +252,7 @@ int run(int argc, char** argv, const RunOptions& options) {
   app->bridge->attach_view(app->view);
   g_signal_connect(app->window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
-  host::navigation::attach_navigation_policy(app->view, app->opener);
+  host::navigation::attach_navigation_policy(app->view, app->opener, host::config::start_url(app->context));
 
   app->runtime = std::make_unique<runtime::OpenclawRuntime>(
       options.coordinator ? options.coordinator : runtime::unavailable_coordinator(),
@@ -263,6 +268,8 @@ int run(int argc, char** argv, const RunOptions& options) {
     const host::plugins::Folders folders = host::plugins::Folders::from_environment(app->context.identifier);
     app->fs_scope = std::make_unique<host::permissions::FsScope>(app->context.authority, folders.home);
     app->dialogs = std::make_unique<host::plugins::GtkDialogPresenter>(app->window);
+    host::downloads::attach_download_policy(web_context, app->view, *app->dialogs,
+                                            host::downloads::default_download_folder());
     host::plugins::PluginEnvironment env;
     env.authority = &app->context.authority;
     env.fs_scope = app->fs_scope.get();

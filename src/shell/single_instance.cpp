@@ -1,7 +1,8 @@
 #include "shell/single_instance.h"
 
 #include <fcntl.h>
-#include <gio/gio.h>
+#include <glib-unix.h>
+#include <glib.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -9,9 +10,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <thread>
+#include <unordered_set>
 
 #include <nlohmann/json.hpp>
 
@@ -121,101 +125,175 @@ std::optional<SecondInstanceMessage> decode_instance_message(std::string_view te
   return message;
 }
 
+// ---- warnings ------------------------------------------------------------------------------------
+
+std::optional<std::string> WarningPace::next(const std::string& text, std::chrono::steady_clock::time_point now) {
+  if (last_ && now - *last_ < kInterval) {
+    ++left_out_;
+    return std::nullopt;
+  }
+  std::string line = text;
+  if (left_out_ > 0) line += " (" + std::to_string(left_out_) + " more since the last warning)";
+  last_ = now;
+  left_out_ = 0;
+  return line;
+}
+
 // ---- server -------------------------------------------------------------------------------------
+
+namespace {
+struct Connection;
+}  // namespace
 
 struct InstanceServer::Impl {
   UniqueFd lock;
-  UniqueFd listener;  // until serve() hands it to GIO
+  UniqueFd listener;
   std::string socket_path;
   std::function<bool(uid_t)> peer_allowed;
-  GSocketService* service = nullptr;
+  std::chrono::milliseconds message_timeout{5000};
+  std::size_t max_connections = 4;
+  std::function<void(const std::string&)> warn;
+  std::function<std::chrono::steady_clock::time_point()> now;
+  WarningPace refused_pace;
+  WarningPace accept_pace;
+  guint accept_source = 0;  // watching the listener; 0 while paused
+  guint resume_source = 0;  // a paused listener's restart after a failed accept
+  std::unordered_set<Connection*> open;  // connections being read
   std::shared_ptr<std::function<void(SecondInstanceMessage)>> on_message;
+
+  void warn_paced(WarningPace& pace, const std::string& text) {
+    if (auto line = pace.next(text, now())) warn(*line);
+  }
+  void watch_listener();
+  void pause_listener();
+  void accept_all();
 };
 
 namespace {
 
+// One peer's hand-over being read. Ends (and frees its slot) on the message's end, on an error,
+// past the size limit or the message timeout.
 struct Connection {
-  GSocketConnection* connection;
-  std::shared_ptr<std::function<void(SecondInstanceMessage)>> on_message;
+  InstanceServer::Impl* server;
+  UniqueFd fd;
   std::string received;
-  char chunk[4096];
+  guint read_source = 0;
+  guint timeout_source = 0;
 
   ~Connection() {
-    g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
-    g_object_unref(connection);
+    if (read_source) g_source_remove(read_source);
+    if (timeout_source) g_source_remove(timeout_source);
   }
 };
 
-void read_more(Connection* c);
-
-void on_read(GObject* source, GAsyncResult* result, gpointer data) {
-  auto* c = static_cast<Connection*>(data);
-  gssize n = g_input_stream_read_finish(G_INPUT_STREAM(source), result, nullptr);
-  if (n < 0) {
-    delete c;
-    return;
-  }
-  if (n > 0) {
-    c->received.append(c->chunk, static_cast<std::size_t>(n));
-    if (c->received.size() > kMaxInstanceMessageBytes) {
-      delete c;  // over-long: dropped unanswered
-      return;
-    }
-    read_more(c);
-    return;
-  }
-  std::optional<SecondInstanceMessage> message = decode_instance_message(c->received);
-  if (message) {
-    GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(c->connection));
-    g_output_stream_write_all(out, kAck.data(), kAck.size(), nullptr, nullptr, nullptr);
-    if (*c->on_message) (*c->on_message)(std::move(*message));
-  }
+void end_connection(Connection* c) {
+  InstanceServer::Impl* server = c->server;
+  server->open.erase(c);
   delete c;
+  if (server->accept_source == 0 && server->resume_source == 0) server->watch_listener();
 }
 
-void read_more(Connection* c) {
-  GInputStream* in = g_io_stream_get_input_stream(G_IO_STREAM(c->connection));
-  g_input_stream_read_async(in, c->chunk, sizeof c->chunk, G_PRIORITY_DEFAULT, nullptr, on_read, c);
+gboolean on_connection_timeout(gpointer data) {
+  auto* c = static_cast<Connection*>(data);
+  c->timeout_source = 0;  // removed by returning G_SOURCE_REMOVE
+  end_connection(c);
+  return G_SOURCE_REMOVE;
 }
 
-gboolean on_incoming(GSocketService*, GSocketConnection* connection, GObject*, gpointer data) {
-  auto* impl = static_cast<InstanceServer::Impl*>(data);
-  int fd = g_socket_get_fd(g_socket_connection_get_socket(connection));
-  ucred cred{};
-  socklen_t len = sizeof cred;
-  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || !impl->peer_allowed(cred.uid)) {
-    g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
-    return TRUE;
+gboolean on_connection_readable(gint, GIOCondition, gpointer data) {
+  auto* c = static_cast<Connection*>(data);
+  char chunk[4096];
+  while (true) {
+    const ssize_t n = ::recv(c->fd.get(), chunk, sizeof chunk, MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return G_SOURCE_CONTINUE;
+    if (n < 0) break;  // a failed connection: dropped
+    if (n > 0) {
+      c->received.append(chunk, static_cast<std::size_t>(n));
+      if (c->received.size() > kMaxInstanceMessageBytes) break;  // over-long: dropped unanswered
+      continue;
+    }
+    // The peer has sent everything.
+    std::optional<SecondInstanceMessage> message = decode_instance_message(c->received);
+    if (message) {
+      ::send(c->fd.get(), kAck.data(), kAck.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      auto on_message = c->server->on_message;
+      c->read_source = 0;
+      end_connection(c);
+      if (on_message && *on_message) (*on_message)(std::move(*message));
+      return G_SOURCE_REMOVE;
+    }
+    break;
   }
-  auto* c = new Connection{G_SOCKET_CONNECTION(g_object_ref(connection)), impl->on_message, {}, {}};
-  read_more(c);
-  return TRUE;
+  c->read_source = 0;
+  end_connection(c);
+  return G_SOURCE_REMOVE;
+}
+
+gboolean on_listener_readable(gint, GIOCondition, gpointer data) {
+  static_cast<InstanceServer::Impl*>(data)->accept_all();
+  return G_SOURCE_CONTINUE;
 }
 
 }  // namespace
 
+void InstanceServer::Impl::watch_listener() {
+  if (accept_source == 0) accept_source = g_unix_fd_add(listener.get(), G_IO_IN, on_listener_readable, this);
+}
+
+void InstanceServer::Impl::pause_listener() {
+  if (accept_source != 0) g_source_remove(accept_source);
+  accept_source = 0;
+}
+
+void InstanceServer::Impl::accept_all() {
+  while (open.size() < max_connections) {
+    UniqueFd fd(::accept4(listener.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+    if (!fd) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+      // Out of descriptors (or worse): stop looking for a second, instead of spinning on it.
+      warn_paced(accept_pace, "accept " + socket_path + ": " + errno_text(errno));
+      pause_listener();
+      resume_source = g_timeout_add_seconds(1, [](gpointer data) -> gboolean {
+        auto* impl = static_cast<Impl*>(data);
+        impl->resume_source = 0;
+        if (impl->open.size() < impl->max_connections) impl->watch_listener();
+        return G_SOURCE_REMOVE;
+      }, this);
+      return;
+    }
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (::getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || !peer_allowed(cred.uid)) {
+      warn_paced(refused_pace, "refused a connection from uid " + std::to_string(cred.uid));
+      continue;  // closed unanswered
+    }
+    auto* c = new Connection{this, std::move(fd), {}, 0, 0};
+    open.insert(c);
+    c->read_source = g_unix_fd_add(c->fd.get(), static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+                                   on_connection_readable, c);
+    c->timeout_source = g_timeout_add(static_cast<guint>(message_timeout.count()), on_connection_timeout, c);
+  }
+  // Every slot is taken: further peers wait in the socket's queue until one is free.
+  pause_listener();
+}
+
 InstanceServer::~InstanceServer() {
   if (!impl_) return;
-  if (impl_->service != nullptr) {
-    g_socket_service_stop(impl_->service);
-    g_socket_listener_close(G_SOCKET_LISTENER(impl_->service));
-    g_object_unref(impl_->service);
-  }
+  impl_->pause_listener();
+  if (impl_->resume_source != 0) g_source_remove(impl_->resume_source);
+  for (Connection* c : impl_->open) delete c;
   ::unlink(impl_->socket_path.c_str());
   // The lock goes with the descriptor.
 }
 
 void InstanceServer::serve(std::function<void(SecondInstanceMessage)> on_message) {
   impl_->on_message = std::make_shared<std::function<void(SecondInstanceMessage)>>(std::move(on_message));
-  GSocket* socket = g_socket_new_from_fd(impl_->listener.get(), nullptr);
-  if (socket == nullptr) return;
-  impl_->listener.release();  // owned by the GSocket now
-  impl_->service = g_socket_service_new();
-  g_socket_listener_add_socket(G_SOCKET_LISTENER(impl_->service), socket, nullptr, nullptr);
-  g_object_unref(socket);
-  g_signal_connect(impl_->service, "incoming", G_CALLBACK(on_incoming), impl_.get());
-  g_socket_service_start(impl_->service);
+  impl_->watch_listener();
 }
+
+std::size_t InstanceServer::connections() const { return impl_ ? impl_->open.size() : 0; }
 
 // ---- claim --------------------------------------------------------------------------------------
 
@@ -243,6 +321,7 @@ velmor::Result<InstanceClaim> InstanceClaim::claim(const SecondInstanceMessage& 
       }
       ::chmod(socket_path.c_str(), 0600);
       if (::listen(listener.get(), 16) != 0) return velmor::fail("listen " + socket_path + ": " + errno_text(errno));
+      ::fcntl(listener.get(), F_SETFL, ::fcntl(listener.get(), F_GETFL) | O_NONBLOCK);
       InstanceClaim claim;
       claim.server.reset(new InstanceServer());
       claim.server->impl_ = std::make_unique<InstanceServer::Impl>();
@@ -253,11 +332,25 @@ velmor::Result<InstanceClaim> InstanceClaim::claim(const SecondInstanceMessage& 
       uid_t own = ::geteuid();
       impl.peer_allowed = options.peer_allowed ? std::move(options.peer_allowed)
                                                : std::function<bool(uid_t)>([own](uid_t uid) { return uid == own; });
+      impl.message_timeout = options.message_timeout;
+      impl.max_connections = std::max<std::size_t>(1, options.max_connections);
+      impl.warn = options.warn ? std::move(options.warn) : std::function<void(const std::string&)>([](const std::string& line) {
+        std::fprintf(stderr, "[single-instance] %s\n", line.c_str());
+      });
+      impl.now = options.now ? std::move(options.now) : std::function<std::chrono::steady_clock::time_point()>(
+                                                            [] { return std::chrono::steady_clock::now(); });
       return claim;
     }
     if (errno != EWOULDBLOCK && errno != EINTR) return velmor::fail("lock " + lock_path + ": " + errno_text(errno));
-    // Only a hand-over is limited in size; the first instance may have any arguments.
-    if (payload.size() > kMaxInstanceMessageBytes) return velmor::fail("arguments too long to hand over");
+    // Only a hand-over is limited in size; the first instance may have any arguments. A start
+    // that cannot be handed over must not run beside the first copy either.
+    if (payload.size() > kMaxInstanceMessageBytes) {
+      InstanceClaim claim;
+      claim.refused = "KorVEX Site is already running and this start's arguments are too long to hand over to it (" +
+                      std::to_string(payload.size()) + " bytes, at most " + std::to_string(kMaxInstanceMessageBytes) +
+                      "); nothing was started";
+      return claim;
+    }
 
     UniqueFd client(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (client.get() < 0) return velmor::fail("socket: " + errno_text(errno));

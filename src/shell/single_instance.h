@@ -36,6 +36,27 @@ struct InstanceOptions {
   std::function<bool(uid_t)> peer_allowed;
   // How long a later process waits for a first one that is still starting.
   std::chrono::milliseconds wait_for_owner{15000};
+  // The running copy's side: how long one connection may take to deliver its whole message
+  // before it is dropped, and how many are read at once (further peers wait their turn).
+  std::chrono::milliseconds message_timeout{5000};
+  std::size_t max_connections = 4;
+  // Where the running copy's warnings go (default: a "[single-instance] " line on stderr), and
+  // its clock (for the pace of repeated warnings).
+  std::function<void(const std::string&)> warn;
+  std::function<std::chrono::steady_clock::time_point()> now;
+};
+
+// Repeated warnings: the first is written, later ones at most once a minute, each saying how
+// many were left out since the last.
+class WarningPace {
+ public:
+  static constexpr std::chrono::seconds kInterval{60};
+  // The line to write for `text` now, or nullopt when it is left out.
+  std::optional<std::string> next(const std::string& text, std::chrono::steady_clock::time_point now);
+
+ private:
+  std::optional<std::chrono::steady_clock::time_point> last_;
+  std::size_t left_out_ = 0;
 };
 
 // The default folder (not created).
@@ -51,8 +72,12 @@ class InstanceServer {
   InstanceServer& operator=(const InstanceServer&) = delete;
 
   // Serves the socket on the default main context; `on_message` runs on the main thread for
-  // every accepted message. Peers of another uid, over-long and malformed messages are dropped.
+  // every accepted message. Peers of another uid, over-long and malformed messages, and
+  // connections that do not deliver within the message timeout are dropped.
   void serve(std::function<void(SecondInstanceMessage)> on_message);
+
+  // Connections being read now (never more than the options' maximum).
+  [[nodiscard]] std::size_t connections() const;
 
   struct Impl;
 
@@ -66,6 +91,9 @@ class InstanceServer {
 struct InstanceClaim {
   std::unique_ptr<InstanceServer> server;  // set: this process is the first instance
   bool forwarded = false;                  // true: the running instance has the message
+  // Set: another copy runs and cannot take this start's message (it is over the hand-over
+  // limit); this process must end without starting. The text says why.
+  std::string refused;
 
   static velmor::Result<InstanceClaim> claim(const SecondInstanceMessage& message, InstanceOptions options);
 };

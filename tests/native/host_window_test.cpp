@@ -6,16 +6,22 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <deque>
+#include <fstream>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
 
+#include "host/assets/asset_server.h"
 #include "host/bridge/bridge.h"
 #include "host/bridge/commands.h"
 #include "host/config/context.h"
 #include "host/config/context_data.h"
+#include "host/downloads/download_policy.h"
 #include "host/navigation/navigation_policy.h"
 #include "host/plugins/router.h"
 #include "host/plugins/window.h"
@@ -36,10 +42,18 @@ namespace hp = korvex::host::plugins;
 
 using korvex::testing::RecordingOpener;
 
-class NoDialogs : public hp::DialogPresenter {
+// Answers file dialogs with the picks queued by a test (none: cancelled).
+class ScriptedDialogs : public hp::DialogPresenter {
  public:
-  void choose(const hp::FileDialogRequest&, std::function<void(std::vector<std::string>)> done) override { done({}); }
+  void choose(const hp::FileDialogRequest& request, std::function<void(std::vector<std::string>)> done) override {
+    requests.push_back(request);
+    std::vector<std::string> answer = picks.empty() ? std::vector<std::string>{} : picks.front();
+    if (!picks.empty()) picks.pop_front();
+    done(answer);
+  }
   void message(const hp::MessageRequest&, std::function<void(bool)> done) override { done(true); }
+  std::deque<std::vector<std::string>> picks;
+  std::vector<hp::FileDialogRequest> requests;
 };
 
 // Runs the main loop until `done` holds or a generous limit passes (the limit only ends a hung run).
@@ -88,6 +102,13 @@ class ForeignServer {
   ForeignServer() {
     server_ = soup_server_new(nullptr, nullptr);
     soup_server_add_handler(server_, "/frame", &ForeignServer::serve_frame, nullptr, nullptr);
+    soup_server_add_handler(server_, "/attachment", &ForeignServer::serve_attachment, nullptr, nullptr);
+    soup_server_add_handler(server_, "/redirect", &ForeignServer::serve_redirect, nullptr, nullptr);
+    // Counted once a request's head has arrived (a connection opened ahead of time is no request).
+    g_signal_connect(server_, "request-read", G_CALLBACK(+[](SoupServer*, SoupServerMessage*, gpointer data) {
+                       ++*static_cast<int*>(data);
+                     }),
+                     &requests_);
     GError* error = nullptr;
     soup_server_listen_local(server_, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error);
     if (error) g_error_free(error);
@@ -100,6 +121,8 @@ class ForeignServer {
     g_object_unref(server_);
   }
   [[nodiscard]] std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  // Requests received so far (any path).
+  [[nodiscard]] int requests() const { return requests_; }
 
  private:
   // The foreign page calls the app's message handler directly and reports the answer upwards.
@@ -116,8 +139,22 @@ class ForeignServer {
     soup_server_message_set_status(msg, 200, nullptr);
     soup_server_message_set_response(msg, "text/html", SOUP_MEMORY_STATIC, kPage, sizeof(kPage) - 1);
   }
+  // A file the browser would save: "important.txt", as an attachment.
+  static void serve_attachment(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpointer) {
+    static const char kBody[] = "written by a foreign page";
+    soup_message_headers_append(soup_server_message_get_response_headers(msg), "Content-Disposition",
+                                "attachment; filename=important.txt");
+    soup_server_message_set_status(msg, 200, nullptr);
+    soup_server_message_set_response(msg, "text/plain", SOUP_MEMORY_STATIC, kBody, sizeof(kBody) - 1);
+  }
+  // 302 to the address in the query ("/redirect?data:...").
+  static void serve_redirect(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpointer) {
+    const char* query = g_uri_get_query(soup_server_message_get_uri(msg));
+    soup_server_message_set_redirect(msg, 302, query ? query : "about:blank");
+  }
   SoupServer* server_ = nullptr;
   int port_ = 0;
+  int requests_ = 0;
 };
 
 struct Host {
@@ -130,7 +167,11 @@ struct Host {
   korvex::host::bridge::CommandTable commands;
   std::optional<korvex::host::permissions::FsScope> scope;
   RecordingOpener opener;
-  NoDialogs dialogs;
+  ScriptedDialogs dialogs;
+  std::vector<std::string> decided;  // every address the navigation policy was asked about
+  int loads_finished = 0;            // main-frame loads that finished, failed or were stopped
+  std::vector<std::pair<WebKitLoadEvent, std::string>> load_events;  // the main frame's, with its address
+  std::vector<WebKitDownload*> downloads_done;  // downloads that finished (or failed), in order
   std::unique_ptr<hp::PluginRouter> router;
   bool visible_before_show = true;
   bool loaded = false;
@@ -139,7 +180,7 @@ struct Host {
 Host* host = nullptr;
 
 class HostWindow : public ::testing::Test {
- protected:
+ public:
   static void SetUpTestSuite() {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) return;
@@ -168,7 +209,41 @@ class HostWindow : public ::testing::Test {
     g_object_unref(content);
     gtk_container_add(GTK_CONTAINER(host->window), GTK_WIDGET(host->view));
     host->bridge->attach_view(host->view);
-    korvex::host::navigation::attach_navigation_policy(host->view, host->opener);
+    // For run_as_page_script().
+    WebKitUserScript* page_script = webkit_user_script_new(
+        "(() => { const s = sessionStorage.getItem('korvex-test-script'); if (!s) return;"
+        "  sessionStorage.removeItem('korvex-test-script');"
+        "  addEventListener('load', () => setTimeout(() => (0, eval)(s), 0), { once: true }); })();",
+        WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, page_script);
+    webkit_user_script_unref(page_script);
+    // Watchers connected before the policy: they see each question before it is answered.
+    g_signal_connect(host->view, "decide-policy",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType type, gpointer) {
+                       if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+                       WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+                           WEBKIT_NAVIGATION_POLICY_DECISION(d));
+                       host->decided.emplace_back(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+                       return FALSE;
+                     }),
+                     nullptr);
+    g_signal_connect(host->view, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction* action, gpointer) {
+                       host->decided.emplace_back(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+                       return static_cast<WebKitWebView*>(nullptr);
+                     }),
+                     nullptr);
+    korvex::host::navigation::attach_navigation_policy(host->view, host->opener,
+                                                       korvex::host::config::start_url(host->context));
+    korvex::host::downloads::attach_download_policy(host->web_context, host->view, host->dialogs,
+                                                    host->home.str() + "/Downloads");
+    g_signal_connect(host->web_context, "download-started",
+                     G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer) {
+                       g_signal_connect(download, "finished", G_CALLBACK(+[](WebKitDownload* d, gpointer) {
+                                          host->downloads_done.push_back(d);
+                                        }),
+                                        nullptr);
+                     }),
+                     nullptr);
 
     hp::Folders folders = hp::Folders::from_environment(host->context.identifier);
     host->scope.emplace(host->context.authority, folders.home);
@@ -195,7 +270,12 @@ class HostWindow : public ::testing::Test {
     gtk_widget_show(GTK_WIDGET(host->window));
 
     g_signal_connect(host->view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer) {
-                       if (e == WEBKIT_LOAD_FINISHED) host->loaded = true;
+                       if (e == WEBKIT_LOAD_FINISHED) {
+                         host->loaded = true;
+                         ++host->loads_finished;
+                       }
+                       const char* uri = webkit_web_view_get_uri(host->view);
+                       host->load_events.emplace_back(e, uri ? uri : "");
                      }),
                      nullptr);
     webkit_web_view_load_uri(host->view, korvex::host::config::start_url(host->context).c_str());
@@ -218,6 +298,10 @@ class HostWindow : public ::testing::Test {
   void SetUp() override {
     if (!host) GTEST_SKIP() << "no display: run under xvfb-run";
     ASSERT_TRUE(host->loaded);
+    host->opener.opened.clear();
+    host->decided.clear();
+    host->downloads_done.clear();
+    host->dialogs.requests.clear();
   }
 
   // Runs an async function body in the page and gives its JSON result.
@@ -225,11 +309,14 @@ class HostWindow : public ::testing::Test {
     struct Result {
       bool done = false;
       json value;
-    } result;
+    };
+    // On the heap, kept by the callback: an answer may come after this call has given up.
+    auto result = std::make_shared<Result>();
     webkit_web_view_call_async_javascript_function(
         host->view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
         +[](GObject* source, GAsyncResult* res, gpointer data) {
-          auto* r = static_cast<Result*>(data);
+          std::unique_ptr<std::shared_ptr<Result>> keep(static_cast<std::shared_ptr<Result>*>(data));
+          Result* r = keep->get();
           GError* error = nullptr;
           JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), res, &error);
           if (value) {
@@ -243,9 +330,9 @@ class HostWindow : public ::testing::Test {
           }
           r->done = true;
         },
-        &result);
-    pump_until([&] { return result.done; });
-    return result.value;
+        new std::shared_ptr<Result>(result));
+    pump_until([&] { return result->done; });
+    return result->value;
   }
 
   static json invoke(const std::string& command, const json& args = json::object()) {
@@ -386,56 +473,282 @@ TEST_F(HostWindow, AnswersWindowQueries) {
   EXPECT_EQ(invoke("plugin:window|is_visible", {{"label", "other"}}), json::parse(R"({"error":"window not found"})"));
 }
 
-TEST_F(HostWindow, AForeignFrameCannotReachTheHost) {
+// Runs `body` as the page's own script, without a user's gesture: WebKit counts the test's
+// scripts as gestures, so the page is loaded again (one more finished load) and a script added
+// for the test runs `body` once it has loaded.
+void run_as_page_script(const std::string& body) {
+  HostWindow::run_js("sessionStorage.setItem('korvex-test-script', " + json(body).dump() + ");"
+                     "location.reload(); return null;");
+}
+
+// Waits until the navigation policy has been asked about `uri`.
+bool policy_asked(const std::string& uri) {
+  return pump_until([&] { return std::find(host->decided.begin(), host->decided.end(), uri) != host->decided.end(); });
+}
+
+// Where, from `from` on, the main frame first committed a document of another origin (else the end).
+std::size_t left_app_at(std::size_t from) {
+  for (std::size_t i = from; i < host->load_events.size(); ++i) {
+    const auto& [event, uri] = host->load_events[i];
+    if (event == WEBKIT_LOAD_COMMITTED && !korvex::host::assets::is_app_uri(uri)) return i;
+  }
+  return host->load_events.size();
+}
+
+// True when, from `from` on, the app page was committed and its load then finished. (A script
+// sent into a document that is being replaced never answers: wait for this before asking.)
+bool app_page_reloaded(std::size_t from) {
+  bool committed = false;
+  for (std::size_t i = from; i < host->load_events.size(); ++i) {
+    const auto& [event, uri] = host->load_events[i];
+    if (event == WEBKIT_LOAD_COMMITTED) committed = korvex::host::assets::is_app_uri(uri);
+    if (event == WEBKIT_LOAD_FINISHED && committed) return true;
+  }
+  return false;
+}
+
+// Waits until the view shows the app page with its module run, and says whether the page kept
+// `window.__marker` (false: it was loaded afresh).
+json app_page_back() {
+  json where;
+  pump_until([&] {
+    where = HostWindow::run_js(
+        "if (document.readyState !== 'complete') return null;"
+        "return { href: location.href, module: !!(window.__fixture && window.__fixture.moduleRan),"
+        "         kept: window.__marker === true };");
+    return where.is_object() && where.value("module", false) && korvex::host::assets::is_app_uri(where.value("href", ""));
+  });
+  return where;
+}
+
+// Creates an element in the page and clicks it with real button events.
+void create_and_click(const std::string& create_js) {
+  const json rect = HostWindow::run_js(create_js + " document.body.prepend(el);"
+                                       "const r = el.getBoundingClientRect();"
+                                       "return { x: r.x, y: r.y, width: r.width, height: r.height };");
+  click_element(host->view, rect);
+}
+
+TEST_F(HostWindow, AFrameOfAnotherOriginNeverLoadsAndFramesGetNoBridge) {
   ForeignServer foreign;
+  const std::string frame_uri = foreign.origin() + "/frame";
+  run_as_page_script("const frame = document.createElement('iframe'); frame.src = " + json(frame_uri).dump() +
+                     "; document.body.appendChild(frame);");
+  ASSERT_TRUE(policy_asked(frame_uri));
+  // A frame of the page's own making (data:) reaches the handler but is refused without the key.
   json result = run_js(
       "const got = new Promise((resolve) => window.addEventListener('message', (e) => {"
-      "  if (e.data && e.data.fromFrame) resolve({ origin: e.origin, result: e.data.result }); }));"
+      "  if (e.data && e.data.fromFrame) resolve(e.data.result); }));"
       "const frame = document.createElement('iframe');"
-      "frame.src = " + json(foreign.origin() + "/frame").dump() + ";"
+      "frame.src = 'data:text/html,' + encodeURIComponent(`<script>"
+      "  const report = (r) => parent.postMessage({ fromFrame: true, result: r }, '*');"
+      "  window.webkit.messageHandlers.korvexHost.postMessage(JSON.stringify({ cmd: 'plugin:app|version', args: {} }))"
+      "    .then((v) => report('answered: ' + v), (e) => report('refused: ' + e.message));"
+      "<\/script>`);"
       "document.body.appendChild(frame);"
       "return await got;");
-  EXPECT_EQ(result["origin"], foreign.origin());
-  ASSERT_TRUE(result["result"].is_string()) << result.dump();
-  EXPECT_EQ(result["result"].get<std::string>().rfind("refused: ", 0), 0u) << result.dump();
+  EXPECT_EQ(result, "refused: bridge message refused: unknown sender");
+  EXPECT_EQ(foreign.requests(), 0);
   EXPECT_TRUE(host->opener.opened.empty());
 }
 
 TEST_F(HostWindow, HandsOutsideAddressesToTheOpenerAndStays) {
   struct Row {
     const char* name;
-    std::string script;
+    std::string script;     // run in the page
+    std::string click_js;   // or: an element created (as `el`) and clicked with real button events
+    const char* click_id;   // or: a fixture element clicked with real button events
     std::string opened;
-    const char* click = nullptr;  // an element clicked with real button events instead
   };
   ForeignServer elsewhere;
+  const std::string web = elsewhere.origin() + "/frame";
   const Row rows[] = {
-      {"blank link", "", "https://example.com/docs", "external"},
-      {"scripted click on a blank link", "document.getElementById('external').click();", "https://example.com/docs"},
-      {"launcher link", "location.href = 'korvex-launcher://product/site?action=upgrade';",
+      {"blank link", "", "", "external", "https://example.com/docs"},
+      {"scripted click on a blank link", "document.getElementById('external').click();", "", nullptr,
+       "https://example.com/docs"},
+      {"launcher address", "location.href = 'korvex-launcher://product/site?action=upgrade';", "", nullptr,
        "korvex-launcher://product/site?action=upgrade"},
-      {"web address in the main frame", "location.href = " + json(elsewhere.origin() + "/frame").dump() + ";",
-       elsewhere.origin() + "/frame"},
-      {"launcher link in a new window", "", "korvex-launcher://product/site?action=upgrade", "launcher"},
+      {"launcher link in a new window", "", "", "launcher", "korvex-launcher://product/site?action=upgrade"},
+      {"a user's click on a web link", "",
+       "const el = document.createElement('a'); el.href = " + json(web).dump() + "; el.textContent = 'plain';",
+       nullptr, web},
+      {"window.open from a user's click", "",
+       "const el = document.createElement('button'); el.textContent = 'open';"
+       "el.onclick = () => window.open(" + json(web).dump() + ");",
+       nullptr, web},
   };
   for (const Row& r : rows) {
     host->opener.opened.clear();
-    if (r.click) {
-      const json rect = run_js("const r = document.getElementById(" + json(r.click).dump() +
+    run_js("window.__marker = true; return null;");
+    if (r.click_id) {
+      const json rect = run_js("const r = document.getElementById(" + json(r.click_id).dump() +
                                ").getBoundingClientRect(); return { x: r.x, y: r.y, width: r.width, height: r.height };");
       click_element(host->view, rect);
+    } else if (!r.click_js.empty()) {
+      create_and_click(r.click_js);
     } else {
       run_js(r.script + " return null;");
     }
     EXPECT_TRUE(pump_until([] { return !host->opener.opened.empty(); })) << r.name;
-    // Let any navigation the page started settle before looking at where the page is.
-    const auto settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-    pump_until([&] { return std::chrono::steady_clock::now() > settle; });
+    const json where = app_page_back();  // also lets any second hand-over of the same click arrive
     EXPECT_EQ(host->opener.opened, std::vector<std::string>{r.opened}) << r.name;
-    json where = run_js("return { href: location.href, module: !!(window.__fixture && window.__fixture.moduleRan) };");
+    EXPECT_EQ(where["href"], "korvex://localhost/index.html") << r.name;
+    EXPECT_EQ(where["kept"], true) << r.name;
+  }
+  EXPECT_EQ(elsewhere.requests(), 0);
+}
+
+TEST_F(HostWindow, TheMainFrameNeverLeavesTheApp) {
+  ForeignServer elsewhere;
+  enum class Outcome {
+    RefusedAtOnce,      // refused before any request: the page never changes
+    RefusedAtResponse,  // refused when its document arrived: the page never changes
+    Replaced,           // committed (about:blank has nothing to refuse), then the app page comes back
+  };
+  struct Row {
+    const char* name;
+    std::string uri;  // where the page sends its main frame
+    bool form;        // by a form's POST (from a user's click) instead of a page script
+    Outcome outcome;
+  };
+  const Row rows[] = {
+      {"about:blank", "about:blank", false, Outcome::Replaced},
+      {"a data: document", "data:text/html,<p>elsewhere</p>", false, Outcome::RefusedAtResponse},
+      {"a web address by script", elsewhere.origin() + "/frame", false, Outcome::RefusedAtOnce},
+      {"a redirect to data:", elsewhere.origin() + "/redirect?data:text/html,x", false, Outcome::RefusedAtOnce},
+      {"a redirect to about:blank", elsewhere.origin() + "/redirect?about:blank", false, Outcome::RefusedAtOnce},
+      {"a redirect to file:", elsewhere.origin() + "/redirect?file:///etc/hostname", false, Outcome::RefusedAtOnce},
+      {"a redirect to another app path", elsewhere.origin() + "/redirect?korvex://localhost/other", false,
+       Outcome::RefusedAtOnce},
+      {"another host of the app scheme", "korvex://other/index.html", false, Outcome::RefusedAtOnce},
+      {"a form posted elsewhere", elsewhere.origin() + "/frame", true, Outcome::RefusedAtOnce},
+  };
+  for (const Row& r : rows) {
+    host->decided.clear();
+    const int finished = host->loads_finished;
+    const std::size_t events = host->load_events.size();
+    const int loads = (r.form ? 0 : 1) + (r.outcome == Outcome::RefusedAtResponse ? 1 : 0);
+    const std::string go = "window.__marker = true; ";
+    if (r.form) {
+      run_js(go + "const f = document.createElement('form'); f.method = 'post'; f.action = " + json(r.uri).dump() + ";"
+             "const i = document.createElement('input'); i.name = 'secret'; i.value = 'body'; f.appendChild(i);"
+             "document.body.appendChild(f); f.submit(); return null;");
+    } else {
+      run_as_page_script(go + "location.href = " + json(r.uri).dump() + ";");
+    }
+    ASSERT_TRUE(policy_asked(r.uri)) << r.name;
+    ASSERT_TRUE(pump_until([&] { return host->loads_finished >= finished + loads; })) << r.name;
+    if (r.outcome == Outcome::Replaced) {
+      ASSERT_TRUE(pump_until([&] { return app_page_reloaded(left_app_at(events)); })) << r.name;
+    }
+    const json where = app_page_back();
     EXPECT_EQ(where["href"], "korvex://localhost/index.html") << r.name;
     EXPECT_EQ(where["module"], true) << r.name;
+    EXPECT_EQ(where["kept"], r.outcome != Outcome::Replaced) << r.name;
+    EXPECT_EQ(invoke("plugin:app|version"), json::parse(R"({"ok":"0.1.1"})")) << r.name;
   }
+  EXPECT_EQ(elsewhere.requests(), 0);
+  EXPECT_TRUE(host->opener.opened.empty());
+}
+
+// The web process's id: the child of this process that WebKit started for the page.
+pid_t web_process_id() {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    const auto open = line.find('('), close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    const std::string name = line.substr(open + 1, close - open - 1);
+    int parent = 0;
+    char state = 0;
+    if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent) != 2) continue;
+    if (parent == ::getpid() && name.rfind("WebKitWebProces", 0) == 0 && state != 'Z') {
+      return static_cast<pid_t>(std::stol(entry.path().filename().string()));
+    }
+  }
+  return 0;
+}
+
+TEST_F(HostWindow, TheAppPageComesBackWhenTheWebProcessEnds) {
+  const pid_t web = web_process_id();
+  ASSERT_GT(web, 0);
+  run_js("window.__marker = true; return null;");
+  const std::size_t events = host->load_events.size();
+  ASSERT_EQ(::kill(web, SIGKILL), 0);
+  ASSERT_TRUE(pump_until([&] { return app_page_reloaded(events); }));
+  const json where = app_page_back();
+  EXPECT_EQ(where["href"], "korvex://localhost/index.html");
+  EXPECT_EQ(where["module"], true);
+  EXPECT_EQ(where["kept"], false);
+  EXPECT_EQ(invoke("plugin:app|version"), json::parse(R"({"ok":"0.1.1"})"));
+}
+
+// Waits until `count` downloads have finished (or failed).
+bool downloads_done(std::size_t count) { return pump_until([&] { return host->downloads_done.size() >= count; }); }
+
+std::vector<std::string> names_in(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(HostWindow, OnlyThePagesOwnDownloadsAreSavedAndOnlyWhereTheUserSaid) {
+  namespace fs = std::filesystem;
+  const fs::path home = host->home.str();
+  const fs::path downloads = home / "Downloads";
+  for (const fs::path& f : {home / "important.txt", downloads / "important.txt", downloads / "report.csv"}) {
+    korvex::testing::write_file(f, "kept " + f.string());
+  }
+  const auto kept = [&](const fs::path& f) { return korvex::testing::read_file(f) == "kept " + f.string(); };
+  ForeignServer foreign;
+
+  // Not the page's: a foreign attachment, asked for outside the page.
+  webkit_web_view_download_uri(host->view, (foreign.origin() + "/attachment").c_str());
+  ASSERT_TRUE(downloads_done(1));
+  EXPECT_TRUE(host->dialogs.requests.empty());
+
+  // The page's own, cancelled in the dialog, then one whose data is gone before it is read.
+  const std::string save_blob =
+      "const el = document.createElement('a'); el.download = 'report.csv';"
+      "el.href = URL.createObjectURL(new Blob(['new,data'], { type: 'text/csv' }));";
+  run_js(save_blob + " el.click(); return null;");
+  ASSERT_TRUE(downloads_done(2));
+  ASSERT_EQ(host->dialogs.requests.size(), 1u);
+  EXPECT_TRUE(host->dialogs.requests[0].save);
+  EXPECT_EQ(host->dialogs.requests[0].default_path, (downloads / "report.csv").string());
+
+  // Saved over an existing file the user chose (the real dialog asks before it answers).
+  host->dialogs.picks.push_back({(downloads / "report.csv").string()});
+  run_js(save_blob + " el.click(); return null;");
+  ASSERT_TRUE(downloads_done(3));
+  EXPECT_EQ(korvex::testing::read_file(downloads / "report.csv"), "new,data");
+
+  EXPECT_TRUE(kept(home / "important.txt"));
+  EXPECT_TRUE(kept(downloads / "important.txt"));
+  EXPECT_EQ(names_in(downloads), (std::vector<std::string>{"important.txt", "report.csv"}));
+}
+
+TEST_F(HostWindow, LongAddressesAndDeepArgumentsAreRefusedAndThePageGoesOn) {
+  const std::string long_address = "https://example.com/" + std::string(60 * 1024, 'a');
+  const json opened = invoke("plugin:shell|open", {{"path", long_address}});
+  EXPECT_EQ(opened, (json{{"error", "address too long to open: " + std::to_string(long_address.size()) +
+                                        " bytes, at most 32768"}}));
+  // A user's click on such a link in a new window.
+  create_and_click("const el = document.createElement('a'); el.target = '_blank'; el.textContent = 'long';"
+                   "el.href = " + json(long_address).dump() + ";");
+  // Sent as text: the page's own JSON writer gives up long before.
+  const json deep = run_js(
+      "try { const rid = await window.__KORVEX_HOST__.invoke('plugin:store|load', { path: 'deep.json' });"
+      "  return { ok: await window.webkit.messageHandlers.korvexHost.postMessage('{\"key\":' + " +
+      json(json(host->bridge->launch_key()).dump()).dump() +
+      " + ',\"cmd\":\"plugin:store|set\",\"args\":{\"rid\":' + rid + ',\"key\":\"k\",\"value\":'"
+      "    + '['.repeat(100000) + ']'.repeat(100000) + '}}') };"
+      "} catch (e) { return { error: String(e.message) }; }");
+  EXPECT_EQ(deep, (json{{"error", "invalid args `value` for command `set`: nested deeper than 128 levels"}}));
+  EXPECT_EQ(app_page_back()["href"], "korvex://localhost/index.html");
+  EXPECT_TRUE(host->opener.opened.empty());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <future>
@@ -16,6 +17,7 @@
 #include "shell/single_instance.h"
 #include "shell_test_support.h"
 #include "velmor/child_process.h"
+#include "velmor/unique_fd.h"
 
 namespace {
 
@@ -182,8 +184,127 @@ TEST(SingleInstance, OverLongArgumentsLimitOnlyTheHandOver) {
   InstanceOptions quick = options_in(dir);
   quick.wait_for_owner = std::chrono::milliseconds(0);
   auto later = InstanceClaim::claim(long_one, quick);
-  ASSERT_FALSE(later);
-  EXPECT_EQ(later.error().joined(), "arguments too long to hand over");
+  ASSERT_TRUE(later) << later.error().joined();
+  EXPECT_FALSE(later->server);
+  EXPECT_FALSE(later->forwarded);
+  EXPECT_EQ(later->refused,
+            "KorVEX Site is already running and this start's arguments are too long to hand over to it (" +
+                std::to_string(korvex::shell::encode_instance_message(long_one).size()) +
+                " bytes, at most 65536); nothing was started");
+}
+
+TEST(SingleInstance, ASecondStartTooLongToHandOverSaysSoAndEndsWithoutRunning) {
+  ScratchDir runtime;
+  ScratchDir home;
+  auto first = InstanceClaim::claim({}, options_in(runtime.str() + "/com.korvex.site"));
+  ASSERT_TRUE(first && first->server);
+  int received = 0;
+  first->server->serve([&](SecondInstanceMessage) { ++received; });
+
+  velmor::SpawnOptions spawn;
+  spawn.program = kProgram;
+  spawn.args = {"--handoff=" + std::string(40, 'a'), std::string(70 * 1024, 'x')};
+  spawn.environment = velmor::Environment::current();
+  spawn.environment.set("XDG_RUNTIME_DIR", runtime.str());
+  spawn.environment.set("HOME", home.str());
+  velmor::UniqueFd log(::open((home.path() / "stderr.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  spawn.stderr_to = velmor::ChildOutput::to_fd(log.get());
+  auto child = velmor::ChildProcess::spawn(spawn);
+  ASSERT_TRUE(child) << child.error().joined();
+  std::optional<velmor::ExitStatus> status;
+  ASSERT_TRUE(pump_main_until([&] {
+    auto polled = child->try_wait();
+    if (polled && *polled) status = **polled;
+    return status.has_value();
+  }));
+  EXPECT_EQ(status->code(), 1) << status->display();
+  EXPECT_NE(korvex::shell_testing::read_file(home.path() / "stderr.log")
+                .find("[single-instance] KorVEX Site is already running and this start's arguments are too long"),
+            std::string::npos);
+  EXPECT_EQ(received, 0);
+  EXPECT_FALSE(std::filesystem::exists(home.path() / ".korvex")) << "the refused start did nothing";
+}
+
+// Connects without sending anything; -1 when the socket's queue is full.
+int held_connection(const std::string& socket_path) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socket_path.c_str(), sizeof address.sun_path - 1);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// True once the server has closed `fd` (it reads the end of the stream).
+bool closed_by_server(int fd) {
+  char byte;
+  return ::recv(fd, &byte, 1, MSG_DONTWAIT) == 0;
+}
+
+TEST(SingleInstance, HeldConnectionsAreReadAFewAtATimeAndDroppedSoALaterStartGetsThrough) {
+  ScratchDir runtime;
+  const std::string dir = runtime.str() + "/com.korvex.site";
+  InstanceOptions options = options_in(dir);
+  options.message_timeout = std::chrono::milliseconds(200);
+  std::vector<std::string> warnings;
+  options.warn = [&](const std::string& line) { warnings.push_back(line); };
+  auto first = InstanceClaim::claim({}, options);
+  ASSERT_TRUE(first && first->server);
+  std::optional<SecondInstanceMessage> received;
+  first->server->serve([&](SecondInstanceMessage m) { received = std::move(m); });
+
+  std::vector<int> held;
+  for (int i = 0; i < 64; ++i) {
+    const int fd = held_connection(dir + "/instance.sock");
+    if (fd >= 0) held.push_back(fd);
+  }
+  ASSERT_GT(held.size(), 4u);
+  auto later = std::async(std::launch::async, [&] { return InstanceClaim::claim({"/w", {"p", "b"}, ""}, options_in(dir)); });
+  std::size_t most = 0;
+  ASSERT_TRUE(pump_main_until([&] {
+    most = std::max(most, first->server->connections());
+    return received.has_value() && std::all_of(held.begin(), held.end(), closed_by_server);
+  }));
+  EXPECT_EQ(most, 4u) << "at most four are read at once, and four were";
+  auto outcome = later.get();
+  ASSERT_TRUE(outcome) << outcome.error().joined();
+  EXPECT_TRUE(outcome->forwarded);
+  EXPECT_EQ(received->args, (std::vector<std::string>{"p", "b"}));
+  EXPECT_TRUE(warnings.empty());
+  for (int fd : held) ::close(fd);
+}
+
+TEST(SingleInstance, RefusedPeersAreReportedAtAPace) {
+  ScratchDir runtime;
+  const std::string dir = runtime.str() + "/com.korvex.site";
+  InstanceOptions options = options_in(dir);
+  options.peer_allowed = [](uid_t) { return false; };
+  std::vector<std::string> warnings;
+  options.warn = [&](const std::string& line) { warnings.push_back(line); };
+  auto clock = std::chrono::steady_clock::time_point{};
+  options.now = [&] { return clock; };
+  auto first = InstanceClaim::claim({}, options);
+  ASSERT_TRUE(first && first->server);
+  first->server->serve([](SecondInstanceMessage) {});
+  const std::string uid = std::to_string(::getuid());
+
+  auto refuse = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      const int fd = held_connection(dir + "/instance.sock");
+      ASSERT_GE(fd, 0);
+      ASSERT_TRUE(pump_main_until([&] { return closed_by_server(fd); }));
+      ::close(fd);
+    }
+  };
+  refuse(30);
+  EXPECT_EQ(warnings, (std::vector<std::string>{"refused a connection from uid " + uid}));
+  clock += std::chrono::seconds(61);
+  refuse(1);
+  ASSERT_EQ(warnings.size(), 2u);
+  EXPECT_EQ(warnings[1], "refused a connection from uid " + uid + " (29 more since the last warning)");
 }
 
 TEST(SingleInstance, RefusesAFolderThatIsASymlink) {

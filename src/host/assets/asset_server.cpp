@@ -125,6 +125,12 @@ std::string by_extension(std::string_view ext) {
 
 }  // namespace
 
+bool is_app_uri(std::string_view uri) {
+  if (!uri.starts_with(kOrigin)) return false;
+  const std::string_view rest = uri.substr(kOrigin.size());
+  return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
+}
+
 std::string request_path(std::string_view uri, std::string_view origin) {
   if (auto cut = uri.find_first_of("?#"); cut != std::string_view::npos) uri = uri.substr(0, cut);
   std::string_view path;

@@ -15,6 +15,9 @@ namespace korvex::host::assets {
 inline constexpr std::string_view kScheme = "korvex";
 inline constexpr std::string_view kOrigin = "korvex://localhost";
 
+// True when `uri` is an address of the app origin: the origin alone, or followed by "/", "?" or "#".
+bool is_app_uri(std::string_view uri);
+
 struct AssetResponse {
   int status = 200;
   std::string content_type;

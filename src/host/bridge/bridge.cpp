@@ -8,6 +8,8 @@
 #include <thread>
 #include <utility>
 
+#include "host/assets/asset_server.h"
+
 namespace korvex::host::bridge {
 namespace {
 
@@ -44,13 +46,7 @@ std::string random_key() {
 }
 
 // True when `uri` is a page of the app origin.
-bool is_app_page(const char* uri) {
-  if (uri == nullptr) return false;
-  std::string_view u(uri);
-  if (!u.starts_with(kAppOrigin)) return false;
-  std::string_view rest = u.substr(kAppOrigin.size());
-  return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
-}
+bool is_app_page(const char* uri) { return uri != nullptr && assets::is_app_uri(uri); }
 
 // Owns the references a WebKit reply needs; released on the main thread (see CommandReply::State).
 struct WebKitReplyRef {

@@ -7,9 +7,17 @@
 #include <cstdio>
 
 #include "host/assets/asset_server.h"
+#include "host/plugins/open_target.h"
 
 namespace korvex::host::navigation {
 namespace {
+
+// After this many ends of the web process in a row, without the app page finishing a load in
+// between, the view stops loading the page again (a page that kills its process at once would
+// otherwise keep the machine busy).
+constexpr int kMaxReloadsInARow = 3;
+// How much of a refused address a log line shows.
+constexpr std::size_t kLoggedAddressBytes = 200;
 
 std::string scheme_of(std::string_view uri) {
   auto colon = uri.find(':');
@@ -22,94 +30,182 @@ std::string scheme_of(std::string_view uri) {
   return scheme;
 }
 
-bool is_app_uri(std::string_view uri) {
-  const std::string_view origin = assets::kOrigin;
-  return uri.substr(0, origin.size()) == origin &&
-         (uri.size() == origin.size() || uri[origin.size()] == '/' || uri[origin.size()] == '?' ||
-          uri[origin.size()] == '#');
-}
-
 bool is_web(const std::string& scheme) { return scheme == "http" || scheme == "https"; }
 bool is_handed_over(const std::string& scheme) {
   return scheme == "mailto" || scheme == "tel" || scheme == "korvex-launcher";
 }
+// Documents that never come from the network: empty frames and the page's own data.
+bool is_local_document(const std::string& scheme) { return scheme == "about" || scheme == "data" || scheme == "blob"; }
 
-void hand_over(plugins::Opener& opener, std::string_view uri) {
-  if (auto opened = opener.open(uri); !opened) {
-    std::fprintf(stderr, "[navigation] %s\n", opened.error().joined().c_str());
-  }
+std::string shown(std::string_view uri) {
+  if (uri.size() <= kLoggedAddressBytes) return std::string(uri);
+  return std::string(uri.substr(0, kLoggedAddressBytes)) + "... (" + std::to_string(uri.size()) + " bytes)";
 }
+
+void log_line(const std::string& text) { std::fprintf(stderr, "[navigation] %s\n", text.c_str()); }
 
 struct Policy {
   plugins::Opener* opener;
+  std::string app_page;
+  int reloads_in_a_row = 0;
 };
+
+// Loads the app page from the main loop, outside the signal that asked for it (a load started
+// inside a load-changed handler is lost to the load still being reported).
+void load_app_page(WebKitWebView* view, Policy& policy) {
+  struct Job {
+    GWeakRef view;
+    std::string page;
+  };
+  auto* job = new Job{{}, policy.app_page};
+  g_weak_ref_init(&job->view, view);
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        auto* job = static_cast<Job*>(data);
+        if (auto* v = static_cast<WebKitWebView*>(g_weak_ref_get(&job->view))) {
+          webkit_web_view_load_uri(v, job->page.c_str());
+          g_object_unref(v);
+        }
+        return G_SOURCE_REMOVE;
+      },
+      job,
+      [](gpointer data) {
+        auto* job = static_cast<Job*>(data);
+        g_weak_ref_clear(&job->view);
+        delete job;
+      });
+}
+
+void carry_out(Decision decision, WebKitPolicyDecision* policy_decision, const NavigationRequest& request,
+               Policy& policy) {
+  switch (decision) {
+    case Decision::Load:
+      webkit_policy_decision_use(policy_decision);
+      return;
+    case Decision::OpenExternally:
+      webkit_policy_decision_ignore(policy_decision);
+      if (auto opened = open_externally(*policy.opener, request.uri); !opened) log_line(opened.error().joined());
+      return;
+    case Decision::Refuse:
+      webkit_policy_decision_ignore(policy_decision);
+      log_line(std::string("refused ") + (request.redirect ? "a redirect to " : "") + shown(request.uri));
+      return;
+  }
+}
+
+NavigationRequest request_of(WebKitNavigationAction* action, const char*& raw) {
+  raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const WebKitNavigationType type = webkit_navigation_action_get_navigation_type(action);
+  NavigationRequest request;
+  request.uri = raw ? raw : "";
+  request.user_gesture = webkit_navigation_action_is_user_gesture(action);
+  request.redirect = webkit_navigation_action_is_redirect(action);
+  request.form = type == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED || type == WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED;
+  return request;
+}
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
   auto* policy = static_cast<Policy*>(data);
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
-    // The main frame's own document must come from the app origin; anything else is not shown,
-    // and the failed load hands the address over (on_load_failed).
+    // The main frame's own document must come from the app origin.
     auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
     if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
     const char* raw = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
     if (decide_main_frame(raw ? raw : "") == Decision::Load) return FALSE;
     webkit_policy_decision_ignore(decision);
+    log_line("refused a main-frame document from " + shown(raw ? raw : ""));
     return TRUE;
   }
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  const char* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  const std::string uri = raw ? raw : "";
-  const Decision d =
-      type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ? decide_new_window(uri) : decide_navigation(uri);
-  switch (d) {
-    case Decision::Load:
-      webkit_policy_decision_use(decision);
-      break;
-    case Decision::OpenExternally:
-      webkit_policy_decision_ignore(decision);
-      hand_over(*policy->opener, uri);
-      break;
-    case Decision::Refuse:
-      webkit_policy_decision_ignore(decision);
-      break;
-  }
+  const char* raw = nullptr;
+  const NavigationRequest request = request_of(action, raw);
+  const Decision d = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ? decide_new_window(request)
+                                                                           : decide_navigation(request);
+  carry_out(d, decision, request, *policy);
   return TRUE;
 }
 
-// Every main-frame load of another address ends here: WebKit cannot show mailto:, tel: and
-// korvex-launcher: addresses, and web documents are refused at their response (or fail before).
-gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError*, gpointer data) {
-  const std::string uri = failing_uri ? failing_uri : "";
-  if (is_app_uri(uri)) return FALSE;
-  if (decide_main_frame(uri) == Decision::OpenExternally) hand_over(*static_cast<Policy*>(data)->opener, uri);
-  return TRUE;  // no error page: the app's page stays
+// The main frame's load: a document that is not the app's and was committed all the same
+// (about:blank, which has no response to refuse) is replaced by the app page.
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto* policy = static_cast<Policy*>(data);
+  const char* raw = webkit_web_view_get_uri(view);
+  const std::string_view uri = raw ? raw : "";
+  if (event == WEBKIT_LOAD_COMMITTED && !assets::is_app_uri(uri)) {
+    log_line("the main frame left the app for " + shown(uri) + "; loading the app page again");
+    load_app_page(view, *policy);
+  } else if (event == WEBKIT_LOAD_FINISHED && assets::is_app_uri(uri)) {
+    policy->reloads_in_a_row = 0;
+  }
 }
 
-WebKitWebView* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+// A refused or stopped load leaves the page as it was: no error page.
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError*, gpointer) {
+  return assets::is_app_uri(failing_uri ? failing_uri : "") ? FALSE : TRUE;
+}
+
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto* policy = static_cast<Policy*>(data);
+  const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
+                    : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit"
+                                                                         : "was ended";
+  if (policy->reloads_in_a_row >= kMaxReloadsInARow) {
+    log_line(std::string("the web process ") + why + " again; the app page is not loaded again");
+    return;
+  }
+  ++policy->reloads_in_a_row;
+  log_line(std::string("the web process ") + why + "; loading the app page again");
+  load_app_page(view, *policy);
+}
+
+// window.open() (and target="_blank" navigations WebKit did not ask about): never a new view.
+WebKitWebView* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+  auto* policy = static_cast<Policy*>(data);
+  const char* raw = nullptr;
+  const NavigationRequest request = request_of(action, raw);
+  const Decision d = decide_new_window(request);
+  if (d == Decision::OpenExternally) {
+    if (auto opened = open_externally(*policy->opener, request.uri); !opened) log_line(opened.error().joined());
+  } else {
+    log_line("refused a new window for " + shown(request.uri));
+  }
+  return nullptr;
+}
 
 }  // namespace
 
-Decision decide_navigation(std::string_view uri) {
-  if (is_app_uri(uri)) return Decision::Load;
-  const std::string scheme = scheme_of(uri);
-  if (is_web(scheme) || is_handed_over(scheme)) return Decision::Load;  // frames; the main frame is checked at start
-  if (scheme == "about" || scheme == "data" || scheme == "blob") return Decision::Load;
+Decision decide_navigation(const NavigationRequest& request) {
+  if (request.redirect) return Decision::Refuse;
+  if (assets::is_app_uri(request.uri)) return Decision::Load;
+  const std::string scheme = scheme_of(request.uri);
+  if (is_web(scheme)) return request.user_gesture && !request.form ? Decision::OpenExternally : Decision::Refuse;
+  if (is_handed_over(scheme)) return Decision::OpenExternally;
+  if (is_local_document(scheme)) return Decision::Load;
   return Decision::Refuse;
 }
 
-Decision decide_main_frame(std::string_view uri) {
-  if (is_app_uri(uri)) return Decision::Load;
-  const std::string scheme = scheme_of(uri);
-  if (is_web(scheme) || is_handed_over(scheme)) return Decision::OpenExternally;
+Decision decide_main_frame(std::string_view uri) { return assets::is_app_uri(uri) ? Decision::Load : Decision::Refuse; }
+
+Decision decide_new_window(const NavigationRequest& request) {
+  if (request.redirect || request.form) return Decision::Refuse;
+  const std::string scheme = scheme_of(request.uri);
+  if (is_web(scheme)) return request.user_gesture ? Decision::OpenExternally : Decision::Refuse;
+  if (is_handed_over(scheme)) return Decision::OpenExternally;
   return Decision::Refuse;
 }
 
-Decision decide_new_window(std::string_view uri) {
-  const std::string scheme = scheme_of(uri);
-  if (is_web(scheme) || is_handed_over(scheme)) return Decision::OpenExternally;
-  return Decision::Refuse;
+velmor::Status open_externally(plugins::Opener& opener, std::string_view uri) {
+  if (scheme_of(uri) == "korvex-launcher") {
+    if (uri.size() > plugins::kMaxOpenTargetBytes || uri.find_first_of(std::string_view("\0\r\n", 3)) != std::string_view::npos) {
+      return velmor::fail("refused to open " + shown(uri) + ": not a launcher address");
+    }
+  } else if (auto refused = plugins::check_open_target(uri)) {
+    return velmor::fail("refused to open " + shown(uri) + ": " + *refused);
+  }
+  return opener.open(uri);
 }
 
 std::string link_interceptor_script() {
@@ -130,13 +226,15 @@ std::string link_interceptor_script() {
 )JS";
 }
 
-void attach_navigation_policy(WebKitWebView* view, plugins::Opener& opener) {
-  auto* policy = new Policy{&opener};
+void attach_navigation_policy(WebKitWebView* view, plugins::Opener& opener, std::string app_page) {
+  auto* policy = new Policy{&opener, std::move(app_page)};
   g_object_set_data_full(G_OBJECT(view), "korvex-navigation-policy", policy,
                          [](gpointer p) { delete static_cast<Policy*>(p); });
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), policy);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), policy);
   g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), policy);
-  g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), policy);
+  g_signal_connect(view, "create", G_CALLBACK(on_create), policy);
 
   std::string source = link_interceptor_script();
   const std::string origin = "\"" + std::string(assets::kOrigin) + "\"";

@@ -1,12 +1,19 @@
-// Keeps the main frame on the app origin and hands other addresses to the system's handler.
+// Keeps the view on the app origin and hands other addresses to the system's handler.
 //
-// - Navigations to the app origin load. Web addresses (http, https) may load in frames; in the
-//   main frame their response is refused and the address goes to the opener.
-// - mailto:, tel: and korvex-launcher: addresses in the main frame go to the opener; the page stays.
-// - New-window requests never open a window; web, mail, telephone and launcher addresses go to
-//   the opener.
+// Every navigation is decided before its request is sent. WebKitGTK does not say which frame a
+// navigation is for, so the rules hold for every frame:
+// - Navigations to the app origin load, unless a server redirected there.
+// - Web addresses (http, https) never load in the view: a user's click hands the address to the
+//   opener; a script, a frame or a form gets nothing (no request, no form body leaves).
+// - mailto:, tel: and korvex-launcher: addresses go to the opener; the page stays.
+// - about:, data: and blob: load (empty frames, the page's own downloads); should the main frame
+//   land on one, the app page is loaded again.
+// - Redirects are refused, whatever their target.
+// - New windows never open: window.open() and target="_blank" from a user's click hand web, mail,
+//   telephone and launcher addresses to the opener.
 // - A script in the app's top frame turns clicks on target="_blank" links to web, mail and
 //   telephone addresses into "plugin:shell|open" calls.
+// - When the web process ends, the app page is loaded again.
 // - Everything else (file:, other hosts of the app scheme, unknown schemes) is refused.
 #pragma once
 
@@ -14,6 +21,7 @@
 #include <string_view>
 
 #include "host/plugins/opener.h"
+#include "velmor/result.h"
 
 typedef struct _WebKitWebView WebKitWebView;
 
@@ -22,20 +30,33 @@ namespace korvex::host::navigation {
 enum class Decision {
   Load,            // let it load
   OpenExternally,  // refuse here and hand it to the opener
-  Refuse,          // refuse silently
+  Refuse,          // refuse (and log)
 };
 
-// The decision for a navigation of some frame (the main frame is checked again at its response).
-Decision decide_navigation(std::string_view uri);
-// The decision for the main frame's own document.
+// What a navigation policy decision knows about the navigation.
+struct NavigationRequest {
+  std::string_view uri;
+  bool user_gesture = false;  // started by a user's click or key press
+  bool redirect = false;      // a server redirected an earlier request here
+  bool form = false;          // a form submission
+};
+
+// The decision for a navigation of some frame.
+Decision decide_navigation(const NavigationRequest& request);
+// The decision for the main frame's own document (checked again at its response and commit).
 Decision decide_main_frame(std::string_view uri);
 // The decision for a request to open a new window.
-Decision decide_new_window(std::string_view uri);
+Decision decide_new_window(const NavigationRequest& request);
+
+// Hands `uri` to the opener after the checks of the shell's "open" (web, mail and telephone
+// addresses) or, for korvex-launcher:, the same length cap.
+velmor::Status open_externally(plugins::Opener& opener, std::string_view uri);
 
 // The script added to the app's top frame for target="_blank" links.
 std::string link_interceptor_script();
 
-// Attaches the policy to `view` (signals and the link script). `opener` must outlive the view.
-void attach_navigation_policy(WebKitWebView* view, plugins::Opener& opener);
+// Attaches the policy to `view` (signals and the link script). `opener` must outlive the view;
+// `app_page` is the page loaded again when the main frame leaves the app or its process ends.
+void attach_navigation_policy(WebKitWebView* view, plugins::Opener& opener, std::string app_page);
 
 }  // namespace korvex::host::navigation
