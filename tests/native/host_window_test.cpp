@@ -56,9 +56,10 @@ class ScriptedDialogs : public hp::DialogPresenter {
   std::vector<hp::FileDialogRequest> requests;
 };
 
-// Runs the main loop until `done` holds or a generous limit passes (the limit only ends a hung run).
+// Runs the main loop until `done` holds or a generous limit passes (the limit only ends a hung run;
+// a loaded machine may take many seconds over one step).
 bool pump_until(const std::function<bool()>& done) {
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   while (!done()) {
     if (std::chrono::steady_clock::now() > limit) return false;
     g_main_context_iteration(nullptr, FALSE);
