@@ -30,3 +30,31 @@ it("switches from one site to another and lands on its overview", async () => {
   await screenshot(page, "storefront-overview");
   await context.close();
 });
+
+it("creates a site with the wizard from the dashboard and lands on its overview", async () => {
+  const { context, page } = await openStorefront(browser());
+  await page.getByTestId("dashboard-empty").getByTestId("new-site-btn").click();
+  const solvane = page.getByTestId("template-card").filter({ hasText: "Solvane" });
+  await solvane.click();
+  await solvane.getByText("已选择").waitFor();
+  await screenshot(page, "storefront-wizard-templates");
+  await page.getByTestId("wizard-next-btn").click();
+  await page.getByTestId("site-name-input").fill("Solvane 美妆旗舰店");
+  await page.getByTestId("wizard-next-btn").click();
+  await page.getByTestId("region-country-select").click();
+  await page.getByRole("option", { name: "中国 (CN)" }).click();
+  await page.getByTestId("region-currency-select").click();
+  await page.getByRole("option", { name: "CNY · 人民币" }).click();
+  await page.getByTestId("wizard-next-btn").click();
+  await page.getByTestId("template-preview-phone").waitFor();
+  await page.getByTestId("editor-preview-desktop").locator("img").evaluate((img: HTMLImageElement) => img.decode());
+  await screenshot(page, "storefront-wizard-publish");
+  await page.getByTestId("create-site-btn").click();
+
+  await page.getByTestId("site-overview").waitFor();
+  expect(await page.getByTestId("breadcrumb-site").textContent()).toBe("Solvane 美妆旗舰店");
+  const [created] = await siteService().requests({ method: "POST", path: "/api/admin/stores" });
+  expect(created.body).toEqual({ name: "Solvane 美妆旗舰店", theme: "beauty", templateId: "tpl_solvane", country_code: "cn", currency_code: "cny" });
+  expect(await page.getByTestId("site-overview-preview-btn").getAttribute("data-preview-url")).toBe("http://solvane.korvex.localhost:3100");
+  await context.close();
+});
