@@ -58,3 +58,70 @@ it("creates a site with the wizard from the dashboard and lands on its overview"
   expect(await page.getByTestId("site-overview-preview-btn").getAttribute("data-preview-url")).toBe("http://solvane.korvex.localhost:3100");
   await context.close();
 });
+
+/** Waits until the fake has answered `count` build status requests. */
+async function statusRequests(count: number): Promise<void> {
+  await expect.poll(async () => (await siteService().requests({ method: "GET", path: "/api/admin/site-builder/:id" })).length, { timeout: 30_000 }).toBe(count);
+}
+
+it("builds a site from Amazon ids (pending twice, then done), previews it in a new window, publishes it and enters its workspace", async () => {
+  await siteService().control("script-job", { answers: [{ status: "pending" }, { status: "pending" }, { status: "completed" }] });
+  const { context, page } = await openStorefront(browser(), { route: "/sites", noHost: true, clock: true });
+  await page.getByTestId("build-from-amazon-btn").click();
+  await page.getByTestId("builder-brand-input").fill("砚川");
+  await page.getByTestId("builder-asin-input").fill("B0C1X2Y3Z4, B0D5E6F7G8\nB0C1X2Y3Z4");
+  await page.getByText("已识别 3 个 ASIN。").waitFor();
+  await page.getByTestId("builder-start-btn").click();
+  await page.getByTestId("builder-generating").waitFor();
+  await statusRequests(1);
+  await page.clock.runFor(1500);
+  await statusRequests(2);
+  await page.clock.runFor(1500);
+  await page.getByTestId("builder-draft").waitFor();
+  await statusRequests(3);
+  await screenshot(page, "storefront-builder-review");
+
+  const preview = context.waitForEvent("page");
+  await page.getByTestId("builder-preview-btn").click();
+  const opened = await preview;
+  await opened.waitForLoadState();
+  expect(opened.url()).toBe(`${siteService().url}/?site=amazon-brand-1`);
+  expect(await opened.locator("body").getAttribute("data-site")).toBe("amazon-brand-1");
+  await opened.close();
+
+  await page.getByTestId("builder-publish-btn").click();
+  await page.getByTestId("builder-published").waitFor();
+  await expect.poll(async () => (await siteService().requests({ method: "GET", path: "/api/admin/stores/:id" })).length).toBe(1);
+  await page.clock.runFor(1200);
+  await page.getByTestId("site-overview").waitFor();
+  expect(await page.getByTestId("breadcrumb-site").textContent()).toBe("砚川");
+  const [start] = await siteService().requests({ path: "/api/admin/site-builder/start" });
+  expect(start.body).toEqual({ asins: ["B0C1X2Y3Z4", "B0D5E6F7G8", "B0C1X2Y3Z4"], marketplace: "US", brandName: "砚川" });
+  await context.close();
+});
+
+it("the client sends uploads as multipart from Chromium: one part named files per file, in order", async () => {
+  const { context, page } = await openStorefront(browser());
+  await page.getByTestId("dashboard-empty").waitFor();
+  await siteService().fail({ path: "/api/admin/commerce/uploads", status: 200, body: { files: [{ url: "u1" }, { url: "u2" }] } });
+  const reply = await page.evaluate(async () => {
+    const w = window as unknown as {
+      __storefrontTest: { siteApi: { uploads: { create(files: Blob[]): Promise<unknown> } } };
+      __KORVEX_ACTIVE_SITE_STORE__: { getState(): { enterSite(id: string): void } };
+    };
+    w.__KORVEX_ACTIVE_SITE_STORE__.getState().enterSite("site_1");
+    const files = [new File(["aa"], "a.png", { type: "image/png" }), new File(["ü"], "b.txt", { type: "text/plain" })];
+    return w.__storefrontTest.siteApi.uploads.create(files);
+  });
+  expect(reply).toEqual({ files: [{ url: "u1" }, { url: "u2" }] });
+  const [upload] = await siteService().requests({ path: "/api/admin/commerce/uploads" });
+  expect(upload.headers["content-type"]).toMatch(/^multipart\/form-data; boundary=/);
+  expect(upload.headers["x-site-id"]).toBe("site_1");
+  expect(upload.headers.authorization).toBe(`Bearer ${STOREFRONT_TOKEN}`);
+  const parts = (upload.body as { parts: Array<{ name: string; filename: string; contentType: string; text: string }> }).parts;
+  expect(parts.map((p) => [p.name, p.filename, p.contentType, p.text])).toEqual([
+    ["files", "a.png", "image/png", "aa"],
+    ["files", "b.txt", "text/plain", "ü"],
+  ]);
+  await context.close();
+});

@@ -12,6 +12,7 @@ import { MemoryRouter, Route, Routes } from "react-router";
 import { DashboardPage, SitesPage } from "../../../src/app/routes/site-routes";
 import { ContentLayoutProvider, contentAreaClass, useContentLayoutState } from "../../../src/components/shell/content-layout";
 import { useAuthStore } from "../../../src/features/auth/stores/auth-store";
+import { siteApi } from "../../../src/features/sites/api/site-api";
 import { useActiveSiteStore } from "../../../src/features/sites/stores/active-site-store";
 import { applyProductTheme } from "../../../src/lib/theme/apply-product-theme";
 import { ThemeProvider } from "../../../src/lib/theme/ThemeProvider";
@@ -19,6 +20,8 @@ import { ThemeProvider } from "../../../src/lib/theme/ThemeProvider";
 const params = new URLSearchParams(window.location.search);
 useAuthStore.setState({ token: params.get("token"), enterpriseId: params.get("enterprise") ?? "ent-1" });
 applyProductTheme("site");
+// Tests call the client itself in the browser (multipart uploads, for one).
+Object.assign(window, { __storefrontTest: { siteApi } });
 
 function ContentArea() {
   const layout = useContentLayoutState();

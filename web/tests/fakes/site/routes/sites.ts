@@ -1,7 +1,7 @@
 // Sites ("stores" to the service), the templates and region options of the
 // creation wizard, and the Amazon site builder's jobs.
 
-import { badRequest, notFound, reply, type FakeSiteService, type SiteFeature } from "../server";
+import { badRequest, notFound, reply, Reply, type FakeSiteService, type SiteFeature } from "../server";
 import { finishedBuildJob, regionOptionsFixture, templateFixtures } from "../fixtures";
 import type { FakeBuildJob, Json } from "../state";
 
@@ -50,6 +50,15 @@ export const sitesFeature: SiteFeature = {
   }),
   controls: { "script-job": scriptBuildJob },
   routes(r) {
+    // The service's storefront preview of a site, as a browser window opens it.
+    r.file("/", ({ query, state }) => {
+      const slug = query.get("site") ?? "";
+      const site = state.sites.find((s) => s.slug === slug);
+      const title = site ? String(site.name) : "站点预览";
+      const html = `<!doctype html><html lang="zh-CN"><head><meta charset="utf-8"><title>${title.replace(/[<&]/g, "")}</title></head><body data-site="${slug.replace(/[<&"]/g, "")}"><h1>${title.replace(/[<&]/g, "")}</h1></body></html>`;
+      return new Reply(site ? 200 : 404, null, { raw: html, contentType: "text/html; charset=utf-8" });
+    });
+
     r.get("/api/admin/stores", ({ state }) => ({ sites: state.sites }));
 
     r.get("/api/admin/stores/:id", ({ params, service }) => {
