@@ -9,10 +9,12 @@ import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { processAlive } from "./processes.mjs";
 import { startStandinProgram } from "./standins.mjs";
-import { captureScreen } from "./webdriver.mjs";
+import { captureScreen, KEY } from "./webdriver.mjs";
 
 const has = (css) => `return !!document.querySelector(${JSON.stringify(css)})`;
 const CONNECTED = '[data-testid="connection-indicator"][data-status="open"]';
+/** The preparing or progress screen while the program starts the runtime, or the connected panel. */
+const FIRST_SCREENS = `[data-testid="runtime-progress"], [data-testid="runtime-preparing"], ${CONNECTED}`;
 
 /** A picture of the screen for a person to look at, when KORVEX_SCREENSHOTS names a folder. */
 async function screenshot(app, name) {
@@ -37,6 +39,8 @@ test("opening the copilot section starts the gateway through the program and the
     await app.waitFor(has('[data-testid="copilot-chat-panel"]'));
 
     // Install, synchronisation and start run inside the program; the panel follows.
+    const firstScreen = await app.waitFor(`return document.querySelector(${JSON.stringify(FIRST_SCREENS)})?.dataset.testid`, { timeoutMs: 120_000 });
+    if (firstScreen !== "connection-indicator") await screenshot(app, "copilot-starting");
     await app.waitFor(has(CONNECTED), { timeoutMs: 600_000 });
     assert.equal(await app.execute(`return document.querySelector(${JSON.stringify(CONNECTED)}).textContent`), "已连接");
     assert.equal(await app.execute("return location.origin"), "korvex://localhost");
@@ -45,6 +49,15 @@ test("opening the copilot section starts the gateway through the program and the
     gatewayPid = Number(readFileSync(join(runtimeDir, "openclaw.pid"), "utf8"));
     assert.ok(processAlive(gatewayPid), "no gateway process behind the panel");
     await screenshot(app, "copilot-connected");
+
+    // The palette finds the enterprise's skill through the gateway (WebKit, HeroUI's dialog).
+    await app.execute("window.dispatchEvent(new KeyboardEvent('keydown', { key: 'k', ctrlKey: true, bubbles: true }))");
+    await app.waitFor(has('[data-testid="command-palette"] input'));
+    await app.type(await app.findElement('[data-testid="command-palette"] input'), "订单");
+    await app.waitFor("return [...document.querySelectorAll('[data-testid=\"palette-entry\"]')].some((e) => e.textContent.includes('Skill: 订单日报'))");
+    await screenshot(app, "copilot-palette");
+    await app.type(await app.findElement('[data-testid="command-palette"] input'), KEY.escape);
+    await app.waitFor("return !document.querySelector('[data-testid=\"command-palette\"]')");
 
     // The smallest window: the sessions move into a drawer.
     await app.setWindowRect({ width: 900, height: 560 });

@@ -96,13 +96,16 @@ describe("palette", () => {
     await closePanel(view);
   });
 
-  it("jumps to a view without a tab: no tab is marked and the area is empty", async () => {
+  it("jumps to a view without a tab (no tab marked, empty area) and closes on Escape", async () => {
     const view = await openPanel();
     fireEvent.keyDown(window, { key: "K", metaKey: true });
     const input = await screen.findByRole("textbox", { name: "输入命令或搜索…" });
     fireEvent.change(input, { target: { value: "日志" } });
     fireEvent.keyDown(input, { key: "Enter" });
     const area = await screen.findByTestId("view-logs");
+    fireEvent.keyDown(window, { key: "k", ctrlKey: true });
+    fireEvent.keyDown(await screen.findByRole("textbox", { name: "输入命令或搜索…" }), { key: "Escape" });
+    await waitUntil(() => expect(screen.queryByTestId("command-palette")).toBeNull());
     expect(area.textContent).toBe("");
     expect(screen.getAllByRole("tab").filter((t) => t.getAttribute("aria-selected") === "true")).toEqual([]);
     await closePanel(view);

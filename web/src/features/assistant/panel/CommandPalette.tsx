@@ -72,12 +72,14 @@ function PaletteBody({ onClose }: { onClose(): void }) {
           onValueChange={setQuery}
           startContent={<Search size={16} className="text-default-400" />}
           variant="flat"
-          classNames={{ input: "outline-none" }}
           onKeyDown={(event) => {
             if (event.key === "Enter") {
               event.preventDefault();
               run(kept[0]);
+              return;
             }
+            // The field's key handling stops other keys by default; Escape must reach the dialog.
+            (event as unknown as { continuePropagation?: () => void }).continuePropagation?.();
           }}
         />
       </div>
