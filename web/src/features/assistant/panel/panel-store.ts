@@ -76,9 +76,10 @@ export function createPanelStore(): PanelStore {
       const switched = previous !== null && row !== null && previous.sessionKey !== row.sessionKey;
       set(switched ? { activeConversation: row, searchTerm: "" } : { activeConversation: row });
     },
+    /** Another agent starts without a selected session (its default session is chosen anew). */
     setActiveAgent(agentId) {
       if (agentId) writeStoredChoice("agent", agentId);
-      set({ activeAgentId: agentId });
+      set(agentId === get().activeAgentId ? { activeAgentId: agentId } : { activeAgentId: agentId, activeConversation: null });
     },
     setActiveModel(modelId) {
       if (modelId) writeStoredChoice("model", modelId);
