@@ -22,7 +22,7 @@ export function TemplateCard({ template, selected, onSelect }: { template: SiteT
       aria-pressed={selected}
       className={`group border-2 ${selected ? "border-primary ring-4 ring-primary/15" : "border-transparent"}`}
     >
-      <div className="relative h-[180px] w-full overflow-hidden bg-gradient-to-br from-primary-50 to-default-100">
+      <div className="relative isolate h-[180px] w-full overflow-hidden rounded-t-large bg-gradient-to-br from-primary-50 to-default-100 [transform:translateZ(0)]">
         {image ? (
           <img src={image} alt={template.name} className="h-full w-full object-cover object-top transition-transform duration-300 group-hover:scale-105" />
         ) : (
