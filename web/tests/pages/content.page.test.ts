@@ -1,40 +1,26 @@
 // The page editor and the extension marketplace in the application, against the fake site service.
 
-import type { BrowserContext, Page } from "playwright-core";
-import { afterEach, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
 import { siteFixture } from "../fakes/site/fixtures";
 import { coloringExtensionFixture, extensionFixture } from "../fakes/site/routes/extensions";
 import type { Json } from "../fakes/site/state";
 import { openSignedIn, screenshot, siteService, usePageBrowser } from "./harness";
+import { closeContextAfterEach, siteRequestsUntil } from "./site-waits";
 
 const browser = usePageBrowser();
 const SITE = "site_1";
 
-let context: BrowserContext | null = null;
-afterEach(async () => {
-  // Closed before the next test resets the fake, so no late save of this page reaches the next one.
-  await context?.close();
-  context = null;
-});
+const keepContext = closeContextAfterEach();
 
 const homePage = (blocks: Json[]) => ({ id: "page_1", site_id: SITE, slug: "home", title: "首页", status: "draft", blocks });
 
 async function openSection(section: "editor" | "marketplace"): Promise<Page> {
-  const opened = await openSignedIn(browser());
-  context = opened.context;
-  const { page } = opened;
+  const { context, page } = await openSignedIn(browser());
+  keepContext(context);
   await page.getByTestId("site-manage-btn").first().click();
   await page.locator(`[data-workspace="${section}"]`).first().click();
   return page;
-}
-
-async function waitForRequest(predicate: (r: { method: string; path: string; body: unknown }) => boolean, count = 1) {
-  const site = siteService();
-  for (;;) {
-    const found = (await site.requests()).filter(predicate);
-    if (found.length >= count) return found;
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
 }
 
 describe("page editor", () => {
@@ -60,11 +46,13 @@ describe("page editor", () => {
     await panel.getByText("CTA 行动区").waitFor();
     await panel.getByLabel("标题").fill("夏季特卖");
 
-    const edited = (r: { method: string; path: string; body: unknown }) =>
+    const edited = (r: { method: string; body: unknown }) =>
       r.method === "PATCH" && JSON.stringify(r.body).includes("夏季特卖");
-    const [save] = await waitForRequest(edited);
+    const [save] = await siteRequestsUntil(edited);
     expect((save.body as { blocks: Json[] }).blocks[1]).toMatchObject({ blockType: "cta", heading: "夏季特卖" });
     await expect.poll(() => preview.getAttribute("src"), { timeout: 30_000 }).not.toContain("v=0");
+    // The frame shows the service's rendering of the saved blocks.
+    await page.frameLocator('[data-testid="editor-preview-iframe"]').locator('[data-gjs-type="cta"] h2', { hasText: "夏季特卖" }).waitFor();
     expect(await preview.getAttribute("sandbox")).toBe("allow-same-origin allow-scripts");
     await screenshot(page, "page-editor");
 
@@ -100,7 +88,7 @@ describe("page editor", () => {
     await page.getByRole("button", { name: "确认替换?" }).click();
     await page.getByTestId("canvas-block-kpf-cta").waitFor();
     expect(await page.getByTestId("canvas-block-hero").count()).toBe(0);
-    const [save] = await waitForRequest((r) => r.method === "PATCH" && r.path === "/api/admin/pages/page_1");
+    const [save] = await siteRequestsUntil((r) => r.method === "PATCH" && r.path === "/api/admin/pages/page_1");
     expect((save.body as { blocks: Json[] }).blocks).toEqual([
       { blockType: "brandStory", heading: "Our story" },
       { blockType: "kpf-cta", label: "Read", href: "/library" },

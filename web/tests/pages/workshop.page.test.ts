@@ -1,37 +1,26 @@
 // The template workshop console on its test page, against the fake site service:
 // brush repair on a real canvas, drawing the mark box, uploading scans.
 
-import type { BrowserContext, Page } from "playwright-core";
-import { afterEach, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
 import { lineArtPng } from "../fakes/site/png";
 import { workshopTemplateFixture } from "../fakes/site/routes/workshop";
 import type { Json } from "../fakes/site/state";
 import type { LoggedSiteRequest, MultipartPart } from "../fakes/site/server";
 import { appUrl, newAppContext, screenshot, siteService, usePageBrowser } from "./harness";
+import { closeContextAfterEach, siteRequestsUntil as requestsUntil } from "./site-waits";
 
 const browser = usePageBrowser();
 const SITE = "site_1";
 
-let context: BrowserContext | null = null;
-afterEach(async () => {
-  await context?.close();
-  context = null;
-});
+const keepContext = closeContextAfterEach();
 
 async function openWorkshop(lang = "zh-CN"): Promise<Page> {
-  context = await newAppContext(browser(), { noHost: true });
+  const context = keepContext(await newAppContext(browser(), { noHost: true }));
   const page = await context.newPage();
   await page.goto(appUrl(`/tests/pages/workshop-harness/index.html?site=${SITE}&lang=${lang}`));
   await page.getByTestId("template-workshop-console").waitFor();
   return page;
-}
-
-async function requestsUntil(predicate: (r: LoggedSiteRequest) => boolean, count = 1): Promise<LoggedSiteRequest[]> {
-  for (;;) {
-    const found = (await siteService().requests()).filter(predicate);
-    if (found.length >= count) return found;
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
 }
 
 const isAction = (name: string) => (r: LoggedSiteRequest) =>

@@ -40,7 +40,7 @@ import { useMarketplace } from "./use-marketplace";
 function ExtensionCell({ entry }: { entry: ExtensionCatalogueEntry }) {
   const version = entry.installed_version || entry.version;
   return (
-    <div className="flex min-w-[220px] items-start gap-3">
+    <div className="flex min-w-[180px] items-start gap-3">
       <ExtensionGlyph icon={entry.icon} />
       <div className="min-w-0">
         <div className="flex flex-wrap items-center gap-2">
@@ -62,7 +62,7 @@ function CompatibilityCell({ entry }: { entry: ExtensionCatalogueEntry }) {
   const scopes = scopesOf(entry);
   const targets = targetsOf(entry);
   return (
-    <div className="flex min-w-[180px] flex-col gap-1 text-xs">
+    <div className="flex min-w-[150px] flex-col gap-1 text-xs">
       <div className="flex flex-wrap gap-1">
         <Chip size="sm" variant="flat" color="warning">
           {scopes.length} 项权限
@@ -86,7 +86,7 @@ function CompatibilityCell({ entry }: { entry: ExtensionCatalogueEntry }) {
 function StatusCell({ entry }: { entry: ExtensionCatalogueEntry }) {
   const state = installState(entry);
   return (
-    <div className="flex min-w-[150px] flex-col gap-1 text-xs">
+    <div className="flex min-w-[120px] flex-col gap-1 text-xs">
       <div className="flex flex-wrap gap-1">
         <Chip size="sm" variant="flat" color={stateColor(state)}>
           {stateLabel(state)}
@@ -121,7 +121,7 @@ function ActionCell({
   const action = nextAction(state);
   const style = actionStyle(action);
   return (
-    <div className="flex min-w-[140px] flex-col gap-1">
+    <div className="flex min-w-[120px] flex-col gap-1">
       <div className="flex flex-wrap gap-1">
         <Button size="sm" color={style.color} variant={style.variant} isLoading={busy} isDisabled={!hasSite} onPress={onPrimary}>
           {ACTION_LABELS[action]}
@@ -192,6 +192,8 @@ function Marketplace({ token }: { token: string }) {
           ))}
         </div>
       ) : (
+        // A narrow window scrolls the table sideways, not the page.
+        <div className="overflow-x-auto">
         <Table aria-label="extension marketplace" data-testid="marketplace-table" removeWrapper>
           <TableHeader>
             <TableColumn>扩展</TableColumn>
@@ -210,7 +212,7 @@ function Marketplace({ token }: { token: string }) {
                   <CompatibilityCell entry={entry} />
                 </TableCell>
                 <TableCell>
-                  <div className="flex min-w-[90px] flex-col text-xs text-default-600">
+                  <div className="flex min-w-[72px] flex-col text-xs text-default-600">
                     <span>区块 {blockCount(entry)}</span>
                     <span>嵌入 {embedCount(entry)}</span>
                     <span>控制台 {adminResourceCount(entry)}</span>
@@ -232,6 +234,7 @@ function Marketplace({ token }: { token: string }) {
             )}
           </TableBody>
         </Table>
+        </div>
       )}
     </div>
   );

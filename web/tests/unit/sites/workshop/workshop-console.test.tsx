@@ -363,3 +363,20 @@ describe("asset library", () => {
     expect(within(screen.getByRole("list", { name: "Pencil sets" })).queryAllByRole("listitem")).toEqual([]);
   });
 });
+
+describe("compare view", () => {
+  beforeEach(enter);
+
+  it("zooms with the wheel and the keyboard within its bounds", async () => {
+    site.seed({ workshopTemplates: [tpl(3)] });
+    render(<TemplateWorkshopConsole uiLanguage="en" />);
+    const view = await screen.findByTestId("compare-view");
+    fireEvent.wheel(view, { deltaY: -100 });
+    expect(Number(view.getAttribute("data-scale"))).toBeCloseTo(1.12, 10);
+    for (let step = 0; step < 30; step += 1) fireEvent.keyDown(view, { key: "+" });
+    expect(view.getAttribute("data-scale")).toBe("8");
+    for (let step = 0; step < 40; step += 1) fireEvent.keyDown(view, { key: "-" });
+    expect(view.getAttribute("data-scale")).toBe("0.5");
+    expect(screen.getByText("Zoom 50%")).toBeTruthy();
+  });
+});

@@ -24,7 +24,7 @@ function Editor({ siteId, siteSlug, token }: { siteId: string; siteSlug: string 
           </Button>
         </div>
       )}
-      <div className="grid grid-cols-1 gap-4 @lg:grid-cols-[200px_minmax(0,1fr)] @4xl:grid-cols-[260px_minmax(0,1fr)_280px]">
+      <div className="grid grid-cols-1 gap-4 @lg:grid-cols-[200px_minmax(0,1fr)] @3xl:grid-cols-[220px_minmax(0,1fr)_240px] @5xl:grid-cols-[260px_minmax(0,1fr)_280px]">
         <aside className="min-w-0">
           <LibraryPanel editor={editor} />
         </aside>
@@ -32,7 +32,7 @@ function Editor({ siteId, siteSlug, token }: { siteId: string; siteSlug: string 
           <EditorCanvas editor={editor} />
           <PropertyPanel editor={editor} />
         </div>
-        <aside className="min-w-0 @lg:col-span-2 @4xl:col-span-1">
+        <aside className="min-w-0 @lg:col-span-2 @3xl:col-span-1">
           <PreviewPanel editor={editor} />
         </aside>
       </div>
