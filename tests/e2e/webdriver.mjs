@@ -51,24 +51,11 @@ const ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecf";
 // WebDriver key codes: a modifier stays pressed until the release key.
 export const KEY = { release: "\uE000", control: "\uE009", delete: "\uE017", enter: "\uE007", escape: "\uE00C" };
 
-// Starts WebKitWebDriver, then a session that launches the program with `--automation`
-// and the given arguments. `env` is added to the driver's (and so the program's) environment;
-// `binary` is the program to start (default: appBinary()).
-export async function startApp({ args = [], env = {}, home, binary = appBinary() } = {}) {
+// Starts WebKitWebDriver (with `extraArgs`) and waits until it answers.
+async function startDriver(extraArgs, env) {
   const port = await freePort();
-  const ownHome = home ?? mkdtempSync(join(tmpdir(), "korvex-e2e-home-"));
-  const driver = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
-    env: {
-      ...process.env,
-      HOME: ownHome,
-      XDG_CONFIG_HOME: join(ownHome, ".config"),
-      XDG_DATA_HOME: join(ownHome, ".local/share"),
-      XDG_CACHE_HOME: join(ownHome, ".cache"),
-      XDG_RUNTIME_DIR: mkdtempSync(join(tmpdir(), "korvex-e2e-run-")),
-      WEBKIT_DISABLE_DMABUF_RENDERER: "1",
-      NO_AT_BRIDGE: "1",
-      ...env,
-    },
+  const driver = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1", ...extraArgs], {
+    env,
     stdio: ["ignore", "inherit", "inherit"],
   });
   const base = `http://127.0.0.1:${port}`;
@@ -76,7 +63,7 @@ export async function startApp({ args = [], env = {}, home, binary = appBinary()
   for (let attempt = 0; ; attempt++) {
     try {
       await request(base, "GET", "/status", undefined, 2_000);
-      break;
+      return { driver, base };
     } catch (error) {
       if (attempt > 100) {
         driver.kill("SIGKILL");
@@ -85,6 +72,24 @@ export async function startApp({ args = [], env = {}, home, binary = appBinary()
       await delay(100);
     }
   }
+}
+
+// Starts WebKitWebDriver, then a session that launches the program with `--automation`
+// and the given arguments. `env` is added to the driver's (and so the program's) environment;
+// `binary` is the program to start (default: appBinary()).
+export async function startApp({ args = [], env = {}, home, binary = appBinary() } = {}) {
+  const ownHome = home ?? mkdtempSync(join(tmpdir(), "korvex-e2e-home-"));
+  const { driver, base } = await startDriver([], {
+    ...process.env,
+    HOME: ownHome,
+    XDG_CONFIG_HOME: join(ownHome, ".config"),
+    XDG_DATA_HOME: join(ownHome, ".local/share"),
+    XDG_CACHE_HOME: join(ownHome, ".cache"),
+    XDG_RUNTIME_DIR: mkdtempSync(join(tmpdir(), "korvex-e2e-run-")),
+    WEBKIT_DISABLE_DMABUF_RENDERER: "1",
+    NO_AT_BRIDGE: "1",
+    ...env,
+  });
   let session;
   try {
     session = await request(base, "POST", "/session", {
@@ -98,10 +103,29 @@ export async function startApp({ args = [], env = {}, home, binary = appBinary()
     driver.kill("SIGKILL");
     throw error;
   }
-  const id = session.sessionId;
+  return sessionApi({ base, id: session.sessionId, driver, home: ownHome, removeHome: !home });
+}
+
+// A second session on a program that runs already (started with automation), through the
+// inspector address its driver gave it ("127.0.0.1:<port>", its WEBKIT_INSPECTOR_SERVER).
+export async function attachApp(target) {
+  const { driver, base } = await startDriver([`--target=${target}`], process.env);
+  let session;
+  try {
+    session = await request(base, "POST", "/session", { capabilities: {} }, 60_000);
+  } catch (error) {
+    driver.kill("SIGKILL");
+    throw error;
+  }
+  return sessionApi({ base, id: session.sessionId, driver, home: undefined, removeHome: false });
+}
+
+function sessionApi({ base, id, driver, home, removeHome }) {
   const call = (method, path, body, timeoutMs) => request(base, method, `/session/${id}${path}`, body, timeoutMs);
   return {
-    home: ownHome,
+    home,
+    /** The driver's process id (the program is its child). */
+    driverPid: driver.pid,
     title: () => call("GET", "/title"),
     url: () => call("GET", "/url"),
     execute: (script, scriptArgs = []) => call("POST", "/execute/sync", { script, args: scriptArgs }),
@@ -130,7 +154,7 @@ export async function startApp({ args = [], env = {}, home, binary = appBinary()
         await request(base, "DELETE", `/session/${id}`, undefined, 15_000);
       } finally {
         driver.kill("SIGTERM");
-        if (!home) rmSync(ownHome, { recursive: true, force: true });
+        if (removeHome) rmSync(home, { recursive: true, force: true });
       }
     },
   };
