@@ -106,6 +106,50 @@ describe("template workshop", () => {
     await screenshot(page, "workshop-library");
   });
 
+  it("shows the QC findings over the master and lets a click on a region make it current", async () => {
+    const canvas = { w: 400, h: 300 };
+    await siteService().seed({
+      workshopTemplates: [
+        workshopTemplateFixture(11, SITE, {
+          status: "review_qc",
+          symmetric_order: 4,
+          region_json: {
+            canvas,
+            regions: [
+              { id: 1, area_px: 30_000, bbox: [40, 40, 200, 150], polygon: [[40, 40], [240, 40], [240, 190], [40, 190]] },
+              { id: 2, area_px: 8_000, bbox: [260, 60, 100, 80] },
+              { id: 3, area_px: 2_000, bbox: [280, 200, 60, 50], semantic: "leaf" },
+            ],
+          },
+        }),
+      ],
+      workshopRevisions: { "11": [{ id: "r1", stage: "qc", action: "flagged", reason: '{"flags":["giant_region","weak_mark"],"margin":0.2}' }] },
+    });
+    const page = await openWorkshop();
+    await page.getByRole("tab", { name: "质检挂旗" }).click();
+    await page.getByTestId("giant-region-box").waitFor();
+    // The box sits over the image, placed by the region's bbox as shares of the canvas.
+    const image = (await page.getByRole("img", { name: "数字母版" }).boundingBox())!;
+    const drawn = (await page.getByTestId("giant-region-box").boundingBox())!;
+    expect(Math.abs(drawn.x - (image.x + 0.1 * image.width))).toBeLessThan(2);
+    expect(Math.abs(drawn.width - 0.5 * image.width)).toBeLessThan(2);
+    expect(Math.abs(drawn.height - 0.5 * image.height)).toBeLessThan(2);
+    expect(await page.getByTestId("qc-summary").textContent()).toBe("对称阶 4 · 余量 20.0% · 区域 3");
+    await page.getByText("旋转对称图案缺少足够强的工坊印记。运行时无法自动裁定方向。").waitFor();
+    await screenshot(page, "workshop-qc");
+
+    await page.getByRole("tab", { name: "语义标注" }).click();
+    const progress = page.getByTestId("label-progress");
+    await progress.waitFor();
+    expect(await progress.textContent()).toBe("r1 · 1/3 · 1/3");
+    const overlay = (await page.getByTestId("label-overlay").boundingBox())!;
+    await page.mouse.click(overlay.x + (310 / canvas.w) * overlay.width, overlay.y + (100 / canvas.h) * overlay.height);
+    await expect.poll(() => progress.textContent()).toBe("r2 · 2/3 · 1/3");
+    await page.getByRole("button", { name: "sky", exact: true }).click();
+    expect(await progress.textContent()).toBe("r3 · 3/3 · 2/3");
+    await screenshot(page, "workshop-labels");
+  });
+
   it("uploads two scans into a book as its next pages", async () => {
     await siteService().seed({
       workshopBooks: [{ id: "book_1", site_id: SITE, title: "花园之书", sku: "GB-1" }],
@@ -127,5 +171,9 @@ describe("template workshop", () => {
     ]);
     await row.getByText("3", { exact: true }).waitFor();
     await screenshot(page, "workshop-books");
+    await page.getByRole("tab", { name: "素材库" }).click();
+    await page.getByRole("tab", { name: "色卡批次" }).click();
+    await page.getByLabel("L* 50").waitFor();
+    await screenshot(page, "workshop-assets");
   });
 });

@@ -189,7 +189,10 @@ export function AssetLibrary({ siteId, copy }: { siteId: string; copy: WorkshopC
       {loading && records.length === 0 ? (
         <Spinner size="sm" />
       ) : (
-        <ul className="flex flex-col divide-y divide-default-200 rounded-lg border border-default-200" aria-label={copy[KIND_TITLES[kind]]}>
+        <ul
+          className={`flex flex-col divide-y divide-default-200 rounded-lg ${records.length > 0 ? "border border-default-200" : ""}`}
+          aria-label={copy[KIND_TITLES[kind]]}
+        >
           {records.map((record, index) => (
             <li key={String(record.id ?? index)} className="flex flex-wrap items-center gap-2 px-3 py-2 text-sm">
               <span className="font-medium">{assetTitle(record)}</span>

@@ -15,7 +15,7 @@ function GiantRegionImage({ template, url, flagged, alt }: { template: WorkshopT
   const region = flagged && canvas ? largestRegion(regionsOf(template)) : null;
   const box = region ? bboxOf(region) : null;
   return (
-    <div className="relative inline-block max-w-full">
+    <div className="relative inline-block max-w-full self-start">
       <img src={url} alt={alt} className="block max-h-[520px] max-w-full" />
       {box && canvas && (
         <div
