@@ -41,13 +41,14 @@ async function request(base, method, path, body, timeoutMs = 30_000) {
   const text = await response.text();
   const parsed = text ? JSON.parse(text) : {};
   if (!response.ok) {
-    const detail = parsed.value?.message ?? text;
+    const detail = [parsed.value?.error, parsed.value?.message].filter(Boolean).join(": ") || text;
     throw new Error(`WebDriver ${method} ${path} -> ${response.status}: ${detail}`);
   }
   return parsed.value;
 }
 
 const ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecf";
+const locator = (selector) => (selector.startsWith("/") ? { using: "xpath", value: selector } : { using: "css selector", value: selector });
 // WebDriver key codes: a modifier stays pressed until the release key.
 export const KEY = { release: "\uE000", control: "\uE009", delete: "\uE017", enter: "\uE007", escape: "\uE00C" };
 
@@ -132,9 +133,15 @@ function sessionApi({ base, id, driver, home, removeHome }) {
     executeAsync: (script, scriptArgs = []) => call("POST", "/execute/async", { script, args: scriptArgs }),
     windowRect: () => call("GET", "/window/rect"),
     setWindowRect: (rect) => call("POST", "/window/rect", rect),
-    /** The first element matching the CSS selector (WebDriver fails when there is none). */
-    findElement: async (css) => (await call("POST", "/element", { using: "css selector", value: css }))[ELEMENT_KEY],
+    /** The first element matching the selector (WebDriver fails when there is none): CSS, or XPath when it starts with "/". */
+    findElement: async (selector) => (await call("POST", "/element", locator(selector)))[ELEMENT_KEY],
     click: (element) => call("POST", `/element/${element}/click`, {}),
+    /** Scrolls the first element matching the selector (as for findElement) into view and clicks it. */
+    async clickOn(selector) {
+      const element = (await call("POST", "/element", locator(selector)))[ELEMENT_KEY];
+      await call("POST", "/execute/sync", { script: "arguments[0].scrollIntoView({ block: 'center' })", args: [{ [ELEMENT_KEY]: element }] });
+      return call("POST", `/element/${element}/click`, {});
+    },
     clear: (element) => call("POST", `/element/${element}/clear`, {}),
     /** Types the text into the element, key by key. */
     type: (element, text) => call("POST", `/element/${element}/value`, { text }),
@@ -143,7 +150,13 @@ function sessionApi({ base, id, driver, home, removeHome }) {
     async waitFor(script, { timeoutMs = 20_000 } = {}) {
       const until = Date.now() + timeoutMs;
       for (;;) {
-        const value = await call("POST", "/execute/sync", { script, args: [] });
+        let value;
+        try {
+          value = await call("POST", "/execute/sync", { script, args: [] });
+        } catch (error) {
+          // A page that navigates away (a sign-out, say) ends the script: ask the next page.
+          if (!/no such frame|before the unload event/.test(error.message)) throw error;
+        }
         if (value) return value;
         if (Date.now() > until) throw new Error(`condition not met: ${script}`);
         await delay(100);

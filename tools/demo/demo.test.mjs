@@ -116,27 +116,36 @@ test("the demo opens the window and stops everything it started; a second run st
   }
 });
 
-test("the printed credentials sign in and open a site; the user without the product sees the refusal", { timeout: 1_800_000 }, async (t) => {
+test("the printed credentials sign in, open a site and connect its assistant; the user without the product sees the refusal", { timeout: 1_800_000 }, async (t) => {
   if (!process.env.DISPLAY) return t.skip("no DISPLAY (run under xvfb-run)");
   const { prepareDemo } = await import("./demo.mjs");
   const home = mkdtempSync(join(tmpdir(), "korvex-demo-home-"));
   const demo = await prepareDemo({ home });
   let app;
+  let gatewayPid;
   try {
     app = await startApp({ binary: demo.binary, home });
     assert.equal(await signIn(app, demo.standins.refusedUser), "refused");
-    const signOut = "const b = [...document.querySelectorAll('button')].find((b) => b.textContent.includes('退出当前账号')); b?.click(); return !!b;";
-    await app.waitFor(signOut);
+    await app.waitFor("return [...document.querySelectorAll('button')].some((b) => b.textContent.includes('退出当前账号'))");
+    await app.clickOn("//button[contains(., '退出当前账号')]");
     assert.equal(await signIn(app, demo.standins.user), "app");
     // The dashboard lists the demo's three sites; the tea shop opens in its workspace.
     await app.waitFor("return document.querySelectorAll('[data-testid=\"site-card\"]').length === 3");
-    await app.click(await app.findElement('[data-testid="site-card"][data-site-id="site_tea"] [data-testid="site-manage-btn"]'));
+    await app.clickOn('[data-testid="site-card"][data-site-id="site_tea"] [data-testid="site-manage-btn"]');
     await app.waitFor("return document.querySelector('[data-testid=\"breadcrumb-site\"]')?.textContent === '星河茶铺'");
     await app.waitFor("return !!document.querySelector('[data-testid=\"site-overview\"]')");
+    // "copilot": the program installs the stand-in runtime, starts its gateway, and the
+    // assistant connects to it.
+    await app.clickOn('button[data-workspace="copilot"]');
+    await app.waitFor("return document.querySelector('[data-testid=\"connection-indicator\"]')?.dataset.status === 'open'", { timeoutMs: 180_000 });
+    assert.equal(await app.execute("return document.querySelector('[data-testid=\"connection-indicator\"]').textContent.trim()"), "已连接");
+    gatewayPid = Number(readFileSync(join(home, ".korvex/runtime/openclaw.pid"), "utf8"));
+    assert.ok(processAlive(gatewayPid));
   } finally {
     await app?.close();
     await demo.standins.stop();
     assert.ok(existsSync(join(home, ".korvex/runtime/korvex-session.json")));
     rmSync(home, { recursive: true, force: true });
   }
+  await until("the gateway to end with the window", () => !processAlive(gatewayPid), 20_000);
 });

@@ -36,21 +36,18 @@ const SETTLE = `
   });`;
 
 const has = (css) => `return !!document.querySelector(${JSON.stringify(css)})`;
-const clickText = (css, text) =>
-  `const e = [...document.querySelectorAll(${JSON.stringify(css)})].find((e) => e.textContent.includes(${JSON.stringify(text)})); e?.click(); return !!e;`;
-
 /**
  * A section of the tea shop's workspace: shown through the section navigation. Sections
  * whose page is not built yet (the placeholder) are left out.
  */
-function section(name, key, { ready, then } = {}) {
+function section(name, key, { ready, timeoutMs = 20_000, then } = {}) {
   return {
     name,
     async show(app) {
-      await app.click(await app.findElement(`button[data-workspace="${key}"]`));
+      await app.clickOn(`button[data-workspace="${key}"]`);
       await app.waitFor(`return !document.querySelector('[data-testid="site-workspace-content"] [data-testid="loading"]')`);
       if (await app.execute(has('[data-testid="section-placeholder"]'))) return false;
-      if (ready) await app.waitFor(has(ready));
+      if (ready) await app.waitFor(has(ready), { timeoutMs });
       if (then) await then(app);
       return true;
     },
@@ -72,7 +69,8 @@ const SCREENS = [
       await signIn(app, demo.standins.refusedUser);
     },
     async leave(app) {
-      await app.waitFor(clickText("button", "退出当前账号"));
+      await app.waitFor("return [...document.querySelectorAll('button')].some((b) => b.textContent.includes('退出当前账号'))");
+      await app.clickOn("//button[contains(., '退出当前账号')]");
     },
   },
   {
@@ -87,18 +85,18 @@ const SCREENS = [
   {
     name: "notifications",
     async show(app) {
-      await app.click(await app.findElement('[data-testid="notification-bell"]'));
+      await app.clickOn('[data-testid="notification-bell"]');
       await app.waitFor(has('[data-testid="bell-row"]'));
     },
     async leave(app) {
-      await app.click(await app.findElement('[data-testid="notification-bell"]'));
+      await app.clickOn('[data-testid="notification-bell"]');
       await app.waitFor(`return !document.querySelector('[data-testid="notification-popover"]')`);
     },
   },
   {
     name: "site-workspace",
     async show(app) {
-      await app.click(await app.findElement('[data-testid="site-card"][data-site-id="site_tea"] [data-testid="site-manage-btn"]'));
+      await app.clickOn('[data-testid="site-card"][data-site-id="site_tea"] [data-testid="site-manage-btn"]');
       await app.waitFor(has('[data-testid="site-overview"]'));
       await app.waitFor(`return !document.querySelector('[data-testid="site-workspace-content"] [data-testid="loading"]')`);
     },
@@ -107,7 +105,8 @@ const SCREENS = [
   section("products", "products"),
   section("page-editor", "editor"),
   section("marketplace", "marketplace"),
-  section("assistant", "copilot"),
+  // The first opening installs the stand-in runtime and starts its gateway.
+  section("assistant", "copilot", { ready: '[data-testid="connection-indicator"][data-status="open"]', timeoutMs: 180_000 }),
 ];
 
 async function capture(app, file) {
