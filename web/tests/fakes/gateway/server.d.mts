@@ -37,6 +37,10 @@ export interface FakeGatewayState {
   sessions: Array<Record<string, any>>;
   checkpoints: Record<string, Array<Record<string, any>>>;
   branches: number;
+  histories: Record<string, Array<Record<string, any>>>;
+  messageEdits: Record<string, Array<{ messageId: string; content: string }>>;
+  feedback: Array<Record<string, any>>;
+  autoReply: "demo" | null;
   [field: string]: any;
 }
 

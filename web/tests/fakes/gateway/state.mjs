@@ -45,5 +45,13 @@ export function defaultState() {
     },
     /** Counter for the keys of branched sessions. */
     branches: 0,
+    /** Chat history records by session key ("chat.history"; "chat.send" appends to it). */
+    histories: {},
+    /** Edits by session key, as "chat.message-edits.list" lists them: {messageId, content}. */
+    messageEdits: {},
+    /** Every "chat.feedback" received, in order. */
+    feedback: [],
+    /** "demo": every "chat.send" is answered with the scripted demo reply (chat-streams.mjs); null: no answer. */
+    autoReply: null,
   };
 }

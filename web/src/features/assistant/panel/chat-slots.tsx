@@ -6,11 +6,8 @@
 import type { ComponentType, ReactNode } from "react";
 import { Button } from "@heroui/react";
 import { FileDown } from "lucide-react";
+import { ChatStateProvider } from "../chat/state/ChatStateProvider";
 import { useOpenclawTexts } from "../i18n";
-
-function PassThrough({ children }: { children?: ReactNode }) {
-  return <>{children}</>;
-}
 
 function Nothing() {
   return null;
@@ -62,7 +59,7 @@ export interface ChatSlots {
 }
 
 export const chatSlots: ChatSlots = {
-  ChatStateProvider: PassThrough,
+  ChatStateProvider,
   HeaderPickers: Nothing,
   SubToolbarExtras: ExportButtonPlaceholder,
   PinnedMessages: Nothing,

@@ -1,0 +1,85 @@
+// The chat's records: the messages of the selected session, the tool messages
+// made from the gateway's tool stream, and the compaction and fallback statuses.
+
+/** A content block as the gateway sends it ("text" with `text`, "thinking" with `thinking`, and others). */
+export interface ContentBlock {
+  type?: string;
+  text?: string;
+  thinking?: string;
+  [field: string]: unknown;
+}
+
+/** One entry of the chat's message list. Field order is the documented order. */
+export interface ChatMessage {
+  id: string;
+  /** "user", "assistant", "system", "error", or a history record's own role (for example "toolResult"). */
+  role: string;
+  content: string;
+  contentBlocks?: ContentBlock[];
+  runId?: string;
+  seq?: number;
+  streaming?: boolean;
+  aborted?: boolean;
+  /** On a placeholder: when its request was sent (milliseconds). */
+  pendingSince?: number;
+  /** The model that was active when the placeholder was made. */
+  modelId?: string;
+}
+
+export interface ToolCallBlock {
+  type: "toolcall";
+  name: string;
+  arguments: unknown;
+}
+
+export interface ToolResultBlock {
+  type: "toolresult";
+  name: string;
+  text: string;
+}
+
+/** A tool call of the running session as a card: its call and, once there is output, its result. */
+export interface ToolMessage {
+  role: "assistant";
+  toolCallId: string;
+  runId?: string;
+  content: Array<ToolCallBlock | ToolResultBlock>;
+  timestamp: number;
+}
+
+export interface CompactionStatus {
+  phase: "active" | "retrying" | "complete";
+  runId?: string;
+  startedAt: number;
+  completedAt?: number;
+}
+
+export interface FallbackStatus {
+  phase: "active" | "cleared";
+  /** The model that was asked for, as "<provider>/<model>". */
+  selected: string;
+  /** The model now answering. */
+  active: string;
+  previous?: string;
+  reason?: string;
+  attempts: string[];
+  occurredAt: number;
+}
+
+/** Ids of local user messages begin with this. */
+export const LOCAL_USER_PREFIX = "user_local_";
+
+function randomTail(): string {
+  let tail = "";
+  while (tail.length < 4) tail += Math.floor(Math.random() * 36).toString(36);
+  return tail;
+}
+
+/** "user_local_<milliseconds>_<4 base-36 characters>". */
+export const localUserId = (now = Date.now()) => `${LOCAL_USER_PREFIX}${now}_${randomTail()}`;
+
+/** "sys_<milliseconds>_<4 base-36 characters>". */
+export const noticeId = (now = Date.now()) => `sys_${now}_${randomTail()}`;
+
+/** The id of an assistant reply of a run. */
+export const replyId = (runId: string) => `m_${runId}`;

@@ -1,0 +1,112 @@
+// Wraps the chat tab: owns the chat's state for the panel's selected session,
+// feeds it from the gateway, and hands out the chat's operations.
+
+import { useEffect, useRef, useState, type ReactNode } from "react";
+import { gatewayCall, onGatewayEvent } from "../../gateway/catalogue";
+import { useGateway } from "../../gateway/use-gateway-client";
+import { usePanel, usePanelStore, type PanelStore } from "../../panel/panel-store";
+import { mainSessionKey } from "../../sessions/session-keys";
+import type { SessionRow } from "../../sessions/session-row";
+import { exportSession } from "../actions/export-markdown";
+import { useAutoTitle } from "../actions/use-auto-title";
+import { ChatController } from "./chat-controller";
+import { ChatContext, type ChatContextValue, type ChatOps } from "./chat-ops";
+
+const selectedKeyOf = (panel: PanelStore) => panel.getState().activeConversation?.sessionKey ?? null;
+
+function createOps(controller: ChatController, panel: PanelStore, client: () => ReturnType<typeof useGateway>): ChatOps {
+  const state = () => controller.store.getState();
+  return {
+    sessionKey: () => state().sessionKey,
+    selectSession: (session) => panel.getState().selectConversation(typeof session === "string" ? ({ sessionKey: session } satisfies SessionRow) : session),
+    clearSession: () => panel.getState().selectConversation(null),
+    addUserMessage: (content) => controller.addUserMessage(content),
+    rollbackUserMessage: (id) => controller.removeMessage(id),
+    startPlaceholder: (runId) => controller.startPlaceholder(runId),
+    rollbackPlaceholder: (runId) => controller.rollbackPlaceholder(runId),
+    appendNotice: (content) => controller.appendNotice(content),
+    messages: () => state().messages,
+    toolMessages: () => state().toolMessages,
+    replaceMessages: (messages) => controller.replaceMessages(messages),
+    clearMessages: () => controller.replaceMessages([]),
+    clearToolMessages: () => controller.clearToolMessages(),
+    clearStatuses: () => controller.clearStatuses(),
+    isStreaming: () => controller.isStreaming(),
+    async abort() {
+      const sessionKey = state().sessionKey;
+      if (!sessionKey) return;
+      try {
+        await gatewayCall(client(), "chat.abort", { sessionKey });
+      } catch (reason) {
+        console.warn("chat.abort failed (可能本就没在跑):", reason);
+      }
+    },
+    exportMarkdown() {
+      const session = panel.getState().activeConversation;
+      if (!session) return;
+      exportSession(session, state().messages, state().toolMessages);
+    },
+  };
+}
+
+export function ChatStateProvider({ children }: { children?: ReactNode }) {
+  const client = useGateway();
+  const panel = usePanelStore();
+  const latestClient = useRef(client);
+  latestClient.current = client;
+
+  const [value] = useState<ChatContextValue>(() => {
+    const controller = new ChatController({ activeModel: () => panel.getState().activeModelId });
+    controller.setSession(selectedKeyOf(panel));
+    return { controller, ops: createOps(controller, panel, () => latestClient.current) };
+  });
+  const { controller } = value;
+
+  // Follow the selection at once (not after a render), so that a message added right after
+  // selecting a session stays; the palette's "new chat" empties the list.
+  useEffect(() => {
+    controller.setSession(selectedKeyOf(panel));
+    const off = panel.subscribe((next, previous) => {
+      controller.setSession(next.activeConversation?.sessionKey ?? null);
+      if (next.newChatRequests !== previous.newChatRequests) {
+        controller.replaceMessages([]);
+        controller.clearToolMessages();
+      }
+    });
+    return () => {
+      off();
+      controller.dispose();
+    };
+  }, [controller, panel]);
+
+  // Without a selection, the active agent's main session once the client is open.
+  const selectedKey = usePanel((s) => s.activeConversation?.sessionKey ?? null);
+  const activeAgentId = usePanel((s) => s.activeAgentId);
+  useEffect(() => {
+    if (selectedKey || client.status !== "open" || !activeAgentId) return;
+    panel.getState().selectConversation({ sessionKey: mainSessionKey(activeAgentId) });
+  }, [selectedKey, client.status, activeAgentId, panel]);
+
+  useEffect(() => {
+    const offs = [
+      onGatewayEvent(client, "chat", (payload) => controller.onChatEvent(payload)),
+      onGatewayEvent(client, "agent", (payload) => controller.onAgentEvent(payload)),
+      onGatewayEvent(client, "message.edited", (payload) => controller.onMessageEdited(payload)),
+    ];
+    return () => offs.forEach((off) => off());
+  }, [client, controller]);
+
+  // The history loads every time the client opens, and again for every new client object or session.
+  useEffect(() => {
+    if (!selectedKey) return;
+    const off = client.onConnect(() => void controller.loadHistory(client, selectedKey));
+    return () => {
+      off();
+      controller.supersedeLoads();
+    };
+  }, [client, selectedKey, controller]);
+
+  useAutoTitle(controller);
+
+  return <ChatContext.Provider value={value}>{children}</ChatContext.Provider>;
+}

@@ -1,0 +1,112 @@
+// The chat's state under the gateway's events and its own operations (fake timers, no socket).
+
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { ChatController } from "../../../../src/features/assistant/chat/state/chat-controller";
+
+let now = 10_000;
+let chat: ChatController;
+const state = () => chat.store.getState();
+const agent = (stream: string, data: Record<string, unknown>, extra: Record<string, unknown> = {}) =>
+  chat.onAgentEvent({ runId: "r1", seq: 1, stream, sessionKey: "agent:main:main", data, ...extra });
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  vi.spyOn(console, "debug").mockImplementation(() => {});
+  vi.spyOn(console, "info").mockImplementation(() => {});
+  now = 10_000;
+  chat = new ChatController({ now: () => now, activeModel: () => "deepseek/deepseek-chat" });
+  chat.setSession("agent:main:main");
+});
+afterEach(() => {
+  chat.dispose();
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+describe("events of the selected session only", () => {
+  it("ignores chat, lifecycle and tool events of another session but takes compaction from any", () => {
+    chat.onChatEvent({ sessionKey: "agent:main:other", runId: "r1", state: "delta", content: "别处" });
+    agent("tool", { phase: "result", toolCallId: "t1", result: "x" }, { sessionKey: "agent:main:other" });
+    agent("lifecycle", { phase: "error" }, { sessionKey: "agent:main:other" });
+    expect(state().messages).toEqual([]);
+    expect(state().toolMessages).toEqual([]);
+    agent("compaction", { phase: "start" }, { sessionKey: "agent:main:other" });
+    expect(state().compaction).toEqual({ phase: "active", runId: "r1", startedAt: 10_000 });
+  });
+
+  it("records the first-delta latency of a placeholder", () => {
+    chat.startPlaceholder("r1");
+    now = 10_420;
+    chat.onChatEvent({ sessionKey: "agent:main:main", runId: "r1", seq: 1, state: "delta", content: "首字" });
+    expect(console.info).toHaveBeenCalledWith("[chat.first-delta] runId=r1 latency=420ms model=deepseek/deepseek-chat");
+    expect(JSON.parse(sessionStorage.getItem("openclaw:first-delta-latency")!)).toEqual([
+      { runId: "r1", latencyMs: 420, modelId: "deepseek/deepseek-chat", ts: 10_420 },
+    ]);
+  });
+});
+
+describe("tool cards", () => {
+  it("shows a started tool within 80 ms and a result at once", async () => {
+    agent("tool", { phase: "start", toolCallId: "t1", name: "web.search", args: { q: "茶" } });
+    expect(state().toolMessages).toEqual([]);
+    await vi.advanceTimersByTimeAsync(80);
+    expect(state().toolMessages.map((m) => m.content.length)).toEqual([1]);
+    agent("tool", { phase: "result", toolCallId: "t1", result: "结果" });
+    expect(state().toolMessages[0].content[1]).toEqual({ type: "toolresult", name: "tool", text: "结果" });
+  });
+});
+
+describe("lifecycle and statuses", () => {
+  it("ends a placeholder with LLM 请求失败 when the error has no text, and completes a retrying compaction", async () => {
+    chat.startPlaceholder("r1");
+    agent("compaction", { phase: "end", completed: true, willRetry: true });
+    expect(state().compaction?.phase).toBe("retrying");
+    agent("lifecycle", { phase: " error " });
+    expect(state().messages).toEqual([{ id: "err_r1_error", role: "error", content: "LLM 请求失败", runId: "r1" }]);
+    expect(state().compaction).toMatchObject({ phase: "complete", runId: "r1" });
+    await vi.advanceTimersByTimeAsync(4_999);
+    expect(state().compaction).not.toBeNull();
+    await vi.advanceTimersByTimeAsync(1);
+    expect(state().compaction).toBeNull();
+  });
+
+  it("keeps a fallback banner 8 seconds after its last event and drops it when the session changes", async () => {
+    const data = { selectedProvider: "a", selectedModel: "m", activeProvider: "b", activeModel: "n" };
+    agent("fallback", data);
+    await vi.advanceTimersByTimeAsync(7_000);
+    agent("lifecycle", { ...data, phase: "fallback_cleared" });
+    expect(state().fallback).toMatchObject({ phase: "cleared", active: "a/m" });
+    await vi.advanceTimersByTimeAsync(7_999);
+    expect(state().fallback).not.toBeNull();
+    await vi.advanceTimersByTimeAsync(1);
+    expect(state().fallback).toBeNull();
+    agent("fallback", data);
+    chat.setSession("agent:main:direct:x");
+    expect(state().fallback).toBeNull();
+  });
+});
+
+describe("session changes", () => {
+  it("clears the messages when another session is chosen, also by way of no session, and reads its pins", () => {
+    chat.addUserMessage("第一条");
+    chat.setSession(null);
+    chat.setSession("agent:main:main");
+    expect(state().messages).toHaveLength(1);
+    sessionStorage.setItem("openclaw:pinned:agent:writer:main", JSON.stringify(["m_1", 7]));
+    chat.setSession(null);
+    chat.setSession("agent:writer:main");
+    expect(state().messages).toEqual([]);
+    expect([...state().pinned]).toEqual(["m_1"]);
+    sessionStorage.setItem("openclaw:pinned:agent:writer:direct:y", "{broken");
+    chat.setSession("agent:writer:direct:y");
+    expect(state().pinned.size).toBe(0);
+  });
+
+  it("applies message.edited of the selected session and records the version", () => {
+    const id = chat.addUserMessage("旧文本");
+    chat.onMessageEdited({ sessionKey: "agent:main:other", messageId: id, newContent: "别处" });
+    chat.onMessageEdited({ sessionKey: "agent:main:main", messageId: id, newContent: "新文本" });
+    expect(state().messages[0].content).toBe("新文本");
+    expect(state().edits[id].versions.map((v) => v.content)).toEqual(["新文本"]);
+  });
+});
