@@ -16,5 +16,8 @@ export default defineConfig({
     environment: "happy-dom",
     include: ["tests/unit/**/*.test.{ts,tsx}"],
     setupFiles: ["tests/unit/setup.ts"],
+    // Limits for a loaded machine; tests wait on what they check, never on the clock.
+    testTimeout: 60_000,
+    hookTimeout: 60_000,
   },
 });

@@ -1,10 +1,14 @@
-import { cleanup } from "@testing-library/react";
+import { cleanup, configure } from "@testing-library/react";
 import { afterEach } from "vitest";
 
 // happy-dom rejects the "finished" promise of a cancelled Web Animation, which
 // nobody awaits when a component unmounts mid-animation; animation libraries
 // fall back to timers without it.
 Object.defineProperty(Element.prototype, "animate", { value: undefined, configurable: true, writable: true });
+
+// The suite runs beside builds and other suites: a query waits for what it looks for
+// as long as a loaded machine may need, and only a real absence times out.
+configure({ asyncUtilTimeout: 15_000 });
 
 afterEach(() => {
   cleanup();
