@@ -1,6 +1,6 @@
 // The signed-in session and styling as the assistant's host hands them over.
 
-import { createContext, useContext, useMemo, type ReactNode } from "react";
+import { createContext, useCallback, useContext, useMemo, type ReactNode } from "react";
 import type { StyleSlot } from "./style-slots";
 
 export interface OpenclawAuthTokens {
@@ -53,10 +53,10 @@ export function styleSlotClass(
   return typeof given === "string" ? given : defaultClasses;
 }
 
-/** Style-slot lookup bound to the host context. */
+/** Style-slot lookup bound to the host context (the same function while the host's classes stay the same). */
 export function useStyleSlot(): (slot: StyleSlot, defaultClasses: string) => string {
   const { themeClasses } = useOpenclawHostContext();
-  return (slot, defaultClasses) => styleSlotClass(themeClasses, slot, defaultClasses);
+  return useCallback((slot: StyleSlot, defaultClasses: string) => styleSlotClass(themeClasses, slot, defaultClasses), [themeClasses]);
 }
 
 /** Whether the host gives its own classes for a slot (some slots also switch defaults off). */

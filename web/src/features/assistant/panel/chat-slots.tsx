@@ -4,26 +4,16 @@
 // it means replacing one entry below.
 
 import type { ComponentType, ReactNode } from "react";
-import { Button } from "@heroui/react";
-import { FileDown } from "lucide-react";
+import { ChatBanners } from "../chat/render/ChatBanners";
+import { ChatDialogs } from "../chat/render/dialogs/ChatDialogs";
+import { MessageView } from "../chat/render/MessageView";
+import { PinnedMessages } from "../chat/render/PinnedMessages";
+import { SubToolbarExtras } from "../chat/render/SubToolbarExtras";
 import { ChatStateProvider } from "../chat/state/ChatStateProvider";
 import { useOpenclawTexts } from "../i18n";
 
 function Nothing() {
   return null;
-}
-
-function ExportButtonPlaceholder() {
-  const t = useOpenclawTexts();
-  return (
-    <Button size="sm" variant="light" isDisabled startContent={<FileDown size={14} />}>
-      {t("chat.export_md", "导出 Markdown")}
-    </Button>
-  );
-}
-
-function MessageViewPlaceholder() {
-  return <div className="flex-1" data-testid="chat-message-view" />;
 }
 
 function ComposerPlaceholder() {
@@ -61,11 +51,11 @@ export interface ChatSlots {
 export const chatSlots: ChatSlots = {
   ChatStateProvider,
   HeaderPickers: Nothing,
-  SubToolbarExtras: ExportButtonPlaceholder,
-  PinnedMessages: Nothing,
-  ChatBanners: Nothing,
-  MessageView: MessageViewPlaceholder,
+  SubToolbarExtras,
+  PinnedMessages,
+  ChatBanners,
+  MessageView,
   Composer: ComposerPlaceholder,
-  ChatDialogs: Nothing,
+  ChatDialogs,
   FilesPanel: Nothing,
 };

@@ -2,12 +2,14 @@
 // feeds it from the gateway, and hands out the chat's operations.
 
 import { useEffect, useRef, useState, type ReactNode } from "react";
+import toast from "react-hot-toast";
 import { gatewayCall, onGatewayEvent } from "../../gateway/catalogue";
 import { useGateway } from "../../gateway/use-gateway-client";
 import { usePanel, usePanelStore, type PanelStore } from "../../panel/panel-store";
 import { mainSessionKey } from "../../sessions/session-keys";
 import type { SessionRow } from "../../sessions/session-row";
 import { exportSession } from "../actions/export-markdown";
+import { createDialogStore, createMessageActions } from "../actions/message-actions";
 import { useAutoTitle } from "../actions/use-auto-title";
 import { ChatController } from "./chat-controller";
 import { ChatContext, type ChatContextValue, type ChatOps } from "./chat-ops";
@@ -58,7 +60,11 @@ export function ChatStateProvider({ children }: { children?: ReactNode }) {
   const [value] = useState<ChatContextValue>(() => {
     const controller = new ChatController({ activeModel: () => panel.getState().activeModelId });
     controller.setSession(selectedKeyOf(panel));
-    return { controller, ops: createOps(controller, panel, () => latestClient.current) };
+    const client = () => latestClient.current;
+    const dialogs = createDialogStore();
+    const toasts = { success: (text: string) => void toast.success(text), error: (text: string) => void toast.error(text) };
+    const actions = createMessageActions({ controller, panel, dialogs, client, toasts });
+    return { controller, ops: createOps(controller, panel, client), actions, dialogs };
   });
   const { controller } = value;
 

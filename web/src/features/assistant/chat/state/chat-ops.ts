@@ -3,8 +3,9 @@
 // the chat's state for rendering (`useChat(selector)`, `useChatStreaming()`).
 
 import { createContext, useContext } from "react";
-import { useStore } from "zustand";
+import { useStore, type StoreApi } from "zustand";
 import type { SessionRow } from "../../sessions/session-row";
+import type { ChatDialogState, MessageActions } from "../actions/message-actions";
 import type { ChatMessage, ToolMessage } from "../model/types";
 import { isStreaming, type ChatController, type ChatState } from "./chat-controller";
 
@@ -47,6 +48,9 @@ export interface ChatOps {
 export interface ChatContextValue {
   controller: ChatController;
   ops: ChatOps;
+  /** The message actions of the chat's own views (copy, regenerate, edit, feedback, pins, dialogs). */
+  actions: MessageActions;
+  dialogs: StoreApi<ChatDialogState>;
 }
 
 export const ChatContext = createContext<ChatContextValue | null>(null);
@@ -70,6 +74,16 @@ export function useChat<T>(selector: (state: ChatState) => T): T {
 /** Whether a reply is streaming (the composer shows its abort button meanwhile). */
 export function useChatStreaming(): boolean {
   return useChat((s) => isStreaming(s.messages));
+}
+
+/** The message actions, stable while the chat tab lives. */
+export function useMessageActions(): MessageActions {
+  return useChatContext("useMessageActions").actions;
+}
+
+/** Which of the chat's dialogs is open. */
+export function useChatDialogs<T>(selector: (state: ChatDialogState) => T): T {
+  return useStore(useChatContext("useChatDialogs").dialogs, selector);
 }
 
 /** The controller itself, for the chat's own views. */

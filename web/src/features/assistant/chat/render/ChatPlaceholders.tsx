@@ -1,0 +1,57 @@
+// What the message view shows without messages: the loading skeleton and the empty state.
+
+import { Bot } from "lucide-react";
+import { useStyleSlot } from "../../host/host-context";
+import { usePanel } from "../../panel/panel-store";
+import { emitAssistantEvent } from "../../window-events";
+
+const SKELETON: Array<{ side: "left" | "right"; bars: number[] }> = [
+  { side: "left", bars: [200, 280, 160] },
+  { side: "right", bars: [120, 200] },
+  { side: "left", bars: [260, 320, 180, 140] },
+];
+
+export function ChatSkeleton() {
+  return (
+    <div className="flex flex-1 flex-col gap-4 overflow-hidden p-4" data-testid="chat-skeleton" aria-busy="true">
+      {SKELETON.map(({ side, bars }, i) => (
+        <div key={i} className={`flex flex-col gap-2 ${side === "right" ? "items-end" : "items-start"}`}>
+          {bars.map((width, j) => (
+            <div key={j} className="h-3 max-w-full animate-pulse rounded bg-default-200" style={{ width }} />
+          ))}
+        </div>
+      ))}
+    </div>
+  );
+}
+
+export const SUGGESTIONS = ["What can you do?", "Summarize my recent sessions", "Help me configure a channel", "Check system health"];
+
+export function ChatEmptyState() {
+  const slot = useStyleSlot();
+  const title = usePanel((s) => s.activeConversation?.title);
+  return (
+    <div className="flex flex-1 flex-col items-center justify-center gap-3 overflow-auto p-6 text-center" data-testid="chat-empty-state">
+      <span className={slot("brandIcon", "flex h-14 w-14 items-center justify-center rounded-2xl bg-linear-to-br from-sky-500 to-indigo-600 text-white shadow-md")}>
+        <Bot size={28} />
+      </span>
+      <div className="text-base font-medium text-foreground">{title?.trim() ? title : "Assistant"}</div>
+      <span className="rounded-full bg-success-100 px-2.5 py-0.5 text-xs text-success-700">Ready to chat</span>
+      <div className="text-sm text-default-500">
+        Type a message below · <kbd className="rounded border border-divider bg-default-100 px-1 font-mono text-xs">/</kbd> for commands
+      </div>
+      <div className="mt-2 grid w-full max-w-md grid-cols-1 gap-2 sm:grid-cols-2">
+        {SUGGESTIONS.map((text) => (
+          <button
+            key={text}
+            type="button"
+            className="rounded-xl border border-divider bg-content1 px-3 py-2 text-left text-sm hover:bg-default-100 focus-visible:outline-2 focus-visible:outline-primary"
+            onClick={() => emitAssistantEvent("openclaw:fill-input", { text })}
+          >
+            {text}
+          </button>
+        ))}
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,135 @@
+// The selected session's messages: skeleton, empty state or no-result line;
+// otherwise the visible list, plain below 50 items and virtualised from 50 on.
+
+import { memo, useLayoutEffect, useMemo, useRef } from "react";
+import { Virtuoso } from "react-virtuoso";
+import { usePanel } from "../../panel/panel-store";
+import { displayRows, VIRTUALISE_FROM, visibleItems, type DisplayRow } from "../list/visible-list";
+import type { ChatMessage, ToolMessage } from "../model/types";
+import type { EditStore } from "../model/edit-store";
+import { useChat } from "../state/chat-ops";
+import { MessageBubble } from "./bubbles/MessageBubble";
+import { ChatEmptyState, ChatSkeleton } from "./ChatPlaceholders";
+import { ToolRow } from "./tools/ToolMessageCard";
+
+/** The view counts as at the bottom within this distance of it. */
+export const BOTTOM_THRESHOLD_PX = 120;
+/** Rendered beyond the visible area, above and below. */
+export const OVERSCAN_PX = 600;
+
+interface RowContext {
+  search: string;
+  pinned: ReadonlySet<string>;
+  edits: EditStore;
+}
+
+const Row = memo(function Row({ row, context }: { row: DisplayRow; context: RowContext }) {
+  if (row.kind === "tools") return <ToolRow messages={row.items.map((item) => item.message as ToolMessage)} />;
+  const message = row.item.message as ChatMessage;
+  return (
+    <MessageBubble
+      message={message}
+      duplicates={row.item.duplicates}
+      search={context.search}
+      pinned={context.pinned.has(message.id)}
+      versionCount={context.edits[message.id]?.versions.length ?? 0}
+    />
+  );
+});
+
+function VirtualList({ rows, context }: { rows: DisplayRow[]; context: RowContext }) {
+  return (
+    <Virtuoso
+      className="min-h-0 flex-1"
+      data={rows}
+      context={context}
+      computeItemKey={(_index, row) => row.key}
+      itemContent={(_index, row, ctx) => <Row row={row} context={ctx} />}
+      followOutput={(atBottom) => (atBottom ? "auto" : false)}
+      atBottomThreshold={BOTTOM_THRESHOLD_PX}
+      increaseViewportBy={OVERSCAN_PX}
+      initialTopMostItemIndex={{ index: "LAST", align: "end" }}
+      data-testid="message-list-virtual"
+    />
+  );
+}
+
+/**
+ * Below 50 items: after every change the view scrolls to its end on the second frame,
+ * at once when it was empty or grew by 5 or more items, else smoothly; and at once when
+ * a history load ends or the count changes.
+ */
+function PlainList({ rows, itemCount, loading, context }: { rows: DisplayRow[]; itemCount: number; loading: boolean; context: RowContext }) {
+  const scroller = useRef<HTMLDivElement>(null);
+  const lastCount = useRef(0);
+  const wasLoading = useRef(loading);
+
+  useLayoutEffect(() => {
+    if (itemCount < 1 || itemCount >= VIRTUALISE_FROM) return;
+    const previous = lastCount.current;
+    const loadEnded = wasLoading.current && !loading;
+    wasLoading.current = loading;
+    const instant = previous === 0 || itemCount - previous >= 5 || (!loading && (loadEnded || itemCount !== previous));
+    lastCount.current = itemCount;
+    let second = 0;
+    const first = requestAnimationFrame(() => {
+      second = requestAnimationFrame(() => {
+        const el = scroller.current;
+        if (el) el.scrollTo({ top: el.scrollHeight, behavior: instant ? "instant" : "smooth" });
+      });
+    });
+    return () => {
+      cancelAnimationFrame(first);
+      cancelAnimationFrame(second);
+    };
+  }, [rows, itemCount, loading]);
+
+  return (
+    <div ref={scroller} className="min-h-0 flex-1 overflow-y-auto py-2" data-testid="message-list-plain">
+      {rows.map((row) => (
+        <Row key={row.key} row={row} context={context} />
+      ))}
+    </div>
+  );
+}
+
+export function MessageView() {
+  const messages = useChat((s) => s.messages);
+  const toolMessages = useChat((s) => s.toolMessages);
+  const loading = useChat((s) => s.loading);
+  const pinned = useChat((s) => s.pinned);
+  const edits = useChat((s) => s.edits);
+  const showToolCalls = usePanel((s) => s.showToolCalls);
+  const searchOpen = usePanel((s) => s.searchOpen);
+  const searchText = usePanel((s) => s.searchTerm);
+  const search = searchOpen ? searchText.trim() : "";
+
+  const items = useMemo(
+    () => visibleItems({ messages, toolMessages, showToolCalls, searchOpen, searchText }),
+    [messages, toolMessages, showToolCalls, searchOpen, searchText],
+  );
+  const rows = useMemo(() => displayRows(items), [items]);
+  const context = useMemo<RowContext>(() => ({ search, pinned, edits }), [search, pinned, edits]);
+
+  let body;
+  if (items.length === 0 && messages.length === 0 && toolMessages.length === 0) {
+    body = loading ? <ChatSkeleton /> : <ChatEmptyState />;
+  } else if (items.length === 0) {
+    body = search ? (
+      <div className="flex flex-1 items-center justify-center p-6 text-sm text-default-500" data-testid="search-no-result">
+        {`搜索 "${searchText}" 无结果`}
+      </div>
+    ) : (
+      <ChatEmptyState />
+    );
+  } else if (items.length >= VIRTUALISE_FROM) {
+    body = <VirtualList rows={rows} context={context} />;
+  } else {
+    body = <PlainList rows={rows} itemCount={items.length} loading={loading} context={context} />;
+  }
+  return (
+    <div className="flex min-h-0 flex-1 flex-col" data-testid="chat-message-view">
+      {body}
+    </div>
+  );
+}

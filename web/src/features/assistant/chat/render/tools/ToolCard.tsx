@@ -1,0 +1,154 @@
+// One tool call: a chip with its name, argument summary and status; a click
+// opens the card with the arguments, a canvas preview, the result (structured,
+// cut when long) and its buttons.
+
+import { Check, ChevronDown, Loader2, X } from "lucide-react";
+import { memo, useState } from "react";
+import { useStyleSlot } from "../../../host/host-context";
+import { downloadText } from "../../actions/export-markdown";
+import { useCopyFeedback } from "../use-copy-feedback";
+import { CanvasPreview } from "./CanvasPreview";
+import { CsvTable } from "./CsvTable";
+import { JsonTree } from "./JsonTree";
+import { argumentSummary, canvasKind, cutResult, downloadName, resultStructure, resultText, splitToolName } from "./tool-result";
+
+export type ToolStatus = "running" | "success" | "failed";
+
+export interface ToolCardProps {
+  name: string;
+  args: unknown;
+  /** The result; absent while the tool runs. */
+  result?: unknown;
+  error?: string;
+  status: ToolStatus;
+  /** Opens the side-result dialog; without it the card has no "侧栏查看" button. */
+  onSideResult?: (result: { name: string; result: unknown; error: unknown }) => void;
+}
+
+const json = (value: unknown) => {
+  try {
+    return JSON.stringify(value ?? {}, null, 2) ?? "{}";
+  } catch {
+    return String(value);
+  }
+};
+
+const smallButton = "rounded px-1.5 py-0.5 text-[11px] text-default-600 hover:bg-default-200";
+
+function StatusMark({ status }: { status: ToolStatus }) {
+  if (status === "running") return <Loader2 size={12} className="animate-spin text-primary" aria-label="running" />;
+  if (status === "success") return <Check size={12} className="text-success" aria-label="success" />;
+  return <X size={12} className="text-danger" aria-label="failed" />;
+}
+
+function ResultSection({ name, result, error, onSideResult }: Pick<ToolCardProps, "name" | "result" | "error" | "onSideResult">) {
+  const text = resultText(result);
+  const { text: shownCut, cut } = cutResult(text);
+  const [whole, setWhole] = useState(false);
+  const [structured, setStructured] = useState(true);
+  const { copied, copy } = useCopyFeedback();
+  const structure = structured && !cut ? resultStructure(text) : { kind: "plain" as const };
+  return (
+    <section>
+      <div className="mb-1 flex flex-wrap items-center gap-1">
+        <span className="mr-auto text-xs font-medium text-default-600">结果</span>
+        <button type="button" className={smallButton} onClick={() => copy(text)}>
+          {copied ? "已复制" : "复制结果"}
+        </button>
+        <button
+          type="button"
+          className={smallButton}
+          title="下载完整结果到本地文件"
+          onClick={() => {
+            const objectResult = result !== null && typeof result === "object";
+            downloadText(downloadName(name, result, Date.now()), objectResult ? json(result) : text, objectResult ? "application/json" : "text/plain");
+          }}
+        >
+          下载
+        </button>
+        <button type="button" className={smallButton} title={structured ? "切到原始文本" : "切到结构化视图"} onClick={() => setStructured(!structured)}>
+          {structured ? "原文" : "结构"}
+        </button>
+        {onSideResult && (
+          <button type="button" className={smallButton} title="在右侧栏查看完整输出" onClick={() => onSideResult({ name, result, error })}>
+            侧栏查看
+          </button>
+        )}
+      </div>
+      {structure.kind === "json" ? (
+        <JsonTree value={structure.value} />
+      ) : structure.kind === "csv" ? (
+        <CsvTable rows={structure.rows} />
+      ) : (
+        <pre className="max-h-80 overflow-auto whitespace-pre-wrap break-words rounded bg-default-50 p-2 text-xs" data-testid="tool-result-text">
+          {cut && !whole ? shownCut : text}
+        </pre>
+      )}
+      {cut && (
+        <button type="button" className={`${smallButton} mt-1`} onClick={() => setWhole(!whole)}>
+          {whole ? "收起" : "原始输出"}
+        </button>
+      )}
+    </section>
+  );
+}
+
+export const ToolCard = memo(function ToolCard({ name, args, result, error, status, onSideResult }: ToolCardProps) {
+  const slot = useStyleSlot();
+  const [open, setOpen] = useState(false);
+  const { copied: argsCopied, copy: copyArgs } = useCopyFeedback();
+  const { prefix, name: shortName } = splitToolName(name);
+  const summary = argumentSummary(args);
+  const hasResult = result !== undefined;
+  const kind = typeof result === "string" ? canvasKind(result) : null;
+  const chip = (
+    <button
+      type="button"
+      className="flex max-w-full items-center gap-1.5 rounded-full border border-divider bg-content1 px-2.5 py-1 text-xs hover:bg-default-100"
+      title={summary ? `${name}(${summary})` : name}
+      aria-expanded={open}
+      onClick={() => setOpen(!open)}
+      data-testid="tool-chip"
+    >
+      <StatusMark status={status} />
+      {prefix && <span className="text-default-400">{prefix}.</span>}
+      <span className="font-medium">{shortName}</span>
+      {summary && <span className="truncate text-default-500">{summary}</span>}
+      {open && <ChevronDown size={12} className="text-default-400" />}
+    </button>
+  );
+  if (!open) {
+    return (
+      <div className="max-w-full" data-testid="tool-card" data-status={status}>
+        {chip}
+      </div>
+    );
+  }
+  return (
+    <div className={slot("toolCallCard", "basis-full space-y-2 rounded-xl border border-divider bg-content1 p-2.5 shadow-sm")} data-testid="tool-card" data-status={status}>
+      {chip}
+      <section>
+        <div className="mb-1 flex items-center gap-1">
+          <span className="mr-auto text-xs font-medium text-default-600">参数</span>
+          <button type="button" className={smallButton} title="复制参数 JSON" onClick={() => copyArgs(json(args))}>
+            {argsCopied ? "已复制" : "复制"}
+          </button>
+        </div>
+        <pre className="max-h-60 overflow-auto whitespace-pre-wrap break-words rounded bg-default-50 p-2 text-xs">{json(args)}</pre>
+      </section>
+      {kind && (
+        <section>
+          <div className="mb-1 text-xs font-medium text-default-600">Canvas 预览({kind})</div>
+          <CanvasPreview kind={kind} text={result as string} />
+        </section>
+      )}
+      {hasResult && <ResultSection name={name} result={result} error={error} onSideResult={onSideResult} />}
+      {error && (
+        <section>
+          <div className="mb-1 text-xs font-medium text-danger">错误</div>
+          <pre className="whitespace-pre-wrap break-words rounded bg-danger-50 p-2 text-xs text-danger-700">{error}</pre>
+        </section>
+      )}
+    </div>
+  );
+});
