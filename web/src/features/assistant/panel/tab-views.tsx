@@ -2,6 +2,13 @@
 // an empty area; building it means replacing one entry below.
 
 import type { ComponentType } from "react";
+import { ConnectorStore } from "../market/ConnectorStore";
+import { EmployeeStore } from "../market/EmployeeStore";
+import { SkillStore } from "../market/SkillStore";
 
 /** Views read the client with `useGateway()` and the panel with `usePanel()`. */
-export const tabViews: Record<string, ComponentType> = {};
+export const tabViews: Record<string, ComponentType> = {
+  skills: SkillStore,
+  employees: EmployeeStore,
+  connectors: ConnectorStore,
+};

@@ -1,0 +1,200 @@
+// The skill store: browse the enterprise's skills, add them to the user and remove them.
+
+import { Button, Modal, ModalBody, ModalContent, ModalFooter, ModalHeader, Spinner } from "@heroui/react";
+import { Check, Download } from "lucide-react";
+import { useCallback, useEffect, useState } from "react";
+import { errorText } from "../../../lib/errors/error-text";
+import { useOpenclawHostBridge } from "../host/host-bridge";
+import { useOpenclawTexts } from "../i18n";
+import { emitAssistantEvent } from "../window-events";
+import { imageUrlOf } from "./market-client";
+import { ALL_CATEGORIES, marketPaths } from "./market-paths";
+import { itemsOf, textsOf, type SkillDetail, type SkillListing } from "./market-records";
+import { installSkillLocally, resyncAgents, uninstallSkillLocally } from "./native-sync";
+import { useSendToChat } from "./send-to-chat";
+import { CardAction, CardGrid, CenteredSpinner, EmptyLine, ItemImage, PromptButtons, StoreCard, StoreFrame, useNotice } from "./StoreFrame";
+import { useDebouncedList } from "./use-debounced-load";
+import { useMarketClient } from "./use-market-client";
+
+type ActionState = "idle" | "installing" | "done";
+
+export function SkillStore() {
+  const t = useOpenclawTexts();
+  const client = useMarketClient();
+  const bridge = useOpenclawHostBridge();
+  const sendToChat = useSendToChat();
+  const { notice, show } = useNotice();
+  const [segment, setSegment] = useState<"store" | "manage">("store");
+  const [query, setQuery] = useState("");
+  const [category, setCategory] = useState(ALL_CATEGORIES);
+  const [categories, setCategories] = useState<string[]>([ALL_CATEGORIES]);
+  const [actions, setActions] = useState<Record<string, ActionState>>({});
+  const [detail, setDetail] = useState<SkillDetail | null>(null);
+
+  useEffect(() => {
+    let current = true;
+    client.get(marketPaths.skillCategories).then(
+      (reply) => current && setCategories([ALL_CATEGORIES, ...textsOf(reply)]),
+      () => current && setCategories([ALL_CATEGORIES]),
+    );
+    return () => {
+      current = false;
+    };
+  }, [client]);
+
+  const { items, setItems, loading } = useDebouncedList<SkillListing>(
+    () => client.get(marketPaths.skills(category, query)).then((reply) => itemsOf<SkillListing>(reply)),
+    [client, category, query],
+  );
+
+  const setAction = (slug: string, state: ActionState) => setActions((all) => ({ ...all, [slug]: state }));
+  const markGranted = useCallback(
+    (slug: string, granted: boolean) => {
+      setItems((list) => list.map((item) => (item.slug === slug ? { ...item, granted } : item)));
+      setDetail((open) => (open && open.slug === slug ? { ...open, granted } : open));
+    },
+    [setItems],
+  );
+
+  const install = async (slug: string) => {
+    setAction(slug, "installing");
+    try {
+      const reply = await client.post<{ status?: unknown }>(marketPaths.installSkill(slug));
+      if (reply?.status === "pending") {
+        show(t("skills.pending", "已提交申请，待管理员审批"), "info");
+        setAction(slug, "idle");
+        return;
+      }
+      await installSkillLocally(bridge, client, slug);
+      await resyncAgents(bridge, client);
+      setAction(slug, "done");
+      markGranted(slug, true);
+      show(t("skills.installed", "✓ 已添加，新会话生效"));
+      emitAssistantEvent("openclaw:skill-installed", { slug });
+    } catch (reason) {
+      show(t("skills.install_failed", "安装失败：{{msg}}", { msg: errorText(reason) }), "error");
+      setAction(slug, "idle");
+    }
+  };
+
+  const uninstall = async (slug: string) => {
+    try {
+      await client.post(marketPaths.uninstallSkill(slug));
+    } catch (reason) {
+      show(errorText(reason, t("skills.uninstall_failed", "移除失败")), "error");
+      return;
+    }
+    await uninstallSkillLocally(bridge, slug);
+    setAction(slug, "idle");
+    markGranted(slug, false);
+    show(t("skills.removed", "已移除"));
+  };
+
+  const openDetail = (slug: string) => {
+    client.get<SkillDetail>(marketPaths.skill(slug)).then(
+      (reply) => reply && typeof reply === "object" && setDetail({ ...reply, slug: reply.slug ?? slug }),
+      () => undefined,
+    );
+  };
+
+  const shown = segment === "manage" ? items.filter((item) => item.granted === true) : items;
+  const addLabel = t("skills.add", "添加");
+  const removeLabel = t("skills.remove", "移除");
+
+  return (
+    <StoreFrame
+      testId="skill-store"
+      segments={[
+        { key: "store", label: t("skills.segment_store", "技能商店") },
+        { key: "manage", label: t("skills.segment_manage", "技能管理") },
+      ]}
+      segment={segment}
+      onSegment={(key) => setSegment(key === "manage" ? "manage" : "store")}
+      search={{ value: query, placeholder: t("skills.search_placeholder", "搜索技能，按 ↵ 搜索"), onChange: setQuery }}
+      hint={t("skills.hint", "精选专业技能，安全可靠，相同能力技能建议只启用一个。")}
+      categories={segment === "store" ? categories : undefined}
+      category={category}
+      onCategory={setCategory}
+      notice={notice}
+    >
+      {loading && shown.length === 0 ? (
+        <CenteredSpinner />
+      ) : shown.length === 0 ? (
+        <EmptyLine text={segment === "manage" ? t("skills.empty_manage", "还没有添加任何技能") : t("skills.empty", "暂无技能")} />
+      ) : (
+        <CardGrid>
+          {shown.map((item) => {
+            const state = actions[item.slug] ?? "idle";
+            const granted = item.granted === true;
+            return (
+              <StoreCard
+                key={item.slug}
+                testId="skill-card"
+                image={<ItemImage src={imageUrlOf(client.imageBase, item.coverUrl)} mark="🧩" />}
+                title={item.title ?? item.slug}
+                body={item.briefIntro}
+                footer={
+                  typeof item.installCount === "number" && item.installCount > 0 ? (
+                    <span className="text-[11px] text-default-400">{t("skills.install_count", "{{n}} 人已添加", { n: item.installCount })}</span>
+                  ) : null
+                }
+                onOpen={() => openDetail(item.slug)}
+                action={
+                  <CardAction
+                    label={granted ? removeLabel : addLabel}
+                    isDisabled={state === "installing"}
+                    onPress={() => void (granted ? uninstall(item.slug) : install(item.slug))}
+                  >
+                    {state === "installing" ? (
+                      <Spinner size="sm" />
+                    ) : granted || state === "done" ? (
+                      <Check size={16} className="text-success" />
+                    ) : (
+                      <Download size={16} />
+                    )}
+                  </CardAction>
+                }
+              />
+            );
+          })}
+        </CardGrid>
+      )}
+      <Modal isOpen={detail !== null} onOpenChange={(open) => !open && setDetail(null)} scrollBehavior="inside" size="lg">
+        <ModalContent>
+          {detail && (
+            <>
+              <ModalHeader className="flex items-center gap-3">
+                <ItemImage src={imageUrlOf(client.imageBase, detail.coverUrl)} mark="🧩" size="lg" />
+                <div className="flex min-w-0 flex-col">
+                  <span className="truncate">{detail.title ?? detail.slug}</span>
+                  {detail.developer && <span className="text-xs font-normal text-default-500">{detail.developer}</span>}
+                </div>
+              </ModalHeader>
+              <ModalBody className="gap-4">
+                {detail.briefIntro && <p className="text-sm text-default-600">{detail.briefIntro}</p>}
+                <PromptButtons
+                  title={t("skills.try_saying", "试试这样说")}
+                  prompts={textsOf(detail.applicableScenarios).map((text) => ({ text }))}
+                  onPick={(text) => {
+                    setDetail(null);
+                    sendToChat(text);
+                  }}
+                />
+              </ModalBody>
+              <ModalFooter>
+                <Button
+                  fullWidth
+                  color={detail.granted ? "default" : "primary"}
+                  isLoading={actions[detail.slug] === "installing"}
+                  onPress={() => void (detail.granted ? uninstall(detail.slug) : install(detail.slug))}
+                >
+                  {detail.granted ? removeLabel : addLabel}
+                </Button>
+              </ModalFooter>
+            </>
+          )}
+        </ModalContent>
+      </Modal>
+    </StoreFrame>
+  );
+}
