@@ -1,7 +1,7 @@
 // The connector store: connect the enterprise's app connectors; a connector that
 // names its skill brings that skill along.
 
-import { Button, Modal, ModalBody, ModalContent, ModalFooter, ModalHeader, Spinner } from "@heroui/react";
+import { Button, Spinner } from "@heroui/react";
 import { Check, Plus } from "lucide-react";
 import { useMemo, useState } from "react";
 import { errorText } from "../../../lib/errors/error-text";
@@ -12,7 +12,7 @@ import { ALL_CATEGORIES, marketPaths } from "./market-paths";
 import { distinctInOrder, itemsOf, textsOf, type ConnectorDetail, type ConnectorListing } from "./market-records";
 import { installSkillLocally } from "./native-sync";
 import { useSendToChat } from "./send-to-chat";
-import { CardAction, CardGrid, CenteredSpinner, ItemImage, PromptButtons, StoreCard, StoreFrame, useNotice } from "./StoreFrame";
+import { CardAction, CardGrid, CenteredSpinner, FeatureCards, ItemImage, PromptButtons, StoreCard, StoreDialog, StoreFrame, useNotice } from "./StoreFrame";
 import { useDebouncedList } from "./use-debounced-load";
 import { useMarketClient } from "./use-market-client";
 
@@ -104,53 +104,37 @@ export function ConnectorStore() {
           })}
         </CardGrid>
       )}
-      <Modal isOpen={detail !== null} onOpenChange={(open) => !open && setDetail(null)} scrollBehavior="inside" size="lg">
-        <ModalContent>
-          {detail && (
-            <>
-              <ModalHeader className="flex items-center gap-3">
-                <ItemImage src={imageUrlOf(client.imageBase, detail.iconUrl)} mark="🔌" size="lg" />
-                <div className="flex min-w-0 flex-col">
-                  <span className="truncate">{detail.name ?? detail.platformId}</span>
-                  {detail.description && <span className="text-xs font-normal text-default-500">{detail.description}</span>}
-                </div>
-              </ModalHeader>
-              <ModalBody className="gap-4">
-                {capabilities.length > 0 && (
-                  <div className="grid grid-cols-1 gap-2 sm:grid-cols-2">
-                    {capabilities.map((c, i) => (
-                      <div key={i} className="rounded-lg bg-default-100 px-3 py-2 text-xs">
-                        <div className="font-semibold text-foreground">{c?.name}</div>
-                        {c?.desc && <div className="text-default-500">{c.desc}</div>}
-                      </div>
-                    ))}
-                  </div>
-                )}
-                <PromptButtons
-                  title={t("connectors.example_prompts", "示例指令")}
-                  prompts={textsOf(detail.examplePrompts).map((text) => ({ text }))}
-                  onPick={(text) => {
-                    setDetail(null);
-                    sendToChat(text);
-                  }}
-                />
-                {!detail.skillSlug && <p className="text-xs text-warning-600">{t("connectors.coming_soon", "该插件的配套能力正在接入中，敬请期待。")}</p>}
-              </ModalBody>
-              <ModalFooter>
-                <Button
-                  fullWidth
-                  color={connected[detail.platformId] ? "default" : "primary"}
-                  isDisabled={!detail.skillSlug || connected[detail.platformId] === true}
-                  isLoading={busy[detail.platformId] === true}
-                  onPress={() => void connect(detail.platformId)}
-                >
-                  {connected[detail.platformId] ? connectedLabel : connectLabel}
-                </Button>
-              </ModalFooter>
-            </>
-          )}
-        </ModalContent>
-      </Modal>
+      {detail && (
+        <StoreDialog
+          open
+          onClose={() => setDetail(null)}
+          image={<ItemImage src={imageUrlOf(client.imageBase, detail.iconUrl)} mark="🔌" size="lg" />}
+          title={detail.name ?? detail.platformId}
+          subtitle={detail.description}
+          footer={
+            <Button
+              fullWidth
+              color={connected[detail.platformId] ? "default" : "primary"}
+              isDisabled={!detail.skillSlug || connected[detail.platformId] === true}
+              isLoading={busy[detail.platformId] === true}
+              onPress={() => void connect(detail.platformId)}
+            >
+              {connected[detail.platformId] ? connectedLabel : connectLabel}
+            </Button>
+          }
+        >
+          <FeatureCards items={capabilities.map((c) => ({ title: c?.name, desc: c?.desc }))} />
+          <PromptButtons
+            title={t("connectors.example_prompts", "示例指令")}
+            prompts={textsOf(detail.examplePrompts).map((text) => ({ text }))}
+            onPick={(text) => {
+              setDetail(null);
+              sendToChat(text);
+            }}
+          />
+          {!detail.skillSlug && <p className="text-xs text-warning-600">{t("connectors.coming_soon", "该插件的配套能力正在接入中，敬请期待。")}</p>}
+        </StoreDialog>
+      )}
     </StoreFrame>
   );
 }

@@ -1,6 +1,6 @@
 // The digital-employee store: ready-made agents of the enterprise, added with one press.
 
-import { Button, Modal, ModalBody, ModalContent, ModalFooter, ModalHeader, Spinner } from "@heroui/react";
+import { Button, Spinner } from "@heroui/react";
 import { Check, Clock, Plus } from "lucide-react";
 import { useEffect, useMemo, useState } from "react";
 import { errorText } from "../../../lib/errors/error-text";
@@ -12,7 +12,7 @@ import { ALL_CATEGORIES, marketPaths } from "./market-paths";
 import { distinctInOrder, type CoreFeature, type EmployeeListing, type OnboardingItem } from "./market-records";
 import { resyncAgents } from "./native-sync";
 import { useSendToChat } from "./send-to-chat";
-import { CardGrid, CenteredSpinner, EmptyLine, ItemImage, PromptButtons, StoreCard, StoreFrame, useNotice } from "./StoreFrame";
+import { CardGrid, CenteredSpinner, EmptyLine, FeatureCards, ItemImage, PromptButtons, StoreCard, StoreDialog, StoreFrame, useNotice } from "./StoreFrame";
 import { useMarketClient } from "./use-market-client";
 
 /** Local filter: the category (unless "全部") and, for a non-blank search, the title or description holding it as typed. */
@@ -27,22 +27,6 @@ export function filterEmployees(items: EmployeeListing[], category: string, sear
 
 function listOfEmployees(reply: unknown): EmployeeListing[] {
   return Array.isArray(reply) ? reply.filter((e): e is EmployeeListing => !!e && typeof e === "object" && "id" in e) : [];
-}
-
-function featureCard(feature: CoreFeature, index: number) {
-  if (typeof feature === "string") {
-    return (
-      <div key={index} className="rounded-lg bg-default-100 px-3 py-2 text-xs text-default-700">
-        {feature}
-      </div>
-    );
-  }
-  return (
-    <div key={index} className="rounded-lg bg-default-100 px-3 py-2 text-xs">
-      <div className="font-semibold text-foreground">{feature?.title}</div>
-      {feature?.desc && <div className="text-default-500">{feature.desc}</div>}
-    </div>
-  );
 }
 
 export function EmployeeStore() {
@@ -151,61 +135,54 @@ export function EmployeeStore() {
           })}
         </CardGrid>
       )}
-      <Modal isOpen={detail !== null} onOpenChange={(open) => !open && setDetail(null)} scrollBehavior="inside" size="lg">
-        <ModalContent>
-          {detail && (
-            <>
-              <ModalHeader className="flex items-center gap-3">
-                <ItemImage src={imageUrlOf(client.imageBase, snapshot?.iconUrl)} mark="🤖" size="lg" />
-                <div className="flex min-w-0 flex-col">
-                  <span className="truncate">{detail.title ?? detail.id}</span>
-                  {detail.shortDesc && <span className="text-xs font-normal text-default-500">{detail.shortDesc}</span>}
-                </div>
-              </ModalHeader>
-              <ModalBody className="gap-4">
-                {features.length > 0 && <div className="grid grid-cols-1 gap-2 sm:grid-cols-2">{features.map(featureCard)}</div>}
-                <PromptButtons
-                  title={t("employees.try_tasks", "试试这些任务")}
-                  prompts={onboarding
-                    .filter((o) => o && typeof o.content === "string")
-                    .map((o) => ({
-                      text: o.content as string,
-                      label: (
-                        <span className="flex items-center gap-1">
-                          {o.isScheduled && <Clock size={12} aria-label="scheduled" />}
-                          {o.title ?? o.content}
-                        </span>
-                      ),
-                    }))}
-                  onPick={(text) => {
-                    setDetail(null);
-                    sendToChat(text);
-                  }}
-                />
-              </ModalBody>
-              <ModalFooter>
-                {added[detail.id] ? (
-                  <Button fullWidth variant="flat" onPress={() => setDetail(null)}>
-                    {addedLabel}
-                  </Button>
-                ) : (
-                  <Button
-                    fullWidth
-                    color="primary"
-                    onPress={() => {
-                      const item = detail;
-                      setDetail(null);
-                      void add(item, true);
-                    }}
-                  >
-                    {t("employees.add_and_chat", "添加并开聊")}
-                  </Button>
-                )}
-              </ModalFooter>
-            </>
-          )}
-        </ModalContent>
-      </Modal>
+      {detail && (
+        <StoreDialog
+          open
+          onClose={() => setDetail(null)}
+          image={<ItemImage src={imageUrlOf(client.imageBase, snapshot?.iconUrl)} mark="🤖" size="lg" />}
+          title={detail.title ?? detail.id}
+          subtitle={detail.shortDesc}
+          footer={
+            added[detail.id] ? (
+              <Button fullWidth variant="flat" onPress={() => setDetail(null)}>
+                {addedLabel}
+              </Button>
+            ) : (
+              <Button
+                fullWidth
+                color="primary"
+                onPress={() => {
+                  const item = detail;
+                  setDetail(null);
+                  void add(item, true);
+                }}
+              >
+                {t("employees.add_and_chat", "添加并开聊")}
+              </Button>
+            )
+          }
+        >
+          <FeatureCards items={features} />
+          <PromptButtons
+            title={t("employees.try_tasks", "试试这些任务")}
+            prompts={onboarding
+              .filter((o) => o && typeof o.content === "string")
+              .map((o) => ({
+                text: o.content as string,
+                label: (
+                  <span className="flex items-center gap-1">
+                    {o.isScheduled && <Clock size={12} aria-label="scheduled" />}
+                    {o.title ?? o.content}
+                  </span>
+                ),
+              }))}
+            onPick={(text) => {
+              setDetail(null);
+              sendToChat(text);
+            }}
+          />
+        </StoreDialog>
+      )}
     </StoreFrame>
   );
 }

@@ -59,16 +59,7 @@ export function JobTemplateLibrary({ variant, onPick, onCustom }: JobTemplateLib
         {templates.length > 0 && (
           <div className="grid w-full grid-cols-1 gap-3 text-left md:grid-cols-2">
             {templates.map((tpl) => (
-              <button
-                type="button"
-                key={tpl.id}
-                data-testid="job-template"
-                onClick={() => pick(tpl)}
-                className="flex flex-col gap-1 rounded-xl border border-divider bg-content1 p-3 text-left hover:border-primary focus-visible:ring-2 focus-visible:ring-primary"
-              >
-                <span className="text-sm font-semibold text-foreground">{tpl.title}</span>
-                {tpl.description && <span className="line-clamp-2 text-xs text-default-500">{tpl.description}</span>}
-              </button>
+              <TemplateCard key={tpl.id} template={tpl} onPick={pick} />
             ))}
           </div>
         )}
@@ -85,19 +76,28 @@ export function JobTemplateLibrary({ variant, onPick, onCustom }: JobTemplateLib
       <AccordionItem key="library" aria-label="templates" title={<span className="text-sm">{t("cron.template_library", "任务模板库（{{n}}）", { n: templates.length })}</span>}>
         <div className="grid grid-cols-1 gap-2 pb-2 md:grid-cols-2 xl:grid-cols-3">
           {templates.map((tpl) => (
-            <button
-              type="button"
-              key={tpl.id}
-              data-testid="job-template"
-              onClick={() => pick(tpl)}
-              className="flex flex-col rounded-lg border border-divider px-3 py-2 text-left hover:border-primary focus-visible:ring-2 focus-visible:ring-primary"
-            >
-              <span className="truncate text-xs font-semibold text-foreground">{tpl.title}</span>
-              {tpl.description && <span className="truncate text-[11px] text-default-500">{tpl.description}</span>}
-            </button>
+            <TemplateCard key={tpl.id} template={tpl} onPick={pick} compact />
           ))}
         </div>
       </AccordionItem>
     </Accordion>
+  );
+}
+
+function TemplateCard({ template, onPick, compact = false }: { template: JobTemplate; onPick: (t: JobTemplate) => void; compact?: boolean }) {
+  return (
+    <button
+      type="button"
+      data-testid="job-template"
+      onClick={() => onPick(template)}
+      className={`flex flex-col border border-divider text-left hover:border-primary focus-visible:ring-2 focus-visible:ring-primary ${
+        compact ? "rounded-lg px-3 py-2" : "gap-1 rounded-xl bg-content1 p-3"
+      }`}
+    >
+      <span className={compact ? "truncate text-xs font-semibold text-foreground" : "text-sm font-semibold text-foreground"}>{template.title}</span>
+      {template.description && (
+        <span className={compact ? "truncate text-[11px] text-default-500" : "line-clamp-2 text-xs text-default-500"}>{template.description}</span>
+      )}
+    </button>
   );
 }

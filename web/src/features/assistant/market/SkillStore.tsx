@@ -1,6 +1,6 @@
 // The skill store: browse the enterprise's skills, add them to the user and remove them.
 
-import { Button, Modal, ModalBody, ModalContent, ModalFooter, ModalHeader, Spinner } from "@heroui/react";
+import { Button, Spinner } from "@heroui/react";
 import { Check, Download } from "lucide-react";
 import { useCallback, useEffect, useState } from "react";
 import { errorText } from "../../../lib/errors/error-text";
@@ -12,7 +12,7 @@ import { ALL_CATEGORIES, marketPaths } from "./market-paths";
 import { itemsOf, textsOf, type SkillDetail, type SkillListing } from "./market-records";
 import { installSkillLocally, resyncAgents, uninstallSkillLocally } from "./native-sync";
 import { useSendToChat } from "./send-to-chat";
-import { CardAction, CardGrid, CenteredSpinner, EmptyLine, ItemImage, PromptButtons, StoreCard, StoreFrame, useNotice } from "./StoreFrame";
+import { CardAction, CardGrid, CenteredSpinner, EmptyLine, ItemImage, PromptButtons, StoreCard, StoreDialog, StoreFrame, useNotice } from "./StoreFrame";
 import { useDebouncedList } from "./use-debounced-load";
 import { useMarketClient } from "./use-market-client";
 
@@ -159,42 +159,35 @@ export function SkillStore() {
           })}
         </CardGrid>
       )}
-      <Modal isOpen={detail !== null} onOpenChange={(open) => !open && setDetail(null)} scrollBehavior="inside" size="lg">
-        <ModalContent>
-          {detail && (
-            <>
-              <ModalHeader className="flex items-center gap-3">
-                <ItemImage src={imageUrlOf(client.imageBase, detail.coverUrl)} mark="🧩" size="lg" />
-                <div className="flex min-w-0 flex-col">
-                  <span className="truncate">{detail.title ?? detail.slug}</span>
-                  {detail.developer && <span className="text-xs font-normal text-default-500">{detail.developer}</span>}
-                </div>
-              </ModalHeader>
-              <ModalBody className="gap-4">
-                {detail.briefIntro && <p className="text-sm text-default-600">{detail.briefIntro}</p>}
-                <PromptButtons
-                  title={t("skills.try_saying", "试试这样说")}
-                  prompts={textsOf(detail.applicableScenarios).map((text) => ({ text }))}
-                  onPick={(text) => {
-                    setDetail(null);
-                    sendToChat(text);
-                  }}
-                />
-              </ModalBody>
-              <ModalFooter>
-                <Button
-                  fullWidth
-                  color={detail.granted ? "default" : "primary"}
-                  isLoading={actions[detail.slug] === "installing"}
-                  onPress={() => void (detail.granted ? uninstall(detail.slug) : install(detail.slug))}
-                >
-                  {detail.granted ? removeLabel : addLabel}
-                </Button>
-              </ModalFooter>
-            </>
-          )}
-        </ModalContent>
-      </Modal>
+      {detail && (
+        <StoreDialog
+          open
+          onClose={() => setDetail(null)}
+          image={<ItemImage src={imageUrlOf(client.imageBase, detail.coverUrl)} mark="🧩" size="lg" />}
+          title={detail.title ?? detail.slug}
+          subtitle={detail.developer}
+          footer={
+            <Button
+              fullWidth
+              color={detail.granted ? "default" : "primary"}
+              isLoading={actions[detail.slug] === "installing"}
+              onPress={() => void (detail.granted ? uninstall(detail.slug) : install(detail.slug))}
+            >
+              {detail.granted ? removeLabel : addLabel}
+            </Button>
+          }
+        >
+          {detail.briefIntro && <p className="text-sm text-default-600">{detail.briefIntro}</p>}
+          <PromptButtons
+            title={t("skills.try_saying", "试试这样说")}
+            prompts={textsOf(detail.applicableScenarios).map((text) => ({ text }))}
+            onPick={(text) => {
+              setDetail(null);
+              sendToChat(text);
+            }}
+          />
+        </StoreDialog>
+      )}
     </StoreFrame>
   );
 }

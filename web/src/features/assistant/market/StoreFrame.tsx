@@ -1,7 +1,7 @@
 // The frame the three stores share: segments, search, hint, category chips, a
 // notice line and the card grid; plus the cards' and dialogs' small parts.
 
-import { Button, Input, Spinner, Tab, Tabs, Tooltip } from "@heroui/react";
+import { Button, Input, Modal, ModalBody, ModalContent, ModalFooter, ModalHeader, Spinner, Tab, Tabs, Tooltip } from "@heroui/react";
 import { Search } from "lucide-react";
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 
@@ -198,6 +198,58 @@ function NoticeLine({ notice }: { notice: Notice }) {
   return (
     <div role={notice.kind === "error" ? "alert" : "status"} data-testid="store-notice" className={`rounded-lg border px-3 py-2 text-sm ${tone}`}>
       {notice.text}
+    </div>
+  );
+}
+
+// ---- Detail dialog ---------------------------------------------------------
+
+interface StoreDialogProps {
+  open: boolean;
+  onClose: () => void;
+  image: ReactNode;
+  title: string;
+  subtitle?: string;
+  footer: ReactNode;
+  children?: ReactNode;
+}
+
+/** A catalogue item's details; a click outside or Escape closes it. */
+export function StoreDialog({ open, onClose, image, title, subtitle, footer, children }: StoreDialogProps) {
+  return (
+    <Modal isOpen={open} onOpenChange={(isOpen) => !isOpen && onClose()} scrollBehavior="inside" size="lg">
+      <ModalContent>
+        <ModalHeader className="flex items-center gap-3">
+          {image}
+          <div className="flex min-w-0 flex-col">
+            <span className="truncate">{title}</span>
+            {subtitle && <span className="text-xs font-normal text-default-500">{subtitle}</span>}
+          </div>
+        </ModalHeader>
+        <ModalBody className="gap-4">{children}</ModalBody>
+        <ModalFooter>{footer}</ModalFooter>
+      </ModalContent>
+    </Modal>
+  );
+}
+
+/** Small cards of a dialog: a text, or a title with a description. */
+export function FeatureCards({ items }: { items: Array<string | { title?: string; desc?: string } | null | undefined> }) {
+  if (items.length === 0) return null;
+  return (
+    <div className="grid grid-cols-1 gap-2 sm:grid-cols-2">
+      {items.map((item, i) =>
+        typeof item === "string" ? (
+          <div key={i} className="rounded-lg bg-default-100 px-3 py-2 text-xs text-default-700">
+            {item}
+          </div>
+        ) : (
+          <div key={i} className="rounded-lg bg-default-100 px-3 py-2 text-xs">
+            <div className="font-semibold text-foreground">{item?.title}</div>
+            {item?.desc && <div className="text-default-500">{item.desc}</div>}
+          </div>
+        ),
+      )}
     </div>
   );
 }
