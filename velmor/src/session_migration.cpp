@@ -369,9 +369,9 @@ Result<std::optional<fs::path>> guarded_migration_prepare(std::string_view runti
   return std::optional<fs::path>(std::move(archive));
 }
 
-Status guarded_migration_finish(const fs::path& backup, const fs::path& node_program, const fs::path& entry_script,
-                                const fs::path& user_root, std::string_view user_key, const CancelToken& cancel,
-                                std::chrono::nanoseconds limit) {
+Result<MigrationRun> start_guarded_migration(const fs::path& backup, const fs::path& node_program,
+                                             const fs::path& entry_script, const fs::path& user_root,
+                                             std::string_view user_key) {
   VELMOR_TRY_STATUS(session_still_matches(user_key));
 
   const fs::path diagnostics = migration_diagnostics_dir(backup);
@@ -407,24 +407,37 @@ Status guarded_migration_finish(const fs::path& backup, const fs::path& node_pro
   options.stderr_to = ChildOutput::pipe();
 
   VELMOR_TRY(ChildProcess child, ChildProcess::spawn(options));
-  auto outputs = child.wait_with_output(&cancel, std::chrono::duration_cast<std::chrono::steady_clock::duration>(limit));
+  return MigrationRun{std::move(child), backup, diagnostics};
+}
+
+Status complete_guarded_migration(MigrationRun& run, std::string_view user_key, const CancelToken& cancel,
+                                  std::chrono::nanoseconds limit) {
+  auto outputs =
+      run.child.wait_with_output(&cancel, std::chrono::duration_cast<std::chrono::steady_clock::duration>(limit));
   if (!outputs || !outputs->status) {
-    child.kill_group();
-    (void)child.wait();
+    run.child.kill_group();
+    (void)run.child.wait();
     if (!outputs) return std::unexpected(std::move(outputs.error()));
     return fail(std::string(kMigrationTimedOut));
   }
 
-  VELMOR_TRY_STATUS(write_new_file(diagnostics / "migration.stdout", outputs->out, false));
-  VELMOR_TRY_STATUS(write_new_file(diagnostics / "migration.stderr", outputs->err, false));
+  VELMOR_TRY_STATUS(write_new_file(run.diagnostics / "migration.stdout", outputs->out, false));
+  VELMOR_TRY_STATUS(write_new_file(run.diagnostics / "migration.stderr", outputs->err, false));
 
   if (auto checked = check_migration_report(outputs->status->success(), outputs->out); !checked) {
     return fail(std::move(checked.error())
-                    .context("history migration refused; backup: " + backup.string() +
-                             "; diagnostics: " + diagnostics.string()));
+                    .context("history migration refused; backup: " + run.backup.string() +
+                             "; diagnostics: " + run.diagnostics.string()));
   }
   VELMOR_TRY_STATUS(session_still_matches(user_key));
   return {};
+}
+
+Status guarded_migration_finish(const fs::path& backup, const fs::path& node_program, const fs::path& entry_script,
+                                const fs::path& user_root, std::string_view user_key, const CancelToken& cancel,
+                                std::chrono::nanoseconds limit) {
+  VELMOR_TRY(MigrationRun run, start_guarded_migration(backup, node_program, entry_script, user_root, user_key));
+  return complete_guarded_migration(run, user_key, cancel, limit);
 }
 
 }  // namespace velmor

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -14,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/files.h"
+#include "support/loopback_server.h"
 #include "support/processes.h"
 #include "support/temp_home.h"
 #include "velmor/coordinator.h"
@@ -677,17 +679,20 @@ TEST(AttachOrSpawn, HeldLockWaitsForAReusableGatewayOrGivesUp) {
   EXPECT_EQ(velmor::runtime_error_display(nothing.error()), "openclaw runtime not available — start korvex-launcher first");
   EXPECT_EQ(f.installs, 0);
 
+  // A gateway of this user that answers healthy from its third probe on: the probe before
+  // the lock and the first round's find it still starting, a later round reuses it. The
+  // rounds and the probe's limit are generous: only the answers decide, not the clock.
+  velmor_test::LoopbackServer gateway(velmor_test::LoopbackServer::healthy_from(3));
+  velmor::publish_runtime_files(f.runtime_dir(), gateway.port(), velmor::generate_gateway_token(),
+                                static_cast<std::uint32_t>(::getpid()), "u1:e1");
   auto timing = f.coordinator_timing();
-  timing.lock_wait_rounds = 200;
-  std::optional<LiveGateway> live;
-  std::thread publisher([&] {
-    std::this_thread::sleep_for(200ms);
-    live.emplace(f, "u1:e1");
-  });
+  timing.lock_wait_rounds = 1000;
+  timing.probe.request_timeout = 60s;
   auto attached = velmor::attach_or_spawn(f.options(), f.steps(), timing);
-  publisher.join();
-  ASSERT_TRUE(attached);
+  ASSERT_TRUE(attached) << velmor::runtime_error_display(attached.error());
   EXPECT_TRUE(std::holds_alternative<velmor::OpenclawEndpoint>(*attached));
+  EXPECT_EQ(gateway.requests().size(), 3u);
+  EXPECT_EQ(f.installs, 0);
 }
 
 TEST(AttachOrSpawn, OverallLimitEndsTheStartAndFreesTheLock) {

@@ -48,8 +48,10 @@ TEST_P(FetchDefaultLlm, GivesModelOrNoneWithItsLine) {
   route["path"] = kPath;
   platform.set_routes(json::array({route}));
 
+  // A short limit only where the platform never answers; elsewhere a slow machine must not matter.
+  const auto limit = route.contains("hang") ? std::chrono::milliseconds(300) : std::chrono::milliseconds(60000);
   testing::internal::CaptureStderr();
-  const auto llm = velmor::fetch_default_llm(platform.base_url() + "/", "tok-1", std::chrono::milliseconds(1000));
+  const auto llm = velmor::fetch_default_llm(platform.base_url() + "/", "tok-1", limit);
   const std::string err = testing::internal::GetCapturedStderr();
 
   EXPECT_EQ(llm, c.result);
@@ -79,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "[openclaw] enterprise default LLM endpoint 401 Unauthorized (用上游 fallback)\n"},
         FetchCase{"ServerError", {{"status", 503}, {"reason", "Busy"}, {"body_json", {{"provider", "p"}, {"model", "m"}}}},
                   std::nullopt, "[openclaw] enterprise default LLM endpoint 503 Service Unavailable (用上游 fallback)\n"},
-        FetchCase{"SlowerThanLimit", {{"delay_ms", 3000}, {"body_json", {{"provider", "p"}, {"model", "m"}}}},
+        FetchCase{"SlowerThanLimit", {{"hang", true}},
                   std::nullopt, "[openclaw] fetch enterprise default LLM failed: "}),
     [](const auto& info) { return std::string(info.param.name); });
 

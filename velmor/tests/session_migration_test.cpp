@@ -3,6 +3,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <map>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "support/files.h"
 #include "support/processes.h"
@@ -305,6 +307,8 @@ TEST(MigrationReportTest, OnlyACleanReadyReportPasses) {
 class GuardedMigrationTest : public ::testing::Test {
  protected:
   static constexpr const char* kUser = "org:1";
+  // Only keeps a broken run from hanging: a loaded machine may start a child slowly.
+  static constexpr std::chrono::seconds kChildStartLimit{120};
 
   void SetUp() override {
     user_root_ = *user_root_dir(kUser);
@@ -320,12 +324,32 @@ class GuardedMigrationTest : public ::testing::Test {
     std::vector<nlohmann::json> out;
     std::istringstream lines(read_file(runtime_ / "korvex-desktop-migrate.mjs.calls.jsonl"));
     std::string line;
-    while (std::getline(lines, line)) out.push_back(nlohmann::json::parse(line));
+    while (std::getline(lines, line)) {
+      // A line the child is still writing does not parse yet and is not counted.
+      auto call = nlohmann::json::parse(line, nullptr, false);
+      if (!call.is_discarded()) out.push_back(std::move(call));
+    }
     return out;
   }
 
   Result<std::optional<fs::path>> prepare(const std::string& version = "2026.10.2") {
     return guarded_migration_prepare(version, runtime_ / "openclaw.mjs", user_root_, kUser);
+  }
+
+  Result<MigrationRun> guarded_migration_start(const fs::path& backup) {
+    return start_guarded_migration(backup, velmor_test::test_program("fake_node"), runtime_ / "openclaw.mjs",
+                                   user_root_, kUser);
+  }
+
+  // Waits for the child's own record line, which the fake node writes before anything else.
+  bool child_recorded(pid_t pid) const {
+    return velmor_test::eventually(
+        [&] {
+          for (const auto& call : calls())
+            if (call["pid"] == pid) return true;
+          return false;
+        },
+        kChildStartLimit);
   }
 
   Status finish(const fs::path& backup, std::chrono::nanoseconds limit = kMigrationTimeout,
@@ -474,17 +498,33 @@ TEST_F(GuardedMigrationTest, TimeoutAndCancellationKillTheChild) {
   set_script({{"sleep_ms", 600000}});
   for (bool cancelled : {false, true}) {
     SCOPED_TRACE(cancelled ? "cancelled" : "timed out");
+    fs::remove(runtime_ / "korvex-desktop-migrate.mjs.calls.jsonl");  // each pass reads its own child's record
     auto prepared = prepare();
     ASSERT_TRUE(prepared && *prepared);
+    const fs::path backup = **prepared;
     CancelToken cancel;
-    if (cancelled) cancel = CancelToken::with_timeout(std::chrono::milliseconds(200));
-    auto finished = finish(**prepared, cancelled ? kMigrationTimeout : std::chrono::milliseconds(200), cancel);
+    Status finished;
+    pid_t child = 0;
+    if (!cancelled) {
+      // The time-out runs only once the child has recorded itself, however slowly it starts.
+      auto run = guarded_migration_start(backup);
+      ASSERT_TRUE(run) << run.error().joined();
+      child = run->child.pid();
+      ASSERT_TRUE(child_recorded(child));
+      finished = complete_guarded_migration(*run, kUser, cancel, std::chrono::milliseconds(1));
+      ASSERT_TRUE(run->child.exit_status());
+      EXPECT_EQ(run->child.exit_status()->signal(), SIGKILL);
+    } else {
+      std::thread finishing([&] { finished = finish(backup, kMigrationTimeout, cancel); });
+      ASSERT_TRUE(velmor_test::eventually([&] { return !calls().empty(); }, kChildStartLimit));
+      child = calls().back()["pid"].get<pid_t>();
+      cancel.cancel();
+      finishing.join();
+    }
     ASSERT_FALSE(finished);
     EXPECT_EQ(finished.error().joined(), "official migration timed out; backup retained");
-    auto recorded = calls();
-    ASSERT_FALSE(recorded.empty());
-    EXPECT_FALSE(velmor_test::process_alive(recorded.back()["pid"].get<pid_t>()));
-    EXPECT_TRUE(fs::exists(**prepared));
+    EXPECT_FALSE(velmor_test::process_alive(child));
+    EXPECT_TRUE(fs::exists(backup));
   }
 }
 

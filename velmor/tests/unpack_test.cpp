@@ -475,6 +475,7 @@ struct TarMember {
 void write_tar_gz(const fs::path& file, const std::vector<TarMember>& members) {
   archive* a = archive_write_new();
   archive_write_add_filter_gzip(a);
+  archive_write_set_filter_option(a, "gzip", "timestamp", nullptr);  // same members, same bytes
   archive_write_set_format_pax_restricted(a);
   ASSERT_EQ(archive_write_open_filename(a, file.c_str()), ARCHIVE_OK);
   for (const auto& m : members) {

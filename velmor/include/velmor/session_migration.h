@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "velmor/cancel.h"
+#include "velmor/child_process.h"
 #include "velmor/result.h"
 
 namespace velmor {
@@ -64,9 +65,25 @@ Result<std::optional<std::filesystem::path>> guarded_migration_prepare(std::stri
                                                                        const std::filesystem::path& user_root,
                                                                        std::string_view user_key);
 
-// Second half, after openclaw.json is written: session check, diagnostics folder, the
-// runtime's migration script under `limit` (or until `cancel`), its outputs kept, the
-// report checked, and the session checked once more.
+// The runtime's migration script for one backup, once started.
+struct MigrationRun {
+  ChildProcess child;
+  std::filesystem::path backup;
+  std::filesystem::path diagnostics;
+};
+
+// Second half, after openclaw.json is written, in two steps. The start: session check,
+// diagnostics folder, the runtime's migration script started.
+Result<MigrationRun> start_guarded_migration(const std::filesystem::path& backup,
+                                             const std::filesystem::path& node_program,
+                                             const std::filesystem::path& entry_script,
+                                             const std::filesystem::path& user_root, std::string_view user_key);
+// The completion: the script awaited for `limit` from now (or until `cancel`; cut short, it
+// is killed with its process group), its outputs kept, the report checked, and the session
+// checked once more.
+Status complete_guarded_migration(MigrationRun& run, std::string_view user_key, const CancelToken& cancel,
+                                  std::chrono::nanoseconds limit = kMigrationTimeout);
+// Both steps.
 Status guarded_migration_finish(const std::filesystem::path& backup, const std::filesystem::path& node_program,
                                 const std::filesystem::path& entry_script, const std::filesystem::path& user_root,
                                 std::string_view user_key, const CancelToken& cancel,

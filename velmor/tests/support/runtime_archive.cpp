@@ -27,6 +27,8 @@ archive* open_writer(const std::filesystem::path& file, const std::string& type,
   } else {
     check(archive_write_set_format_pax_restricted(a), a, "tar format");
     check(archive_write_add_filter_gzip(a), a, "gzip filter");
+    // No build time in the gzip header: the same entries always give the same bytes.
+    check(archive_write_set_filter_option(a, "gzip", "timestamp", nullptr), a, "gzip timestamp");
   }
   check(archive_write_open_filename(a, file.c_str()), a, "open");
   return a;
