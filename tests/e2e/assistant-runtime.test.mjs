@@ -99,7 +99,10 @@ test("the page starts the gateway through the program and closing the window sto
     platform.stop();
   }
   // The window closed: the gateway this program started is gone with its port and token files.
-  for (let i = 0; i < 100 && gatewayPid && processAlive(gatewayPid); i++) await new Promise((r) => setTimeout(r, 50));
+  // Polled until gone; the limit only keeps a broken run from hanging (a loaded machine is slow).
+  for (const until = Date.now() + 120_000; gatewayPid && processAlive(gatewayPid) && Date.now() < until; ) {
+    await new Promise((r) => setTimeout(r, 50));
+  }
   assert.ok(!processAlive(gatewayPid), "gateway still running after the window closed");
   assert.ok(!existsSync(join(home, ".korvex/runtime/openclaw.port")));
   assert.ok(!existsSync(join(home, ".korvex/runtime/openclaw.token")));

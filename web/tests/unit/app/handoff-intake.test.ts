@@ -1,8 +1,15 @@
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { resetHandoffTickets, startHandoffIntake } from "../../../src/app/handoff-intake";
 import { installScriptedHost } from "../support/fake-host";
 
-afterEach(() => resetHandoffTickets());
+// Exchanges take time on fake timers; `settle` runs every timer and the work that follows
+// them, so each check sees the intake at rest, however slow the machine.
+beforeEach(() => vi.useFakeTimers());
+afterEach(() => {
+  vi.useRealTimers();
+  resetHandoffTickets();
+});
+const settle = () => vi.runAllTimersAsync();
 
 function recordingExchange(results: Record<string, boolean> = {}) {
   const seen: string[] = [];
@@ -31,6 +38,7 @@ describe("hand-off intake", () => {
     });
     const ex = recordingExchange({ t1: false });
     const intake = startHandoffIntake(ex.exchange);
+    await settle();
     await intake.ready;
     expect(ex.seen).toEqual(["t1", "t2"]);
     expect(ex.overlapped()).toBe(false);
@@ -46,7 +54,7 @@ describe("hand-off intake", () => {
     pending.push("t9");
     host.emit("launcher-handoff", "t9");
     host.emit("launcher-handoff", "t9");
-    await new Promise((r) => setTimeout(r, 20));
+    await settle();
     expect(ex.seen).toEqual(["t9"]);
     intake.stop();
   });
@@ -57,9 +65,9 @@ describe("hand-off intake", () => {
     const intake = startHandoffIntake(ex.exchange);
     await intake.ready;
     host.emit("launcher-handoff", "bad");
-    await new Promise((r) => setTimeout(r, 10));
+    await settle();
     host.emit("launcher-handoff", "bad");
-    await new Promise((r) => setTimeout(r, 10));
+    await settle();
     expect(ex.seen).toEqual(["bad", "bad"]);
     intake.stop();
   });
@@ -72,17 +80,17 @@ describe("hand-off intake", () => {
     await intake.ready;
     pending.push("f1");
     host.emit("window-focus-changed", false);
-    await new Promise((r) => setTimeout(r, 10));
+    await settle();
     expect(ex.seen).toEqual([]);
     host.emit("window-focus-changed", true);
-    await new Promise((r) => setTimeout(r, 10));
+    await settle();
     expect(ex.seen).toEqual(["f1"]);
     intake.stop();
     expect(host.listenerCount("launcher-handoff")).toBe(0);
     expect(host.listenerCount("window-focus-changed")).toBe(0);
     pending.push("f2");
     host.emit("window-focus-changed", true);
-    await new Promise((r) => setTimeout(r, 10));
+    await settle();
     expect(ex.seen).toEqual(["f1"]);
   });
 
@@ -99,7 +107,7 @@ describe("hand-off intake", () => {
       },
     };
     const intake = startHandoffIntake(recordingExchange().exchange);
-    await new Promise((r) => setTimeout(r, 5));
+    await settle();
     intake.stop();
     finish();
     await intake.ready;
