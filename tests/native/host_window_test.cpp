@@ -56,10 +56,10 @@ class ScriptedDialogs : public hp::DialogPresenter {
   std::vector<hp::FileDialogRequest> requests;
 };
 
-// Runs the main loop until `done` holds or a generous limit passes (the limit only ends a hung run;
-// a loaded machine may take many seconds over one step).
+// Runs the main loop until `done` holds or a generous limit passes (the limit only ends a hung run).
+// The limit only keeps a broken run from hanging: a loaded machine may take long to load a page.
 bool pump_until(const std::function<bool()>& done) {
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(180);
   while (!done()) {
     if (std::chrono::steady_clock::now() > limit) return false;
     g_main_context_iteration(nullptr, FALSE);

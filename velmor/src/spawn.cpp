@@ -330,9 +330,8 @@ Result<SpawnedRuntime> spawn_gateway(const GatewayStartRequest& request, const G
   stderr_log.reset();
   const auto pid = static_cast<std::uint32_t>(child.pid());
 
-  // 24. A child that exits at once: report the end of its stderr log.
-  cancel.sleep_for(timing.settle_pause);
-  if (auto exited = child.try_wait(); exited && *exited) {
+  // 24. A child that exits at once (within the settle pause): report the end of its stderr log.
+  if (auto exited = child.wait_until(&cancel, timing.settle_pause); exited && *exited) {
     const auto log_path = logs_dir / "openclaw-stderr.log";
     return fail("openclaw 进程立即退出 (status=" + (*exited)->display() + ")\nstderr 末尾:\n" +
                 log_tail(read_log_text(log_path)) + "\n完整日志: " + log_path.string());

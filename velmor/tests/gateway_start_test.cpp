@@ -132,14 +132,27 @@ pid_t grandchild_of(const Fixture& f) {
   return text.empty() ? 0 : std::stoi(text);
 }
 
-// The last call the fake node recorded for a script: its argv and environment.
+// The last call the fake node recorded for a script: its argv, environment and pid (null
+// before a complete record).
 nlohmann::json last_call(const std::filesystem::path& script) {
   std::ifstream in(script.string() + ".calls.jsonl");
   std::string line, last;
   while (std::getline(in, line)) {
     if (!line.empty()) last = line;
   }
-  return last.empty() ? nlohmann::json() : nlohmann::json::parse(last);
+  auto call = nlohmann::json::parse(last, nullptr, /*allow_exceptions=*/false);
+  return call.is_discarded() ? nlohmann::json() : call;
+}
+
+// Nothing the start's gateway started still runs: neither the gateway nor its grandchild.
+// A limit may end a start on a slow machine before the gateway wrote its grandchild's pid,
+// or before the gateway ran at all; then there is nothing of it to outlive the start.
+void expect_no_process_left(const Fixture& f) {
+  const auto call = last_call(f.runtime_parent.path() / "rt" / "openclaw.mjs");
+  const pid_t gateway = call.is_object() ? call["pid"].get<pid_t>() : 0;
+  for (const pid_t pid : {gateway, grandchild_of(f)}) {
+    if (pid > 0) EXPECT_TRUE(velmor_test::eventually([&] { return !velmor_test::process_alive(pid); })) << pid;
+  }
 }
 
 // A listening socket on a loopback port, so that the port counts as taken.
@@ -303,7 +316,7 @@ TEST(SpawnGateway, ImmediateExitReportsTheEndOfItsStderrLog) {
     Fixture f;
     auto behaviour = R"({"exit_after_ms": 50, "exit_code": 1, "stderr_lines": )" + std::to_string(lines) + "}";
     auto timing = f.timing();
-    timing.settle_pause = 1s;  // the child must have exited by then, however slowly it starts
+    timing.settle_pause = 1h;  // ends with the child's exit, however slowly it starts
     // A previous start's log: truncated by this start.
     std::filesystem::create_directories(f.stderr_log().parent_path());
     std::ofstream(f.stderr_log()) << std::string(40 * 9, 'x') << "\nold line\n";
@@ -323,8 +336,9 @@ TEST(SpawnGateway, ImmediateExitReportsTheEndOfItsStderrLog) {
 
 TEST(SpawnGateway, ExitDuringTheWatchIsNotReady) {
   Fixture f;
-  auto spawned = velmor::spawn_gateway(f.request(R"({"exit_after_ms": 700, "exit_code": 4, "healthy_after_ms": 60000})"),
-                                       f.gateway_steps(), {}, f.timing());
+  // The child exits on the first health probe, which only the watch sends.
+  auto spawned = velmor::spawn_gateway(f.request(R"({"exit_on_request": true, "exit_code": 4})"), f.gateway_steps(), {},
+                                       f.timing());
   ASSERT_FALSE(spawned);
   EXPECT_EQ(spawned.error().joined(),
             "openclaw failed health check: openclaw exited before becoming ready (status=exit code: 4)");
@@ -339,23 +353,20 @@ TEST(SpawnGateway, NeverHealthyEndsTheWholeTreeAtTheLimit) {
   EXPECT_EQ(spawned.error().joined(),
             "openclaw failed health check: openclaw runtime token mismatch / health probe failed: "
             "/_health not 2xx within 1s");
-  auto grandchild = grandchild_of(f);
-  ASSERT_GT(grandchild, 0);
-  EXPECT_TRUE(velmor_test::eventually([&] { return !velmor_test::process_alive(grandchild); }));
+  expect_no_process_left(f);
   EXPECT_FALSE(f.has("openclaw.token"));
 }
 
 TEST(SpawnGateway, SessionSwitchDuringTheWatchStopsTheGateway) {
   Fixture f;
   auto steps = f.gateway_steps();
-  // The switch comes once the child runs, so after the start's own last check.
+  // The switch comes once the child runs its grandchild, so after the start's own last check.
   std::thread switcher([&] {
-    velmor_test::eventually(
-        [&] { return std::filesystem::exists(f.runtime_parent.path() / "rt" / "openclaw.mjs.calls.jsonl"); });
+    EXPECT_TRUE(velmor_test::eventually([&] { return grandchild_of(f) > 0; }, 120s));
     f.session.set("u2:e1");
   });
-  auto spawned = velmor::spawn_gateway(f.request(R"({"healthy_after_ms": 60000, "grandchild": true})"), steps, {},
-                                       f.timing());
+  auto spawned = velmor::spawn_gateway(f.request(R"({"healthy_after_ms": 600000, "grandchild": true})"), steps, {},
+                                       f.timing(600s));
   switcher.join();
   ASSERT_FALSE(spawned);
   EXPECT_EQ(spawned.error().joined(), "openclaw failed health check: " + kSessionText);
@@ -718,21 +729,22 @@ TEST(AttachOrSpawn, LimitDuringTheWatchLeavesNoGatewayRunning) {
   auto outcome = velmor::attach_or_spawn(f.options(), f.steps(), timing);
   ASSERT_FALSE(outcome);
   EXPECT_EQ(velmor::runtime_error_display(outcome.error()), "openclaw spawn 超时(1800s),已释放单例锁;请重试");
-  auto grandchild = grandchild_of(f);
-  EXPECT_TRUE(velmor_test::eventually([&] { return grandchild > 0 && !velmor_test::process_alive(grandchild); }));
+  expect_no_process_left(f);
   EXPECT_TRUE(lock_is_free());
 }
 
 TEST(AttachOrSpawn, CancellingTheStartLeavesNoGatewayRunning) {
   CoordinatorFixture f;
-  f.behaviour = R"({"healthy_after_ms": 60000, "grandchild": true})";
+  f.behaviour = R"({"healthy_after_ms": 600000, "grandchild": true})";
   auto options = f.options();
   // The program quits while the gateway is being watched.
   std::thread quitter([&] {
-    EXPECT_TRUE(velmor_test::eventually([&] { return grandchild_of(f) > 0; }, 20s));
+    EXPECT_TRUE(velmor_test::eventually([&] { return grandchild_of(f) > 0; }, 120s));
     options.cancel.cancel();
   });
-  auto outcome = velmor::attach_or_spawn(options, f.steps(), f.coordinator_timing());
+  auto timing = f.coordinator_timing();
+  timing.spawn = f.timing(600s);  // only the cancel ends this start
+  auto outcome = velmor::attach_or_spawn(options, f.steps(), timing);
   quitter.join();
   ASSERT_FALSE(outcome);
   EXPECT_EQ(velmor::runtime_error_display(outcome.error()), "openclaw start cancelled");

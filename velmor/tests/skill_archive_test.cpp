@@ -68,8 +68,15 @@ class SkillArchive : public ::testing::Test {
     platform_.add_route(route);
     return "/skills/" + name;
   }
+  // The product's limits with a download limit that no loaded machine reaches: no test here
+  // is about the clock.
+  static SkillArchiveLimits test_limits() {
+    SkillArchiveLimits limits;
+    limits.timeout = std::chrono::hours(1);
+    return limits;
+  }
   Status install(const std::string& slug, const std::string& archive_url, std::optional<std::string> digest,
-                 std::optional<std::string> enterprise = std::nullopt, const SkillArchiveLimits& limits = {}) {
+                 std::optional<std::string> enterprise = std::nullopt, const SkillArchiveLimits& limits = test_limits()) {
     return install_skill_archive(platform_.base_url(), "tok", enterprise, home(), slug, archive_url, digest, limits);
   }
   fs::path home() const { return scratch_.path() / "home" / "skills"; }
@@ -228,7 +235,8 @@ TEST_F(SkillArchive, SizeLimitAcceptsExactly64MiB) {
   const std::string exact =
       build_zip_with_python({{"big/", ""}, {"big/pad.bin", "", false, std::nullopt, std::nullopt, kLimit - overhead}});
   ASSERT_EQ(exact.size(), kLimit);
-  ASSERT_TRUE(install("big", serve("exact.zip", exact), std::nullopt));
+  auto installed = install("big", serve("exact.zip", exact), std::nullopt);
+  ASSERT_TRUE(installed) << installed.error().joined();
   EXPECT_EQ(fs::file_size(home() / "big" / "pad.bin"), kLimit - overhead);
 
   const std::string over(kLimit + 1, 'x');
@@ -319,7 +327,7 @@ TEST_F(SkillArchive, ZipBombsAreRefusedWithoutUnpacking) {
   EXPECT_TRUE(only_old_skill_left(home(), "s"));
 
   // Honest sizes beyond a (small, for the test) cap stop while streaming to disk.
-  SkillArchiveLimits limits;
+  SkillArchiveLimits limits = test_limits();
   limits.max_unpacked_bytes = 1 << 20;
   const std::string zeros = build_zip_with_python({{"s/a", std::string(600000, '\0')}, {"s/b", std::string(600000, '\0')}});
   auto streamed = install("s", serve("zeros.zip", zeros), std::nullopt, std::nullopt, limits);
@@ -327,7 +335,7 @@ TEST_F(SkillArchive, ZipBombsAreRefusedWithoutUnpacking) {
   EXPECT_EQ(streamed.error().joined(), "zip 解压后总大小超过上限: 1048576 bytes");
   EXPECT_TRUE(only_old_skill_left(home(), "s"));
 
-  limits = {};
+  limits = test_limits();
   limits.max_entries = 3;
   const std::string many = build_zip_with_python({{"s/1", "1"}, {"s/2", "2"}, {"s/3", "3"}, {"s/4", "4"}});
   auto crowded = install("s", serve("many.zip", many), std::nullopt, std::nullopt, limits);

@@ -637,9 +637,12 @@ TEST(UnpackTarGz, ChecksTheDestinationAndTheArchive) {
 // ---------------------------------------------------------------------------
 // A bounded mutation run over the fixtures: damaged archives must fail cleanly
 // (AddressSanitizer watches memory) and never write outside the destination.
-// VELMOR_MUTATION_COUNT sets the number of inputs (default 20,000).
+// VELMOR_MUTATION_COUNT sets the number of inputs (default 20,000), shared out over
+// kShards test cases that ctest runs side by side.
 
 namespace mutation {
+
+constexpr std::size_t kShards = 8;
 
 std::size_t count_from_environment() {
   const char* text = std::getenv("VELMOR_MUTATION_COUNT");
@@ -728,7 +731,9 @@ void expect_contained(const fs::path& sandbox, const fs::path& out) {
 
 }  // namespace mutation
 
-TEST(UnpackMutations, DamagedArchivesFailCleanlyAndStayInside) {
+class UnpackMutations : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(UnpackMutations, DamagedArchivesFailCleanlyAndStayInside) {
   velmor_test::TempDir seeds_dir;
   std::vector<std::string> zip_seeds;
   for (const auto& e : fs::directory_iterator(kFixtures)) zip_seeds.push_back(read_file(e.path()));
@@ -749,11 +754,13 @@ TEST(UnpackMutations, DamagedArchivesFailCleanlyAndStayInside) {
   const std::string tar_seed = read_file(tar_seed_file);
 
   const std::size_t total = mutation::count_from_environment();
-  std::mt19937 rng(20261214);
+  const std::size_t shard = GetParam();  // this case takes the inputs n with n % kShards == shard
+  std::mt19937 rng(static_cast<std::mt19937::result_type>(20261214 + shard));
   velmor_test::TempDir sandbox;
   const fs::path out = sandbox.path() / "out";
   mutation::Tally tally;
-  for (std::size_t n = 0; n < total; ++n) {
+  std::size_t inputs = 0;
+  for (std::size_t n = shard; n < total; n += mutation::kShards, ++inputs) {
     const bool tar = n % 10 == 9;
     const std::string& seed = tar ? tar_seed : zip_seeds[n % zip_seeds.size()];
     const std::string input = mutation::mutate(seed, rng);
@@ -777,6 +784,8 @@ TEST(UnpackMutations, DamagedArchivesFailCleanlyAndStayInside) {
     }
   }
   // How deep the damaged inputs got, for whoever tunes the mutations.
-  std::printf("mutation run: %zu inputs, %zu ZIP directories read, %zu entries verified, %zu unpacked\n", total,
+  std::printf("mutation run: %zu inputs, %zu ZIP directories read, %zu entries verified, %zu unpacked\n", inputs,
               tally.opened, tally.entries_read, tally.unpacked);
 }
+
+INSTANTIATE_TEST_SUITE_P(Shards, UnpackMutations, ::testing::Range<std::size_t>(0, mutation::kShards));

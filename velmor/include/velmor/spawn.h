@@ -75,7 +75,8 @@ struct GatewayStartSteps {
 GatewayStartSteps default_gateway_start_steps();
 
 struct SpawnTiming {
-  std::chrono::nanoseconds settle_pause = std::chrono::milliseconds(1500);  // before the first exit query
+  // A child that exits within this pause after its start exited at once.
+  std::chrono::nanoseconds settle_pause = std::chrono::milliseconds(1500);
   std::chrono::nanoseconds watch_tick = std::chrono::milliseconds(250);
   HealthTiming health;
   // Replaces the start-up limit of startup_timeout (tests only).

@@ -10,8 +10,9 @@
 // Behaviour keys: "stdout", "stderr" (texts to print), "stderr_lines" (N numbered lines to
 // stderr), "sleep_ms", "exit_code" (default 0), and for the gateway: "exit_after_ms" (exit
 // with "exit_code" after that long), "healthy_after_ms" (503 before), "health_status"
-// (default 200), "never_answer" (hold every connection unanswered), "grandchild" (start a
-// sleeping grandchild and write its pid to "<script>.grandchild.pid").
+// (default 200), "never_answer" (hold every connection unanswered), "exit_on_request" (exit
+// with "exit_code" on the first request, unanswered), "grandchild" (start a sleeping
+// grandchild and write its pid to "<script>.grandchild.pid").
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <spawn.h>
@@ -100,6 +101,7 @@ void serve_connection(int fd, const json& b, Clock::time_point healthy_at, const
     }
     request.append(buf, n);
   }
+  if (b.value("exit_on_request", false)) std::_Exit(b.value("exit_code", 0));
   if (b.value("never_answer", false)) {
     sleep_ms(3600 * 1000);
     return;
