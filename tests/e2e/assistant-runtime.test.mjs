@@ -19,7 +19,8 @@ function base64url(value) {
   return Buffer.from(JSON.stringify(value)).toString("base64url");
 }
 
-// A runtime archive: the fake node as `node` (executable) beside `openclaw.mjs`.
+// A runtime archive: the fake node as `node` (executable) beside `openclaw.mjs`. Every
+// member has the fixed time of a bare ZipInfo, so the same inputs give the same bytes.
 function buildRuntimeZip(file, behaviour) {
   const script = `
 import sys, zipfile
@@ -27,7 +28,7 @@ out, node, behaviour = sys.argv[1], sys.argv[2], sys.argv[3]
 with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
     info = zipfile.ZipInfo("node"); info.create_system = 3; info.external_attr = 0o100755 << 16
     z.writestr(info, open(node, "rb").read())
-    z.writestr("openclaw.mjs", behaviour)
+    z.writestr(zipfile.ZipInfo("openclaw.mjs"), behaviour)
 `;
   execFileSync("python3", ["-c", script, file, fakeNode(), JSON.stringify(behaviour)]);
   return readFileSync(file);
