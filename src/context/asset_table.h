@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "velmor/result.h"
+#include "velmor/base/result.h"
 
 namespace korvex::context {
 

@@ -32,7 +32,7 @@
 #include "shell/single_instance.h"
 #include "shell/user_jwt.h"
 #include "shell/window_fit.h"
-#include "velmor/http_client.h"
+#include "velmor/net/http_client.h"
 
 namespace korvex::shell {
 namespace {

@@ -19,7 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "velmor/unique_fd.h"
+#include "velmor/base/unique_fd.h"
 
 namespace korvex::shell {
 namespace {

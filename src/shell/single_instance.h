@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "velmor/result.h"
+#include "velmor/base/result.h"
 
 namespace korvex::shell {
 

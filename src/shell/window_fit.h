@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "velmor/result.h"
+#include "velmor/base/result.h"
 
 typedef struct _GtkWindow GtkWindow;
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "test_files.h"
-#include "velmor/child_process.h"
+#include "velmor/process/child_process.h"
 
 namespace korvex::shell_testing {
 

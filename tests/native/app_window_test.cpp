@@ -18,8 +18,8 @@
 #include "shell/window_fit.h"
 #include "app_home.h"
 #include "shell_test_support.h"
-#include "velmor/paths.h"
-#include "velmor/runtime_files.h"
+#include "velmor/base/paths.h"
+#include "velmor/gateway/runtime_files.h"
 #include "webdriver_client.h"
 
 // Leak checking (sanitizer builds) of the program runs: the font cache and the JavaScript engine

@@ -27,7 +27,7 @@
 
 #include "app_home.h"
 #include "test_files.h"
-#include "velmor/child_process.h"
+#include "velmor/process/child_process.h"
 
 // Last: the X11 headers under it define macros that clash with the names above.
 #include <gdk/gdkx.h>

@@ -16,8 +16,8 @@
 
 #include "shell/runtime/openclaw_runtime.h"
 #include "shell_test_support.h"
-#include "velmor/paths.h"
-#include "velmor/runtime_files.h"
+#include "velmor/base/paths.h"
+#include "velmor/gateway/runtime_files.h"
 
 namespace korvex::shell::runtime {
 

@@ -16,8 +16,8 @@
 
 #include "shell/single_instance.h"
 #include "shell_test_support.h"
-#include "velmor/child_process.h"
-#include "velmor/unique_fd.h"
+#include "velmor/process/child_process.h"
+#include "velmor/base/unique_fd.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "velmor/child_process.h"
+#include "velmor/process/child_process.h"
 
 namespace korvex::shell_testing {
 

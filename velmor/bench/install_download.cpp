@@ -17,8 +17,8 @@
 
 #include "support/fake_platform.h"
 #include "support/runtime_archive.h"
-#include "velmor/download.h"
-#include "velmor/install.h"
+#include "velmor/net/download.h"
+#include "velmor/provision/install.h"
 
 extern char** environ;
 

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "support/zip_forge.h"
-#include "velmor/unpack.h"
+#include "velmor/archive/unpack.h"
 
 namespace fs = std::filesystem;
 

@@ -9,7 +9,7 @@
 
 #include "context/asset_table.h"
 #include "host/permissions/authority.h"
-#include "velmor/result.h"
+#include "velmor/base/result.h"
 
 typedef struct _GtkWindow GtkWindow;
 typedef struct _WebKitWebContext WebKitWebContext;

@@ -21,7 +21,7 @@
 #include <string_view>
 
 #include "host/plugins/opener.h"
-#include "velmor/result.h"
+#include "velmor/base/result.h"
 
 typedef struct _WebKitWebView WebKitWebView;
 

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "velmor/result.h"
+#include "velmor/base/result.h"
 
 namespace korvex::host::permissions {
 

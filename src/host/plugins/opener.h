@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "velmor/result.h"
+#include "velmor/base/result.h"
 
 namespace korvex::host::plugins {
 

@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "velmor/coordinator.h"
+#include "velmor/gateway/coordinator.h"
 
 namespace korvex::shell::runtime {
 

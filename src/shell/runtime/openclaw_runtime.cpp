@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "velmor/paths.h"
-#include "velmor/runtime_error.h"
-#include "velmor/runtime_files.h"
+#include "velmor/base/paths.h"
+#include "velmor/base/runtime_error.h"
+#include "velmor/gateway/runtime_files.h"
 
 namespace korvex::shell::runtime {
 namespace {

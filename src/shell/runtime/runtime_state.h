@@ -9,10 +9,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "velmor/child_process.h"
-#include "velmor/endpoint.h"
-#include "velmor/progress.h"
-#include "velmor/spawned_runtime.h"
+#include "velmor/process/child_process.h"
+#include "velmor/gateway/endpoint.h"
+#include "velmor/base/progress.h"
+#include "velmor/gateway/spawned_runtime.h"
 
 namespace korvex::shell::runtime {
 

@@ -8,11 +8,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "velmor/health.h"
-#include "velmor/paths.h"
-#include "velmor/runtime_error.h"
-#include "velmor/runtime_files.h"
-#include "velmor/session.h"
+#include "velmor/base/paths.h"
+#include "velmor/base/runtime_error.h"
+#include "velmor/gateway/health.h"
+#include "velmor/gateway/runtime_files.h"
+#include "velmor/session/session.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "velmor/text.h"
+#include "velmor/base/text.h"
 
 namespace velmor_test {
 

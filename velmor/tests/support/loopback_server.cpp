@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "velmor/http_client.h"
+#include "velmor/net/http_client.h"
 
 namespace velmor_test {
 namespace {

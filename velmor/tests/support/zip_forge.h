@@ -62,7 +62,7 @@ void write_zip(const std::filesystem::path& file, const std::vector<ZipMember>& 
 // Deterministic bytes: x = x * 1103515245 + 12345 mod 2^31, byte = (x >> 16) & 0xFF.
 std::string lcg_bytes(std::uint32_t seed, std::size_t count);
 
-// The payloads of fixtures/make_zip_fixtures.py: "small" and "far".
+// The payloads of archive/fixtures/make_zip_fixtures.py: "small" and "far".
 std::string fixture_payload(const std::string& kind);
 
 // Writes bytes to a file (the test fails when it cannot).

@@ -1,0 +1,57 @@
+// Safe unpacking of a downloaded gateway runtime archive into an empty folder.
+//
+// Guarantees of `unpack_archive` / `extract_zip_safely` (both synchronous, no
+// shared state, safe to call from any thread):
+// - Nothing is written outside the destination, nothing is written through a
+//   link, no two entries land on the same path regardless of letter case (ZIP),
+//   and every link created points at a location inside the destination.
+// - Every check runs before the first write: when one fails, the destination is
+//   left exactly as it was (a missing destination is not even created).
+// - The destination must be missing (it is then created with its parents) or an
+//   empty folder that is not itself a symbolic link.
+// - A failure while writing (corrupt data, a CRC mismatch, a file-system error)
+//   removes what this call wrote and the destination folder if this call
+//   created it, so no half-unpacked tree is left behind.
+// - Regular files get permission bits (mode & 0755) | 0600 of the entry's Unix
+//   mode (0644 when it has none), filtered by the process umask; never setuid,
+//   setgid, sticky or ownership. Folders are created 0755 (umask applies).
+// - ZIP links: a link to a folder becomes a relative symbolic link built from the
+//   resolved components; a link to a file becomes a hard link. Links are made
+//   after every file has been written.
+// - Errors are chains whose texts are fixed (see unpack.cpp); reader and
+//   file-system errors pass through without an extra context, tar.gz failures
+//   carry the context "tar.gz unpack".
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "velmor/base/result.h"
+
+namespace velmor {
+
+// Dispatches on the exact, case-sensitive archive type: "tar.gz" or "tgz" go to
+// the tar reader, "zip" to extract_zip_safely, anything else fails with
+// "unsupported archive type: {type}".
+Status unpack_archive(const std::filesystem::path& archive, const std::filesystem::path& destination,
+                      std::string_view archive_type);
+
+// Unpacks a ZIP archive from disk into `destination` (see the file comment).
+Status extract_zip_safely(const std::filesystem::path& archive, const std::filesystem::path& destination);
+
+// Splits a ZIP entry name (or, with allow_parent, a link target) into path
+// components under the Windows name rules: '/' and '\' separate, empty and "."
+// pieces are skipped, ".." is kept only with allow_parent. Fails with one of
+// "absolute or empty ZIP path", "parent component in ZIP entry",
+// "ambiguous Windows ZIP name", "invalid Windows ZIP name",
+// "reserved Windows ZIP name", "empty ZIP entry path" (the last only without
+// allow_parent; with it an empty list is valid). `name` must be UTF-8.
+Result<std::vector<std::string>> validate_zip_entry_name(std::string_view name, bool allow_parent);
+
+// The identity key of a relative path: its full, locale-independent Unicode
+// lower case (a final capital sigma becomes a final small sigma).
+std::string zip_path_key(std::string_view relative_path);
+
+}  // namespace velmor

@@ -1,0 +1,30 @@
+// Reading a whole regular file and writing all of a buffer, on plain descriptors.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "velmor/base/result.h"
+
+namespace velmor {
+
+// The bytes of a regular file, read through a close-on-exec descriptor that is opened
+// without waiting: a FIFO, socket, device or folder in the file's place is refused, never
+// read (reading a FIFO would block until some writer appeared). With `follow_links` false
+// a symbolic link in the last place is refused too. Errors read "<system text> (os error
+// N)", or "not a regular file".
+Result<std::string> read_regular_file(const std::filesystem::path& file, bool follow_links = true);
+
+// A whole regular file (as read_regular_file reads it) parsed as one JSON value: UTF-8, no
+// byte-order mark, only white space after the value. None on any failure, silently.
+std::optional<nlohmann::json> read_json_file(const std::filesystem::path& file);
+
+// Writes all of `data` to `fd`, writing again after a short write or a signal. 0 on
+// success, else the errno of the write that failed.
+int write_all(int fd, std::string_view data);
+
+}  // namespace velmor

@@ -1,0 +1,45 @@
+// Asking a gateway whether it is alive: its health path answers 2xx to its token.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "velmor/base/cancel.h"
+#include "velmor/base/runtime_error.h"
+#include "velmor/gateway/endpoint.h"
+
+namespace velmor {
+
+// The request timeout of every health request and the pause between attempts of a wait.
+inline constexpr std::chrono::seconds kHealthRequestTimeout{2};
+inline constexpr std::chrono::milliseconds kHealthPollPause{500};
+
+struct HealthTiming {
+  std::chrono::nanoseconds request_timeout = kHealthRequestTimeout;
+  std::chrono::nanoseconds pause = kHealthPollPause;
+};
+
+// "http://127.0.0.1:<port>/_health"
+std::string health_url(std::uint16_t port);
+
+// One health request: true when the answer is 2xx. Sends "Authorization: Bearer <token>".
+bool health_request_ok(std::uint16_t port, std::string_view token,
+                       std::chrono::nanoseconds request_timeout = kHealthRequestTimeout,
+                       const CancelToken* cancel = nullptr);
+
+// The gateway published by the runtime files, when it answers its health path: its
+// endpoint with an empty version. Otherwise NoRuntimeAvailable, or Io without a profile folder.
+RuntimeResult<OpenclawEndpoint> probe_live_runtime(const HealthTiming& timing = {});
+
+// Polls the health path until it answers 2xx (success) or `limit` passes
+// (HealthProbeFailed "/_health not 2xx within <limit>"). A cancelled token ends the wait
+// early with the same error.
+RuntimeStatus wait_until_healthy(std::uint16_t port, std::string_view token, std::chrono::nanoseconds limit,
+                                 const CancelToken* cancel = nullptr, const HealthTiming& timing = {});
+
+// The short form of a duration: 30s, 1.5s, 250ms, 12µs, 7ns.
+std::string duration_short_form(std::chrono::nanoseconds duration);
+
+}  // namespace velmor

@@ -1,0 +1,62 @@
+// The runtime files through which other processes find a running gateway, and the ways a
+// gateway is stopped.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "velmor/base/runtime_error.h"
+#include "velmor/base/text.h"  // trim_white and text_is_utf8, which callers use on these files
+#include "velmor/process/child_process.h"
+
+namespace velmor {
+
+inline constexpr std::string_view kPortFileName = "openclaw.port";
+inline constexpr std::string_view kTokenFileName = "openclaw.token";
+inline constexpr std::string_view kPidFileName = "openclaw.pid";
+inline constexpr std::string_view kUserKeyFileName = "openclaw.userkey";
+
+// A whole runtime file as text: none when it is missing, unreadable or not valid UTF-8.
+std::optional<std::string> read_runtime_text(const std::filesystem::path& file);
+
+// A trimmed pid file: decimal, optional "+" or "-", signed 32-bit range; else none.
+std::optional<std::int32_t> parse_pid_text(std::string_view text);
+// A trimmed port file: decimal digits with at most one leading "+", 0..65535; else none.
+std::optional<std::uint16_t> parse_port_text(std::string_view text);
+
+// Writes port, token, pid, then the user key; each write replaces its file whole
+// (temporary file + rename, mode 0600). Failures never stop the next write; a failed
+// publish writes one warning line to standard error.
+void publish_runtime_files(const std::filesystem::path& runtime_dir, std::uint16_t port,
+                           std::string_view token, std::uint32_t pid, std::string_view user_key);
+// Creates the folder (0700) and writes openclaw.userkey with the key unchanged. Never fails.
+void write_runtime_userkey(const std::filesystem::path& runtime_dir, std::string_view user_key);
+// The trimmed content of <korvex home>/runtime/openclaw.userkey; none when empty or missing.
+std::optional<std::string> read_runtime_userkey();
+
+// Kills whatever gateway the pid file names (with its tree) and clears the runtime files:
+// an unreadable pid file touches nothing; an unparsable one removes only itself; a parsed
+// one removes pid, port, token and user-key files. Never fails.
+void stop_runtime_in(const std::filesystem::path& runtime_dir);
+// Kills the tree named by the pid file (when it parses), then removes the pid, port and
+// token files in every case; the user key stays. Fails only without a profile folder.
+RuntimeStatus stop_runtime_files();
+// Kills the process and all its descendants (and its group when it leads one), then waits
+// a bounded time until they are gone. Ids 0, 1 and this process are never signalled.
+void kill_process_tree(std::uint32_t pid);
+// Ends the gateway this process started (its whole process group), waits for it, and
+// removes the port and token files; the pid and user-key files stay. Never fails.
+void stop_spawned_runtime(ChildProcess& child);
+
+// Whether a process still looks like a gateway: its command line mentions "openclaw" or
+// its environment holds OPENCLAW_GATEWAY_PORT. Ids read from a pid file are only killed
+// when this holds.
+bool looks_like_gateway(pid_t pid);
+
+}  // namespace velmor

@@ -1,0 +1,48 @@
+// Resumable, streamed download of a runtime archive, and a streamed SHA-256 of a file.
+//
+// The archive file is the resume state: its length is the offset asked for with
+// `Range: bytes=N-` on the next attempt. The body goes to disk chunk by chunk as the
+// HTTP client delivers it; nothing holds the whole archive in memory.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "velmor/base/cancel.h"
+#include "velmor/base/progress.h"
+#include "velmor/base/result.h"
+
+namespace velmor {
+
+// Download progress is reported after every this many chunks (and once at the end).
+inline constexpr std::uint64_t kProgressEveryChunks = 64;
+
+// The failure after a 416 reply; the archive file has been removed.
+inline constexpr std::string_view kRangeNotSatisfiableError =
+    "续传偏移越界，已清理本地缓存，请重试下载";
+
+struct ArchiveDownload {
+  std::string url;              // fetched exactly as given, without Authorization
+  std::filesystem::path file;   // archive file; kept between attempts
+  std::uint64_t expected_size = 0;  // the manifest's sizeBytes; 0 when unknown
+};
+
+// Brings `job.file` up to the whole archive:
+// - a file already at least `expected_size` long sends no request;
+// - otherwise GET with `Range: bytes=<file length>-` when the file is not empty;
+//   206 starting at that offset appends, any other 2xx rewrites the file from 0,
+//   a 206 starting elsewhere is dropped and the archive fetched again from 0,
+//   416 removes the file, other statuses fail;
+// - a body running past a known `expected_size` fails and removes the file;
+// - a close-delimited body ending before a known `expected_size` fails and keeps the
+//   file for resume (a body of announced length that arrived whole is complete);
+// - a transport failure or cancellation keeps the bytes written so far.
+// Reports "downloading" progress as it goes.
+Status download_archive(const ArchiveDownload& job, const ProgressCallback& progress,
+                        const CancelToken& cancel);
+
+// SHA-256 of the whole file as 64 lower-case hex digits, read in a stream.
+Result<std::string> sha256_file_hex(const std::filesystem::path& path);
+
+}  // namespace velmor

@@ -1,0 +1,141 @@
+// Child processes started with posix_spawn (never fork: this program runs many threads).
+// Each child runs in a new session and process group, reads stdin from /dev/null, writes
+// stdout/stderr to /dev/null, a given descriptor or a pipe, inherits no descriptor above 2,
+// and starts with an empty signal mask and default SIGPIPE. Its environment is passed
+// explicitly. A reaped child is never signalled again; a child dropped without a wait is
+// reaped in the background.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "velmor/base/cancel.h"
+#include "velmor/base/result.h"
+#include "velmor/base/unique_fd.h"
+
+namespace velmor {
+
+// An ordered environment: name/value pairs, as a child gets them.
+class Environment {
+ public:
+  Environment() = default;
+  // The environment of this process, in its order.
+  static Environment current();
+
+  [[nodiscard]] std::optional<std::string> get(std::string_view name) const;
+  // Replaces the value in place when the name exists, else appends it.
+  void set(std::string_view name, std::string_view value);
+  void remove(std::string_view name);
+  [[nodiscard]] const std::vector<std::pair<std::string, std::string>>& entries() const { return entries_; }
+  // "NAME=value" lines for execve.
+  [[nodiscard]] std::vector<std::string> to_lines() const;
+
+ private:
+  std::vector<std::pair<std::string, std::string>> entries_;
+};
+
+// The six spellings of the proxy variables that children never get.
+inline constexpr std::string_view kProxyVariables[] = {"HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY",
+                                                       "http_proxy", "https_proxy", "all_proxy"};
+
+// Where a child's stdout or stderr goes.
+struct ChildOutput {
+  enum class Kind { Null, Fd, Pipe };
+  Kind kind = Kind::Null;
+  int fd = -1;  // for Fd: borrowed, duplicated into the child
+
+  static ChildOutput null() { return {}; }
+  static ChildOutput to_fd(int fd) { return {Kind::Fd, fd}; }
+  static ChildOutput pipe() { return {Kind::Pipe, -1}; }
+};
+
+struct SpawnOptions {
+  std::filesystem::path program;      // run as is (no search path lookup)
+  std::vector<std::string> args;      // argv[1..]; argv[0] is the program path
+  Environment environment;            // the child's whole environment
+  std::optional<std::filesystem::path> cwd;
+  ChildOutput stdout_to;
+  ChildOutput stderr_to;
+};
+
+// How a child ended.
+class ExitStatus {
+ public:
+  ExitStatus() = default;
+  explicit ExitStatus(int wait_status) : raw_(wait_status) {}
+
+  [[nodiscard]] int raw() const { return raw_; }
+  [[nodiscard]] bool success() const;
+  [[nodiscard]] std::optional<int> code() const;    // exit code when it exited
+  [[nodiscard]] std::optional<int> signal() const;  // signal number when killed
+  // "exit code: <n>" or "signal: <n> (<NAME>)".
+  [[nodiscard]] std::string display() const;
+
+ private:
+  int raw_ = 0;
+};
+
+// What wait_with_output collected.
+struct ChildOutputs {
+  std::optional<ExitStatus> status;  // none when the wait was cut short
+  std::string out;
+  std::string err;
+  bool cancelled = false;  // the token was cancelled or its deadline passed
+  bool timed_out = false;  // the wait's own limit passed
+};
+
+class ChildProcess {
+ public:
+  ChildProcess() = default;
+  ChildProcess(ChildProcess&&) noexcept;
+  ChildProcess& operator=(ChildProcess&&) noexcept;
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+  // An unreaped child is handed to a background reaper; it is never killed here.
+  ~ChildProcess();
+
+  static Result<ChildProcess> spawn(const SpawnOptions& options);
+
+  [[nodiscard]] bool valid() const { return state_ != nullptr; }
+  [[nodiscard]] pid_t pid() const;
+  // True once the child has been reaped.
+  [[nodiscard]] bool reaped() const;
+  [[nodiscard]] std::optional<ExitStatus> exit_status() const;
+
+  // Non-blocking: the status when the child has ended (and reaps it), else none.
+  Result<std::optional<ExitStatus>> try_wait();
+  // Blocks until the child ends.
+  Result<ExitStatus> wait();
+  // Waits until the child ends, `cancel` is cancelled (or its deadline passes) or `limit`
+  // passes; none when cut short (the child is left running).
+  Result<std::optional<ExitStatus>> wait_until(const CancelToken* cancel,
+                                               std::optional<std::chrono::steady_clock::duration> limit);
+
+  // Reads both output pipes at once until both close and the child ends, or until the
+  // token or the limit cuts it short (the child is left running; the caller kills it).
+  Result<ChildOutputs> wait_with_output(const CancelToken* cancel,
+                                        std::optional<std::chrono::steady_clock::duration> limit);
+
+  // Signals the child's process group (and the child); a no-op once it is reaped.
+  void kill_group(int signal_number = 9 /* SIGKILL */);
+  // Signals only the child; a no-op once it is reaped.
+  void kill(int signal_number = 9 /* SIGKILL */);
+
+  // The read ends of the output pipes (ownership passes to the caller).
+  UniqueFd take_stdout();
+  UniqueFd take_stderr();
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace velmor

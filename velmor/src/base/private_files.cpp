@@ -1,0 +1,79 @@
+#include "velmor/base/private_files.h"
+
+#include <fcntl.h>
+#include <openssl/rand.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "velmor/base/file_io.h"
+#include "velmor/base/text.h"
+#include "velmor/base/unique_fd.h"
+
+namespace velmor {
+namespace {
+
+// The operating system's text for an error number, as every file error of the start shows it.
+Error errno_error(int code) { return Error(os_error_text(code)); }
+
+std::string random_suffix() {
+  unsigned char bytes[6];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) {
+    for (auto& b : bytes) b = static_cast<unsigned char>(::getpid() ^ reinterpret_cast<std::uintptr_t>(&b));
+  }
+  return hex_lower(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
+}
+
+}  // namespace
+
+Status create_private_dirs(const std::filesystem::path& dir) {
+  if (dir.empty()) return {};
+  std::vector<std::filesystem::path> missing;
+  std::filesystem::path cursor = dir;
+  for (;;) {
+    struct stat info {};
+    if (::stat(cursor.c_str(), &info) == 0) {
+      // A file in the folder's own place exists already; a file in a parent's place is no folder.
+      if (!S_ISDIR(info.st_mode)) return fail(errno_error(cursor == dir ? EEXIST : ENOTDIR));
+      break;
+    }
+    if (errno != ENOENT) return fail(errno_error(errno));
+    missing.push_back(cursor);
+    auto parent = cursor.parent_path();
+    if (parent == cursor || parent.empty()) break;
+    cursor = parent;
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST) return fail(errno_error(errno));
+  }
+  return {};
+}
+
+Status write_private_file(const std::filesystem::path& file, std::string_view content) {
+  std::filesystem::path temp = file;
+  temp += ".tmp-" + random_suffix();
+  UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!fd) return fail(errno_error(errno));
+  if (int code = write_all(fd.get(), content)) {
+    ::unlink(temp.c_str());
+    return fail(errno_error(code));
+  }
+  // The content reaches the disk before the rename, so a crash never leaves an empty file
+  // in place of the old one.
+  if (::fdatasync(fd.get()) != 0 || ::close(fd.release()) != 0) {
+    int code = errno;
+    ::unlink(temp.c_str());
+    return fail(errno_error(code));
+  }
+  if (::rename(temp.c_str(), file.c_str()) != 0) {
+    int code = errno;
+    ::unlink(temp.c_str());
+    return fail(errno_error(code));
+  }
+  return {};
+}
+
+}  // namespace velmor

@@ -1,0 +1,303 @@
+#include "velmor/gateway/channels.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+
+#include "base/stderr_line.h"
+#include "velmor/base/file_io.h"
+#include "velmor/gateway/version_gate.h"
+#include "velmor/process/child_process.h"
+
+namespace velmor {
+
+using nlohmann::json;
+
+namespace {
+
+// A signed 64-bit decimal integer: one optional sign, one or more ASCII digits, nothing else.
+std::optional<std::int64_t> parse_i64(std::string_view text) {
+  std::string_view digits = text;
+  bool negative = false;
+  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
+    negative = digits.front() == '-';
+    digits.remove_prefix(1);
+  }
+  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
+  const std::string number = (negative ? "-" : "") + std::string(digits);
+  std::int64_t value = 0;
+  const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+  if (error != std::errc() || end != number.data() + number.size()) return std::nullopt;
+  return value;
+}
+
+bool present(const std::optional<std::string>& text) { return text && !text->empty(); }
+
+json account_object(const MeChannel& channel) {
+  json account = json::object();
+  if (channel.platform == "wecom") {
+    account["corpId"] = channel.account_id;
+    account["corpSecret"] = channel.app_secret;
+    if (present(channel.agent_id)) {
+      if (const auto number = parse_i64(*channel.agent_id)) {
+        account["agentId"] = *number;
+      } else {
+        account["agentId"] = *channel.agent_id;
+      }
+    }
+  } else if (channel.platform == "feishu") {
+    account["appId"] = channel.account_id;
+    account["appSecret"] = channel.app_secret;
+  } else if (channel.platform == "dingtalk") {
+    account["appKey"] = channel.account_id;
+    account["appSecret"] = channel.app_secret;
+    if (present(channel.agent_id)) account["robotCode"] = *channel.agent_id;
+  } else {
+    detail::stderr_line("[channels] unknown platform '" + channel.platform + "',透传 raw account_id/app_secret");
+    account["accountId"] = channel.account_id;
+    account["appSecret"] = channel.app_secret;
+  }
+  if (present(channel.verification_token)) account["verificationToken"] = *channel.verification_token;
+  if (present(channel.encrypt_key)) account["encryptKey"] = *channel.encrypt_key;
+  return account;
+}
+
+json platform_object(const std::string& platform, const std::vector<const MeChannel*>& group) {
+  std::string connection_mode = "websocket";
+  for (const MeChannel* channel : group) {
+    if (!channel->connection_mode.empty()) {
+      connection_mode = channel->connection_mode;
+      break;
+    }
+  }
+  json accounts = json::object();
+  std::optional<std::string> default_account;
+  for (const MeChannel* channel : group) {
+    accounts[channel->account_id] = account_object(*channel);
+    if (channel->is_default && !default_account) default_account = channel->account_id;
+  }
+  if (!default_account) default_account = group.front()->account_id;
+
+  std::string policy = "whitelist";
+  for (const MeChannel* channel : group) {
+    if (!channel->access_policy.empty()) {
+      policy = channel->access_policy;
+      break;
+    }
+  }
+  std::set<std::string> allowed;
+  for (const MeChannel* channel : group) allowed.insert(channel->allow_list.begin(), channel->allow_list.end());
+
+  json object = {{"enabled", policy != "closed"},
+                 {"domain", platform},
+                 {"connectionMode", connection_mode},
+                 {"defaultAccount", *default_account},
+                 {"accounts", std::move(accounts)}};
+  if (policy == "whitelist" && !allowed.empty()) {
+    object["allowFrom"] = json(std::vector<std::string>(allowed.begin(), allowed.end()));
+  } else if (policy == "all-enterprise") {
+    object["allowFrom"] = json::array({"*"});
+  }
+  return object;
+}
+
+// The runtime folder's own package.json version, when it is text.
+std::optional<std::string> runtime_package_version(const std::filesystem::path& runtime_dir) {
+  if (runtime_dir.empty()) return std::nullopt;
+  const auto package = read_json_file(runtime_dir / "package.json");
+  if (!package || !package->is_object()) return std::nullopt;
+  const auto version = package->find("version");
+  if (version == package->end() || !version->is_string()) return std::nullopt;
+  return version->get<std::string>();
+}
+
+// The runtime brings a verified copy of the plug-in: names, versions and id all match
+// and its index.js is a file.
+bool supplied_by_runtime(const std::filesystem::path& runtime_dir, std::string_view package, std::string_view folder) {
+  if (runtime_dir.empty()) return false;
+  const auto runtime_package = read_json_file(runtime_dir / "package.json");
+  if (!runtime_package) return false;
+  const std::filesystem::path plugin_dir = runtime_dir / "dist" / "extensions" / folder;
+  const auto plugin_package = read_json_file(plugin_dir / "package.json");
+  if (!plugin_package) return false;
+  const auto manifest = read_json_file(plugin_dir / "openclaw.plugin.json");
+  if (!manifest) return false;
+
+  const auto text_member = [](const json& value, const char* key) -> const std::string* {
+    if (!value.is_object()) return nullptr;
+    const auto it = value.find(key);
+    return it != value.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
+  };
+  const std::string* name = text_member(*plugin_package, "name");
+  if (!name || *name != package) return false;
+  const std::string* version = text_member(*plugin_package, "version");
+  if (!version || !runtime_package->is_object()) return false;
+  const auto runtime_version = runtime_package->find("version");
+  if (runtime_version == runtime_package->end() || *runtime_version != json(*version)) return false;
+  const std::string* id = text_member(*manifest, "id");
+  if (!id || *id != folder) return false;
+  std::error_code ec;
+  return std::filesystem::is_regular_file(plugin_dir / "index.js", ec);
+}
+
+// `node` as given when it holds a "/", else the first executable file of that name on
+// `path_value` (empty entries mean the current folder). None when the search finds
+// nothing: a bare name is never taken relative to the current folder.
+std::optional<std::filesystem::path> resolve_program(const std::filesystem::path& node, std::string_view path_value) {
+  if (node.native().find('/') != std::string::npos) return node;
+  std::size_t start = 0;
+  while (start <= path_value.size()) {
+    const std::size_t end = std::min(path_value.find(':', start), path_value.size());
+    const std::string_view dir = path_value.substr(start, end - start);
+    const std::filesystem::path candidate = (dir.empty() ? std::filesystem::path(".") : std::filesystem::path(dir)) / node;
+    struct stat info {};
+    if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
+      return candidate;
+    }
+    start = end + 1;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string_view> channel_plugin_id(std::string_view platform) {
+  if (platform == "wecom") return "wecom-openclaw-plugin";
+  if (platform == "feishu") return "feishu";
+  return std::nullopt;
+}
+
+std::optional<std::string_view> channel_plugin_package(std::string_view platform) {
+  if (platform == "wecom") return "@wecom/wecom-openclaw-plugin";
+  if (platform == "feishu") return "@openclaw/feishu";
+  return std::nullopt;
+}
+
+std::optional<std::string_view> channel_plugin_folder(std::string_view platform) {
+  if (platform == "wecom") return "wecom-openclaw-plugin";
+  if (platform == "feishu") return "feishu";
+  return std::nullopt;
+}
+
+std::vector<std::string> channel_names(const nlohmann::json& channels) {
+  std::vector<std::string> names;
+  if (!channels.is_object()) return names;
+  for (const auto& [key, value] : channels.items()) {
+    if (key == "defaults" || key == "modelByChannel") continue;
+    names.push_back(key);
+  }
+  return names;
+}
+
+std::vector<std::string> plugin_allow_list(const std::vector<MeChannel>& channels) {
+  std::vector<std::string> allow{"korvex-llm-proxy"};
+  for (const MeChannel& channel : channels) {
+    const auto id = channel_plugin_id(channel.platform);
+    if (id && std::find(allow.begin(), allow.end(), *id) == allow.end()) allow.emplace_back(*id);
+  }
+  return allow;
+}
+
+std::optional<nlohmann::json> channels_section(const std::optional<std::vector<MeChannel>>& channels) {
+  if (!channels || channels->empty()) return std::nullopt;
+  std::map<std::string, std::vector<const MeChannel*>> groups;  // ascending platform text
+  for (const MeChannel& channel : *channels) groups[channel.platform].push_back(&channel);
+  json section = json::object();
+  for (const auto& [platform, group] : groups) section[platform] = platform_object(platform, group);
+  return section;
+}
+
+Status ensure_channel_plugins_installed(const std::filesystem::path& node,
+                                        const std::filesystem::path& entry_script,
+                                        const std::filesystem::path& config_path,
+                                        const std::vector<MeChannel>& channels,
+                                        std::string_view path_value,
+                                        const CancelToken& start,
+                                        std::chrono::steady_clock::duration max_wait) {
+  const std::filesystem::path runtime_dir = entry_script.parent_path();
+  std::set<std::string_view> handled;
+  for (const MeChannel& channel : channels) {
+    const auto package = channel_plugin_package(channel.platform);
+    if (!package) {
+      detail::stderr_line("[plugin_install] platform " + channel.platform + " 无对应官方 plugin,skip");
+      continue;
+    }
+    if (!handled.insert(*package).second) continue;
+    const std::string package_text(*package);
+
+    if (supplied_by_runtime(runtime_dir, *package, *channel_plugin_folder(channel.platform))) {
+      detail::stderr_line("[plugin_install] " + package_text + " supplied by verified runtime; keep frozen dependencies");
+      continue;
+    }
+    const auto runtime_version = runtime_package_version(runtime_dir);
+    if (runtime_version && version_at_least_2026_10(*runtime_version)) {
+      return fail("frozen runtime is missing matching bundled channel plugin " + package_text);
+    }
+
+    detail::stderr_line("[plugin_install] ensure " + package_text + " (channels." + channel.platform +
+                        ", config=" + config_path.string() + ")");
+
+    const auto program = resolve_program(node, path_value);
+    if (!program) {
+      detail::stderr_line("[plugin_install] " + package_text + " spawn failed: spawn " + node.string() + ": " +
+                          std::strerror(ENOENT) + " — skip");
+      continue;
+    }
+    SpawnOptions options;
+    options.program = *program;
+    options.args = {entry_script.string(), "plugins", "install", package_text, "--force"};
+    options.environment = Environment::current();
+    options.environment.set("PATH", path_value);
+    options.environment.set("OPENCLAW_CONFIG_PATH", config_path.string());
+    const std::filesystem::path config_dir =
+        config_path.has_parent_path() ? config_path.parent_path() : std::filesystem::path("/");
+    options.environment.set("OPENCLAW_STATE_DIR", (config_dir / "state").string());
+    for (std::string_view proxy : kProxyVariables) options.environment.remove(proxy);
+    options.stdout_to = ChildOutput::to_fd(STDOUT_FILENO);
+    options.stderr_to = ChildOutput::to_fd(STDERR_FILENO);
+
+    auto child = ChildProcess::spawn(options);
+    if (!child) {
+      detail::stderr_line("[plugin_install] " + package_text + " spawn failed: " + child.error().joined() + " — skip");
+      continue;
+    }
+    std::chrono::steady_clock::duration limit = max_wait;
+    if (const auto remaining = start.remaining()) limit = std::min(limit, *remaining);
+    auto waited = child->wait_until(&start, limit);
+    if (!waited) {
+      child->kill_group();
+      (void)child->wait();
+      detail::stderr_line("[plugin_install] " + package_text + " spawn failed: " + waited.error().joined() + " — skip");
+      continue;
+    }
+    if (!*waited) {
+      child->kill_group();
+      (void)child->wait();
+      detail::stderr_line("[plugin_install] " + package_text + " timed out — skip");
+      continue;
+    }
+    const ExitStatus status = **waited;
+    if (status.code() == 0) {
+      detail::stderr_line("[plugin_install] " + package_text + " ok");
+    } else {
+      const auto code = status.code();
+      const std::string shown = code ? "Some(" + std::to_string(*code) + ")" : "None";
+      detail::stderr_line("[plugin_install] " + package_text + " exit=" + shown + " — channels." + channel.platform +
+                          " 可能不工作");
+    }
+  }
+  return {};
+}
+
+}  // namespace velmor

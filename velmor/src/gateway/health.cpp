@@ -1,0 +1,92 @@
+#include "velmor/gateway/health.h"
+
+#include <cstdio>
+#include <thread>
+
+#include "velmor/base/paths.h"
+#include "velmor/gateway/runtime_files.h"
+#include "velmor/net/http_client.h"
+
+namespace velmor {
+
+std::string health_url(std::uint16_t port) { return "http://127.0.0.1:" + std::to_string(port) + "/_health"; }
+
+namespace {
+
+bool healthy_with(const HttpClient& client, std::uint16_t port, std::string_view token, const CancelToken* cancel) {
+  HttpRequest request;
+  request.url = health_url(port);
+  request.headers.emplace_back("Authorization", "Bearer " + std::string(token));
+  request.follow_redirects = false;
+  request.cancel = cancel;
+  // Only the status counts: the head is enough, the body is never read.
+  auto response = client.get_streamed(
+      request, [](const HttpResponse&) { return false; }, [](std::string_view) { return true; });
+  return response && response->status >= 200 && response->status <= 299;
+}
+
+}  // namespace
+
+bool health_request_ok(std::uint16_t port, std::string_view token, std::chrono::nanoseconds request_timeout,
+                       const CancelToken* cancel) {
+  auto client = build_http_client(request_timeout);
+  if (!client) return false;
+  return healthy_with(*client, port, token, cancel);
+}
+
+RuntimeResult<OpenclawEndpoint> probe_live_runtime(const HealthTiming& timing) {
+  auto dir = openclaw_runtime_dir();
+  if (!dir) return std::unexpected(RuntimeError::io(std::move(dir.error())));
+  auto port_text = read_runtime_text(*dir / kPortFileName);
+  if (!port_text) return std::unexpected(RuntimeError::no_runtime_available());
+  auto port = parse_port_text(*port_text);
+  if (!port) return std::unexpected(RuntimeError::no_runtime_available());
+  auto token_text = read_runtime_text(*dir / kTokenFileName);
+  if (!token_text) return std::unexpected(RuntimeError::no_runtime_available());
+  std::string token(trim_white(*token_text));
+  if (token.empty()) return std::unexpected(RuntimeError::no_runtime_available());
+  auto client = build_http_client(timing.request_timeout);
+  if (!client) return std::unexpected(RuntimeError::no_runtime_available());
+  if (!healthy_with(*client, *port, token, nullptr)) return std::unexpected(RuntimeError::no_runtime_available());
+  return endpoint_for_port(*port, std::move(token), std::string());
+}
+
+RuntimeStatus wait_until_healthy(std::uint16_t port, std::string_view token, std::chrono::nanoseconds limit,
+                                 const CancelToken* cancel, const HealthTiming& timing) {
+  auto client = build_http_client(timing.request_timeout);
+  if (!client) return std::unexpected(RuntimeError::http(std::move(client.error())));
+  const auto start = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - start < limit) {
+    if (cancel && cancel->cancelled()) break;
+    if (healthy_with(*client, port, token, cancel)) return {};
+    if (cancel) {
+      if (!cancel->sleep_for(timing.pause)) break;
+    } else {
+      std::this_thread::sleep_for(timing.pause);
+    }
+  }
+  return std::unexpected(RuntimeError::health_probe_failed("/_health not 2xx within " + duration_short_form(limit)));
+}
+
+std::string duration_short_form(std::chrono::nanoseconds duration) {
+  const long long ns = duration.count();
+  // Whole units, or a decimal fraction without trailing zeros.
+  auto form = [](long long value, long long unit, const char* suffix) {
+    std::string out = std::to_string(value / unit);
+    long long rest = value % unit;
+    if (rest) {
+      std::string digits = std::to_string(rest);
+      std::string fraction(std::to_string(unit).size() - 1 - digits.size(), '0');
+      fraction += digits;
+      while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+      out += "." + fraction;
+    }
+    return out + suffix;
+  };
+  if (ns >= 1'000'000'000LL) return form(ns, 1'000'000'000LL, "s");
+  if (ns >= 1'000'000LL) return form(ns, 1'000'000LL, "ms");
+  if (ns >= 1'000LL) return form(ns, 1'000LL, "\u00b5s");
+  return std::to_string(ns) + "ns";
+}
+
+}  // namespace velmor

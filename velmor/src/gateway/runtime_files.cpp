@@ -1,0 +1,261 @@
+#include "velmor/gateway/runtime_files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <limits>
+#include <map>
+#include <set>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "base/stderr_line.h"
+#include "velmor/base/file_io.h"
+#include "velmor/base/paths.h"
+#include "velmor/base/private_files.h"
+#include "velmor/base/text.h"
+
+namespace velmor {
+namespace {
+
+// Deletes a file, ignoring any failure. A folder in the file's place stays.
+void remove_quietly(const std::filesystem::path& file) { (void)::unlink(file.c_str()); }
+
+// ---- Linux process tree ------------------------------------------------------------------
+
+// The parent id and state letter from /proc/<pid>/stat; none when the process is gone.
+struct ProcStat {
+  pid_t ppid;
+  char state;
+};
+
+std::optional<ProcStat> read_proc_stat(pid_t pid) {
+  auto content = read_regular_file("/proc/" + std::to_string(pid) + "/stat");
+  if (!content) return std::nullopt;
+  std::string line = content->substr(0, content->find('\n'));
+  // The command name may hold blanks and parentheses: the fields follow the last ')'.
+  auto close = line.rfind(')');
+  if (close == std::string::npos || close + 2 >= line.size()) return std::nullopt;
+  std::istringstream rest(line.substr(close + 2));
+  ProcStat stat{};
+  if (!(rest >> stat.state >> stat.ppid)) return std::nullopt;
+  return stat;
+}
+
+std::vector<pid_t> all_pids() {
+  std::vector<pid_t> pids;
+  DIR* dir = ::opendir("/proc");
+  if (!dir) return pids;
+  while (dirent* entry = ::readdir(dir)) {
+    pid_t pid = 0;
+    std::string_view name(entry->d_name);
+    auto [ptr, ec] = std::from_chars(name.data(), name.data() + name.size(), pid);
+    if (ec == std::errc() && ptr == name.data() + name.size() && pid > 0) pids.push_back(pid);
+  }
+  ::closedir(dir);
+  return pids;
+}
+
+// Every live descendant of `root`, found through the parent ids.
+std::set<pid_t> descendants_of(pid_t root) {
+  std::multimap<pid_t, pid_t> children;
+  for (pid_t pid : all_pids()) {
+    if (auto stat = read_proc_stat(pid)) children.emplace(stat->ppid, pid);
+  }
+  std::set<pid_t> found;
+  std::vector<pid_t> queue{root};
+  while (!queue.empty()) {
+    pid_t parent = queue.back();
+    queue.pop_back();
+    auto [first, last] = children.equal_range(parent);
+    for (auto it = first; it != last; ++it) {
+      if (found.insert(it->second).second) queue.push_back(it->second);
+    }
+  }
+  return found;
+}
+
+bool gone(pid_t pid) {
+  auto stat = read_proc_stat(pid);
+  return !stat || stat->state == 'Z' || stat->state == 'X';
+}
+
+bool safe_target(pid_t pid) { return pid > 1 && pid != ::getpid(); }
+
+constexpr auto kTreeGoneWait = std::chrono::seconds(5);
+
+void kill_tree(pid_t pid) {
+  if (!safe_target(pid)) return;
+  std::set<pid_t> victims = descendants_of(pid);
+  victims.erase(::getpid());
+  victims.erase(1);
+  const pid_t own_group = ::getpgrp();
+  if (::getpgid(pid) == pid && pid != own_group) ::kill(-pid, SIGKILL);
+  for (pid_t victim : victims) ::kill(victim, SIGKILL);
+  ::kill(pid, SIGKILL);
+  // Children forked while the tree was being killed.
+  for (pid_t late : descendants_of(pid)) {
+    if (safe_target(late) && victims.insert(late).second) ::kill(late, SIGKILL);
+  }
+  victims.insert(pid);
+  // Wait a bounded time until the tree is gone, so that the next gateway does not race it.
+  const auto until = std::chrono::steady_clock::now() + kTreeGoneWait;
+  for (pid_t victim : victims) {
+    while (!gone(victim) && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+// The pid file's id, checked before any kill: never 0, 1, negative, this process or its
+// group, and only a process that still looks like a gateway.
+void kill_tree_from_pid_file(std::int32_t pid) {
+  if (pid <= 1 || pid == ::getpid() || pid == ::getpgrp()) return;
+  if (!looks_like_gateway(pid)) return;
+  kill_tree(pid);
+}
+
+std::optional<std::string> read_proc_file(pid_t pid, const char* name) {
+  auto content = read_regular_file("/proc/" + std::to_string(pid) + "/" + name);
+  if (!content) return std::nullopt;
+  return std::move(*content);
+}
+
+}  // namespace
+
+std::optional<std::string> read_runtime_text(const std::filesystem::path& file) {
+  auto text = read_regular_file(file);
+  if (!text || !text_is_utf8(*text)) return std::nullopt;
+  return std::move(*text);
+}
+
+std::optional<std::int32_t> parse_pid_text(std::string_view text) {
+  text = trim_white(text);
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty()) return std::nullopt;
+  std::int64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+    if (value > 2147483648LL) return std::nullopt;
+  }
+  if (negative) value = -value;
+  if (value > 2147483647LL || value < -2147483648LL) return std::nullopt;
+  return static_cast<std::int32_t>(value);
+}
+
+std::optional<std::uint16_t> parse_port_text(std::string_view text) {
+  text = trim_white(text);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint32_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint32_t>(c - '0');
+    if (value > 65535) return std::nullopt;
+  }
+  return static_cast<std::uint16_t>(value);
+}
+
+void write_runtime_userkey(const std::filesystem::path& runtime_dir, std::string_view user_key) {
+  (void)create_private_dirs(runtime_dir);
+  (void)write_private_file(runtime_dir / kUserKeyFileName, user_key);
+}
+
+void publish_runtime_files(const std::filesystem::path& runtime_dir, std::uint16_t port, std::string_view token,
+                           std::uint32_t pid, std::string_view user_key) {
+  (void)create_private_dirs(runtime_dir);
+  std::optional<Error> first_failure;
+  auto note = [&](Status status) {
+    if (!status && !first_failure) first_failure = status.error();
+  };
+  note(write_private_file(runtime_dir / kPortFileName, std::to_string(port)));
+  note(write_private_file(runtime_dir / kTokenFileName, token));
+  note(write_private_file(runtime_dir / kPidFileName, std::to_string(pid)));
+  (void)create_private_dirs(runtime_dir);
+  note(write_private_file(runtime_dir / kUserKeyFileName, user_key));
+  if (first_failure)
+    detail::stderr_line("[openclaw spawn] warn: publish runtime files failed: " + first_failure->joined());
+}
+
+std::optional<std::string> read_runtime_userkey() {
+  auto dir = openclaw_runtime_dir();
+  if (!dir) return std::nullopt;
+  auto text = read_runtime_text(*dir / kUserKeyFileName);
+  if (!text) return std::nullopt;
+  std::string_view trimmed = trim_white(*text);
+  if (trimmed.empty()) return std::nullopt;
+  return std::string(trimmed);
+}
+
+void stop_runtime_in(const std::filesystem::path& runtime_dir) {
+  auto text = read_runtime_text(runtime_dir / kPidFileName);
+  if (!text) return;
+  auto pid = parse_pid_text(*text);
+  if (!pid) {
+    remove_quietly(runtime_dir / kPidFileName);
+    return;
+  }
+  kill_tree_from_pid_file(*pid);
+  remove_quietly(runtime_dir / kPidFileName);
+  remove_quietly(runtime_dir / kPortFileName);
+  remove_quietly(runtime_dir / kTokenFileName);
+  remove_quietly(runtime_dir / kUserKeyFileName);
+}
+
+RuntimeStatus stop_runtime_files() {
+  auto home = korvex_home();
+  if (!home) return std::unexpected(RuntimeError::io(std::move(home.error())));
+  const auto dir = *home / "runtime";
+  if (auto text = read_runtime_text(dir / kPidFileName)) {
+    if (auto pid = parse_pid_text(*text)) kill_tree_from_pid_file(*pid);
+  }
+  remove_quietly(dir / kPidFileName);
+  remove_quietly(dir / kPortFileName);
+  remove_quietly(dir / kTokenFileName);
+  return {};
+}
+
+void kill_process_tree(std::uint32_t pid) {
+  if (pid > static_cast<std::uint32_t>(std::numeric_limits<pid_t>::max())) return;
+  kill_tree(static_cast<pid_t>(pid));
+}
+
+void stop_spawned_runtime(ChildProcess& child) {
+  if (child.valid()) {
+    child.kill_group(SIGKILL);
+    (void)child.wait();
+  }
+  auto dir = runtime_home_dir();
+  if (!dir) return;
+  remove_quietly(*dir / kPortFileName);
+  remove_quietly(*dir / kTokenFileName);
+}
+
+bool looks_like_gateway(pid_t pid) {
+  if (pid <= 0) return false;
+  if (auto cmdline = read_proc_file(pid, "cmdline"); cmdline && cmdline->find("openclaw") != std::string::npos)
+    return true;
+  if (auto environ_text = read_proc_file(pid, "environ")) {
+    std::string_view rest(*environ_text);
+    while (!rest.empty()) {
+      auto end = rest.find('\0');
+      std::string_view entry = rest.substr(0, end);
+      if (entry.starts_with("OPENCLAW_GATEWAY_PORT=")) return true;
+      if (end == std::string_view::npos) break;
+      rest.remove_prefix(end + 1);
+    }
+  }
+  return false;
+}
+
+}  // namespace velmor

@@ -1,0 +1,357 @@
+#include "velmor/gateway/spawn.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "base/stderr_line.h"
+#include "velmor/base/paths.h"
+#include "velmor/base/text.h"
+#include "velmor/base/unique_fd.h"
+#include "velmor/gateway/channels.h"
+#include "velmor/gateway/config_writer.h"
+#include "velmor/gateway/gateway_command.h"
+#include "velmor/gateway/runtime_files.h"
+#include "velmor/gateway/version_gate.h"
+#include "velmor/provision/agent_workspace.h"
+#include "velmor/provision/skill_archive.h"
+
+namespace velmor {
+namespace {
+
+void spawn_line(std::string_view text) { detail::stderr_line("[openclaw spawn] " + std::string(text)); }
+
+Error runtime_cause(const RuntimeError& error) { return Error(runtime_error_display(error)); }
+
+// The operating system's text for an error number.
+Error os_error(int code) { return Error(os_error_text(code)); }
+
+bool metadata_readable(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+Result<UniqueFd> open_truncated_log(const std::filesystem::path& file) {
+  UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!fd) return fail(os_error(errno));
+  return fd;
+}
+
+Status make_private_dirs(const std::filesystem::path& dir, std::string context) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return fail(os_error(ec.value()).context(std::move(context)));
+  return {};
+}
+
+// A log file as text (ill-formed bytes replaced); an unreadable file reads as empty.
+std::string read_log_text(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  return lossy_utf8(buffer.str());
+}
+
+// "spawn <program>" over the system error alone: the child layer's own message already
+// names the program it ran.
+Error spawn_failure(const Error& error, const std::filesystem::path& ran, const std::filesystem::path& shown) {
+  std::string cause = error.joined();
+  const std::string prefix = "spawn " + ran.string() + ": ";
+  if (cause.starts_with(prefix)) cause.erase(0, prefix.size());
+  return Error(std::move(cause)).context("spawn " + shown.string());
+}
+
+// The start-up watch: a tick (session check, exit query) every `tick`, the first at once,
+// beside one health wait kept across ticks. On each pass a due tick is looked at before a
+// finished health wait (so slow ticks never starve it). Returns the error that ended it,
+// or success.
+Status watch_startup(ChildProcess& child, std::uint16_t port, const std::string& token, std::string_view user_key,
+                     std::chrono::nanoseconds limit, const GatewayStartSteps& steps, const CancelToken& cancel,
+                     const SpawnTiming& timing) {
+  using Clock = std::chrono::steady_clock;
+  CancelToken health_cancel;
+  CancelToken health_done;  // "cancelled" once the health wait has its result: wakes the watch
+  std::optional<RuntimeStatus> health_result;
+  std::mutex health_mutex;
+  std::thread health([&] {
+    auto result = wait_until_healthy(port, token, limit, &health_cancel, timing.health);
+    {
+      std::lock_guard lock(health_mutex);
+      health_result = std::move(result);
+    }
+    health_done.cancel();
+  });
+  auto stop_health = [&] {
+    health_cancel.cancel();
+    health.join();
+  };
+  auto exit_check = [&]() -> Status {
+    auto exited = child.try_wait();
+    if (!exited) return fail(Error(exited.error()).context("poll openclaw startup child"));
+    if (*exited) return fail("openclaw exited before becoming ready (status=" + (*exited)->display() + ")");
+    return {};
+  };
+  auto next_tick = Clock::now();
+  for (;;) {
+    if (Clock::now() >= next_tick) {
+      next_tick += std::chrono::duration_cast<Clock::duration>(timing.watch_tick);
+      if (auto session = steps.verify_session(user_key); !session) {
+        stop_health();
+        return fail(runtime_cause(session.error()));
+      }
+      if (auto status = exit_check(); !status) {
+        stop_health();
+        return status;
+      }
+    }
+    std::optional<RuntimeStatus> finished;
+    {
+      std::lock_guard lock(health_mutex);
+      finished = health_result;
+    }
+    if (finished) {
+      health.join();
+      if (auto session = steps.verify_session(user_key); !session) return fail(runtime_cause(session.error()));
+      if (auto status = exit_check(); !status) return status;
+      if (!*finished) return fail(runtime_cause(finished->error()));
+      return {};
+    }
+    if (cancel.cancelled()) {
+      stop_health();
+      return fail("start cancelled");
+    }
+    (void)health_done.sleep_for(next_tick - Clock::now());
+  }
+}
+
+}  // namespace
+
+void end_gateway_child(ChildProcess& child) {
+  if (!child.valid()) return;
+  auto exited = child.try_wait();
+  if (exited && *exited) return;
+  kill_process_tree(static_cast<std::uint32_t>(child.pid()));
+  child.kill_group();
+  (void)child.wait_until(nullptr, std::chrono::seconds(5));
+}
+
+RuntimeResult<std::uint16_t> pick_free_port(std::uint16_t first, std::uint16_t last) {
+  for (std::uint32_t port = first; port <= last; ++port) {
+    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd) continue;
+    int one = 1;
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 && ::listen(fd.get(), 1) == 0) {
+      return static_cast<std::uint16_t>(port);
+    }
+  }
+  return std::unexpected(RuntimeError::no_free_port());
+}
+
+Result<std::chrono::seconds> startup_timeout(std::string_view runtime_version, const std::filesystem::path& entry_script) {
+  VELMOR_TRY(bool is_new, is_runtime_2026_10(runtime_version, entry_script));
+  return is_new ? kStartupLimitNew : kStartupLimitOld;
+}
+
+std::string log_tail(std::string_view text, std::size_t count) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    auto end = text.find('\n', start);
+    auto line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    if (end != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  std::string joined;
+  const std::size_t from = lines.size() > count ? lines.size() - count : 0;
+  for (std::size_t i = from; i < lines.size(); ++i) {
+    if (i > from) joined += '\n';
+    joined += lines[i];
+  }
+  return joined;
+}
+
+Result<SpawnedRuntime> spawn_gateway(const GatewayStartRequest& request, const GatewayStartSteps& steps,
+                                     const CancelToken& cancel, const SpawnTiming& timing) {
+  const auto& runtime = request.runtime;
+  const bool dev = runtime.version == kDevRuntimeVersion;
+
+  // The start's overall limit abandons it between steps; nothing later runs.
+  const auto abandoned = [&] { return cancel.cancelled(); };
+  const auto cancelled = [] { return fail("start cancelled"); };
+
+  // 1. The child's search path.
+  auto home = profile_dir();
+  if (!home) return fail("resolve user home for korvex CLI PATH");
+  const char* current_path = std::getenv("PATH");
+  auto search_path =
+      runtime_path_env(*home, current_path ? std::optional<std::string>(current_path) : std::nullopt);
+  if (!search_path) return fail("prepend korvex CLI directory to runtime PATH");
+
+  // 2. Whatever gateway the runtime folder still names.
+  if (abandoned()) return cancelled();
+  VELMOR_TRY(auto runtime_home, openclaw_runtime_dir());
+  stop_runtime_in(runtime_home);
+
+  // 3. The user's folders.
+  VELMOR_TRY(auto user_root, user_root_dir(request.user_key));
+  steps.migrate_legacy_home(user_root);
+
+  // 4. Port and token.
+  auto port = pick_free_port(timing.first_port, timing.last_port);
+  if (!port) return fail(runtime_cause(port.error()));
+  const std::string token = generate_gateway_token();
+
+  // 5-9. Enterprise agents, store skills and channels; none of them stops the start.
+  if (abandoned()) return cancelled();
+  const auto agents_root = agents_workspace_root(user_root);
+  std::optional<MeAgentsResponse> agents;
+  if (auto synced = steps.agent_sync(request.jwt, request.core_base_url, request.enterprise_id, agents_root)) {
+    agents = std::move(*synced);
+  } else {
+    spawn_line("agent_sync error: " + synced.error().outermost() + " — 继续启动,agents.list 留空");
+  }
+  if (abandoned()) return cancelled();
+  const auto skills_home = skills_home_dir(user_root);
+  if (auto synced = steps.skill_sync(request.jwt, request.core_base_url, request.enterprise_id, skills_home); !synced) {
+    spawn_line("skill_sync error: " + synced.error().outermost() + " — 继续启动,商店 skill 留待下次对账");
+  }
+  if (abandoned()) return cancelled();
+  std::optional<std::vector<MeChannel>> channels;
+  if (auto synced = steps.channels_sync(request.jwt, request.core_base_url, request.enterprise_id)) {
+    channels = std::move(*synced);
+  } else {
+    spawn_line("channels_sync error: " + synced.error().outermost() + " — 继续启动,channels 0/0");
+  }
+
+  // 10. Program and entry script. A developer runtime's `node` is the one found on the
+  // child's search path; the migration child and the gateway both run that one.
+  if (abandoned()) return cancelled();
+  std::filesystem::path node_program;
+  std::filesystem::path node_to_run;
+  std::filesystem::path entry_script;
+  if (dev) {
+    entry_script = runtime.dir / "upstream" / "openclaw" / "openclaw.mjs";
+    if (!metadata_readable(entry_script)) {
+      return fail("dev 模式:找不到 " + entry_script.string() + "(请先 cd upstream/openclaw && pnpm install && pnpm build)");
+    }
+    node_program = "node";
+    node_to_run = find_on_search_path("node", *search_path).value_or(node_program);
+  } else {
+    node_program = runtime.dir / "node";
+    entry_script = runtime.dir / "openclaw.mjs";
+    if (!metadata_readable(node_program)) return fail("node binary not found at " + node_program.string());
+    if (!metadata_readable(entry_script)) return fail("openclaw.mjs not found at " + entry_script.string());
+    node_to_run = node_program;
+  }
+
+  // 11. Log files, truncated: they hold only this start's output.
+  const auto logs_dir = runtime_home / "logs";
+  VELMOR_TRY_STATUS(make_private_dirs(logs_dir, "mkdir runtime logs"));
+  VELMOR_TRY(auto stdout_log, open_truncated_log(logs_dir / "openclaw-stdout.log"));
+  VELMOR_TRY(auto stderr_log, open_truncated_log(logs_dir / "openclaw-stderr.log"));
+
+  // 12. Gateway home.
+  const auto gateway_home = user_root / ".openclaw";
+  VELMOR_TRY_STATUS(make_private_dirs(gateway_home, "mkdir openclaw-config"));
+  const auto config_path = gateway_home / "openclaw.json";
+
+  // 13-14. The configuration value.
+  auto agents_part = agents_section(agents_root, agents);
+  auto channels_part = channels_section(channels);
+  auto allow = plugin_allow_list(channels ? *channels : std::vector<MeChannel>{});
+  VELMOR_TRY(auto config, build_openclaw_config(token, std::move(allow), std::move(agents_part), std::move(channels_part),
+                                                request.default_llm, runtime.version, entry_script));
+
+  // 15-17. Backup of older history, the configuration file, then the runtime's migration.
+  VELMOR_TRY(auto backup, steps.migration_prepare(runtime, entry_script, user_root, request.user_key));
+  if (abandoned()) return cancelled();
+  VELMOR_TRY_STATUS(write_openclaw_config(config_path, config));
+  if (backup) {
+    VELMOR_TRY_STATUS(steps.migration_finish(*backup, node_to_run, entry_script, user_root, request.user_key, cancel));
+  }
+
+  // 18. Channel plug-ins: trouble is only reported.
+  if (abandoned()) return cancelled();
+  if (channels && !channels->empty()) {
+    if (auto installed = ensure_channel_plugins_installed(node_to_run, entry_script, config_path, *channels,
+                                                          *search_path, cancel);
+        !installed) {
+      spawn_line("ensure_channel_plugins_installed warn: " + installed.error().outermost() + " — channels 可能 0/0");
+    }
+  }
+
+  // 19-22. The command, the developer runtime's node, the start-up limit, a last session check.
+  spawn_line(std::string("KORVEX_USER_JWT present=") + (request.jwt.empty() ? "false" : "true") +
+             " length=" + std::to_string(request.jwt.size()));
+  GatewayCommandInputs inputs;
+  inputs.node_program = node_to_run;
+  inputs.entry_script = entry_script;
+  inputs.runtime_dir = runtime.dir;
+  inputs.dev_runtime = dev;
+  inputs.jwt = request.jwt;
+  inputs.core_base_url = request.core_base_url;
+  inputs.port = *port;
+  inputs.gateway_token = token;
+  inputs.user_root = user_root;
+  inputs.agents_root = agents_root;
+  inputs.search_path = *search_path;
+  inputs.parent_pid = ::getpid();
+  inputs.stdout_fd = stdout_log.get();
+  inputs.stderr_fd = stderr_log.get();
+  inputs.default_llm = request.default_llm;
+  auto command = build_gateway_command(inputs);
+  if (dev) VELMOR_TRY_STATUS(check_system_node(*search_path, cancel));
+  VELMOR_TRY(auto startup_limit, startup_timeout(runtime.version, entry_script));
+  const std::chrono::nanoseconds limit = timing.startup_limit ? *timing.startup_limit : startup_limit;
+  if (auto session = steps.verify_session(request.user_key); !session) return fail(runtime_cause(session.error()));
+  if (abandoned()) return cancelled();
+
+  // 23. The child.
+  auto spawned = ChildProcess::spawn(command);
+  if (!spawned) return fail(spawn_failure(spawned.error(), command.program, node_program));
+  ChildProcess child = std::move(*spawned);
+  stdout_log.reset();
+  stderr_log.reset();
+  const auto pid = static_cast<std::uint32_t>(child.pid());
+
+  // 24. A child that exits at once (within the settle pause): report the end of its stderr log.
+  if (auto exited = child.wait_until(&cancel, timing.settle_pause); exited && *exited) {
+    const auto log_path = logs_dir / "openclaw-stderr.log";
+    return fail("openclaw 进程立即退出 (status=" + (*exited)->display() + ")\nstderr 末尾:\n" +
+                log_tail(read_log_text(log_path)) + "\n完整日志: " + log_path.string());
+  }
+
+  // 25. The start-up watch; on failure the child's tree is ended if it still runs.
+  if (auto watched = watch_startup(child, *port, token, request.user_key, limit, steps, cancel, timing); !watched) {
+    end_gateway_child(child);
+    return fail("openclaw failed health check: " + watched.error().outermost());
+  }
+
+  // 26. Publish the gateway only now that it is healthy.
+  publish_runtime_files(runtime_home, *port, token, pid, request.user_key);
+  SpawnedRuntime result;
+  result.child = std::move(child);
+  result.endpoint = endpoint_for_port(*port, token, runtime.version);
+  result.token = token;
+  result.pid = pid;
+  result.port = *port;
+  return result;
+}
+
+}  // namespace velmor

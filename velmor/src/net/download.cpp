@@ -1,0 +1,213 @@
+#include "velmor/net/download.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "velmor/base/file_io.h"
+#include "velmor/base/text.h"
+#include "velmor/base/unique_fd.h"
+#include "velmor/net/http_client.h"
+
+namespace velmor {
+namespace {
+
+constexpr std::string_view kPhaseDownloading = "downloading";
+
+Error os_error(const std::filesystem::path& path, int err) {
+  return Error(path.string() + ": " + std::system_category().message(err));
+}
+
+// Length of the archive file, 0 when it does not exist or is not a regular file.
+std::uint64_t current_length(const std::filesystem::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+void remove_quietly(const std::filesystem::path& file) {
+  std::error_code ignored;
+  std::filesystem::remove(file, ignored);
+}
+
+std::optional<std::uint64_t> parse_u64(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  std::uint64_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  return value;
+}
+
+// The first byte position of "bytes <first>-<last>/<length>".
+std::optional<std::uint64_t> content_range_start(const HttpResponse& head) {
+  auto value = head.header("content-range");
+  if (!value) return std::nullopt;
+  std::string_view text = *value;
+  constexpr std::string_view unit = "bytes ";
+  if (text.size() < unit.size() || text.substr(0, unit.size()) != unit) return std::nullopt;
+  text.remove_prefix(unit.size());
+  auto dash = text.find('-');
+  if (dash == std::string_view::npos) return std::nullopt;
+  return parse_u64(text.substr(0, dash));
+}
+
+Result<UniqueFd> open_archive(const std::filesystem::path& file, bool append) {
+  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (append ? O_APPEND : O_TRUNC);
+  UniqueFd fd(::open(file.c_str(), flags, 0644));
+  if (!fd) return fail(os_error(file, errno));
+  return fd;
+}
+
+// What one archive request ended with.
+enum class Attempt { kDone, kRestartFromZero };
+
+struct Transfer {
+  UniqueFd fd;
+  std::uint64_t downloaded = 0;
+  std::uint64_t total = 0;
+  std::uint64_t chunks = 0;
+  bool body_started = false;
+  bool framed = false;  // the reply marks its own end (Content-Length or chunked)
+  bool restart = false;
+  bool remove_file = false;
+  std::optional<Error> failure;  // our own reason for stopping the transfer
+};
+
+Result<Attempt> request_once(const ArchiveDownload& job, std::uint64_t offset,
+                             const ProgressCallback& progress, const CancelToken& cancel) {
+  auto client = build_download_client();
+  if (!client) return fail(std::move(client.error()).context("build local http client"));
+
+  HttpRequest request;
+  request.url = job.url;
+  if (offset != 0) request.headers.emplace_back("Range", "bytes=" + std::to_string(offset) + "-");
+  request.cancel = &cancel;
+
+  Transfer t;
+  auto on_head = [&](const HttpResponse& head) -> bool {
+    if (head.status == 416) {
+      t.remove_file = true;
+      t.failure = Error(std::string(kRangeNotSatisfiableError));
+      return false;
+    }
+    if (head.status < 200 || head.status > 299) {
+      t.failure = Error("download → " + status_display(head.status));
+      return false;
+    }
+    const bool append = head.status == 206 && offset != 0;
+    if (append && content_range_start(head) != offset) {
+      // Only a range that starts where the file ends may be appended.
+      t.restart = true;
+      return false;
+    }
+    std::uint64_t start = append ? offset : 0;
+    auto fd = open_archive(job.file, append);
+    if (!fd) {
+      t.failure = std::move(fd.error()).context(append ? "open archive for append" : "create archive file");
+      return false;
+    }
+    t.fd = std::move(*fd);
+    t.downloaded = start;
+    auto length_header = head.header("content-length");
+    const std::optional<std::uint64_t> length = length_header ? parse_u64(*length_header) : std::nullopt;
+    auto encoding = head.header("transfer-encoding");
+    t.framed = length || (encoding && ascii_lower(*encoding).find("chunked") != std::string::npos);
+    if (job.expected_size != 0) {
+      t.total = job.expected_size;
+    } else if (length) {
+      t.total = *length + start;
+    }
+    t.body_started = true;
+    return true;
+  };
+  auto on_chunk = [&](std::string_view chunk) -> bool {
+    if (job.expected_size != 0 && chunk.size() > job.expected_size - t.downloaded) {
+      t.remove_file = true;
+      t.failure = Error("download exceeds the expected size of " + std::to_string(job.expected_size) +
+                        " bytes");
+      return false;
+    }
+    if (const int err = write_all(t.fd.get(), chunk)) {
+      t.failure = os_error(job.file, err).context("write chunk");
+      return false;
+    }
+    t.downloaded += chunk.size();
+    if (++t.chunks % kProgressEveryChunks == 0)
+      invoke_progress_callback(progress, kPhaseDownloading, t.downloaded, t.total);
+    return true;
+  };
+
+  auto head = client->get_streamed(request, on_head, on_chunk);
+  t.fd.reset();
+  if (t.restart) return Attempt::kRestartFromZero;
+  if (t.failure) {
+    if (t.remove_file) remove_quietly(job.file);
+    return fail(std::move(*t.failure));
+  }
+  if (!head) return fail(std::move(head.error()).context(t.body_started ? "download chunk" : "download GET"));
+  if (!t.body_started) return fail("download GET: transfer stopped before the reply");
+  if (job.expected_size != 0 && t.downloaded < job.expected_size && !t.framed) {
+    // A close-delimited reply that ended early may have been cut short: keep it for
+    // resume. A reply that delivered its whole announced length is complete, and the
+    // digest decides (the manifest's size may simply be wrong).
+    return fail("download chunk: body ended after " + std::to_string(t.downloaded) + " of " +
+                std::to_string(job.expected_size) + " bytes");
+  }
+  invoke_progress_callback(progress, kPhaseDownloading, t.downloaded, t.total, "下载完成");
+  return Attempt::kDone;
+}
+
+}  // namespace
+
+Status download_archive(const ArchiveDownload& job, const ProgressCallback& progress,
+                        const CancelToken& cancel) {
+  std::uint64_t offset = current_length(job.file);
+  if (job.expected_size != 0 && offset >= job.expected_size) {
+    invoke_progress_callback(progress, kPhaseDownloading, offset, job.expected_size,
+                             "命中本地缓存，跳过下载");
+    return {};
+  }
+  invoke_progress_callback(progress, kPhaseDownloading, offset, job.expected_size,
+                           offset == 0 ? "开始下载 openclaw runtime" : "续传 openclaw runtime");
+  VELMOR_TRY(Attempt attempt, request_once(job, offset, progress, cancel));
+  if (attempt == Attempt::kRestartFromZero) {
+    // The server answered a different range than asked: fetch the whole archive again.
+    VELMOR_TRY_STATUS(request_once(job, 0, progress, cancel));
+  }
+  return {};
+}
+
+Result<std::string> sha256_file_hex(const std::filesystem::path& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return fail(os_error(path, errno));
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) return fail("sha256: cannot initialise digest");
+  std::vector<unsigned char> buffer(1 << 20);
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(os_error(path, errno));
+    }
+    if (n == 0) break;
+    EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<std::size_t>(n));
+  }
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_DigestFinal_ex(ctx.get(), digest, &length);
+  return hex_lower(std::string_view(reinterpret_cast<const char*>(digest), length));
+}
+
+}  // namespace velmor

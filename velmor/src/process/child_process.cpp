@@ -1,0 +1,380 @@
+#include "velmor/process/child_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <mutex>
+#include <thread>
+
+extern char** environ;
+
+namespace velmor {
+
+// ---- Environment ------------------------------------------------------------------------
+
+Environment Environment::current() {
+  Environment env;
+  for (char** entry = environ; entry && *entry; ++entry) {
+    std::string_view line(*entry);
+    auto eq = line.find('=');
+    if (eq == std::string_view::npos || eq == 0) continue;
+    env.entries_.emplace_back(std::string(line.substr(0, eq)), std::string(line.substr(eq + 1)));
+  }
+  return env;
+}
+
+std::optional<std::string> Environment::get(std::string_view name) const {
+  for (const auto& [key, value] : entries_)
+    if (key == name) return value;
+  return std::nullopt;
+}
+
+void Environment::set(std::string_view name, std::string_view value) {
+  bool replaced = false;
+  for (auto it = entries_.begin(); it != entries_.end();) {
+    if (it->first == name) {
+      if (replaced) {
+        it = entries_.erase(it);
+        continue;
+      }
+      it->second = std::string(value);
+      replaced = true;
+    }
+    ++it;
+  }
+  if (!replaced) entries_.emplace_back(std::string(name), std::string(value));
+}
+
+void Environment::remove(std::string_view name) {
+  std::erase_if(entries_, [&](const auto& entry) { return entry.first == name; });
+}
+
+std::vector<std::string> Environment::to_lines() const {
+  std::vector<std::string> lines;
+  lines.reserve(entries_.size());
+  for (const auto& [key, value] : entries_) lines.push_back(key + "=" + value);
+  return lines;
+}
+
+// ---- ExitStatus -------------------------------------------------------------------------
+
+bool ExitStatus::success() const { return WIFEXITED(raw_) && WEXITSTATUS(raw_) == 0; }
+
+std::optional<int> ExitStatus::code() const {
+  if (WIFEXITED(raw_)) return WEXITSTATUS(raw_);
+  return std::nullopt;
+}
+
+std::optional<int> ExitStatus::signal() const {
+  if (WIFSIGNALED(raw_)) return WTERMSIG(raw_);
+  return std::nullopt;
+}
+
+std::string ExitStatus::display() const {
+  if (auto c = code()) return "exit code: " + std::to_string(*c);
+  if (auto s = signal()) {
+    const char* abbrev = ::sigabbrev_np(*s);
+    std::string out = "signal: " + std::to_string(*s);
+    if (abbrev) out += std::string(" (SIG") + abbrev + ")";
+    if (WCOREDUMP(raw_)) out += " (core dumped)";
+    return out;
+  }
+  return "unrecognised wait status: " + std::to_string(raw_);
+}
+
+// ---- ChildProcess -----------------------------------------------------------------------
+
+struct ChildProcess::State {
+  pid_t pid = -1;
+  std::mutex mutex;
+  bool reaped = false;               // guarded by mutex
+  std::optional<ExitStatus> status;  // guarded by mutex
+  UniqueFd out;                      // read end of the stdout pipe
+  UniqueFd err;                      // read end of the stderr pipe
+
+  // Reaps the child when it has ended; caller holds the mutex.
+  Result<std::optional<ExitStatus>> poll_locked() {
+    if (reaped) return status;
+    int raw = 0;
+    pid_t got;
+    do got = ::waitpid(pid, &raw, WNOHANG);
+    while (got < 0 && errno == EINTR);
+    if (got == 0) return std::nullopt;
+    if (got < 0) return fail(std::string("wait for child: ") + ::strerror(errno));
+    reaped = true;
+    status = ExitStatus(raw);
+    return status;
+  }
+};
+
+namespace {
+
+class SpawnAttributes {
+ public:
+  SpawnAttributes() { ok_ = ::posix_spawnattr_init(&attr_) == 0; }
+  ~SpawnAttributes() {
+    if (ok_) ::posix_spawnattr_destroy(&attr_);
+  }
+  posix_spawnattr_t* get() { return &attr_; }
+  bool ok() const { return ok_; }
+
+ private:
+  posix_spawnattr_t attr_;
+  bool ok_ = false;
+};
+
+class FileActions {
+ public:
+  FileActions() { ok_ = ::posix_spawn_file_actions_init(&actions_) == 0; }
+  ~FileActions() {
+    if (ok_) ::posix_spawn_file_actions_destroy(&actions_);
+  }
+  posix_spawn_file_actions_t* get() { return &actions_; }
+  bool ok() const { return ok_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+  bool ok_ = false;
+};
+
+Error spawn_error(const std::filesystem::path& program, int code, std::string_view what) {
+  return Error(std::string(what) + " " + program.string() + ": " + ::strerror(code));
+}
+
+// Sets up one output stream of the child; a pipe's read end goes into `read_end`.
+int route_output(FileActions& actions, const ChildOutput& target, int child_fd, UniqueFd& read_end,
+                 UniqueFd& write_end) {
+  switch (target.kind) {
+    case ChildOutput::Kind::Null:
+      return ::posix_spawn_file_actions_addopen(actions.get(), child_fd, "/dev/null", O_WRONLY, 0);
+    case ChildOutput::Kind::Fd:
+      return ::posix_spawn_file_actions_adddup2(actions.get(), target.fd, child_fd);
+    case ChildOutput::Kind::Pipe: {
+      int fds[2];
+      if (::pipe2(fds, O_CLOEXEC) != 0) return errno;
+      read_end.reset(fds[0]);
+      write_end.reset(fds[1]);
+      return ::posix_spawn_file_actions_adddup2(actions.get(), fds[1], child_fd);
+    }
+  }
+  return EINVAL;
+}
+
+}  // namespace
+
+ChildProcess::ChildProcess(ChildProcess&&) noexcept = default;
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
+  if (this != &other) {
+    ChildProcess old(std::move(*this));
+    state_ = std::move(other.state_);
+  }
+  return *this;
+}
+
+ChildProcess::~ChildProcess() {
+  if (!state_) return;
+  std::lock_guard lock(state_->mutex);
+  if (state_->reaped) return;
+  // Nobody waits for it any more: reap it in the background so it leaves no zombie.
+  pid_t pid = state_->pid;
+  std::thread([pid] {
+    int raw = 0;
+    while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  state_->reaped = true;
+}
+
+Result<ChildProcess> ChildProcess::spawn(const SpawnOptions& options) {
+  SpawnAttributes attributes;
+  FileActions actions;
+  if (!attributes.ok() || !actions.ok()) return fail(spawn_error(options.program, ENOMEM, "spawn"));
+
+  sigset_t empty_mask;
+  sigset_t default_signals;
+  ::sigemptyset(&empty_mask);
+  ::sigfillset(&default_signals);
+  ::sigdelset(&default_signals, SIGKILL);
+  ::sigdelset(&default_signals, SIGSTOP);
+  int rc = ::posix_spawnattr_setflags(attributes.get(),
+                                      POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  if (rc == 0) rc = ::posix_spawnattr_setsigmask(attributes.get(), &empty_mask);
+  if (rc == 0) rc = ::posix_spawnattr_setsigdefault(attributes.get(), &default_signals);
+  if (rc != 0) return fail(spawn_error(options.program, rc, "spawn"));
+
+  auto state = std::make_shared<State>();
+  UniqueFd out_write, err_write;
+  rc = ::posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
+  if (rc == 0) rc = route_output(actions, options.stdout_to, 1, state->out, out_write);
+  if (rc == 0) rc = route_output(actions, options.stderr_to, 2, state->err, err_write);
+  if (rc == 0) rc = ::posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
+  std::string cwd = options.cwd ? options.cwd->string() : std::string();
+  if (rc == 0 && options.cwd) rc = ::posix_spawn_file_actions_addchdir_np(actions.get(), cwd.c_str());
+  if (rc != 0) return fail(spawn_error(options.program, rc, "spawn"));
+
+  const std::string program = options.program.string();
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& arg : options.args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  const std::vector<std::string> lines = options.environment.to_lines();
+  std::vector<char*> envp;
+  for (const auto& line : lines) envp.push_back(const_cast<char*>(line.c_str()));
+  envp.push_back(nullptr);
+
+  pid_t pid = -1;
+  rc = ::posix_spawn(&pid, program.c_str(), actions.get(), attributes.get(), argv.data(), envp.data());
+  if (rc != 0) return fail(spawn_error(options.program, rc, "spawn"));
+  state->pid = pid;
+  ChildProcess child;
+  child.state_ = std::move(state);
+  return child;
+}
+
+pid_t ChildProcess::pid() const { return state_ ? state_->pid : -1; }
+
+bool ChildProcess::reaped() const {
+  if (!state_) return true;
+  std::lock_guard lock(state_->mutex);
+  return state_->reaped;
+}
+
+std::optional<ExitStatus> ChildProcess::exit_status() const {
+  if (!state_) return std::nullopt;
+  std::lock_guard lock(state_->mutex);
+  return state_->status;
+}
+
+Result<std::optional<ExitStatus>> ChildProcess::try_wait() {
+  if (!state_) return fail("no child process");
+  std::lock_guard lock(state_->mutex);
+  return state_->poll_locked();
+}
+
+Result<ExitStatus> ChildProcess::wait() {
+  if (!state_) return fail("no child process");
+  {
+    std::lock_guard lock(state_->mutex);
+    if (state_->reaped) return *state_->status;
+  }
+  // Wait for the end without reaping, so that a concurrent kill never meets a reused pid.
+  siginfo_t info{};
+  int rc;
+  do rc = ::waitid(P_PID, static_cast<id_t>(state_->pid), &info, WEXITED | WNOWAIT);
+  while (rc < 0 && errno == EINTR);
+  std::lock_guard lock(state_->mutex);
+  if (rc < 0 && !state_->reaped) return fail(std::string("wait for child: ") + ::strerror(errno));
+  for (;;) {
+    auto polled = state_->poll_locked();
+    if (!polled) return std::unexpected(polled.error());
+    if (*polled) return **polled;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+Result<std::optional<ExitStatus>> ChildProcess::wait_until(const CancelToken* cancel,
+                                                           std::optional<std::chrono::steady_clock::duration> limit) {
+  if (!state_) return fail("no child process");
+  const auto start = std::chrono::steady_clock::now();
+  auto pause = std::chrono::milliseconds(1);
+  for (;;) {
+    auto polled = try_wait();
+    if (!polled || *polled) return polled;
+    if (cancel && cancel->cancelled()) return std::nullopt;
+    auto now = std::chrono::steady_clock::now();
+    if (limit && now - start >= *limit) return std::nullopt;
+    auto step = std::chrono::steady_clock::duration(pause);
+    if (limit) step = std::min(step, *limit - (now - start));
+    if (cancel) cancel->sleep_for(step);
+    else std::this_thread::sleep_for(step);
+    pause = std::min(pause * 2, std::chrono::milliseconds(20));
+  }
+}
+
+Result<ChildOutputs> ChildProcess::wait_with_output(const CancelToken* cancel,
+                                                    std::optional<std::chrono::steady_clock::duration> limit) {
+  if (!state_) return fail("no child process");
+  ChildOutputs outputs;
+  const auto start = std::chrono::steady_clock::now();
+  auto time_left = [&]() -> std::optional<std::chrono::steady_clock::duration> {
+    if (!limit) return std::nullopt;
+    auto spent = std::chrono::steady_clock::now() - start;
+    return spent >= *limit ? std::chrono::steady_clock::duration::zero() : *limit - spent;
+  };
+
+  UniqueFd out = std::move(state_->out);
+  UniqueFd err = std::move(state_->err);
+  char buffer[16384];
+  while (out || err) {
+    if (cancel && cancel->cancelled()) {
+      outputs.cancelled = true;
+      return outputs;
+    }
+    auto left = time_left();
+    if (left && left->count() == 0) {
+      outputs.timed_out = true;
+      return outputs;
+    }
+    pollfd fds[2];
+    int count = 0;
+    if (out) fds[count++] = {out.get(), POLLIN, 0};
+    if (err) fds[count++] = {err.get(), POLLIN, 0};
+    int timeout_ms = 50;
+    if (left) timeout_ms = static_cast<int>(std::min<long long>(
+                  timeout_ms, std::chrono::ceil<std::chrono::milliseconds>(*left).count()));
+    int ready = ::poll(fds, count, timeout_ms);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return fail(std::string("read child output: ") + ::strerror(errno));
+    }
+    for (int i = 0; i < count; ++i) {
+      if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      bool is_out = out && fds[i].fd == out.get();
+      ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
+      if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (got <= 0) {
+        (is_out ? out : err).reset();
+        continue;
+      }
+      (is_out ? outputs.out : outputs.err).append(buffer, static_cast<std::size_t>(got));
+    }
+  }
+  auto left = time_left();
+  auto status = wait_until(cancel, left);
+  if (!status) return std::unexpected(status.error());
+  if (!*status) {
+    if (cancel && cancel->cancelled()) outputs.cancelled = true;
+    else outputs.timed_out = true;
+    return outputs;
+  }
+  outputs.status = **status;
+  return outputs;
+}
+
+void ChildProcess::kill_group(int signal_number) {
+  if (!state_) return;
+  std::lock_guard lock(state_->mutex);
+  if (state_->reaped) return;
+  ::kill(-state_->pid, signal_number);
+  ::kill(state_->pid, signal_number);
+}
+
+void ChildProcess::kill(int signal_number) {
+  if (!state_) return;
+  std::lock_guard lock(state_->mutex);
+  if (state_->reaped) return;
+  ::kill(state_->pid, signal_number);
+}
+
+UniqueFd ChildProcess::take_stdout() { return state_ ? std::move(state_->out) : UniqueFd(); }
+UniqueFd ChildProcess::take_stderr() { return state_ ? std::move(state_->err) : UniqueFd(); }
+
+}  // namespace velmor

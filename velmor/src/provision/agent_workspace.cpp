@@ -1,0 +1,142 @@
+#include "velmor/provision/agent_workspace.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "velmor/base/file_io.h"
+#include "velmor/base/text.h"
+
+namespace fs = std::filesystem;
+
+namespace velmor {
+namespace {
+
+#if defined(__x86_64__)
+constexpr std::string_view kArch = "x86_64";
+#elif defined(__aarch64__)
+constexpr std::string_view kArch = "aarch64";
+#elif defined(__i386__)
+constexpr std::string_view kArch = "x86";
+#elif defined(__riscv) && __riscv_xlen == 64
+constexpr std::string_view kArch = "riscv64";
+#else
+constexpr std::string_view kArch = "unknown";
+#endif
+constexpr std::string_view kOs = "linux";
+
+Error system_error(int err) { return Error(std::strerror(err)); }
+
+// Writes a sibling temporary file and renames it over `path`: readers never see half a
+// file, and a symlink at `path` is replaced rather than followed. A regular file already
+// there is replaced only when it could be written in place (a read-only file stays as it
+// is and the write fails with the system's error), and the new file keeps its mode.
+Status replace_file(const fs::path& path, std::string_view content) {
+  struct stat existing {};
+  const bool replaces_file = ::lstat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+  if (replaces_file) {
+    const int probe = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (probe < 0) return fail(system_error(errno));
+    ::close(probe);
+  }
+  static std::atomic<unsigned> counter{0};
+  const fs::path temp = path.parent_path() / ("." + path.filename().string() + ".tmp-" + std::to_string(::getpid()) +
+                                              "-" + std::to_string(counter.fetch_add(1)));
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return fail(system_error(errno));
+  if (replaces_file && ::fchmod(fd, existing.st_mode & 0777) != 0) {
+    const int err = errno;
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return fail(system_error(err));
+  }
+  if (const int err = write_all(fd, content)) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return fail(system_error(err));
+  }
+  // The new bytes reach the disk before the name moves, so a crash never leaves an empty
+  // file in place of a good one.
+  if (::fsync(fd) != 0) {
+    const int err = errno;
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return fail(system_error(err));
+  }
+  if (::close(fd) != 0) {
+    const int err = errno;
+    ::unlink(temp.c_str());
+    return fail(system_error(err));
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(temp.c_str());
+    return fail(system_error(err));
+  }
+  return {};
+}
+
+std::string generated_identity(const MeAgent& agent) {
+  std::string text = "# IDENTITY\n";
+  text += "Name: " + agent.name + "\n";
+  if (agent.emoji) text += "Emoji: " + *agent.emoji + "\n";
+  if (agent.vibe) text += "Tagline: " + *agent.vibe + "\n";
+  if (agent.description) text += "\n" + *agent.description + "\n";
+  return text;
+}
+
+std::string tools_text(const std::optional<std::string>& tools_md) {
+  std::string text = tools_md.value_or("");
+  if (!text.empty() && text.back() != '\n') text += '\n';
+  text += "\n## Local Device (auto)\n\n";
+  text += "- OS: " + std::string(kOs) + " / " + std::string(kArch) + "\n";
+  if (auto tz = unicode_env("TZ"); tz && !tz->empty()) text += "- Timezone: " + *tz + "\n";
+  std::string user;
+  if (auto value = unicode_env("USER")) user = *value;
+  else if (auto fallback = unicode_env("USERNAME")) user = *fallback;
+  if (!user.empty()) text += "- User: " + user + "\n";
+  return text;
+}
+
+}  // namespace
+
+bool is_plain_folder_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+Status write_if_changed(const fs::path& path, std::string_view content) {
+  // A FIFO in the file's place is opened without waiting for a writer and then refused.
+  if (auto current = read_regular_file(path, /*follow_links=*/false); current && *current == content) return {};
+  auto written = replace_file(path, content);
+  if (!written) return fail(std::move(written.error()).context("write " + path.string()));
+  return {};
+}
+
+Status write_agent_workspace(const fs::path& agents_root, const MeAgent& agent) {
+  if (!is_plain_folder_name(agent.id)) return fail("非法 agent id: " + agent.id);
+  const fs::path folder = agents_root / agent.id;
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return fail(Error(ec.message()).context("mkdir " + folder.string()));
+  // A symlink in the agent's own place would lead the files elsewhere.
+  if (fs::is_symlink(fs::symlink_status(folder, ec)))
+    return fail(Error(std::strerror(ENOTDIR)).context("mkdir " + folder.string()));
+
+  const AgentWorkspace& ws = agent.workspace;
+  if (ws.soul_md) VELMOR_TRY_STATUS(write_if_changed(folder / "SOUL.md", *ws.soul_md));
+  if (ws.agents_md) VELMOR_TRY_STATUS(write_if_changed(folder / "AGENTS.md", *ws.agents_md));
+  VELMOR_TRY_STATUS(write_if_changed(folder / "IDENTITY.md", ws.identity_md ? *ws.identity_md : generated_identity(agent)));
+  if (ws.user_md) VELMOR_TRY_STATUS(write_if_changed(folder / "USER.md", *ws.user_md));
+  VELMOR_TRY_STATUS(write_if_changed(folder / "TOOLS.md", tools_text(ws.tools_md)));
+  if (ws.bootstrap_md) VELMOR_TRY_STATUS(write_if_changed(folder / "BOOTSTRAP.md", *ws.bootstrap_md));
+  if (ws.heartbeat_md) VELMOR_TRY_STATUS(write_if_changed(folder / "HEARTBEAT.md", *ws.heartbeat_md));
+  return {};
+}
+
+}  // namespace velmor

@@ -1,0 +1,344 @@
+#include "velmor/provision/install.h"
+
+#include <unicode/ucnv.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "velmor/archive/unpack.h"
+#include "velmor/base/paths.h"
+#include "velmor/base/private_files.h"
+#include "velmor/base/text.h"
+#include "velmor/net/download.h"
+#include "velmor/net/http_client.h"
+#include "velmor/net/platform_request.h"
+#include "velmor/provision/records.h"
+
+namespace velmor {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kPhaseManifest = "manifest";
+constexpr std::string_view kPhaseVerifying = "verifying";
+constexpr std::string_view kPhaseExtracting = "extracting";
+constexpr std::string_view kPhaseDone = "done";
+constexpr std::string_view kEntryScript = "openclaw.mjs";
+constexpr std::string_view kDigestFile = ".sha256";
+constexpr std::string_view kStagingPrefix = ".staging-";
+
+Error fs_error(const fs::path& path, const std::error_code& ec) {
+  return Error(path.string() + ": " + ec.message());
+}
+
+void remove_all_quietly(const fs::path& path) {
+  std::error_code ignored;
+  fs::remove_all(path, ignored);
+}
+
+// The text with every byte that is not part of valid UTF-8 replaced by U+FFFD (one per
+// byte, unlike lossy_utf8, which replaces each ill-formed piece once).
+std::string utf8_lossy(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t n = utf8_sequence_length(text.substr(i));
+    if (n == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    } else {
+      out.append(text.substr(i, n));
+      i += n;
+    }
+  }
+  return out;
+}
+
+std::string_view trim(std::string_view text) {
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  while (!text.empty() && space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && space(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// The charset parameter of a Content-Type value, lower-cased; empty when absent.
+std::string charset_of(std::string_view content_type) {
+  std::string lower = ascii_lower(content_type);
+  auto at = lower.find("charset=");
+  if (at == std::string::npos) return {};
+  std::string_view value = std::string_view(lower).substr(at + 8);
+  value = value.substr(0, value.find(';'));
+  value = trim(value);
+  if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+  return std::string(value);
+}
+
+// Converts `bytes` from `charset` to UTF-8, replacing what cannot be converted.
+std::optional<std::string> convert_to_utf8(std::string_view bytes, const std::string& charset) {
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t needed = ucnv_convert("UTF-8", charset.c_str(), nullptr, 0, bytes.data(),
+                                static_cast<int32_t>(bytes.size()), &status);
+  if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return std::nullopt;
+  std::string out(static_cast<std::size_t>(needed), '\0');
+  status = U_ZERO_ERROR;
+  ucnv_convert("UTF-8", charset.c_str(), out.data(), needed, bytes.data(),
+               static_cast<int32_t>(bytes.size()), &status);
+  if (U_FAILURE(status) && status != U_STRING_NOT_TERMINATED_WARNING) return std::nullopt;
+  return out;
+}
+
+// A reply body as text: a byte-order mark wins, then the Content-Type charset, else UTF-8.
+std::string body_text(const HttpResponse& reply) {
+  std::string_view bytes = reply.body;
+  std::string charset = charset_of(reply.header("content-type").value_or(""));
+  if (bytes.starts_with("\xEF\xBB\xBF")) {
+    bytes.remove_prefix(3);
+    charset = "utf-8";
+  } else if (bytes.starts_with("\xFF\xFE")) {
+    bytes.remove_prefix(2);
+    charset = "utf-16le";
+  } else if (bytes.starts_with("\xFE\xFF")) {
+    bytes.remove_prefix(2);
+    charset = "utf-16be";
+  }
+  if (charset.empty() || charset == "utf-8" || charset == "utf8") charset = "utf-8";
+  auto text = convert_to_utf8(bytes, charset);
+  if (!text && charset != "utf-8") text = convert_to_utf8(bytes, "utf-8");
+  return text.value_or(std::string());
+}
+
+// A version is used as a folder name: one plain, visible path component.
+bool is_plain_version(std::string_view version) {
+  if (version.empty() || version.front() == '.') return false;
+  return version.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+bool is_known_archive_type(std::string_view type) {
+  return type == "zip" || type == "tar.gz" || type == "tgz";
+}
+
+// Refuses a manifest this install cannot use safely.
+Status check_manifest(const RemoteManifest& manifest) {
+  if (!is_plain_version(manifest.version))
+    return fail("invalid runtime manifest: version \"" + manifest.version + "\" is not a plain folder name");
+  if (!is_known_archive_type(manifest.archive_type))
+    return fail("invalid runtime manifest: archiveType \"" + manifest.archive_type +
+                "\" is not zip, tar.gz or tgz");
+  if (!manifest.sha256) return fail("manifest has no sha256: refusing unverified runtime");
+  return {};
+}
+
+Result<RemoteManifest> fetch_manifest(std::string_view jwt, std::string_view core_base_url,
+                                      const CancelToken& cancel) {
+  auto client = build_download_client();
+  if (!client) return fail(std::move(client.error()).context("build local http client"));
+  // A line break or NUL in the token would let it add request headers of its own.
+  if (jwt.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos)
+    return fail(Error("builder error: invalid header value").context("manifest GET failed"));
+  HttpRequest request;
+  request.url = runtime_manifest_url(core_base_url) + "?compat=" + std::string(kRuntimeCompat);
+  request.headers.emplace_back("Authorization", "Bearer " + std::string(jwt));
+  request.cancel = &cancel;
+  // The status counts once the reply's head has arrived; a body that then fails to
+  // arrive is an unreadable body, not a failed request.
+  std::optional<HttpResponse> head;
+  std::string body;
+  auto reply = client->get_streamed(
+      request,
+      [&](const HttpResponse& h) {
+        head = h;
+        return true;
+      },
+      [&](std::string_view chunk) {
+        body.append(chunk);
+        return true;
+      });
+  std::optional<Error> body_failure;
+  if (reply) {
+    head = std::move(*reply);
+  } else if (head) {
+    body_failure = std::move(reply.error());
+  } else {
+    return fail(std::move(reply.error()).context("manifest GET failed"));
+  }
+  head->body = body_failure ? std::string() : std::move(body);
+  if (head->status < 200 || head->status > 299)
+    return fail("manifest GET → " + status_display(head->status) + ": " + body_text(*head));
+  if (body_failure) return fail(std::move(*body_failure).context("parse manifest"));
+  auto manifest = decode_remote_manifest(head->body);
+  if (!manifest) return fail(body_decode_error(manifest.error()).context("parse manifest"));
+  VELMOR_TRY_STATUS(check_manifest(*manifest));
+  return std::move(*manifest);
+}
+
+
+std::optional<std::string> read_text(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return std::move(text).str();
+}
+
+// Writes the manifest's digest, exactly, without a line end. It replaces whatever entry
+// of that name the archive brought (a link is replaced, never written through). Errors
+// are ignored: a folder without it is installed again next time.
+void write_digest_file(const fs::path& folder, std::string_view digest) {
+  (void)write_private_file(folder / kDigestFile, digest);
+}
+
+// Removes staging folders that an interrupted earlier install left in the install root.
+// Installs of one profile never overlap (the caller holds the runtime lock), so any
+// staging folder present before this install starts unpacking is stale.
+void remove_stale_staging(const fs::path& root) {
+  std::error_code ec;
+  std::vector<fs::path> stale;
+  for (fs::directory_iterator it(root, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+    if (it->path().filename().string().starts_with(kStagingPrefix)) stale.push_back(it->path());
+  for (const fs::path& path : stale) remove_all_quietly(path);
+}
+
+// Unpacks into a hidden staging folder beside the version folder and renames it into
+// place once complete, so no reader ever sees a half-unpacked version folder.
+Status unpack_into_place(const fs::path& archive, const fs::path& root, const RemoteManifest& manifest,
+                         const fs::path& version_dir) {
+  const fs::path staging =
+      root / (std::string(kStagingPrefix) + manifest.version + "-" + std::to_string(::getpid()));
+  remove_stale_staging(root);
+  std::error_code ec;
+  fs::create_directories(staging, ec);
+  if (ec) return fail(fs_error(staging, ec).context("create install dir"));
+  if (auto unpacked = unpack_archive(archive, staging, manifest.archive_type); !unpacked) {
+    remove_all_quietly(staging);
+    return unpacked;
+  }
+  write_digest_file(staging, *manifest.sha256);
+  remove_all_quietly(version_dir);
+  fs::rename(staging, version_dir, ec);
+  if (ec) {
+    remove_all_quietly(staging);
+    return fail(fs_error(version_dir, ec).context("move unpacked runtime into place"));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string runtime_manifest_url(std::string_view core_base_url) {
+  std::string url = platform_api_root(core_base_url);
+  url += "/platform/velmor/";
+  url += kRuntimePlatformSegment;
+  url += "/manifest";
+  return url;
+}
+
+std::vector<std::string> dev_runtime_override() {
+  auto value = unicode_env(std::string(kDevRuntimeVariable).c_str());
+  if (!value) return {};
+  return {std::move(*value)};
+}
+
+std::optional<InstalledRuntime> find_installed_runtime() {
+  auto home = korvex_home();
+  if (!home) return std::nullopt;
+  const fs::path root = *home / "openclaw";
+  std::error_code ec;
+  fs::directory_iterator it(root, ec);
+  if (ec) return std::nullopt;
+  std::optional<InstalledRuntime> best;
+  fs::file_time_type best_time{};
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const fs::directory_entry& entry = *it;
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with('.')) continue;  // staging folders and other hidden entries
+    std::error_code entry_ec;
+    if (!fs::is_directory(entry.path(), entry_ec)) continue;
+    if (!fs::exists(fs::symlink_status(entry.path() / kEntryScript, entry_ec))) continue;
+    auto time = fs::last_write_time(entry.path(), entry_ec);
+    if (entry_ec) continue;
+    if (!best || time > best_time) {
+      best = InstalledRuntime{utf8_lossy(name), entry.path()};
+      best_time = time;
+    }
+  }
+  return best;
+}
+
+Result<InstalledRuntime> install_runtime(std::string_view jwt, std::string_view core_base_url,
+                                         const ProgressCallback& progress, const CancelToken& cancel) {
+  // 1. Developer runtime.
+  auto candidates = dev_runtime_override();
+  for (const std::string& candidate : candidates) {
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(fs::path(candidate) / "upstream/openclaw/openclaw.mjs", ec))) {
+      invoke_progress_callback(progress, kPhaseDone, 1, 1, "dev 模式:使用 " + candidate + "(跳过下载)");
+      return InstalledRuntime{std::string(kDevRuntimeVersion), fs::path(candidate)};
+    }
+  }
+  if (!candidates.empty()) {
+    return fail(std::string(kDevRuntimeVariable) + "=" + candidates.front() +
+                " 但找不到 upstream/openclaw/openclaw.mjs。\n请先在 korvex-openclaw 仓库跑:\n"
+                "  git submodule update --init --recursive\n  bash scripts/apply-patches.sh\n"
+                "  pnpm install && pnpm build:skills\n  cd upstream/openclaw && pnpm install");
+  }
+
+  // 2-5. Manifest, else the newest installed runtime.
+  invoke_progress_callback(progress, kPhaseManifest, 0, 0, "拉取 openclaw runtime manifest");
+  auto manifest = fetch_manifest(jwt, core_base_url, cancel);
+  if (!manifest) {
+    if (auto installed = find_installed_runtime()) {
+      invoke_progress_callback(progress, kPhaseDone, 1, 1,
+                               "manifest 不可达,回退已安装版本 " + installed->version + "(自愈)");
+      return std::move(*installed);
+    }
+    return fail(std::move(manifest.error()));
+  }
+
+  // 6. Install root.
+  VELMOR_TRY(const fs::path root, install_root_dir());
+  if (auto created = create_private_dirs(root); !created)
+    return fail(std::move(created.error()).context("create install root"));
+  std::error_code ec;
+
+  // 7. Cache check: a version folder is complete once its digest file matches.
+  const fs::path version_dir = root / manifest->version;
+  const std::string& expected_digest = *manifest->sha256;
+  if (fs::exists(fs::symlink_status(version_dir, ec))) {
+    auto cached = read_text(version_dir / kDigestFile);
+    if (cached && equal_ignoring_ascii_case(trim(*cached), expected_digest)) {
+      invoke_progress_callback(progress, kPhaseDone, 1, 1, "已命中本地缓存");
+      return InstalledRuntime{manifest->version, version_dir};
+    }
+    remove_all_quietly(version_dir);
+  }
+
+  // 8-11. Download with resume.
+  const fs::path archive = root / ("openclaw-" + manifest->version + "-tmp." + manifest->archive_type);
+  ArchiveDownload job{manifest->download_url, archive, manifest->size_bytes.value_or(0)};
+  VELMOR_TRY_STATUS(download_archive(job, progress, cancel));
+
+  // 12. Digest check.
+  invoke_progress_callback(progress, kPhaseVerifying, 0, 1, "校验 sha256");
+  VELMOR_TRY(const std::string actual, sha256_file_hex(archive));
+  if (!equal_ignoring_ascii_case(actual, expected_digest)) {
+    std::error_code ignored;
+    fs::remove(archive, ignored);
+    return fail("sha mismatch: expected " + expected_digest + " got " + actual);
+  }
+
+  // 13-14. Unpack, then finish.
+  invoke_progress_callback(progress, kPhaseExtracting, 0, 1, "解压");
+  VELMOR_TRY_STATUS(unpack_into_place(archive, root, *manifest, version_dir));
+  fs::remove(archive, ec);
+  invoke_progress_callback(progress, kPhaseDone, 1, 1);
+  return InstalledRuntime{manifest->version, version_dir};
+}
+
+}  // namespace velmor

@@ -1,0 +1,58 @@
+#include "velmor/provision/llm_config.h"
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "base/stderr_line.h"
+#include "velmor/base/runtime_error.h"
+#include "velmor/net/http_client.h"
+#include "velmor/net/platform_request.h"
+
+namespace velmor {
+
+std::string default_llm_url(std::string_view core_base_url) {
+  return platform_api_root(core_base_url) + "/platform/openclaw/llm-config/default";
+}
+
+std::optional<DefaultLlm> fetch_default_llm(std::string_view core_base_url, std::string_view jwt,
+                                            std::chrono::nanoseconds timeout) {
+  auto client = build_http_client(timeout);
+  if (!client) {
+    const std::string message = runtime_error_display(RuntimeError::http(std::move(client.error())));
+    detail::stderr_line("[openclaw] build http client failed: " + message + " (用上游 fallback)");
+    return std::nullopt;
+  }
+
+  HttpRequest request;
+  request.url = default_llm_url(core_base_url);
+  request.headers.emplace_back("Authorization", "Bearer " + std::string(jwt));
+  auto response = client->get(request);
+  if (!response) {
+    detail::stderr_line("[openclaw] fetch enterprise default LLM failed: " + response.error().joined() +
+                        " (用上游 fallback)");
+    return std::nullopt;
+  }
+  if (response->status < 200 || response->status > 299) {
+    detail::stderr_line("[openclaw] enterprise default LLM endpoint " + status_display(response->status) +
+                        " (用上游 fallback)");
+    return std::nullopt;
+  }
+
+  const nlohmann::json body = nlohmann::json::parse(response->body, nullptr, /*allow_exceptions=*/false);
+  if (body.is_discarded()) {
+    detail::stderr_line("[openclaw] parse default LLM response failed: error decoding response body");
+    return std::nullopt;
+  }
+  if (!body.is_object()) return std::nullopt;
+  const auto provider = body.find("provider");
+  const auto model = body.find("model");
+  if (provider == body.end() || model == body.end() || !provider->is_string() || !model->is_string()) {
+    return std::nullopt;
+  }
+  DefaultLlm llm{provider->get<std::string>(), model->get<std::string>()};
+  detail::stderr_line("[openclaw] enterprise default LLM = " + llm.provider + "/" + llm.model);
+  return llm;
+}
+
+}  // namespace velmor

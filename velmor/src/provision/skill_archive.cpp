@@ -1,0 +1,265 @@
+#include "velmor/provision/skill_archive.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "velmor/archive/zip_reader.h"
+#include "velmor/base/file_io.h"
+#include "velmor/base/text.h"
+#include "velmor/base/unique_fd.h"
+#include "velmor/net/http_client.h"
+#include "velmor/net/platform_request.h"
+
+namespace fs = std::filesystem;
+
+namespace velmor {
+namespace {
+
+std::string system_text(int err) { return std::strerror(err); }
+Error system_error(const std::error_code& ec) { return Error(ec.message()); }
+
+std::string sha256_hex(std::string_view bytes) {
+  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+  unsigned int length = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr);
+  return hex_lower(std::string_view(reinterpret_cast<const char*>(digest.data()), length));
+}
+
+// A header value kept only when it is visible ASCII and tabs.
+std::optional<std::string> visible_header(const std::optional<std::string>& value) {
+  if (!value) return std::nullopt;
+  for (unsigned char c : *value)
+    if (c != '\t' && (c < 32 || c > 126)) return std::nullopt;
+  return value;
+}
+
+// The relative parts of an entry name, or none when the name is unsafe: a NUL, a root
+// ("/" or "\"), a drive prefix ("C:"), or ".." climbing above the top. "." parts drop out.
+std::optional<std::vector<std::string>> enclosed_parts(std::string_view name) {
+  if (name.find('\0') != std::string_view::npos) return std::nullopt;
+  if (!name.empty() && (name.front() == '/' || name.front() == '\\')) return std::nullopt;
+  const char drive = name.empty() ? '\0' : name[0];
+  if (name.size() >= 2 && ((drive >= 'a' && drive <= 'z') || (drive >= 'A' && drive <= 'Z')) && name[1] == ':')
+    return std::nullopt;
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    const auto end = name.find_first_of("/\\", start);
+    const std::string_view part = name.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    if (part == "..") {
+      if (parts.empty()) return std::nullopt;
+      parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.emplace_back(part);
+    }
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return parts;
+}
+
+// Creates or truncates a regular file; a symlink in the last place is never followed.
+Result<int> open_for_write(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return fail(system_text(errno));
+  return fd;
+}
+
+Status close_checked(UniqueFd& file) {
+  if (::close(file.release()) != 0) return fail(system_text(errno));
+  return {};
+}
+
+Status write_file(const fs::path& path, std::string_view content) {
+  VELMOR_TRY(int fd, open_for_write(path));
+  UniqueFd file(fd);
+  if (const int err = write_all(file.get(), content)) return fail(system_text(err));
+  return close_checked(file);
+}
+
+// Streams one entry to `target`, counting its bytes against the unpacked total.
+Status write_entry(ZipEntryStream& stream, const fs::path& target, std::uint64_t& unpacked,
+                   const SkillArchiveLimits& limits) {
+  VELMOR_TRY(int fd, open_for_write(target));
+  UniqueFd file(fd);
+  std::vector<char> buffer(64 * 1024);
+  for (;;) {
+    VELMOR_TRY(std::size_t got, stream.read(buffer.data(), buffer.size()));
+    if (got == 0) break;
+    unpacked += got;
+    if (unpacked > limits.max_unpacked_bytes)
+      return fail("zip 解压后总大小超过上限: " + std::to_string(limits.max_unpacked_bytes) + " bytes");
+    if (const int err = write_all(file.get(), std::string_view(buffer.data(), got))) return fail(system_text(err));
+  }
+  return close_checked(file);
+}
+
+// The folder that becomes the skill: <staging>/<slug>, else the only top-level entry when
+// it is a folder.
+Result<fs::path> find_skill_root(const fs::path& staging, std::string_view slug) {
+  std::error_code ec;
+  const fs::path by_slug = staging / std::string(slug);
+  if (fs::is_directory(fs::symlink_status(by_slug, ec))) return by_slug;
+  std::vector<fs::directory_entry> top;
+  fs::directory_iterator it(staging, ec);
+  if (ec) return fail(system_error(ec));
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return fail(system_error(ec));
+    top.push_back(*it);
+  }
+  if (ec) return fail(system_error(ec));
+  if (top.size() == 1 && fs::is_directory(fs::symlink_status(top.front().path(), ec))) return top.front().path();
+  return fail("zip 结构异常:顶层不是单一目录");
+}
+
+Status unpack_into(std::string_view archive, const fs::path& staging, const SkillArchiveLimits& limits) {
+  auto reader = ZipReader::open_memory(archive);
+  if (!reader) return fail(std::move(reader.error()).context("open zip"));
+  if (reader->size() > limits.max_entries)
+    return fail("zip 条目数超过上限: " + std::to_string(reader->size()) + " > " + std::to_string(limits.max_entries));
+  std::uint64_t declared = 0;
+  for (const auto& info : reader->entries()) {
+    declared += std::min<std::uint64_t>(info.uncompressed_size, limits.max_unpacked_bytes + 1);
+    if (declared > limits.max_unpacked_bytes)
+      return fail("zip 解压后总大小超过上限: " + std::to_string(limits.max_unpacked_bytes) + " bytes");
+  }
+  std::uint64_t unpacked = 0;
+  for (std::size_t index = 0; index < reader->size(); ++index) {
+    auto stream = reader->open_entry(index);
+    if (!stream) return fail(std::move(stream.error()).context("zip entry"));
+    const ZipEntryInfo& info = stream->info();
+    auto parts = enclosed_parts(info.name);
+    if (!parts) return fail("zip 含非法路径条目: " + info.name);
+    fs::path target = staging;
+    for (const auto& part : *parts) target /= part;
+    std::error_code ec;
+    if (info.ends_with_separator) {
+      fs::create_directories(target, ec);
+      if (ec) return fail(system_error(ec));
+      continue;
+    }
+    fs::create_directories(target.parent_path(), ec);
+    if (ec) return fail(system_error(ec));
+    VELMOR_TRY_STATUS(write_entry(*stream, target, unpacked, limits));
+  }
+  return {};
+}
+
+}  // namespace
+
+fs::path skills_home_dir(const fs::path& user_root) { return user_root / ".openclaw" / "state" / "skills"; }
+
+bool is_valid_skill_slug(std::string_view slug) {
+  if (slug.empty()) return false;
+  for (unsigned char c : slug) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+std::string skill_archive_request_url(std::string_view base_url, std::string_view archive_url) {
+  if (archive_url.starts_with("http")) return std::string(archive_url);
+  return trim_trailing_slashes(base_url) + std::string(archive_url);
+}
+
+std::optional<InstallMarker> read_install_marker(const fs::path& skill_dir) {
+  const fs::path file = skill_dir / std::string(kInstallMarkerFileName);
+  // Never waits on a FIFO in the marker's place: only a regular file is read.
+  auto text = read_regular_file(file, /*follow_links=*/false);
+  if (!text) return std::nullopt;
+  if (!text_is_utf8(*text)) return std::nullopt;  // the marker is read as UTF-8 text
+  auto marker = decode_install_marker(*text);
+  if (!marker) return std::nullopt;
+  return std::move(*marker);
+}
+
+std::string install_marker_json(const InstallMarker& marker) {
+  nlohmann::ordered_json json;
+  json["slug"] = marker.slug;
+  json["sha256"] = marker.sha256;
+  json["origin"] = marker.origin;
+  return json.dump(2);
+}
+
+Status install_skill_zip(std::string_view archive, const fs::path& destination, std::string_view slug,
+                         std::string_view digest, std::string_view origin, const SkillArchiveLimits& limits) {
+  // The slug names folders below; one that is not a plain name never reaches the disk.
+  if (!is_valid_skill_slug(slug)) return fail("非法 slug: " + std::string(slug));
+  std::error_code ec;
+  fs::create_directories(destination, ec);
+  if (ec) return fail(system_error(ec).context("mkdir skills_home"));
+  const fs::path staging = destination / (".tmp-" + std::string(slug) + "-" + std::to_string(::getpid()));
+  fs::remove_all(staging, ec);
+  if (!fs::create_directory(staging, ec) || ec) {
+    if (!ec) ec = std::make_error_code(std::errc::file_exists);
+    return fail(system_error(ec).context("mkdir tmp_root"));
+  }
+  struct StagingCleanup {
+    const fs::path& path;
+    ~StagingCleanup() {
+      std::error_code ignored;
+      fs::remove_all(path, ignored);
+    }
+  } cleanup{staging};
+
+  VELMOR_TRY_STATUS(unpack_into(archive, staging, limits));
+  VELMOR_TRY(fs::path root, find_skill_root(staging, slug));
+  const InstallMarker marker{std::string(slug), std::string(digest), std::string(origin)};
+  VELMOR_TRY_STATUS(write_file(root / std::string(kInstallMarkerFileName), install_marker_json(marker)));
+
+  // The old copy moves aside whole (one rename) and is deleted only once the new one is in
+  // place: a failed move brings it back, and a deletion that fails half-way never leaves a
+  // half-deleted skill under the slug.
+  const fs::path final_dir = destination / std::string(slug);
+  const fs::path retired = destination / (".old-" + std::string(slug) + "-" + std::to_string(::getpid()));
+  const bool had_old = fs::exists(fs::symlink_status(final_dir, ec));
+  if (had_old) {
+    fs::remove_all(retired, ec);
+    fs::rename(final_dir, retired, ec);
+    if (ec) return fail(system_error(ec).context("remove old skill dir"));
+  }
+  fs::rename(root, final_dir, ec);
+  if (ec) {
+    Error cause = system_error(ec);
+    if (had_old) fs::rename(retired, final_dir, ec);
+    return fail(std::move(cause).context("rename into skills_home"));
+  }
+  if (had_old) fs::remove_all(retired, ec);
+  return {};
+}
+
+Status install_skill_archive(std::string_view base_url, std::string_view token,
+                             const std::optional<std::string>& enterprise_id, const fs::path& destination,
+                             std::string_view slug, std::string_view archive_url,
+                             const std::optional<std::string>& expected_digest, const SkillArchiveLimits& limits) {
+  if (!is_valid_skill_slug(slug)) return fail("非法 slug: " + std::string(slug));
+  const std::string url = skill_archive_request_url(base_url, archive_url);
+  auto client = build_http_client(limits.timeout);
+  if (!client) return fail(std::move(client.error()).context("build local http client"));
+  const PlatformAuth auth{std::string(token), enterprise_id, std::string(base_url)};
+  auto reply = platform_get(*client, url, auth, limits.max_archive_bytes);
+  if (!reply) return fail(std::move(reply.error()).context("GET " + url));
+  if (reply->head.status < 200 || reply->head.status > 299)
+    return fail("GET " + url + " status=" + status_display(reply->head.status));
+  const auto header_digest = visible_header(reply->head.header("x-archive-sha256"));
+  if (reply->body_error) return fail(std::move(*reply->body_error).context("read archive body"));
+  if (reply->body_over_limit) return fail("archive 超过大小上限: " + std::to_string(reply->body_length) + " bytes");
+
+  const std::string actual = sha256_hex(reply->body);
+  const std::optional<std::string> expected = expected_digest ? expected_digest : header_digest;
+  if (expected && !equal_ignoring_ascii_case(*expected, actual))
+    return fail("sha256 不匹配: expected=" + *expected + " actual=" + actual);
+  return install_skill_zip(reply->body, destination, slug, actual, kStoreOrigin, limits);
+}
+
+}  // namespace velmor

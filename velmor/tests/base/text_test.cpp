@@ -1,0 +1,162 @@
+#include "velmor/base/text.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace velmor {
+namespace {
+
+const std::string kReplacement = "\xEF\xBF\xBD";
+
+struct Utf8Case {
+  std::string name;
+  std::string bytes;
+  bool well_formed;
+  std::string lossy;
+};
+
+TEST(TextTest, Utf8CheckAndRepair) {
+  const std::string R = kReplacement;
+  const Utf8Case cases[] = {
+      {"empty", "", true, ""},
+      {"ascii", "abc\x7f", true, "abc\x7f"},
+      {"two to four bytes", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", true, "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+      {"last code point", "\xF4\x8F\xBF\xBF", true, "\xF4\x8F\xBF\xBF"},
+      {"lone continuation", "a\x80z", false, "a" + R + "z"},
+      {"bytes that start nothing", "\xC0\xC1\xF5\xFF", false, R + R + R + R},
+      {"overlong two bytes", "\xC0\xAF", false, R + R},
+      {"overlong three bytes", "\xE0\x80\xAF", false, R + R + R},
+      {"overlong four bytes", "\xF0\x8F\xBF\xBF", false, R + R + R + R},
+      {"surrogate", "\xED\xA0\x80", false, R + R + R},
+      {"past U+10FFFF", "\xF4\x90\x80\x80", false, R + R + R + R},
+      // A cut sequence is one piece: the longest start of a well-formed sequence.
+      {"cut three bytes", "\xE2\x82" "x", false, R + "x"},
+      {"cut four bytes at the end", "ok\xF0\x9F\x98", false, "ok" + R},
+      {"cut then a new lead", "\xE2\x82\xE2\x82\xAC", false, R + "\xE2\x82\xAC"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(text_is_utf8(c.bytes), c.well_formed) << c.name;
+    EXPECT_EQ(lossy_utf8(c.bytes), c.lossy) << c.name;
+    EXPECT_TRUE(text_is_utf8(lossy_utf8(c.bytes))) << c.name;
+  }
+}
+
+TEST(TextTest, AppendUtf8) {
+  const struct {
+    char32_t code_point;
+    std::string bytes;
+  } cases[] = {
+      {0x00, std::string(1, '\0')}, {0x7F, "\x7F"},         {0x80, "\xC2\x80"},
+      {0x7FF, "\xDF\xBF"},          {0x800, "\xE0\xA0\x80"}, {0xD7FF, "\xED\x9F\xBF"},
+      {0xE000, "\xEE\x80\x80"},    {0xFFFF, "\xEF\xBF\xBF"}, {0x10000, "\xF0\x90\x80\x80"},
+      {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+  };
+  for (const auto& c : cases) {
+    std::string out = "a";
+    append_utf8(out, c.code_point);
+    EXPECT_EQ(out, "a" + c.bytes) << static_cast<unsigned>(c.code_point);
+  }
+  // Every scalar value becomes one well-formed sequence, and the sequences rise with the
+  // code points (as UTF-8 keeps their order), so no two values share one.
+  std::string previous;
+  for (char32_t cp = 0; cp <= 0x10FFFF; ++cp) {
+    if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+    std::string out;
+    append_utf8(out, cp);
+    ASSERT_EQ(utf8_sequence_length(out), out.size()) << static_cast<unsigned>(cp);
+    if (cp > 0) {
+      ASSERT_LT(previous, out) << static_cast<unsigned>(cp);
+    }
+    previous = std::move(out);
+  }
+}
+
+TEST(TextTest, SequenceLengthAtTheStart) {
+  const struct {
+    std::string bytes;
+    std::size_t length;
+  } cases[] = {
+      {"", 0},           {"a\xC3", 1},           {"\xC3\xA9x", 2},          {"\xE2\x82\xAC", 3},
+      {"\xF0\x9F\x98\x80", 4}, {"\xE2\x82", 0}, {"\x80", 0},                {"\xED\xA0\x80", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(utf8_sequence_length(c.bytes), c.length) << c.bytes;
+}
+
+TEST(TextTest, TrimWhiteRemovesUnicodeWhiteSpaceAtBothEnds) {
+  const struct {
+    std::string text;
+    std::string trimmed;
+  } cases[] = {
+      {"", ""},
+      {" \t\n\r\v\f", ""},
+      {" 18789\n", "18789"},
+      {"\xC2\xA0value\xE3\x80\x80", "value"},  // no-break space, ideographic space
+      {"\xC2\x85\xE1\x9A\x80\xE2\x80\x80\xE2\x80\x8A\xE2\x80\xA8\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\x9F x y \t", "x y"},
+      {"a\xC2\xA0" "b", "a\xC2\xA0" "b"},  // white space inside stays
+      {"\xE2\x80\x8B" "a", "\xE2\x80\x8B" "a"},  // zero-width space is not white space
+      {"\xC0\xA0" "a", "\xC0\xA0" "a"},  // nor is an overlong blank
+      {"a\xA0", "a\xA0"},                // nor a lone continuation byte
+  };
+  for (const auto& c : cases) EXPECT_EQ(trim_white(c.text), c.trimmed) << c.text;
+}
+
+TEST(TextTest, WhiteSpaceCodePoints) {
+  for (char32_t cp : {0x09, 0x0D, 0x20, 0x85, 0xA0, 0x1680, 0x2000, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000}) {
+    EXPECT_TRUE(is_white_space(cp)) << static_cast<unsigned>(cp);
+  }
+  for (char32_t cp : {0x08, 0x0E, 0x1F, 0x41, 0x84, 0x200B, 0x2027, 0xFEFF}) {
+    EXPECT_FALSE(is_white_space(cp)) << static_cast<unsigned>(cp);
+  }
+}
+
+TEST(TextTest, TrailingSlashesGo) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""}, {"/", ""}, {"http://p:1//", "http://p:1"}, {"http://p/a/", "http://p/a"}, {"/a/b", "/a/b"}};
+  for (const auto& [url, trimmed] : cases) EXPECT_EQ(trim_trailing_slashes(url), trimmed) << url;
+}
+
+TEST(TextTest, AsciiCase) {
+  EXPECT_EQ(ascii_lower("Content-Type: UTF-8 \xC3\x84\xC4"), "content-type: utf-8 \xC3\x84\xC4");
+  const struct {
+    std::string a, b;
+    bool equal;
+  } cases[] = {
+      {"", "", true},
+      {"ABCdef09", "abcDEF09", true},
+      {"abc", "abcd", false},
+      {"@[`{", "@[`{", true},
+      {"@", "`", false},  // 0x40 and 0x60 differ by 32 but are not letters
+      {"[", "{", false},
+      {"\xC4", "\xE4", false},  // bytes beyond ASCII are compared as they are
+  };
+  for (const auto& c : cases) EXPECT_EQ(equal_ignoring_ascii_case(c.a, c.b), c.equal) << c.a << " / " << c.b;
+}
+
+TEST(TextTest, UnicodeEnvironmentVariable) {
+  const char* kName = "VELMOR_TEXT_TEST_VALUE";
+  ::unsetenv(kName);
+  EXPECT_EQ(unicode_env(kName), std::nullopt);
+  ::setenv(kName, "", 1);
+  EXPECT_EQ(unicode_env(kName), "");
+  ::setenv(kName, "Z\xC3\xBCrich", 1);
+  EXPECT_EQ(unicode_env(kName), "Z\xC3\xBCrich");
+  ::setenv(kName, "Z\xFCrich", 1);  // Latin-1, not UTF-8
+  EXPECT_EQ(unicode_env(kName), std::nullopt);
+  ::unsetenv(kName);
+}
+
+TEST(TextTest, HexAndOsErrorText) {
+  EXPECT_EQ(hex_lower(""), "");
+  EXPECT_EQ(hex_lower(std::string("\x00\x0f\xa5\xff", 4)), "000fa5ff");
+  EXPECT_EQ(os_error_text(ENOTDIR), std::string(std::strerror(ENOTDIR)) + " (os error " + std::to_string(ENOTDIR) + ")");
+  EXPECT_EQ(os_error_text(EEXIST), "File exists (os error 17)");
+}
+
+}  // namespace
+}  // namespace velmor

@@ -1,0 +1,290 @@
+#include "velmor/gateway/config_writer.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "support/files.h"
+#include "support/temp_home.h"
+#include "velmor/gateway/channels.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using velmor::DefaultLlm;
+using velmor::MeAgent;
+using velmor::MeAgentsResponse;
+using velmor::MeChannel;
+using velmor_test::read_file;
+using velmor_test::TempDir;
+
+namespace {
+
+constexpr const char* kToken = "Zq3xTb8Lw0PnR5sKd7YhVc2MfJ9aGe4Ut6Xo1BiNk8QrSz0WmHy3DlEp5CvAg7Fj";
+const fs::path kAgentsRoot = "/home/ana/.korvex/users/ba7816bf8f01cfea/openclaw-agents";
+const fs::path kEntry = "/home/ana/.korvex/openclaw/2026.10.1/openclaw.mjs";
+constexpr const char* kNewRuntime = "2026.10.1";
+constexpr const char* kOldRuntime = "2026.9.3";
+
+MeAgent make_agent(std::string id, std::string name, json config = nullptr) {
+  MeAgent agent;
+  agent.id = std::move(id);
+  agent.name = std::move(name);
+  agent.config = std::move(config);
+  return agent;
+}
+
+MeChannel make_channel(std::string platform, std::string account, std::string secret) {
+  MeChannel channel;
+  channel.id = "ch-" + account;
+  channel.platform = std::move(platform);
+  channel.account_id = std::move(account);
+  channel.app_secret = std::move(secret);
+  return channel;
+}
+
+// Builds the document the way the gateway start does, from the platform's replies.
+std::string build_text(const char* version, const std::optional<MeAgentsResponse>& agents,
+                       const std::optional<std::vector<MeChannel>>& channels, const std::optional<DefaultLlm>& llm) {
+  auto doc = velmor::build_openclaw_config(kToken, velmor::plugin_allow_list(channels.value_or(std::vector<MeChannel>{})),
+                                           velmor::agents_section(kAgentsRoot, agents), velmor::channels_section(channels),
+                                           llm, version, kEntry);
+  EXPECT_TRUE(doc.has_value()) << doc.error().joined();
+  return doc ? velmor::serialize_openclaw_config(*doc) : "";
+}
+
+struct GoldenCase {
+  const char* file;
+  const char* version;
+  std::optional<MeAgentsResponse> agents;
+  std::optional<std::vector<MeChannel>> channels;
+  std::optional<DefaultLlm> llm;
+};
+
+std::vector<GoldenCase> golden_cases() {
+  MeAgentsResponse one;
+  one.agents.push_back(make_agent("sales", "销售助理", json{{"model", "deepseek/deepseek-chat"}, {"tools", {{"allow", {"web"}}}}}));
+
+  MeAgentsResponse two;
+  two.default_id = "support";
+  two.agents.push_back(make_agent("sales", "Sales"));
+  two.agents.push_back(make_agent("support", "Support", json{{"thinkingDefault", "low"}}));
+
+  MeChannel feishu = make_channel("feishu", "cli_a1", "feishu-secret");
+  feishu.agent_id = "ignored";
+  feishu.access_policy = "whitelist";
+  feishu.allow_list = {"u2", "u1"};
+  MeChannel dingtalk = make_channel("dingtalk", "dingkey", "ding-secret");
+  dingtalk.agent_id = "robot-7";
+  dingtalk.access_policy = "all-enterprise";
+  dingtalk.connection_mode = "";
+  std::vector<MeChannel> channels{feishu, dingtalk};
+
+  return {
+      {"old_runtime_empty.json", kOldRuntime, std::nullopt, std::nullopt, std::nullopt},
+      {"old_runtime_agents_channels.json", kOldRuntime, two, channels, DefaultLlm{"deepseek", "deepseek-chat"}},
+      {"new_runtime_no_agents.json", kNewRuntime, MeAgentsResponse{}, std::vector<MeChannel>{}, std::nullopt},
+      {"new_runtime_default_model.json", kNewRuntime, std::nullopt, std::nullopt, DefaultLlm{"deepseek", "deepseek-v4-pro"}},
+      {"new_runtime_one_agent.json", kNewRuntime, one, std::nullopt, std::nullopt},
+      {"new_runtime_two_agents.json", kNewRuntime, two, std::nullopt, DefaultLlm{"qwen", "qwen3-max"}},
+      {"new_runtime_channels.json", kNewRuntime, one, channels, std::nullopt},
+  };
+}
+
+TEST(OpenclawJson, MatchesGoldenFilesByteForByte) {
+  const fs::path golden_dir = fs::path(VELMOR_TEST_DIR) / "gateway" / "fixtures" / "openclaw_json";
+  for (const GoldenCase& c : golden_cases()) {
+    testing::internal::CaptureStderr();
+    const std::string text = build_text(c.version, c.agents, c.channels, c.llm);
+    testing::internal::GetCapturedStderr();
+    const std::string expected = read_file(golden_dir / c.file);
+    if (text != expected) {
+      const fs::path actual =
+          fs::path(testing::TempDir()) / ("openclaw_json-actual-" + std::to_string(::getpid()) + "-" + c.file);
+      std::ofstream(actual, std::ios::binary) << text;
+      ADD_FAILURE() << c.file << " differs; the built document is in " << actual;
+    }
+  }
+}
+
+TEST(OpenclawJson, DeepseekChatHasNoReasoningKey) {
+  const auto doc = velmor::build_openclaw_config(kToken, {}, std::nullopt, std::nullopt, std::nullopt, kOldRuntime, kEntry);
+  ASSERT_TRUE(doc.has_value());
+  const json& models = (*doc)["models"]["providers"]["deepseek"]["models"];
+  ASSERT_EQ(models.size(), 4u);
+  EXPECT_EQ(models[2]["id"], "deepseek-chat");
+  EXPECT_FALSE(models[2].contains("reasoning"));
+  for (int i : {0, 1, 3}) EXPECT_EQ(models[i]["reasoning"], true) << i;
+}
+
+TEST(OpenclawJson, AllowListKeepsFirstOfEachIdInOrder) {
+  std::vector<MeChannel> channels{make_channel("wecom", "w1", "s"), make_channel("slack", "s1", "s"),
+                                  make_channel("feishu", "f1", "s"), make_channel("wecom", "w2", "s"),
+                                  make_channel("feishu", "f2", "s")};
+  const std::vector<std::string> allow = velmor::plugin_allow_list(channels);
+  EXPECT_EQ(allow, (std::vector<std::string>{"korvex-llm-proxy", "wecom-openclaw-plugin", "feishu"}));
+
+  const auto doc = velmor::build_openclaw_config(kToken, {"korvex-llm-proxy", "feishu", "korvex-llm-proxy", "feishu", "x"},
+                                                 std::nullopt, std::nullopt, std::nullopt, kOldRuntime, kEntry);
+  ASSERT_TRUE(doc.has_value());
+  EXPECT_EQ((*doc)["plugins"]["allow"], (json{"korvex-llm-proxy", "feishu", "x"}));
+}
+
+TEST(AgentEntry, PassesThroughKnownConfigKeysAndNamesTheOthers) {
+  const MeAgent agent = make_agent(
+      "ops", "Ops",
+      json{{"name", "Renamed"}, {"id", "other"}, {"model", {{"primary", "p/m"}}}, {"zeta", 1}, {"alpha", true},
+           {"workspace", "/custom/ws"}, {"default", false}, {"contextTokens", 64000}, {"systemPromptOverride", "x"}});
+  testing::internal::CaptureStderr();
+  const json entry = velmor::agent_entry_json(agent, kAgentsRoot, std::string("ops"));
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(entry, (json{{"id", "ops"},
+                         {"name", "Ops"},
+                         {"workspace", "/custom/ws"},
+                         {"default", false},
+                         {"model", {{"primary", "p/m"}}},
+                         {"contextTokens", 64000},
+                         {"systemPromptOverride", "x"}}));
+  EXPECT_EQ(err,
+            "[agent_sync] skip unknown AgentEntry key: alpha (server payload 漂移?)\n"
+            "[agent_sync] skip unknown AgentEntry key: zeta (server payload 漂移?)\n");
+}
+
+TEST(AgentEntry, ConfigThatIsNotAnObjectAddsNothing) {
+  for (const json& config : {json(nullptr), json::array({1}), json("model"), json(3)}) {
+    testing::internal::CaptureStderr();
+    const json entry = velmor::agent_entry_json(make_agent("a", "A", config), "/r", std::nullopt);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(entry, (json{{"id", "a"}, {"name", "A"}, {"workspace", "/r/a"}})) << config.dump();
+  }
+}
+
+TEST(AgentEntry, DefaultMatchesIdByteForByte) {
+  EXPECT_FALSE(velmor::agent_entry_json(make_agent("Sales", "S"), "/r", std::string("sales")).contains("default"));
+  EXPECT_FALSE(velmor::agent_entry_json(make_agent("sales", "S"), "/r", std::nullopt).contains("default"));
+  EXPECT_EQ(velmor::agent_entry_json(make_agent("sales", "S"), "/r", std::string("sales"))["default"], true);
+}
+
+TEST(AgentEntry, WorkspacePathBytesBecomeValidText) {
+  const json entry = velmor::agent_entry_json(make_agent("a", "A"), fs::path("/home/\xff\xe2\x82/x"), std::nullopt);
+  EXPECT_EQ(entry["workspace"], "/home/\xEF\xBF\xBD\xEF\xBF\xBD/x/a");
+  EXPECT_NO_THROW((void)velmor::serialize_openclaw_config(entry));
+}
+
+TEST(AgentsSection, NoneWithoutAgents) {
+  EXPECT_EQ(velmor::agents_section(kAgentsRoot, std::nullopt), std::nullopt);
+  EXPECT_EQ(velmor::agents_section(kAgentsRoot, MeAgentsResponse{std::string("x"), {}}), std::nullopt);
+}
+
+TEST(BuildOpenclawConfig, RefusalsReachTheCallerUnchanged) {
+  MeAgentsResponse two_defaults;
+  two_defaults.default_id = "a";
+  two_defaults.agents = {make_agent("a", "A"), make_agent("b", "B", json{{"default", true}})};
+  MeAgentsResponse no_owner;
+  no_owner.agents = {make_agent("a", "A"), make_agent("b", "B")};
+  MeAgentsResponse blank;
+  blank.agents = {make_agent(" ", "Blank")};
+  MeAgentsResponse retired;
+  retired.agents = {make_agent("a", "A", json{{"systemPromptOverride", "hi"}})};
+
+  struct Case {
+    std::optional<json> agents;
+    const char* version;
+    fs::path entry;
+    const char* message;
+  };
+  const Case cases[] = {
+      {velmor::agents_section("/r", two_defaults), kNewRuntime, kEntry, "agent roster has multiple default owners"},
+      {velmor::agents_section("/r", no_owner), kNewRuntime, kEntry,
+       "multi-agent roster requires an explicit default owner from Core"},
+      {velmor::agents_section("/r", blank), kNewRuntime, kEntry, "agent roster id is required"},
+      {velmor::agents_section("/r", retired), kNewRuntime, kEntry,
+       "systemPromptOverride is retired; migrate the authored prompt to Core SOUL.md before upgrading"},
+      {json::array(), kNewRuntime, kEntry, "agents must be an object"},
+      {json{{"defaults", 1}}, kNewRuntime, kEntry, "agents defaults must be an object"},
+      {std::nullopt, "dev", "/nonexistent/openclaw.mjs", "dev runtime package version is required for agent config"},
+  };
+  for (const Case& c : cases) {
+    const auto doc = velmor::build_openclaw_config(kToken, {"korvex-llm-proxy"}, c.agents, std::nullopt, std::nullopt,
+                                                   c.version, c.entry);
+    ASSERT_FALSE(doc.has_value()) << c.message;
+    EXPECT_EQ(doc.error().chain(), std::vector<std::string>{c.message});
+  }
+}
+
+TEST(BuildOpenclawConfig, DevRuntimeTakesGenerationFromPackageJson) {
+  TempDir dir;
+  std::ofstream(dir.path() / "package.json") << R"({"name":"openclaw","version":"2026.10.2"})";
+  const auto doc = velmor::build_openclaw_config(kToken, {}, std::nullopt, std::nullopt, std::nullopt, "dev",
+                                                 dir.path() / "openclaw.mjs");
+  ASSERT_TRUE(doc.has_value());
+  EXPECT_EQ((*doc)["meta"], (json{{"migrations", {{"utilityModelSeparation", true}}}}));
+  EXPECT_EQ((*doc)["gateway"]["controlUi"].size(), 1u);
+}
+
+TEST(WriteOpenclawConfig, WritesPrivateFileInPrivateFolder) {
+  TempDir dir;
+  const fs::path home = dir.path() / "users" / "ba7816bf8f01cfea" / ".openclaw";
+  const fs::path file = home / "openclaw.json";
+  const auto doc = velmor::build_openclaw_config(kToken, {"korvex-llm-proxy"}, std::nullopt, std::nullopt, std::nullopt,
+                                                 kOldRuntime, kEntry);
+  ASSERT_TRUE(doc.has_value());
+  const mode_t old_mask = ::umask(0);  // the modes must not depend on a permissive umask
+  const auto written = velmor::write_openclaw_config(file, *doc);
+  ::umask(old_mask);
+  ASSERT_TRUE(written.has_value()) << written.error().joined();
+  EXPECT_EQ(read_file(file), velmor::serialize_openclaw_config(*doc));
+  struct stat info {};
+  ASSERT_EQ(::stat(file.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  for (const fs::path& folder : {home, home.parent_path(), home.parent_path().parent_path()}) {
+    ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u) << folder;
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(home), fs::directory_iterator()), 1);  // no temporary file left
+}
+
+TEST(WriteOpenclawConfig, ReplacesLooseFileAndTightensExistingFolder) {
+  TempDir dir;
+  const fs::path home = dir.path() / ".openclaw";
+  fs::create_directory(home);
+  fs::permissions(home, fs::perms(0755), fs::perm_options::replace);
+  const fs::path file = home / "openclaw.json";
+  std::ofstream(file) << "old";
+  fs::permissions(file, fs::perms(0644), fs::perm_options::replace);
+
+  ASSERT_TRUE(velmor::write_openclaw_config(file, json{{"gateway", {{"mode", "local"}}}}).has_value());
+  EXPECT_EQ(read_file(file), "{\n  \"gateway\": {\n    \"mode\": \"local\"\n  }\n}");
+  struct stat info {};
+  ASSERT_EQ(::stat(file.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  ASSERT_EQ(::stat(home.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0700u);
+}
+
+TEST(WriteOpenclawConfig, FailureLeavesWhatWasThere) {
+  TempDir dir;
+  // A file where the folder should be.
+  const fs::path blocker = dir.path() / "blocker";
+  std::ofstream(blocker) << "x";
+  auto result = velmor::write_openclaw_config(blocker / "openclaw.json", json::object());
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().outermost(), "write openclaw.json");
+  EXPECT_EQ(read_file(blocker), "x");
+
+  // A folder where the file should be: the rename fails and the temporary file is gone.
+  const fs::path home = dir.path() / ".openclaw";
+  fs::create_directories(home / "openclaw.json");
+  std::ofstream(home / "openclaw.json" / "keep") << "kept";
+  result = velmor::write_openclaw_config(home / "openclaw.json", json::object());
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().outermost(), "write openclaw.json");
+  EXPECT_EQ(read_file(home / "openclaw.json" / "keep"), "kept");
+  EXPECT_EQ(std::distance(fs::directory_iterator(home), fs::directory_iterator()), 1);
+}
+
+}  // namespace

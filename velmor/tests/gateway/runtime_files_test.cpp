@@ -1,0 +1,276 @@
+#include "velmor/gateway/runtime_files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "support/files.h"
+#include "support/processes.h"
+#include "support/temp_home.h"
+
+namespace velmor {
+namespace {
+
+namespace fs = std::filesystem;
+using velmor_test::place_file;
+using velmor_test::read_file;
+using velmor_test::eventually;
+using velmor_test::process_alive;
+
+// A helper process that looks like a gateway (OPENCLAW_GATEWAY_PORT in its environment)
+// or, with `gateway` false, like any other program of the user.
+ChildProcess start_helper(std::vector<std::string> args, bool gateway) {
+  SpawnOptions options;
+  options.program = velmor_test::test_program("process_tree_helper");
+  options.args = std::move(args);
+  options.environment = Environment::current();
+  options.environment.remove("OPENCLAW_GATEWAY_PORT");
+  if (gateway) options.environment.set("OPENCLAW_GATEWAY_PORT", "18790");
+  auto child = ChildProcess::spawn(options);
+  EXPECT_TRUE(child) << child.error().joined();
+  if (!child) return ChildProcess();
+  // The spawn returns while the kernel may still be laying out the new program's
+  // arguments and environment; wait until they are readable, as a running gateway's are.
+  const pid_t pid = child->pid();
+  EXPECT_TRUE(eventually([pid] { return !read_file("/proc/" + std::to_string(pid) + "/cmdline").empty(); }));
+  return std::move(*child);
+}
+
+void finish(ChildProcess& child) {
+  child.kill_group();
+  (void)child.wait();
+}
+
+void put_runtime_files(const fs::path& dir, const std::optional<std::string>& pid_text) {
+  place_file(dir / "openclaw.port", "18790");
+  place_file(dir / "openclaw.token", "tok");
+  place_file(dir / "openclaw.userkey", "org:1");
+  if (pid_text) place_file(dir / "openclaw.pid", *pid_text);
+}
+
+std::string remaining(const fs::path& dir) {
+  std::string names;
+  for (const char* name : {"openclaw.pid", "openclaw.port", "openclaw.token", "openclaw.userkey"}) {
+    if (fs::exists(dir / name)) names += std::string(names.empty() ? "" : " ") + name;
+  }
+  return names;
+}
+
+TEST(RuntimeFilesTest, PublishWritesWholePrivateFiles) {
+  velmor_test::TempHome home;
+  const auto dir = home.runtime_dir();
+  const std::string token(64, 'A');
+  publish_runtime_files(dir, 18790, token, 4242, " org:1 \n");
+  EXPECT_EQ(read_file(dir / "openclaw.port"), "18790");
+  EXPECT_EQ(read_file(dir / "openclaw.token"), token);
+  EXPECT_EQ(read_file(dir / "openclaw.pid"), "4242");
+  EXPECT_EQ(read_file(dir / "openclaw.userkey"), " org:1 \n") << "the user key is kept byte for byte";
+  for (const char* name : {"openclaw.port", "openclaw.token", "openclaw.pid", "openclaw.userkey"}) {
+    EXPECT_EQ(fs::status(dir / name).permissions(), fs::perms::owner_read | fs::perms::owner_write) << name;
+  }
+  EXPECT_EQ(fs::status(dir).permissions(), fs::perms::owner_all);
+  EXPECT_EQ(fs::status(home.path() / ".korvex").permissions(), fs::perms::owner_all);
+  int entries = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir)) ++entries;
+  EXPECT_EQ(entries, 4) << "no temporary file is left behind";
+
+  // Republishing replaces the files whole.
+  publish_runtime_files(dir, 7, "t", 1, "k");
+  EXPECT_EQ(read_file(dir / "openclaw.port"), "7");
+  EXPECT_EQ(read_file(dir / "openclaw.token"), "t");
+}
+
+TEST(RuntimeFilesTest, UserKeyReadsTrimmedOrNone) {
+  velmor_test::TempHome home;
+  EXPECT_FALSE(read_runtime_userkey());
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
+      {"org:1", "org:1"}, {"  org:1 \r\n", "org:1"}, {" \n\t\n", std::nullopt}, {"", std::nullopt},
+      {"\xff\xfe", std::nullopt}, {"\xE2\x80\x83org:1\xC2\x85\xE3\x80\x80", "org:1"},
+      {"\xC2\xA0\n", std::nullopt}, {"org:1\xE2\x80\x8B", "org:1\xE2\x80\x8B"},
+  };
+  for (const auto& [content, expected] : cases) {
+    place_file(home.runtime_dir() / "openclaw.userkey", content);
+    EXPECT_EQ(read_runtime_userkey(), expected) << content;
+  }
+  write_runtime_userkey(home.runtime_dir(), "user:9");
+  EXPECT_EQ(read_runtime_userkey(), "user:9");
+}
+
+TEST(RuntimeFilesTest, PidAndPortParsing) {
+  const std::pair<std::string, std::optional<std::int32_t>> pids[] = {
+      {" 4242 \n", 4242}, {"+4242", 4242}, {"-7", -7}, {"2147483647", 2147483647}, {"-2147483648", -2147483647 - 1},
+      {"2147483648", std::nullopt}, {"abc", std::nullopt}, {"", std::nullopt}, {"+", std::nullopt},
+      {"42 42", std::nullopt}, {"++4", std::nullopt}, {"99999999999999999999", std::nullopt},
+  };
+  for (const auto& [text, expected] : pids) EXPECT_EQ(parse_pid_text(text), expected) << text;
+  const std::pair<std::string, std::optional<std::uint16_t>> ports[] = {
+      {"18790\n", 18790}, {"+18790", 18790}, {"0", 0}, {"65535", 65535}, {"-18790", std::nullopt},
+      {"18790x", std::nullopt}, {"65536", std::nullopt}, {"", std::nullopt}, {"+", std::nullopt},
+      {"\xC2\xA0" "18790\xE3\x80\x80", 18790}, {"18790\xE2\x80\x8B", std::nullopt},
+  };
+  for (const auto& [text, expected] : ports) EXPECT_EQ(parse_port_text(text), expected) << text;
+}
+
+// Each pid file content against a live gateway-like helper: which files stay and whether
+// the helper was killed, for both kinds of stop.
+TEST(RuntimeFilesTest, PidFileTable) {
+  struct Case {
+    std::optional<std::string> pid_text;  // "{pid}" stands for the helper's id; nullopt: no file
+    bool kills;
+    std::string left_by_stop_in;
+  };
+  const Case cases[] = {
+      {"  {pid} \n", true, ""},
+      {"+{pid}", true, ""},
+      {"-7", false, ""},
+      {"0", false, ""},
+      {"1", false, ""},
+      {"{pid}x", false, "openclaw.port openclaw.token openclaw.userkey"},
+      {"", false, "openclaw.port openclaw.token openclaw.userkey"},
+      {"2147483648", false, "openclaw.port openclaw.token openclaw.userkey"},
+      {"\xff{pid}", false, "openclaw.pid openclaw.port openclaw.token openclaw.userkey"},
+      {std::nullopt, false, "openclaw.port openclaw.token openclaw.userkey"},
+  };
+  for (bool via_files : {false, true}) {
+    for (const auto& c : cases) {
+      velmor_test::TempHome home;
+      ChildProcess helper = start_helper({"sleep"}, true);
+      std::optional<std::string> text = c.pid_text;
+      if (text) {
+        if (auto at = text->find("{pid}"); at != std::string::npos) text->replace(at, 5, std::to_string(helper.pid()));
+      }
+      SCOPED_TRACE((via_files ? "stop_runtime_files: " : "stop_runtime_in: ") + text.value_or("<missing>"));
+      put_runtime_files(home.runtime_dir(), text);
+      if (via_files) {
+        ASSERT_TRUE(stop_runtime_files());
+        EXPECT_EQ(remaining(home.runtime_dir()), "openclaw.userkey");
+      } else {
+        stop_runtime_in(home.runtime_dir());
+        EXPECT_EQ(remaining(home.runtime_dir()), c.left_by_stop_in);
+      }
+      if (c.kills) {
+        EXPECT_TRUE(eventually([&] { return !process_alive(helper.pid()); }));
+      } else {
+        EXPECT_TRUE(process_alive(helper.pid()));
+      }
+      finish(helper);
+    }
+  }
+}
+
+// A FIFO in a runtime file's place is never opened (that would block until a writer came):
+// it reads as an unreadable file.
+TEST(RuntimeFilesTest, FifosInPlaceOfFilesAreNeverRead) {
+  velmor_test::TempHome home;
+  const auto dir = home.runtime_dir();
+  put_runtime_files(dir, std::nullopt);
+  fs::remove(dir / "openclaw.userkey");
+  ASSERT_EQ(::mkfifo((dir / "openclaw.pid").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((dir / "openclaw.userkey").c_str(), 0600), 0);
+  EXPECT_FALSE(read_runtime_text(dir / "openclaw.pid"));
+  EXPECT_FALSE(read_runtime_userkey());
+  stop_runtime_in(dir);
+  EXPECT_EQ(remaining(dir), "openclaw.pid openclaw.port openclaw.token openclaw.userkey");
+  ASSERT_TRUE(stop_runtime_files());
+  EXPECT_EQ(remaining(dir), "openclaw.userkey");
+
+  // The stops delete files only: an empty folder in a file's place stays.
+  fs::create_directory(dir / "openclaw.port");
+  place_file(dir / "openclaw.pid", "-7");
+  ASSERT_TRUE(stop_runtime_files());
+  stop_runtime_in(dir);
+  EXPECT_EQ(remaining(dir), "openclaw.port openclaw.userkey");
+}
+
+TEST(RuntimeFilesTest, PidFileTreeKillTakesTheGrandchildToo) {
+  for (bool own_group : {false, true}) {
+    velmor_test::TempHome home;
+    const auto pids = home.path() / "pids";
+    std::vector<std::string> args{"tree", pids.string()};
+    if (own_group) args.push_back("own-group");
+    ChildProcess helper = start_helper(args, true);
+    ASSERT_TRUE(eventually([&] { return fs::exists(pids); }));
+    pid_t gateway = 0, grandchild = 0;
+    std::ifstream(pids) >> gateway >> grandchild;
+    ASSERT_TRUE(process_alive(grandchild));
+    put_runtime_files(home.runtime_dir(), std::to_string(gateway));
+    stop_runtime_in(home.runtime_dir());
+    EXPECT_FALSE(process_alive(gateway));
+    EXPECT_TRUE(eventually([&] { return !process_alive(grandchild); })) << "own group: " << own_group;
+    EXPECT_EQ(remaining(home.runtime_dir()), "");
+    finish(helper);
+  }
+}
+
+TEST(RuntimeFilesTest, StalePidOfAnUnrelatedProcessIsNotKilled) {
+  velmor_test::TempHome home;
+  ChildProcess unrelated = start_helper({"sleep"}, false);
+  put_runtime_files(home.runtime_dir(), std::to_string(unrelated.pid()));
+  stop_runtime_in(home.runtime_dir());
+  EXPECT_TRUE(process_alive(unrelated.pid()));
+  EXPECT_EQ(remaining(home.runtime_dir()), "") << "the stale files are cleared all the same";
+  put_runtime_files(home.runtime_dir(), std::to_string(unrelated.pid()));
+  ASSERT_TRUE(stop_runtime_files());
+  EXPECT_TRUE(process_alive(unrelated.pid()));
+  finish(unrelated);
+}
+
+TEST(RuntimeFilesTest, KillProcessTreeEndsAKnownChildAndSparesThisProcess) {
+  kill_process_tree(0);
+  kill_process_tree(1);
+  kill_process_tree(static_cast<std::uint32_t>(::getpid()));
+  ChildProcess helper = start_helper({"sleep"}, false);
+  kill_process_tree(static_cast<std::uint32_t>(helper.pid()));
+  auto status = helper.wait();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->signal(), SIGKILL);
+}
+
+TEST(RuntimeFilesTest, StopSpawnedRuntimeEndsTheGroupAndKeepsPidAndUserKey) {
+  velmor_test::TempHome home;
+  const auto pids = home.path() / "pids";
+  ChildProcess child = start_helper({"tree", pids.string()}, true);
+  ASSERT_TRUE(eventually([&] { return fs::exists(pids); }));
+  pid_t gateway = 0, grandchild = 0;
+  std::ifstream(pids) >> gateway >> grandchild;
+  publish_runtime_files(home.runtime_dir(), 18790, "tok", static_cast<std::uint32_t>(gateway), "org:1");
+  stop_spawned_runtime(child);
+  EXPECT_TRUE(child.reaped());
+  EXPECT_TRUE(eventually([&] { return !process_alive(grandchild); }));
+  EXPECT_EQ(remaining(home.runtime_dir()), "openclaw.pid openclaw.userkey");
+}
+
+// A process of a user that has no passwd entry and no HOME finds no folder at all: the
+// folder functions, the live probe, the stop by pid file and the session folder.
+TEST(ProfileFolderTest, NoProfileFolderGivesTheHomeDirErrorEverywhere) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to take a uid without a passwd entry";
+  SpawnOptions options;
+  options.program = velmor_test::test_program("profile_probe");
+  options.args = {"54321"};
+  options.environment = Environment::current();
+  options.stdout_to = ChildOutput::pipe();
+  auto child = ChildProcess::spawn(options);
+  ASSERT_TRUE(child) << child.error().joined();
+  auto output = child->wait_with_output(nullptr, std::chrono::seconds(30));
+  ASSERT_TRUE(output && output->status) << "probe program did not finish";
+  ASSERT_TRUE(output->status->success()) << output->status->display();
+  std::istringstream lines(output->out);
+  std::string line;
+  int count = 0;
+  while (std::getline(lines, line)) {
+    ++count;
+    auto colon = line.find(": ");
+    if (line.starts_with("session_runtime_dir: ")) {
+      EXPECT_EQ(line.substr(colon + 2), ".") << "the session folder falls back to the working folder";
+      continue;
+    }
+    EXPECT_EQ(line.substr(colon + 2), "io error: home dir not found") << line;
+  }
+  EXPECT_EQ(count, 8);
+}
+
+}  // namespace
+}  // namespace velmor

@@ -1,0 +1,181 @@
+#include "velmor/session/session.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <map>
+
+#include "support/files.h"
+#include "support/temp_home.h"
+
+namespace velmor {
+namespace {
+
+namespace fs = std::filesystem;
+using velmor_test::place_file;
+using velmor_test::ScopedEnv;
+using velmor_test::TempDir;
+using velmor_test::TempHome;
+
+// A session file's text: the required fields with plain values, then `extra` members
+// (raw JSON text) appended as given.
+std::string session_text(const std::string& extra, const std::string& expires = "1767225600") {
+  return R"({"version":1,"accessToken":"at-secret","refreshToken":"rt-secret","expiresAt":)" + expires +
+         R"(,"updatedAt":1767225600,"updatedBy":"launcher")" + (extra.empty() ? "" : "," + extra) + "}";
+}
+
+class SessionTest : public ::testing::Test {
+ protected:
+  TempHome home_;
+  TempDir session_dir_;
+  ScopedEnv env_{"KORVEX_SESSION_RUNTIME_DIR", session_dir_.path().string()};
+
+  void write_session(const std::string& text) { place_file(session_dir_.path() / "korvex-session.json", text); }
+};
+
+TEST_F(SessionTest, IdentityTable) {
+  struct Case {
+    std::string name;
+    std::string file;
+    std::string user_key;
+    bool passes;
+  };
+  const Case cases[] = {
+      {"matching user key", session_text(R"("userKey":"org:Ana")"), "org:Ana", true},
+      {"user key differs in case", session_text(R"("userKey":"org:Ana")"), "org:ana", false},
+      {"org id only", session_text(R"("orgId":"E1")"), ":E1", true},
+      {"org id only, bare id", session_text(R"("orgId":"E1")"), "E1", false},
+      {"empty user key falls to org", session_text(R"("userKey":"","orgId":"E1")"), ":E1", true},
+      {"neither gives legacy", session_text(R"("userKey":"","orgId":"")"), "__legacy__", true},
+      {"null user key and org", session_text(R"("userKey":null,"orgId":null)"), "__legacy__", true},
+      {"empty start key always fails", session_text(R"("userKey":"")"), "", false},
+      {"empty start key against org", session_text(R"("orgId":"E1")"), "", false},
+      {"fractional timestamp", session_text(R"("userKey":"k")", "1767225600.0"), "k", false},
+      {"exponent timestamp", session_text(R"("userKey":"k")", "1.7672256e9"), "k", false},
+      {"negative timestamp", session_text(R"("userKey":"k")", "-5"), "k", true},
+      {"smallest timestamp", session_text(R"("userKey":"k")", "-9223372036854775808"), "k", true},
+      {"timestamp past 64 bits", session_text(R"("userKey":"k")", "9223372036854775808"), "k", false},
+      {"minus zero timestamp", session_text(R"("userKey":"k")", "-0"), "k", false},
+      {"timestamp as text", session_text(R"("userKey":"k")", "\"1767225600\""), "k", false},
+      {"null timestamp", session_text(R"("userKey":"k")", "null"), "k", false},
+      {"extra key", session_text(R"("userKey":"k","extra":{"a":[1,null]})"), "k", true},
+      {"repeated extra key", session_text(R"("userKey":"k","x":1,"x":2)"), "k", true},
+      {"repeated declared key", session_text(R"("userKey":"k","userKey":"k")"), "k", false},
+      {"scopes given", session_text(R"("userKey":"k","scopes":["a","b"])"), "k", true},
+      {"scopes null", session_text(R"("userKey":"k","scopes":null)"), "k", false},
+      {"scopes not strings", session_text(R"("userKey":"k","scopes":[1])"), "k", false},
+      {"trailing white space", session_text(R"("userKey":"k")") + " \n\t", "k", true},
+      {"trailing text", session_text(R"("userKey":"k")") + " x", "k", false},
+      {"second value", session_text(R"("userKey":"k")") + "{}", "k", false},
+      {"byte-order mark", "\xEF\xBB\xBF" + session_text(R"("userKey":"k")"), "k", false},
+      {"invalid UTF-8", session_text(R"("userKey":"k","x":"\xff")"), "k", false},
+      {"largest version", R"({"version":4294967295,"accessToken":"a","refreshToken":"r","expiresAt":0,"updatedAt":0,"updatedBy":"u","userKey":"k"})", "k", true},
+      {"version too large", R"({"version":4294967296,"accessToken":"a","refreshToken":"r","expiresAt":0,"updatedAt":0,"updatedBy":"u","userKey":"k"})", "k", false},
+      {"negative version", R"({"version":-1,"accessToken":"a","refreshToken":"r","expiresAt":0,"updatedAt":0,"updatedBy":"u","userKey":"k"})", "k", false},
+      {"missing updatedBy", R"({"version":1,"accessToken":"a","refreshToken":"r","expiresAt":0,"updatedAt":0,"userKey":"k"})", "k", false},
+      {"array form", R"([1,"a","r",null,0,null,"k",[],0,"u"])", "k", true},
+      {"not JSON", "userKey=k", "k", false},
+      {"empty file", "", "k", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_session(c.file);
+    auto verified = verify_session_identity(c.user_key);
+    EXPECT_EQ(verified.has_value(), c.passes);
+    if (!verified) {
+      EXPECT_EQ(verified.error().kind(), RuntimeErrorKind::Other);
+      EXPECT_EQ(runtime_error_display(verified.error()), "OpenClaw session identity changed");
+    }
+  }
+}
+
+TEST_F(SessionTest, OwnerKeyAndSnapshot) {
+  write_session(session_text(R"("orgId":"E1","idToken":"id","scopes":["s"])"));
+  auto state = read_session_state();
+  ASSERT_TRUE(state);
+  EXPECT_EQ(state->owner_key, ":E1");
+  EXPECT_FALSE(state->logged_out);
+  EXPECT_EQ(state->access_token, "at-secret");
+  EXPECT_EQ(state->scopes, std::vector<std::string>{"s"});
+  EXPECT_EQ(state->updated_by, "launcher");
+  EXPECT_EQ(state->expires_at, 1767225600);
+  EXPECT_EQ(state->id_token, "id");
+}
+
+TEST_F(SessionTest, LogoutMarkerCountsOnlyWithoutASession) {
+  EXPECT_FALSE(read_session_state());
+  for (bool as_folder : {false, true}) {
+    fs::remove_all(session_dir_.path() / "korvex-session.logout");
+    if (as_folder) fs::create_directory(session_dir_.path() / "korvex-session.logout");
+    else place_file(session_dir_.path() / "korvex-session.logout", "");
+    fs::remove(session_dir_.path() / "korvex-session.json");
+    auto state = read_session_state();
+    ASSERT_TRUE(state);
+    EXPECT_TRUE(state->logged_out);
+    EXPECT_EQ(state->updated_by, "logout");
+    EXPECT_EQ(state->owner_key, "");
+    EXPECT_FALSE(verify_session_identity("__legacy__"));
+    EXPECT_FALSE(verify_session_identity(""));
+
+    // A damaged session beside the marker still counts as the logout.
+    write_session("{");
+    EXPECT_TRUE(read_session_state()->logged_out);
+    write_session(session_text(R"("userKey":"k")"));
+    EXPECT_TRUE(verify_session_identity("k")) << "a decodable session wins over the marker";
+  }
+}
+
+// A FIFO in the session file's place is never opened: it counts as a missing file, so the
+// logout marker beside it is looked at.
+TEST_F(SessionTest, FifoInPlaceOfTheSessionFile) {
+  ASSERT_EQ(::mkfifo((session_dir_.path() / "korvex-session.json").c_str(), 0600), 0);
+  EXPECT_FALSE(parse_session_file(session_dir_.path() / "korvex-session.json"));
+  EXPECT_FALSE(read_session_state());
+  EXPECT_FALSE(verify_session_identity("k"));
+  place_file(session_dir_.path() / "korvex-session.logout", "");
+  auto state = read_session_state();
+  ASSERT_TRUE(state);
+  EXPECT_TRUE(state->logged_out);
+}
+
+TEST_F(SessionTest, EveryCallReadsAfresh) {
+  write_session(session_text(R"("userKey":"k")"));
+  EXPECT_TRUE(verify_session_identity("k"));
+  write_session(session_text(R"("userKey":"someone-else")"));
+  EXPECT_FALSE(verify_session_identity("k"));
+  fs::remove(session_dir_.path() / "korvex-session.json");
+  EXPECT_FALSE(verify_session_identity("k"));
+}
+
+TEST(SessionFolderTest, VariableWinsOverTheDefaultFolder) {
+  TempHome home;
+  TempDir elsewhere;
+  place_file(home.runtime_dir() / "korvex-session.json", session_text(R"("userKey":"k")"));
+  {
+    ScopedEnv unset("KORVEX_SESSION_RUNTIME_DIR", std::nullopt);
+    EXPECT_EQ(session_runtime_dir(), home.runtime_dir());
+    EXPECT_TRUE(verify_session_identity("k"));
+  }
+  {
+    ScopedEnv pointed("KORVEX_SESSION_RUNTIME_DIR", elsewhere.path().string());
+    EXPECT_EQ(session_runtime_dir(), elsewhere.path());
+    EXPECT_FALSE(verify_session_identity("k")) << "the default folder is not consulted";
+  }
+  {
+    ScopedEnv empty("KORVEX_SESSION_RUNTIME_DIR", std::string());
+    EXPECT_EQ(session_runtime_dir(), fs::path());
+  }
+}
+
+TEST(SessionFolderTest, ParseErrorsNameTheProblem) {
+  TempDir dir;
+  place_file(dir.path() / "s.json", session_text(R"("userKey":"k","scopes":null)"));
+  auto parsed = parse_session_file(dir.path() / "s.json");
+  ASSERT_FALSE(parsed);
+  EXPECT_NE(parsed.error().joined().find("line 1"), std::string::npos) << parsed.error().joined();
+  EXPECT_FALSE(parse_session_file(dir.path() / "missing.json"));
+}
+
+}  // namespace
+}  // namespace velmor
