@@ -2,6 +2,7 @@
 // a feature: write routes/<feature>.ts exporting a SiteFeature and list it here.
 
 import type { SiteFeature } from "./server";
+import { catalogueFeature } from "./routes/catalogue";
 import { extensionsFeature } from "./routes/extensions";
 import { ordersFeature } from "./routes/orders";
 import { pagesFeature } from "./routes/pages";
@@ -16,4 +17,5 @@ export const siteFeatures: SiteFeature[] = [
   extensionsFeature,
   uploadsFeature,
   workshopFeature,
+  catalogueFeature,
 ];

@@ -26,4 +26,5 @@ export const sectionPages: SectionPages = {
   overview: SiteOverview,
   editor: lazy(() => import("../content/editor/PageEditor").then((m) => ({ default: m.PageEditor }))),
   marketplace: lazy(() => import("../extensions/ExtensionMarketplace").then((m) => ({ default: m.ExtensionMarketplace }))),
+  products: lazy(() => import("../catalogue/products/ProductsPage").then((m) => ({ default: m.ProductsPage }))),
 };

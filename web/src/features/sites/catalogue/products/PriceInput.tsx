@@ -1,0 +1,32 @@
+import { Input } from "@heroui/react";
+import type { PriceColumn } from "../pricing/price-columns";
+import type { PriceMap } from "../pricing/price-map";
+
+/** One price input of a price column, in whole currency units. */
+export function PriceInput({
+  column,
+  prices,
+  onChange,
+  disabled,
+  withLabel = false,
+}: {
+  column: PriceColumn;
+  prices: PriceMap;
+  onChange: (prices: PriceMap) => void;
+  disabled?: boolean;
+  withLabel?: boolean;
+}) {
+  return (
+    <Input
+      size="sm"
+      inputMode="decimal"
+      aria-label={column.label}
+      label={withLabel ? column.label : undefined}
+      value={prices[column.key] ?? ""}
+      onValueChange={(text) => onChange({ ...prices, [column.key]: text })}
+      isDisabled={disabled}
+      className="min-w-[96px]"
+      data-testid={`price-${column.key}`}
+    />
+  );
+}

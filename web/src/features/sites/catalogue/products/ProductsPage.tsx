@@ -1,0 +1,112 @@
+// The products of the entered site (section "products"): the list, the creation
+// wizard and the editor, one at a time.
+
+import { Button, Chip } from "@heroui/react";
+import { Plus } from "@phosphor-icons/react";
+import { useCallback, useEffect, useState } from "react";
+import { useAccessToken } from "../../../../lib/access/access-state";
+import { siteApi } from "../../api/site-api";
+import { isObject, listOf, textOf, type JsonObject } from "../../api/site-records";
+import { LoadingArea } from "../../components/LoadingArea";
+import { SignInLine } from "../../components/SignInLine";
+import { failureText } from "../../utils/failure-text";
+import { MessageLine } from "../shared/MessageLine";
+import { LOAD_FAILED, SIGN_IN_FIRST } from "../shared/catalogue-texts";
+import { listPriceText, listSkuText } from "./product-forms";
+import { ProductCreateWizard } from "./ProductCreateWizard";
+import { ProductDetailPage } from "./ProductDetailPage";
+
+type View = { name: "list" } | { name: "create" } | { name: "detail"; productId: string };
+
+export function ProductsPage() {
+  const token = useAccessToken();
+  const [view, setView] = useState<View>({ name: "list" });
+  const [products, setProducts] = useState<JsonObject[]>([]);
+  const [loading, setLoading] = useState(false);
+  const [error, setError] = useState("");
+  const [reloads, setReloads] = useState(0);
+
+  const load = useCallback(() => setReloads((n) => n + 1), []);
+
+  useEffect(() => {
+    if (!token) return;
+    let current = true;
+    setLoading(true);
+    setError("");
+    siteApi.products
+      .list()
+      .then(
+        (reply) => current && setProducts(listOf(reply, "products").filter(isObject)),
+        (reason) => current && setError(failureText(reason, LOAD_FAILED)),
+      )
+      .finally(() => current && setLoading(false));
+    return () => {
+      current = false;
+    };
+  }, [token, reloads]);
+
+  if (!token) return <SignInLine text={SIGN_IN_FIRST} />;
+  if (view.name === "create") {
+    return <ProductCreateWizard onBack={() => setView({ name: "list" })} onCreated={(productId) => setView({ name: "detail", productId })} />;
+  }
+  if (view.name === "detail") {
+    return (
+      <ProductDetailPage
+        productId={view.productId}
+        onBack={() => {
+          setView({ name: "list" });
+          load();
+        }}
+      />
+    );
+  }
+
+  const newButton = (
+    <Button color="primary" startContent={<Plus />} onPress={() => setView({ name: "create" })} data-testid="new-product-btn">
+      新建商品
+    </Button>
+  );
+  return (
+    <div className="flex flex-col gap-4" data-testid="products-page">
+      <div className="flex flex-wrap items-end justify-between gap-3">
+        <div>
+          <h1 className="text-xl font-semibold">商品管理</h1>
+          <p className="text-sm text-default-500">{products.length} 个商品</p>
+        </div>
+        {newButton}
+      </div>
+      <MessageLine text={error} />
+      {loading ? (
+        <LoadingArea />
+      ) : products.length === 0 ? (
+        <div className="flex flex-col items-center gap-3 py-16 text-default-500" data-testid="products-empty">
+          <p>暂无商品</p>
+          {newButton}
+        </div>
+      ) : (
+        <ul className="divide-y divide-default-100 rounded-large border border-default-200 bg-content1" aria-label="商品列表">
+          {products.map((product) => {
+            const id = textOf(product.id);
+            return (
+              <li key={id} className="flex flex-wrap items-center gap-4 px-4 py-3" data-testid="product-row">
+                <div className="min-w-0 flex-1">
+                  <p className="truncate font-medium">{textOf(product.title) || "—"}</p>
+                  <p className="text-xs text-default-500">SKU {listSkuText(product)}</p>
+                </div>
+                <span className="w-32 text-right text-sm tabular-nums" data-testid="product-price">
+                  {listPriceText(product)}
+                </span>
+                <Chip size="sm" variant="flat" color={product.status === "published" ? "success" : "default"}>
+                  {product.status === "published" ? "上架" : "草稿"}
+                </Chip>
+                <Button size="sm" variant="flat" onPress={() => setView({ name: "detail", productId: id })}>
+                  查看详情
+                </Button>
+              </li>
+            );
+          })}
+        </ul>
+      )}
+    </div>
+  );
+}

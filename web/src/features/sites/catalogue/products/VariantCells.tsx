@@ -1,0 +1,52 @@
+// The editable cells of a variant row: SKU, one price per column, and the inventory switch.
+
+import { Input, Switch } from "@heroui/react";
+import type { PriceColumn } from "../pricing/price-columns";
+import type { PriceMap } from "../pricing/price-map";
+import { PriceInput } from "./PriceInput";
+
+export interface VariantCellFields {
+  sku: string;
+  prices: PriceMap;
+  manage_inventory: boolean;
+}
+
+export function VariantHeadCells({ columns }: { columns: PriceColumn[] }) {
+  return (
+    <>
+      <th className="px-3 py-2">SKU</th>
+      {columns.map((column) => (
+        <th key={column.key} className="px-3 py-2">
+          {column.label}
+        </th>
+      ))}
+      <th className="px-3 py-2">库存</th>
+    </>
+  );
+}
+
+export function VariantCells({
+  variant,
+  columns,
+  onChange,
+}: {
+  variant: VariantCellFields;
+  columns: PriceColumn[];
+  onChange: (patch: Partial<VariantCellFields>) => void;
+}) {
+  return (
+    <>
+      <td className="px-3 py-2">
+        <Input size="sm" aria-label="SKU" value={variant.sku} onValueChange={(sku) => onChange({ sku })} className="min-w-[120px]" />
+      </td>
+      {columns.map((column) => (
+        <td key={column.key} className="px-3 py-2">
+          <PriceInput column={column} prices={variant.prices} onChange={(prices) => onChange({ prices })} />
+        </td>
+      ))}
+      <td className="px-3 py-2">
+        <Switch size="sm" aria-label="库存" isSelected={variant.manage_inventory} onValueChange={(manage_inventory) => onChange({ manage_inventory })} />
+      </td>
+    </>
+  );
+}

@@ -1,0 +1,111 @@
+import { describe, expect, it } from "vitest";
+import { decimalNumber, fromMinorUnits, integerPart, toMinorUnits } from "../../../../src/features/sites/catalogue/pricing/decimal-text";
+import { priceSetupOf } from "../../../../src/features/sites/catalogue/pricing/price-columns";
+import { priceMapOf, priceRecordsOf } from "../../../../src/features/sites/catalogue/pricing/price-map";
+
+describe("money texts", () => {
+  it.each([
+    ["19.99", 1999],
+    ["0.125", 13],
+    ["10", 1000],
+    [" 5.5 ", 550],
+    ["0.005", 1],
+    ["0.0049", 0],
+    ["-1", -100],
+    ["-0.125", -12],
+    [".5", 50],
+    ["3.", 300],
+    ["1.015", 102],
+    ["12abc", null],
+    ["abc", null],
+    ["", null],
+    ["1e3", null],
+    ["-", null],
+    ["1.2.3", null],
+  ])("%j is sent as %j hundredths", (text, minor) => {
+    expect(toMinorUnits(text)).toBe(minor);
+  });
+
+  it.each([
+    [1999, "19.99"],
+    [1000, "10"],
+    [1, "0.01"],
+    [10, "0.1"],
+    [0, "0"],
+    [-100, "-1"],
+    [-5, "-0.05"],
+  ])("%j hundredths load as %j", (amount, text) => {
+    expect(fromMinorUnits(amount)).toBe(text);
+  });
+
+  it.each([
+    ["3.9", 3],
+    ["-5", -5],
+    ["-2.5", -2],
+    ["12abc", null],
+    ["", null],
+  ])("integer part of %j is %j", (text, value) => {
+    expect(integerPart(text)).toBe(value);
+  });
+
+  it("reads only whole decimal numbers", () => {
+    expect(decimalNumber("150")).toBe(150);
+    expect(decimalNumber("12abc")).toBeNull();
+    expect(decimalNumber("Infinity")).toBeNull();
+  });
+});
+
+describe("price columns", () => {
+  const regions = { regions: [{ id: "r1", name: "欧洲", currency_code: "eur" }, { id: "r2", name: "北美", currency_code: "usd" }] };
+  it.each([
+    ["store currencies win", { stores: [{ supported_currencies: [{ currency_code: "cny" }, { currency_code: "" }, { currency_code: "cny" }, { currency_code: "usd" }] }] }, regions, ["cny", "usd"]],
+    ["no store: region currencies", { stores: [] }, regions, ["eur", "usd"]],
+    ["a store without the list: region currencies", { stores: [{}] }, regions, ["eur", "usd"]],
+    ["an empty list gives usd even with regions", { stores: [{ supported_currencies: [] }] }, regions, ["usd"]],
+    ["nothing at all gives usd", null, null, ["usd"]],
+  ])("%s", (_, stores, regionReply, currencies) => {
+    const setup = priceSetupOf(stores, regionReply);
+    expect(setup.currencies).toEqual(currencies);
+    const regionColumns = regionReply ? [{ key: "reg_r1", label: "欧洲 (EUR)" }, { key: "reg_r2", label: "北美 (USD)" }] : [];
+    expect(setup.columns).toEqual([...currencies.map((code) => ({ key: code, label: code.toUpperCase() })), ...regionColumns]);
+  });
+
+  it("maps region columns to their currency", () => {
+    expect(priceSetupOf(null, regions).regionsCurrencyMap).toEqual({ reg_r1: "eur", reg_r2: "usd" });
+  });
+});
+
+describe("price map and records", () => {
+  const columns = [{ key: "usd", label: "USD" }, { key: "reg_r1", label: "欧洲 (EUR)" }];
+  it("turns typed texts into records in map order, skipping blanks and non-numbers", () => {
+    const records = priceRecordsOf({ usd: "19.99", eur: " ", gbp: "12abc", reg_r1: "-1", reg_gone: "2" }, { reg_r1: "eur" });
+    expect(records).toEqual([
+      { amount: 1999, currency_code: "usd" },
+      { amount: -100, currency_code: "eur", rules: { region_id: "r1" } },
+      { amount: 200, currency_code: "usd", rules: { region_id: "gone" } },
+    ]);
+  });
+
+  it("keeps a currency price outside the columns and drops a region price outside them", () => {
+    const map = priceMapOf(
+      [
+        { id: "p1", amount: 1999, currency_code: "usd" },
+        { id: "p2", amount: 1000, currency_code: "jpy" },
+        { id: "p3", amount: 500, currency_code: "eur", rules: { region_id: "r1" } },
+        { id: "p4", amount: 700, currency_code: "gbp", rules: { region_id: "r9" } },
+        { id: "p5", amount: "x", currency_code: "cad" },
+      ],
+      columns,
+    );
+    expect(map).toEqual({ usd: "19.99", jpy: "10", reg_r1: "5" });
+    expect(priceRecordsOf(map, { reg_r1: "eur" })).toEqual([
+      { amount: 1999, currency_code: "usd" },
+      { amount: 1000, currency_code: "jpy" },
+      { amount: 500, currency_code: "eur", rules: { region_id: "r1" } },
+    ]);
+  });
+
+  it("reads a reply without prices as an empty map", () => {
+    expect(priceMapOf(undefined, columns)).toEqual({});
+  });
+});
