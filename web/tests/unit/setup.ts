@@ -6,6 +6,13 @@ import { afterEach } from "vitest";
 // fall back to timers without it.
 Object.defineProperty(Element.prototype, "animate", { value: undefined, configurable: true, writable: true });
 
+// jsdom has no ResizeObserver; the UI kit's tab strips measure themselves with one.
+globalThis.ResizeObserver ??= class {
+  observe() {}
+  unobserve() {}
+  disconnect() {}
+};
+
 // The suite runs beside builds and other suites: a query waits for what it looks for
 // as long as a loaded machine may need, and only a real absence times out.
 configure({ asyncUtilTimeout: 15_000 });

@@ -10,13 +10,6 @@ import { startFakePlatform, type FakePlatform } from "../../../fakes/platform/se
 import { fakeBridge, type FakeBridge } from "../fake-bridge";
 import { loadTexts } from "../render-space";
 
-// jsdom has no ResizeObserver; the kit's tab strip measures itself with one.
-globalThis.ResizeObserver ??= class {
-  observe() {}
-  unobserve() {}
-  disconnect() {}
-};
-
 export function useFakePlatform(): () => FakePlatform {
   let platform: FakePlatform | undefined;
   beforeAll(async () => {

@@ -13,6 +13,8 @@ import { recordWindowEvents, renderStore, useFakePlatform } from "./store-suppor
 const platform = useFakePlatform();
 const events = recordWindowEvents(["openclaw:skill-installed", "openclaw:agent-added", "openclaw:fill-input"]);
 const SKILLS = "/market/openclaw/store/skills";
+/** Loopback replies on a loaded machine. */
+const LOADED = { timeout: 15_000, interval: 20 };
 
 const card = (name: string, testId: string) => screen.getAllByTestId(testId).find((el) => el.textContent?.includes(name))!;
 
@@ -33,8 +35,9 @@ describe("skill store", () => {
     act(() => vi.advanceTimersByTime(STORE_SEARCH_DEBOUNCE_MS - 1));
     expect(platform().requestsTo(SKILLS)).toHaveLength(1);
     act(() => vi.advanceTimersByTime(1));
-    await vi.waitFor(() => expect(platform().requestsTo(SKILLS).map((r) => r.path)).toEqual([`${SKILLS}?pageSize=48`, `${SKILLS}?pageSize=48&q=SE`]));
-    await vi.waitFor(() => expect(screen.getAllByTestId("skill-card")).toHaveLength(1));
+    // vi.waitFor: the query helpers would wait on the faked timers.
+    await vi.waitFor(() => expect(platform().requestsTo(SKILLS).map((r) => r.path)).toEqual([`${SKILLS}?pageSize=48`, `${SKILLS}?pageSize=48&q=SE`]), LOADED);
+    await vi.waitFor(() => expect(screen.getAllByTestId("skill-card")).toHaveLength(1), LOADED);
     vi.useRealTimers();
 
     fireEvent.click(screen.getByRole("tab", { name: "技能管理" }));
