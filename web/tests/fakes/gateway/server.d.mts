@@ -58,6 +58,7 @@ export interface FakeGateway {
   closes: Array<{ connection: number; code: number; reason: string }>;
   attempts: number;
   handle(method: string, handler: MethodHandler): void;
+  handlerOf(method: string): MethodHandler | undefined;
   push(event: string, payload?: unknown): void;
   sendRaw(data: string | Buffer): void;
   hold(method: string): void;

@@ -234,6 +234,10 @@ export async function startFakeGateway({ token = "fake-gateway-token", port = 0,
     handle(method, handler) {
       handlers.set(method, handler);
     },
+    /** The handler set for a method now (to wrap it), or undefined. */
+    handlerOf(method) {
+      return handlers.get(method);
+    },
     /** Sends an event to every connection that finished its handshake. */
     push(event, payload) {
       for (const connection of connections) if (connection.handshaken) send(connection, { type: "event", event, payload });

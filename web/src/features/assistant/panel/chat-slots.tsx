@@ -10,21 +10,10 @@ import { MessageView } from "../chat/render/MessageView";
 import { PinnedMessages } from "../chat/render/PinnedMessages";
 import { SubToolbarExtras } from "../chat/render/SubToolbarExtras";
 import { ChatStateProvider } from "../chat/state/ChatStateProvider";
-import { useOpenclawTexts } from "../i18n";
+import { MessageInput } from "../composer/MessageInput";
 
 function Nothing() {
   return null;
-}
-
-function ComposerPlaceholder() {
-  const t = useOpenclawTexts();
-  return (
-    <div className="border-t border-divider p-3" data-testid="chat-composer">
-      <div className="rounded-xl border border-divider bg-content2 px-3 py-2 text-sm text-default-400">
-        {t("input.placeholder_open", "输入消息，/ 调用命令")}
-      </div>
-    </div>
-  );
 }
 
 export interface ChatSlots {
@@ -55,7 +44,7 @@ export const chatSlots: ChatSlots = {
   PinnedMessages,
   ChatBanners,
   MessageView,
-  Composer: ComposerPlaceholder,
+  Composer: MessageInput,
   ChatDialogs,
   FilesPanel: Nothing,
 };

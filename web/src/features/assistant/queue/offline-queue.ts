@@ -1,0 +1,161 @@
+// The offline send queue of the selected session: messages typed while the
+// gateway is unreachable, sent one at a time once it is open again, retried
+// after 1, 2, 5 and 15 seconds, and given up (dead letters) after 5 failures.
+
+import { errorText } from "../../../lib/errors/error-text";
+import { QUEUE_LIMIT, readDeadLetters, readQueue, writeDeadLetters, writeQueue, type QueuedMessage } from "./queue-storage";
+
+export const RETRY_DELAYS_MS = [1_000, 2_000, 5_000, 15_000] as const;
+export const MAX_ATTEMPTS = 5;
+export const ERROR_TEXT_MAX = 240;
+
+export interface QueueView {
+  pendingCount: number;
+  deadLetters: readonly QueuedMessage[];
+}
+
+export interface OfflineQueueDeps {
+  /** Sends one message ("chat.send"); rejects on failure. */
+  send(message: QueuedMessage): Promise<unknown>;
+  /** Whether the client is open now. */
+  isOpen(): boolean;
+  now?: () => number;
+}
+
+function randomTail(): string {
+  let tail = "";
+  while (tail.length < 4) tail += Math.floor(Math.random() * 36).toString(36);
+  return tail;
+}
+
+/** Whether a message may be sent at `now`. */
+export function isDue(message: QueuedMessage, now: number): boolean {
+  if (!message.attempts || message.lastErrorAt === undefined) return true;
+  const delay = RETRY_DELAYS_MS[Math.min(message.attempts, RETRY_DELAYS_MS.length) - 1];
+  return now - message.lastErrorAt >= delay;
+}
+
+const EMPTY_VIEW: QueueView = Object.freeze({ pendingCount: 0, deadLetters: Object.freeze([]) as readonly QueuedMessage[] });
+
+export class OfflineSendQueue {
+  private session: string | null = null;
+  private flushing = false;
+  private view: QueueView = EMPTY_VIEW;
+  private listeners = new Set<() => void>();
+  private readonly now: () => number;
+
+  constructor(private readonly deps: OfflineQueueDeps) {
+    this.now = deps.now ?? Date.now;
+  }
+
+  /** The state shown by the composer (a new object on every change). */
+  snapshot = (): QueueView => this.view;
+
+  subscribe = (listener: () => void): (() => void) => {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  };
+
+  private refresh() {
+    const key = this.session;
+    this.view = key ? { pendingCount: readQueue(key).length, deadLetters: readDeadLetters(key) } : EMPTY_VIEW;
+    this.listeners.forEach((listener) => listener());
+  }
+
+  /** Follows the chat's selected session; the counts are read afresh. */
+  setSession(sessionKey: string | null): void {
+    if (sessionKey === this.session) return;
+    this.session = sessionKey;
+    this.refresh();
+  }
+
+  sessionKey(): string | null {
+    return this.session;
+  }
+
+  /** Queues a message; false without a session or when 50 are already waiting. */
+  enqueue(message: string, idempotencyKey: string): boolean {
+    const key = this.session;
+    if (!key) return false;
+    const queue = readQueue(key);
+    if (queue.length >= QUEUE_LIMIT) return false;
+    const now = this.now();
+    queue.push({ id: `q_${now}_${randomTail()}`, sessionKey: key, message, idempotencyKey, queuedAt: now, attempts: 0 });
+    writeQueue(key, queue);
+    this.refresh();
+    return true;
+  }
+
+  /**
+   * Puts a dead letter back at the end of the queue with fresh counters and flushes.
+   * While the queue is full the message stays among the dead letters (nothing is lost).
+   */
+  retryDeadLetter(id: string): boolean {
+    const key = this.session;
+    if (!key) return false;
+    const dead = readDeadLetters(key);
+    const letter = dead.find((m) => m.id === id);
+    if (!letter) return false;
+    const queue = readQueue(key);
+    if (queue.length >= QUEUE_LIMIT) return false;
+    writeDeadLetters(key, dead.filter((m) => m.id !== id));
+    const { lastErrorAt: _at, lastErrorMessage: _text, ...fresh } = letter;
+    queue.push({ ...fresh, attempts: 0 });
+    writeQueue(key, queue);
+    this.refresh();
+    void this.flush();
+    return true;
+  }
+
+  discardDeadLetter(id: string): void {
+    const key = this.session;
+    if (!key) return;
+    writeDeadLetters(key, readDeadLetters(key).filter((m) => m.id !== id));
+    this.refresh();
+  }
+
+  clearDeadLetters(): void {
+    const key = this.session;
+    if (!key) return;
+    writeDeadLetters(key, []);
+    this.refresh();
+  }
+
+  /** Sends the due messages of the selected session, one at a time; never runs twice at once. */
+  async flush(): Promise<void> {
+    const key = this.session;
+    if (!key || this.flushing || !this.deps.isOpen()) return;
+    const start = readQueue(key);
+    const now = this.now();
+    const due = start.filter((m) => isDue(m, now));
+    if (due.length === 0) return;
+    this.flushing = true;
+    const settled = new Set<string>();
+    const failed: QueuedMessage[] = [];
+    const dead: QueuedMessage[] = [];
+    try {
+      for (const message of due) {
+        // Another session selected, or the connection gone: the rest waits for the next flush.
+        if (this.session !== key || !this.deps.isOpen()) break;
+        try {
+          await this.deps.send(message);
+          settled.add(message.id);
+        } catch (reason) {
+          settled.add(message.id);
+          const attempts = (message.attempts || 0) + 1;
+          const next: QueuedMessage = { ...message, attempts, lastErrorAt: this.now(), lastErrorMessage: errorText(reason, String(reason)).slice(0, ERROR_TEXT_MAX) };
+          (attempts >= MAX_ATTEMPTS ? dead : failed).push(next);
+        }
+      }
+    } finally {
+      // Write back over what is stored now, so that messages queued meanwhile stay (appended in order).
+      const startIds = new Set(start.map((m) => m.id));
+      const untouched = start.filter((m) => !settled.has(m.id));
+      const added = readQueue(key).filter((m) => !startIds.has(m.id));
+      writeQueue(key, [...untouched, ...failed, ...added]);
+      if (dead.length > 0) writeDeadLetters(key, [...readDeadLetters(key), ...dead]);
+      this.flushing = false;
+      if (this.session === key) this.refresh();
+    }
+  }
+}

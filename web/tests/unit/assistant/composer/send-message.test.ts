@@ -1,0 +1,163 @@
+// The send algorithm with a scripted client and chat: commands, queueing, the
+// session choice, and what a failure restores.
+
+import { describe, expect, it, vi } from "vitest";
+import type { ChatOps } from "../../../../src/features/assistant/chat/state/chat-ops";
+import { BUILT_IN_COMMANDS } from "../../../../src/features/assistant/commands/command-table";
+import { AGENT_GONE, NO_AGENT_SEND, sendMessage, type SendContext } from "../../../../src/features/assistant/composer/send-message";
+
+type Reply = unknown | Error;
+
+function setup(options: { status?: string; session?: string | null; agents?: string[]; loaded?: boolean; reply?: Reply; handled?: boolean; queueAccepts?: boolean; agent?: string | null; model?: string | null } = {}) {
+  const log: string[] = [];
+  const calls: Array<{ method: string; params: Record<string, unknown> }> = [];
+  let session = options.session === undefined ? "agent:main:main" : options.session;
+  let input = "typed";
+  const chat = {
+    sessionKey: () => session,
+    selectSession: (key: string) => {
+      session = key;
+      log.push(`select ${key}`);
+    },
+    clearSession: () => {
+      session = null;
+      log.push("clearSession");
+    },
+    addUserMessage: (text: string) => (log.push(`user ${text}`), "u1"),
+    rollbackUserMessage: (id: string) => log.push(`rollback ${id}`),
+    startPlaceholder: (runId: string) => log.push(`placeholder ${runId}`),
+    rollbackPlaceholder: (runId: string) => log.push(`rollbackPlaceholder ${runId}`),
+    exportMarkdown: () => log.push("export"),
+    abort: async () => void log.push("abort"),
+  } as unknown as ChatOps;
+  const ctx: SendContext = {
+    client: {
+      status: (options.status ?? "open") as never,
+      userConfig: { loaded: options.loaded ?? true, agents: (options.agents ?? ["main"]).map((id) => ({ id })), models: [], skills: [], souls: [], scopes: [], roles: [] },
+      call: async (method, params = {}) => {
+        calls.push({ method, params });
+        const reply = method === "chat.send" ? options.reply : { ok: true };
+        if (reply instanceof Error) throw reply;
+        return reply ?? { ok: true };
+      },
+    },
+    chat,
+    activeAgentId: options.agent === undefined ? "Main" : options.agent,
+    activeModelId: options.model === undefined ? "qwen/qwen-max" : options.model,
+    table: BUILT_IN_COMMANDS,
+    attachmentTokens: [],
+    runCommand: vi.fn(async (command: string, args: string) => (log.push(`run ${command} ${args}`), options.handled ?? true)),
+    enqueue: vi.fn((text: string, key: string) => (log.push(`enqueue ${text} ${key}`), options.queueAccepts ?? true)),
+    setInput: (text) => {
+      input = text;
+      log.push(`input ${JSON.stringify(text)}`);
+    },
+    pushHistory: (text) => log.push(`history ${text}`),
+    setSending: (sending) => log.push(`sending ${sending}`),
+    toastError: (text) => log.push(`toast ${text}`),
+    sent: (key, message) => log.push(`sent ${key} ${message}`),
+    newId: () => "run-1",
+  };
+  return { ctx, log, calls, input: () => input };
+}
+
+describe("slash commands", () => {
+  it.each([
+    ["/export", ["export", 'input ""']],
+    ["/export-session", ["export", 'input ""']],
+    ["/stop", ["abort", 'input ""']],
+    ["/abort now", ["abort", 'input ""']],
+    ["/think   high", ["run /think high", 'input ""']],
+    ["/commands", ["run /help ", 'input ""']],
+  ])("%s", async (text, log) => {
+    const s = setup();
+    expect(await sendMessage(text, s.ctx)).toBe("command");
+    expect(s.log).toEqual(log);
+    expect(s.calls).toEqual([]);
+  });
+
+  it("ends a local command the runner did not take, and sends the others as text", async () => {
+    const local = setup({ handled: false });
+    expect(await sendMessage("/compact", local.ctx)).toBe("command");
+    expect(local.calls).toEqual([]);
+    for (const text of ["/reset", "/skill seo-audit 首页", "/weather 杭州"]) {
+      const s = setup({ handled: false });
+      expect(await sendMessage(text, s.ctx)).toBe("sent");
+      expect(s.calls.find((c) => c.method === "chat.send")?.params.message).toBe(text);
+    }
+  });
+});
+
+describe("sending", () => {
+  it("sends into the selected session with a user message, a placeholder and the title hint", async () => {
+    const s = setup();
+    s.ctx.attachmentTokens = ["att-token-1"];
+    expect(await sendMessage("  你好  ", s.ctx)).toBe("sent");
+    expect(s.calls).toEqual([{ method: "chat.send", params: { sessionKey: "agent:main:main", message: "你好", deliver: false, idempotencyKey: "run-1", attachments: ["att-token-1"] } }]);
+    expect(s.log).toEqual(["sending true", 'input ""', "history 你好", "user 你好", "placeholder run-1", "sent agent:main:main 你好", "sending false"]);
+  });
+
+  it("ignores blank texts", async () => {
+    const s = setup();
+    expect(await sendMessage("  \n ", s.ctx)).toBe("empty");
+    expect(s.log).toEqual([]);
+  });
+
+  it("opens the active agent's main session (and sets its model) when none is selected or its agent is gone", async () => {
+    for (const session of [null, "agent:old:direct:1"]) {
+      const s = setup({ session, agents: ["Main", "writer"] });
+      await sendMessage("hi", s.ctx);
+      expect(s.log[0]).toBe("select agent:main:main");
+      expect(s.calls.map((c) => [c.method, c.params.sessionKey ?? c.params.key, c.params.model])).toEqual([
+        ["sessions.patch", "agent:main:main", "qwen/qwen-max"],
+        ["chat.send", "agent:main:main", undefined],
+      ]);
+    }
+    const notLoaded = setup({ session: "agent:old:direct:1", loaded: false });
+    await sendMessage("hi", notLoaded.ctx);
+    expect(notLoaded.calls[0].params.sessionKey).toBe("agent:old:direct:1");
+  });
+
+  it("refuses without a session and without an agent", async () => {
+    const s = setup({ session: null, agent: null });
+    expect(await sendMessage("hi", s.ctx)).toBe("no-agent");
+    expect(s.log).toEqual([`toast ${NO_AGENT_SEND}`]);
+  });
+
+  it.each([
+    [new Error("gateway busy"), "toast 发送失败: gateway busy", false],
+    [new Error(`x${"y".repeat(200)}`), `toast 发送失败: x${"y".repeat(119)}`, false],
+    [new Error("Unknown Agent: main"), `toast ${AGENT_GONE}`, true],
+    [new Error("agent main no longer exists in configuration"), `toast ${AGENT_GONE}`, true],
+  ])("rolls back and restores the text when chat.send fails with %s", async (reply, toast, cleared) => {
+    const s = setup({ reply });
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    expect(await sendMessage("hello", s.ctx)).toBe("failed");
+    expect(s.input()).toBe("hello");
+    expect(s.log).toEqual([
+      "sending true",
+      'input ""',
+      "history hello",
+      "user hello",
+      "placeholder run-1",
+      "rollback u1",
+      "rollbackPlaceholder run-1",
+      'input "hello"',
+      toast,
+      ...(cleared ? ["clearSession"] : []),
+      "sending false",
+    ]);
+  });
+});
+
+describe("offline", () => {
+  it("queues with a new key and a local echo, or keeps the text when the queue refuses", async () => {
+    const s = setup({ status: "reconnecting" });
+    expect(await sendMessage("离线消息", s.ctx)).toBe("queued");
+    expect(s.log).toEqual(["enqueue 离线消息 run-1", "user 离线消息 ⏳", "history 离线消息", 'input ""']);
+    const full = setup({ status: "closed", queueAccepts: false });
+    expect(await sendMessage("one more", full.ctx)).toBe("queue-full");
+    expect(full.log).toEqual(["enqueue one more run-1"]);
+    expect(full.input()).toBe("typed");
+  });
+});

@@ -1,0 +1,211 @@
+// The offline send queue with a scripted sender and fake time: due rule, order,
+// dead letters, retries, storage and the write-back while a flush runs.
+
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { OfflineSendQueue } from "../../../../src/features/assistant/queue/offline-queue";
+import { readDeadLetters, readQueue, type QueuedMessage } from "../../../../src/features/assistant/queue/queue-storage";
+
+const T0 = Date.UTC(2026, 11, 1, 9, 0, 0);
+
+/** A sender whose outcomes the test sets per message text ("fail" or "ok", default ok), recording every attempt. */
+function scriptedSender() {
+  const sent: Array<{ message: string; idempotencyKey: string }> = [];
+  const failing = new Set<string>();
+  let gate: { open: Promise<void>; release(): void } | null = null;
+  return {
+    sent,
+    failing,
+    /** Holds every send until `release()`. */
+    hold() {
+      let release!: () => void;
+      const open = new Promise<void>((resolve) => (release = resolve));
+      gate = { open, release };
+    },
+    release() {
+      gate?.release();
+      gate = null;
+    },
+    async send(m: QueuedMessage) {
+      sent.push({ message: m.message, idempotencyKey: m.idempotencyKey });
+      if (gate) await gate.open;
+      if (failing.has(m.message)) throw new Error(`refused ${m.message} ${"x".repeat(300)}`);
+      return { ok: true };
+    },
+  };
+}
+
+let open = true;
+let sender: ReturnType<typeof scriptedSender>;
+let queue: OfflineSendQueue;
+beforeEach(() => {
+  localStorage.clear();
+  vi.useFakeTimers({ toFake: ["Date"] });
+  vi.setSystemTime(T0);
+  open = true;
+  sender = scriptedSender();
+  queue = new OfflineSendQueue({ send: (m) => sender.send(m), isOpen: () => open });
+  queue.setSession("agent:main:main");
+});
+afterEach(() => vi.useRealTimers());
+
+const texts = (list: QueuedMessage[]) => list.map((m) => m.message);
+
+describe("enqueue", () => {
+  it("stores messages in order with fresh counters, refuses without a session and at 50", () => {
+    expect(queue.enqueue("a", "k-a")).toBe(true);
+    const [stored] = readQueue("agent:main:main");
+    expect(Object.keys(stored)).toEqual(["id", "sessionKey", "message", "idempotencyKey", "queuedAt", "attempts"]);
+    expect(stored).toMatchObject({ sessionKey: "agent:main:main", message: "a", idempotencyKey: "k-a", queuedAt: T0, attempts: 0 });
+    expect(stored.id).toMatch(new RegExp(`^q_${T0}_[0-9a-z]{4}$`));
+    for (let i = 1; i < 50; i++) expect(queue.enqueue(`m${i}`, `k${i}`)).toBe(true);
+    expect(queue.enqueue("51st", "k51")).toBe(false);
+    expect(queue.snapshot().pendingCount).toBe(50);
+    queue.setSession(null);
+    expect(queue.enqueue("x", "kx")).toBe(false);
+    expect(queue.snapshot()).toEqual({ pendingCount: 0, deadLetters: [] });
+  });
+
+  it("reads unreadable stored lists as empty", () => {
+    localStorage.setItem("openclaw:queue:agent:main:main", "{oops");
+    localStorage.setItem("openclaw:dead-letter:agent:main:main", JSON.stringify({ not: "a list" }));
+    queue.setSession("other");
+    queue.setSession("agent:main:main");
+    expect(queue.snapshot()).toEqual({ pendingCount: 0, deadLetters: [] });
+    expect(queue.enqueue("a", "k")).toBe(true);
+  });
+});
+
+describe("flush", () => {
+  it("sends in order once open, removes what went through, and writing an empty queue removes the key", async () => {
+    open = false;
+    queue.enqueue("a", "k-a");
+    queue.enqueue("b", "k-b");
+    await queue.flush();
+    expect(sender.sent).toEqual([]);
+    open = true;
+    await queue.flush();
+    expect(sender.sent).toEqual([{ message: "a", idempotencyKey: "k-a" }, { message: "b", idempotencyKey: "k-b" }]);
+    expect(localStorage.getItem("openclaw:queue:agent:main:main")).toBeNull();
+    expect(queue.snapshot().pendingCount).toBe(0);
+  });
+
+  it("waits 1, 2, 5 and 15 s after each failure, then makes a dead letter with the last error", async () => {
+    queue.enqueue("bad", "k-bad");
+    sender.failing.add("bad");
+    const attemptsAt: number[] = [];
+    for (const wait of [0, 1_000, 2_000, 5_000, 15_000]) {
+      if (wait > 0) {
+        vi.setSystemTime(Date.now() + wait - 1);
+        await queue.flush();
+        expect(sender.sent).toHaveLength(attemptsAt.length);
+        vi.setSystemTime(Date.now() + 1);
+      }
+      await queue.flush();
+      attemptsAt.push(Date.now() - T0);
+      expect(sender.sent).toHaveLength(attemptsAt.length);
+    }
+    expect(attemptsAt).toEqual([0, 1_000, 3_000, 8_000, 23_000]);
+    expect(readQueue("agent:main:main")).toEqual([]);
+    const [dead] = readDeadLetters("agent:main:main");
+    expect(dead).toMatchObject({ message: "bad", idempotencyKey: "k-bad", attempts: 5, lastErrorAt: T0 + 23_000 });
+    expect(dead.lastErrorMessage).toHaveLength(240);
+    expect(queue.snapshot().deadLetters).toHaveLength(1);
+  });
+
+  it("puts a failed message behind the ones that were not due, and keeps trying the later due ones", async () => {
+    const stored = (message: string, extra: Partial<QueuedMessage> = {}): QueuedMessage => ({
+      id: `q_${message}`, sessionKey: "agent:main:main", message, idempotencyKey: `k-${message}`, queuedAt: T0, attempts: 0, ...extra,
+    });
+    localStorage.setItem(
+      "openclaw:queue:agent:main:main",
+      JSON.stringify([stored("a"), stored("waiting", { attempts: 1, lastErrorAt: T0, lastErrorMessage: "x" }), stored("b"), stored("c")]),
+    );
+    queue.setSession(null);
+    queue.setSession("agent:main:main");
+    sender.failing.add("a");
+    vi.setSystemTime(T0 + 999);
+    await queue.flush();
+    expect(texts(sender.sent as never)).toEqual(["a", "b", "c"]);
+    expect(texts(readQueue("agent:main:main"))).toEqual(["waiting", "a"]);
+  });
+
+  it("keeps a message queued while a flush runs, after the ones that stay", async () => {
+    queue.enqueue("a", "k-a");
+    queue.enqueue("b", "k-b");
+    sender.failing.add("b");
+    sender.hold();
+    const flushing = queue.flush();
+    await vi.waitFor(() => expect(sender.sent).toHaveLength(1));
+    expect(queue.enqueue("typed meanwhile", "k-new")).toBe(true);
+    const second = queue.flush(); // not reentrant: does nothing
+    sender.release();
+    await Promise.all([flushing, second]);
+    expect(texts(sender.sent as never)).toEqual(["a", "b"]);
+    expect(texts(readQueue("agent:main:main"))).toEqual(["b", "typed meanwhile"]);
+    expect(queue.snapshot().pendingCount).toBe(2);
+  });
+
+  it("stops flushing a session that is no longer selected and resumes when it is selected again", async () => {
+    queue.enqueue("a", "k-a");
+    queue.enqueue("b", "k-b");
+    sender.hold();
+    const flushing = queue.flush();
+    await vi.waitFor(() => expect(sender.sent).toHaveLength(1));
+    queue.setSession("agent:main:direct:other");
+    sender.release();
+    await flushing;
+    await queue.flush();
+    expect(texts(sender.sent as never)).toEqual(["a"]);
+    expect(texts(readQueue("agent:main:main"))).toEqual(["b"]);
+    queue.setSession("agent:main:main");
+    expect(queue.snapshot().pendingCount).toBe(1);
+    await queue.flush();
+    expect(texts(sender.sent as never)).toEqual(["a", "b"]);
+  });
+});
+
+describe("dead letters", () => {
+  async function deadLetter(text: string) {
+    queue.enqueue(text, `k-${text}`);
+    sender.failing.add(text);
+    for (let i = 0; i < 5; i++) {
+      await queue.flush();
+      vi.setSystemTime(Date.now() + 15_000);
+    }
+    sender.failing.delete(text);
+    return readDeadLetters("agent:main:main").find((m) => m.message === text)!;
+  }
+
+  it("retries with the same idempotency key and fresh counters", async () => {
+    const dead = await deadLetter("d");
+    sender.sent.length = 0;
+    sender.hold();
+    expect(queue.retryDeadLetter(dead.id)).toBe(true);
+    expect(queue.snapshot().deadLetters).toEqual([]);
+    const [waiting] = readQueue("agent:main:main");
+    expect(waiting).toEqual({ id: dead.id, sessionKey: dead.sessionKey, message: "d", idempotencyKey: "k-d", queuedAt: dead.queuedAt, attempts: 0 });
+    sender.release();
+    await vi.waitFor(() => expect(sender.sent).toEqual([{ message: "d", idempotencyKey: "k-d" }]));
+    expect(queue.retryDeadLetter("no-such-id")).toBe(false);
+  });
+
+  it("leaves a retried letter among the dead letters while the queue is full", async () => {
+    const dead = await deadLetter("d");
+    open = false;
+    for (let i = 0; i < 50; i++) queue.enqueue(`m${i}`, `k${i}`);
+    expect(queue.retryDeadLetter(dead.id)).toBe(false);
+    expect(readDeadLetters("agent:main:main").map((m) => m.id)).toEqual([dead.id]);
+    expect(readQueue("agent:main:main")).toHaveLength(50);
+  });
+
+  it("discards one or clears all", async () => {
+    const one = await deadLetter("one");
+    await deadLetter("two");
+    await deadLetter("three");
+    queue.discardDeadLetter(one.id);
+    expect(texts(readDeadLetters("agent:main:main"))).toEqual(["two", "three"]);
+    queue.clearDeadLetters();
+    expect(localStorage.getItem("openclaw:dead-letter:agent:main:main")).toBeNull();
+    expect(queue.snapshot().deadLetters).toEqual([]);
+  });
+});
