@@ -6,6 +6,8 @@ import { catalogueFeature } from "./routes/catalogue";
 import { extensionsFeature } from "./routes/extensions";
 import { ordersFeature } from "./routes/orders";
 import { pagesFeature } from "./routes/pages";
+import { paymentsFeature } from "./routes/payments";
+import { returnsFeature } from "./routes/returns";
 import { sitesFeature } from "./routes/sites";
 import { uploadsFeature } from "./routes/uploads";
 import { workshopFeature } from "./routes/workshop";
@@ -18,4 +20,6 @@ export const siteFeatures: SiteFeature[] = [
   uploadsFeature,
   workshopFeature,
   catalogueFeature,
+  paymentsFeature,
+  returnsFeature,
 ];

@@ -25,6 +25,7 @@ export type SectionPages = Partial<Record<WorkspaceKey, SectionPage>>;
 export const sectionPages: SectionPages = {
   overview: SiteOverview,
   editor: lazy(() => import("../content/editor/PageEditor").then((m) => ({ default: m.PageEditor }))),
+  orders: lazy(() => import("../orders/OrdersPage").then((m) => ({ default: m.OrdersPage }))),
   marketplace: lazy(() => import("../extensions/ExtensionMarketplace").then((m) => ({ default: m.ExtensionMarketplace }))),
   products: lazy(() => import("../catalogue/products/ProductsPage").then((m) => ({ default: m.ProductsPage }))),
 };

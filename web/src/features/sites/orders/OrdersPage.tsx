@@ -1,0 +1,267 @@
+// The order desk of the active site (section "orders"): the paged list with its
+// tabs, search and page filters beside the open order and its action dialogs.
+
+import { Button, Chip, Input, Spinner, Tab, Tabs } from "@heroui/react";
+import { ArrowLeft, DownloadSimple, MagnifyingGlass } from "@phosphor-icons/react";
+import { useState } from "react";
+import { useAccessToken } from "../../../lib/access/access-state";
+import { useBreakpoint } from "../../../lib/hooks/use-breakpoint";
+import { siteApi } from "../api/site-api";
+import { SignInLine } from "../components/SignInLine";
+import { CancelDialog } from "./dialogs/CancelDialog";
+import { FulfillDialog } from "./dialogs/FulfillDialog";
+import { RefundDialog } from "./dialogs/RefundDialog";
+import { ReturnDialog } from "./dialogs/ReturnDialog";
+import { OrderDetailPanel } from "./OrderDetailPanel";
+import { OrderList } from "./OrderList";
+import {
+  ACTION_FAILURES,
+  FULFILLMENT_FILTERS,
+  PAGE_SIZE,
+  PAYMENT_FILTERS,
+  STATUS_TABS,
+  filterPage,
+  pageCount,
+  type PageFilter,
+  type ReturnReason,
+  type ReturnRecord,
+  type StatusTabKey,
+} from "./order-model";
+import { loadReturnReasons, returnReceiveItems } from "./order-requests";
+import { useOrderDetail } from "./use-order-detail";
+import { useOrderList } from "./use-order-list";
+
+type DialogKey = "fulfill" | "cancel" | "refund" | null;
+
+function FilterChips({ label, filters, value, onChange }: { label: string; filters: readonly PageFilter[]; value: string | null; onChange(key: string | null): void }) {
+  return (
+    <div className="flex items-center gap-2" role="group" aria-label={label}>
+      <span className="text-xs text-default-500">{label}</span>
+      {filters.map((filter) => {
+        const on = value === filter.key;
+        return (
+          <Button
+            key={filter.key}
+            size="sm"
+            radius="full"
+            variant={on ? "solid" : "bordered"}
+            color={on ? "primary" : "default"}
+            aria-pressed={on}
+            className="h-7 min-w-0 px-3"
+            onPress={() => onChange(on ? null : filter.key)}
+            data-testid={`order-filter-${filter.key}`}
+          >
+            {filter.label}
+          </Button>
+        );
+      })}
+    </div>
+  );
+}
+
+function Desk({ token }: { token: string }) {
+  const [page, setPage] = useState(0);
+  const [tab, setTab] = useState<StatusTabKey>("all");
+  const [search, setSearch] = useState("");
+  const [payment, setPayment] = useState<string | null>(null);
+  const [fulfillment, setFulfillment] = useState<string | null>(null);
+  const [dialog, setDialog] = useState<DialogKey>(null);
+  const [reasons, setReasons] = useState<ReturnReason[] | null>(null);
+  const [preparingReturn, setPreparingReturn] = useState(false);
+  const list = useOrderList(token, { page, tab, search });
+  const detail = useOrderDetail(list.reload);
+  const wide = useBreakpoint().isAtLeast("lg");
+
+  const headingCount = list.counts.all ?? list.count ?? 0;
+  const shown = filterPage(list.orders, payment, fulfillment);
+  const total = list.count ?? 0;
+  const pages = pageCount(total);
+  const order = detail.order;
+  const orderOpen = detail.selectedId !== null;
+  const showList = wide || !orderOpen;
+
+  const chooseTab = (key: StatusTabKey) => {
+    setTab(key);
+    setPage(0);
+    setPayment(null);
+    setFulfillment(null);
+  };
+
+  const closeDialog = () => {
+    setDialog(null);
+    setReasons(null);
+  };
+  const act = async (work: () => Promise<unknown>, fallback: string, closes: boolean) => {
+    const ok = await detail.run(work, fallback);
+    if (ok && closes) closeDialog();
+  };
+  const openReturn = async () => {
+    detail.setActionError("");
+    setPreparingReturn(true);
+    const loaded = await loadReturnReasons();
+    setPreparingReturn(false);
+    setReasons(loaded);
+  };
+  const receive = (record: ReturnRecord) => {
+    const items = returnReceiveItems(record);
+    if (!items.ok) detail.setActionError(items.error);
+    else void act(() => siteApi.returns.receiveReturn(record.id, items.value), ACTION_FAILURES.receive, false);
+  };
+
+  return (
+    <div className="flex flex-col gap-5" data-testid="orders-page">
+      <div className="flex flex-wrap items-end justify-between gap-3">
+        <div>
+          <h1 className="text-xl font-semibold">订单管理</h1>
+          <p className="text-sm text-default-500" data-testid="orders-heading-count">
+            {headingCount} 笔订单 · Medusa v2 订单引擎 · 跨境税费自动计算
+          </p>
+        </div>
+        <div className="flex gap-2">
+          {!wide && orderOpen && (
+            <Button size="sm" variant="flat" startContent={<ArrowLeft size={16} />} onPress={detail.close} data-testid="orders-back-btn">
+              返回列表
+            </Button>
+          )}
+          {/* Reports have no format or content defined yet, so the button does nothing. */}
+          <Button size="sm" variant="bordered" isDisabled startContent={<DownloadSimple size={16} />}>
+            导出报表
+          </Button>
+        </div>
+      </div>
+
+      <div className={`grid gap-5 ${wide ? "grid-cols-[minmax(0,1.1fr)_minmax(0,1fr)]" : "grid-cols-1"}`}>
+        {showList && (
+          <div className="flex min-w-0 flex-col gap-3 rounded-xl border border-divider bg-content1 p-4">
+            <Tabs aria-label="订单状态" selectedKey={tab} onSelectionChange={(key) => chooseTab(String(key) as StatusTabKey)} size="sm" variant="underlined">
+              {STATUS_TABS.map((entry) => (
+                <Tab
+                  key={entry.key}
+                  title={
+                    <span className="flex items-center gap-1">
+                      {entry.label}
+                      {list.counts[entry.key] !== undefined && (
+                        <Chip size="sm" variant="flat" className="h-5" data-testid={`order-tab-count-${entry.key}`}>
+                          {list.counts[entry.key]}
+                        </Chip>
+                      )}
+                    </span>
+                  }
+                />
+              ))}
+            </Tabs>
+            <Input
+              size="sm"
+              aria-label="搜索订单"
+              placeholder="搜索订单号 / 客户邮箱"
+              startContent={<MagnifyingGlass size={16} className="text-default-400" />}
+              value={search}
+              onValueChange={(text) => {
+                setSearch(text);
+                setPage(0);
+              }}
+              data-testid="orders-search-input"
+            />
+            <div className="flex flex-wrap gap-x-4 gap-y-2">
+              <FilterChips label="支付:" filters={PAYMENT_FILTERS} value={payment} onChange={setPayment} />
+              <FilterChips label="物流:" filters={FULFILLMENT_FILTERS} value={fulfillment} onChange={setFulfillment} />
+            </div>
+            {(payment || fulfillment) && (
+              <p className="text-xs text-default-500" data-testid="orders-filter-line">
+                显示 {shown.length} / {list.orders.length} 条
+              </p>
+            )}
+            {list.error && (
+              <p className="text-sm text-danger" role="alert" data-testid="orders-error">
+                {list.error}
+              </p>
+            )}
+            <OrderList orders={shown} selectedId={detail.selectedId} onOpen={detail.open} />
+            {total > PAGE_SIZE && (
+              <div className="flex items-center justify-between text-sm" data-testid="orders-paging">
+                <Button size="sm" variant="flat" isDisabled={page === 0} onPress={() => setPage(page - 1)}>
+                  上一页
+                </Button>
+                <span>
+                  第 {page + 1} / {pages} 页
+                </span>
+                <Button size="sm" variant="flat" isDisabled={page + 1 >= pages} onPress={() => setPage(page + 1)}>
+                  下一页
+                </Button>
+              </div>
+            )}
+          </div>
+        )}
+
+        {orderOpen && (
+          <div className="min-w-0 rounded-xl border border-divider bg-content1 p-5">
+            {detail.loading && !order ? (
+              <div className="flex justify-center py-16">
+                <Spinner />
+              </div>
+            ) : detail.failed || !order ? (
+              <p className="py-10 text-center text-sm text-danger" data-testid="order-detail-error">
+                无法加载订单详情
+              </p>
+            ) : (
+              <>
+                <OrderDetailPanel
+                  order={order}
+                  returns={detail.returns}
+                  actionError={detail.actionError}
+                  busy={detail.busy || preparingReturn}
+                  onCapture={() => void act(() => siteApi.orders.capture(order.id), ACTION_FAILURES.capture, false)}
+                  onFulfill={() => setDialog("fulfill")}
+                  onComplete={() => void act(() => siteApi.orders.complete(order.id), ACTION_FAILURES.complete, false)}
+                  onCancel={() => setDialog("cancel")}
+                  onReturn={() => void openReturn()}
+                  onRefund={() => setDialog("refund")}
+                  onReceive={receive}
+                />
+                <FulfillDialog
+                  order={order}
+                  isOpen={dialog === "fulfill"}
+                  busy={detail.busy}
+                  actionError={detail.actionError}
+                  onClose={closeDialog}
+                  onSubmit={(body) => void act(() => siteApi.orders.fulfill(order.id, body), ACTION_FAILURES.fulfill, true)}
+                />
+                <CancelDialog
+                  order={order}
+                  isOpen={dialog === "cancel"}
+                  busy={detail.busy}
+                  actionError={detail.actionError}
+                  onClose={closeDialog}
+                  onSubmit={() => void act(() => siteApi.orders.cancel(order.id), ACTION_FAILURES.cancel, true)}
+                />
+                <RefundDialog
+                  order={order}
+                  isOpen={dialog === "refund"}
+                  busy={detail.busy}
+                  actionError={detail.actionError}
+                  onClose={closeDialog}
+                  onSubmit={(body) => void act(() => siteApi.orders.refund(order.id, body), ACTION_FAILURES.refund, true)}
+                />
+                <ReturnDialog
+                  order={order}
+                  reasons={reasons}
+                  busy={detail.busy}
+                  actionError={detail.actionError}
+                  onClose={closeDialog}
+                  onSubmit={(items) => void act(() => siteApi.returns.requestReturn(order.id, items), ACTION_FAILURES.return, true)}
+                />
+              </>
+            )}
+          </div>
+        )}
+      </div>
+    </div>
+  );
+}
+
+/** The orders section; without a token only the sign-in line. */
+export function OrdersPage() {
+  const token = useAccessToken();
+  if (token === null) return <SignInLine text="请先登录以使用此功能" />;
+  return <Desk token={token} />;
+}

@@ -1,0 +1,30 @@
+import { orderNumber, type OrderRecord } from "../order-model";
+import { ActionDialog } from "./ActionDialog";
+
+export interface CancelDialogProps {
+  order: OrderRecord;
+  isOpen: boolean;
+  busy: boolean;
+  actionError: string;
+  onClose(): void;
+  onSubmit(): void;
+}
+
+export function CancelDialog({ order, isOpen, busy, actionError, onClose, onSubmit }: CancelDialogProps) {
+  return (
+    <ActionDialog
+      title="取消订单"
+      isOpen={isOpen}
+      onClose={onClose}
+      error={actionError}
+      busy={busy}
+      confirmLabel="确认取消"
+      confirmColor="danger"
+      cancelLabel="返回"
+      onConfirm={onSubmit}
+      testId="cancel-dialog"
+    >
+      <p className="text-sm">确定要取消订单 {orderNumber(order.display_id)} 吗？此操作不可撤销。</p>
+    </ActionDialog>
+  );
+}

@@ -1,0 +1,46 @@
+import { Checkbox, Input } from "@heroui/react";
+import { formatMoney } from "../../../../lib/format/money";
+import { clampQuantity, type OrderItem } from "../order-model";
+import type { ItemChoice } from "../order-requests";
+
+export interface ItemChoiceListProps {
+  items: OrderItem[];
+  currency: string;
+  choices: Record<string, ItemChoice>;
+  onChange(choices: Record<string, ItemChoice>): void;
+}
+
+/** The order's line items, each with a tick box and a quantity limited to 1..its quantity. */
+export function ItemChoiceList({ items, currency, choices, onChange }: ItemChoiceListProps) {
+  const set = (id: string, change: Partial<ItemChoice>) => onChange({ ...choices, [id]: { ...choices[id], ...change } });
+  return (
+    <ul className="flex flex-col gap-2">
+      {items.map((item) => {
+        const choice = choices[item.id] ?? { ticked: false, quantity: 1 };
+        return (
+          <li key={item.id} className="flex items-center gap-3 rounded-lg border border-divider px-3 py-2" data-testid="order-item-choice">
+            <Checkbox isSelected={choice.ticked} onValueChange={(ticked) => set(item.id, { ticked })} aria-label={item.title || item.id} />
+            <div className="min-w-0 flex-1">
+              <p className="truncate text-sm font-medium">{item.title || "—"}</p>
+              <p className="text-xs text-default-500">
+                {item.variant_title ? `${item.variant_title} · ` : ""}x{item.quantity} · {formatMoney(item.total, currency)}
+              </p>
+            </div>
+            <Input
+              type="number"
+              size="sm"
+              className="w-24"
+              aria-label="数量"
+              min={1}
+              max={Math.max(item.quantity, 1)}
+              isDisabled={!choice.ticked}
+              value={String(choice.quantity)}
+              onValueChange={(text) => set(item.id, { quantity: clampQuantity(text, item.quantity) })}
+              data-testid="order-item-quantity"
+            />
+          </li>
+        );
+      })}
+    </ul>
+  );
+}
