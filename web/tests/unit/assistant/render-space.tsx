@@ -27,13 +27,14 @@ export function loadTexts() {
 export interface HostProps {
   bridge: OpenclawHostBridge;
   tokens?: OpenclawAuthTokens | null;
+  coreBaseUrl?: string;
   children?: ReactNode;
 }
 
-export function Host({ bridge, tokens = { accessToken: "jwt-1", orgId: "ent-1" }, children }: HostProps) {
+export function Host({ bridge, tokens = { accessToken: "jwt-1", orgId: "ent-1" }, coreBaseUrl = "http://core.test", children }: HostProps) {
   return (
     <OpenclawHostBridgeProvider bridge={bridge}>
-      <OpenclawHostContextProvider authTokens={tokens} coreBaseUrl="http://core.test" hostRole="owner">
+      <OpenclawHostContextProvider authTokens={tokens} coreBaseUrl={coreBaseUrl} hostRole="owner">
         {children}
       </OpenclawHostContextProvider>
     </OpenclawHostBridgeProvider>
