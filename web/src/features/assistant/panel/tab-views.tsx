@@ -2,6 +2,7 @@
 // an empty area; building it means replacing one entry below.
 
 import type { ComponentType } from "react";
+import { CronView } from "../jobs/CronView";
 import { ConnectorStore } from "../market/ConnectorStore";
 import { EmployeeStore } from "../market/EmployeeStore";
 import { SkillStore } from "../market/SkillStore";
@@ -11,4 +12,5 @@ export const tabViews: Record<string, ComponentType> = {
   skills: SkillStore,
   employees: EmployeeStore,
   connectors: ConnectorStore,
+  cron: CronView,
 };
