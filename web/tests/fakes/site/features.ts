@@ -4,6 +4,7 @@
 import type { SiteFeature } from "./server";
 import { catalogueFeature } from "./routes/catalogue";
 import { extensionsFeature } from "./routes/extensions";
+import { inventoryFeature } from "./routes/inventory";
 import { ordersFeature } from "./routes/orders";
 import { pagesFeature } from "./routes/pages";
 import { paymentsFeature } from "./routes/payments";
@@ -22,4 +23,5 @@ export const siteFeatures: SiteFeature[] = [
   catalogueFeature,
   paymentsFeature,
   returnsFeature,
+  inventoryFeature,
 ];

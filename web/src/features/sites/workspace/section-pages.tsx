@@ -28,4 +28,7 @@ export const sectionPages: SectionPages = {
   orders: lazy(() => import("../orders/OrdersPage").then((m) => ({ default: m.OrdersPage }))),
   marketplace: lazy(() => import("../extensions/ExtensionMarketplace").then((m) => ({ default: m.ExtensionMarketplace }))),
   products: lazy(() => import("../catalogue/products/ProductsPage").then((m) => ({ default: m.ProductsPage }))),
+  categories: lazy(() => import("../catalogue/categories/CategoriesPage").then((m) => ({ default: m.CategoriesPage }))),
+  collections: lazy(() => import("../catalogue/collections/CollectionsPage").then((m) => ({ default: m.CollectionsPage }))),
+  inventory: lazy(() => import("../catalogue/inventory/InventoryPage").then((m) => ({ default: m.InventoryPage }))),
 };

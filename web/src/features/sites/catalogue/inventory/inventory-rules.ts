@@ -1,0 +1,70 @@
+// Inventory items as the page shows them and the requests a save makes.
+
+import { isObject, listOf, numberOf, textOf, type JsonObject } from "../../api/site-records";
+import { integerPart } from "../pricing/decimal-text";
+
+export interface InventoryLevel {
+  location_id: string;
+  locationName: string;
+}
+
+export interface InventoryRow {
+  id: string;
+  sku: string;
+  title: string;
+  stocked: unknown;
+  reserved: unknown;
+  available: number;
+  levels: InventoryLevel[];
+}
+
+export function inventoryRowsOf(reply: unknown): InventoryRow[] {
+  return listOf(reply, "inventory_items")
+    .filter(isObject)
+    .map((item: JsonObject) => ({
+      id: textOf(item.id),
+      sku: textOf(item.sku),
+      title: textOf(item.title),
+      stocked: item.stocked_quantity,
+      reserved: item.reserved_quantity,
+      available: Math.max(0, numberOf(item.stocked_quantity) - numberOf(item.reserved_quantity)),
+      levels: listOf(item, "location_levels")
+        .filter(isObject)
+        .map((level) => ({ location_id: textOf(level.location_id), locationName: isObject(level.location) ? textOf(level.location.name) : "" })),
+    }));
+}
+
+export function stockLocationsOf(reply: unknown): Array<{ id: string; name: string }> {
+  return listOf(reply, "stock_locations")
+    .filter(isObject)
+    .map((location) => ({ id: textOf(location.id), name: textOf(location.name) }))
+    .filter((location) => location.id !== "");
+}
+
+/** The warehouse cell: the first level's location name, "默认仓" without one, "—" without a level. */
+export function locationCell(row: InventoryRow): string {
+  const [first] = row.levels;
+  if (!first) return "—";
+  return first.locationName || "默认仓";
+}
+
+/** The quantity of the form: the integer part, 0 for no number, never below 0 (-5 → 0, 3.9 → 3, "" → 0). */
+export function quantityOf(text: string): number {
+  return Math.max(0, integerPart(text) ?? 0);
+}
+
+/** The confirmation label of a delete: SKU, else title, else id. */
+export const inventoryLabel = (row: InventoryRow): string => row.sku || row.title || row.id;
+
+export type LevelRequest = { kind: "set"; locationId: string } | { kind: "add"; locationId: string };
+
+/**
+ * Where an edited item's quantity goes: its level at the chosen warehouse; when it
+ * has none there, a new level at the chosen warehouse (never over another
+ * warehouse's stock).
+ */
+export function levelRequestFor(row: InventoryRow, selectedLocationId: string): LevelRequest {
+  const atSelected = row.levels.find((level) => level.location_id === selectedLocationId);
+  if (atSelected) return { kind: "set", locationId: selectedLocationId };
+  return { kind: "add", locationId: selectedLocationId };
+}
