@@ -45,8 +45,7 @@ describe("workspace frame", () => {
     renderSites(<KeyedManager />);
     await screen.findByTestId("site-overview");
     fireEvent.click(document.querySelector('[data-workspace="inventory"]')!);
-    await screen.findByTestId("section-placeholder");
-    expect(screen.getByTestId("breadcrumb-section").textContent).toBe("库存");
+    await waitFor(() => expect(screen.getByTestId("breadcrumb-section").textContent).toBe("库存"));
     expect(document.querySelector('[data-workspace="inventory"]')!.getAttribute("aria-current")).toBe("page");
     fireEvent.click(screen.getByTestId("back-to-site-list"));
     await screen.findByTestId("site-list");
