@@ -2,6 +2,7 @@
 // an empty area; building it means replacing one entry below.
 
 import type { ComponentType } from "react";
+import { ApprovalsView } from "../approvals/ApprovalsView";
 import { CronView } from "../jobs/CronView";
 import { ConnectorStore } from "../market/ConnectorStore";
 import { EmployeeStore } from "../market/EmployeeStore";
@@ -13,4 +14,5 @@ export const tabViews: Record<string, ComponentType> = {
   employees: EmployeeStore,
   connectors: ConnectorStore,
   cron: CronView,
+  approvals: ApprovalsView,
 };
