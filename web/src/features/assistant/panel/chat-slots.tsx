@@ -10,6 +10,7 @@ import { MessageView } from "../chat/render/MessageView";
 import { PinnedMessages } from "../chat/render/PinnedMessages";
 import { SubToolbarExtras } from "../chat/render/SubToolbarExtras";
 import { ChatStateProvider } from "../chat/state/ChatStateProvider";
+import { HeaderPickers } from "../commands/pickers/HeaderPickers";
 import { MessageInput } from "../composer/MessageInput";
 
 function Nothing() {
@@ -39,7 +40,7 @@ export interface ChatSlots {
 
 export const chatSlots: ChatSlots = {
   ChatStateProvider,
-  HeaderPickers: Nothing,
+  HeaderPickers,
   SubToolbarExtras,
   PinnedMessages,
   ChatBanners,
