@@ -12,10 +12,7 @@ import { SubToolbarExtras } from "../chat/render/SubToolbarExtras";
 import { ChatStateProvider } from "../chat/state/ChatStateProvider";
 import { HeaderPickers } from "../commands/pickers/HeaderPickers";
 import { MessageInput } from "../composer/MessageInput";
-
-function Nothing() {
-  return null;
-}
+import { FilesPanel } from "../files/FilesPanel";
 
 export interface ChatSlots {
   /** Wraps the whole chat tab: the chat's message state lives here. */
@@ -47,5 +44,5 @@ export const chatSlots: ChatSlots = {
   MessageView,
   Composer: MessageInput,
   ChatDialogs,
-  FilesPanel: Nothing,
+  FilesPanel,
 };
