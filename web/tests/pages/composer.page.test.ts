@@ -1,0 +1,116 @@
+// The assistant's composer in Chromium against the fake gateway: keyboard and
+// input-method composition, mentions and slash completion, paste and drop, and
+// the offline round trip (messages typed while the gateway is gone arrive once,
+// in order, with their original idempotency keys).
+
+import type { Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
+import { openConnected, useFakeGateway } from "./assistant-support";
+import { screenshot, usePageBrowser } from "./harness";
+
+const browser = usePageBrowser();
+const gateway = useFakeGateway();
+
+const input = (page: Page) => page.getByTestId("composer-input");
+const sends = () => gateway().requests.filter((r) => r.method === "chat.send");
+
+async function openComposer(options: Parameters<typeof openConnected>[2] = {}) {
+  const opened = await openConnected(browser(), gateway(), { storage: { "openclaw:active-agent": "main" }, ...options });
+  await gateway().waitForRequest("chat.history", 1);
+  await input(opened.page).click();
+  return opened;
+}
+
+describe("keyboard", () => {
+  it("sends with Enter, breaks lines with Shift+Enter, and ignores Enter while a composition runs", async () => {
+    const { context, page } = await openComposer();
+    const cdp = await context.newCDPSession(page);
+    await cdp.send("Input.imeSetComposition", { text: "ni", selectionStart: 2, selectionEnd: 2 });
+    await page.keyboard.press("Enter");
+    await cdp.send("Input.insertText", { text: "你" });
+    await page.keyboard.type("好");
+    await page.keyboard.press("Shift+Enter");
+    await page.keyboard.type("第二行");
+    expect(await input(page).inputValue()).toBe("你好\n第二行");
+    expect(sends()).toEqual([]);
+    await page.keyboard.press("Enter");
+    const sent = await gateway().waitForRequest("chat.send", 1);
+    expect(sent.params.message).toBe("你好\n第二行");
+    await page.waitForFunction(() => (document.querySelector("[data-testid=composer-input]") as HTMLTextAreaElement).value === "");
+    await page.keyboard.press("ArrowUp");
+    expect(await input(page).inputValue()).toBe("你好\n第二行");
+    await context.close();
+  });
+
+  it("picks a mention with the arrows and Enter, and completes a slash command with Tab", async () => {
+    const { context, page } = await openComposer();
+    await page.keyboard.type("请 @");
+    await page.getByTestId("mention-list").waitFor();
+    await screenshot(page, "composer-mentions");
+    await page.keyboard.press("ArrowDown");
+    await page.keyboard.press("Enter");
+    expect(await input(page).inputValue()).toBe("请 @writer ");
+    await page.getByTestId("mention-list").waitFor({ state: "detached" });
+    await input(page).fill("/");
+    await page.getByTestId("slash-list").waitFor();
+    await page.getByText("/weather").waitFor();
+    await screenshot(page, "composer-slash-list");
+    await page.keyboard.type("com");
+    await page.keyboard.press("Tab");
+    expect(await input(page).inputValue()).toBe("/compact ");
+    expect(sends()).toEqual([]);
+    await context.close();
+  });
+});
+
+describe("paste and drop", () => {
+  it("uploads a pasted file and quotes dropped paths at the caret", async () => {
+    const { context, page } = await openComposer();
+    await page.evaluate(() => {
+      const data = new DataTransfer();
+      data.items.add(new File(["# 备注\n"], "notes.md", { type: "text/markdown" }));
+      data.items.add(new File(["PK"], "bundle.zip", { type: "application/zip" }));
+      document.querySelector("[data-testid=composer-input]")!.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
+    });
+    await page.locator("[data-testid=attachment][data-status=uploaded]").waitFor();
+    await page.getByText("不支持的 MIME: application/zip").waitFor();
+    expect(gateway().state.uploads).toEqual([{ filename: "notes.md", mime: "text/markdown", size: 9, bytes: 9 }]);
+
+    await page.keyboard.type("看看 ");
+    await page.evaluate(() => {
+      const data = new DataTransfer();
+      data.setData("text/uri-list", "file:///home/lee/My%20Notes/it's.md\nfile:///tmp/b.txt");
+      document.querySelector("[data-testid=chat-composer]")!.dispatchEvent(new DragEvent("drop", { dataTransfer: data, bubbles: true, cancelable: true }));
+    });
+    await page.waitForFunction(() => (document.querySelector("[data-testid=composer-input]") as HTMLTextAreaElement).value.includes("b.txt"));
+    expect(await input(page).inputValue()).toBe("看看 '/home/lee/My Notes/it'\\''s.md' '/tmp/b.txt' ");
+    await page.keyboard.press("Enter");
+    const sent = await gateway().waitForRequest("chat.send", 1);
+    expect(sent.params.attachments).toEqual(["att-token-1"]);
+    await context.close();
+  });
+});
+
+describe("offline queue", () => {
+  it("keeps two messages while the gateway is gone and sends both once, in order, with their keys", async () => {
+    const { context, page } = await openComposer();
+    gateway().suspend();
+    await page.getByTestId("connection-indicator").filter({ hasText: "重连中" }).waitFor();
+    for (const text of ["离线第一条", "离线第二条"]) {
+      await input(page).fill(text);
+      await page.keyboard.press("Enter");
+    }
+    await page.getByText("离线队列 2").waitFor();
+    await page.getByText("离线第二条 ⏳").waitFor();
+    await screenshot(page, "composer-offline-queue");
+    const queued = await page.evaluate(() => JSON.parse(localStorage.getItem("openclaw:queue:agent:main:main") ?? "[]") as Array<{ message: string; idempotencyKey: string }>);
+    expect(queued.map((m) => m.message)).toEqual(["离线第一条", "离线第二条"]);
+
+    gateway().resume();
+    await gateway().waitForRequest("chat.send", 2);
+    await page.getByText("离线队列 2").waitFor({ state: "detached" });
+    expect(await page.evaluate(() => localStorage.getItem("openclaw:queue:agent:main:main"))).toBeNull();
+    expect(sends().map((r) => [r.params.message, r.params.idempotencyKey])).toEqual(queued.map((m) => [m.message, m.idempotencyKey]));
+    await context.close();
+  });
+});
