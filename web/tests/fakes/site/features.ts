@@ -7,6 +7,7 @@ import { extensionsFeature } from "./routes/extensions";
 import { inventoryFeature } from "./routes/inventory";
 import { ordersFeature } from "./routes/orders";
 import { pagesFeature } from "./routes/pages";
+import { promotionsFeature } from "./routes/promotions";
 import { paymentsFeature } from "./routes/payments";
 import { returnsFeature } from "./routes/returns";
 import { sitesFeature } from "./routes/sites";
@@ -24,4 +25,5 @@ export const siteFeatures: SiteFeature[] = [
   paymentsFeature,
   returnsFeature,
   inventoryFeature,
+  promotionsFeature,
 ];

@@ -31,4 +31,5 @@ export const sectionPages: SectionPages = {
   categories: lazy(() => import("../catalogue/categories/CategoriesPage").then((m) => ({ default: m.CategoriesPage }))),
   collections: lazy(() => import("../catalogue/collections/CollectionsPage").then((m) => ({ default: m.CollectionsPage }))),
   inventory: lazy(() => import("../catalogue/inventory/InventoryPage").then((m) => ({ default: m.InventoryPage }))),
+  promotions: lazy(() => import("../promotions/PromotionsPage").then((m) => ({ default: m.PromotionsPage }))),
 };

@@ -1,0 +1,323 @@
+// Discount codes, buy-X-get-Y gifts and campaigns of the entered site (section "promotions").
+
+import { Button, Chip, Input, Select, SelectItem, Tab, Table, TableBody, TableCell, TableColumn, TableHeader, TableRow, Tabs } from "@heroui/react";
+import { Plus } from "@phosphor-icons/react";
+import { useState } from "react";
+import { siteApi } from "../api/site-api";
+import { isObject, listOf, textOf, type JsonObject } from "../api/site-records";
+import { LoadingArea } from "../components/LoadingArea";
+import { PageSection } from "../components/PageSection";
+import { SignInLine } from "../components/SignInLine";
+import { DELETE_FAILED, SAVE_FAILED, SIGN_IN_FIRST } from "../catalogue/shared/catalogue-texts";
+import { FormCard } from "../catalogue/shared/FormCard";
+import { MessageLine } from "../catalogue/shared/MessageLine";
+import { usePageList } from "../catalogue/shared/use-page-list";
+import {
+  budgetText,
+  campaignBody,
+  faceValueText,
+  INITIAL_PAGE_CURRENCY,
+  linkedPromotionCount,
+  newCampaignForm,
+  newPromotionForm,
+  pageCurrencyOf,
+  periodText,
+  promotionFormOf,
+  promotionSave,
+  promotionStatusChip,
+  promotionTypeText,
+  targetText,
+  type CampaignForm,
+  type PromotionForm,
+} from "./promotion-rules";
+
+const objects = (reply: unknown, key: string) => listOf(reply, key).filter(isObject);
+const orNull = (request: Promise<unknown>) => request.catch(() => null);
+
+interface PickerProps {
+  label: string;
+  value: string;
+  choices: Array<{ key: string; label: string }>;
+  onChange: (key: string) => void;
+  testId?: string;
+  placeholder?: string;
+  allowNone?: boolean;
+}
+
+/** A single-choice select over keys. */
+function Picker({ label, value, choices, onChange, testId, placeholder, allowNone = false }: PickerProps) {
+  return (
+    <Select
+      label={label}
+      placeholder={placeholder}
+      selectedKeys={value ? new Set([value]) : new Set<string>()}
+      disallowEmptySelection={!allowNone}
+      onSelectionChange={(keys) => keys !== "all" && onChange(String([...keys][0] ?? ""))}
+      data-testid={testId}
+    >
+      {choices.map((choice) => (
+        <SelectItem key={choice.key}>{choice.label}</SelectItem>
+      ))}
+    </Select>
+  );
+}
+
+export function PromotionsPage() {
+  const [currency, setCurrency] = useState(INITIAL_PAGE_CURRENCY);
+  const list = usePageList(async () => {
+    const [promotions, campaigns, regions, products] = await Promise.all([
+      siteApi.promotions.list(),
+      orNull(siteApi.campaigns.list()),
+      orNull(siteApi.regions.list()),
+      orNull(siteApi.products.list({ limit: 100 })),
+    ]);
+    setCurrency((current) => pageCurrencyOf(regions, current));
+    return { promotions: objects(promotions, "promotions"), campaigns: objects(campaigns, "campaigns"), products: objects(products, "products") };
+  });
+  const [promotionForm, setPromotionForm] = useState<{ form: PromotionForm; target: JsonObject | null } | null>(null);
+  const [campaignForm, setCampaignForm] = useState<CampaignForm | null>(null);
+  const [saving, setSaving] = useState(false);
+  const [tab, setTab] = useState("promotions");
+
+  if (!list.token) return <SignInLine text={SIGN_IN_FIRST} />;
+  const { promotions = [], campaigns = [], products = [] } = list.value ?? {};
+  const campaignChoices = campaigns.map((c) => ({ key: textOf(c.id), label: textOf(c.name) || textOf(c.id) }));
+  const productChoices = products.map((p) => ({ key: textOf(p.id), label: textOf(p.title) || textOf(p.id) }));
+  const CURRENCY = currency.toUpperCase();
+
+  const setForm = (patch: Partial<PromotionForm>) => setPromotionForm((f) => (f ? { ...f, form: { ...f.form, ...patch } } : f));
+  const savePromotion = async () => {
+    if (!promotionForm) return;
+    const save = promotionSave(promotionForm.form, promotionForm.target, currency);
+    if (save.kind === "nothing") return;
+    if (save.kind === "invalid") {
+      list.setError(save.message);
+      return;
+    }
+    setSaving(true);
+    const done = await list.act(() => (save.kind === "create" ? siteApi.promotions.create(save.body) : siteApi.promotions.update(save.id, save.body)), SAVE_FAILED);
+    setSaving(false);
+    if (done) setPromotionForm(null);
+  };
+  const saveCampaign = async () => {
+    const body = campaignForm && campaignBody(campaignForm, currency);
+    if (!body) return;
+    setSaving(true);
+    const done = await list.act(() => siteApi.campaigns.create(body), "活动保存失败");
+    setSaving(false);
+    if (done) setCampaignForm(null);
+  };
+  const toggle = (promotion: JsonObject) =>
+    void list.act(() => siteApi.promotions.update(textOf(promotion.id), { status: promotion.status === "active" ? "inactive" : "active" }), "状态更新失败");
+  const removePromotion = (promotion: JsonObject) => {
+    if (window.confirm(`确定删除促销「${textOf(promotion.code)}」？`)) void list.act(() => siteApi.promotions.delete(textOf(promotion.id)), DELETE_FAILED);
+  };
+  const removeCampaign = (campaign: JsonObject) => {
+    if (window.confirm(`确定删除营销活动「${textOf(campaign.name)}」？其关联促销不会被删除。`)) void list.act(() => siteApi.campaigns.delete(textOf(campaign.id)), DELETE_FAILED);
+  };
+
+  const editingForm = promotionForm?.form;
+  const showsStandard = promotionForm && (promotionForm.target !== null || promotionForm.form.kind === "standard");
+  return (
+    <PageSection title="促销活动" subtitle="Medusa Promotions · 优惠码 / 买赠 / 营销活动预算">
+      <MessageLine text={list.error} testId="page-message" />
+      {list.loading ? (
+        <LoadingArea />
+      ) : (
+        <Tabs aria-label="促销活动" color="primary" variant="underlined" selectedKey={tab} onSelectionChange={(key) => setTab(String(key))}>
+          <Tab key="promotions" title="促销">
+            <div className="flex flex-col gap-4">
+              <div>
+                <Button color="primary" startContent={<Plus />} onPress={() => setPromotionForm({ form: newPromotionForm(), target: null })} data-testid="new-promotion-btn">
+                  新建促销
+                </Button>
+              </div>
+              {promotionForm && editingForm && (
+                <FormCard
+                  title={promotionForm.target ? "编辑促销" : "新建促销"}
+                  submitLabel="保存"
+                  busy={saving}
+                  onSubmit={() => void savePromotion()}
+                  onCancel={() => setPromotionForm(null)}
+                  testId="promotion-form"
+                >
+                  <Input label="优惠码" value={editingForm.code} onValueChange={(code) => setForm({ code })} data-testid="promotion-code-input" />
+                  {!promotionForm.target && (
+                    <Picker
+                      label="促销类型"
+                      value={editingForm.kind}
+                      choices={[
+                        { key: "standard", label: "标准折扣" },
+                        { key: "buyget", label: "买 X 赠 Y" },
+                      ]}
+                      onChange={(kind) => setForm({ kind: kind as PromotionForm["kind"] })}
+                      testId="promotion-kind-select"
+                    />
+                  )}
+                  {showsStandard ? (
+                    <>
+                      <Picker
+                        label="折扣类型"
+                        value={editingForm.discountType}
+                        choices={[
+                          { key: "percentage", label: "百分比" },
+                          { key: "fixed", label: "固定金额" },
+                        ]}
+                        onChange={(discountType) => setForm({ discountType: discountType as PromotionForm["discountType"] })}
+                        testId="discount-type-select"
+                      />
+                      <Picker
+                        label="作用范围"
+                        value={editingForm.targetType}
+                        choices={[
+                          { key: "order", label: "整单" },
+                          { key: "items", label: "商品" },
+                          { key: "shipping_methods", label: "运费" },
+                        ]}
+                        onChange={(targetType) => setForm({ targetType: targetType as PromotionForm["targetType"] })}
+                      />
+                      <Input
+                        label={editingForm.discountType === "fixed" ? `折扣金额 (${CURRENCY})` : "折扣百分比"}
+                        inputMode="decimal"
+                        value={editingForm.value}
+                        onValueChange={(value) => setForm({ value })}
+                        data-testid="promotion-value-input"
+                      />
+                    </>
+                  ) : (
+                    <>
+                      <Picker label="购买商品(买)" value={editingForm.buyProductId} choices={productChoices} onChange={(buyProductId) => setForm({ buyProductId })} testId="buy-product-select" />
+                      <Input label="最低购买数量" value={editingForm.minBuyQuantity} onValueChange={(minBuyQuantity) => setForm({ minBuyQuantity })} data-testid="buy-quantity-input" />
+                      <Picker label="赠送商品(赠)" value={editingForm.getProductId} choices={productChoices} onChange={(getProductId) => setForm({ getProductId })} testId="get-product-select" />
+                      <Input label="赠送数量(免费件数)" value={editingForm.getQuantity} onValueChange={(getQuantity) => setForm({ getQuantity })} data-testid="get-quantity-input" />
+                    </>
+                  )}
+                  <Picker
+                    label="关联营销活动(可选)"
+                    value={editingForm.campaignId}
+                    choices={campaignChoices}
+                    onChange={(campaignId) => setForm({ campaignId })}
+                    allowNone
+                    testId="promotion-campaign-select"
+                  />
+                </FormCard>
+              )}
+              <Table aria-label="促销" data-testid="promotion-table">
+                <TableHeader>
+                  <TableColumn>优惠码</TableColumn>
+                  <TableColumn>类型</TableColumn>
+                  <TableColumn>作用范围</TableColumn>
+                  <TableColumn>面值</TableColumn>
+                  <TableColumn>营销活动</TableColumn>
+                  <TableColumn>状态</TableColumn>
+                  <TableColumn align="end">操作</TableColumn>
+                </TableHeader>
+                <TableBody emptyContent="暂无促销">
+                  {promotions.map((promotion) => {
+                    const status = promotionStatusChip(textOf(promotion.status));
+                    const campaign = campaigns.find((c) => c.id === promotion.campaign_id);
+                    return (
+                      <TableRow key={textOf(promotion.id)} data-testid="promotion-row">
+                        <TableCell>{textOf(promotion.code) || "—"}</TableCell>
+                        <TableCell>{promotionTypeText(promotion)}</TableCell>
+                        <TableCell>{targetText(promotion)}</TableCell>
+                        <TableCell>{faceValueText(promotion)}</TableCell>
+                        <TableCell>{(campaign && textOf(campaign.name)) || "—"}</TableCell>
+                        <TableCell>
+                          <Chip size="sm" variant="flat" color={status.color}>
+                            {status.label}
+                          </Chip>
+                        </TableCell>
+                        <TableCell>
+                          <div className="flex justify-end gap-1">
+                            <Button size="sm" variant="flat" onPress={() => toggle(promotion)}>
+                              {promotion.status === "active" ? "停用" : "启用"}
+                            </Button>
+                            <Button size="sm" variant="flat" onPress={() => setPromotionForm({ form: promotionFormOf(promotion), target: promotion })}>
+                              编辑
+                            </Button>
+                            <Button size="sm" variant="flat" color="danger" onPress={() => removePromotion(promotion)}>
+                              删除
+                            </Button>
+                          </div>
+                        </TableCell>
+                      </TableRow>
+                    );
+                  })}
+                </TableBody>
+              </Table>
+            </div>
+          </Tab>
+          <Tab key="campaigns" title="营销活动">
+            <div className="flex flex-col gap-4">
+              <div>
+                <Button color="primary" startContent={<Plus />} onPress={() => setCampaignForm(newCampaignForm())} data-testid="new-campaign-btn">
+                  新建活动
+                </Button>
+              </div>
+              {campaignForm && (
+                <FormCard title="新建营销活动" submitLabel="保存" busy={saving} onSubmit={() => void saveCampaign()} onCancel={() => setCampaignForm(null)} testId="campaign-form">
+                  <Input label="活动名称" value={campaignForm.name} onValueChange={(name) => setCampaignForm({ ...campaignForm, name })} data-testid="campaign-name-input" />
+                  <Input
+                    label="活动标识(唯一)"
+                    description="如 jul-sale;用于内部标识"
+                    value={campaignForm.identifier}
+                    onValueChange={(identifier) => setCampaignForm({ ...campaignForm, identifier })}
+                    data-testid="campaign-identifier-input"
+                  />
+                  <Input label="开始日期" type="date" value={campaignForm.startDate} onValueChange={(startDate) => setCampaignForm({ ...campaignForm, startDate })} data-testid="campaign-start-input" />
+                  <Input label="结束日期" type="date" value={campaignForm.endDate} onValueChange={(endDate) => setCampaignForm({ ...campaignForm, endDate })} data-testid="campaign-end-input" />
+                  <Picker
+                    label="预算类型"
+                    value={campaignForm.budgetType}
+                    choices={[
+                      { key: "usage", label: "按使用次数" },
+                      { key: "spend", label: "按优惠金额" },
+                    ]}
+                    onChange={(budgetType) => setCampaignForm({ ...campaignForm, budgetType: budgetType as CampaignForm["budgetType"] })}
+                    testId="budget-type-select"
+                  />
+                  <Input
+                    label={campaignForm.budgetType === "spend" ? `预算上限 (${CURRENCY})` : "使用次数上限"}
+                    description="留空 = 不限"
+                    value={campaignForm.budgetLimit}
+                    onValueChange={(budgetLimit) => setCampaignForm({ ...campaignForm, budgetLimit })}
+                    data-testid="budget-limit-input"
+                  />
+                </FormCard>
+              )}
+              <Table aria-label="营销活动" data-testid="campaign-table">
+                <TableHeader>
+                  <TableColumn>名称</TableColumn>
+                  <TableColumn>标识</TableColumn>
+                  <TableColumn>时段</TableColumn>
+                  <TableColumn>预算</TableColumn>
+                  <TableColumn>关联促销</TableColumn>
+                  <TableColumn align="end">操作</TableColumn>
+                </TableHeader>
+                <TableBody emptyContent="暂无营销活动">
+                  {campaigns.map((campaign) => (
+                    <TableRow key={textOf(campaign.id)} data-testid="campaign-row">
+                      <TableCell>{textOf(campaign.name)}</TableCell>
+                      <TableCell>{textOf(campaign.campaign_identifier)}</TableCell>
+                      <TableCell>{periodText(campaign)}</TableCell>
+                      <TableCell>{budgetText(campaign)}</TableCell>
+                      <TableCell>{linkedPromotionCount(campaign)}</TableCell>
+                      <TableCell>
+                        <div className="flex justify-end">
+                          <Button size="sm" variant="flat" color="danger" onPress={() => removeCampaign(campaign)}>
+                            删除
+                          </Button>
+                        </div>
+                      </TableCell>
+                    </TableRow>
+                  ))}
+                </TableBody>
+              </Table>
+            </div>
+          </Tab>
+        </Tabs>
+      )}
+    </PageSection>
+  );
+}

@@ -1,0 +1,135 @@
+import { describe, expect, it } from "vitest";
+import {
+  budgetText,
+  campaignBody,
+  faceValueText,
+  giftQuantity,
+  linkedPromotionCount,
+  newCampaignForm,
+  newPromotionForm,
+  pageCurrencyOf,
+  periodText,
+  promotionFormOf,
+  promotionSave,
+  promotionStatusChip,
+  promotionTypeText,
+  targetText,
+} from "../../../../src/features/sites/promotions/promotion-rules";
+
+const form = (patch: object) => ({ ...newPromotionForm(), ...patch });
+
+describe("promotion display", () => {
+  it.each([
+    [{ type: "buyget", application_method: { buy_rules_min_quantity: 2, apply_to_quantity: 1, target_type: "items" } }, "买赠", "商品", "买2赠1"],
+    [{ type: "buyget", application_method: {} }, "买赠", "订单", "买?赠1"],
+    [{ type: "standard", application_method: { type: "fixed", value: 550, currency_code: "usd", target_type: "shipping_methods" } }, "固定金额", "运费", "USD 5.50"],
+    [{ type: "standard", application_method: { type: "fixed", value: 1000 } }, "固定金额", "订单", "USD 10.00"],
+    [{ type: "standard", application_method: { type: "percentage", value: 15 } }, "百分比折扣", "订单", "15%"],
+    [{ type: "standard" }, "百分比折扣", "订单", "—"],
+  ])("%j reads %s / %s / %s", (promotion, type, target, face) => {
+    expect([promotionTypeText(promotion), targetText(promotion), faceValueText(promotion)]).toEqual([type, target, face]);
+  });
+
+  it.each([
+    ["active", "进行中"],
+    ["draft", "草稿"],
+    ["inactive", "已停用"],
+    ["expired", "expired"],
+  ])("status %s reads %s", (status, label) => {
+    expect(promotionStatusChip(status).label).toBe(label);
+  });
+
+  it.each([
+    [{}, "不限", "不限", 0],
+    [{ starts_at: "2026-07-01T00:00:00.000Z", ends_at: null, budget: { limit: null } }, "2026-07-01 ~ —", "不限", 0],
+    [{ starts_at: null, ends_at: "2026-07-31T23:59:59.999Z", budget: { type: "spend", limit: 500, currency_code: "eur", used: 20 }, promotions: [{}, {}] }, "— ~ 2026-07-31", "EUR 20/500", 2],
+    [{ budget: { type: "usage", limit: 100 } }, "不限", "0/100 次", 0],
+    [{ budget: { type: "spend", limit: 100 } }, "不限", "USD 0/100", 0],
+  ])("campaign %j reads %s / %s / %s", (campaign, period, budget, count) => {
+    expect([periodText(campaign), budgetText(campaign), linkedPromotionCount(campaign)]).toEqual([period, budget, count]);
+  });
+});
+
+describe("promotion saves", () => {
+  it.each([
+    ["a blank code does nothing", form({ code: "  " }), null, { kind: "nothing" }],
+    ["a fixed 5.5 in usd", form({ code: " summer10 ", discountType: "fixed", value: "5.5" }), null, { kind: "create", body: { code: "SUMMER10", status: "active", application_method: { type: "fixed", target_type: "order", value: 550, currency_code: "usd", allocation: "across" } } }],
+    ["a percentage with a campaign", form({ code: "a", value: "15", targetType: "items", campaignId: "camp_1" }), null, { kind: "create", body: { code: "A", status: "active", campaign_id: "camp_1", application_method: { type: "percentage", target_type: "items", value: 15, allocation: "across" } } }],
+    ["a percentage above 100", form({ code: "a", value: "150" }), null, { kind: "invalid", message: "请输入有效的折扣值" }],
+    ["a zero value", form({ code: "a", value: "0" }), null, { kind: "invalid", message: "请输入有效的折扣值" }],
+    ["a value that is not a number", form({ code: "a", value: "12abc" }), null, { kind: "invalid", message: "请输入有效的折扣值" }],
+    ["a buy-get without products", form({ code: "a", kind: "buyget", buyProductId: "p1" }), null, { kind: "invalid", message: "请选择买赠商品" }],
+  ])("%s", (_, input, target, expected) => {
+    expect(promotionSave(input, target, "usd")).toEqual(expected);
+  });
+
+  it.each([
+    ["0", 1],
+    ["-3", 1],
+    ["2.5", 2],
+    ["abc", 1],
+    ["4", 4],
+  ])("gift quantity %j is %j", (text, quantity) => {
+    expect(giftQuantity(text)).toBe(quantity);
+  });
+
+  it("builds the buy-get body", () => {
+    const save = promotionSave(form({ code: "gift", kind: "buyget", buyProductId: "p1", getProductId: "p2", minBuyQuantity: "2.5", getQuantity: "0" }), null, "usd");
+    expect(save).toEqual({
+      kind: "create",
+      body: {
+        code: "GIFT",
+        type: "buyget",
+        status: "active",
+        application_method: {
+          type: "percentage",
+          target_type: "items",
+          value: 100,
+          allocation: "each",
+          apply_to_quantity: 1,
+          max_quantity: 1,
+          buy_rules_min_quantity: 2,
+          buy_rules: [{ attribute: "items.product.id", operator: "in", values: ["p1"] }],
+          target_rules: [{ attribute: "items.product.id", operator: "in", values: ["p2"] }],
+        },
+      },
+    });
+  });
+
+  const fixed = { id: "promo_1", code: "OFF", type: "standard", campaign_id: "camp_1", application_method: { type: "fixed", value: 550, target_type: "order" } };
+  const gift = { id: "promo_2", code: "GIFT", type: "buyget", application_method: { type: "percentage", value: 100 } };
+
+  it("reads a fixed discount back in whole units", () => {
+    expect(promotionFormOf(fixed)).toMatchObject({ code: "OFF", kind: "standard", discountType: "fixed", value: "5.5", campaignId: "camp_1" });
+  });
+
+  it.each([
+    ["a buy-get changes only code and campaign", gift, { value: "30", campaignId: "" }, { code: "GIFT", campaign_id: null }],
+    ["a cleared standard value sends no method", fixed, { value: "" }, { code: "OFF", campaign_id: "camp_1" }],
+    ["a standard value sends its method", fixed, { value: "7" }, { code: "OFF", campaign_id: "camp_1", application_method: { type: "fixed", target_type: "order", value: 700, currency_code: "eur", allocation: "across" } }],
+  ])("editing: %s", (_, promotion, patch, body) => {
+    expect(promotionSave({ ...promotionFormOf(promotion), ...patch }, promotion, "eur")).toEqual({ kind: "update", id: promotion.id, body });
+  });
+});
+
+describe("campaign bodies", () => {
+  const base = { ...newCampaignForm(), name: " 七月大促 ", identifier: " jul-sale " };
+  it.each([
+    ["a blank name sends nothing", { ...base, name: " " }, null],
+    ["no dates and no limit", base, { name: "七月大促", campaign_identifier: "jul-sale", starts_at: null, ends_at: null }],
+    ["a zero limit has no budget", { ...base, budgetLimit: "0" }, { name: "七月大促", campaign_identifier: "jul-sale", starts_at: null, ends_at: null }],
+    [
+      "dates cover whole days, a spend budget in the page currency, not ×100",
+      { ...base, startDate: "2026-07-01", endDate: "2026-07-31", budgetType: "spend" as const, budgetLimit: "500.5" },
+      { name: "七月大促", campaign_identifier: "jul-sale", starts_at: "2026-07-01T00:00:00.000Z", ends_at: "2026-07-31T23:59:59.999Z", budget: { type: "spend", limit: 500.5, currency_code: "usd" } },
+    ],
+    ["a usage budget", { ...base, budgetLimit: "100" }, { name: "七月大促", campaign_identifier: "jul-sale", starts_at: null, ends_at: null, budget: { type: "usage", limit: 100 } }],
+  ])("%s", (_, input, body) => {
+    expect(campaignBody(input, "usd")).toEqual(body);
+  });
+
+  it("takes the first region's currency in lower case, else keeps the current one", () => {
+    expect(pageCurrencyOf({ regions: [{ currency_code: "CNY" }, { currency_code: "usd" }] }, "eur")).toBe("cny");
+    expect(pageCurrencyOf({ regions: [] }, "eur")).toBe("eur");
+  });
+});
