@@ -1,7 +1,7 @@
 // The panel's tabs against the fake gateway and the fake enterprise platform, both on loopback.
 
-import { fireEvent, render, screen } from "@testing-library/react";
-import { afterAll, afterEach, beforeAll, beforeEach, vi } from "vitest";
+import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { afterAll, afterEach, beforeAll, beforeEach, expect, vi } from "vitest";
 import { OpenclawHostBridgeProvider } from "../../../src/features/assistant/host/host-bridge";
 import { OpenclawHostContextProvider } from "../../../src/features/assistant/host/host-context";
 import { OpenclawPanel } from "../../../src/features/assistant/panel/OpenclawPanel";
@@ -28,6 +28,7 @@ export function useTabsFixture() {
   afterEach(() => {
     vi.useRealTimers();
     vi.restoreAllMocks();
+    Object.defineProperty(window, "innerWidth", { value: 1024, configurable: true });
   });
   const g = () => gateway!;
   const p = () => platform!;
@@ -35,6 +36,9 @@ export function useTabsFixture() {
   /** Renders the panel, waits for the connection and opens the tab with the given label. */
   async function openTab(label: string, tokens: { accessToken: string; orgId: string | null } | null = { accessToken: "jwt-1", orgId: "ent-1" }) {
     const endpoint = { base_url: g().httpUrl, ws_url: g().url, token: g().token, version: "2026.10.1" };
+    // Wide enough for the inline sidebar, showing its skills panel.
+    Object.defineProperty(window, "innerWidth", { value: 1280, configurable: true });
+    localStorage.setItem("openclaw.sidebar.activePanel", "skills");
     const view = render(
       <OpenclawHostBridgeProvider bridge={fakeBridge()}>
         <OpenclawHostContextProvider authTokens={tokens} coreBaseUrl={`${p().url}/api/v1`} hostRole="owner">
@@ -43,6 +47,9 @@ export function useTabsFixture() {
       </OpenclawHostBridgeProvider>,
     );
     await screen.findByText("已连接");
+    // The client object changes once more when the user configuration has loaded, and the
+    // tabs load again then: the sidebar's skill count shows that it has.
+    await waitFor(() => expect(within(screen.getByTestId("skills-panel")).getByTestId("skills-count").textContent).toBe("3"));
     fireEvent.click(screen.getByRole("tab", { name: label }));
     return {
       ...view,

@@ -3,6 +3,7 @@
 
 import type { ComponentType } from "react";
 import { ApprovalsView } from "../approvals/ApprovalsView";
+import { ConfigView } from "../config/ConfigView";
 import { CronView } from "../jobs/CronView";
 import { ConnectorStore } from "../market/ConnectorStore";
 import { EmployeeStore } from "../market/EmployeeStore";
@@ -15,4 +16,5 @@ export const tabViews: Record<string, ComponentType> = {
   connectors: ConnectorStore,
   cron: CronView,
   approvals: ApprovalsView,
+  config: ConfigView,
 };

@@ -1,0 +1,231 @@
+// The "config" tab: the gateway's configuration by its schema or as JSON. Keys
+// that the enterprise platform governs are refused; secrets are shown masked
+// and restored before saving. The configuration is never written to the console.
+
+import { Button, ButtonGroup, Checkbox, Chip, Input, Select, SelectItem, Textarea } from "@heroui/react";
+import { Braces, ListChecks, Save } from "lucide-react";
+import { useCallback, useEffect, useRef, useState } from "react";
+import { errorText } from "../../../lib/errors/error-text";
+import { gatewayCall } from "../gateway/catalogue";
+import { useGateway } from "../gateway/use-gateway-client";
+import { useOpenclawHostContext } from "../host/host-context";
+import { useOpenclawTexts } from "../i18n";
+import {
+  findRefusedKey,
+  formFields,
+  maskSecrets,
+  restoreSecrets,
+  toRawText,
+  valueAt,
+  withValueAt,
+  type ConfigObject,
+  type SchemaProperty,
+} from "./config-rules";
+import { fetchGovernedProviders, type GovernedProvider } from "./provider-list";
+
+export const GOVERNED_REFUSAL =
+  "LLM 配置已被 korvex-core 治理(patch 0005),不接受本地 API key 写入。请在 /platform/openclaw/llm-providers 配置。";
+
+const LOAD_FAILED = "加载失败";
+
+export function ConfigView() {
+  const t = useOpenclawTexts();
+  const client = useGateway();
+  const { authTokens, coreBaseUrl } = useOpenclawHostContext();
+  const accessToken = authTokens?.accessToken ?? null;
+  const [config, setConfig] = useState<ConfigObject | null>(null);
+  const [schema, setSchema] = useState<Record<string, unknown> | null>(null);
+  const [raw, setRaw] = useState("");
+  const [mode, setMode] = useState<"form" | "raw">("form");
+  const [dirty, setDirty] = useState(false);
+  const [providers, setProviders] = useState<GovernedProvider[]>([]);
+  const [error, setError] = useState<string | null>(null);
+  /** The configuration as the gateway gave it (secrets in the clear), for restoring masked values. */
+  const original = useRef<ConfigObject>({});
+
+  const load = useCallback(async () => {
+    if (client.status !== "open") return;
+    try {
+      const [configReply, schemaReply] = await Promise.all([gatewayCall(client, "config.get", {}), gatewayCall(client, "config.schema", {})]);
+      const loaded = configReply.config && typeof configReply.config === "object" ? configReply.config : {};
+      original.current = loaded;
+      const shown = maskSecrets(loaded);
+      setConfig(shown);
+      setSchema(Object.keys(schemaReply).length > 0 ? schemaReply : null);
+      setRaw(toRawText(shown));
+      setDirty(false);
+    } catch (reason) {
+      setError(errorText(reason, LOAD_FAILED));
+    }
+  }, [client]);
+
+  useEffect(() => {
+    void load();
+  }, [load, accessToken, coreBaseUrl]);
+
+  useEffect(() => {
+    let current = true;
+    fetchGovernedProviders(coreBaseUrl, accessToken).then(
+      (list) => current && setProviders(list),
+      () => undefined,
+    );
+    return () => {
+      current = false;
+    };
+  }, [client, accessToken, coreBaseUrl]);
+
+  const change = (key: string, value: unknown) => {
+    const next = withValueAt(config ?? {}, key, value);
+    setConfig(next);
+    setRaw(toRawText(next));
+    setDirty(true);
+  };
+
+  const save = async () => {
+    setError(null);
+    let edited: ConfigObject;
+    if (mode === "raw") {
+      try {
+        edited = JSON.parse(raw) as ConfigObject;
+      } catch (reason) {
+        setError(t("config.parse_failed", "JSON 解析失败:") + errorText(reason));
+        return;
+      }
+    } else {
+      edited = config ?? {};
+    }
+    if (findRefusedKey(edited) !== null) {
+      setError(t("config.governed_refusal", GOVERNED_REFUSAL));
+      return;
+    }
+    try {
+      await gatewayCall(client, "config.set", { config: restoreSecrets(edited, original.current) });
+      setDirty(false);
+      await load();
+    } catch (reason) {
+      setError(errorText(reason, t("config.save_failed", "保存失败")));
+    }
+  };
+
+  return (
+    <div className="flex flex-col gap-3 p-4" data-testid="config-view">
+      <div className="flex flex-wrap items-center gap-2">
+        <h2 className="flex-1 text-base font-semibold text-foreground">{t("config.heading", " 配置")}</h2>
+        <ButtonGroup size="sm" variant="flat">
+          <Button aria-pressed={mode === "form"} color={mode === "form" ? "primary" : "default"} startContent={<ListChecks size={14} />} onPress={() => setMode("form")}>
+            {t("config.mode_form", " 表单")}
+          </Button>
+          <Button aria-pressed={mode === "raw"} color={mode === "raw" ? "primary" : "default"} startContent={<Braces size={14} />} onPress={() => setMode("raw")}>
+            {t("config.mode_raw", " JSON")}
+          </Button>
+        </ButtonGroup>
+        <Button size="sm" color="primary" isDisabled={!dirty} startContent={<Save size={14} />} onPress={() => void save()}>
+          {t("config.save", " 保存")}
+        </Button>
+      </div>
+      {error && (
+        <div role="alert" className="whitespace-pre-wrap rounded-lg border border-danger-200 bg-danger-50 px-3 py-2 text-sm text-danger-700" data-testid="config-error">
+          {error}
+        </div>
+      )}
+      <section className="flex flex-col gap-2 rounded-xl border border-divider bg-content2 p-3" data-testid="provider-block">
+        <div className="text-sm font-semibold text-foreground">{t("config.providers_title", "LLM Provider(由 korvex-core 治理,只读)")}</div>
+        <p className="text-xs text-default-500">
+          {t("config.providers_note", "patch 0005 强制所有 LLM 调用走 korvex-core /platform/llm/proxy。本地不存 API key,不接受本地配置。")}
+        </p>
+        {providers.length === 0 ? (
+          <div className="text-xs text-warning-600">{t("config.providers_missing", "未拉取到(可能未登录或 korvex-core 未启动)")}</div>
+        ) : (
+          <ul className="flex flex-col gap-1">
+            {providers.map((p, i) => (
+              <li key={p.id ?? i} className="flex items-center gap-2 text-xs" data-testid="provider-row">
+                <span className="font-medium text-foreground">{p.provider}</span>
+                <span className="font-mono text-default-600">{p.model}</span>
+                <Chip size="sm" variant="flat" color={p.enabled ? "success" : "default"}>
+                  {p.enabled ? t("config.enabled", "启用") : t("config.disabled", "禁用")}
+                </Chip>
+              </li>
+            ))}
+          </ul>
+        )}
+      </section>
+      {mode === "raw" ? (
+        <Textarea
+          aria-label="JSON"
+          minRows={28}
+          maxRows={28}
+          spellCheck="false"
+          classNames={{ input: "font-mono text-xs" }}
+          value={raw}
+          onValueChange={(text) => {
+            setRaw(text);
+            setDirty(true);
+          }}
+        />
+      ) : config && schema ? (
+        <div className="flex flex-col gap-4" data-testid="config-form">
+          {formFields(schema).map(([key, property]) => (
+            <ConfigField key={key} name={key} property={property} value={valueAt(config, key)} onChange={(value) => change(key, value)} />
+          ))}
+        </div>
+      ) : (
+        <div className="text-sm text-default-500">{t("config.loading", "加载中…")}</div>
+      )}
+    </div>
+  );
+}
+
+function ConfigField({ name, property, value, onChange }: { name: string; property: SchemaProperty; value: unknown; onChange: (value: unknown) => void }) {
+  const t = useOpenclawTexts();
+  const label = (
+    <div className="flex flex-col">
+      <span className="font-mono text-sm text-foreground">{name}</span>
+      {property.description && <span className="text-xs text-default-500">{property.description}</span>}
+    </div>
+  );
+  let input;
+  if (property.type === "string" && Array.isArray(property.enum)) {
+    const options = property.enum.map(String);
+    input = (
+      <Select
+        aria-label={name}
+        size="sm"
+        selectedKeys={typeof value === "string" && options.includes(value) ? [value] : []}
+        onSelectionChange={(keys) => {
+          const picked = [...(keys as Set<string>)][0];
+          if (picked !== undefined) onChange(picked);
+        }}
+      >
+        {options.map((option) => (
+          <SelectItem key={option}>{option}</SelectItem>
+        ))}
+      </Select>
+    );
+  } else if (property.type === "string") {
+    input = <Input aria-label={name} size="sm" value={typeof value === "string" ? value : ""} onValueChange={onChange} />;
+  } else if (property.type === "number") {
+    input = (
+      <Input
+        aria-label={name}
+        size="sm"
+        type="number"
+        value={typeof value === "number" ? String(value) : ""}
+        onValueChange={(text) => onChange(Number(text))}
+      />
+    );
+  } else if (property.type === "boolean") {
+    input = (
+      <Checkbox aria-label={name} isSelected={value === true} onValueChange={onChange}>
+        {value === true ? t("config.enabled", "启用") : t("config.disabled", "禁用")}
+      </Checkbox>
+    );
+  } else {
+    input = <pre className="max-h-48 overflow-auto rounded bg-default-100 p-2 text-xs text-default-700">{JSON.stringify(value ?? null, null, 2)}</pre>;
+  }
+  return (
+    <div className="flex flex-col gap-1.5" data-testid="config-field">
+      {label}
+      {input}
+    </div>
+  );
+}

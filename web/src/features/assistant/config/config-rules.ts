@@ -1,0 +1,115 @@
+// Rules of the configuration tab: which keys the enterprise platform governs
+// (refused on save, hidden in the form), and how secrets are masked on screen
+// and restored before the configuration goes back to the gateway.
+
+export type ConfigObject = Record<string, unknown>;
+
+const REFUSED_EXACT = new Set(["llm", "llm.providers", "openai", "anthropic"]);
+
+export function isRefusedKey(key: string): boolean {
+  const lower = key.toLowerCase();
+  return REFUSED_EXACT.has(lower) || lower.includes("apikey") || lower.includes("api_key");
+}
+
+/** Top-level schema properties the form does not show. */
+export function isHiddenInForm(key: string): boolean {
+  const lower = key.toLowerCase();
+  return lower.includes("llm") || lower.includes("openai") || lower.includes("anthropic");
+}
+
+export const REFUSED_SEARCH_DEPTH = 6;
+
+const isContainer = (value: unknown): value is ConfigObject | unknown[] => value !== null && typeof value === "object";
+
+/**
+ * The first refused key from the top level (level 1) down to `maxDepth`; the
+ * members of nested objects and arrays are one level below their container.
+ */
+export function findRefusedKey(value: unknown, maxDepth = REFUSED_SEARCH_DEPTH, level = 1): string | null {
+  if (!isContainer(value) || level > maxDepth) return null;
+  const entries: Array<[string | null, unknown]> = Array.isArray(value) ? value.map((v) => [null, v]) : Object.entries(value);
+  for (const [key] of entries) {
+    if (key !== null && isRefusedKey(key)) return key;
+  }
+  for (const [, child] of entries) {
+    const found = findRefusedKey(child, maxDepth, level + 1);
+    if (found !== null) return found;
+  }
+  return null;
+}
+
+// ---- Secrets -----------------------------------------------------------------
+
+const SECRET_KEY = /token|secret|password|api_?key/i;
+export const MASK = "••••••••";
+
+export function isSecretKey(key: string): boolean {
+  return SECRET_KEY.test(key);
+}
+
+/** A copy with every non-empty text under a secret key replaced by the mask. */
+export function maskSecrets<T>(value: T): T {
+  if (Array.isArray(value)) return value.map((v) => maskSecrets(v)) as T;
+  if (!isContainer(value)) return value;
+  const copy: ConfigObject = {};
+  for (const [key, child] of Object.entries(value)) {
+    copy[key] = isSecretKey(key) && typeof child === "string" && child !== "" ? MASK : maskSecrets(child);
+  }
+  return copy as T;
+}
+
+/** A copy of `edited` in which every text still equal to the mask gets the original's value at the same place back. */
+export function restoreSecrets<T>(edited: T, original: unknown): T {
+  if (Array.isArray(edited)) {
+    const source = Array.isArray(original) ? original : [];
+    return edited.map((v, i) => restoreSecrets(v, source[i])) as T;
+  }
+  if (!isContainer(edited)) return edited;
+  const source = isContainer(original) && !Array.isArray(original) ? (original as ConfigObject) : {};
+  const copy: ConfigObject = {};
+  for (const [key, child] of Object.entries(edited)) {
+    copy[key] = child === MASK && isSecretKey(key) && typeof source[key] === "string" ? source[key] : restoreSecrets(child, source[key]);
+  }
+  return copy as T;
+}
+
+// ---- Editing ---------------------------------------------------------------
+
+/** A deep copy with `value` at `key` ("a.b" walks into objects, creating missing ones). */
+export function withValueAt(config: ConfigObject, key: string, value: unknown): ConfigObject {
+  const copy = structuredClone(config);
+  const path = key.split(".");
+  let node: ConfigObject = copy;
+  for (const part of path.slice(0, -1)) {
+    if (!isContainer(node[part]) || Array.isArray(node[part])) node[part] = {};
+    node = node[part] as ConfigObject;
+  }
+  node[path[path.length - 1]!] = value;
+  return copy;
+}
+
+export function valueAt(config: ConfigObject, key: string): unknown {
+  let node: unknown = config;
+  for (const part of key.split(".")) {
+    if (!isContainer(node) || Array.isArray(node)) return undefined;
+    node = (node as ConfigObject)[part];
+  }
+  return node;
+}
+
+export const toRawText = (config: ConfigObject) => JSON.stringify(config, null, 2);
+
+export interface SchemaProperty {
+  type?: string;
+  enum?: unknown[];
+  description?: string;
+}
+
+/** The form's fields: the schema's top-level properties in order, without the hidden ones. */
+export function formFields(schema: unknown): Array<[string, SchemaProperty]> {
+  const properties = isContainer(schema) ? (schema as { properties?: unknown }).properties : undefined;
+  if (!isContainer(properties) || Array.isArray(properties)) return [];
+  return Object.entries(properties as Record<string, unknown>)
+    .filter(([key]) => !isHiddenInForm(key))
+    .map(([key, prop]) => [key, isContainer(prop) ? (prop as SchemaProperty) : {}]);
+}

@@ -1,0 +1,127 @@
+// @vitest-environment jsdom
+// The configuration tab: governed keys, masked secrets, form and raw saving, the provider list.
+
+import { fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { describe, expect, it, vi } from "vitest";
+import { GOVERNED_REFUSAL } from "../../../../src/features/assistant/config/ConfigView";
+import { findRefusedKey, isHiddenInForm, MASK, maskSecrets, restoreSecrets, withValueAt } from "../../../../src/features/assistant/config/config-rules";
+import { GatewayError } from "../../../fakes/gateway/server.mjs";
+import { useTabsFixture } from "../tabs-support";
+
+const fixture = useTabsFixture();
+const sets = () => (fixture.gateway().state.config as { sets: unknown[] } | undefined)?.sets ?? [];
+const nested = (levels: number, leaf: Record<string, unknown>) => {
+  let node: Record<string, unknown> = leaf;
+  for (let i = 0; i < levels; i++) node = { [`l${i}`]: node };
+  return node;
+};
+
+describe("rules", () => {
+  it.each([
+    [{ apiKey: "x" }, "apiKey"],
+    [{ a: { OPENAI: {} } }, "OPENAI"],
+    [{ "llm.providers": [] }, "llm.providers"],
+    [{ list: [{ my_api_key: "x" }] }, "my_api_key"],
+    [{ llmish: 1, anthropicVersion: 2 }, null],
+    [nested(5, { apiKey: "x" }), "apiKey"],
+    [nested(6, { apiKey: "x" }), null],
+  ])("refused key in %j: %s", (config, key) => {
+    expect(findRefusedKey(config)).toBe(key);
+  });
+
+  it.each([
+    ["llmProviders", true],
+    ["OpenAI", true],
+    ["anthropic_model", true],
+    ["apiKey", false],
+    ["gateway", false],
+  ])("%s hidden in the form: %s", (key, hidden) => {
+    expect(isHiddenInForm(key)).toBe(hidden);
+  });
+
+  it("masks secrets at any depth and restores the unchanged ones", () => {
+    const original = { token: "t-1", nested: { clientSecret: "s-1", password: "", list: [{ api_key: "k-1" }] }, name: "n" };
+    const masked = maskSecrets(original);
+    expect(masked).toEqual({ token: MASK, nested: { clientSecret: MASK, password: "", list: [{ api_key: MASK }] }, name: "n" });
+    const edited = withValueAt(masked, "nested.clientSecret", "s-2");
+    expect(restoreSecrets(edited, original)).toEqual({ token: "t-1", nested: { clientSecret: "s-2", password: "", list: [{ api_key: "k-1" }] }, name: "n" });
+    expect(withValueAt({}, "a.b.c", 1)).toEqual({ a: { b: { c: 1 } } });
+  });
+});
+
+describe("configuration tab", () => {
+  it("shows the form by the schema with secrets masked, saves the form with secrets restored, and lists the providers", async () => {
+    const log = [vi.spyOn(console, "log"), vi.spyOn(console, "info"), vi.spyOn(console, "warn"), vi.spyOn(console, "error")];
+    const view = await fixture.openTab("设置");
+    await screen.findByTestId("config-form");
+    const fields = screen.getAllByTestId("config-field").map((f) => f.querySelector(".font-mono")!.textContent);
+    expect(fields).toEqual(["defaultModel", "maxConcurrentRuns", "sandbox", "workspace", "webhookSecret", "gateway"]);
+    expect((screen.getByRole("textbox", { name: "webhookSecret" }) as HTMLInputElement).value).toBe(MASK);
+    expect(document.body.textContent).not.toContain("whsec-live");
+    await waitFor(() => expect(screen.getAllByTestId("provider-row").map((r) => r.textContent)).toEqual(["DeepSeekdeepseek-chat启用", "通义千问qwen-max禁用"]));
+    const providerRequest = fixture.platform().requestsTo("/platform/openclaw/llm-providers")[0]!;
+    expect(providerRequest.headers).toMatchObject({ authorization: "Bearer jwt-1", "x-enterprise-id": undefined });
+
+    const save = screen.getByRole("button", { name: /保存/ });
+    expect(save.hasAttribute("disabled")).toBe(true);
+    fireEvent.change(screen.getByRole("spinbutton", { name: "maxConcurrentRuns" }), { target: { value: "8" } });
+    const sandbox = screen.getAllByTestId("config-field").find((f) => f.textContent?.startsWith("sandbox"))!;
+    fireEvent.click(within(sandbox).getByRole("checkbox"));
+    fireEvent.click(save);
+    await waitFor(() => expect(sets()).toHaveLength(1));
+    expect(sets()[0]).toMatchObject({ maxConcurrentRuns: 8, sandbox: false, webhookSecret: "whsec-live-0123456789", gateway: { port: 18789 } });
+    await waitFor(() => expect(screen.getByRole("button", { name: /保存/ }).hasAttribute("disabled")).toBe(true));
+    for (const spy of log) expect(JSON.stringify(spy.mock.calls)).not.toContain("whsec");
+    await view.close();
+  });
+
+  it("refuses a governed key, reports a parse error, and saves the form's object after a raw edit", async () => {
+    const view = await fixture.openTab("设置");
+    await screen.findByTestId("config-form");
+
+    fireEvent.click(screen.getByRole("button", { name: /JSON/ }));
+    const raw = () => screen.getByRole("textbox", { name: "JSON" });
+    fireEvent.change(raw(), { target: { value: "{ broken" } });
+    fireEvent.click(screen.getByRole("button", { name: /保存/ }));
+    expect((await screen.findByTestId("config-error")).textContent).toMatch(/^JSON 解析失败:.+/);
+
+    fireEvent.change(raw(), { target: { value: JSON.stringify(nested(5, { apiKey: "sk-1" })) } });
+    fireEvent.click(screen.getByRole("button", { name: /保存/ }));
+    await waitFor(() => expect(screen.getByTestId("config-error").textContent).toBe(GOVERNED_REFUSAL));
+
+    fireEvent.change(raw(), { target: { value: JSON.stringify(nested(6, { apiKey: "sk-1" })) } });
+    fireEvent.click(screen.getByRole("button", { name: /保存/ }));
+    await waitFor(() => expect(sets()).toEqual([nested(6, { apiKey: "sk-1" })]));
+    expect(fixture.gateway().requests.filter((r) => r.method === "config.set")).toHaveLength(1);
+
+    // Raw edit, back to the form: the form's object (the reloaded configuration) is saved.
+    fireEvent.click(screen.getByRole("button", { name: /表单/ }));
+    const gatewayField = () => screen.getAllByTestId("config-field").find((f) => f.textContent?.startsWith("gateway"))!;
+    await waitFor(() => expect(gatewayField().querySelector("pre")!.textContent).toBe("null"));
+    fireEvent.click(screen.getByRole("button", { name: /JSON/ }));
+    fireEvent.change(raw(), { target: { value: '{"workspace":"from raw"}' } });
+    fireEvent.click(screen.getByRole("button", { name: /表单/ }));
+    fireEvent.click(screen.getByRole("button", { name: /保存/ }));
+    await waitFor(() => expect(sets()).toHaveLength(2));
+    expect(sets()[1]).toEqual(nested(6, { apiKey: "sk-1" }));
+    await view.close();
+  });
+
+  it("shows load and save failures and the missing provider line", async () => {
+    fixture.platform().answer("GET", "/platform/openclaw/llm-providers", { status: 401 });
+    fixture.gateway().handle("config.set", () => {
+      throw new GatewayError("config is read-only");
+    });
+    const view = await fixture.openTab("设置");
+    await screen.findByTestId("config-form");
+    await screen.findByText("未拉取到(可能未登录或 korvex-core 未启动)");
+    fireEvent.change(screen.getByRole("textbox", { name: "workspace" }), { target: { value: "/tmp/ws" } });
+    fireEvent.click(screen.getByRole("button", { name: /保存/ }));
+    expect((await screen.findByTestId("config-error")).textContent).toBe("config is read-only");
+    const b = within(screen.getByTestId("config-view")).getByRole("button", { name: /保存/ });
+    expect(b.hasAttribute("disabled")).toBe(false);
+    // Loaded once, when the tab opened: a failed save keeps the edits.
+    expect(fixture.gateway().requests.filter((r) => r.method === "config.get")).toHaveLength(1);
+    await view.close();
+  });
+});
