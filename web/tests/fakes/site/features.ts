@@ -4,6 +4,7 @@
 import type { SiteFeature } from "./server";
 import { catalogueFeature } from "./routes/catalogue";
 import { extensionsFeature } from "./routes/extensions";
+import { importFeature } from "./routes/import";
 import { inventoryFeature } from "./routes/inventory";
 import { ordersFeature } from "./routes/orders";
 import { pagesFeature } from "./routes/pages";
@@ -26,4 +27,5 @@ export const siteFeatures: SiteFeature[] = [
   returnsFeature,
   inventoryFeature,
   promotionsFeature,
+  importFeature,
 ];

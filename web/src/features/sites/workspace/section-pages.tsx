@@ -32,4 +32,5 @@ export const sectionPages: SectionPages = {
   collections: lazy(() => import("../catalogue/collections/CollectionsPage").then((m) => ({ default: m.CollectionsPage }))),
   inventory: lazy(() => import("../catalogue/inventory/InventoryPage").then((m) => ({ default: m.InventoryPage }))),
   promotions: lazy(() => import("../promotions/PromotionsPage").then((m) => ({ default: m.PromotionsPage }))),
+  import: lazy(() => import("../import/ProductImport").then((m) => ({ default: m.ProductImport }))),
 };

@@ -1,0 +1,309 @@
+// Importing products into the entered site (section "import"): choose a source,
+// preview what the service parsed, import. Store credentials go to the service
+// once and are never kept here.
+
+import { Button, Chip } from "@heroui/react";
+import { ArrowLeft, CheckCircle, Image as ImageIcon, Trash, Warning } from "@phosphor-icons/react";
+import { useEffect, useState } from "react";
+import { siteApi } from "../api/site-api";
+import { textOf, type JsonObject } from "../api/site-records";
+import { PageSection } from "../components/PageSection";
+import { useActiveSiteStore } from "../stores/active-site-store";
+import { failureText } from "../utils/failure-text";
+import {
+  amazonLinks,
+  credentialsOf,
+  IMPORT_SOURCES,
+  importResultOf,
+  isStoreSource,
+  previewOf,
+  previewPriceText,
+  savedCredentialOf,
+  type ImportResult,
+  type ImportSourceKey,
+  type StoreInputs,
+} from "./import-rules";
+import { AmazonForm, CsvForm, StoreForm } from "./ImportSourceForms";
+
+type Step = "source" | "preview" | "result";
+const STEPS: Step[] = ["source", "preview", "result"];
+
+const STEP_LABELS = ["选择数据源", "预览确认", "导入结果"];
+
+/** The three steps: earlier ones marked done, the current one highlighted. */
+function StepIndicator({ current }: { current: number }) {
+  return (
+    <ol className="flex flex-wrap items-center gap-2 text-sm" aria-label="导入步骤">
+      {STEP_LABELS.map((label, i) => (
+        <li
+          key={label}
+          aria-current={i === current ? "step" : undefined}
+          className={`flex items-center gap-1 rounded-full px-3 py-1 ${i === current ? "bg-primary text-primary-foreground" : i < current ? "bg-success-50 text-success-700" : "bg-default-100 text-default-500"}`}
+        >
+          {i < current ? <CheckCircle /> : <span>{i + 1}</span>} {label}
+        </li>
+      ))}
+    </ol>
+  );
+}
+
+function Warnings({ lines }: { lines: string[] }) {
+  if (lines.length === 0) return null;
+  return (
+    <ul className="flex flex-col gap-1 rounded-medium bg-warning-50 px-3 py-2 text-sm text-warning-700" data-testid="import-warnings">
+      {lines.map((line, i) => (
+        <li key={i} className="flex items-center gap-2">
+          <Warning /> {line}
+        </li>
+      ))}
+    </ul>
+  );
+}
+
+function PreviewRow({ product, onRemove }: { product: JsonObject; onRemove: () => void }) {
+  const images = Array.isArray(product.images) ? product.images : [];
+  const variants = Array.isArray(product.variants) ? product.variants : [];
+  const first = images[0] as JsonObject | undefined;
+  const image = first ? textOf(first.remote_url) : "";
+  return (
+    <li className="flex items-center gap-3 border-t border-default-100 px-3 py-2 first:border-t-0" data-testid="preview-row">
+      <div className="flex h-14 w-14 shrink-0 items-center justify-center overflow-hidden rounded-medium bg-default-100">
+        {image ? <img src={image} alt="" className="h-full w-full object-cover" /> : <ImageIcon size={24} className="text-default-400" />}
+      </div>
+      <div className="min-w-0 flex-1">
+        <p className="line-clamp-2 font-medium">{textOf(product.title)}</p>
+        <div className="flex flex-wrap items-center gap-2 text-xs text-default-500">
+          <Chip size="sm" variant="flat">
+            {textOf(product.source_type)}
+          </Chip>
+          {textOf(product.external_id) && <span>{textOf(product.external_id)}</span>}
+          {variants.length > 1 && <span>{variants.length} 个变体</span>}
+          {images.length > 0 && <span>{images.length} 张图</span>}
+        </div>
+        <p className="truncate text-xs text-default-500">{textOf(product.description)}</p>
+      </div>
+      <span className="shrink-0 text-sm tabular-nums">{previewPriceText(product)}</span>
+      <Button size="sm" isIconOnly variant="light" color="danger" aria-label="移除" onPress={onRemove}>
+        <Trash />
+      </Button>
+    </li>
+  );
+}
+
+export function ProductImport() {
+  const siteId = useActiveSiteStore((s) => s.siteId);
+  const [source, setSource] = useState<ImportSourceKey>("csv");
+  const [step, setStep] = useState<Step>("source");
+  const [parsing, setParsing] = useState(false);
+  const [importing, setImporting] = useState(false);
+  const [preview, setPreview] = useState<JsonObject[]>([]);
+  const [warnings, setWarnings] = useState<string[]>([]);
+  const [result, setResult] = useState<ImportResult | null>(null);
+  const [links, setLinks] = useState("");
+  const [inputs, setInputs] = useState<StoreInputs>({ shopDomain: "", accessToken: "", consumerKey: "", consumerSecret: "" });
+  const [file, setFile] = useState<File | null>(null);
+  const [credentials, setCredentials] = useState<unknown>(null);
+  const [savingCredentials, setSavingCredentials] = useState(false);
+  const [editingCredentials, setEditingCredentials] = useState(false);
+
+  const fetchCredentials = () =>
+    siteApi.import.credentials.list().then(
+      (reply) => setCredentials(reply),
+      () => setCredentials(null),
+    );
+  useEffect(() => {
+    void fetchCredentials();
+  }, []);
+
+  const saveCredentials = async () => {
+    if (!isStoreSource(source)) return;
+    setSavingCredentials(true);
+    setWarnings([]);
+    const values = credentialsOf(source, inputs);
+    if (!values) {
+      setWarnings(["请完整填写店铺域名与凭证"]);
+    } else {
+      try {
+        await siteApi.import.credentials.save(source, values);
+        setInputs((i) => ({ ...i, accessToken: "", consumerKey: "", consumerSecret: "" }));
+        setEditingCredentials(false);
+        await fetchCredentials();
+      } catch (reason) {
+        setWarnings([failureText(reason, "凭证保存失败")]);
+      }
+    }
+    setSavingCredentials(false);
+  };
+  const removeCredentials = async () => {
+    if (!isStoreSource(source)) return;
+    try {
+      await siteApi.import.credentials.remove(source);
+      await fetchCredentials();
+    } catch (reason) {
+      setWarnings([failureText(reason, "凭证删除失败")]);
+    }
+  };
+
+  const parse = async () => {
+    setParsing(true);
+    setWarnings([]);
+    try {
+      let request: Promise<unknown> | null = null;
+      if (source === "csv") {
+        if (file) {
+          const form = new FormData();
+          form.append("file", file);
+          request = siteApi.import.preview(form);
+        }
+      } else if (source === "amazon") {
+        const urls = amazonLinks(links);
+        if (urls.length > 0) request = siteApi.import.preview({ source_type: "amazon", urls });
+      } else if (!savedCredentialOf(credentials, source).exists) {
+        setWarnings(["请先保存店铺凭证,再解析预览"]);
+      } else {
+        request = siteApi.import.preview({ source_type: source });
+      }
+      if (request) {
+        const reply = previewOf(await request);
+        setPreview(reply.products);
+        if (reply.products.length > 0) {
+          setWarnings(reply.warnings);
+          setStep("preview");
+        } else {
+          setWarnings([...reply.warnings, "未找到可导入的商品"]);
+        }
+      }
+    } catch (reason) {
+      setWarnings([failureText(reason, "预览失败")]);
+    } finally {
+      setParsing(false);
+    }
+  };
+
+  const runImport = async () => {
+    if (!siteId || preview.length === 0) return;
+    setImporting(true);
+    try {
+      setResult(importResultOf(await siteApi.import.execute({ products: preview, source_type: source })));
+      setStep("result");
+    } catch (reason) {
+      setWarnings([failureText(reason, "导入失败")]);
+    } finally {
+      setImporting(false);
+    }
+  };
+
+  const backToSource = () => {
+    setStep("source");
+    setPreview([]);
+    setWarnings([]);
+    setResult(null);
+  };
+
+  return (
+    <PageSection title="商品导入" subtitle="从 Amazon、Shopify、店匠、WooCommerce 或 CSV 文件导入商品到当前站点">
+      <div data-testid="product-import" className="flex flex-col gap-4">
+        <StepIndicator current={STEPS.indexOf(step)} />
+
+        {step === "source" && (
+          <>
+            <div className="grid grid-cols-2 gap-2 md:grid-cols-5" role="radiogroup" aria-label="数据源">
+              {IMPORT_SOURCES.map((entry) => (
+                <button
+                  key={entry.key}
+                  type="button"
+                  role="radio"
+                  aria-checked={source === entry.key}
+                  onClick={() => setSource(entry.key)}
+                  className={`rounded-large border p-3 text-left transition ${source === entry.key ? "border-primary bg-primary-50" : "border-default-200 hover:border-default-400"}`}
+                  data-testid={`import-source-${entry.key}`}
+                >
+                  <p className="font-medium">{entry.label}</p>
+                  <p className="text-xs text-default-500">{entry.description}</p>
+                </button>
+              ))}
+            </div>
+            <div className="rounded-large border border-default-200 bg-content1 p-4">
+              {source === "amazon" && <AmazonForm text={links} onChange={setLinks} />}
+              {source === "csv" && <CsvForm file={file} onFile={setFile} />}
+              {isStoreSource(source) && (
+                <StoreForm
+                  source={source}
+                  inputs={inputs}
+                  onInputs={(patch) => setInputs((i) => ({ ...i, ...patch }))}
+                  saved={savedCredentialOf(credentials, source)}
+                  editing={editingCredentials}
+                  saving={savingCredentials}
+                  onSave={() => void saveCredentials()}
+                  onReplace={() => setEditingCredentials(true)}
+                  onRemove={() => void removeCredentials()}
+                />
+              )}
+            </div>
+            <Warnings lines={warnings} />
+            <div>
+              <Button color="primary" isLoading={parsing} onPress={() => void parse()} data-testid="parse-preview-btn">
+                解析并预览
+              </Button>
+            </div>
+          </>
+        )}
+
+        {step === "preview" && (
+          <>
+            <div className="flex flex-wrap items-center gap-3">
+              <Button variant="flat" startContent={<ArrowLeft />} onPress={backToSource}>
+                返回
+              </Button>
+              <Chip color="primary" variant="flat" data-testid="preview-count">
+                {preview.length} 个商品待导入
+              </Chip>
+              <Button color="primary" className="ml-auto" isLoading={importing} onPress={() => void runImport()} data-testid="confirm-import-btn">
+                确认导入
+              </Button>
+            </div>
+            <Warnings lines={warnings} />
+            <ul className="rounded-large border border-default-200 bg-content1" aria-label="预览">
+              {preview.map((product, index) => (
+                <PreviewRow key={index} product={product} onRemove={() => setPreview((list) => list.filter((_, i) => i !== index))} />
+              ))}
+            </ul>
+          </>
+        )}
+
+        {step === "result" && result && (
+          <div className="flex flex-col items-center gap-3 py-6 text-center" data-testid="import-result">
+            <CheckCircle size={48} className="text-success" />
+            <h3 className="text-lg font-semibold">{result.message}</h3>
+            <p>
+              成功导入 <span className="font-semibold">{result.created}</span>
+            </p>
+            {result.failed > 0 && (
+              <p className="text-danger">
+                导入失败 <span className="font-semibold">{result.failed}</span>
+              </p>
+            )}
+            {result.errors.length > 0 && (
+              <div className="w-full max-w-xl text-left">
+                <p className="text-sm font-medium">错误详情:</p>
+                <div className="max-h-40 overflow-y-auto rounded-medium bg-default-100 p-2 text-xs">
+                  {result.errors.map((error, i) => (
+                    <p key={i}>• {error}</p>
+                  ))}
+                </div>
+              </div>
+            )}
+            <div className="flex gap-2">
+              <Button variant="flat" onPress={backToSource}>
+                继续导入
+              </Button>
+              <Button color="primary" onPress={() => useActiveSiteStore.getState().setWorkspace("products")} data-testid="view-products-btn">
+                查看商品列表
+              </Button>
+            </div>
+          </div>
+        )}
+      </div>
+    </PageSection>
+  );
+}
