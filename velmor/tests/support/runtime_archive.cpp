@@ -6,8 +6,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <random>
-#include <cstring>
 
 namespace velmor_test {
 namespace {
@@ -79,27 +77,6 @@ void write_archive(const std::filesystem::path& file, const std::string& type,
       check(static_cast<int>(archive_write_data(a, e.content.data(), e.content.size()) < 0 ? ARCHIVE_FATAL
                                                                                           : ARCHIVE_OK),
             a, "data");
-  }
-  close_writer(a);
-}
-
-void write_large_runtime_zip(const std::filesystem::path& file, std::uint64_t payload_bytes) {
-  archive* a = open_writer(file, "zip", /*store=*/true);
-  for (const auto& e : runtime_entries()) {
-    write_header(a, e.name, static_cast<std::int64_t>(e.content.size()), e.mode);
-    archive_write_data(a, e.content.data(), e.content.size());
-  }
-  write_header(a, "payload.bin", static_cast<std::int64_t>(payload_bytes), 0644);
-  std::mt19937_64 rng(42);
-  std::string block(1 << 20, '\0');
-  for (std::uint64_t left = payload_bytes; left > 0;) {
-    for (std::size_t i = 0; i + 8 <= block.size(); i += 8) {
-      std::uint64_t v = rng();
-      std::memcpy(block.data() + i, &v, 8);
-    }
-    std::size_t n = left < block.size() ? static_cast<std::size_t>(left) : block.size();
-    if (archive_write_data(a, block.data(), n) < 0) check(ARCHIVE_FATAL, a, "payload");
-    left -= n;
   }
   close_writer(a);
 }

@@ -1,4 +1,4 @@
-// Builds small gateway runtime archives (ZIP or tar.gz) for tests and benchmarks:
+// Builds small gateway runtime archives (ZIP or tar.gz) for tests:
 // a top-level executable `node` and `openclaw.mjs`, plus any extra entries.
 #pragma once
 
@@ -26,9 +26,5 @@ std::vector<ArchiveEntry> runtime_entries();
 // ZIP members are stored when `store` is set, deflated otherwise. Aborts the test on failure.
 void write_archive(const std::filesystem::path& file, const std::string& type,
                    const std::vector<ArchiveEntry>& entries, bool store = false);
-
-// Writes a runtime archive with one extra member `payload.bin` of `payload_bytes`
-// pseudo-random (incompressible) bytes, streamed so memory stays small. ZIP, stored.
-void write_large_runtime_zip(const std::filesystem::path& file, std::uint64_t payload_bytes);
 
 }  // namespace velmor_test
