@@ -77,7 +77,7 @@ struct Transfer {
   UniqueFd fd;
   std::uint64_t downloaded = 0;
   std::uint64_t total = 0;
-  std::uint64_t chunks = 0;
+  std::uint64_t received = 0;  // body bytes of this reply
   bool body_started = false;
   bool framed = false;  // the reply marks its own end (Content-Length or chunked)
   bool restart = false;
@@ -144,7 +144,11 @@ Result<Attempt> request_once(const ArchiveDownload& job, std::uint64_t offset,
       return false;
     }
     t.downloaded += chunk.size();
-    if (++t.chunks % kProgressEveryChunks == 0)
+    // A report each time the body passes another 64 chunks' worth of bytes.
+    constexpr std::uint64_t kReportBytes = kProgressEveryChunks * kProgressChunkBytes;
+    const std::uint64_t before = t.received;
+    t.received += chunk.size();
+    if (before / kReportBytes != t.received / kReportBytes)
       invoke_progress_callback(progress, kPhaseDownloading, t.downloaded, t.total);
     return true;
   };

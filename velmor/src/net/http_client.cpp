@@ -36,7 +36,20 @@ struct Transfer {
   bool head_delivered = false;
   bool stopped_by_head = false;
   bool aborted_by_chunk = false;
+  // With a receive buffer of its own, the body pieces of one read (which libcurl hands over
+  // in slices of at most 16 KiB) are gathered and go to on_chunk as one piece.
+  std::size_t gather = 0;
+  std::string pending;
 };
+
+// Hands the gathered body bytes to on_chunk; false when it refused them.
+bool hand_on(Transfer& transfer) {
+  if (transfer.pending.empty() || transfer.aborted_by_chunk) return !transfer.aborted_by_chunk;
+  const bool taken = (*transfer.on_chunk)(transfer.pending);
+  transfer.pending.clear();
+  if (!taken) transfer.aborted_by_chunk = true;
+  return taken;
+}
 
 size_t on_header_line(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
@@ -84,6 +97,11 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     transfer.body->append(data, length);
     return length;
   }
+  if (transfer.on_chunk && transfer.gather > 0) {
+    transfer.pending.append(data, length);
+    if (transfer.pending.size() >= transfer.gather && !hand_on(transfer)) return 0;
+    return length;
+  }
   if (transfer.on_chunk && !(*transfer.on_chunk)(std::string_view(data, length))) {
     transfer.aborted_by_chunk = true;
     return 0;
@@ -91,12 +109,16 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   return length;
 }
 
+// Called after every read from the connection (and about once a second while none comes):
+// hands on what the read brought and checks for cancellation.
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* transfer = static_cast<Transfer*>(user);
+  if (transfer->gather > 0 && !hand_on(*transfer)) return 1;
   return transfer->cancel && transfer->cancel->cancelled() ? 1 : 0;
 }
 
-Result<HttpResponse> perform(const HttpRequest& request, std::chrono::nanoseconds total_timeout, Transfer& transfer) {
+Result<HttpResponse> perform(const HttpRequest& request, std::chrono::nanoseconds total_timeout,
+                             std::size_t receive_buffer, Transfer& transfer) {
   http_global_init();
   std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
   if (!handle) return fail("failed to create an HTTP handle");
@@ -133,6 +155,7 @@ Result<HttpResponse> perform(const HttpRequest& request, std::chrono::nanosecond
     auto ms = std::chrono::ceil<std::chrono::milliseconds>(total_timeout).count();
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long long>(ms, 1)));
   }
+  if (receive_buffer > 0) curl_easy_setopt(h, CURLOPT_BUFFERSIZE, static_cast<long>(receive_buffer));
   if (headers) curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header_line);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
@@ -142,9 +165,17 @@ Result<HttpResponse> perform(const HttpRequest& request, std::chrono::nanosecond
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
 
+  if (receive_buffer > 0 && transfer.on_chunk) {
+    transfer.gather = receive_buffer;
+    transfer.pending.reserve(receive_buffer);
+  }
+
   CURLcode code = curl_easy_perform(h);
+  // Whatever ended the transfer, the bytes it received go to on_chunk.
+  if (transfer.gather > 0) hand_on(transfer);
   if (code == CURLE_WRITE_ERROR && transfer.stopped_by_head) return transfer.head;
-  if (code == CURLE_WRITE_ERROR && transfer.aborted_by_chunk) return fail("body transfer aborted");
+  if ((code == CURLE_WRITE_ERROR || code == CURLE_ABORTED_BY_CALLBACK) && transfer.aborted_by_chunk)
+    return fail("body transfer aborted");
   if (code == CURLE_ABORTED_BY_CALLBACK) return fail("request cancelled");
   if (code != CURLE_OK) return fail(error_buffer[0] ? std::string(error_buffer) : std::string(curl_easy_strerror(code)));
   if (!deliver_head(transfer, h)) return transfer.head;
@@ -164,7 +195,7 @@ Result<HttpResponse> HttpClient::get(const HttpRequest& request) const {
   Transfer transfer;
   transfer.body = &body;
   transfer.cancel = request.cancel;
-  auto response = perform(request, total_timeout_, transfer);
+  auto response = perform(request, total_timeout_, receive_buffer_, transfer);
   if (!response) return response;
   response->body = std::move(body);
   return response;
@@ -177,7 +208,7 @@ Result<HttpResponse> HttpClient::get_streamed(const HttpRequest& request,
   transfer.on_head = &on_head;
   transfer.on_chunk = &on_chunk;
   transfer.cancel = request.cancel;
-  return perform(request, total_timeout_, transfer);
+  return perform(request, total_timeout_, receive_buffer_, transfer);
 }
 
 void http_global_init() {
@@ -187,12 +218,12 @@ void http_global_init() {
 
 Result<HttpClient> build_http_client(std::chrono::nanoseconds total_timeout) {
   http_global_init();
-  return HttpClient(total_timeout);
+  return HttpClient(total_timeout, 0);
 }
 
 Result<HttpClient> build_download_client() {
   http_global_init();
-  return HttpClient(std::chrono::nanoseconds{0});
+  return HttpClient(std::chrono::nanoseconds{0}, kDownloadReceiveBuffer);
 }
 
 std::string status_display(long code) {

@@ -17,8 +17,10 @@
 #include <vector>
 
 #include "support/fake_platform.h"
+#include "support/loopback_server.h"
 #include "support/runtime_archive.h"
 #include "support/temp_home.h"
+#include "velmor/http_client.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -348,6 +350,33 @@ TEST(Download, ReportsProgressWithTheTotalTheAnswerAllows) {
     previous = r.downloaded;
   }
   EXPECT_EQ(read_file(file), large);
+}
+
+// The client reads up to half a MiB at a time, yet the reports still come once per MiB of
+// body: one for each MiB boundary the body passes, made by the piece that passed it.
+TEST(Download, ReportsOncePerMibWhateverThePiecesTheClientReads) {
+  constexpr std::uint64_t kMib = velmor::kProgressEveryChunks * velmor::kProgressChunkBytes;
+  static_assert(kMib == 1 << 20);
+  const std::string body = numbered_body(5 * kMib + 12'345);
+  velmor_test::LoopbackServer server([&](int, const velmor_test::SeenRequest&) {
+    return std::optional<velmor_test::CannedResponse>(velmor_test::CannedResponse{200, body, {}});
+  });
+  TempDir dir;
+  const fs::path file = dir.path() / "a.zip";
+  Recorder recorder;
+  ASSERT_TRUE(velmor::download_archive({"http://127.0.0.1:" + std::to_string(server.port()) + "/a", file, body.size()},
+                                       recorder.callback(), velmor::CancelToken()));
+  EXPECT_EQ(read_file(file), body);
+  ASSERT_EQ(recorder.reports.size(), 7u);
+  EXPECT_EQ(recorder.reports.front().message, "开始下载 openclaw runtime");
+  EXPECT_EQ(recorder.reports.back().message, "下载完成");
+  for (std::uint64_t mib = 1; mib <= 5; ++mib) {
+    const auto& report = recorder.reports[mib];
+    EXPECT_EQ(report.message, std::nullopt) << mib;
+    EXPECT_GE(report.downloaded, mib * kMib) << mib;
+    EXPECT_LT(report.downloaded, mib * kMib + velmor::kDownloadReceiveBuffer) << mib;
+    EXPECT_EQ(report.total, body.size()) << mib;
+  }
 }
 
 TEST(Download, CancellationKeepsThePartialFileForResume) {

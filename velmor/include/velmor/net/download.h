@@ -17,6 +17,11 @@ namespace velmor {
 
 // Download progress is reported after every this many chunks (and once at the end).
 inline constexpr std::uint64_t kProgressEveryChunks = 64;
+// The chunk those reports count, in bytes: what the HTTP client handed over at a time with
+// libcurl's default buffer. The download client now reads up to kDownloadReceiveBuffer at
+// once, so counting its pieces would thin the reports out; counting these 16 KiB chunks
+// keeps a report about every MiB of body, whatever the pieces' sizes.
+inline constexpr std::uint64_t kProgressChunkBytes = 16 * 1024;
 
 // The failure after a 416 reply; the archive file has been removed.
 inline constexpr std::string_view kRangeNotSatisfiableError =
@@ -38,7 +43,9 @@ struct ArchiveDownload {
 // - a close-delimited body ending before a known `expected_size` fails and keeps the
 //   file for resume (a body of announced length that arrived whole is complete);
 // - a transport failure or cancellation keeps the bytes written so far.
-// Reports "downloading" progress as it goes.
+// Reports "downloading" progress as it goes: after every kProgressEveryChunks x
+// kProgressChunkBytes bytes of the reply's body, and once when the body has ended. Each
+// piece the client delivers is written to the file with one write, as it arrives.
 Status download_archive(const ArchiveDownload& job, const ProgressCallback& progress,
                         const CancelToken& cancel);
 
