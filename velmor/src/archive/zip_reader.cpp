@@ -381,15 +381,95 @@ class ZstdDecoder final : public Decoder {
 
 }  // namespace
 
+// One central-directory record as the reader keeps it: fixed fields plus where its name
+// lies in the reader's shared text.
+struct StoredEntry {
+  std::uint64_t raw_at = 0;       // the name bytes as stored, in Impl::names
+  std::uint64_t name_at = 0;      // the decoded name (the same bytes when they are equal)
+  std::uint64_t compressed_size = 0;
+  std::uint64_t uncompressed_size = 0;
+  std::uint64_t local_header_offset = 0;
+  std::uint32_t name_size = 0;
+  std::uint32_t crc32 = 0;
+  std::uint32_t external_attributes = 0;
+  std::uint16_t raw_size = 0;
+  std::uint16_t method = 0;
+  std::uint16_t flags = 0;
+  std::uint16_t version_made_by = 0;
+};
+
+// The central directory, read through a window so that its size does not add to the
+// reader's memory.
+class DirectoryWindow {
+ public:
+  static constexpr std::size_t kWindow = 1 << 20;  // above the largest record (46 + 3 x 65,535 bytes)
+
+  DirectoryWindow(const Source& source, std::uint64_t offset, std::uint64_t size)
+      : source_(source), next_(offset), end_(offset + size), buffer_(static_cast<std::size_t>(std::min<std::uint64_t>(size, kWindow))) {}
+
+  // Bytes of the directory not yet consumed.
+  [[nodiscard]] std::uint64_t left() const { return (end_ - next_) + (filled_ - pos_); }
+
+  // `n` contiguous bytes at the current position (n <= left(), n <= kWindow).
+  Result<const std::uint8_t*> need(std::size_t n) {
+    if (filled_ - pos_ < n) {
+      std::memmove(buffer_.data(), buffer_.data() + pos_, filled_ - pos_);
+      filled_ -= pos_;
+      pos_ = 0;
+      const auto more = static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size() - filled_, end_ - next_));
+      VELMOR_TRY_STATUS(source_.read_at(next_, buffer_.data() + filled_, more));
+      next_ += more;
+      filled_ += more;
+    }
+    return buffer_.data() + pos_;
+  }
+  void consume(std::size_t n) { pos_ += n; }
+
+ private:
+  const Source& source_;
+  std::uint64_t next_;  // archive offset of the first byte not in the buffer
+  std::uint64_t end_;
+  std::vector<std::uint8_t> buffer_;
+  std::size_t pos_ = 0;
+  std::size_t filled_ = 0;
+};
+
 struct ZipReader::Impl {
   std::shared_ptr<const Source> source;
-  std::vector<ZipEntryInfo> entries;
+  std::vector<StoredEntry> entries;
+  std::string names;           // every entry's stored name, and its decoded one where it differs
   std::uint64_t data_end = 0;  // where the central directory starts
 
   static Result<std::shared_ptr<Impl>> load(std::shared_ptr<const Source> source);
+  [[nodiscard]] std::string_view name(const StoredEntry& e) const {
+    return std::string_view(names).substr(e.name_at, e.name_size);
+  }
+  [[nodiscard]] std::string_view raw_name(const StoredEntry& e) const {
+    return std::string_view(names).substr(e.raw_at, e.raw_size);
+  }
+  [[nodiscard]] ZipEntryInfo info(std::size_t index) const;
   // Checks the entry's local header; returns where its compressed data starts.
-  Result<std::uint64_t> locate(const ZipEntryInfo& e) const;
+  Result<std::uint64_t> locate(std::size_t index) const;
 };
+
+ZipEntryInfo ZipReader::Impl::info(std::size_t index) const {
+  const StoredEntry& e = entries.at(index);
+  ZipEntryInfo out;
+  out.index = index;
+  out.name = std::string(name(e));
+  out.raw_name = std::string(raw_name(e));
+  out.compressed_size = e.compressed_size;
+  out.uncompressed_size = e.uncompressed_size;
+  out.crc32 = e.crc32;
+  out.method = e.method;
+  out.flags = e.flags;
+  out.version_made_by = e.version_made_by;
+  out.external_attributes = e.external_attributes;
+  out.local_header_offset = e.local_header_offset;
+  out.unix_mode = unix_mode_of(e.version_made_by, e.external_attributes);
+  out.ends_with_separator = !out.name.empty() && (out.name.back() == '/' || out.name.back() == '\\');
+  return out;
+}
 
 Result<std::shared_ptr<ZipReader::Impl>> ZipReader::Impl::load(std::shared_ptr<const Source> source) {
   const std::uint64_t size = source->size();
@@ -435,26 +515,26 @@ Result<std::shared_ptr<ZipReader::Impl>> ZipReader::Impl::load(std::shared_ptr<c
       cd_limit = z64_offset;
     }
   }
+  tail = {};
   if (disk != 0 || cd_disk != 0) return fail("multi-disk ZIP archives are not supported");
   if (cd_offset > cd_limit || cd_size > cd_limit - cd_offset)
     return fail("corrupt ZIP archive (central directory outside the file)");
   if (count > cd_size / kCentralHeaderSize)
     return fail("corrupt ZIP archive (entry count does not fit the central directory)");
 
-  std::vector<std::uint8_t> cd(static_cast<std::size_t>(cd_size));
-  VELMOR_TRY_STATUS(source->read_at(cd_offset, cd.data(), cd.size()));
-
   auto impl = std::make_shared<Impl>();
   impl->source = source;
   impl->data_end = cd_offset;
   impl->entries.reserve(static_cast<std::size_t>(count));
-  std::size_t pos = 0;
+  // Room for every name as stored; pages that are never filled cost nothing.
+  impl->names.reserve(static_cast<std::size_t>(cd_size - count * kCentralHeaderSize));
+  DirectoryWindow directory(*source, cd_offset, cd_size);
   for (std::uint64_t i = 0; i < count; ++i) {
-    if (cd.size() - pos < kCentralHeaderSize || le32(&cd[pos]) != kCentralSignature)
+    if (directory.left() < kCentralHeaderSize)
       return fail(concat("corrupt ZIP archive (bad central directory record ", i, ")"));
-    const std::uint8_t* h = &cd[pos];
-    ZipEntryInfo e;
-    e.index = static_cast<std::size_t>(i);
+    VELMOR_TRY(const std::uint8_t* h, directory.need(kCentralHeaderSize));
+    if (le32(h) != kCentralSignature) return fail(concat("corrupt ZIP archive (bad central directory record ", i, ")"));
+    StoredEntry e;
     e.version_made_by = le16(h + 4);
     e.flags = le16(h + 8);
     e.method = le16(h + 10);
@@ -465,9 +545,11 @@ Result<std::shared_ptr<ZipReader::Impl>> ZipReader::Impl::load(std::shared_ptr<c
     std::uint32_t entry_disk = le16(h + 34);
     e.external_attributes = le32(h + 38);
     e.local_header_offset = le32(h + 42);
-    if (cd.size() - pos - kCentralHeaderSize < name_len + extra_len + comment_len)
+    const std::size_t record_size = kCentralHeaderSize + name_len + extra_len + comment_len;
+    if (directory.left() < record_size)
       return fail(concat("corrupt ZIP archive (central directory record ", i, " overruns the directory)"));
-    e.raw_name.assign(reinterpret_cast<const char*>(h + kCentralHeaderSize), name_len);
+    VELMOR_TRY(h, directory.need(record_size));
+    const std::string_view raw(reinterpret_cast<const char*>(h + kCentralHeaderSize), name_len);
     // ZIP64 extended information: only the saturated fields, in this order.
     const std::uint8_t* extra = h + kCentralHeaderSize + name_len;
     const bool need_u = e.uncompressed_size == 0xFFFFFFFF, need_c = e.compressed_size == 0xFFFFFFFF;
@@ -502,24 +584,32 @@ Result<std::shared_ptr<ZipReader::Impl>> ZipReader::Impl::load(std::shared_ptr<c
       if (!found) return fail(concat("corrupt ZIP archive (missing ZIP64 field for entry ", i, ")"));
     }
     if (entry_disk != 0) return fail("multi-disk ZIP archives are not supported");
+    e.raw_at = impl->names.size();
+    e.raw_size = static_cast<std::uint16_t>(name_len);
+    impl->names += raw;
+    e.name_at = e.raw_at;
+    e.name_size = static_cast<std::uint32_t>(name_len);
     if ((e.flags & 0x0800) != 0) {
-      if (!text_is_utf8(e.raw_name)) return fail(concat("ZIP entry ", i, " has a name that is not valid UTF-8"));
-      e.name = e.raw_name;
-    } else {
-      e.name = decode_cp437(e.raw_name);
+      if (!text_is_utf8(raw)) return fail(concat("ZIP entry ", i, " has a name that is not valid UTF-8"));
+    } else if (std::any_of(raw.begin(), raw.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+      const std::string decoded = decode_cp437(raw);
+      e.name_at = impl->names.size();
+      e.name_size = static_cast<std::uint32_t>(decoded.size());
+      impl->names += decoded;
     }
-    e.unix_mode = unix_mode_of(e.version_made_by, e.external_attributes);
-    e.ends_with_separator = !e.name.empty() && (e.name.back() == '/' || e.name.back() == '\\');
+    directory.consume(record_size);
     if (e.local_header_offset > impl->data_end || impl->data_end - e.local_header_offset < kLocalHeaderSize)
-      return fail(concat("corrupt ZIP archive (local header of ", e.name, " outside the data area)"));
-    impl->entries.push_back(std::move(e));
-    pos += kCentralHeaderSize + name_len + extra_len + comment_len;
+      return fail(concat("corrupt ZIP archive (local header of ", impl->name(e), " outside the data area)"));
+    impl->entries.push_back(e);
   }
   return impl;
 }
 
-Result<std::uint64_t> ZipReader::Impl::locate(const ZipEntryInfo& e) const {
-  if (e.encrypted()) return fail(concat("encrypted ZIP entry is not supported: ", e.name));
+Result<std::uint64_t> ZipReader::Impl::locate(std::size_t index) const {
+  const StoredEntry& e = entries[index];
+  const std::string_view name = this->name(e);
+  if ((e.flags & 0x0001) != 0 || e.method == zip_method::kAes)
+    return fail(concat("encrypted ZIP entry is not supported: ", name));
   switch (e.method) {
     case zip_method::kStored:
     case zip_method::kDeflate:
@@ -530,23 +620,26 @@ Result<std::uint64_t> ZipReader::Impl::locate(const ZipEntryInfo& e) const {
     case zip_method::kXz:
       break;
     default:
-      return fail(concat("unsupported ZIP compression method ", e.method, ": ", e.name));
+      return fail(concat("unsupported ZIP compression method ", e.method, ": ", name));
   }
-  std::array<std::uint8_t, kLocalHeaderSize> h{};
-  VELMOR_TRY_STATUS(source->read_at(e.local_header_offset, h.data(), h.size()));
-  if (le32(h.data()) != kLocalSignature) return fail(concat("corrupt ZIP archive (bad local header for ", e.name, ")"));
-  const std::size_t name_len = le16(h.data() + 26), extra_len = le16(h.data() + 28);
+  // The local header and, in the same read, the name it should carry (the header lies
+  // inside the data area, so at least the header can be read).
   const std::uint64_t after_header = e.local_header_offset + kLocalHeaderSize;
+  const auto name_bytes = static_cast<std::size_t>(std::min<std::uint64_t>(e.raw_size, data_end - after_header));
+  std::array<std::uint8_t, kLocalHeaderSize + 0xFFFF> h;
+  VELMOR_TRY_STATUS(source->read_at(e.local_header_offset, h.data(), kLocalHeaderSize + name_bytes));
+  if (le32(h.data()) != kLocalSignature) return fail(concat("corrupt ZIP archive (bad local header for ", name, ")"));
+  const std::size_t name_len = le16(h.data() + 26), extra_len = le16(h.data() + 28);
   if (data_end - after_header < name_len + extra_len)
-    return fail(concat("corrupt ZIP archive (local header of ", e.name, " overruns the data area)"));
-  std::string local_name(name_len, '\0');
-  VELMOR_TRY_STATUS(source->read_at(after_header, reinterpret_cast<std::uint8_t*>(local_name.data()), name_len));
-  if (local_name != e.raw_name) return fail(concat("ZIP local header name differs from the central directory: ", e.name));
+    return fail(concat("corrupt ZIP archive (local header of ", name, " overruns the data area)"));
+  const std::string_view local_name(reinterpret_cast<const char*>(h.data() + kLocalHeaderSize), name_bytes);
+  if (name_len != e.raw_size || local_name != raw_name(e))
+    return fail(concat("ZIP local header name differs from the central directory: ", name));
   const std::uint64_t data = after_header + name_len + extra_len;
   if (e.compressed_size > data_end - data)
-    return fail(concat("corrupt ZIP archive (data of ", e.name, " overruns the data area)"));
+    return fail(concat("corrupt ZIP archive (data of ", name, " overruns the data area)"));
   if (e.method == zip_method::kStored && e.compressed_size != e.uncompressed_size)
-    return fail(concat("corrupt ZIP archive (stored entry ", e.name, " has different sizes)"));
+    return fail(concat("corrupt ZIP archive (stored entry ", name, " has different sizes)"));
   return data;
 }
 
@@ -642,23 +735,28 @@ Result<ZipReader> ZipReader::open_memory(std::span<const std::byte> bytes) {
 }
 
 std::size_t ZipReader::size() const { return impl_->entries.size(); }
-const ZipEntryInfo& ZipReader::entry(std::size_t index) const { return impl_->entries.at(index); }
-const std::vector<ZipEntryInfo>& ZipReader::entries() const { return impl_->entries; }
+ZipEntryInfo ZipReader::entry(std::size_t index) const { return impl_->info(index); }
+std::vector<ZipEntryInfo> ZipReader::entries() const {
+  std::vector<ZipEntryInfo> out;
+  out.reserve(impl_->entries.size());
+  for (std::size_t i = 0; i < impl_->entries.size(); ++i) out.push_back(impl_->info(i));
+  return out;
+}
 
 Status ZipReader::check_entry(std::size_t index) const {
   if (index >= impl_->entries.size()) return fail(concat("no ZIP entry with index ", index));
-  VELMOR_TRY(std::uint64_t data, impl_->locate(impl_->entries[index]));
+  VELMOR_TRY(std::uint64_t data, impl_->locate(index));
   (void)data;
   return {};
 }
 
 Result<ZipEntryStream> ZipReader::open_entry(std::size_t index) const {
   if (index >= impl_->entries.size()) return fail(concat("no ZIP entry with index ", index));
-  const ZipEntryInfo& e = impl_->entries[index];
-  VELMOR_TRY(std::uint64_t data, impl_->locate(e));
-  CompressedInput input(impl_->source, data, e.compressed_size);
+  VELMOR_TRY(std::uint64_t data, impl_->locate(index));
   auto stream = std::make_unique<ZipEntryStream::Impl>();
-  stream->info = e;
+  stream->info = impl_->info(index);
+  const ZipEntryInfo& e = stream->info;
+  CompressedInput input(impl_->source, data, e.compressed_size);
   auto context = [&e](Error error) { return fail(std::move(error).context(concat("ZIP entry ", e.name))); };
   switch (e.method) {
     case zip_method::kStored:

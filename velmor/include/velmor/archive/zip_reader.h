@@ -11,6 +11,10 @@
 //   more than 65,535 entries). Every entry's data range lies inside the archive;
 //   a directory that does not fit the archive is refused. Nothing else is read
 //   until an entry is opened.
+// - Memory: the directory is read through a window of 1 MiB, and each entry is
+//   kept as one small fixed record plus its decoded name in one shared text, so a
+//   reader of many entries costs about 56 bytes plus the name's length per entry.
+//   `entry()` builds an entry's full record on each call.
 // - Names are UTF-8: taken as UTF-8 when flag bit 11 is set (refused when they
 //   are not valid UTF-8), otherwise decoded from code page 437.
 // - `open_entry` checks the local header (signature, same name bytes as the
@@ -63,7 +67,7 @@ inline constexpr std::uint16_t kAes = 99;  // WinZip AES marker method: always r
 struct ZipEntryInfo {
   std::size_t index = 0;                // position in the central directory
   std::string name;                     // UTF-8 (see the file comment)
-  std::string raw_name;                 // name bytes as stored
+  std::string raw_name;                 // name bytes as stored (rebuilt from `name`, see ZipReader)
   std::uint64_t compressed_size = 0;
   std::uint64_t uncompressed_size = 0;  // declared; streams never exceed it
   std::uint32_t crc32 = 0;
@@ -125,8 +129,10 @@ class ZipReader {
   ~ZipReader();
 
   [[nodiscard]] std::size_t size() const;
-  [[nodiscard]] const ZipEntryInfo& entry(std::size_t index) const;  // index < size()
-  [[nodiscard]] const std::vector<ZipEntryInfo>& entries() const;
+  // The record of one entry (index < size()), built on each call.
+  [[nodiscard]] ZipEntryInfo entry(std::size_t index) const;
+  // Every entry's record, in directory order, built on each call.
+  [[nodiscard]] std::vector<ZipEntryInfo> entries() const;
 
   // The checks of open_entry (local header, name match, encryption, method)
   // without reading any data.
