@@ -1,9 +1,10 @@
-// Message building for the ZIP reader and the unpacker (GCC 12 has no <format>).
+// Message building for the ZIP reader and the unpackers (GCC 12 has no <format>).
 #pragma once
 
 #include <concepts>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velmor::zip_text {
 
@@ -19,6 +20,16 @@ template <typename... Args>
 std::string concat(const Args&... args) {
   std::string out;
   (append(out, args), ...);
+  return out;
+}
+
+// Path components joined with "/".
+inline std::string joined(const std::vector<std::string_view>& parts) {
+  std::string out;
+  for (const auto part : parts) {
+    if (!out.empty()) out += '/';
+    out += part;
+  }
   return out;
 }
 

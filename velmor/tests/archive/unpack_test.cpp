@@ -608,6 +608,59 @@ TEST(UnpackTarGz, VeryDeepNamesAreCheckedCheaply) {
   EXPECT_FALSE(fs::exists(dir.path() / "out"));
 }
 
+// The tar.gz pass writes into a staging folder beside the destination and moves the tree in
+// once every check has passed, so the destination's folder ends up holding the destination
+// alone (or nothing), whatever the outcome. Members deeper than the first pass writes are
+// written by a second pass once the archive has passed its checks.
+TEST(UnpackTarGz, StagesBesideTheDestinationAndLeavesNothingElse) {
+  const std::string deep = repeated("d/", 100);
+  struct Case {
+    const char* what;
+    std::vector<TarMember> members;
+    bool existing;           // the destination is an empty folder beforehand
+    const char* error;       // none: unpacked
+    const char* file;        // a file the unpacked tree holds ("x" inside)
+  } cases[] = {
+      {"missing destination", {{.name = "a/b.txt", .data = "x"}}, false, nullptr, "a/b.txt"},
+      {"empty destination", {{.name = "a/b.txt", .data = "x"}}, true, nullptr, "a/b.txt"},
+      {"deep member", {{.name = deep + "f", .data = "x"}, {.name = "l", .type = AE_IFLNK, .link = deep + "f"}}, false,
+       nullptr, "l"},
+      {"refused", {{.name = "a/b.txt", .data = "x"}, {.name = "l", .type = AE_IFLNK, .link = "../x"}}, true,
+       "tar.gz unpack: tar symlink leads outside the destination: l", nullptr},
+      {"refused after a deep member", {{.name = deep + "f", .data = "x"}, {.name = "/abs", .data = "x"}}, false,
+       "tar.gz unpack: absolute path in tar entry: /abs", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    velmor_test::TempDir dir;
+    const fs::path archive = dir.path() / "in.tar.gz";
+    write_tar_gz(archive, c.members);
+    const fs::path out = dir.path() / "parent" / "v1";
+    if (c.existing) fs::create_directories(out);
+    auto done = unpack_archive(archive, out, "tar.gz");
+    if (c.error) {
+      ASSERT_FALSE(done);
+      EXPECT_EQ(done.error().joined(), c.error);
+      EXPECT_EQ(fs::exists(out), c.existing);
+      if (c.existing) {
+        EXPECT_TRUE(fs::is_empty(out));
+      }
+    } else {
+      ASSERT_TRUE(done) << done.error().joined();
+      EXPECT_EQ(read_file(out / c.file), "x");
+    }
+    std::vector<std::string> beside;
+    std::error_code ec;
+    for (fs::directory_iterator it(out.parent_path(), ec), end; !ec && it != end; it.increment(ec))
+      beside.push_back(it->path().filename().string());
+    if (c.error && !c.existing) {
+      EXPECT_FALSE(fs::exists(out.parent_path()));
+    } else {
+      EXPECT_EQ(beside, std::vector<std::string>{"v1"});
+    }
+  }
+}
+
 TEST(UnpackTarGz, ChecksTheDestinationAndTheArchive) {
   velmor_test::TempDir dir;
   const fs::path archive = dir.path() / "in.tar.gz";

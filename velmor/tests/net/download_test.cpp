@@ -20,7 +20,7 @@
 #include "support/loopback_server.h"
 #include "support/runtime_archive.h"
 #include "support/temp_home.h"
-#include "velmor/http_client.h"
+#include "velmor/net/http_client.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
