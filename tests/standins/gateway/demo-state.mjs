@@ -34,5 +34,7 @@ export function demoGatewayState(now) {
       },
     ],
     checkpoints: {},
+    // Every message sent in the demo is answered with the scripted reply: thinking, a tool card, code, a diagram and a table.
+    autoReply: "demo",
   };
 }

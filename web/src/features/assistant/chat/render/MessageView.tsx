@@ -1,7 +1,7 @@
 // The selected session's messages: skeleton, empty state or no-result line;
 // otherwise the visible list, plain below 50 items and virtualised from 50 on.
 
-import { memo, useLayoutEffect, useMemo, useRef } from "react";
+import { memo, useEffect, useLayoutEffect, useMemo, useRef } from "react";
 import { Virtuoso } from "react-virtuoso";
 import { usePanel } from "../../panel/panel-store";
 import { displayRows, VIRTUALISE_FROM, visibleItems, type DisplayRow } from "../list/visible-list";
@@ -61,8 +61,30 @@ function VirtualList({ rows, context }: { rows: DisplayRow[]; context: RowContex
  */
 function PlainList({ rows, itemCount, loading, context }: { rows: DisplayRow[]; itemCount: number; loading: boolean; context: RowContext }) {
   const scroller = useRef<HTMLDivElement>(null);
+  const content = useRef<HTMLDivElement>(null);
   const lastCount = useRef(0);
   const wasLoading = useRef(loading);
+  const atBottom = useRef(true);
+
+  // Code, diagrams and markdown load after the list has scrolled: while the view was at
+  // its end, it stays there as their content grows.
+  useEffect(() => {
+    const el = scroller.current;
+    const inner = content.current;
+    if (!el || !inner || typeof ResizeObserver === "undefined") return;
+    const onScroll = () => {
+      atBottom.current = el.scrollHeight - el.scrollTop - el.clientHeight <= BOTTOM_THRESHOLD_PX;
+    };
+    const observer = new ResizeObserver(() => {
+      if (atBottom.current) el.scrollTop = el.scrollHeight;
+    });
+    el.addEventListener("scroll", onScroll, { passive: true });
+    observer.observe(inner);
+    return () => {
+      el.removeEventListener("scroll", onScroll);
+      observer.disconnect();
+    };
+  }, []);
 
   useLayoutEffect(() => {
     if (itemCount < 1 || itemCount >= VIRTUALISE_FROM) return;
@@ -86,9 +108,11 @@ function PlainList({ rows, itemCount, loading, context }: { rows: DisplayRow[]; 
 
   return (
     <div ref={scroller} className="min-h-0 flex-1 overflow-y-auto py-2" data-testid="message-list-plain">
-      {rows.map((row) => (
-        <Row key={row.key} row={row} context={context} />
-      ))}
+      <div ref={content}>
+        {rows.map((row) => (
+          <Row key={row.key} row={row} context={context} />
+        ))}
+      </div>
     </div>
   );
 }

@@ -2,7 +2,7 @@
 // (no raw HTML gets through), links opened in a new window without referrer,
 // code highlighted, "mermaid" blocks drawn, search hits marked. Loaded lazily.
 
-import { useMemo, type ReactNode } from "react";
+import { useDeferredValue, useMemo, type ReactNode } from "react";
 import ReactMarkdown, { type Components } from "react-markdown";
 import rehypeSanitize from "rehype-sanitize";
 import remarkGfm from "remark-gfm";
@@ -22,8 +22,11 @@ export interface MarkdownBodyProps {
 const textOf = (children: ReactNode): string =>
   typeof children === "string" ? children : Array.isArray(children) ? children.map(textOf).join("") : typeof children === "number" ? String(children) : "";
 
-export default function MarkdownBody({ text, search = "", streaming = false }: MarkdownBodyProps) {
+export default function MarkdownBody({ text: latest, search = "", streaming = false }: MarkdownBodyProps) {
   const slot = useStyleSlot();
+  // A reply streams faster than a busy page can parse it: parsing the latest text may
+  // wait, and a newer text replaces it, so the stream never queues up behind the renderer.
+  const text = useDeferredValue(latest);
   const components = useMemo<Components>(
     () => ({
       h1: ({ children }) => <h1 className="mb-2 mt-3 text-lg font-semibold">{children}</h1>,

@@ -1,0 +1,177 @@
+// The assistant's chat in Chromium against the fake gateway: hostile content stays
+// inert, long sessions stay virtualised, a streaming reply re-renders only its own
+// bubble, and the highlighter and the diagram library load once.
+
+import type { Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
+import { playEvents, replyEvents } from "../fakes/gateway/chat-streams.mjs";
+import { openConnected, useFakeGateway } from "./assistant-support";
+import { screenshot, usePageBrowser } from "./harness";
+
+const browser = usePageBrowser();
+const gateway = useFakeGateway();
+
+const MAIN = "agent:main:main";
+const SHOW_TOOLS = { "openclaw:show-tool-calls": "true" };
+
+const pwned = (page: Page) => page.evaluate(() => (window as unknown as { __pwned?: unknown }).__pwned ?? null);
+
+/** Counts each bubble's renders in `window.__renders` (the chat's render seam). */
+async function countRenders(page: Page) {
+  await page.addInitScript(() => {
+    const renders: Record<string, number> = {};
+    Object.assign(window, { __renders: renders, __openclawRenderProbe: (id: string) => void (renders[id] = (renders[id] ?? 0) + 1) });
+  });
+}
+const renderCounts = (page: Page) => page.evaluate(() => ({ ...(window as unknown as { __renders: Record<string, number> }).__renders }));
+
+describe("hostile content", () => {
+  it("runs no script from markdown, links, raw HTML or SVG and HTML tool results", async () => {
+    gateway().state.histories[MAIN] = [
+      { id: "u1", role: "user", content: '<img src=x onerror="window.__pwned=\'user\'">看看这个' },
+      {
+        id: "a1",
+        role: "assistant",
+        content: [
+          "# 结果",
+          '<script>window.__pwned = "script"</script>',
+          '<img src="x" onerror="window.__pwned = \'img\'">',
+          '<svg onload="window.__pwned = \'svg\'"><circle r="5"/></svg>',
+          '<iframe srcdoc="<script>parent.__pwned = \'frame\'</script>"></iframe>',
+          "[点我](javascript:window.__pwned='link') 和 <a href=\"javascript:window.__pwned='a'\">这里</a>",
+          "![图](javascript:window.__pwned='image')",
+        ].join("\n\n"),
+      },
+    ];
+    const { context, page } = await openConnected(browser(), gateway(), { storage: SHOW_TOOLS });
+    await page.getByRole("heading", { name: "结果" }).waitFor();
+    await playEvents(gateway(), replyEvents({
+      sessionKey: MAIN,
+      runId: "r-canvas",
+      lifecycle: false,
+      tools: [
+        { id: "svg", name: "canvas.draw", args: { prompt: "logo" }, result: '<svg xmlns="http://www.w3.org/2000/svg" onload="window.__pwned=\'canvas-svg\'"><script>window.__pwned="canvas-svg-script"</script><rect width="40" height="20" fill="teal"/></svg>' },
+        { id: "html", name: "canvas.page", args: { prompt: "page" }, result: '<!doctype html><html><body><script>parent.__pwned = "canvas-html"; window.top.__pwned = "canvas-top"</script>页面</body></html>' },
+      ],
+    })).done;
+    await page.getByTestId("tool-chip").nth(1).waitFor();
+    for (const chip of await page.getByTestId("tool-chip").all()) await chip.click();
+    await page.getByTestId("canvas-svg").waitFor();
+    await page.getByTestId("canvas-html").waitFor();
+
+    for (const link of await page.getByTestId("markdown").getByRole("link").all()) await link.click({ modifiers: [] }).catch(() => {});
+    // Let every frame and image finish loading before looking.
+    await page.evaluate(() => new Promise((resolve) => (document.readyState === "complete" ? requestAnimationFrame(resolve) : addEventListener("load", resolve))));
+    await page.waitForFunction(() => [...document.querySelectorAll("iframe, img")].every((e) => (e instanceof HTMLImageElement ? e.complete : true)));
+
+    expect(await pwned(page)).toBeNull();
+    const markdown = page.getByTestId("markdown");
+    expect(await markdown.locator("script, iframe, svg, [onerror], [onload]").count()).toBe(0);
+    expect(await markdown.locator('a[href^="javascript" i], img[src^="javascript" i]').count()).toBe(0);
+    expect(await page.getByTestId("canvas-html").getAttribute("sandbox")).toBe("");
+    expect(await page.getByTestId("canvas-svg").evaluate((img) => (img as HTMLImageElement).src.startsWith("data:image/svg+xml"))).toBe(true);
+    expect(await page.locator('[data-testid="chat-message-view"] svg script').count()).toBe(0);
+    await context.close();
+  });
+});
+
+describe("long sessions", () => {
+  it("opens 5,000 messages and 50 tool cards with the last 200 in a virtualised list", async () => {
+    const history = Array.from({ length: 5_000 }, (_, i) => ({ id: `h${i}`, role: i % 2 ? "assistant" : "user", content: `第 ${i} 条消息` }));
+    // The history reply carries the whole session, so the chat's own cap applies.
+    gateway().handle("chat.history", () => ({ messages: history }));
+    const { context, page } = await openConnected(browser(), gateway(), { storage: SHOW_TOOLS });
+    await page.getByTestId("message-list-virtual").waitFor();
+    const tools = Array.from({ length: 50 }, (_, i) => ({ id: `t${i}`, name: "web.fetch", args: { url: `https://shop.example/${i}` }, result: "ok" }));
+    await playEvents(gateway(), replyEvents({ sessionKey: MAIN, runId: "r-tools", lifecycle: false, tools })).done;
+    await page.getByText("第 4999 条消息").waitFor();
+    await page.waitForFunction(() => document.querySelectorAll('[data-testid="tool-card"]').length > 0);
+
+    const bubbles = await page.locator('[data-testid^="message-"][data-message-id]').count();
+    expect(bubbles).toBeGreaterThan(0);
+    expect(bubbles).toBeLessThan(100);
+    await screenshot(page, "chat-long-session");
+
+    // Scrolled to the top: the notice of the hidden messages and the first of the 200 listed.
+    await page.getByTestId("message-list-virtual").evaluate((list) => {
+      const scroller = list.querySelector("[data-virtuoso-scroller]") ?? list;
+      scroller.scrollTop = 0;
+    });
+    await page.getByText("仅显示最近 200 条消息(4800 条已隐藏)。").waitFor();
+    await page.getByText("第 4800 条消息", { exact: true }).waitFor();
+    expect(await page.getByText("第 4799 条消息", { exact: true }).count()).toBe(0);
+    await context.close();
+  });
+
+  it("keeps 49 items in a plain list and virtualises from the 50th", async () => {
+    gateway().state.histories[MAIN] = Array.from({ length: 49 }, (_, i) => ({ id: `h${i}`, role: i % 2 ? "assistant" : "user", content: `消息 ${i}` }));
+    const { context, page } = await openConnected(browser(), gateway());
+    await page.getByTestId("message-list-plain").getByText("消息 48").waitFor();
+    await playEvents(gateway(), replyEvents({ sessionKey: MAIN, runId: "r-50", text: "第五十条", deltas: 1, lifecycle: false })).done;
+    await page.getByTestId("message-list-virtual").getByText("第五十条").waitFor();
+    await context.close();
+  });
+});
+
+describe("streaming", () => {
+  it("streams 300 deltas in step with the gateway and re-renders only the streaming bubble", async () => {
+    gateway().state.histories[MAIN] = Array.from({ length: 20 }, (_, i) => ({ id: `h${i}`, role: i % 2 ? "assistant" : "user", content: `**历史** ${i}` }));
+    const { context, page } = await openConnected(browser(), gateway());
+    // The probe must be there before the chat renders: install it and load again.
+    await countRenders(page);
+    await page.reload();
+    await page.getByTestId("connection-indicator").filter({ hasText: "已连接" }).waitFor();
+    await page.getByText("历史 19").waitFor();
+    const before = await renderCounts(page);
+
+    const text = Array.from({ length: 300 }, (_, i) => `字${i % 10}`).join("");
+    await page.evaluate((expected) => {
+      const w = window as unknown as { __finishedAt?: number };
+      const observer = new MutationObserver(() => {
+        const bubble = document.querySelector('[data-message-id="m_r-stream"]');
+        if (bubble && !bubble.querySelector('[data-testid="caret"]') && bubble.textContent?.includes(expected)) {
+          w.__finishedAt = Date.now();
+          observer.disconnect();
+        }
+      });
+      observer.observe(document.body, { subtree: true, childList: true, characterData: true });
+    }, text);
+    const play = playEvents(gateway(), replyEvents({ sessionKey: MAIN, runId: "r-stream", text, deltas: 300, lifecycle: false }), { intervalMs: 20 });
+    expect(await play.done).toBe(true);
+    const streamEnded = Date.now();
+    await page.waitForFunction(() => (window as unknown as { __finishedAt?: number }).__finishedAt !== undefined);
+    const finishedAt = await page.evaluate(() => (window as unknown as { __finishedAt: number }).__finishedAt);
+    expect(finishedAt - streamEnded).toBeLessThan(1_000);
+
+    const after = await renderCounts(page);
+    const changed = Object.keys(after).filter((id) => after[id] !== before[id]);
+    expect(changed).toEqual(["m_r-stream"]);
+    await screenshot(page, "chat-streamed");
+    await context.close();
+  });
+});
+
+describe("heavy renderers", () => {
+  it("loads the highlighter and the diagram library once for several blocks, and keeps the view at its end as they draw", async () => {
+    gateway().state.histories[MAIN] = [
+      ...Array.from({ length: 12 }, (_, i) => ({ id: `h${i}`, role: i % 2 ? "assistant" : "user", content: `消息 ${i}` })),
+      { id: "a1", role: "assistant", content: "```ts\nconst a: number = 1;\n```\n\n```mermaid\ngraph TD\n  A[下单] --> B[发货]\n```" },
+      { id: "a2", role: "assistant", content: "```python\nprint('hi')\n```\n\n```mermaid\nsequenceDiagram\n  顾客->>店铺: 付款\n```\n\n```mermaid\ngraph TD\n  A --> \n```" },
+    ];
+    const { context, page } = await openConnected(browser(), gateway());
+    await page.waitForFunction(() => document.querySelectorAll('[data-testid="code-block"] pre[data-highlighted="true"]').length === 2);
+    await page.waitForFunction(() => document.querySelectorAll('[data-testid="mermaid-diagram"] img').length === 2);
+    await page.getByText("Mermaid 渲染失败").waitFor();
+    const list = page.getByTestId("message-list-plain");
+    expect(await list.evaluate((el) => el.scrollHeight > el.clientHeight)).toBe(true);
+    await page.waitForFunction(() => {
+      const el = document.querySelector('[data-testid="message-list-plain"]')!;
+      return el.scrollHeight - el.scrollTop - el.clientHeight <= 2;
+    });
+    const loaded = await page.evaluate(() => performance.getEntriesByType("resource").map((e) => new URL(e.name).pathname.split("/").pop()!));
+    expect(loaded.filter((file) => file.startsWith("mermaid.core"))).toHaveLength(1);
+    expect(loaded.filter((file) => file.startsWith("dark-plus"))).toHaveLength(1);
+    await screenshot(page, "chat-code-and-diagrams");
+    await context.close();
+  });
+});
