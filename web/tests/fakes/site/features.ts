@@ -3,6 +3,7 @@
 
 import type { SiteFeature } from "./server";
 import { catalogueFeature } from "./routes/catalogue";
+import { checkoutFeature } from "./routes/checkout";
 import { extensionsFeature } from "./routes/extensions";
 import { importFeature } from "./routes/import";
 import { inventoryFeature } from "./routes/inventory";
@@ -28,4 +29,5 @@ export const siteFeatures: SiteFeature[] = [
   inventoryFeature,
   promotionsFeature,
   importFeature,
+  checkoutFeature,
 ];

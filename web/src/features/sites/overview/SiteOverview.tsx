@@ -2,6 +2,7 @@ import { Card, CardBody } from "@heroui/react";
 import { Package, PencilRuler, Receipt, type Icon } from "@phosphor-icons/react";
 import { useAccessToken } from "../../../lib/access/access-state";
 import { siteApi } from "../api/site-api";
+import { CheckoutReadinessBanner } from "../checkout/CheckoutReadinessBanner";
 import { ordersOf, siteOf } from "../api/site-records";
 import { LoadingArea } from "../components/LoadingArea";
 import { PageSection } from "../components/PageSection";
@@ -65,8 +66,7 @@ export function SiteOverview({ siteId, onNavigate }: SiteOverviewProps) {
         <PreviewButton site={site} label="预览店铺" color="primary" variant="flat" data-testid="site-overview-preview-btn" />
       </div>
 
-      {/* The checkout readiness banner of the checkout setup goes here, with
-          onGoShipping={() => onNavigate("shipping")} and onGoPayments={() => onNavigate("payments")}. */}
+      <CheckoutReadinessBanner siteId={siteId} onGoShipping={() => onNavigate("shipping")} onGoPayments={() => onNavigate("payments")} />
 
       <div className="grid grid-cols-2 gap-4 lg:grid-cols-4">
         <StatCard label="GMV" value={gmvText(orders)} accent="brand" />

@@ -26,6 +26,8 @@ export const sectionPages: SectionPages = {
   overview: SiteOverview,
   editor: lazy(() => import("../content/editor/PageEditor").then((m) => ({ default: m.PageEditor }))),
   orders: lazy(() => import("../orders/OrdersPage").then((m) => ({ default: m.OrdersPage }))),
+  shipping: lazy(() => import("../checkout/ShippingPage").then((m) => ({ default: m.ShippingPage }))),
+  payments: lazy(() => import("../checkout/PaymentsPage").then((m) => ({ default: m.PaymentsPage }))),
   marketplace: lazy(() => import("../extensions/ExtensionMarketplace").then((m) => ({ default: m.ExtensionMarketplace }))),
   products: lazy(() => import("../catalogue/products/ProductsPage").then((m) => ({ default: m.ProductsPage }))),
   categories: lazy(() => import("../catalogue/categories/CategoriesPage").then((m) => ({ default: m.CategoriesPage }))),

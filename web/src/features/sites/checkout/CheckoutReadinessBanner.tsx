@@ -1,0 +1,100 @@
+import { Button, Card, CardBody, Chip } from "@heroui/react";
+import { WarningCircle } from "@phosphor-icons/react";
+import { useEffect, useState } from "react";
+import { useAccessToken } from "../../../lib/access/access-state";
+import { siteApi } from "../api/site-api";
+import { failureText } from "../utils/failure-text";
+import { READINESS_CHECKS, readinessOf, type CheckoutReadiness } from "./checkout-model";
+
+export interface CheckoutReadinessBannerProps {
+  siteId: string;
+  onGoShipping?: () => void;
+  onGoPayments?: () => void;
+}
+
+/** A warning card on the overview while the site cannot take orders, with one-click initialisation. */
+export function CheckoutReadinessBanner({ siteId, onGoShipping, onGoPayments }: CheckoutReadinessBannerProps) {
+  const token = useAccessToken();
+  const [loading, setLoading] = useState(true);
+  const [readiness, setReadiness] = useState<CheckoutReadiness | null>(null);
+  const [error, setError] = useState("");
+  const [busy, setBusy] = useState(false);
+
+  useEffect(() => {
+    if (token === null) return;
+    let current = true;
+    setLoading(true);
+    setError("");
+    setReadiness(null);
+    siteApi.stores.checkoutReadiness(siteId).then(
+      (reply) => current && setReadiness(readinessOf(reply)),
+      (reason) => current && setError(failureText(reason, "加载结账状态失败")),
+    ).finally(() => current && setLoading(false));
+    return () => {
+      current = false;
+    };
+  }, [token, siteId]);
+
+  if (loading || !readiness || readiness.ready) return null;
+
+  const initialise = async () => {
+    setBusy(true);
+    setError("");
+    try {
+      const next = readinessOf(await siteApi.stores.bootstrapCheckout(siteId));
+      if (next) setReadiness(next);
+    } catch (reason) {
+      setError(failureText(reason, "初始化失败"));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  return (
+    <Card shadow="none" className="border border-warning-200 bg-warning-50" data-testid="checkout-readiness-banner">
+      <CardBody className="flex flex-col gap-3 p-4">
+        <div className="flex items-start gap-3">
+          <WarningCircle size={22} className="mt-0.5 shrink-0 text-warning-600" aria-hidden />
+          <div>
+            <h2 className="font-semibold text-warning-800">店铺结账尚未就绪</h2>
+            <p className="text-sm text-warning-700">顾客在店铺结账时可能无法完成下单。请完成下方配置，或点击「一键初始化」自动创建默认设置。</p>
+          </div>
+        </div>
+        <ul className="flex flex-col gap-2 pl-9">
+          {READINESS_CHECKS.map(({ key, label }) => {
+            const check = readiness[key];
+            return (
+              <li key={key} className="flex flex-wrap items-center gap-2 text-sm" data-testid={`readiness-${key}`} data-ok={check.ok}>
+                <span className="w-16 font-medium">{label}</span>
+                <Chip size="sm" variant="flat" color={check.ok ? "success" : "warning"}>
+                  {check.ok ? "已就绪" : "待配置"}
+                </Chip>
+                <span className="text-default-600">{check.message}</span>
+              </li>
+            );
+          })}
+        </ul>
+        {error && (
+          <p className="pl-9 text-sm text-danger" role="alert">
+            {error}
+          </p>
+        )}
+        <div className="flex flex-wrap gap-2 pl-9">
+          <Button size="sm" color="warning" isLoading={busy} onPress={() => void initialise()} data-testid="checkout-bootstrap-btn">
+            一键初始化结账配置
+          </Button>
+          {!readiness.shipping.ok && onGoShipping && (
+            <Button size="sm" variant="flat" onPress={onGoShipping}>
+              前往配送设置
+            </Button>
+          )}
+          {!readiness.payment.ok && onGoPayments && (
+            <Button size="sm" variant="flat" onPress={onGoPayments}>
+              前往支付设置
+            </Button>
+          )}
+        </div>
+      </CardBody>
+    </Card>
+  );
+}
