@@ -16,7 +16,7 @@ it("switches from one site to another and lands on its overview", async () => {
   await page.getByTestId("site-card").first().getByTestId("site-manage-btn").click();
   await page.getByTestId("site-overview").waitFor();
   await page.locator('[data-workspace="orders"]').click();
-  await page.getByTestId("section-placeholder").waitFor();
+  await page.getByTestId("orders-page").waitFor();
   await screenshot(page, "storefront-workspace");
 
   await page.getByTestId("site-switcher").click();
