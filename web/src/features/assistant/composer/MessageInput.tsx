@@ -317,7 +317,9 @@ export function MessageInput() {
             disabled={sending}
             aria-label={t("input.placeholder_open", "输入消息，/ 调用命令")}
             placeholder={open ? t("input.placeholder_open", "输入消息，/ 调用命令") : t("input.placeholder_offline", "离线中，消息将在连接后发送")}
-            className="max-h-[200px] min-h-8 flex-1 resize-none bg-transparent py-1 text-sm outline-none"
+            className="max-h-[200px] min-h-8 flex-1 resize-none border-0 bg-transparent py-1 text-sm"
+            // The box around the field shows the focus; the page-wide focus ring would draw a second one.
+            style={{ outline: "none" }}
             data-testid="composer-input"
             onChange={(e) => {
               browse.current = NOT_BROWSING;
