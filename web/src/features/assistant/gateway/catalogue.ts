@@ -152,6 +152,7 @@ export interface UsagePoint {
 export interface UsageLog {
   id?: string;
   ts?: number | string;
+  sessionKey?: string;
   agentId?: string;
   model?: string;
   inputTokens?: number;

@@ -8,6 +8,7 @@ import { CronView } from "../jobs/CronView";
 import { ConnectorStore } from "../market/ConnectorStore";
 import { EmployeeStore } from "../market/EmployeeStore";
 import { SkillStore } from "../market/SkillStore";
+import { UsageView } from "../usage/UsageView";
 
 /** Views read the client with `useGateway()` and the panel with `usePanel()`. */
 export const tabViews: Record<string, ComponentType> = {
@@ -17,4 +18,5 @@ export const tabViews: Record<string, ComponentType> = {
   cron: CronView,
   approvals: ApprovalsView,
   config: ConfigView,
+  usage: UsageView,
 };
