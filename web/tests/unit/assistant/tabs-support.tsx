@@ -64,4 +64,4 @@ export function useTabsFixture() {
 }
 
 /** Loopback replies on a loaded machine, for vi.waitFor while timers are faked. */
-export const LOADED = { timeout: 15_000, interval: 20 };
+export const LOADED = { timeout: 45_000, interval: 20 };

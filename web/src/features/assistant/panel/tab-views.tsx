@@ -2,6 +2,7 @@
 // an empty area; building it means replacing one entry below.
 
 import type { ComponentType } from "react";
+import { AgentFilesView } from "../agents/AgentFilesView";
 import { ApprovalsView } from "../approvals/ApprovalsView";
 import { ConfigView } from "../config/ConfigView";
 import { CronView } from "../jobs/CronView";
@@ -16,6 +17,7 @@ export const tabViews: Record<string, ComponentType> = {
   employees: EmployeeStore,
   connectors: ConnectorStore,
   cron: CronView,
+  agents: AgentFilesView,
   approvals: ApprovalsView,
   config: ConfigView,
   usage: UsageView,

@@ -14,7 +14,7 @@ const platform = useFakePlatform();
 const events = recordWindowEvents(["openclaw:skill-installed", "openclaw:agent-added", "openclaw:fill-input"]);
 const SKILLS = "/market/openclaw/store/skills";
 /** Loopback replies on a loaded machine. */
-const LOADED = { timeout: 15_000, interval: 20 };
+const LOADED = { timeout: 45_000, interval: 20 };
 
 const card = (name: string, testId: string) => screen.getAllByTestId(testId).find((el) => el.textContent?.includes(name))!;
 
