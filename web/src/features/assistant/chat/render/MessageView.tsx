@@ -72,8 +72,14 @@ function PlainList({ rows, itemCount, loading, context }: { rows: DisplayRow[]; 
     const el = scroller.current;
     const inner = content.current;
     if (!el || !inner || typeof ResizeObserver === "undefined") return;
+    let lastTop = el.scrollTop;
+    // Only a move up away from the end lets go of it: the list's own smooth scrolling passes
+    // through positions short of the end on its way down.
     const onScroll = () => {
-      atBottom.current = el.scrollHeight - el.scrollTop - el.clientHeight <= BOTTOM_THRESHOLD_PX;
+      const nearEnd = el.scrollHeight - el.scrollTop - el.clientHeight <= BOTTOM_THRESHOLD_PX;
+      if (nearEnd) atBottom.current = true;
+      else if (el.scrollTop < lastTop) atBottom.current = false;
+      lastTop = el.scrollTop;
     };
     const observer = new ResizeObserver(() => {
       if (atBottom.current) el.scrollTop = el.scrollHeight;
@@ -97,7 +103,9 @@ function PlainList({ rows, itemCount, loading, context }: { rows: DisplayRow[]; 
     const first = requestAnimationFrame(() => {
       second = requestAnimationFrame(() => {
         const el = scroller.current;
-        if (el) el.scrollTo({ top: el.scrollHeight, behavior: instant ? "instant" : "smooth" });
+        if (!el) return;
+        atBottom.current = true;
+        el.scrollTo({ top: el.scrollHeight, behavior: instant ? "instant" : "smooth" });
       });
     });
     return () => {
