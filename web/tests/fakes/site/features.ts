@@ -12,6 +12,7 @@ import { pagesFeature } from "./routes/pages";
 import { promotionsFeature } from "./routes/promotions";
 import { paymentsFeature } from "./routes/payments";
 import { returnsFeature } from "./routes/returns";
+import { siteSettingsFeature } from "./routes/site-settings";
 import { sitesFeature } from "./routes/sites";
 import { uploadsFeature } from "./routes/uploads";
 import { workshopFeature } from "./routes/workshop";
@@ -30,4 +31,5 @@ export const siteFeatures: SiteFeature[] = [
   promotionsFeature,
   importFeature,
   checkoutFeature,
+  siteSettingsFeature,
 ];

@@ -28,6 +28,7 @@ export const sectionPages: SectionPages = {
   orders: lazy(() => import("../orders/OrdersPage").then((m) => ({ default: m.OrdersPage }))),
   shipping: lazy(() => import("../checkout/ShippingPage").then((m) => ({ default: m.ShippingPage }))),
   payments: lazy(() => import("../checkout/PaymentsPage").then((m) => ({ default: m.PaymentsPage }))),
+  settings: lazy(() => import("../settings/SiteSettings").then((m) => ({ default: m.SiteSettings }))),
   marketplace: lazy(() => import("../extensions/ExtensionMarketplace").then((m) => ({ default: m.ExtensionMarketplace }))),
   products: lazy(() => import("../catalogue/products/ProductsPage").then((m) => ({ default: m.ProductsPage }))),
   categories: lazy(() => import("../catalogue/categories/CategoriesPage").then((m) => ({ default: m.CategoriesPage }))),

@@ -125,6 +125,8 @@ export const extensionsFeature: SiteFeature = {
     });
 
     r.get("/api/admin/stores/:id/extensions", ({ state, params }) => {
+      // A site whose extensions' settings a test seeded answers with those entries.
+      if (state.extensionSettings?.[params.id]) return { extensions: state.extensionSettings[params.id] };
       const installs = state.extensionInstalls[params.id] ?? {};
       const active = state.extensionCatalogue.filter((e) => installs[String(e.id)]?.install_status === "active");
       return { extensions: active.map((e) => ({ id: e.id, name: e.name, admin_resources: e.admin_resources ?? [] })) };

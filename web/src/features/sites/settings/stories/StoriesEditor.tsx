@@ -1,0 +1,170 @@
+// The stories of the site in one content language, declared by an extension as a
+// story collection: a list beside a form that saves or publishes the chosen story.
+
+import { Button, Chip, Input, Spinner, Textarea } from "@heroui/react";
+import { BookOpen } from "@phosphor-icons/react";
+import { useCallback, useEffect, useRef, useState } from "react";
+import { useAccessToken } from "../../../../lib/access/access-state";
+import { siteApi } from "../../api/site-api";
+import { isObject, listOf } from "../../api/site-records";
+import { useActiveSiteStore } from "../../stores/active-site-store";
+import { failureText } from "../../utils/failure-text";
+import type { ConsoleLabels } from "../extensions/console-labels";
+import type { ConsoleResource } from "../extensions/extension-entry";
+import { pickLocalized } from "../extensions/locale";
+import { mergeStory, storyForm, toStory, type StoryForm, type StoryRecord } from "./story-model";
+
+export interface StoriesEditorProps {
+  resource: ConsoleResource;
+  contentLocale: string;
+  uiLanguage: string;
+  labels: ConsoleLabels;
+}
+
+export function StoriesEditor({ resource, contentLocale, uiLanguage, labels }: StoriesEditorProps) {
+  const token = useAccessToken();
+  const siteId = useActiveSiteStore((s) => s.siteId);
+  const [stories, setStories] = useState<StoryRecord[]>([]);
+  const [selectedId, setSelectedId] = useState<string | null>(null);
+  const [form, setForm] = useState<StoryForm>(storyForm(null));
+  const [loading, setLoading] = useState(false);
+  const [busy, setBusy] = useState(false);
+  const [message, setMessage] = useState("");
+  const wanted = useRef(contentLocale);
+  const live = useRef(true);
+  wanted.current = contentLocale;
+
+  useEffect(() => {
+    live.current = true;
+    return () => {
+      live.current = false;
+    };
+  }, []);
+
+  const load = useCallback(async () => {
+    if (token === null || siteId === null) return;
+    const locale = contentLocale;
+    setLoading(true);
+    try {
+      const reply = await siteApi.stories.list(siteId, locale);
+      if (!live.current || wanted.current !== locale) return;
+      const list = listOf(reply, "stories").map(toStory);
+      setStories(list);
+      setSelectedId((current) => (current !== null && list.some((s) => s.id === current) ? current : (list[0]?.id ?? null)));
+    } catch (reason) {
+      if (live.current && wanted.current === locale) setMessage(failureText(reason, labels.storyLoadError));
+    } finally {
+      if (live.current && wanted.current === locale) setLoading(false);
+    }
+  }, [token, siteId, contentLocale, labels]);
+
+  useEffect(() => {
+    void load();
+  }, [load]);
+
+  const selected = stories.find((s) => s.id === selectedId) ?? stories[0] ?? null;
+  // The form follows the selection only when it moves to another story.
+  const formOf = useRef<string | null>(null);
+  useEffect(() => {
+    const id = selected?.id ?? null;
+    if (id === formOf.current) return;
+    formOf.current = id;
+    setForm(storyForm(selected));
+  }, [selected]);
+
+  if (token === null || siteId === null) return null;
+
+  const run = async (work: () => Promise<unknown>, fallback: string) => {
+    setMessage("");
+    setBusy(true);
+    try {
+      const reply = await work();
+      const story = isObject(reply) && isObject(reply.story) ? toStory(reply.story) : null;
+      if (story && live.current) setStories((list) => mergeStory(list, story));
+    } catch (reason) {
+      if (live.current) setMessage(failureText(reason, fallback));
+    } finally {
+      if (live.current) setBusy(false);
+    }
+  };
+
+  const field = (key: keyof StoryForm, label: string) => (
+    <Input size="sm" label={label} value={form[key]} onValueChange={(text) => setForm((f) => ({ ...f, [key]: text }))} data-testid={`story-field-${key}`} />
+  );
+
+  return (
+    <section className="flex flex-col gap-3 rounded-xl border border-divider p-4" data-testid="stories-editor" data-locale={contentLocale}>
+      <div className="flex items-center gap-2">
+        <BookOpen size={18} className="text-primary" aria-hidden />
+        <h4 className="font-medium">{pickLocalized(resource.label || resource.key, resource.labelI18n, uiLanguage)} CMS</h4>
+        <span className="font-mono text-xs text-default-400">{resource.ref}</span>
+        <Button size="sm" variant="flat" className="ml-auto" isLoading={loading} onPress={() => void load()}>
+          {labels.refresh}
+        </Button>
+      </div>
+      {message && (
+        <p className="text-sm text-danger" role="alert">
+          {message}
+        </p>
+      )}
+      {stories.length === 0 ? (
+        loading ? (
+          <Spinner size="sm" />
+        ) : (
+          <p className="rounded-lg border border-dashed border-divider p-6 text-center text-sm text-default-500">{labels.storyEmpty}</p>
+        )
+      ) : (
+        <div className="grid grid-cols-1 gap-3 lg:grid-cols-[0.9fr_1.1fr]">
+          <ul className="flex flex-col gap-1" aria-label={labels.storyTitle}>
+            {stories.map((story) => (
+              <li key={story.id}>
+                <button
+                  type="button"
+                  className={`w-full rounded-lg border px-3 py-2 text-left ${story.id === selected?.id ? "border-primary bg-primary/10" : "border-divider"}`}
+                  aria-pressed={story.id === selected?.id}
+                  onClick={() => setSelectedId(story.id)}
+                  data-testid="story-item"
+                >
+                  <p className="truncate text-sm font-medium">{story.title || "—"}</p>
+                  <p className="flex items-center gap-2 text-xs text-default-500">
+                    <span className="truncate">
+                      /{story.slug} · {story.locale || contentLocale}
+                    </span>
+                    <Chip size="sm" variant="flat" color={story.status === "published" ? "success" : "warning"}>
+                      {story.status || "draft"}
+                    </Chip>
+                  </p>
+                  {(story.category_key || story.volume_key) && (
+                    <p className="text-xs text-default-400">{[story.category_key, story.volume_key].filter(Boolean).join(" · ")}</p>
+                  )}
+                </button>
+              </li>
+            ))}
+          </ul>
+          {selected && (
+            <div className="flex flex-col gap-3" data-testid="story-form">
+              <div className="flex items-center gap-2">
+                <span className="font-mono text-sm text-default-500">/{selected.slug}</span>
+                <div className="ml-auto flex gap-2">
+                  <Button size="sm" color="primary" isLoading={busy} onPress={() => void run(() => siteApi.stories.update(selected.id, { ...form }), labels.storySaveError)}>
+                    {labels.saveStory}
+                  </Button>
+                  <Button size="sm" variant="flat" isLoading={busy} onPress={() => void run(() => siteApi.stories.publish(selected.id), labels.storyPublishError)}>
+                    {labels.publishStory}
+                  </Button>
+                </div>
+              </div>
+              <div className="grid grid-cols-2 gap-2">
+                {field("title", labels.storyTitle)}
+                {field("slug", labels.storySlug)}
+                {field("category_key", labels.storyCategoryKey)}
+                {field("volume_key", labels.storyVolumeKey)}
+              </div>
+              <Textarea size="sm" label={labels.storySummary} minRows={3} value={form.summary} onValueChange={(text) => setForm((f) => ({ ...f, summary: text }))} data-testid="story-field-summary" />
+            </div>
+          )}
+        </div>
+      )}
+    </section>
+  );
+}

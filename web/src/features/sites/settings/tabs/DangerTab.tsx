@@ -1,0 +1,47 @@
+import { Button, Modal, ModalBody, ModalContent, ModalFooter, ModalHeader } from "@heroui/react";
+import { useState } from "react";
+import type { SiteRecord } from "../../api/site-records";
+import { PageSection } from "../../components/PageSection";
+import type { SiteSettingsModel } from "../use-site-settings";
+
+export function DangerTab({ model, record, onSiteDeleted }: { model: SiteSettingsModel; record: SiteRecord; onSiteDeleted: () => void }) {
+  const [confirming, setConfirming] = useState(false);
+  const confirm = async () => {
+    if (await model.deleteSite()) {
+      setConfirming(false);
+      onSiteDeleted();
+    }
+  };
+  return (
+    <PageSection title="删除站点" subtitle="永久删除该站点及关联的页面与商品">
+      <p className="text-sm text-default-500">同企业下其他站点不受影响；企业级分类与促销若被多站共用则保留。</p>
+      <div>
+        <Button color="danger" onPress={() => setConfirming(true)} data-testid="site-delete-btn">
+          删除此站点
+        </Button>
+      </div>
+      <Modal isOpen={confirming} onOpenChange={(open) => !open && setConfirming(false)}>
+        <ModalContent>
+          <ModalHeader>删除站点</ModalHeader>
+          <ModalBody>
+            <p>确定删除站点「{record.name}」？</p>
+            <p className="text-sm text-default-500">将永久删除该站点的页面、商品及相关配置，此操作不可恢复。</p>
+            {model.message && (
+              <p className="text-sm text-danger" role="alert">
+                {model.message}
+              </p>
+            )}
+          </ModalBody>
+          <ModalFooter>
+            <Button variant="light" onPress={() => setConfirming(false)}>
+              取消
+            </Button>
+            <Button color="danger" isLoading={model.busy.delete} onPress={() => void confirm()} data-testid="site-delete-confirm-btn">
+              确认删除
+            </Button>
+          </ModalFooter>
+        </ModalContent>
+      </Modal>
+    </PageSection>
+  );
+}

@@ -1,0 +1,121 @@
+import { configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { describe, expect, it, vi } from "vitest";
+import { SiteSettings } from "../../../../src/features/sites/settings/SiteSettings";
+import { ExtensionConsole } from "../../../../src/features/sites/settings/extensions/ExtensionConsole";
+import { consoleLabels } from "../../../../src/features/sites/settings/extensions/console-labels";
+import { useActiveSiteStore } from "../../../../src/features/sites/stores/active-site-store";
+import { siteFixture } from "../../../fakes/site/fixtures";
+import { useFakeSite } from "../../support/fake-site";
+import { renderSites } from "../../support/render-sites";
+
+const site = useFakeSite();
+configure({ asyncUtilTimeout: 15_000 });
+vi.setConfig({ testTimeout: 60_000 });
+
+function open(onSiteDeleted = vi.fn()) {
+  site.seed({ sites: [siteFixture(1, { description: "旧描述", country_code: "us" })], taxRates: { us: 8 } });
+  useActiveSiteStore.getState().enterSite("site_1", siteFixture(1) as never);
+  renderSites(<SiteSettings siteId="site_1" onSiteDeleted={onSiteDeleted} />);
+  return onSiteDeleted;
+}
+const inputOf = (el: HTMLElement) => (el.matches("input,textarea") ? el : el.querySelector("input,textarea")!) as HTMLInputElement;
+const tab = (name: string) => fireEvent.click(screen.getByRole("tab", { name }));
+const writes = () => site.log.filter((r) => r.method !== "GET");
+
+describe("site settings", () => {
+  it("loads four things at once and saves an empty description as null", async () => {
+    open();
+    await screen.findByTestId("site-settings-page");
+    await waitFor(() => expect(site.log.map((r) => r.path).sort()).toEqual(
+      ["/api/admin/commerce/regions", "/api/admin/stores/site_1", "/api/admin/stores/site_1/extensions", "/api/admin/stores/site_1/tax"],
+    ));
+    fireEvent.change(inputOf(screen.getByTestId("site-settings-name")), { target: { value: "  新名字 " } });
+    fireEvent.change(inputOf(screen.getByTestId("site-settings-description")), { target: { value: "   " } });
+    fireEvent.click(screen.getByTestId("site-settings-save-btn"));
+    await screen.findByText("已保存");
+    expect(writes().map((r) => r.body)).toEqual([{ name: "新名字", description: null }]);
+    expect(useActiveSiteStore.getState().site?.name).toBe("新名字");
+  });
+
+  it("refuses tax rates outside 0–100 without a request and sends the picker's country", async () => {
+    open();
+    await screen.findByTestId("site-settings-page");
+    tab("销售区域");
+    const input = (await screen.findByLabelText("税率 % (US)")) as HTMLInputElement;
+    await waitFor(() => expect(input.value).toBe("8"));
+    expect(screen.getByText("更新税率")).toBeTruthy();
+    for (const text of ["100.5", "-1", ""]) {
+      fireEvent.change(input, { target: { value: text } });
+      fireEvent.click(screen.getByTestId("site-settings-tax-save-btn"));
+      expect(await screen.findByText("请输入 0–100 之间的税率")).toBeTruthy();
+    }
+    expect(writes()).toEqual([]);
+    fireEvent.change(input, { target: { value: "7.5" } });
+    fireEvent.click(screen.getByTestId("site-settings-tax-save-btn"));
+    await screen.findByText("税率已更新");
+    expect(writes().map((r) => r.body)).toEqual([{ country_code: "us", rate: 7.5 }]);
+  });
+
+  it("shows the verification reason, and the table's text for a known one", async () => {
+    open();
+    site.seed({ domainChecks: { "shop.example.com": { verified: false } } });
+    await screen.findByTestId("site-settings-page");
+    tab("域名 & DNS");
+    const field = inputOf(await screen.findByTestId("site-settings-domain-input"));
+    fireEvent.change(field, { target: { value: "shop_1.example.com" } });
+    expect((screen.getByTestId("site-settings-bind-domain-btn") as HTMLButtonElement).disabled).toBe(true);
+    fireEvent.change(field, { target: { value: "shop.example.com" } });
+    fireEvent.click(screen.getByTestId("site-settings-bind-domain-btn"));
+    await screen.findByText("DNS 配置指引");
+    expect(screen.getByTestId("site-settings-domain-status").textContent).toBe("待验证 DNS");
+    fireEvent.click(screen.getByTestId("site-settings-verify-domain-btn"));
+    expect((await screen.findByTestId("site-settings-verify-reason")).textContent).toBe("验证未通过");
+    site.seed({ domainChecks: { "shop.example.com": { verified: false, reason: "token_mismatch" } } });
+    fireEvent.click(screen.getByTestId("site-settings-verify-domain-btn"));
+    await screen.findByText("未找到匹配的 TXT 记录，请确认已按指引配置且 DNS 已生效");
+    expect(screen.getByTestId("site-settings-domain-status").textContent).toBe("验证失败");
+  });
+
+  it("deletes only after confirming; cancel sends nothing, a failure keeps the dialog open", async () => {
+    const deleted = open();
+    await screen.findByTestId("site-settings-page");
+    tab("危险操作");
+    fireEvent.click(await screen.findByTestId("site-delete-btn"));
+    fireEvent.click(within(await screen.findByRole("dialog")).getByText("取消"));
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    expect(writes()).toEqual([]);
+    site.fail({ method: "DELETE", path: "/api/admin/stores/:id", status: 409, body: { error: "站点仍有未完成订单" }, times: 1 });
+    fireEvent.click(screen.getByTestId("site-delete-btn"));
+    fireEvent.click(await screen.findByTestId("site-delete-confirm-btn"));
+    await within(screen.getByRole("dialog")).findByText("站点仍有未完成订单");
+    expect(deleted).not.toHaveBeenCalled();
+    fireEvent.click(screen.getByTestId("site-delete-confirm-btn"));
+    await waitFor(() => expect(deleted).toHaveBeenCalledTimes(1));
+  });
+});
+
+describe("extension console fields", () => {
+  it("disables 添加 at maxItems, stores 0 for an emptied number and never writes through __proto__", async () => {
+    const onSave = vi.fn(async () => ({}));
+    const entry = {
+      id: "ext_seo",
+      displayName: "SEO",
+      status: "active",
+      settingsSchema: JSON.parse(
+        '{"type":"object","properties":{"keywords":{"type":"array","maxItems":2,"items":{"type":"string"}},"weight":{"type":"number"},"__proto__":{"type":"string"}}}',
+      ),
+      values: { settings: { keywords: ["a", "b"], weight: 3 } },
+    };
+    renderSites(<ExtensionConsole extensions={[entry]} onSave={onSave} onSaveStarted={() => {}} onSaveFailed={() => {}} uiLanguage="zh-CN" labels={consoleLabels("zh-CN")} />);
+    fireEvent.click(screen.getByRole("tab", { name: "基础设置" }));
+    const add = await screen.findByTestId("extension-field-settings-keywords-add");
+    expect((add as HTMLButtonElement).disabled).toBe(true);
+    fireEvent.click(within(screen.getByTestId("extension-field-settings-keywords")).getAllByRole("button", { name: "删除" })[0]);
+    await waitFor(() => expect((screen.getByTestId("extension-field-settings-keywords-add") as HTMLButtonElement).disabled).toBe(false));
+    fireEvent.change(inputOf(screen.getByTestId("extension-field-settings-weight")), { target: { value: "" } });
+    fireEvent.click(screen.getByTestId("extension-settings-save-ext_seo"));
+    await waitFor(() => expect(onSave).toHaveBeenCalledTimes(1));
+    expect(onSave.mock.calls[0]).toEqual(["ext_seo", { settings: { keywords: ["b"], weight: 0 }, content: {}, contentByLocale: { en: {} } }]);
+    expect(screen.queryByTestId("extension-field-settings-__proto__")).toBeNull();
+  });
+});
