@@ -202,7 +202,7 @@ export function PromotionsPage() {
                   />
                 </FormCard>
               )}
-              <Table aria-label="促销" data-testid="promotion-table">
+              <Table aria-label="促销" data-testid="promotion-table" classNames={{ th: "whitespace-nowrap", td: "whitespace-nowrap" }}>
                 <TableHeader>
                   <TableColumn>优惠码</TableColumn>
                   <TableColumn>类型</TableColumn>
@@ -286,7 +286,7 @@ export function PromotionsPage() {
                   />
                 </FormCard>
               )}
-              <Table aria-label="营销活动" data-testid="campaign-table">
+              <Table aria-label="营销活动" data-testid="campaign-table" classNames={{ th: "whitespace-nowrap", td: "whitespace-nowrap" }}>
                 <TableHeader>
                   <TableColumn>名称</TableColumn>
                   <TableColumn>标识</TableColumn>

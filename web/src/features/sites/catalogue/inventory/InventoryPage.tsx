@@ -133,7 +133,7 @@ export function InventoryPage() {
       {list.loading ? (
         <LoadingArea />
       ) : (
-        <Table aria-label="库存" data-testid="inventory-table">
+        <Table aria-label="库存" data-testid="inventory-table" classNames={{ th: "whitespace-nowrap", td: "whitespace-nowrap" }}>
           <TableHeader>
             <TableColumn>SKU</TableColumn>
             <TableColumn>商品</TableColumn>
