@@ -3,15 +3,21 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { AppProviders } from "./app/AppProviders";
 import { AppRoot } from "./app/AppRoot";
-import { setUpTranslations } from "./app/i18n/i18n";
+import { LANGUAGE, setUpTranslations } from "./app/i18n/i18n";
 import { PRODUCT_ID } from "./config/product";
 import { setDefaultProductId } from "./features/auth/session/session-core";
 import "./features/auth/stores/auth-store";
 import { applyProductTheme } from "./lib/theme/apply-product-theme";
+import { applyDocumentTheme, readThemePreference, resolveTheme } from "./lib/theme/ThemeProvider";
 
+// The page speaks the translation store's language: fonts, assistive technology and the host's
+// dialogs follow it.
+document.documentElement.lang = LANGUAGE;
 void setUpTranslations();
 setDefaultProductId(PRODUCT_ID);
 applyProductTheme(PRODUCT_ID);
+// The stored theme applies before the first render, also to the screens shown above the theme provider.
+applyDocumentTheme(resolveTheme(readThemePreference()));
 
 const container = document.getElementById("root");
 if (container) {

@@ -6,6 +6,7 @@ import { CORE_API_URL_SETTING } from "../config/build-settings";
 import { PRODUCT_ID } from "../config/product";
 import { ProductAccessGate } from "../features/auth/access/ProductAccessGate";
 import { AuthProvider } from "../features/auth/components/AuthProvider";
+import { mirrorThemePreference } from "../host/bridge";
 import { ThemeProvider } from "../lib/theme/ThemeProvider";
 import { UserKeyBoundary } from "./UserKeyBoundary";
 
@@ -22,7 +23,7 @@ export function AppProviders({ children }: { children: ReactNode }) {
     <ProductAccessGate productId={PRODUCT_ID} apiBaseEnv={CORE_API_URL_SETTING}>
       <UserKeyBoundary>
         <RequestCache>
-          <ThemeProvider>
+          <ThemeProvider onPreference={mirrorThemePreference}>
             <HeroUIProvider>
               <BrowserRouter>
                 <AuthProvider apiBaseEnv={CORE_API_URL_SETTING}>{children}</AuthProvider>

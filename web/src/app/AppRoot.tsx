@@ -3,6 +3,8 @@ import { useEffect, useRef, useState } from "react";
 import { Navigate, Route, Routes } from "react-router";
 import { useAuth } from "../features/auth/components/AuthProvider";
 import { LoginPage } from "../features/auth/login/LoginPage";
+import { useSessionNotice } from "../features/auth/session/session-notice";
+import { useScreenHeldForSignIn } from "../features/auth/session/sign-in-hold";
 import { useAuthStore } from "../features/auth/stores/auth-store";
 import { PRODUCT_NAME } from "../config/product";
 import { useActiveSiteStore } from "../features/sites/stores/active-site-store";
@@ -20,6 +22,7 @@ function pageKey(prefix: string, siteId: string | null, workspace: string): stri
 
 function LoginScreen() {
   const { login } = useAuth();
+  const notice = useSessionNotice();
   const site = productPalette.site;
   return (
     <LoginPage
@@ -29,6 +32,7 @@ function LoginScreen() {
       logo={<img src={appIconUrl} width={52} height={52} alt="" className="rounded-2xl" />}
       onSubmit={(companyName, username, password) => login({ companyName, username, password })}
       onLoginSuccess={() => navigatePage("/")}
+      notice={notice ?? undefined}
     />
   );
 }
@@ -67,6 +71,7 @@ export function AppRoot() {
   const token = useAuthStore((s) => s.token);
   const { isAuthenticated, isLoading } = useAuth();
   const [ready, setReady] = useState(false);
+  const held = useScreenHeldForSignIn();
   // Only the provider's first restore shows the spinner; a sign-in keeps the login page.
   const restoredOnce = useRef(false);
   if (!isLoading) restoredOnce.current = true;
@@ -94,6 +99,6 @@ export function AppRoot() {
       </div>
     );
   }
-  if (token === null || !isAuthenticated) return <LoginScreen />;
+  if (token === null || !isAuthenticated || held) return <LoginScreen />;
   return <SignedInRoutes />;
 }

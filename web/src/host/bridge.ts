@@ -87,6 +87,23 @@ export async function storeDeleteKey(file: string, key: string): Promise<void> {
   await invoke("plugin:store|save", { rid });
 }
 
+/** Sets one key of a host key-value store file and saves the file. */
+export async function storeSetKey(file: string, key: string, value: unknown): Promise<void> {
+  const rid = await invoke<number>("plugin:store|load", { path: file });
+  await invoke("plugin:store|set", { rid, key, value });
+  await invoke("plugin:store|save", { rid });
+}
+
+/** Host store file and key that hold the theme preference for the host's first frame. */
+export const HOST_SETTINGS_FILE = "settings.json";
+export const HOST_THEME_KEY = "theme";
+
+/** Tells the desktop host the theme preference, for the window's colours at the next start. Outside the host, nothing. */
+export function mirrorThemePreference(preference: string): void {
+  if (!isDesktopHost()) return;
+  storeSetKey(HOST_SETTINGS_FILE, HOST_THEME_KEY, preference).catch(() => undefined);
+}
+
 /** The application's version as the host reports it. */
 export function appVersion(): Promise<string> {
   return invoke<string>("plugin:app|version");

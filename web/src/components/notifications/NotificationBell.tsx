@@ -15,7 +15,7 @@ import {
   withNewest,
 } from "./notification-model";
 import { NotificationPanel } from "./NotificationPanel";
-import { RecordTitleLine, UnreadDot } from "./NotificationRowParts";
+import { RecordTitleLine, rowKeys, UnreadDot } from "./NotificationRowParts";
 
 export const UNREAD_POLL_MS = 30_000;
 export const TOAST_MS = 4_500;
@@ -237,9 +237,11 @@ export function NotificationBell({
                 <li
                   key={record.id}
                   data-testid="bell-row"
+                  tabIndex={0}
                   className="flex cursor-pointer gap-2 px-4 py-3"
                   style={{ borderBottom: `1px solid ${colors.hairline}` }}
                   onClick={() => void activate(record, true)}
+                  onKeyDown={rowKeys(() => void activate(record, true))}
                 >
                   <UnreadDot record={record} accent={accent} />
                   <div className="min-w-0 flex-1">

@@ -16,7 +16,7 @@ import {
   type NotificationRecord,
   withNewest,
 } from "./notification-model";
-import { RecordTitleLine, UnreadDot } from "./NotificationRowParts";
+import { RecordTitleLine, rowKeys, UnreadDot } from "./NotificationRowParts";
 import { formatDateTime } from "../../lib/format/date";
 
 type Filter = "all" | "unread" | "alerts";
@@ -226,12 +226,21 @@ export function NotificationPanel({
                 <li
                   key={record.id}
                   data-testid="center-row"
+                  tabIndex={0}
+                  aria-current={record.id === selectedId || undefined}
                   className="group flex cursor-pointer items-start gap-2 px-5 py-3"
                   style={{ background: record.id === selectedId ? colors.panelItemHoverBg : undefined, borderBottom: `1px solid ${colors.hairline}` }}
                   onClick={() => {
                     setSelectedId(record.id);
                     void markRead(record);
                   }}
+                  onKeyDown={rowKeys(
+                    () => {
+                      setSelectedId(record.id);
+                      void markRead(record);
+                    },
+                    () => void remove(record),
+                  )}
                 >
                   <UnreadDot record={record} accent={accent} />
                   <div className="min-w-0 flex-1">
@@ -244,7 +253,7 @@ export function NotificationPanel({
                   <button
                     type="button"
                     aria-label="delete"
-                    className="invisible shrink-0 p-1 group-hover:visible"
+                    className="shrink-0 p-1 opacity-0 focus-visible:opacity-100 group-hover:opacity-100 group-focus-within:opacity-100"
                     style={{ color: colors.textMuted }}
                     onClick={(e) => {
                       e.stopPropagation();

@@ -1,3 +1,4 @@
+import type { KeyboardEvent } from "react";
 import { CategoryTag, severityDotColor } from "./CategoryTag";
 import { categoryOf, type NotificationCategory, type NotificationRecord } from "./notification-model";
 
@@ -16,4 +17,18 @@ export function RecordTitleLine({ record, categories, color }: { record: Notific
       <CategoryTag category={categoryOf(record, categories)} />
     </div>
   );
+}
+
+/** Keys of a focusable row: Enter and Space act as a click; Delete runs `onDelete` when given. */
+export function rowKeys(onActivate: () => void, onDelete?: () => void) {
+  return (e: KeyboardEvent<HTMLElement>) => {
+    if (e.target !== e.currentTarget) return;
+    if (e.key === "Enter" || e.key === " ") {
+      e.preventDefault();
+      onActivate();
+    } else if (e.key === "Delete" && onDelete) {
+      e.preventDefault();
+      onDelete();
+    }
+  };
 }

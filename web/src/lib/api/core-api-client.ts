@@ -2,6 +2,7 @@
 // header from providers, JSON in and out, errors that carry the status.
 
 import { DEFAULT_CORE_API_URL, coreBaseOf } from "../../config/build-settings";
+import { platformFetch } from "./platform-fetch";
 import { sameOrigin } from "./same-origin";
 
 export interface CoreApiClientOptions {
@@ -50,7 +51,7 @@ export function createCoreApiClient(options: CoreApiClientOptions): { request: C
     if (init.body != null && !(init.body instanceof FormData) && !headers.has("Content-Type")) {
       headers.set("Content-Type", "application/json");
     }
-    const response = await fetch(url, { ...init, headers, credentials: "include" });
+    const response = await platformFetch(url, { ...init, headers, credentials: "include" });
     if (!response.ok) {
       let text = "";
       try {

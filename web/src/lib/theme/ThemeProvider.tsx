@@ -34,19 +34,32 @@ function systemQuery(): MediaQueryList | null {
   }
 }
 
+/** The theme a preference resolves to under the system's current colour scheme. */
+export function resolveTheme(preference: ThemePreference, systemDark = systemQuery()?.matches ?? false): ResolvedTheme {
+  return preference === "auto" ? (systemDark ? "dark" : "light") : preference;
+}
+
+/** Puts the resolved theme on the document: its class and colour scheme. */
+export function applyDocumentTheme(resolved: ResolvedTheme): void {
+  const root = document.documentElement;
+  root.classList.remove("light", "dark");
+  root.classList.add(resolved);
+  root.style.colorScheme = resolved;
+}
+
 const NEXT: Record<ThemePreference, ThemePreference> = { light: "dark", dark: "auto", auto: "light" };
 
-export function ThemeProvider({ children }: { children: ReactNode }) {
+/**
+ * Supplies the theme preference and applies it to the document. `onPreference` hears the
+ * preference at mount and after every change (the desktop host keeps a copy for its first frame).
+ */
+export function ThemeProvider({ children, onPreference }: { children: ReactNode; onPreference?: (preference: ThemePreference) => void }) {
   const [theme, setPreference] = useState<ThemePreference>(readThemePreference);
   const [systemDark, setSystemDark] = useState(() => systemQuery()?.matches ?? false);
-  const resolved: ResolvedTheme = theme === "auto" ? (systemDark ? "dark" : "light") : theme;
+  const resolved = resolveTheme(theme, systemDark);
 
-  useEffect(() => {
-    const root = document.documentElement;
-    root.classList.remove("light", "dark");
-    root.classList.add(resolved);
-    root.style.colorScheme = resolved;
-  }, [resolved]);
+  useEffect(() => applyDocumentTheme(resolved), [resolved]);
+  useEffect(() => onPreference?.(theme), [theme, onPreference]);
 
   useEffect(() => {
     const query = systemQuery();

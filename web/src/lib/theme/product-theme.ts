@@ -2,6 +2,7 @@
 // for the UI kit (HSL triplets) and for the page (hex).
 
 import { productPalette, type ProductKey } from "./product-palette";
+import { UI_FONT_STACK } from "./fonts";
 
 const channels = (hex: string): [number, number, number] => {
   const h = hex.replace("#", "");
@@ -114,7 +115,7 @@ export function productThemeCss(key: ProductKey): string {
   const row = productPalette[key];
   const sel = `html[data-korvex-theme="${key}"]`;
   const fixed = [
-    `${sel} body{background:var(--product-canvas);color:var(--product-ink);font-family:'SF Pro Text',-apple-system,BlinkMacSystemFont,'PingFang SC','Microsoft YaHei',sans-serif}`,
+    `${sel} body{background:var(--product-canvas);color:var(--product-ink);font-family:${UI_FONT_STACK}}`,
     `${sel} :focus-visible{outline:2px solid var(--product-action);outline-offset:3px}`,
     `${sel} .login-bg{background:#14181D}`,
     `${sel} .login-bg::before,${sel} .login-bg::after,${sel} .login-orb{opacity:.14;animation:none}`,

@@ -76,6 +76,8 @@ export class FakeCore {
   /** Issued tokens: access and refresh token to user sub. */
   private accessTokens = new Map<string, FakeUser>();
   private refreshTokens = new Map<string, FakeUser>();
+  /** The refresh token issued with each access token: a sign-out with that bearer revokes both. */
+  private sessionOf = new Map<string, string>();
   private extraRoutes: RouteHandler[] = [];
   url = "";
 
@@ -115,6 +117,7 @@ export class FakeCore {
     this.releaseHeld();
     this.accessTokens.clear();
     this.refreshTokens.clear();
+    this.sessionOf.clear();
   }
 
   releaseHeld(): void {
@@ -132,6 +135,7 @@ export class FakeCore {
     const refreshToken = `rt-${user.sub}-${this.counter}`;
     this.accessTokens.set(accessToken, user);
     this.refreshTokens.set(refreshToken, user);
+    this.sessionOf.set(accessToken, refreshToken);
     return {
       access_token: accessToken,
       refresh_token: refreshToken,
@@ -272,6 +276,12 @@ export class FakeCore {
       return this.json(res, 200, this.issueTokens(owner, this.config.ticketReplies[ticket]));
     }
     if (method === "POST" && path === "/api/v1/auth/logout") {
+      // The session is the bearer's: its access and refresh tokens stop working.
+      const bearer = req.headers.authorization?.startsWith("Bearer ") ? req.headers.authorization.slice(7) : "";
+      const refresh = this.sessionOf.get(bearer);
+      if (refresh) this.refreshTokens.delete(refresh);
+      this.accessTokens.delete(bearer);
+      this.sessionOf.delete(bearer);
       res.writeHead(204);
       res.end();
       return true;

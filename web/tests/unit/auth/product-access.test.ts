@@ -43,6 +43,7 @@ describe("product access check", () => {
     storeTokens(tokenSet());
     const error = await checkProductAccess("site", { apiBase: "http://127.0.0.1:1/api/v1" }).catch((e: unknown) => e);
     expect(error).toBeInstanceOf(Error);
+    expect((error as Error).message).toBe("无法连接平台，请检查网络后重试");
     expect((error as { definitive?: boolean }).definitive).toBeUndefined();
   });
 });

@@ -22,6 +22,8 @@ import {
   readStoredTokens,
   storeTokens,
 } from "../../../src/features/auth/session/tokens";
+import { sessionNotice, setSessionNotice } from "../../../src/features/auth/session/session-notice";
+import { PLATFORM_UNREACHABLE } from "../../../src/lib/api/platform-fetch";
 import * as navigation from "../../../src/lib/navigation";
 import { answerRaw, useFakeCore } from "../support/fake-core";
 import { installScriptedHost } from "../support/fake-host";
@@ -142,12 +144,15 @@ describe("usable and live", () => {
 });
 
 describe("refresh", () => {
-  it("clears the session and the local refresh token when the platform answers 401", async () => {
+  it("clears the session and the local refresh token when the platform answers 401, and says so on the login page", async () => {
     await signedIn();
     core.config.refreshStatus = 401;
     await expect(refreshTokens(undefined, opts())).rejects.toThrow(SESSION_EXPIRED);
     expect(readStoredTokens()).toBeNull();
     expect(localStorage.getItem("refresh_token")).toBeNull();
+    expect(sessionNotice()).toBe(SESSION_EXPIRED);
+    await signedIn();
+    expect(sessionNotice()).toBeNull();
   });
 
   it("keeps the session on a temporary failure and names the status", async () => {
@@ -194,6 +199,18 @@ describe("restore", () => {
     expect(isSessionLive()).toBe(true);
     expect(core.log.map((r) => r.path)).toEqual(["/api/v1/auth/refresh"]);
     expect(core.log[0].body).toMatchObject({ organizationId: "ent-1" });
+  });
+
+  it("leaves the session to a later keep-alive when the platform cannot be reached, and tells why", async () => {
+    await signedIn();
+    sessionStorage.clear();
+    const offline = { ...opts(), apiBase: "http://127.0.0.1:1/api/v1" };
+    expect(await restoreSession(offline)).toBe(false);
+    expect(sessionNotice()).toBe(PLATFORM_UNREACHABLE);
+    expect(localStorage.getItem("refresh_token")).not.toBeNull();
+    await keepSessionAlive(opts());
+    expect(isSessionLive()).toBe(true);
+    expect(sessionNotice()).toBeNull();
   });
 
   it("sends nothing while the session is live", async () => {
@@ -244,6 +261,43 @@ describe("sign-out", () => {
     expect(localStorage.getItem("selected_org_id")).toBeNull();
     expect(core.log.some((r) => r.path === "/api/v1/auth/logout")).toBe(true);
     expect(go).toHaveBeenCalledWith("/login");
+  });
+
+  it("sends the sign-out with the session's bearer, so the platform revokes its refresh token", async () => {
+    vi.spyOn(navigation, "navigatePage").mockImplementation(() => {});
+    const tokens = await signedIn();
+    await logoutSession(opts());
+    const [request] = core.log.filter((r) => r.path === "/api/v1/auth/logout");
+    expect(request.authorization).toBe(`Bearer ${tokens.accessToken}`);
+    localStorage.setItem("refresh_token", tokens.refreshToken);
+    await expect(refreshTokens("ent-1", opts())).rejects.toThrow(SESSION_EXPIRED);
+  });
+
+  it("signs out here when the platform cannot be reached", async () => {
+    const go = vi.spyOn(navigation, "navigatePage").mockImplementation(() => {});
+    await signedIn();
+    setSessionNotice("old notice");
+    await logoutSession({ ...opts(), apiBase: "http://127.0.0.1:1/api/v1" });
+    expect(readStoredTokens()).toBeNull();
+    expect(sessionNotice()).toBeNull();
+    expect(go).toHaveBeenCalledWith("/login");
+  });
+});
+
+describe("a platform that cannot be reached", () => {
+  it.each([
+    ["a refused connection", "http://127.0.0.1:1/api/v1"],
+    ["an address that does not parse", "http://[not an address/api/v1"],
+  ])("fails sign-in and access requests with one Chinese text: %s", async (_, base) => {
+    await expect(headlessLogin(alice, { ...opts(), apiBase: base })).rejects.toThrow(PLATFORM_UNREACHABLE);
+    await expect(authorizedFetch("/platform/products/site/access", {}, { ...opts(), apiBase: base })).rejects.toThrow(PLATFORM_UNREACHABLE);
+  });
+
+  it("keeps an aborted request an abort", async () => {
+    const controller = new AbortController();
+    controller.abort();
+    const error = await authorizedFetch("/platform/products/site/access", { signal: controller.signal }, opts()).catch((e: unknown) => e);
+    expect((error as Error).name).toBe("AbortError");
   });
 });
 

@@ -58,6 +58,11 @@ describe("core API client", () => {
     expect(error).toBeInstanceOf(SyntaxError);
   });
 
+  it("fails with one Chinese text when the platform cannot be reached", async () => {
+    const error = (await client({ baseUrl: "http://127.0.0.1:1" }).request("/users/me").catch((e) => e)) as Error;
+    expect(error.message).toBe("无法连接平台，请检查网络后重试");
+  });
+
   it("sends form data with the transport's multipart type", async () => {
     answer(200, "{}");
     const form = new FormData();

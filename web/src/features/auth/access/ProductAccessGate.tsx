@@ -1,7 +1,10 @@
 import { useEffect, useReducer, useRef, useState, type CSSProperties, type ReactNode } from "react";
 import { followSession, logoutSession } from "../session/session-core";
+import { useScreenHeldForSignIn } from "../session/sign-in-hold";
 import { currentUserKey, getUsableTokens, isSessionLive, onTokensChanged } from "../session/tokens";
 import { errorText } from "../../../lib/errors/error-text";
+import { SYSTEM_UI_FONT_STACK } from "../../../lib/theme/fonts";
+import { productPalette, type ProductKey } from "../../../lib/theme/product-palette";
 import { ACCESS_TIMEOUT, ACCESS_UNAVAILABLE, AccessCheckError, checkProductAccess } from "./check-product-access";
 
 export const ACCESS_CHECK_TIMEOUT_MS = 10_000;
@@ -31,6 +34,7 @@ export function ProductAccessGate({
   const [decision, setDecision] = useState<Decision | null>(null);
   const [, rerender] = useReducer((n: number) => n + 1, 0);
   const inFlight = useRef<AbortController | null>(null);
+  const held = useScreenHeldForSignIn();
 
   const usable = getUsableTokens();
   const usableJson = JSON.stringify(usable);
@@ -84,9 +88,12 @@ export function ProductAccessGate({
     };
   }, [productId, apiBaseEnv, usableJson, key, restored, live, tick]);
 
+  // A sign-in on the login page keeps it on screen until it has handed over.
+  if (held) return <>{children}</>;
   if (restored && !live) return <>{children}</>;
   if (restored && decision?.key === key && decision.allowed) return <>{children}</>;
 
+  const colors = gateColors(productId);
   const error = decision && decision.key === key && !decision.allowed ? decision.error : undefined;
   const signOut = async () => {
     try {
@@ -98,28 +105,29 @@ export function ProductAccessGate({
 
   return (
     <div
+      data-testid="access-gate"
       style={{
         minHeight: "100vh",
         display: "flex",
         alignItems: "center",
         justifyContent: "center",
-        fontFamily: "system-ui, -apple-system, 'Segoe UI', sans-serif",
-        background: "#f7f8fa",
-        color: "#1f2430",
+        fontFamily: SYSTEM_UI_FONT_STACK,
+        background: colors.canvas,
+        color: colors.ink,
       }}
     >
       <section role="status" style={{ maxWidth: 480, width: "100%", textAlign: "center", padding: 32 }}>
         {error ? (
           <>
             <h1 style={{ fontSize: 22, margin: "0 0 12px" }}>无法进入此应用</h1>
-            <p data-testid="access-error" style={{ margin: "0 0 24px", lineHeight: 1.6, color: "#4a5160" }}>
+            <p data-testid="access-error" style={{ margin: "0 0 24px", lineHeight: 1.6, color: colors.body }}>
               {error}
             </p>
             <div style={{ display: "flex", gap: 12, justifyContent: "center" }}>
-              <button type="button" onClick={() => setTick((n) => n + 1)} style={buttonStyle(true)}>
+              <button type="button" onClick={() => setTick((n) => n + 1)} style={buttonStyle(colors, true)}>
                 重新检查
               </button>
-              <button type="button" onClick={() => void signOut()} style={buttonStyle(false)}>
+              <button type="button" onClick={() => void signOut()} style={buttonStyle(colors, false)}>
                 退出当前账号
               </button>
             </div>
@@ -127,7 +135,7 @@ export function ProductAccessGate({
         ) : (
           <>
             <h1 style={{ fontSize: 22, margin: "0 0 12px" }}>正在验证应用授权</h1>
-            <p style={{ margin: 0, color: "#4a5160" }}>请稍候…</p>
+            <p style={{ margin: 0, color: colors.body }}>请稍候…</p>
           </>
         )}
       </section>
@@ -135,14 +143,38 @@ export function ProductAccessGate({
   );
 }
 
-function buttonStyle(primary: boolean): CSSProperties {
+/** The gate's colours: the product theme's, which follow the light or dark class of the document. */
+interface GateColors {
+  canvas: string;
+  ink: string;
+  body: string;
+  action: string;
+  onAction: string;
+  surface: string;
+  border: string;
+}
+
+function gateColors(productId: string): GateColors {
+  const row = productPalette[productId as ProductKey] ?? productPalette.site;
+  return {
+    canvas: "var(--product-canvas)",
+    ink: "var(--product-ink)",
+    body: "var(--color-default-600)",
+    action: `var(--product-action, ${row.action})`,
+    onAction: "var(--color-primary-foreground, #FFFFFF)",
+    surface: "var(--product-surface)",
+    border: "var(--product-border)",
+  };
+}
+
+function buttonStyle(colors: GateColors, primary: boolean): CSSProperties {
   return {
     padding: "8px 18px",
     borderRadius: 8,
     fontSize: 14,
     cursor: "pointer",
-    border: primary ? "1px solid #55663B" : "1px solid #cfd4dc",
-    background: primary ? "#55663B" : "#fff",
-    color: primary ? "#fff" : "#1f2430",
+    border: `1px solid ${primary ? colors.action : colors.border}`,
+    background: primary ? colors.action : colors.surface,
+    color: primary ? colors.onAction : colors.ink,
   };
 }

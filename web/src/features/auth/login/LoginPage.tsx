@@ -1,8 +1,9 @@
-import { Button, Input } from "@heroui/react";
+import { Autocomplete, AutocompleteItem, Button, Input } from "@heroui/react";
 import { Eye, EyeOff, Sparkles, X } from "lucide-react";
-import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
+import { useCallback, useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
 import { navigatePage } from "../../../lib/navigation";
 import { lastSessionWrite } from "../session/shared-session";
+import { holdScreenForSignIn } from "../session/sign-in-hold";
 import { errorText } from "../../../lib/errors/error-text";
 import {
   builtInPasswordStore,
@@ -41,6 +42,8 @@ export interface LoginPageProps {
   submitButtonClassName?: string;
   logoBoxClassName?: string;
   passwordStore?: PasswordStore;
+  /** Why the page is shown (the session ended, the platform cannot be reached): shown in the error line until a sign-in starts. */
+  notice?: string;
 }
 
 const SSO_PROVIDERS: Record<SsoProvider, { shadow: string; label: string }> = {
@@ -52,12 +55,12 @@ const SSO_PROVIDERS: Record<SsoProvider, { shadow: string; label: string }> = {
 const SSO_CHECK_DELAY_MS = 600;
 
 /** Adds the page's style element once; the page that added it removes it again. */
-function usePageStyle(popoverBg: string) {
+function usePageStyle(popoverBg: string, from: string, to: string) {
   useEffect(() => {
     if (document.getElementById(LOGIN_STYLE_ID)) return;
     const style = document.createElement("style");
     style.id = LOGIN_STYLE_ID;
-    style.textContent = loginPageCss(popoverBg);
+    style.textContent = loginPageCss({ popoverBg, from, to });
     document.head.appendChild(style);
     const previousOverflow = document.body.style.overflow;
     document.body.style.overflow = "hidden";
@@ -92,6 +95,7 @@ export function LoginPage(props: LoginPageProps) {
     submitButtonClassName,
     logoBoxClassName,
     passwordStore = builtInPasswordStore,
+    notice,
   } = props;
   const { from, to } = brandGradient;
   // The brand gradient that fills the orb, the logo box and the sign-in button.
@@ -106,17 +110,20 @@ export function LoginPage(props: LoginPageProps) {
   const [submitting, setSubmitting] = useState(false);
   const [error, setError] = useState("");
   const [companies, setCompanies] = useState<string[]>(() => historyCompanies());
-  const [listOpen, setListOpen] = useState(false);
   const [ssoStarting, setSsoStarting] = useState<SsoProvider | null>(null);
   const [enforcement, setEnforcement] = useState<{ enforced: boolean; provider?: string }>({ enforced: false });
 
   const usernameRef = useRef<HTMLInputElement>(null);
   const passwordRef = useRef<HTMLInputElement>(null);
-  const companyRef = useRef<HTMLInputElement>(null);
   // Edits after an asynchronous password lookup started make its answer stale.
   const editCounter = useRef(0);
 
-  usePageStyle(autocompletePopoverBg);
+  usePageStyle(autocompletePopoverBg, from, to);
+
+  // A notice from the session (it ended, the platform is unreachable) stands in the error line.
+  useEffect(() => {
+    if (notice) setError(notice);
+  }, [notice]);
 
   const fillSavedPassword = useCallback(
     async (forCompany: string, forUser: string) => {
@@ -242,6 +249,8 @@ export function LoginPage(props: LoginPageProps) {
     }
     setError("");
     setSubmitting(true);
+    // This page stays on screen until the sign-in is handed over, the save question included.
+    const releaseScreen = holdScreenForSignIn();
     try {
       await onSubmit(trimmedCompany, trimmedUser, password);
       await lastSessionWrite();
@@ -258,6 +267,7 @@ export function LoginPage(props: LoginPageProps) {
       setError(errorText(failure, text("login.loginFailed")));
     } finally {
       setSubmitting(false);
+      releaseScreen();
     }
   };
 
@@ -276,13 +286,6 @@ export function LoginPage(props: LoginPageProps) {
   };
 
   const disabled = submitting || company === "" || username === "" || password === "";
-  const background = useMemo(
-    () =>
-      bgClassName
-        ? undefined
-        : `radial-gradient(circle at 20% 30%, ${from}26, transparent 55%), radial-gradient(circle at 80% 70%, ${to}33, transparent 55%), linear-gradient(135deg, #0f0e17, #1a1825)`,
-    [bgClassName, from, to],
-  );
 
   // The three fields share their look, and none takes typing while a sign-in runs.
   const fieldProps = { labelPlacement: "outside", isDisabled: submitting, classNames: { inputWrapper: "h-11", label: "text-sm" } } as const;
@@ -294,75 +297,38 @@ export function LoginPage(props: LoginPageProps) {
     }
   };
 
-  const companyField = (
-    <div className="relative">
+  const companyField =
+    companies.length === 0 ? (
       <Input
-        ref={companyRef}
         label={text("login.company")}
         {...fieldProps}
         placeholder={text("login.companyPlaceholder")}
         value={company}
         autoComplete="organization"
         onValueChange={changeCompany}
-        onFocus={() => setListOpen(companies.length > 0)}
-        onBlur={() => window.setTimeout(() => setListOpen(false), 120)}
-        onKeyDown={onEnter(() => {
-          setListOpen(false);
-          usernameRef.current?.focus();
-        })}
-        aria-autocomplete={companies.length > 0 ? "list" : undefined}
-        aria-expanded={companies.length > 0 ? listOpen : undefined}
-        role={companies.length > 0 ? "combobox" : undefined}
+        onKeyDown={onEnter(() => usernameRef.current?.focus())}
       />
-      {listOpen && companies.length > 0 && (
-        <div className="korvex-auth-login-popover absolute left-0 right-0 top-full z-20 mt-1">
-          <ul role="listbox" aria-label="登录历史">
-            {companies.map((entry) => (
-              <li
-                key={entry}
-                role="option"
-                aria-selected={entry === company}
-                className="group flex cursor-pointer items-center justify-between px-3 py-2 text-sm"
-                onMouseDown={(e) => {
-                  e.preventDefault();
-                  changeCompany(entry);
-                  setListOpen(false);
-                }}
-              >
-                <span className="truncate">{entry}</span>
-                <button
-                  type="button"
-                  aria-label={`删除 ${entry} 的登录历史`}
-                  className="invisible rounded p-1 text-white/60 hover:text-white group-hover:visible"
-                  onMouseDown={(e) => {
-                    e.preventDefault();
-                    e.stopPropagation();
-                    deleteCompany(entry);
-                  }}
-                >
-                  <X size={14} />
-                </button>
-              </li>
-            ))}
-          </ul>
-        </div>
-      )}
-    </div>
-  );
+    ) : (
+      <CompanyHistoryField
+        label={text("login.company")}
+        placeholder={text("login.companyPlaceholder")}
+        value={company}
+        companies={companies}
+        disabled={submitting}
+        onChange={changeCompany}
+        onDelete={deleteCompany}
+        onEnter={() => usernameRef.current?.focus()}
+      />
+    );
 
   return (
-    <div
-      className={`korvex-auth-login relative flex min-h-screen flex-col items-center justify-center overflow-y-auto px-4 py-10 ${bgClassName ?? "login-bg"}`}
-      style={background ? { background } : undefined}
-    >
+    // The page is exactly as tall as the window and scrolls inside; the column is centred while it fits.
+    <div data-testid="login-page" className={`korvex-auth-login relative h-screen overflow-y-auto overflow-x-hidden ${bgClassName ?? "login-bg"}`}>
       {bgOverlay ??
         (!bgClassName && (
-          <div
-            aria-hidden
-            className="login-orb pointer-events-none absolute -right-24 -top-24 rounded-full"
-            style={{ width: "32rem", height: "32rem", background: brandFill, filter: "blur(80px)", opacity: 0.35 }}
-          />
+          <div aria-hidden className="login-orb pointer-events-none absolute -right-24 -top-24 rounded-full" style={{ width: "32rem", height: "32rem" }} />
         ))}
+      <div className="relative flex min-h-full flex-col items-center justify-center px-4 py-10">
       <div
         className="relative z-10 w-full rounded-[20px] border border-white/10 p-8 text-white"
         style={{ maxWidth: "26rem", background: "rgba(255,255,255,0.04)", backdropFilter: "blur(28px)" }}
@@ -524,6 +490,115 @@ export function LoginPage(props: LoginPageProps) {
         </div>
       )}
       <p className="relative z-10 mt-6 text-xs text-white/40">{copyright ?? "© 2026 KorVEX. All rights reserved."}</p>
+      </div>
     </div>
+  );
+}
+
+/**
+ * The company field with the companies signed in before: an accessible combobox that opens on
+ * focus and lists every remembered company. Arrow keys move, Enter picks (and moves on to the
+ * user name), Escape closes; Shift+Delete removes the highlighted company from the history (as
+ * browsers do for their own form history; plain Delete keeps editing the text), as does each
+ * entry's delete button.
+ */
+function CompanyHistoryField({
+  label,
+  placeholder,
+  value,
+  companies,
+  disabled,
+  onChange,
+  onDelete,
+  onEnter,
+}: {
+  label: string;
+  placeholder: string;
+  value: string;
+  companies: string[];
+  disabled: boolean;
+  onChange: (value: string) => void;
+  onDelete: (company: string) => void;
+  onEnter: () => void;
+}) {
+  // The highlighted option, read from the field's active descendant (the kit keeps it there).
+  const highlighted = (input: HTMLInputElement): string | null => {
+    const id = input.getAttribute("aria-activedescendant");
+    const option = id ? document.getElementById(id) : null;
+    return option?.getAttribute("data-key") ?? null;
+  };
+  return (
+    <Autocomplete
+      label={label}
+      labelPlacement="outside"
+      placeholder={placeholder}
+      inputValue={value}
+      onInputChange={onChange}
+      // The entry equal to the text is the selected one, so closing the list keeps the text.
+      selectedKey={companies.includes(value) ? value : null}
+      onSelectionChange={(key) => {
+        if (key !== null && String(key) !== value) onChange(String(key));
+      }}
+      allowsCustomValue
+      menuTrigger="focus"
+      defaultFilter={() => true}
+      isClearable={false}
+      isDisabled={disabled}
+      inputProps={{ classNames: { inputWrapper: "h-11", label: "text-sm" }, autoComplete: "organization" }}
+      popoverProps={{ classNames: { content: "korvex-auth-login-popover" } }}
+      onKeyDown={(e) => {
+        const input = e.target as HTMLInputElement;
+        if (e.key === "Delete" && e.shiftKey) {
+          const company = highlighted(input);
+          if (company !== null) {
+            e.preventDefault();
+            onDelete(company);
+          }
+          return;
+        }
+        if (e.key === "Enter") {
+          e.preventDefault();
+          // After the kit has taken the highlighted company, go on to the user name.
+          window.setTimeout(onEnter, 0);
+        }
+      }}
+    >
+      {companies.map((entry) => (
+        <AutocompleteItem
+          key={entry}
+          textValue={entry}
+          aria-keyshortcuts="Shift+Delete"
+          endContent={
+            <button
+              type="button"
+              tabIndex={-1}
+              aria-label={`删除 ${entry} 的登录历史`}
+              title={`删除 ${entry} 的登录历史 (Shift+Delete)`}
+              className="rounded p-1 text-white/50 hover:bg-white/10 hover:text-white"
+              // The delete button's presses never pick the entry, and the field keeps the focus.
+              onPointerDown={(e) => {
+                e.preventDefault();
+                e.stopPropagation();
+              }}
+              onMouseDown={(e) => {
+                e.preventDefault();
+                e.stopPropagation();
+              }}
+              onPointerUp={(e) => e.stopPropagation()}
+              onKeyDown={(e) => e.stopPropagation()}
+              onClick={(e) => {
+                e.preventDefault();
+                e.stopPropagation();
+                onDelete(entry);
+              }}
+            >
+              <X size={14} />
+            </button>
+          }
+        >
+          {entry}
+        </AutocompleteItem>
+      ))}
+    </Autocomplete>
   );
 }

@@ -2,9 +2,16 @@
 
 export const LOGIN_STYLE_ID = "korvex-auth-loginpage-style";
 
-export function loginPageCss(popoverBg: string): string {
+/**
+ * The page's rules. The built-in background and orb are plain rules here (not inline styles), less
+ * specific than a product theme's `.login-bg` and `.login-orb` rules, so an active product theme
+ * restyles them.
+ */
+export function loginPageCss({ popoverBg, from, to }: { popoverBg: string; from: string; to: string }): string {
   return `
 .korvex-auth-login{scrollbar-width:none;-ms-overflow-style:none}
+.korvex-auth-login.login-bg{background:radial-gradient(circle at 20% 30%,${from}26,transparent 55%),radial-gradient(circle at 80% 70%,${to}33,transparent 55%),linear-gradient(135deg,#0f0e17,#1a1825)}
+.korvex-auth-login .login-orb{background:linear-gradient(135deg,${from},${to});filter:blur(80px);opacity:.35}
 .korvex-auth-login::-webkit-scrollbar{display:none}
 @keyframes korvex-sso-pulse{0%,100%{transform:scale(1)}50%{transform:scale(.92)}}
 .korvex-auth-login [data-slot="input-wrapper"]{background:rgba(255,255,255,.06)!important;border:1px solid rgba(255,255,255,.12)!important;box-shadow:none!important}
@@ -16,7 +23,7 @@ export function loginPageCss(popoverBg: string): string {
 .korvex-auth-login-popover{background:${popoverBg}f2;border:1px solid rgba(255,255,255,.1);border-radius:14px;box-shadow:inset 0 1px 0 rgba(255,255,255,.06),0 24px 48px rgba(0,0,0,.5);padding:4px;backdrop-filter:blur(28px) saturate(1.4);-webkit-backdrop-filter:blur(28px) saturate(1.4);overflow:hidden}
 .korvex-auth-login-popover [role="listbox"]{background:transparent}
 .korvex-auth-login-popover [role="option"]{color:rgba(255,255,255,.88);border-radius:8px}
-.korvex-auth-login-popover [role="option"]:hover{background:rgba(255,255,255,.06)}
+.korvex-auth-login-popover [role="option"]:hover,.korvex-auth-login-popover [role="option"][data-focus="true"],.korvex-auth-login-popover [role="option"][data-hover="true"]{background:rgba(255,255,255,.06)}
 .korvex-auth-login-popover [role="option"][aria-selected="true"]{background:rgba(255,255,255,.1)}
 `;
 }

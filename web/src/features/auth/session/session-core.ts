@@ -4,9 +4,11 @@
 
 import { BuildSettings, CORE_API_URL } from "../../../config/build-settings";
 import { isDesktopHost, invoke } from "../../../host/bridge";
+import { platformFetch, PlatformUnreachableError } from "../../../lib/api/platform-fetch";
 import { sameOrigin } from "../../../lib/api/same-origin";
 import { sleep } from "../../../lib/async/sleep";
 import { errorText } from "../../../lib/errors/error-text";
+import { setSessionNotice } from "./session-notice";
 import { navigatePage } from "../../../lib/navigation";
 import { storageGet, storageRemove, storageSet } from "../../../lib/safe-storage";
 import { userKeyOf } from "../utils/jwt";
@@ -118,7 +120,7 @@ function nonEmpty(value: unknown): value is string {
 }
 
 async function postJson(url: string, body: unknown): Promise<Response> {
-  return fetch(url, {
+  return platformFetch(url, {
     method: "POST",
     credentials: "include",
     headers: { "Content-Type": "application/json" },
@@ -215,6 +217,8 @@ async function runRefresh(base: string, orgId: string, refreshToken: string, opt
       return adopted.expiresAt > Date.now() + FRESH_ENOUGH_MS ? adopted : refreshTokens(orgId, options);
     }
     if (sessionGeneration() !== generation) throw new Error(STALE_REFRESH_RESPONSE);
+    // The platform ended the session: the login page says so instead of appearing unexplained.
+    setSessionNotice(SESSION_EXPIRED);
     clearSession();
     storageRemove("local", REFRESH_TOKEN_KEY);
     throw new Error(SESSION_EXPIRED);
@@ -339,7 +343,9 @@ export async function restoreSession(options: SessionOptions = {}): Promise<bool
   try {
     await refreshTokens(undefined, options);
     return true;
-  } catch {
+  } catch (error) {
+    // Offline: the login page says why, and the keep-alive restores the session once the platform answers.
+    if (error instanceof PlatformUnreachableError) setSessionNotice(error.message);
     return false;
   }
 }
@@ -372,6 +378,9 @@ export async function logoutSession(options: SessionOptions = {}): Promise<void>
   let generation = bumpGeneration();
   await invokeSessionCommand("clear_session_credential", {});
   if (sessionGeneration() !== generation) return;
+  // The platform knows the session by its bearer: keep it for the sign-out request below.
+  const bearer = readStoredTokens()?.accessToken || null;
+  setSessionNotice(null);
   clearSession();
   generation = sessionGeneration();
   storageRemove("local", SELECTED_ORG_KEY);
@@ -380,7 +389,11 @@ export async function logoutSession(options: SessionOptions = {}): Promise<void>
   if (sessionGeneration() !== generation) return;
   if (!isMockAuth(options)) {
     try {
-      await fetch(`${resolveApiBase(options)}/auth/logout`, { method: "POST", credentials: "include" });
+      await platformFetch(`${resolveApiBase(options)}/auth/logout`, {
+        method: "POST",
+        credentials: "include",
+        headers: bearer ? { Authorization: `Bearer ${bearer}` } : undefined,
+      });
     } catch {
       /* the local session is gone either way */
     }
@@ -418,7 +431,7 @@ export function authorizedFetch(path: string, init: RequestInit = {}, options: S
     if (usable?.accessToken) headers.set("Authorization", `Bearer ${usable.accessToken}`);
     if (usable?.orgId) headers.set("X-Enterprise-Id", usable.orgId);
   }
-  return fetch(url, { ...init, headers, credentials: "include" });
+  return platformFetch(url, { ...init, headers, credentials: "include" });
 }
 
 const ROLLBACK_KEYS = [

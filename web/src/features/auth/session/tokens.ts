@@ -4,6 +4,7 @@
 
 import { storageGet, storageRemove, storageSet } from "../../../lib/safe-storage";
 import { readJwtPayload, userKeyOf } from "../utils/jwt";
+import { setSessionNotice } from "./session-notice";
 
 export interface TokenSet {
   accessToken: string;
@@ -158,6 +159,7 @@ export function storeTokens(tokens: TokenSet, displayName?: string | null, write
   if (tokens.refreshToken) storageSet("local", REFRESH_TOKEN_KEY, tokens.refreshToken);
   storageSet("local", USER_KEY_KEY, userKeyOf(tokens.accessToken, tokens.orgId));
   if (tokens.orgId) storageSet("local", SELECTED_ORG_KEY, tokens.orgId);
+  setSessionNotice(null);
   let started: Promise<unknown> | null = null;
   if (writeShared && tokens.accessToken && tokens.refreshToken && Number.isFinite(tokens.expiresAt) && sharedWriter) {
     started = sharedWriter(tokens);

@@ -1,0 +1,28 @@
+// Requests to the core platform. A request that never got an answer (no network, a name that does
+// not resolve, a refused connection, an address that does not parse) fails with one Chinese text
+// the user can act on, in place of the web view's own English ("Load failed", "Failed to fetch").
+// Answers with an HTTP status, however bad, are the caller's to word.
+
+export const PLATFORM_UNREACHABLE = "无法连接平台，请检查网络后重试";
+
+/** A request that did not reach the platform; `cause` is what the web view reported. */
+export class PlatformUnreachableError extends Error {
+  constructor(readonly cause: unknown) {
+    super(PLATFORM_UNREACHABLE);
+    this.name = "PlatformUnreachableError";
+  }
+}
+
+function aborted(error: unknown, signal: AbortSignal | null | undefined): boolean {
+  return signal?.aborted === true || (error instanceof DOMException && error.name === "AbortError");
+}
+
+/** `fetch`, with transport failures turned into `PlatformUnreachableError`; an abort stays an abort. */
+export async function platformFetch(url: string, init: RequestInit = {}): Promise<Response> {
+  try {
+    return await fetch(url, init);
+  } catch (error) {
+    if (aborted(error, init.signal)) throw error;
+    throw new PlatformUnreachableError(error);
+  }
+}
