@@ -38,11 +38,16 @@ TEST(AppContext, CarriesTheCompiledInIdentityWindowAndScheme) {
   EXPECT_EQ(ctx->deep_link_schemes, std::vector<std::string>{"korvex-site"});
   EXPECT_EQ(config::start_url(*ctx), "korvex://localhost/index.html");
   EXPECT_TRUE(ctx->assets.get("/index.html"));
-  // The icon is drawn, not blank: opaque pixels of two colours inside transparent corners.
+  // The icon is the front end's mark: a green tile with a white house inside transparent corners.
   EXPECT_EQ(ctx->icon_rgba.size(), 4096u);
-  EXPECT_EQ(ctx->icon_rgba[3], 0);                       // corner
-  EXPECT_EQ(ctx->icon_rgba[(16 * 32 + 4) * 4 + 3], 255);  // tile
-  EXPECT_EQ(ctx->icon_rgba[(16 * 32 + 10) * 4 + 0], 255);  // the letter's stem
+  auto pixel = [&](int x, int y) {
+    const std::uint8_t* p = &ctx->icon_rgba[(y * 32 + x) * 4];
+    return std::array<int, 4>{p[0], p[1], p[2], p[3]};
+  };
+  EXPECT_EQ(pixel(0, 0)[3], 0);                                          // corner
+  EXPECT_EQ(pixel(4, 16), (std::array<int, 4>{98, 113, 70, 255}));      // tile, a third along the gradient
+  EXPECT_EQ(pixel(7, 20), (std::array<int, 4>{255, 255, 255, 255}));    // the house's left wall
+  EXPECT_EQ(pixel(16, 22), (std::array<int, 4>{92, 108, 65, 255}));     // inside the house: the tile, further along
 }
 
 TEST(AppContext, TheMainWindowEntryNamesEverySettingThatIsOn) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
@@ -58,24 +59,53 @@ velmor::Result<WindowConfig> read_window(const json& w) {
   return c;
 }
 
-// The product mark at 32 x 32: a rounded blue tile with a white "K".
+// The product mark of the front end (web/src/assets/app-icon.svg, drawn on 64 units) at 32 x 32:
+// a rounded tile in the product's green, from #68764B at the top left to #55663B at the bottom
+// right, with a white house outline. Each pixel averages 4 x 4 samples, so the edges are smooth.
 void draw_icon(std::array<std::uint8_t, kIconSize * kIconSize * 4>& px) {
+  struct Segment {
+    double ax, ay, bx, by;
+  };
+  // The house (closed) and its door, stroked 4 units wide.
+  static constexpr Segment kStrokes[] = {{14, 28, 32, 15}, {32, 15, 50, 28}, {50, 28, 50, 49}, {50, 49, 14, 49},
+                                         {14, 49, 14, 28}, {26, 49, 26, 37}, {26, 37, 38, 37}, {38, 37, 38, 49}};
+  constexpr double kHalfStroke = 2.0, kRadius = 14.0, kSize = 64.0;
+  constexpr int kSamples = 4;
+  auto distance = [](const Segment& s, double u, double v) {
+    const double dx = s.bx - s.ax, dy = s.by - s.ay;
+    const double t = std::clamp(((u - s.ax) * dx + (v - s.ay) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
+    return std::hypot(u - (s.ax + t * dx), v - (s.ay + t * dy));
+  };
   for (int y = 0; y < kIconSize; ++y) {
     for (int x = 0; x < kIconSize; ++x) {
-      std::uint8_t* p = &px[(y * kIconSize + x) * 4];
-      const double cx = std::max({3.5 - x, x - 27.5, 0.0}), cy = std::max({3.5 - y, y - 27.5, 0.0});
-      const bool inside = cx * cx + cy * cy <= 16.0;
-      const bool stem = x >= 9 && x <= 12 && y >= 7 && y <= 24;
-      const int d = y - 16;  // the two arms leave the stem's middle at 45 degrees
-      const bool arm = (y >= 7 && y <= 24) && std::abs(x - 12 - std::abs(d)) <= 1 && x >= 12 && x <= 23;
-      if (!inside) {
-        p[0] = p[1] = p[2] = p[3] = 0;
-      } else if (stem || arm) {
-        p[0] = p[1] = p[2] = 255;
-        p[3] = 255;
-      } else {
-        p[0] = 0x1e, p[1] = 0x5e, p[2] = 0xff, p[3] = 255;
+      double covered = 0, r = 0, g = 0, b = 0;
+      for (int sy = 0; sy < kSamples; ++sy) {
+        for (int sx = 0; sx < kSamples; ++sx) {
+          const double u = (x + (sx + 0.5) / kSamples) * kSize / kIconSize;
+          const double v = (y + (sy + 0.5) / kSamples) * kSize / kIconSize;
+          const double cx = std::max({kRadius - u, u - (kSize - kRadius), 0.0});
+          const double cy = std::max({kRadius - v, v - (kSize - kRadius), 0.0});
+          if (cx * cx + cy * cy > kRadius * kRadius) continue;
+          covered += 1;
+          bool line = false;
+          for (const Segment& s : kStrokes) line = line || distance(s, u, v) <= kHalfStroke;
+          if (line) {
+            r += 255, g += 255, b += 255;
+          } else {
+            const double t = (u + v) / (2 * kSize);
+            r += 0x68 + (0x55 - 0x68) * t, g += 0x76 + (0x66 - 0x76) * t, b += 0x4B + (0x3B - 0x4B) * t;
+          }
+        }
       }
+      std::uint8_t* p = &px[(y * kIconSize + x) * 4];
+      if (covered == 0) {
+        p[0] = p[1] = p[2] = p[3] = 0;
+        continue;
+      }
+      p[0] = static_cast<std::uint8_t>(std::lround(r / covered));
+      p[1] = static_cast<std::uint8_t>(std::lround(g / covered));
+      p[2] = static_cast<std::uint8_t>(std::lround(b / covered));
+      p[3] = static_cast<std::uint8_t>(std::lround(255 * covered / (kSamples * kSamples)));
     }
   }
 }
