@@ -25,6 +25,9 @@
 #include "host/plugins/opener.h"
 #include "host/plugins/router.h"
 #include "host/plugins/window.h"
+#include "host/window/context_menu.h"
+#include "host/window/script_dialogs.h"
+#include "host/window/start_theme.h"
 #include "host/window/web_view.h"
 #include "shell/commands.h"
 #include "shell/handoff.h"
@@ -77,21 +80,6 @@ std::optional<host::config::AppContext> create_context(std::string_view asset_bl
     return std::nullopt;
   }
   return std::move(**job.result);
-}
-
-// ---- WebDriver (test runs only) -------------------------------------------------------------------
-
-WebKitWebView* automation_view = nullptr;
-
-WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer) { return automation_view; }
-
-void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer) {
-  WebKitApplicationInfo* info = webkit_application_info_new();
-  webkit_application_info_set_name(info, "korvex-site");
-  webkit_application_info_set_version(info, 0, 1, 1);
-  webkit_automation_session_set_application_info(session, info);
-  webkit_application_info_unref(info);
-  g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), nullptr);
 }
 
 bool has_flag(const std::vector<std::string>& args, const char* flag) {
@@ -155,6 +143,30 @@ struct App {
     }
   }
 
+  // ---- WebDriver (test runs only) ----
+
+  static WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer data) {
+    return static_cast<App*>(data)->view;
+  }
+
+  // A driver took over: it names the program and gets the one view. The program ends with the
+  // session, so it never runs on without anyone driving it.
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, "korvex-site");
+    webkit_application_info_set_version(info, 0, 1, 1);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), data);
+    g_object_weak_ref(G_OBJECT(session), on_automation_ended, data);
+  }
+
+  static void on_automation_ended(gpointer data, GObject*) {
+    auto* app = static_cast<App*>(data);
+    if (app->window != nullptr) gtk_window_close(app->window);
+    else if (gtk_main_level() > 0) gtk_main_quit();
+  }
+
   // Fit and show the window, then collect the tickets the process was started with.
   velmor::Status setup(const std::vector<std::string>& args) {
     if (window != nullptr) VELMOR_TRY_STATUS(fit_window_initial(window));
@@ -186,6 +198,29 @@ RuntimeCommandBodies runtime_bodies(runtime::OpenclawRuntime& openclaw) {
     return nlohmann::ordered_json(*started);
   };
   return bodies;
+}
+
+// What the plug-ins may reach: the permission authority and scope, the opener, dialogs, the app's
+// identity and folders, events to the page, the current deep links, and the window.
+host::plugins::PluginEnvironment plugin_environment(App& app, const host::plugins::Folders& folders) {
+  host::plugins::PluginEnvironment env;
+  env.authority = &app.context.authority;
+  env.fs_scope = app.fs_scope.get();
+  env.opener = &app.opener;
+  env.dialogs = app.dialogs.get();
+  env.identity = {app.context.product_name, app.context.version, app.context.identifier};
+  env.folders = folders;
+  env.emit = [bridge = app.bridge.get()](const std::string& event, const nlohmann::json& payload) {
+    bridge->emit(event, payload);
+  };
+  env.current_deep_links = [deep_link = &app.deep_link]() {
+    std::vector<std::string> links;
+    if (auto current = deep_link->current()) links.push_back(*current);
+    return links;
+  };
+  env.window = app.window;
+  env.view = app.view;
+  return env;
 }
 
 gboolean on_close_stop_runtime(GtkWidget*, GdkEvent*, gpointer data) {
@@ -237,10 +272,6 @@ int run(int argc, char** argv, const RunOptions& options) {
   host::config::install_default_icon(app->context);
 
   WebKitWebContext* web_context = host::config::create_web_context(app->context);
-  if (automation) {
-    webkit_web_context_set_automation_allowed(web_context, TRUE);
-    g_signal_connect(web_context, "automation-started", G_CALLBACK(on_automation_started), nullptr);
-  }
   WebKitSettings* settings = host::config::create_web_view_settings();
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   app->bridge = std::make_unique<host::bridge::Bridge>(content);
@@ -248,8 +279,16 @@ int run(int argc, char** argv, const RunOptions& options) {
   app->window = host::config::create_main_window(app->context);
   g_object_add_weak_pointer(G_OBJECT(app->window), reinterpret_cast<gpointer*>(&app->window));
   app->view = host::window::create_web_view(app->window, web_context, settings, content, automation);
-  automation_view = app->view;
+  if (automation) {
+    webkit_web_context_set_automation_allowed(web_context, TRUE);
+    g_signal_connect(web_context, "automation-started", G_CALLBACK(App::on_automation_started), app.get());
+  }
   app->bridge->attach_view(app->view);
+  // The host's dialogs and menus speak the page's language. Under WebDriver the page's dialogs
+  // stay WebKit's, where the driver's alert commands answer them.
+  auto page_language = [bridge = app->bridge.get()] { return bridge->page_language(); };
+  if (!automation) host::window::answer_script_dialogs(app->view, page_language);
+  host::window::restrict_context_menus(app->view, page_language);
   g_signal_connect(app->window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
   host::navigation::attach_navigation_policy(app->view, app->opener, host::config::start_url(app->context));
@@ -264,33 +303,18 @@ int run(int argc, char** argv, const RunOptions& options) {
       });
   g_signal_connect(app->window, "delete-event", G_CALLBACK(on_close_stop_runtime), app->runtime.get());
   register_shell_commands(app->commands, app->pending, runtime_bodies(*app->runtime));
+  const host::plugins::Folders folders = host::plugins::Folders::from_environment(app->context.identifier);
+  // The window and the page's background take the stored theme before the first frame.
+  host::window::paint_start_background(app->window, app->view, host::window::read_start_theme(folders.app_data()));
+  app->fs_scope = std::make_unique<host::permissions::FsScope>(app->context.authority, folders.home);
+  app->dialogs = std::make_unique<host::plugins::GtkDialogPresenter>(app->window, page_language);
+  host::downloads::attach_download_policy(web_context, app->view, *app->dialogs, host::downloads::default_download_folder());
   {
-    const host::plugins::Folders folders = host::plugins::Folders::from_environment(app->context.identifier);
-    app->fs_scope = std::make_unique<host::permissions::FsScope>(app->context.authority, folders.home);
-    app->dialogs = std::make_unique<host::plugins::GtkDialogPresenter>(app->window);
-    host::downloads::attach_download_policy(web_context, app->view, *app->dialogs,
-                                            host::downloads::default_download_folder());
-    host::plugins::PluginEnvironment env;
-    env.authority = &app->context.authority;
-    env.fs_scope = app->fs_scope.get();
-    env.opener = &app->opener;
-    env.dialogs = app->dialogs.get();
-    env.identity = {app->context.product_name, app->context.version, app->context.identifier};
-    env.folders = folders;
-    env.emit = [bridge = app->bridge.get()](const std::string& event, const nlohmann::json& payload) {
-      bridge->emit(event, payload);
-    };
-    env.current_deep_links = [deep_link = &app->deep_link]() {
-      std::vector<std::string> links;
-      if (auto current = deep_link->current()) links.push_back(*current);
-      return links;
-    };
-    env.window = app->window;
-    env.view = app->view;
+    host::plugins::PluginEnvironment env = plugin_environment(*app, folders);
     host::plugins::emit_focus_changes(app->window, env.emit);
     app->plugins = std::make_unique<host::plugins::PluginRouter>(std::move(env));
-    app->commands.set_plugin_handler(app->plugins->handler());
   }
+  app->commands.set_plugin_handler(app->plugins->handler());
   app->bridge->set_call_handler([commands = &app->commands](host::bridge::PageCall call,
                                                             host::bridge::CommandReply reply) {
     commands->dispatch(std::move(call), std::move(reply));
@@ -321,7 +345,6 @@ int run(int argc, char** argv, const RunOptions& options) {
     ::_exit(exit_status);
   }
 
-  automation_view = nullptr;
   app->bridge.reset();
   g_object_unref(content);
   g_object_unref(settings);

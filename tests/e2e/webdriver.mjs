@@ -147,6 +147,11 @@ function sessionApi({ base, id, driver, home, removeHome }) {
     type: (element, text) => call("POST", `/element/${element}/value`, { text }),
     /** An element that a script returned, as an id for click/clear/type. */
     elementOf: (value) => (value && typeof value === "object" ? value[ELEMENT_KEY] : undefined),
+    alertText: () => call("GET", "/alert/text"),
+    acceptAlert: () => call("POST", "/alert/accept", {}),
+    dismissAlert: () => call("POST", "/alert/dismiss", {}),
+    /** The WebKitWebDriver process (the program is its child). */
+    driverPid: driver.pid,
     async waitFor(script, { timeoutMs = 20_000 } = {}) {
       const until = Date.now() + timeoutMs;
       for (;;) {

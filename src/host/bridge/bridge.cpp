@@ -151,6 +151,7 @@ struct Bridge::Impl {
   std::string key = random_key();
   CallHandler handler;
   bool page_ready = false;
+  std::string page_language;  // <html lang> of the current page, as it reported it
   std::deque<std::string> queued;  // event scripts waiting for the page to say it is ready
   gulong message_signal = 0;
   gulong load_signal = 0;
@@ -231,7 +232,14 @@ std::string Bridge::Impl::script() const {
   Object.defineProperty(host, '__dispatch', { value: dispatch, enumerable: false });
   Object.defineProperty(window, '__KORVEX_HOST__', { value: Object.freeze(host), writable: false, configurable: false, enumerable: false });
 
-  const ready = () => { post(JSON.stringify({ key: KEY, ready: true })).catch(() => {}); };
+  // The page's language (its <html lang>) goes with the ready message and again whenever it changes:
+  // the host words its own dialogs and menus in it.
+  const lang = () => String(document.documentElement.lang || '');
+  const ready = () => {
+    post(JSON.stringify({ key: KEY, ready: true, lang: lang() })).catch(() => {});
+    new MutationObserver(() => { post(JSON.stringify({ key: KEY, lang: lang() })).catch(() => {}); })
+      .observe(document.documentElement, { attributes: true, attributeFilter: ['lang'] });
+  };
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', ready, { once: true });
   else ready();
 })();
@@ -275,6 +283,16 @@ void Bridge::Impl::on_message(JSCValue* value, WebKitScriptMessageReply* reply) 
   if (key_it == message.end() || !key_it->is_string() || key_it->get_ref<const std::string&>() != key) {
     refuse("bridge message refused: unknown sender");
     return;
+  }
+
+  if (auto lang = message.find("lang"); lang != message.end() && lang->is_string()) {
+    page_language = lang->get<std::string>();
+    if (message.find("ready") == message.end() && message.find("cmd") == message.end()) {
+      JSCValue* null_value = jsc_value_new_null(jsc_value_get_context(value));
+      webkit_script_message_reply_return_value(reply, null_value);
+      g_object_unref(null_value);
+      return;
+    }
   }
 
   if (auto ready = message.find("ready"); ready != message.end() && ready->is_boolean() && ready->get<bool>()) {
@@ -368,6 +386,8 @@ void Bridge::emit(std::string_view event, const nlohmann::json& payload) {
 }
 
 std::string Bridge::script_source() const { return impl_->script(); }
+
+const std::string& Bridge::page_language() const { return impl_->page_language; }
 
 const std::string& Bridge::launch_key() const { return impl_->key; }
 

@@ -91,6 +91,8 @@ class Bridge {
 
   // The injected script (exposed for tests).
   [[nodiscard]] std::string script_source() const;
+  // The language the page declares on <html lang> ("zh-CN"); empty until the page has said.
+  [[nodiscard]] const std::string& page_language() const;
   [[nodiscard]] const std::string& launch_key() const;
 
  private:

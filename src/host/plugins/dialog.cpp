@@ -2,6 +2,8 @@
 
 #include <gtk/gtk.h>
 
+#include "host/window/page_texts.h"
+
 namespace korvex::host::plugins {
 namespace {
 
@@ -165,11 +167,13 @@ void GtkDialogPresenter::message(const MessageRequest& r, std::function<void(boo
   GtkWidget* dialog = gtk_message_dialog_new(parent_, GTK_DIALOG_DESTROY_WITH_PARENT, type, GTK_BUTTONS_NONE, "%s",
                                              r.message.c_str());
   if (!r.title.empty()) gtk_window_set_title(GTK_WINDOW(dialog), r.title.c_str());
+  const window::PageTexts& texts = window::page_texts(page_language_ ? page_language_() : std::string());
   if (r.ask) {
-    gtk_dialog_add_button(GTK_DIALOG(dialog), r.cancel_label.empty() ? "_Cancel" : r.cancel_label.c_str(),
+    gtk_dialog_add_button(GTK_DIALOG(dialog), r.cancel_label.empty() ? texts.cancel.c_str() : r.cancel_label.c_str(),
                           GTK_RESPONSE_CANCEL);
   }
-  gtk_dialog_add_button(GTK_DIALOG(dialog), r.ok_label.empty() ? "_OK" : r.ok_label.c_str(), GTK_RESPONSE_OK);
+  gtk_dialog_add_button(GTK_DIALOG(dialog), r.ok_label.empty() ? texts.ok.c_str() : r.ok_label.c_str(), GTK_RESPONSE_OK);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
   gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
   auto* job = new MessageJob{std::move(done)};
   g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {

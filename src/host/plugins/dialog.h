@@ -42,15 +42,18 @@ class DialogPresenter {
   virtual void message(const MessageRequest& request, std::function<void(bool)> done) = 0;
 };
 
-// Native GTK dialogs (the portal's where one runs), transient for `parent`.
+// Native GTK dialogs (the portal's where one runs), transient for `parent`. Message buttons
+// without labels of the caller's are worded in the page's language.
 class GtkDialogPresenter final : public DialogPresenter {
  public:
-  explicit GtkDialogPresenter(GtkWindow* parent) : parent_(parent) {}
+  explicit GtkDialogPresenter(GtkWindow* parent, std::function<std::string()> page_language = {})
+      : parent_(parent), page_language_(std::move(page_language)) {}
   void choose(const FileDialogRequest& request, std::function<void(std::vector<std::string>)> done) override;
   void message(const MessageRequest& request, std::function<void(bool)> done) override;
 
  private:
   GtkWindow* parent_;
+  std::function<std::string()> page_language_;
 };
 
 class DialogPlugin final : public Plugin {

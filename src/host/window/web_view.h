@@ -1,5 +1,5 @@
-// The main window's web view: created with the bridge's content manager, alert/confirm shown as
-// GTK message dialogs, and the page's window.close() closing the window.
+// The main window's web view: created with the bridge's content manager, and the page's
+// window.close() closing the window. (Its dialogs and context menu: script_dialogs.h, context_menu.h.)
 #pragma once
 
 typedef struct _GtkWindow GtkWindow;

@@ -1,0 +1,79 @@
+// A private desktop for end-to-end tests that need a window manager: its own Xvfb (a display
+// number Xvfb picks itself) with openbox on it, and the screen read back as pictures.
+import { execFileSync, spawn } from "node:child_process";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+
+const OPENBOX_RC = `<?xml version="1.0" encoding="UTF-8"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <focus><focusNew>yes</focusNew></focus>
+  <placement><policy>Smart</policy></placement>
+  <desktops><number>1</number></desktops>
+</openbox_config>
+`;
+
+function lineFrom(stream) {
+  return new Promise((resolve, reject) => {
+    let text = "";
+    stream.on("data", (chunk) => {
+      text += chunk;
+      const end = text.indexOf("\n");
+      if (end >= 0) resolve(text.slice(0, end));
+    });
+    stream.on("end", () => reject(new Error("Xvfb ended without a display number")));
+  });
+}
+
+const tool = (display, program, args) =>
+  execFileSync(program, args, { env: { ...process.env, DISPLAY: display }, encoding: "utf8", timeout: 20_000 });
+
+/** True when a window manager has announced itself on the display's root window. */
+function managed(display) {
+  try {
+    return /window id # 0x/.test(tool(display, "xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"]));
+  } catch {
+    return false;
+  }
+}
+
+/** Starts Xvfb at `width` x `height` with openbox; `stop()` ends both. */
+export async function startDesktop({ width = 1366, height = 768 } = {}) {
+  const folder = mkdtempSync(join(tmpdir(), "korvex-e2e-desktop-"));
+  const xvfb = spawn("Xvfb", ["-displayfd", "1", "-screen", "0", `${width}x${height}x24`, "-nolisten", "tcp"], {
+    stdio: ["ignore", "pipe", "ignore"],
+  });
+  const display = `:${(await lineFrom(xvfb.stdout)).trim()}`;
+  const rc = join(folder, "rc.xml");
+  writeFileSync(rc, OPENBOX_RC);
+  const openbox = spawn("openbox", ["--config-file", rc], { env: { ...process.env, DISPLAY: display }, stdio: "ignore" });
+  const until = Date.now() + 20_000;
+  while (!managed(display)) {
+    if (Date.now() > until) throw new Error("openbox did not take the display");
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  return {
+    display,
+    width,
+    height,
+    /** The whole screen as a PNG file. */
+    capture(file) {
+      tool(display, "import", ["-window", "root", file]);
+      return file;
+    },
+    async stop() {
+      openbox.kill("SIGTERM");
+      xvfb.kill("SIGTERM");
+      rmSync(folder, { recursive: true, force: true });
+    },
+  };
+}
+
+/** Mean brightness (0 black .. 1 white) of a region of a picture. */
+export function meanBrightness(file, { x, y, width, height }) {
+  const out = execFileSync("convert", [file, "-crop", `${width}x${height}+${x}+${y}`, "+repage", "-colorspace", "Gray", "-format", "%[fx:mean]", "info:"], {
+    encoding: "utf8",
+    timeout: 20_000,
+  });
+  return Number(out.trim());
+}

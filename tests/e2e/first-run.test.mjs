@@ -1,0 +1,221 @@
+// A first run on a Linux desktop with a window manager (openbox on a private Xvfb): Chinese text
+// drawn with real glyphs, the page's dialogs answered through WebDriver, the program ending with
+// its automation session, and a dark start without a light frame.
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { appBinary, REPO_ROOT, startApp } from "./webdriver.mjs";
+import { meanBrightness, startDesktop } from "./desktop.mjs";
+
+const artifacts = process.env.KORVEX_E2E_SCREENSHOTS ? join(REPO_ROOT, "tests/e2e/.artifacts") : null;
+let desktop;
+
+before(async () => {
+  if (!existsSync(appBinary())) return;
+  desktop = await startDesktop();
+});
+after(async () => desktop?.stop());
+
+function skipWithoutProgram(t) {
+  if (!existsSync(appBinary())) {
+    t.skip(`program not built: ${appBinary()}`);
+    return true;
+  }
+  return false;
+}
+
+const LOGIN_FORM = "return !!document.querySelector('[data-testid=\"login-submit\"]')";
+
+// Draws two Chinese characters of a real label, in that label's font, and a code point that no
+// font has. Boxes for missing glyphs look alike and narrow; real glyphs differ from each other and
+// from the missing-glyph box, and are as wide as the font size.
+const GLYPH_CHECK = `
+  const label = [...document.querySelectorAll('label')].find((l) => l.textContent.trim() === '公司名称');
+  if (!label) return null;
+  const family = getComputedStyle(label).fontFamily;
+  const size = 48;
+  const canvas = document.createElement('canvas');
+  canvas.width = canvas.height = 96;
+  const g = canvas.getContext('2d', { willReadFrequently: true });
+  g.font = size + 'px ' + family;
+  g.textBaseline = 'top';
+  const draw = (text) => {
+    g.clearRect(0, 0, 96, 96);
+    g.fillText(text, 8, 8);
+    const alpha = g.getImageData(0, 0, 96, 96).data.filter((_, i) => i % 4 === 3);
+    return { ink: alpha.filter((a) => a > 0).length, shape: alpha.map((a) => (a > 127 ? 1 : 0)).join(''), width: g.measureText(text).width / size };
+  };
+  const first = draw('公'), second = draw('司'), missing = draw(String.fromCodePoint(0x10fffd));
+  return { family, ink: first.ink, width: first.width, distinct: first.shape !== second.shape, unlikeMissing: first.shape !== missing.shape };
+`;
+
+const realGlyphs = (check) => check.ink > 0 && check.distinct && check.unlikeMissing && check.width >= 0.9;
+
+// A font set without any CJK face: what a fresh Debian desktop without fonts-noto-cjk offers.
+function fontsWithoutCjk() {
+  const folder = mkdtempSync(join(tmpdir(), "korvex-e2e-fonts-"));
+  const file = join(folder, "fonts.conf");
+  writeFileSync(
+    file,
+    `<?xml version="1.0"?><!DOCTYPE fontconfig SYSTEM "fonts.dtd"><fontconfig><dir>/usr/share/fonts/truetype/dejavu</dir><cachedir>${folder}/cache</cachedir></fontconfig>`,
+  );
+  return { file, remove: () => rmSync(folder, { recursive: true, force: true }) };
+}
+
+test("Chinese labels are drawn with real glyphs, at the default and the minimum window size", { timeout: 180_000 }, async (t) => {
+  if (skipWithoutProgram(t)) return;
+  const app = await startApp({ env: { DISPLAY: desktop.display } });
+  try {
+    await app.waitFor(LOGIN_FORM);
+    const check = await app.execute(GLYPH_CHECK);
+    assert.ok(check.family.includes("Noto Sans CJK SC"), check.family);
+    assert.ok(realGlyphs(check), JSON.stringify(check));
+    if (artifacts) {
+      mkdirSync(artifacts, { recursive: true });
+      await app.executeAsync("requestAnimationFrame(() => requestAnimationFrame(() => arguments[0]()))");
+      desktop.capture(join(artifacts, "first-run-login-default.png"));
+      await app.setWindowRect({ width: 900, height: 560 });
+      await app.waitFor("return window.innerWidth <= 900");
+      await app.executeAsync("requestAnimationFrame(() => requestAnimationFrame(() => arguments[0]()))");
+      desktop.capture(join(artifacts, "first-run-login-900x560.png"));
+    }
+  } finally {
+    await app.close();
+  }
+});
+
+test("the glyph check fails where no Chinese font is installed", { timeout: 180_000 }, async (t) => {
+  if (skipWithoutProgram(t)) return;
+  const fonts = fontsWithoutCjk();
+  const app = await startApp({ env: { DISPLAY: desktop.display, FONTCONFIG_FILE: fonts.file } });
+  try {
+    await app.waitFor(LOGIN_FORM);
+    const check = await app.execute(GLYPH_CHECK);
+    assert.equal(realGlyphs(check), false, JSON.stringify(check));
+  } finally {
+    await app.close();
+    fonts.remove();
+  }
+});
+
+test("the page's confirm is answered through WebDriver, which keeps working afterwards", { timeout: 180_000 }, async (t) => {
+  if (skipWithoutProgram(t)) return;
+  const app = await startApp({ env: { DISPLAY: desktop.display } });
+  try {
+    await app.waitFor(LOGIN_FORM);
+    for (const [answer, expected] of [
+      [() => app.acceptAlert(), true],
+      [() => app.dismissAlert(), false],
+    ]) {
+      await app.execute("window.__answer = undefined; setTimeout(() => { window.__answer = confirm('是否保存密码到本设备？'); }, 0); return true;");
+      let text = null;
+      for (const until = Date.now() + 20_000; text === null && Date.now() < until; ) {
+        text = await app.alertText().catch(() => null);
+      }
+      assert.equal(text, "是否保存密码到本设备？");
+      await answer();
+      assert.equal(await app.waitFor("return window.__answer !== undefined && String(window.__answer)"), String(expected));
+    }
+    assert.equal(await app.title(), "KorVEX Site");
+  } finally {
+    await app.close();
+  }
+});
+
+function childrenOf(pid) {
+  const found = [];
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+      if (ppid === pid) found.push(Number(entry));
+    } catch {
+      /* gone meanwhile */
+    }
+  }
+  return found;
+}
+
+function alive(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+    return !/^[ZX]$/.test(stat.slice(stat.lastIndexOf(")") + 2, stat.lastIndexOf(")") + 3));
+  } catch {
+    return false;
+  }
+}
+
+test("the program ends when its automation session ends without a goodbye", { timeout: 180_000 }, async (t) => {
+  if (skipWithoutProgram(t)) return;
+  const app = await startApp({ env: { DISPLAY: desktop.display } });
+  const [program] = childrenOf(app.driverPid).filter((pid) => readFileSync(`/proc/${pid}/cmdline`, "utf8").includes("korvex-site"));
+  assert.ok(program, "the driver started the program");
+  await app.waitFor(LOGIN_FORM);
+  process.kill(app.driverPid, "SIGKILL");
+  for (const until = Date.now() + 60_000; alive(program) && Date.now() < until; ) await new Promise((r) => setTimeout(r, 100));
+  const ended = !alive(program);
+  if (!ended) process.kill(program, "SIGKILL");
+  rmSync(app.home, { recursive: true, force: true });
+  assert.ok(ended, "the program is still running without its driver");
+});
+
+test("a dark start shows no light frame, from the window's first appearance to the login page", { timeout: 240_000 }, async (t) => {
+  if (skipWithoutProgram(t)) return;
+  const home = mkdtempSync(join(tmpdir(), "korvex-e2e-home-"));
+  const settings = join(home, ".local/share/com.korvex.site/settings.json");
+  const frames = mkdtempSync(join(tmpdir(), "korvex-e2e-frames-"));
+  let capturing = false;
+  let loop = Promise.resolve();
+  try {
+    // An earlier run in which the user chose the dark theme: the page keeps it and tells the host.
+    const earlier = await startApp({ env: { DISPLAY: desktop.display }, home });
+    try {
+      await earlier.waitFor(LOGIN_FORM);
+      await earlier.execute("localStorage.setItem('korvex_theme_pref', 'dark'); location.reload(); return true;");
+      await earlier.waitFor(LOGIN_FORM);
+      for (const until = Date.now() + 20_000; !(existsSync(settings) && readFileSync(settings, "utf8").includes("dark")); ) {
+        if (Date.now() > until) throw new Error("the page did not hand its theme to the host");
+        await new Promise((r) => setTimeout(r, 50));
+      }
+    } finally {
+      await earlier.close();
+    }
+
+    // Pictures of the screen, one after another, while the program starts again.
+    capturing = true;
+    const captured = [];
+    loop = (async () => {
+      for (let n = 0; capturing; n++) {
+        const file = join(frames, `frame-${String(n).padStart(3, "0")}.png`);
+        desktop.capture(file);
+        captured.push(file);
+        await new Promise((r) => setImmediate(r));
+      }
+    })();
+    const app = await startApp({ env: { DISPLAY: desktop.display }, home });
+    try {
+      await app.waitFor(LOGIN_FORM);
+      await app.executeAsync("requestAnimationFrame(() => requestAnimationFrame(() => arguments[0]()))");
+    } finally {
+      capturing = false;
+      await loop;
+      await app.close();
+    }
+    const centre = { x: desktop.width / 2 - 150, y: desktop.height / 2 - 100, width: 300, height: 200 };
+    const brightness = captured.map((file) => meanBrightness(file, centre));
+    if (artifacts) {
+      mkdirSync(artifacts, { recursive: true });
+      for (const [i, file] of captured.entries()) writeFileSync(join(artifacts, `dark-start-${String(i).padStart(3, "0")}.png`), readFileSync(file));
+    }
+    assert.ok(captured.length >= 3, `only ${captured.length} pictures during the start`);
+    assert.ok(Math.max(...brightness) < 0.35, `a light frame during the start: ${brightness.map((b) => b.toFixed(2)).join(" ")}`);
+  } finally {
+    capturing = false;
+    await loop;
+    rmSync(frames, { recursive: true, force: true });
+    rmSync(home, { recursive: true, force: true });
+  }
+});
