@@ -26,6 +26,7 @@
 #include "host/plugins/router.h"
 #include "host/plugins/window.h"
 #include "host_test_support.h"
+#include "main_loop.h"
 #include "recording_opener.h"
 
 // Leak checking (sanitizer builds): the font cache and the JavaScript engine keep process-lifetime
@@ -40,6 +41,7 @@ namespace {
 using json = nlohmann::json;
 namespace hp = korvex::host::plugins;
 
+using korvex::testing::pump_until;
 using korvex::testing::RecordingOpener;
 
 // Answers file dialogs with the picks queued by a test (none: cancelled).
@@ -55,18 +57,6 @@ class ScriptedDialogs : public hp::DialogPresenter {
   std::deque<std::vector<std::string>> picks;
   std::vector<hp::FileDialogRequest> requests;
 };
-
-// Runs the main loop until `done` holds or a generous limit passes (the limit only ends a hung run).
-// The limit only keeps a broken run from hanging: a loaded machine may take long to load a page.
-bool pump_until(const std::function<bool()>& done) {
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(180);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > limit) return false;
-    g_main_context_iteration(nullptr, FALSE);
-    if (!g_main_context_pending(nullptr)) g_usleep(1000);
-  }
-  return true;
-}
 
 // Clicks the page at the centre of the element `id` with real button events, as a user would.
 void click_element(WebKitWebView* view, const json& rect) {

@@ -17,6 +17,7 @@
 #include "host/window/script_dialogs.h"
 #include "host/window/start_theme.h"
 #include "host_test_support.h"
+#include "main_loop.h"
 
 // Leak checking (sanitizer builds): the font cache keeps process-lifetime allocations.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
@@ -24,21 +25,11 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfi
 namespace {
 
 namespace hw = korvex::host::window;
+using korvex::testing::pump_until;
 
 bool have_gtk() {
   static const bool ok = std::getenv("DISPLAY") != nullptr && gtk_init_check(nullptr, nullptr);
   return ok;
-}
-
-// Runs the main loop until `done` holds or a generous limit passes (the limit only ends a hung run).
-bool pump_until(const std::function<bool()>& done) {
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > limit) return false;
-    g_main_context_iteration(nullptr, FALSE);
-    if (!g_main_context_pending(nullptr)) g_usleep(1000);
-  }
-  return true;
 }
 
 std::string button_label(GtkWidget* dialog, int response) {
