@@ -27,6 +27,8 @@ function skipWithoutProgram(t) {
 }
 
 const LOGIN_FORM = "return !!document.querySelector('[data-testid=\"login-submit\"]')";
+// The limit only ends a hung run: a loaded machine may take long over a Debug build's first page.
+const PAGE_LOAD = { timeoutMs: 120_000 };
 
 // Draws two Chinese characters of a real label, in that label's font, and a code point that no
 // font has. Boxes for missing glyphs look alike and narrow; real glyphs differ from each other and
@@ -64,11 +66,11 @@ function fontsWithoutCjk() {
   return { file, remove: () => rmSync(folder, { recursive: true, force: true }) };
 }
 
-test("Chinese labels are drawn with real glyphs, at the default and the minimum window size", { timeout: 180_000 }, async (t) => {
+test("Chinese labels are drawn with real glyphs, at the default and the minimum window size", { timeout: 300_000 }, async (t) => {
   if (skipWithoutProgram(t)) return;
   const app = await startApp({ env: { DISPLAY: desktop.display } });
   try {
-    await app.waitFor(LOGIN_FORM);
+    await app.waitFor(LOGIN_FORM, PAGE_LOAD);
     const check = await app.execute(GLYPH_CHECK);
     assert.ok(check.family.includes("Noto Sans CJK SC"), check.family);
     assert.ok(realGlyphs(check), JSON.stringify(check));
@@ -77,7 +79,7 @@ test("Chinese labels are drawn with real glyphs, at the default and the minimum 
       await app.executeAsync("requestAnimationFrame(() => requestAnimationFrame(() => arguments[0]()))");
       desktop.capture(join(artifacts, "first-run-login-default.png"));
       await app.setWindowRect({ width: 900, height: 560 });
-      await app.waitFor("return window.innerWidth <= 900");
+      await app.waitFor("return window.innerWidth <= 900", PAGE_LOAD);
       await app.executeAsync("requestAnimationFrame(() => requestAnimationFrame(() => arguments[0]()))");
       desktop.capture(join(artifacts, "first-run-login-900x560.png"));
     }
@@ -86,12 +88,12 @@ test("Chinese labels are drawn with real glyphs, at the default and the minimum 
   }
 });
 
-test("the glyph check fails where no Chinese font is installed", { timeout: 180_000 }, async (t) => {
+test("the glyph check fails where no Chinese font is installed", { timeout: 300_000 }, async (t) => {
   if (skipWithoutProgram(t)) return;
   const fonts = fontsWithoutCjk();
   const app = await startApp({ env: { DISPLAY: desktop.display, FONTCONFIG_FILE: fonts.file } });
   try {
-    await app.waitFor(LOGIN_FORM);
+    await app.waitFor(LOGIN_FORM, PAGE_LOAD);
     const check = await app.execute(GLYPH_CHECK);
     assert.equal(realGlyphs(check), false, JSON.stringify(check));
   } finally {
@@ -100,23 +102,23 @@ test("the glyph check fails where no Chinese font is installed", { timeout: 180_
   }
 });
 
-test("the page's confirm is answered through WebDriver, which keeps working afterwards", { timeout: 180_000 }, async (t) => {
+test("the page's confirm is answered through WebDriver, which keeps working afterwards", { timeout: 300_000 }, async (t) => {
   if (skipWithoutProgram(t)) return;
   const app = await startApp({ env: { DISPLAY: desktop.display } });
   try {
-    await app.waitFor(LOGIN_FORM);
+    await app.waitFor(LOGIN_FORM, PAGE_LOAD);
     for (const [answer, expected] of [
       [() => app.acceptAlert(), true],
       [() => app.dismissAlert(), false],
     ]) {
       await app.execute("window.__answer = undefined; setTimeout(() => { window.__answer = confirm('是否保存密码到本设备？'); }, 0); return true;");
       let text = null;
-      for (const until = Date.now() + 20_000; text === null && Date.now() < until; ) {
+      for (const until = Date.now() + PAGE_LOAD.timeoutMs; text === null && Date.now() < until; ) {
         text = await app.alertText().catch(() => null);
       }
       assert.equal(text, "是否保存密码到本设备？");
       await answer();
-      assert.equal(await app.waitFor("return window.__answer !== undefined && String(window.__answer)"), String(expected));
+      assert.equal(await app.waitFor("return window.__answer !== undefined && String(window.__answer)", PAGE_LOAD), String(expected));
     }
     assert.equal(await app.title(), "KorVEX Site");
   } finally {
@@ -148,12 +150,12 @@ function alive(pid) {
   }
 }
 
-test("the program ends when its automation session ends without a goodbye", { timeout: 180_000 }, async (t) => {
+test("the program ends when its automation session ends without a goodbye", { timeout: 300_000 }, async (t) => {
   if (skipWithoutProgram(t)) return;
   const app = await startApp({ env: { DISPLAY: desktop.display } });
   const [program] = childrenOf(app.driverPid).filter((pid) => readFileSync(`/proc/${pid}/cmdline`, "utf8").includes("korvex-site"));
   assert.ok(program, "the driver started the program");
-  await app.waitFor(LOGIN_FORM);
+  await app.waitFor(LOGIN_FORM, PAGE_LOAD);
   process.kill(app.driverPid, "SIGKILL");
   for (const until = Date.now() + 60_000; alive(program) && Date.now() < until; ) await new Promise((r) => setTimeout(r, 100));
   const ended = !alive(program);
@@ -162,7 +164,7 @@ test("the program ends when its automation session ends without a goodbye", { ti
   assert.ok(ended, "the program is still running without its driver");
 });
 
-test("a dark start shows no light frame, from the window's first appearance to the login page", { timeout: 240_000 }, async (t) => {
+test("a dark start shows no light frame, from the window's first appearance to the login page", { timeout: 420_000 }, async (t) => {
   if (skipWithoutProgram(t)) return;
   const home = mkdtempSync(join(tmpdir(), "korvex-e2e-home-"));
   const settings = join(home, ".local/share/com.korvex.site/settings.json");
@@ -173,10 +175,10 @@ test("a dark start shows no light frame, from the window's first appearance to t
     // An earlier run in which the user chose the dark theme: the page keeps it and tells the host.
     const earlier = await startApp({ env: { DISPLAY: desktop.display }, home });
     try {
-      await earlier.waitFor(LOGIN_FORM);
+      await earlier.waitFor(LOGIN_FORM, PAGE_LOAD);
       await earlier.execute("localStorage.setItem('korvex_theme_pref', 'dark'); location.reload(); return true;");
-      await earlier.waitFor(LOGIN_FORM);
-      for (const until = Date.now() + 20_000; !(existsSync(settings) && readFileSync(settings, "utf8").includes("dark")); ) {
+      await earlier.waitFor(LOGIN_FORM, PAGE_LOAD);
+      for (const until = Date.now() + PAGE_LOAD.timeoutMs; !(existsSync(settings) && readFileSync(settings, "utf8").includes("dark")); ) {
         if (Date.now() > until) throw new Error("the page did not hand its theme to the host");
         await new Promise((r) => setTimeout(r, 50));
       }
@@ -197,7 +199,7 @@ test("a dark start shows no light frame, from the window's first appearance to t
     })();
     const app = await startApp({ env: { DISPLAY: desktop.display }, home });
     try {
-      await app.waitFor(LOGIN_FORM);
+      await app.waitFor(LOGIN_FORM, PAGE_LOAD);
       await app.executeAsync("requestAnimationFrame(() => requestAnimationFrame(() => arguments[0]()))");
     } finally {
       capturing = false;
