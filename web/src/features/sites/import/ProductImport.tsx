@@ -215,10 +215,10 @@ export function ProductImport() {
                   role="radio"
                   aria-checked={source === entry.key}
                   onClick={() => setSource(entry.key)}
-                  className={`rounded-large border p-3 text-left transition ${source === entry.key ? "border-primary bg-primary-50" : "border-default-200 hover:border-default-400"}`}
+                  className={`min-w-0 overflow-hidden rounded-large border p-3 text-left transition ${source === entry.key ? "border-primary bg-primary-50" : "border-default-200 hover:border-default-400"}`}
                   data-testid={`import-source-${entry.key}`}
                 >
-                  <p className="font-medium">{entry.label}</p>
+                  <p className="truncate font-medium">{entry.label}</p>
                   <p className="text-xs text-default-500">{entry.description}</p>
                 </button>
               ))}
