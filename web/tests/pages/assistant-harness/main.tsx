@@ -1,6 +1,7 @@
 // A page for the page tests only (built beside the application, never shipped):
 // the assistant as the "copilot" view mounts it, without signing in first.
 // `?boom` adds a host tab whose view throws while window.__boom is true.
+// `?core=<url>` gives the assistant that core platform base (the fake enterprise platform).
 
 import "../../../src/index.css";
 import { HeroUIProvider } from "@heroui/react";
@@ -37,7 +38,13 @@ createRoot(document.getElementById("root")!).render(
   <StrictMode>
     <HeroUIProvider>
       <div className="h-screen w-screen overflow-hidden">
-        {params.has("boom") ? (
+        {params.has("core") ? (
+          <OpenclawHostBridgeProvider bridge={DesktopHostBridge}>
+            <OpenclawHostContextProvider authTokens={{ accessToken: token, orgId: "ent-1" }} coreBaseUrl={params.get("core")!} hostRole="owner">
+              <OpenclawSpace />
+            </OpenclawHostContextProvider>
+          </OpenclawHostBridgeProvider>
+        ) : params.has("boom") ? (
           <OpenclawHostBridgeProvider bridge={DesktopHostBridge}>
             <OpenclawHostContextProvider authTokens={{ accessToken: token, orgId: "ent-1" }} coreBaseUrl="http://127.0.0.1:9" hostRole="owner">
               <OpenclawSpace extraTabs={[boomTab]} />
