@@ -54,7 +54,7 @@ describe("stores", () => {
   it("adds a skill on a host without the sync command, and closes the employee dialog with Escape", async () => {
     const { context, page } = await openTabs();
     await tab(page, "技能");
-    await page.getByTestId("skill-card").filter({ hasText: "SEO 体检" }).getByRole("button", { name: "添加" }).click();
+    await page.getByTestId("skill-card").filter({ hasText: "SEO 体检" }).getByRole("button", { name: "添加", exact: true }).click();
     await page.getByTestId("store-notice").filter({ hasText: "✓ 已添加，新会话生效" }).waitFor();
     await tab(page, "数字员工");
     await page.getByTestId("employee-card").filter({ hasText: "运营专员" }).getByText("运营专员").click();
