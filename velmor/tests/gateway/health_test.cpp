@@ -17,8 +17,11 @@ namespace fs = std::filesystem;
 using velmor_test::place_file;
 using velmor_test::LoopbackServer;
 
-// Short limits for tests; the product's values are the defaults.
+// Short limits for tests where no answer comes or none is wanted; the product's values are the defaults.
 const HealthTiming kFast{std::chrono::milliseconds(300), std::chrono::milliseconds(10)};
+// For gateways that do answer: the request limit only ends a hung run, since a loaded machine may take
+// seconds to serve a loopback request.
+const HealthTiming kAnswered{std::chrono::seconds(60), std::chrono::milliseconds(10)};
 
 TEST(HealthTest, DurationShortForm) {
   using namespace std::chrono;
@@ -61,7 +64,7 @@ TEST(HealthTest, ProbeReadsThePublishedFiles) {
     SCOPED_TRACE(c.port_file.value_or("<none>") + " / " + c.token_file.value_or("<none>"));
     if (c.port_file) place_file(home.runtime_dir() / "openclaw.port", *c.port_file);
     if (c.token_file) place_file(home.runtime_dir() / "openclaw.token", *c.token_file);
-    auto probe = probe_live_runtime(kFast);
+    auto probe = probe_live_runtime(kAnswered);
     if (c.requested) ++expected_requests;
     ASSERT_EQ(gateway.requests().size(), static_cast<std::size_t>(expected_requests));
     if (!c.found) {
@@ -102,8 +105,8 @@ TEST(HealthTest, OnlyTwoHundredsAreHealthy) {
     LoopbackServer gateway(LoopbackServer::always(status));
     place_file(home.runtime_dir() / "openclaw.port", std::to_string(gateway.port()));
     place_file(home.runtime_dir() / "openclaw.token", "tok");
-    EXPECT_EQ(probe_live_runtime(kFast).has_value(), healthy) << status;
-    EXPECT_EQ(health_request_ok(gateway.port(), "tok", kFast.request_timeout), healthy) << status;
+    EXPECT_EQ(probe_live_runtime(kAnswered).has_value(), healthy) << status;
+    EXPECT_EQ(health_request_ok(gateway.port(), "tok", kAnswered.request_timeout), healthy) << status;
   }
 }
 
@@ -120,7 +123,7 @@ TEST(HealthTest, ProbeOfAHangingGatewayGivesNoRuntime) {
 
 TEST(HealthTest, WaitSucceedsOnceTheGatewayTurnsHealthy) {
   LoopbackServer gateway(LoopbackServer::healthy_from(3, 401));
-  auto result = wait_until_healthy(gateway.port(), "tok", std::chrono::seconds(30), nullptr, kFast);
+  auto result = wait_until_healthy(gateway.port(), "tok", std::chrono::minutes(5), nullptr, kAnswered);
   ASSERT_TRUE(result) << runtime_error_display(result.error());
   ASSERT_EQ(gateway.requests().size(), 3u);
   for (const auto& seen : gateway.requests()) EXPECT_EQ(seen.headers.at("authorization"), "Bearer tok");
