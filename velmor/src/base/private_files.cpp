@@ -36,8 +36,8 @@ Status create_private_dirs(const std::filesystem::path& dir) {
   for (;;) {
     struct stat info {};
     if (::stat(cursor.c_str(), &info) == 0) {
-      // A file in the folder's own place exists already; a file in a parent's place is no folder.
-      if (!S_ISDIR(info.st_mode)) return fail(errno_error(cursor == dir ? EEXIST : ENOTDIR));
+      // A file in the folder's place, or in a parent's: not a folder.
+      if (!S_ISDIR(info.st_mode)) return fail(errno_error(ENOTDIR));
       break;
     }
     if (errno != ENOENT) return fail(errno_error(errno));
@@ -49,6 +49,16 @@ Status create_private_dirs(const std::filesystem::path& dir) {
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
     if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST) return fail(errno_error(errno));
   }
+  return {};
+}
+
+Status tighten_private_dir(const std::filesystem::path& dir) {
+  UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) return errno == ENOENT ? Status() : fail(errno_error(errno));
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return fail(errno_error(errno));
+  if (info.st_uid != ::geteuid() || (info.st_mode & 077) == 0) return {};
+  if (::fchmod(fd.get(), info.st_mode & 0700) != 0) return fail(errno_error(errno));
   return {};
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "velmor/base/paths.h"
+#include "velmor/base/private_files.h"
 #include "velmor/gateway/runtime_files.h"
 
 namespace velmor {
@@ -32,11 +33,10 @@ RuntimeLock::~RuntimeLock() {
 RuntimeResult<std::optional<RuntimeLock>> try_acquire_runtime_lock() {
   auto dir = openclaw_runtime_dir();
   if (!dir) return std::unexpected(RuntimeError::io(dir.error()));
-  std::error_code ec;
-  std::filesystem::create_directories(*dir, ec);
-  if (ec) return std::unexpected(RuntimeError::io(Error(ec.message())));
+  if (auto created = create_private_dirs(*dir); !created) return std::unexpected(RuntimeError::io(created.error()));
   const auto path = *dir / std::string(kRuntimeLockFile);
-  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  // Like every runtime file, the lock is never reached through a link planted in its place.
+  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!fd) return std::unexpected(RuntimeError::io(Error(std::strerror(errno))));
   for (;;) {
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) return std::optional<RuntimeLock>(RuntimeLock(std::move(fd)));

@@ -1,11 +1,14 @@
 #include "velmor/gateway/health.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <thread>
 
 #include "velmor/base/paths.h"
 #include "velmor/gateway/runtime_files.h"
 #include "velmor/net/http_client.h"
+#include "velmor/net/listener_owner.h"
 
 namespace velmor {
 
@@ -13,7 +16,11 @@ std::string health_url(std::uint16_t port) { return "http://127.0.0.1:" + std::t
 
 namespace {
 
-bool healthy_with(const HttpClient& client, std::uint16_t port, std::string_view token, const CancelToken* cancel) {
+// The token goes only to a listener of the expected uid (by default this process's own): a
+// process of another user that took the port after a crash must not learn it.
+bool healthy_with(const HttpClient& client, std::uint16_t port, std::string_view token, const CancelToken* cancel,
+                  std::optional<uid_t> owner) {
+  if (!listener_belongs_to(port, owner.value_or(::geteuid()))) return false;
   HttpRequest request;
   request.url = health_url(port);
   request.headers.emplace_back("Authorization", "Bearer " + std::string(token));
@@ -31,7 +38,7 @@ bool health_request_ok(std::uint16_t port, std::string_view token, std::chrono::
                        const CancelToken* cancel) {
   auto client = build_http_client(request_timeout);
   if (!client) return false;
-  return healthy_with(*client, port, token, cancel);
+  return healthy_with(*client, port, token, cancel, std::nullopt);
 }
 
 RuntimeResult<OpenclawEndpoint> probe_live_runtime(const HealthTiming& timing) {
@@ -47,7 +54,7 @@ RuntimeResult<OpenclawEndpoint> probe_live_runtime(const HealthTiming& timing) {
   if (token.empty()) return std::unexpected(RuntimeError::no_runtime_available());
   auto client = build_http_client(timing.request_timeout);
   if (!client) return std::unexpected(RuntimeError::no_runtime_available());
-  if (!healthy_with(*client, *port, token, nullptr)) return std::unexpected(RuntimeError::no_runtime_available());
+  if (!healthy_with(*client, *port, token, nullptr, timing.listener_owner)) return std::unexpected(RuntimeError::no_runtime_available());
   return endpoint_for_port(*port, std::move(token), std::string());
 }
 
@@ -58,7 +65,7 @@ RuntimeStatus wait_until_healthy(std::uint16_t port, std::string_view token, std
   const auto start = std::chrono::steady_clock::now();
   while (std::chrono::steady_clock::now() - start < limit) {
     if (cancel && cancel->cancelled()) break;
-    if (healthy_with(*client, port, token, cancel)) return {};
+    if (healthy_with(*client, port, token, cancel, timing.listener_owner)) return {};
     if (cancel) {
       if (!cancel->sleep_for(timing.pause)) break;
     } else {

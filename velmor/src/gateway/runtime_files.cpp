@@ -15,14 +15,16 @@
 #include <thread>
 #include <vector>
 
-#include "base/stderr_line.h"
 #include "velmor/base/file_io.h"
 #include "velmor/base/paths.h"
 #include "velmor/base/private_files.h"
 #include "velmor/base/text.h"
+#include "velmor/provision/install.h"
 
 namespace velmor {
 namespace {
+
+constexpr std::string_view kGatewayEntryName = "openclaw.mjs";
 
 // Deletes a file, ignoring any failure. A folder in the file's place stays.
 void remove_quietly(const std::filesystem::path& file) { (void)::unlink(file.c_str()); }
@@ -171,20 +173,24 @@ void write_runtime_userkey(const std::filesystem::path& runtime_dir, std::string
   (void)write_private_file(runtime_dir / kUserKeyFileName, user_key);
 }
 
-void publish_runtime_files(const std::filesystem::path& runtime_dir, std::uint16_t port, std::string_view token,
-                           std::uint32_t pid, std::string_view user_key) {
-  (void)create_private_dirs(runtime_dir);
-  std::optional<Error> first_failure;
-  auto note = [&](Status status) {
-    if (!status && !first_failure) first_failure = status.error();
+Status publish_runtime_files(const std::filesystem::path& runtime_dir, std::uint16_t port, std::string_view token,
+                             std::uint32_t pid, std::string_view user_key) {
+  const std::pair<std::string_view, std::string> files[] = {
+      {kPortFileName, std::to_string(port)},
+      {kTokenFileName, std::string(token)},
+      {kPidFileName, std::to_string(pid)},
+      {kUserKeyFileName, std::string(user_key)},
   };
-  note(write_private_file(runtime_dir / kPortFileName, std::to_string(port)));
-  note(write_private_file(runtime_dir / kTokenFileName, token));
-  note(write_private_file(runtime_dir / kPidFileName, std::to_string(pid)));
-  (void)create_private_dirs(runtime_dir);
-  note(write_private_file(runtime_dir / kUserKeyFileName, user_key));
-  if (first_failure)
-    detail::stderr_line("[openclaw spawn] warn: publish runtime files failed: " + first_failure->joined());
+  Status written = create_private_dirs(runtime_dir);
+  for (const auto& [name, content] : files) {
+    if (!written) break;
+    written = write_private_file(runtime_dir / std::string(name), content);
+    if (!written) written = fail(std::move(written.error()).context("write " + std::string(name)));
+  }
+  if (written) return {};
+  // Half a set of files would name a gateway that is not there (or not the one named).
+  for (const auto& [name, content] : files) remove_quietly(runtime_dir / std::string(name));
+  return fail(std::move(written.error()).context("publish runtime files"));
 }
 
 std::optional<std::string> read_runtime_userkey() {
@@ -243,16 +249,37 @@ void stop_spawned_runtime(ChildProcess& child) {
 
 bool looks_like_gateway(pid_t pid) {
   if (pid <= 0) return false;
-  if (auto cmdline = read_proc_file(pid, "cmdline"); cmdline && cmdline->find("openclaw") != std::string::npos)
-    return true;
-  if (auto environ_text = read_proc_file(pid, "environ")) {
-    std::string_view rest(*environ_text);
-    while (!rest.empty()) {
-      auto end = rest.find('\0');
-      std::string_view entry = rest.substr(0, end);
-      if (entry.starts_with("OPENCLAW_GATEWAY_PORT=")) return true;
-      if (end == std::string_view::npos) break;
-      rest.remove_prefix(end + 1);
+  // Only a process of this user.
+  struct stat owner {};
+  if (::stat(("/proc/" + std::to_string(pid)).c_str(), &owner) != 0 || owner.st_uid != ::geteuid()) return false;
+  // Started as a gateway: exactly <program> <entry script> gateway.
+  auto cmdline = read_proc_file(pid, "cmdline");
+  if (!cmdline) return false;
+  std::vector<std::string_view> args;
+  for (std::string_view rest(*cmdline); !rest.empty();) {
+    auto end = rest.find('\0');
+    args.push_back(rest.substr(0, end));
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+  if (args.size() != 3 || args[2] != "gateway") return false;
+  const std::filesystem::path entry = std::filesystem::path(args[1]).lexically_normal();
+  if (!entry.is_absolute() || entry.filename() != kGatewayEntryName) return false;
+  std::error_code ec;
+  const auto program = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+  if (ec) return false;
+  // An installed runtime's gateway: the runtime's own node running its entry script.
+  if (auto root = install_root_dir()) {
+    const auto version_dir = entry.parent_path();
+    if (version_dir.parent_path() == root->lexically_normal() &&
+        program == std::filesystem::weakly_canonical(version_dir / "node", ec) && !ec)
+      return true;
+  }
+  // The developer runtime's gateway: a node running that runtime's entry script.
+  if (program.filename().string().starts_with("node")) {
+    for (const auto& dir : dev_runtime_override()) {
+      if (entry == (std::filesystem::path(dir) / "upstream" / "openclaw" / kGatewayEntryName).lexically_normal())
+        return true;
     }
   }
   return false;

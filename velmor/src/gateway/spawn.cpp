@@ -15,6 +15,7 @@
 
 #include "base/stderr_line.h"
 #include "velmor/base/paths.h"
+#include "velmor/base/private_files.h"
 #include "velmor/base/text.h"
 #include "velmor/base/unique_fd.h"
 #include "velmor/gateway/channels.h"
@@ -46,10 +47,9 @@ Result<UniqueFd> open_truncated_log(const std::filesystem::path& file) {
   return fd;
 }
 
+// Creates the folder and its missing parents, each 0700.
 Status make_private_dirs(const std::filesystem::path& dir, std::string context) {
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) return fail(os_error(ec.value()).context(std::move(context)));
+  if (auto created = create_private_dirs(dir); !created) return fail(std::move(created.error()).context(std::move(context)));
   return {};
 }
 
@@ -207,6 +207,11 @@ Result<SpawnedRuntime> spawn_gateway(const GatewayStartRequest& request, const G
   if (abandoned()) return cancelled();
   VELMOR_TRY(auto runtime_home, openclaw_runtime_dir());
   stop_runtime_in(runtime_home);
+  // Folders an older version (or a hand) left open to others are private again.
+  for (const auto& dir : {runtime_home.parent_path(), runtime_home}) {
+    if (auto tightened = tighten_private_dir(dir); !tightened)
+      spawn_line("warn: chmod 0700 " + dir.string() + ": " + tightened.error().joined());
+  }
 
   // 3. The user's folders.
   VELMOR_TRY(auto user_root, user_root_dir(request.user_key));
@@ -343,8 +348,12 @@ Result<SpawnedRuntime> spawn_gateway(const GatewayStartRequest& request, const G
     return fail("openclaw failed health check: " + watched.error().outermost());
   }
 
-  // 26. Publish the gateway only now that it is healthy.
-  publish_runtime_files(runtime_home, *port, token, pid, request.user_key);
+  // 26. Publish the gateway only now that it is healthy. A gateway that other processes
+  // cannot find (a full disk, say) is no running gateway: it is ended and the start fails.
+  if (auto published = publish_runtime_files(runtime_home, *port, token, pid, request.user_key); !published) {
+    end_gateway_child(child);
+    return fail(std::move(published.error()));
+  }
   SpawnedRuntime result;
   result.child = std::move(child);
   result.endpoint = endpoint_for_port(*port, token, runtime.version);

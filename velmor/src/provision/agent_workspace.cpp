@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "velmor/base/file_io.h"
+#include "velmor/base/private_files.h"
 #include "velmor/base/text.h"
 
 namespace fs = std::filesystem;
@@ -35,7 +36,8 @@ Error system_error(int err) { return Error(std::strerror(err)); }
 // Writes a sibling temporary file and renames it over `path`: readers never see half a
 // file, and a symlink at `path` is replaced rather than followed. A regular file already
 // there is replaced only when it could be written in place (a read-only file stays as it
-// is and the write fails with the system's error), and the new file keeps its mode.
+// is and the write fails with the system's error), and the new file keeps its owner's bits
+// of the old mode; a new file is 0600. Nobody else reads an agent's files.
 Status replace_file(const fs::path& path, std::string_view content) {
   struct stat existing {};
   const bool replaces_file = ::lstat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
@@ -47,9 +49,9 @@ Status replace_file(const fs::path& path, std::string_view content) {
   static std::atomic<unsigned> counter{0};
   const fs::path temp = path.parent_path() / ("." + path.filename().string() + ".tmp-" + std::to_string(::getpid()) +
                                               "-" + std::to_string(counter.fetch_add(1)));
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return fail(system_error(errno));
-  if (replaces_file && ::fchmod(fd, existing.st_mode & 0777) != 0) {
+  if (replaces_file && ::fchmod(fd, existing.st_mode & 0700) != 0) {
     const int err = errno;
     ::close(fd);
     ::unlink(temp.c_str());
@@ -121,9 +123,9 @@ Status write_if_changed(const fs::path& path, std::string_view content) {
 Status write_agent_workspace(const fs::path& agents_root, const MeAgent& agent) {
   if (!is_plain_folder_name(agent.id)) return fail("非法 agent id: " + agent.id);
   const fs::path folder = agents_root / agent.id;
+  if (auto created = create_private_dirs(folder); !created)
+    return fail(std::move(created.error()).context("mkdir " + folder.string()));
   std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return fail(Error(ec.message()).context("mkdir " + folder.string()));
   // A symlink in the agent's own place would lead the files elsewhere.
   if (fs::is_symlink(fs::symlink_status(folder, ec)))
     return fail(Error(std::strerror(ENOTDIR)).context("mkdir " + folder.string()));

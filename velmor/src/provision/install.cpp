@@ -211,15 +211,15 @@ Status unpack_into_place(const fs::path& archive, const fs::path& root, const Re
   const fs::path staging =
       root / (std::string(kStagingPrefix) + manifest.version + "-" + std::to_string(::getpid()));
   remove_stale_staging(root);
-  std::error_code ec;
-  fs::create_directories(staging, ec);
-  if (ec) return fail(fs_error(staging, ec).context("create install dir"));
+  if (auto created = create_private_dirs(staging); !created)
+    return fail(std::move(created.error()).context("create install dir"));
   if (auto unpacked = unpack_archive(archive, staging, manifest.archive_type); !unpacked) {
     remove_all_quietly(staging);
     return unpacked;
   }
   write_digest_file(staging, *manifest.sha256);
   remove_all_quietly(version_dir);
+  std::error_code ec;
   fs::rename(staging, version_dir, ec);
   if (ec) {
     remove_all_quietly(staging);

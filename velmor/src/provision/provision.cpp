@@ -3,6 +3,7 @@
 #include <set>
 
 #include "base/stderr_line.h"
+#include "velmor/base/private_files.h"
 #include "velmor/base/text.h"
 #include "velmor/net/http_client.h"
 #include "velmor/net/platform_request.h"
@@ -73,9 +74,8 @@ Result<std::optional<MeAgentsResponse>> agent_sync(std::string_view jwt, std::st
                                                       "decode response failed:", decode_me_agents_response));
   if (!reply) return reply;
 
-  std::error_code ec;
-  fs::create_directories(agents_root, ec);
-  if (ec) return fail(Error(ec.message()).context("mkdir agents_home"));
+  if (auto created = create_private_dirs(agents_root); !created)
+    return fail(std::move(created.error()).context("mkdir agents_home"));
 
   for (const MeAgent& agent : reply->agents) {
     if (auto written = write_agent_workspace(agents_root, agent); !written) {

@@ -14,6 +14,7 @@
 
 #include "velmor/archive/zip_reader.h"
 #include "velmor/base/file_io.h"
+#include "velmor/base/private_files.h"
 #include "velmor/base/text.h"
 #include "velmor/base/unique_fd.h"
 #include "velmor/net/http_client.h"
@@ -68,8 +69,10 @@ std::optional<std::vector<std::string>> enclosed_parts(std::string_view name) {
 }
 
 // Creates or truncates a regular file; a symlink in the last place is never followed.
-Result<int> open_for_write(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+// Skill files are the user's alone: 0600, or 0700 for a file the archive marks executable
+// (a skill's scripts must run).
+Result<int> open_for_write(const fs::path& path, bool executable = false) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, executable ? 0700 : 0600);
   if (fd < 0) return fail(system_text(errno));
   return fd;
 }
@@ -89,7 +92,8 @@ Status write_file(const fs::path& path, std::string_view content) {
 // Streams one entry to `target`, counting its bytes against the unpacked total.
 Status write_entry(ZipEntryStream& stream, const fs::path& target, std::uint64_t& unpacked,
                    const SkillArchiveLimits& limits) {
-  VELMOR_TRY(int fd, open_for_write(target));
+  const bool executable = stream.info().unix_mode && (*stream.info().unix_mode & 0111) != 0;
+  VELMOR_TRY(int fd, open_for_write(target, executable));
   UniqueFd file(fd);
   std::vector<char> buffer(64 * 1024);
   for (;;) {
@@ -141,14 +145,11 @@ Status unpack_into(std::string_view archive, const fs::path& staging, const Skil
     if (!parts) return fail("zip 含非法路径条目: " + info.name);
     fs::path target = staging;
     for (const auto& part : *parts) target /= part;
-    std::error_code ec;
     if (info.ends_with_separator) {
-      fs::create_directories(target, ec);
-      if (ec) return fail(system_error(ec));
+      VELMOR_TRY_STATUS(create_private_dirs(target));
       continue;
     }
-    fs::create_directories(target.parent_path(), ec);
-    if (ec) return fail(system_error(ec));
+    VELMOR_TRY_STATUS(create_private_dirs(target.parent_path()));
     VELMOR_TRY_STATUS(write_entry(*stream, target, unpacked, limits));
   }
   return {};
@@ -195,15 +196,13 @@ Status install_skill_zip(std::string_view archive, const fs::path& destination, 
                          std::string_view digest, std::string_view origin, const SkillArchiveLimits& limits) {
   // The slug names folders below; one that is not a plain name never reaches the disk.
   if (!is_valid_skill_slug(slug)) return fail("非法 slug: " + std::string(slug));
-  std::error_code ec;
-  fs::create_directories(destination, ec);
-  if (ec) return fail(system_error(ec).context("mkdir skills_home"));
+  if (auto created = create_private_dirs(destination); !created)
+    return fail(std::move(created.error()).context("mkdir skills_home"));
   const fs::path staging = destination / (".tmp-" + std::string(slug) + "-" + std::to_string(::getpid()));
+  std::error_code ec;
   fs::remove_all(staging, ec);
-  if (!fs::create_directory(staging, ec) || ec) {
-    if (!ec) ec = std::make_error_code(std::errc::file_exists);
-    return fail(system_error(ec).context("mkdir tmp_root"));
-  }
+  if (::mkdir(staging.c_str(), 0700) != 0)
+    return fail(system_error(std::error_code(errno, std::generic_category())).context("mkdir tmp_root"));
   struct StagingCleanup {
     const fs::path& path;
     ~StagingCleanup() {

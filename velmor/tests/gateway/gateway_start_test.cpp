@@ -3,10 +3,13 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <mutex>
@@ -14,10 +17,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/fake_platform.h"
 #include "support/files.h"
 #include "support/loopback_server.h"
 #include "support/processes.h"
 #include "support/temp_home.h"
+#include "support/zip_builder.h"
 #include "velmor/base/paths.h"
 #include "velmor/base/unique_fd.h"
 #include "velmor/gateway/coordinator.h"
@@ -25,6 +30,8 @@
 #include "velmor/gateway/runtime_files.h"
 #include "velmor/gateway/spawn.h"
 #include "velmor/gateway/version_gate.h"
+#include "velmor/provision/agent_workspace.h"
+#include "velmor/provision/provision.h"
 
 using namespace std::chrono_literals;
 using velmor_test::read_file;
@@ -168,8 +175,8 @@ velmor::UniqueFd listen_on(std::uint16_t port) {
   return fd;
 }
 
-// A fake gateway started as another process would have started it, published in the
-// runtime files.
+// A fake gateway started as another process would have started it (from an installed
+// runtime in `dir`), published in the runtime files.
 struct PublishedGateway {
   velmor::ChildProcess child;
   PublishedGateway(const std::filesystem::path& dir, const std::filesystem::path& runtime_files,
@@ -431,7 +438,7 @@ TEST(SpawnGateway, HomeWithAColonChangesNothing) {
   std::filesystem::create_directories(home);
   velmor_test::ScopedEnv home_env("HOME", home.string());
   const auto runtime_files = home / ".korvex" / "runtime";
-  PublishedGateway previous(f.runtime_parent.path() / "previous", runtime_files, "u1:e1");
+  PublishedGateway previous(velmor::install_root_dir().value() / "previous", runtime_files, "u1:e1");
   auto spawned = velmor::spawn_gateway(f.request("{}"), f.gateway_steps(), {}, f.timing());
   ASSERT_FALSE(spawned);
   EXPECT_EQ(spawned.error().joined(), "prepend korvex CLI directory to runtime PATH");
@@ -441,7 +448,7 @@ TEST(SpawnGateway, HomeWithAColonChangesNothing) {
 
 TEST(SpawnGateway, NoFreePortAfterThePreviousGatewayWasStopped) {
   Fixture f;
-  PublishedGateway previous(f.runtime_parent.path() / "previous", f.runtime_dir(), "u1:e1");
+  PublishedGateway previous(velmor::install_root_dir().value() / "previous", f.runtime_dir(), "u1:e1");
   auto taken = listen_on(f.port);
   auto spawned = velmor::spawn_gateway(f.request("{}"), f.gateway_steps(), {}, f.timing());
   ASSERT_FALSE(spawned);
@@ -494,6 +501,95 @@ TEST(SpawnGateway, FilesFoldersAndChildThatCannotBeMade) {
     EXPECT_EQ(spawned.error().joined(), expected) << c.name;
     EXPECT_FALSE(f.has("openclaw.port")) << c.name;
   }
+}
+
+// A full disk when the healthy gateway is to be published: the start fails with the write
+// error, ends the gateway it started and leaves no runtime file. HOME is a small tmpfs,
+// filled up at the last session check before the gateway starts.
+TEST(SpawnGateway, FullDiskEndsTheStartAndTheGatewayItStarted) {
+  Fixture f;
+  const auto home = f.home.path();
+  if (::mount("tmpfs", home.c_str(), "tmpfs", 0, "size=1m,mode=0700") != 0)
+    GTEST_SKIP() << "a small tmpfs cannot be mounted here: " << std::strerror(errno);
+  struct Unmount {
+    std::filesystem::path at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{home};
+  auto steps = f.gateway_steps();
+  bool filled = false;
+  steps.verify_session = [&](std::string_view key) {
+    if (!filled) {
+      filled = true;
+      std::ofstream filler(home / "filler", std::ios::binary);
+      const std::string block(64 * 1024, 'x');
+      while (filler.write(block.data(), static_cast<std::streamsize>(block.size()))) {
+      }
+    }
+    return f.session.check(key);
+  };
+  auto spawned = velmor::spawn_gateway(f.request("{}"), steps, {}, f.timing());
+  ASSERT_FALSE(spawned);
+  EXPECT_TRUE(spawned.error().joined().starts_with("publish runtime files: write openclaw.port: No space left on device"))
+      << spawned.error().joined();
+  for (const char* name : {"openclaw.port", "openclaw.token", "openclaw.pid", "openclaw.userkey"})
+    EXPECT_FALSE(f.has(name)) << name;
+  // The gateway that started (its pid in the fake node's call log) is gone.
+  std::istringstream calls(read_file(f.runtime_parent.path() / "rt" / "openclaw.mjs.calls.jsonl"));
+  std::string line, last;
+  while (std::getline(calls, line)) last = line;
+  const auto pid = nlohmann::json::parse(last).at("pid").get<pid_t>();
+  EXPECT_TRUE(velmor_test::eventually([&] { return !velmor_test::process_alive(pid); }));
+}
+
+// A whole start with the real synchronisation steps against a fake platform: every folder
+// it makes under ~/.korvex is 0700, every file 0600 (0700 where a skill archive marks a
+// file executable), and a ~/.korvex and runtime folder left open to others are tightened.
+TEST(SpawnGateway, EverythingUnderTheProfileFolderIsPrivate) {
+  Fixture f;
+  const auto korvex = f.home.path() / ".korvex";
+  std::filesystem::create_directories(f.runtime_dir());
+  std::filesystem::permissions(korvex, std::filesystem::perms(0755));
+  std::filesystem::permissions(f.runtime_dir(), std::filesystem::perms(0775));
+  velmor_test::FakePlatform platform;
+  velmor_test::TempDir files;
+  const std::string zip = velmor_test::build_zip_with_python(
+      {{"tool/SKILL.md", "tool", true, 0100644}, {"tool/scripts/run.sh", "#!/bin/sh\n", true, 0100755}});
+  velmor_test::write_file(files.path() / "tool.zip", zip);
+  platform.add_route({{"path", "/files/tool.zip"}, {"body_file", (files.path() / "tool.zip").string()}});
+  platform.add_route({{"path", std::string(velmor::kAgentsPath)},
+                      {"body_json", {{"default", "a1"},
+                                     {"agents", {{{"id", "a1"}, {"name", "Ada"}, {"workspace", {{"soulMd", "soul"}}}}}}}}});
+  platform.add_route(
+      {{"path", std::string(velmor::kSkillsManifestPath)},
+       {"body_json",
+        {{{"slug", "tool"}, {"sha256", velmor_test::sha256_hex(zip)}, {"archiveUrl", "/files/tool.zip"}, {"origin", "store"}}}}});
+  auto steps = f.gateway_steps();
+  const auto real = velmor::default_gateway_start_steps();
+  steps.agent_sync = real.agent_sync;
+  steps.skill_sync = real.skill_sync;
+  auto request = f.request("{}");
+  request.core_base_url = platform.base_url();
+  auto spawned = velmor::spawn_gateway(request, steps, {}, f.timing());
+  ASSERT_TRUE(spawned) << spawned.error().joined();
+  velmor::stop_spawned_runtime(spawned->child);
+
+  const auto user_root = velmor::user_root_dir("u1:e1").value();
+  const auto skill = velmor::skills_home_dir(user_root) / "tool";
+  ASSERT_TRUE(std::filesystem::exists(skill / "scripts" / "run.sh"));
+  ASSERT_TRUE(std::filesystem::exists(velmor::agents_workspace_root(user_root) / "a1" / "SOUL.md"));
+  std::string open_to_others;
+  for (auto it = std::filesystem::recursive_directory_iterator(korvex); it != std::filesystem::end(it); ++it) {
+    struct stat info {};
+    ASSERT_EQ(::lstat(it->path().c_str(), &info), 0);
+    const auto mode = info.st_mode & 07777;
+    const bool script = it->path() == skill / "scripts" / "run.sh";
+    const auto wanted = S_ISDIR(info.st_mode) || script ? 0700u : 0600u;
+    if (mode != wanted) open_to_others += " " + it->path().string() + "=" + std::to_string(mode);
+  }
+  EXPECT_EQ(open_to_others, "");
+  struct stat top {};
+  ASSERT_EQ(::stat(korvex.c_str(), &top), 0);
+  EXPECT_EQ(top.st_mode & 07777, 0700u);
 }
 
 TEST(SpawnGateway, DeveloperRuntimeRunsTheNodeOnTheChildsSearchPath) {
@@ -613,7 +709,7 @@ struct CoordinatorFixture : Fixture {
 // A live gateway published in the runtime files, as another process would leave it.
 struct LiveGateway : PublishedGateway {
   LiveGateway(CoordinatorFixture& f, const std::string& owner_key)
-      : PublishedGateway(f.runtime_parent.path() / "live", f.runtime_dir(), owner_key) {}
+      : PublishedGateway(velmor::install_root_dir().value() / "live", f.runtime_dir(), owner_key) {}
 };
 
 bool lock_is_free() {
@@ -698,6 +794,22 @@ TEST(AttachOrSpawn, LockHeldByAnotherProcessMeansNoStart) {
   (void)holder->wait();
   // The holder's shell child shares the locked file until the kill reaches it too.
   EXPECT_TRUE(velmor_test::eventually([] { return lock_is_free(); }));
+}
+
+// A link planted in the lock's place is never followed: the start fails instead of
+// creating or locking the file it points at.
+TEST(AttachOrSpawn, LinkInPlaceOfTheLockIsNeverFollowed) {
+  CoordinatorFixture f;
+  std::filesystem::create_directories(f.runtime_dir());
+  const auto target = f.runtime_parent.path() / "elsewhere";
+  std::filesystem::create_symlink(target, f.runtime_dir() / "openclaw.lock");
+  auto lock = velmor::try_acquire_runtime_lock();
+  ASSERT_FALSE(lock);
+  EXPECT_EQ(lock.error().kind(), velmor::RuntimeErrorKind::Io);
+  EXPECT_FALSE(std::filesystem::exists(target));
+  auto start = velmor::attach_or_spawn(f.options(), f.steps(), f.coordinator_timing());
+  ASSERT_FALSE(start);
+  EXPECT_EQ(f.installs, 0);
 }
 
 TEST(AttachOrSpawn, HeldLockWaitsForAReusableGatewayOrGivesUp) {

@@ -1,14 +1,21 @@
 #include "velmor/gateway/health.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "support/files.h"
 #include "support/loopback_server.h"
+#include "support/processes.h"
 #include "support/temp_home.h"
+#include "velmor/base/unique_fd.h"
+#include "velmor/net/listener_owner.h"
+#include "velmor/process/child_process.h"
 
 namespace velmor {
 namespace {
@@ -166,6 +173,89 @@ TEST(HealthTest, CancellationEndsTheWaitEarly) {
   canceller.join();
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind(), RuntimeErrorKind::HealthProbeFailed);
+}
+
+// The probe sends the token only to a listener of the expected uid (this process's own by
+// default); here an own listener stands for another user's by naming another uid.
+TEST(HealthTest, ProbeSendsTheTokenOnlyToAListenerOfTheExpectedUser) {
+  LoopbackServer gateway(LoopbackServer::always(200));
+  velmor_test::TempHome home;
+  place_file(home.runtime_dir() / "openclaw.port", std::to_string(gateway.port()));
+  place_file(home.runtime_dir() / "openclaw.token", "tok-1");
+  struct Case {
+    std::optional<uid_t> owner;
+    bool found;
+  };
+  for (const Case& c : {Case{std::nullopt, true}, Case{::geteuid() + 1, false}}) {
+    const auto before = gateway.requests().size();
+    HealthTiming timing = kFast;
+    timing.listener_owner = c.owner;
+    auto probe = probe_live_runtime(timing);
+    EXPECT_EQ(probe.has_value(), c.found);
+    if (!c.found) EXPECT_EQ(probe.error().kind(), RuntimeErrorKind::NoRuntimeAvailable);
+    EXPECT_EQ(gateway.requests().size(), before + (c.found ? 1 : 0));
+    EXPECT_EQ(wait_until_healthy(gateway.port(), "tok-1", std::chrono::milliseconds(50), nullptr, timing).has_value(),
+              c.found);
+  }
+}
+
+// A listener of another uid on the recorded port (a real process of user 65534, where the
+// test may switch uids): no gateway, and the token never reaches it.
+TEST(HealthTest, ListenerOfAnotherUserNeverGetsTheToken) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a listener as another uid";
+  velmor_test::TempHome home;
+  const auto log = home.path() / "foreign.log";
+  velmor::UniqueFd out(::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  ASSERT_TRUE(out);
+  SpawnOptions options;
+  options.program = "/usr/bin/setpriv";
+  options.args = {"--reuid=65534", "--regid=65534", "--clear-groups",
+                  velmor_test::test_program("process_tree_helper").string(), "serve"};
+  options.environment = Environment::current();
+  options.stdout_to = ChildOutput::to_fd(out.get());
+  auto foreign = ChildProcess::spawn(options);
+  ASSERT_TRUE(foreign) << foreign.error().joined();
+  std::uint16_t port = 0;
+  ASSERT_TRUE(velmor_test::eventually([&] {
+    std::istringstream(velmor_test::read_file(log)).ignore(5) >> port;
+    return port != 0;
+  }));
+  EXPECT_EQ(listener_owners(port), std::vector<uid_t>{65534});
+  place_file(home.runtime_dir() / "openclaw.port", std::to_string(port));
+  place_file(home.runtime_dir() / "openclaw.token", "tok-1");
+
+  auto probe = probe_live_runtime(kFast);
+  ASSERT_FALSE(probe);
+  EXPECT_EQ(probe.error().kind(), RuntimeErrorKind::NoRuntimeAvailable);
+  EXPECT_FALSE(health_request_ok(port, "tok-1", std::chrono::milliseconds(300)));
+
+  // The listener answers one request at a time and logs each: a marker request, sent by
+  // naming the foreign uid as the expected one, is the only request it ever saw.
+  HealthTiming as_foreign = kFast;
+  as_foreign.listener_owner = 65534;
+  EXPECT_TRUE(wait_until_healthy(port, "", std::chrono::seconds(30), nullptr, as_foreign));
+  ASSERT_TRUE(velmor_test::eventually([&] { return velmor_test::read_file(log).find("request") != std::string::npos; }));
+  EXPECT_EQ(velmor_test::read_file(log), "port " + std::to_string(port) + "\nrequest GET /_health HTTP/1.1 with-authorization\n");
+  foreign->kill_group();
+  (void)foreign->wait();
+}
+
+// The kernel's socket tables as the owner check reads them: listening sockets only, any
+// local address, IPv4 and IPv6.
+TEST(HealthTest, ListenerOwnersReadTheSocketTables) {
+  velmor_test::TempDir proc;
+  const std::string header = "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n";
+  place_file(proc.path() / "tcp", header +
+      "   0: 0100007F:4A38 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 11 1\n"
+      "   1: 0100007F:4A38 0100007F:9C40 01 00000000:00000000 00:00000000 00000000  2000        0 12 1\n"
+      "   2: 00000000:4A39 00000000:0000 0A 00000000:00000000 00:00000000 00000000  3000        0 13 1\n");
+  place_file(proc.path() / "tcp6", header +
+      "   0: 00000000000000000000000000000000:4A38 00000000000000000000000000000000:0000 0A "
+      "00000000:00000000 00:00000000 00000000    65534        0 14 1\n");
+  EXPECT_EQ(listener_owners(0x4A38, proc.path()), (std::vector<uid_t>{1000, 65534}));
+  EXPECT_EQ(listener_owners(0x4A39, proc.path()), std::vector<uid_t>{3000});
+  EXPECT_TRUE(listener_owners(0x4A3A, proc.path()).empty());
+  EXPECT_TRUE(listener_owners(0x4A38, proc.path() / "missing").empty());
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "support/files.h"
 #include "support/processes.h"
 #include "support/temp_home.h"
+#include "velmor/base/paths.h"
 
 namespace velmor {
 namespace {
@@ -20,15 +21,30 @@ using velmor_test::read_file;
 using velmor_test::eventually;
 using velmor_test::process_alive;
 
-// A helper process that looks like a gateway (OPENCLAW_GATEWAY_PORT in its environment)
-// or, with `gateway` false, like any other program of the user.
+// A helper process started as a gateway of an installed runtime is (the helper copied to
+// <korvex home>/openclaw/<version>/node, run with its openclaw.mjs and "gateway") or, with
+// `gateway` false, like another program of the user whose arguments mention openclaw.
 ChildProcess start_helper(std::vector<std::string> args, bool gateway) {
   SpawnOptions options;
-  options.program = velmor_test::test_program("process_tree_helper");
-  options.args = std::move(args);
   options.environment = Environment::current();
   options.environment.remove("OPENCLAW_GATEWAY_PORT");
-  if (gateway) options.environment.set("OPENCLAW_GATEWAY_PORT", "18790");
+  if (gateway) {
+    const auto runtime = install_root_dir().value() / "2026.9.1";
+    fs::create_directories(runtime);
+    fs::copy_file(velmor_test::test_program("process_tree_helper"), runtime / "node",
+                  fs::copy_options::overwrite_existing);
+    place_file(runtime / "openclaw.mjs", "");
+    std::string words;
+    for (const auto& arg : args) words += (words.empty() ? "" : " ") + arg;
+    options.program = runtime / "node";
+    options.args = {(runtime / "openclaw.mjs").string(), "gateway"};
+    options.environment.set("HELPER_ARGS", words);
+    options.environment.set("OPENCLAW_GATEWAY_PORT", "18790");
+  } else {
+    options.program = velmor_test::test_program("process_tree_helper");
+    options.args = std::move(args);
+    options.args.push_back("/home/someone/openclaw/openclaw.mjs");
+  }
   auto child = ChildProcess::spawn(options);
   EXPECT_TRUE(child) << child.error().joined();
   if (!child) return ChildProcess();
@@ -81,6 +97,20 @@ TEST(RuntimeFilesTest, PublishWritesWholePrivateFiles) {
   publish_runtime_files(dir, 7, "t", 1, "k");
   EXPECT_EQ(read_file(dir / "openclaw.port"), "7");
   EXPECT_EQ(read_file(dir / "openclaw.token"), "t");
+}
+
+// A write that fails (here: a folder in the pid file's place) ends the publish with its
+// error and removes the files already written: no half set names a gateway.
+TEST(RuntimeFilesTest, FailedPublishLeavesNoRuntimeFile) {
+  velmor_test::TempHome home;
+  const auto dir = home.runtime_dir();
+  fs::create_directories(dir / "openclaw.pid" / "taken");
+  auto published = publish_runtime_files(dir, 18790, "tok", 4242, "org:1");
+  ASSERT_FALSE(published);
+  EXPECT_TRUE(published.error().joined().starts_with("publish runtime files: write openclaw.pid: "))
+      << published.error().joined();
+  EXPECT_EQ(remaining(dir), "openclaw.pid") << "only the folder in the pid file's place stays";
+  EXPECT_TRUE(fs::is_directory(dir / "openclaw.pid"));
 }
 
 TEST(RuntimeFilesTest, UserKeyReadsTrimmedOrNone) {
@@ -205,17 +235,32 @@ TEST(RuntimeFilesTest, PidFileTreeKillTakesTheGrandchildToo) {
   }
 }
 
+// A stale pid file that names another program of the user: one whose arguments mention
+// openclaw, or one started just as a gateway is but not from a runtime of ours.
 TEST(RuntimeFilesTest, StalePidOfAnUnrelatedProcessIsNotKilled) {
   velmor_test::TempHome home;
-  ChildProcess unrelated = start_helper({"sleep"}, false);
-  put_runtime_files(home.runtime_dir(), std::to_string(unrelated.pid()));
-  stop_runtime_in(home.runtime_dir());
-  EXPECT_TRUE(process_alive(unrelated.pid()));
-  EXPECT_EQ(remaining(home.runtime_dir()), "") << "the stale files are cleared all the same";
-  put_runtime_files(home.runtime_dir(), std::to_string(unrelated.pid()));
-  ASSERT_TRUE(stop_runtime_files());
-  EXPECT_TRUE(process_alive(unrelated.pid()));
-  finish(unrelated);
+  SpawnOptions elsewhere;
+  elsewhere.program = velmor_test::test_program("process_tree_helper");
+  elsewhere.args = {(home.path() / "openclaw.mjs").string(), "gateway"};
+  elsewhere.environment = Environment::current();
+  elsewhere.environment.set("HELPER_ARGS", "sleep");
+  elsewhere.environment.set("OPENCLAW_GATEWAY_PORT", "18790");
+  std::vector<ChildProcess> unrelated;
+  unrelated.push_back(start_helper({"sleep"}, false));
+  unrelated.push_back(std::move(ChildProcess::spawn(elsewhere).value()));
+  for (auto& process : unrelated) {
+    const pid_t pid = process.pid();
+    ASSERT_TRUE(eventually([pid] { return !read_file("/proc/" + std::to_string(pid) + "/cmdline").empty(); }));
+    EXPECT_FALSE(looks_like_gateway(pid));
+    put_runtime_files(home.runtime_dir(), std::to_string(pid));
+    stop_runtime_in(home.runtime_dir());
+    EXPECT_TRUE(process_alive(pid));
+    EXPECT_EQ(remaining(home.runtime_dir()), "") << "the stale files are cleared all the same";
+    put_runtime_files(home.runtime_dir(), std::to_string(pid));
+    ASSERT_TRUE(stop_runtime_files());
+    EXPECT_TRUE(process_alive(pid));
+    finish(process);
+  }
 }
 
 TEST(RuntimeFilesTest, KillProcessTreeEndsAKnownChildAndSparesThisProcess) {

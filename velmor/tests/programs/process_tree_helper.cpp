@@ -9,15 +9,26 @@
 //   tree <file> [own-group]    start a grandchild ("sleep"), write "<pid> <grandchild pid>"
 //                              into <file> (whole, by rename), then wait until killed;
 //                              with own-group the grandchild leads a session of its own
+//   <dir>/openclaw.mjs gateway run as a gateway is (copied to a runtime's `node`): the mode
+//                              and its arguments come from HELPER_ARGS (split at blanks)
+//   serve                      listen on 127.0.0.1 (a free port), print "port <n>", then
+//                              answer each request 200 after printing "request <first
+//                              line>" (plus " with-authorization" when it carried one)
+#include <arpa/inet.h>
 #include <dirent.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <spawn.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 extern char** environ;
 
@@ -45,6 +56,38 @@ int start_tree(const char* self, const std::string& file, bool own_group) {
   sleep_forever();
 }
 
+int serve() {
+  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof addr;
+  if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::listen(listener, 16) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &length) != 0)
+    return 3;
+  std::printf("port %u\n", ntohs(addr.sin_port));
+  std::fflush(stdout);
+  for (;;) {
+    int client = ::accept(listener, nullptr, nullptr);
+    if (client < 0) continue;
+    std::string head;
+    char buffer[1024];
+    while (head.find("\r\n\r\n") == std::string::npos) {
+      ssize_t got = ::read(client, buffer, sizeof buffer);
+      if (got <= 0) break;
+      head.append(buffer, static_cast<std::size_t>(got));
+    }
+    std::string lower = head;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::printf("request %s%s\n", head.substr(0, head.find("\r\n")).c_str(),
+                lower.find("\r\nauthorization:") != std::string::npos ? " with-authorization" : "");
+    std::fflush(stdout);
+    const char reply[] = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    (void)!::write(client, reply, sizeof reply - 1);
+    ::close(client);
+  }
+}
+
 void print_status_line(const char* key) {
   std::ifstream in("/proc/self/status");
   std::string line;
@@ -55,6 +98,17 @@ void print_status_line(const char* key) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::vector<std::string> gateway_args;
+  std::vector<char*> gateway_argv;
+  if (argc == 3 && std::string(argv[2]) == "gateway" && std::getenv("HELPER_ARGS")) {
+    std::istringstream words(std::getenv("HELPER_ARGS"));
+    for (std::string word; words >> word;) gateway_args.push_back(word);
+    gateway_argv.push_back(argv[0]);
+    for (auto& word : gateway_args) gateway_argv.push_back(word.data());
+    gateway_argv.push_back(nullptr);
+    argc = static_cast<int>(gateway_argv.size()) - 1;
+    argv = gateway_argv.data();
+  }
   if (argc < 2) return 2;
   std::string mode = argv[1];
   if (mode == "sleep") sleep_forever();
@@ -95,6 +149,7 @@ int main(int argc, char** argv) {
     print_status_line("SigIgn:");
     return 0;
   }
+  if (mode == "serve") return serve();
   if (mode == "tree" && argc > 2) return start_tree(argv[0], argv[2], argc > 3 && std::string(argv[3]) == "own-group");
   return 2;
 }

@@ -1,8 +1,11 @@
 // Asking a gateway whether it is alive: its health path answers 2xx to its token.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,12 +22,17 @@ inline constexpr std::chrono::milliseconds kHealthPollPause{500};
 struct HealthTiming {
   std::chrono::nanoseconds request_timeout = kHealthRequestTimeout;
   std::chrono::nanoseconds pause = kHealthPollPause;
+  // The uid the listener on the port must belong to before the token is sent; none: this
+  // process's own uid (tests name another uid to stand for a listener of another user).
+  std::optional<uid_t> listener_owner;
 };
 
 // "http://127.0.0.1:<port>/_health"
 std::string health_url(std::uint16_t port);
 
-// One health request: true when the answer is 2xx. Sends "Authorization: Bearer <token>".
+// One health request: true when the answer is 2xx. Sends "Authorization: Bearer <token>",
+// and only to a port whose listener belongs to this process's uid: a listener of another
+// local user counts as no gateway and never sees the token (so for every health request).
 bool health_request_ok(std::uint16_t port, std::string_view token,
                        std::chrono::nanoseconds request_timeout = kHealthRequestTimeout,
                        const CancelToken* cancel = nullptr);

@@ -31,10 +31,10 @@ std::optional<std::int32_t> parse_pid_text(std::string_view text);
 std::optional<std::uint16_t> parse_port_text(std::string_view text);
 
 // Writes port, token, pid, then the user key; each write replaces its file whole
-// (temporary file + rename, mode 0600). Failures never stop the next write; a failed
-// publish writes one warning line to standard error.
-void publish_runtime_files(const std::filesystem::path& runtime_dir, std::uint16_t port,
-                           std::string_view token, std::uint32_t pid, std::string_view user_key);
+// (temporary file + rename, mode 0600). The first failed write ends the publish: the four
+// files are removed and the error returned ("publish runtime files: write <file>: <cause>").
+Status publish_runtime_files(const std::filesystem::path& runtime_dir, std::uint16_t port,
+                             std::string_view token, std::uint32_t pid, std::string_view user_key);
 // Creates the folder (0700) and writes openclaw.userkey with the key unchanged. Never fails.
 void write_runtime_userkey(const std::filesystem::path& runtime_dir, std::string_view user_key);
 // The trimmed content of <korvex home>/runtime/openclaw.userkey; none when empty or missing.
@@ -54,9 +54,12 @@ void kill_process_tree(std::uint32_t pid);
 // removes the port and token files; the pid and user-key files stay. Never fails.
 void stop_spawned_runtime(ChildProcess& child);
 
-// Whether a process still looks like a gateway: its command line mentions "openclaw" or
-// its environment holds OPENCLAW_GATEWAY_PORT. Ids read from a pid file are only killed
-// when this holds.
+// Whether a process is a gateway this user started from one of its runtimes: a process of
+// this uid whose arguments are exactly <program> <entry script> gateway, where the entry
+// script is openclaw.mjs of an installed runtime (<korvex home>/openclaw/<version>/) run by
+// that runtime's own `node`, or of the developer runtime (<dir>/upstream/openclaw/) run by a
+// program named node. Ids read from a pid file are only killed when this holds; anything
+// else (another program that merely mentions "openclaw") is left alone.
 bool looks_like_gateway(pid_t pid);
 
 }  // namespace velmor
