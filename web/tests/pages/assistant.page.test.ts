@@ -175,7 +175,8 @@ describe("palette and views", () => {
     await screenshot(page, "assistant-palette");
     await input.press("Enter");
     await page.getByTestId("command-palette").waitFor({ state: "detached" });
-    expect(await page.getByRole("tab", { name: "技能" }).getAttribute("aria-selected")).toBe("true");
+    const topBar = page.getByRole("tablist", { name: "AI 助手" });
+    expect(await topBar.getByRole("tab", { name: "技能", exact: true }).getAttribute("aria-selected")).toBe("true");
     await context.close();
   });
 
