@@ -122,7 +122,9 @@ describe("skill store", () => {
     fireEvent.click(within(card("订单日报", "skill-card")).getByText("订单日报"));
     await screen.findByText("数据组");
     expect(platform().requests.some((r) => r.path === `${SKILLS}/order%2Fdigest`)).toBe(true);
-    fireEvent.keyDown(document.activeElement ?? document.body, { key: "Escape" });
+    // The dialog takes the focus after it opens; Escape reaches it from there.
+    await waitFor(() => expect(screen.getByRole("dialog").contains(document.activeElement)).toBe(true));
+    fireEvent.keyDown(document.activeElement!, { key: "Escape" });
     await waitFor(() => expect(screen.queryByText("数据组")).toBeNull());
 
     fireEvent.click(within(card("SEO 体检", "skill-card")).getByText("SEO 体检"));
@@ -206,7 +208,8 @@ describe("connector store", () => {
     await screen.findByText("该插件的配套能力正在接入中，敬请期待。");
     expect(screen.getByRole("button", { name: "连接" }).hasAttribute("disabled")).toBe(true);
     expect(platform().requests.some((r) => r.path === "/market/openclaw/store/connectors/shopify%2Fplus")).toBe(true);
-    fireEvent.keyDown(document.activeElement ?? document.body, { key: "Escape" });
+    await waitFor(() => expect(screen.getByRole("dialog").contains(document.activeElement)).toBe(true));
+    fireEvent.keyDown(document.activeElement!, { key: "Escape" });
     await waitFor(() => expect(screen.queryByText("该插件的配套能力正在接入中，敬请期待。")).toBeNull());
     fireEvent.click(within(card("Shopify Plus", "connector-card")).getByRole("button", { name: "连接" }));
     await screen.findByText("已记录，该插件即将上线");
