@@ -87,6 +87,8 @@ describe("sessions sidebar", () => {
     const listing = page.getByTestId("conversation-row").filter({ hasText: "Listing 优化" });
     await listing.getByTestId("conversation-menu").click();
     await page.getByRole("menuitem", { name: "置顶" }).click();
+    // The row menu leaves the page before the next one opens.
+    await page.getByRole("menu").waitFor({ state: "detached" });
     expect(await rowTitles(page)).toEqual(["退货政策整理", "Listing 优化", "春季新品文案", "未命名对话 · #main"]);
 
     g.handle("sessions.patch", () => {
