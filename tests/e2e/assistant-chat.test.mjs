@@ -3,20 +3,11 @@
 // with its thinking, a tool card, highlighted code, a diagram and a table (WebKit).
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { join } from "node:path";
 import { startStandinProgram } from "./standins.mjs";
-import { captureScreen } from "./webdriver.mjs";
+import { has, screenshot } from "./webdriver.mjs";
 
-const has = (css) => `return !!document.querySelector(${JSON.stringify(css)})`;
 const CONNECTED = '[data-testid="connection-indicator"][data-status="open"]';
 
-/** A picture of the screen for a person to look at, when KORVEX_SCREENSHOTS names a folder. */
-async function screenshot(app, name) {
-  const folder = process.env.KORVEX_SCREENSHOTS;
-  if (!folder) return;
-  await app.executeAsync("const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));");
-  captureScreen(join(folder, `${name}.png`));
-}
 
 test("a message sent in the copilot chat gets a streamed reply with a tool card, code and a diagram", { timeout: 900_000 }, async (t) => {
   if (!process.env.DISPLAY) return t.skip("no DISPLAY (run under xvfb-run)");

@@ -6,19 +6,12 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";
 import { startStandinProgram } from "./standins.mjs";
-import { captureScreen, KEY } from "./webdriver.mjs";
+import { KEY, has, screenshot } from "./webdriver.mjs";
 
 const BACKSPACE = "\uE003";
-const has = (css) => `return !!document.querySelector(${JSON.stringify(css)})`;
 const CONNECTED = '[data-testid="connection-indicator"][data-status="open"]';
 const INPUT = '[data-testid="composer-input"]';
 
-async function screenshot(app, name) {
-  const folder = process.env.KORVEX_SCREENSHOTS;
-  if (!folder) return;
-  await app.executeAsync("const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));");
-  captureScreen(join(folder, `${name}.png`));
-}
 
 const inputValue = (app) => app.execute(`return document.querySelector(${JSON.stringify(INPUT)}).value`);
 

@@ -9,21 +9,12 @@ import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { processAlive } from "./processes.mjs";
 import { startStandinProgram } from "./standins.mjs";
-import { captureScreen, KEY } from "./webdriver.mjs";
+import { KEY, has, screenshot } from "./webdriver.mjs";
 
-const has = (css) => `return !!document.querySelector(${JSON.stringify(css)})`;
 const CONNECTED = '[data-testid="connection-indicator"][data-status="open"]';
 /** The preparing or progress screen while the program starts the runtime, or the connected panel. */
 const FIRST_SCREENS = `[data-testid="runtime-progress"], [data-testid="runtime-preparing"], ${CONNECTED}`;
 
-/** A picture of the screen for a person to look at, when KORVEX_SCREENSHOTS names a folder. */
-async function screenshot(app, name) {
-  const folder = process.env.KORVEX_SCREENSHOTS;
-  if (!folder) return;
-  // Two animation frames, so that what the page last changed is on the screen.
-  await app.executeAsync("const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));");
-  captureScreen(join(folder, `${name}.png`));
-}
 
 test("opening the copilot section starts the gateway through the program and the panel connects", { timeout: 900_000 }, async (t) => {
   if (!process.env.DISPLAY) return t.skip("no DISPLAY (run under xvfb-run)");

@@ -5,11 +5,10 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
-import { captureScreen, signIn } from "./webdriver.mjs";
+import { captureScreen, signIn, has } from "./webdriver.mjs";
 import { startStandinProgram } from "./standins.mjs";
 
 const SITE = "site_tea";
-const has = (css) => `return !!document.querySelector(${JSON.stringify(css)})`;
 const count = (css) => `return document.querySelectorAll(${JSON.stringify(css)}).length`;
 
 function seedContent(site) {

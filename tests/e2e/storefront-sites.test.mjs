@@ -7,10 +7,9 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
-import { captureScreen, signIn } from "./webdriver.mjs";
+import { captureScreen, signIn, has } from "./webdriver.mjs";
 import { startStandinProgram } from "./standins.mjs";
 
-const has = (css) => `return !!document.querySelector(${JSON.stringify(css)})`;
 const text = (css) => `return document.querySelector(${JSON.stringify(css)})?.textContent ?? null`;
 const SMALLEST = { width: 900, height: 560 };
 

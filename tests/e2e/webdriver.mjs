@@ -29,6 +29,18 @@ export function captureScreen(file) {
   execFileSync("import", ["-window", "root", file], { timeout: 20_000 });
 }
 
+/** A script for `waitFor`/`execute` that answers whether an element matches `css`. */
+export const has = (css) => `return !!document.querySelector(${JSON.stringify(css)})`;
+
+/** A picture of the screen for a person to look at, when KORVEX_SCREENSHOTS names a folder. */
+export async function screenshot(app, name) {
+  const folder = process.env.KORVEX_SCREENSHOTS;
+  if (!folder) return;
+  // Two animation frames, so that what the page last changed is on the screen.
+  await app.executeAsync("const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));");
+  captureScreen(join(folder, `${name}.png`));
+}
+
 const delay = (ms) => new Promise((r) => setTimeout(r, ms));
 
 async function request(base, method, path, body, timeoutMs = 30_000) {
