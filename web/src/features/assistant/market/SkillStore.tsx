@@ -4,32 +4,22 @@ import { Button, Spinner } from "@heroui/react";
 import { Check, Download } from "lucide-react";
 import { useCallback, useEffect, useState } from "react";
 import { errorText } from "../../../lib/errors/error-text";
-import { useOpenclawHostBridge } from "../host/host-bridge";
-import { useOpenclawTexts } from "../i18n";
 import { emitAssistantEvent } from "../window-events";
-import { imageUrlOf } from "./market-client";
 import { ALL_CATEGORIES, marketPaths } from "./market-paths";
 import { itemsOf, textsOf, type SkillDetail, type SkillListing } from "./market-records";
 import { installSkillLocally, resyncAgents, uninstallSkillLocally } from "./native-sync";
-import { useSendToChat } from "./send-to-chat";
-import { CardAction, CardGrid, CenteredSpinner, EmptyLine, ItemImage, PromptButtons, StoreCard, StoreDialog, StoreFrame, useNotice } from "./StoreFrame";
+import { CardAction } from "./StoreFrame";
+import { StoreList, useKeyedState, useStoreState } from "./StoreList";
 import { useDebouncedList } from "./use-debounced-load";
-import { useMarketClient } from "./use-market-client";
 
 type ActionState = "idle" | "installing" | "done";
 
 export function SkillStore() {
-  const t = useOpenclawTexts();
-  const client = useMarketClient();
-  const bridge = useOpenclawHostBridge();
-  const sendToChat = useSendToChat();
-  const { notice, show } = useNotice();
+  const store = useStoreState<SkillDetail>();
+  const { t, client, bridge, show, query, category, setDetail } = store;
   const [segment, setSegment] = useState<"store" | "manage">("store");
-  const [query, setQuery] = useState("");
-  const [category, setCategory] = useState(ALL_CATEGORIES);
   const [categories, setCategories] = useState<string[]>([ALL_CATEGORIES]);
-  const [actions, setActions] = useState<Record<string, ActionState>>({});
-  const [detail, setDetail] = useState<SkillDetail | null>(null);
+  const actions = useKeyedState<ActionState>();
 
   useEffect(() => {
     let current = true;
@@ -47,13 +37,13 @@ export function SkillStore() {
     [client, category, query],
   );
 
-  const setAction = (slug: string, state: ActionState) => setActions((all) => ({ ...all, [slug]: state }));
+  const setAction = actions.set;
   const markGranted = useCallback(
     (slug: string, granted: boolean) => {
       setItems((list) => list.map((item) => (item.slug === slug ? { ...item, granted } : item)));
       setDetail((open) => (open && open.slug === slug ? { ...open, granted } : open));
     },
-    [setItems],
+    [setItems, setDetail],
   );
 
   const install = async (slug: string) => {
@@ -90,19 +80,13 @@ export function SkillStore() {
     show(t("skills.removed", "已移除"));
   };
 
-  const openDetail = (slug: string) => {
-    client.get<SkillDetail>(marketPaths.skill(slug)).then(
-      (reply) => reply && typeof reply === "object" && setDetail({ ...reply, slug: reply.slug ?? slug }),
-      () => undefined,
-    );
-  };
-
   const shown = segment === "manage" ? items.filter((item) => item.granted === true) : items;
   const addLabel = t("skills.add", "添加");
   const removeLabel = t("skills.remove", "移除");
 
   return (
-    <StoreFrame
+    <StoreList
+      store={store}
       testId="skill-store"
       segments={[
         { key: "store", label: t("skills.segment_store", "技能商店") },
@@ -110,84 +94,61 @@ export function SkillStore() {
       ]}
       segment={segment}
       onSegment={(key) => setSegment(key === "manage" ? "manage" : "store")}
-      search={{ value: query, placeholder: t("skills.search_placeholder", "搜索技能，按 ↵ 搜索"), onChange: setQuery }}
+      searchPlaceholder={t("skills.search_placeholder", "搜索技能，按 ↵ 搜索")}
       hint={t("skills.hint", "精选专业技能，安全可靠，相同能力技能建议只启用一个。")}
       categories={segment === "store" ? categories : undefined}
-      category={category}
-      onCategory={setCategory}
-      notice={notice}
-    >
-      {loading && shown.length === 0 ? (
-        <CenteredSpinner />
-      ) : shown.length === 0 ? (
-        <EmptyLine text={segment === "manage" ? t("skills.empty_manage", "还没有添加任何技能") : t("skills.empty", "暂无技能")} />
-      ) : (
-        <CardGrid>
-          {shown.map((item) => {
-            const state = actions[item.slug] ?? "idle";
-            const granted = item.granted === true;
-            return (
-              <StoreCard
-                key={item.slug}
-                testId="skill-card"
-                image={<ItemImage src={imageUrlOf(client.imageBase, item.coverUrl)} mark="🧩" />}
-                title={item.title ?? item.slug}
-                body={item.briefIntro}
-                footer={
-                  typeof item.installCount === "number" && item.installCount > 0 ? (
-                    <span className="text-[11px] text-default-400">{t("skills.install_count", "{{n}} 人已添加", { n: item.installCount })}</span>
-                  ) : null
-                }
-                onOpen={() => openDetail(item.slug)}
-                action={
-                  <CardAction
-                    label={granted ? removeLabel : addLabel}
-                    isDisabled={state === "installing"}
-                    onPress={() => void (granted ? uninstall(item.slug) : install(item.slug))}
-                  >
-                    {state === "installing" ? (
-                      <Spinner size="sm" />
-                    ) : granted || state === "done" ? (
-                      <Check size={16} className="text-success" />
-                    ) : (
-                      <Download size={16} />
-                    )}
-                  </CardAction>
-                }
-              />
-            );
-          })}
-        </CardGrid>
-      )}
-      {detail && (
-        <StoreDialog
-          open
-          onClose={() => setDetail(null)}
-          image={<ItemImage src={imageUrlOf(client.imageBase, detail.coverUrl)} mark="🧩" size="lg" />}
-          title={detail.title ?? detail.slug}
-          subtitle={detail.developer}
-          footer={
-            <Button
-              fullWidth
-              color={detail.granted ? "default" : "primary"}
-              isLoading={actions[detail.slug] === "installing"}
-              onPress={() => void (detail.granted ? uninstall(detail.slug) : install(detail.slug))}
+      mark="🧩"
+      cardTestId="skill-card"
+      items={shown}
+      loading={loading}
+      empty={segment === "manage" ? t("skills.empty_manage", "还没有添加任何技能") : t("skills.empty", "暂无技能")}
+      keyOf={(item) => item.slug}
+      card={(item) => {
+        const state = actions.values[item.slug] ?? "idle";
+        const granted = item.granted === true;
+        return {
+          imageUrl: item.coverUrl,
+          title: item.title ?? item.slug,
+          body: item.briefIntro,
+          footer:
+            typeof item.installCount === "number" && item.installCount > 0 ? (
+              <span className="text-[11px] text-default-400">{t("skills.install_count", "{{n}} 人已添加", { n: item.installCount })}</span>
+            ) : null,
+          onOpen: () => store.openDetail(marketPaths.skill(item.slug), (reply) => ({ ...reply, slug: reply.slug ?? item.slug })),
+          action: (
+            <CardAction
+              label={granted ? removeLabel : addLabel}
+              isDisabled={state === "installing"}
+              onPress={() => void (granted ? uninstall(item.slug) : install(item.slug))}
             >
-              {detail.granted ? removeLabel : addLabel}
-            </Button>
-          }
-        >
-          {detail.briefIntro && <p className="text-sm text-default-600">{detail.briefIntro}</p>}
-          <PromptButtons
-            title={t("skills.try_saying", "试试这样说")}
-            prompts={textsOf(detail.applicableScenarios).map((text) => ({ text }))}
-            onPick={(text) => {
-              setDetail(null);
-              sendToChat(text);
-            }}
-          />
-        </StoreDialog>
-      )}
-    </StoreFrame>
+              {state === "installing" ? (
+                <Spinner size="sm" />
+              ) : granted || state === "done" ? (
+                <Check size={16} className="text-success" />
+              ) : (
+                <Download size={16} />
+              )}
+            </CardAction>
+          ),
+        };
+      }}
+      dialog={(detail) => ({
+        imageUrl: detail.coverUrl,
+        title: detail.title ?? detail.slug,
+        subtitle: detail.developer,
+        footer: (
+          <Button
+            fullWidth
+            color={detail.granted ? "default" : "primary"}
+            isLoading={actions.values[detail.slug] === "installing"}
+            onPress={() => void (detail.granted ? uninstall(detail.slug) : install(detail.slug))}
+          >
+            {detail.granted ? removeLabel : addLabel}
+          </Button>
+        ),
+        intro: detail.briefIntro && <p className="text-sm text-default-600">{detail.briefIntro}</p>,
+        prompts: { title: t("skills.try_saying", "试试这样说"), items: textsOf(detail.applicableScenarios).map((text) => ({ text })) },
+      })}
+    />
   );
 }
