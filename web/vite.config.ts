@@ -1,10 +1,31 @@
 /// <reference types="vitest/config" />
-import { defineConfig } from "vite";
+import { defineConfig, type Plugin } from "vite";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
 
+/**
+ * Writes korvex-host.json beside index.html: the settings the desktop host reads from the
+ * front end it embeds. `frameOrigins`: the origins whose pages the view may show in frames (the
+ * site service's storefront previews); the host loads no other web page.
+ */
+function hostSettings(): Plugin {
+  let siteWebUrl = "";
+  return {
+    name: "korvex-host-settings",
+    apply: "build",
+    configResolved(config) {
+      // The same fallback as src/config/build-settings.ts.
+      siteWebUrl = config.env.VITE_SITE_WEB_URL || "http://localhost:9000";
+    },
+    generateBundle() {
+      const frameOrigins = URL.canParse(siteWebUrl) ? [new URL(siteWebUrl).origin] : [];
+      this.emitFile({ type: "asset", fileName: "korvex-host.json", source: JSON.stringify({ frameOrigins }) });
+    },
+  };
+}
+
 export default defineConfig({
-  plugins: [react(), tailwindcss()],
+  plugins: [react(), tailwindcss(), hostSettings()],
   base: "/",
   build: {
     outDir: "dist",

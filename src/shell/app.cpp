@@ -291,7 +291,9 @@ int run(int argc, char** argv, const RunOptions& options) {
   host::window::restrict_context_menus(app->view, page_language);
   g_signal_connect(app->window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
-  host::navigation::attach_navigation_policy(app->view, app->opener, host::config::start_url(app->context));
+  host::navigation::attach_navigation_policy(
+      app->view, app->opener, host::config::start_url(app->context),
+      host::navigation::frame_origins_from(app->context.assets.get("/korvex-host.json").value_or("")));
 
   app->runtime = std::make_unique<runtime::OpenclawRuntime>(
       options.coordinator ? options.coordinator : runtime::unavailable_coordinator(),

@@ -159,6 +159,7 @@ struct Host {
   std::optional<korvex::host::permissions::FsScope> scope;
   RecordingOpener opener;
   ScriptedDialogs dialogs;
+  ForeignServer site;  // stands in for the site service, whose pages may load in frames
   std::vector<std::string> decided;  // every address the navigation policy was asked about
   int loads_finished = 0;            // main-frame loads that finished, failed or were stopped
   std::vector<std::pair<WebKitLoadEvent, std::string>> load_events;  // the main frame's, with its address
@@ -224,7 +225,8 @@ class HostWindow : public ::testing::Test {
                      }),
                      nullptr);
     korvex::host::navigation::attach_navigation_policy(host->view, host->opener,
-                                                       korvex::host::config::start_url(host->context));
+                                                       korvex::host::config::start_url(host->context),
+                                                       {host->site.origin()});
     korvex::host::downloads::attach_download_policy(host->web_context, host->view, host->dialogs,
                                                     host->home.str() + "/Downloads");
     g_signal_connect(host->web_context, "download-started",
@@ -520,25 +522,22 @@ void create_and_click(const std::string& create_js) {
   click_element(host->view, rect);
 }
 
-TEST_F(HostWindow, AFrameOfAnotherOriginNeverLoadsAndFramesGetNoBridge) {
+TEST_F(HostWindow, OnlyFramesOfTheSiteServiceLoadAndFramesGetNoBridge) {
   ForeignServer foreign;
   const std::string frame_uri = foreign.origin() + "/frame";
   run_as_page_script("const frame = document.createElement('iframe'); frame.src = " + json(frame_uri).dump() +
                      "; document.body.appendChild(frame);");
   ASSERT_TRUE(policy_asked(frame_uri));
-  // A frame of the page's own making (data:) reaches the handler but is refused without the key.
+  // The site service's page loads in its frame; it reaches the handler but is refused without the key.
   json result = run_js(
       "const got = new Promise((resolve) => window.addEventListener('message', (e) => {"
-      "  if (e.data && e.data.fromFrame) resolve(e.data.result); }));"
+      "  if (e.data && e.data.fromFrame) resolve({ origin: e.origin, result: e.data.result }); }));"
       "const frame = document.createElement('iframe');"
-      "frame.src = 'data:text/html,' + encodeURIComponent(`<script>"
-      "  const report = (r) => parent.postMessage({ fromFrame: true, result: r }, '*');"
-      "  window.webkit.messageHandlers.korvexHost.postMessage(JSON.stringify({ cmd: 'plugin:app|version', args: {} }))"
-      "    .then((v) => report('answered: ' + v), (e) => report('refused: ' + e.message));"
-      "<\/script>`);"
+      "frame.src = " + json(host->site.origin() + "/frame").dump() + ";"
       "document.body.appendChild(frame);"
       "return await got;");
-  EXPECT_EQ(result, "refused: bridge message refused: unknown sender");
+  EXPECT_EQ(result, (json{{"origin", host->site.origin()},
+                          {"result", "refused: bridge message refused: unknown sender"}}));
   EXPECT_EQ(foreign.requests(), 0);
   EXPECT_TRUE(host->opener.opened.empty());
 }
@@ -612,6 +611,8 @@ TEST_F(HostWindow, TheMainFrameNeverLeavesTheApp) {
       {"a redirect to another app path", elsewhere.origin() + "/redirect?korvex://localhost/other", false,
        Outcome::RefusedAtOnce},
       {"another host of the app scheme", "korvex://other/index.html", false, Outcome::RefusedAtOnce},
+      // A frame origin: its request goes out (the policy cannot tell frames apart), its document not in.
+      {"the site service's page", host->site.origin() + "/frame", false, Outcome::RefusedAtResponse},
       {"a form posted elsewhere", elsewhere.origin() + "/frame", true, Outcome::RefusedAtOnce},
   };
   for (const Row& r : rows) {

@@ -17,44 +17,71 @@ constexpr Decision O = Decision::OpenExternally;
 constexpr Decision R = Decision::Refuse;
 
 TEST(NavigationPolicy, DecidesEveryNavigationBeforeItsRequest) {
+  // The site service's storefront previews may load in frames.
+  const korvex::host::navigation::FrameOrigins frames{"https://site.example.com"};
+  enum How { Script, Gesture, Link, Form, Redirect };
   struct Row {
     const char* uri;
-    bool gesture;
-    bool redirect;
-    bool form;
+    How how;
     Decision navigation;  // a navigation of some frame
     Decision new_window;  // a request to open a new window
   };
   const Row rows[] = {
-      {"korvex://localhost/index.html", false, false, false, L, R},
-      {"korvex://localhost", false, false, false, L, R},
-      {"korvex://localhost/sites?x=1#y", true, false, false, L, R},
-      {"korvex://localhost/index.html", false, true, false, R, R},  // a server sent us here
-      {"korvex://localhost.evil/index.html", false, false, false, R, R},
-      {"korvex://other/index.html", false, false, false, R, R},
-      {"https://example.com/", true, false, false, O, O},
-      {"HTTP://example.com/", true, false, false, O, O},
-      {"https://example.com/", false, false, false, R, R},  // a script or a frame: no request
-      {"https://example.com/post", true, false, true, R, R},  // a form: its body never leaves
-      {"https://example.com/next", true, true, false, R, R},
-      {"mailto:team@example.com", false, false, false, O, O},
-      {"tel:123", false, false, false, O, O},
-      {"korvex-launcher://product/site?action=upgrade", false, false, false, O, O},
-      {"about:blank", false, false, false, L, R},
-      {"data:text/html,x", false, false, false, L, R},
-      {"blob:korvex://localhost/1b4e28ba", false, false, false, L, R},
-      {"data:text/html,x", false, true, false, R, R},
-      {"about:blank", false, true, false, R, R},
-      {"file:///etc/passwd", true, false, false, R, R},
-      {"file:///etc/passwd", false, true, false, R, R},
-      {"javascript:alert(1)", true, false, false, R, R},
-      {"korvex-site://handoff?ticket=x", true, false, false, R, R},
-      {"", false, false, false, R, R},
+      {"korvex://localhost/index.html", Script, L, R},
+      {"korvex://localhost", Script, L, R},
+      {"korvex://localhost/sites?x=1#y", Link, L, R},
+      {"korvex://localhost/index.html", Redirect, R, R},  // a server sent us here
+      {"korvex://localhost.evil/index.html", Script, R, R},
+      {"korvex://other/index.html", Gesture, R, R},
+      {"https://example.com/", Script, R, R},  // a script or a frame: no request
+      {"https://example.com/", Gesture, O, O},
+      {"https://example.com/", Link, O, O},
+      {"HTTP://example.com/", Link, O, O},
+      {"https://example.com/post", Form, R, R},  // a form: its body never leaves
+      {"https://example.com/next", Redirect, R, R},
+      {"https://site.example.com/home?preview=1", Script, L, R},  // the editor's preview frame
+      {"https://SITE.example.com:443/home", Gesture, L, O},
+      {"https://site.example.com/home", Link, O, O},
+      {"https://site.example.com/home/", Redirect, L, R},
+      {"https://site.example.com/post", Form, R, R},
+      {"http://site.example.com/home", Script, R, R},  // another origin: another scheme
+      {"https://site.example.com:8443/home", Script, R, R},
+      {"https://site.example.com.evil/home", Script, R, R},
+      {"mailto:team@example.com", Script, O, O},
+      {"tel:123", Script, O, O},
+      {"korvex-launcher://product/site?action=upgrade", Script, O, O},
+      {"about:blank", Script, L, R},
+      {"data:text/html,x", Script, L, R},
+      {"blob:korvex://localhost/1b4e28ba", Script, L, R},
+      {"data:text/html,x", Redirect, R, R},
+      {"about:blank", Redirect, R, R},
+      {"file:///etc/passwd", Gesture, R, R},
+      {"file:///etc/passwd", Redirect, R, R},
+      {"javascript:alert(1)", Link, R, R},
+      {"korvex-site://handoff?ticket=x", Link, R, R},
+      {"", Script, R, R},
   };
   for (const Row& r : rows) {
-    const NavigationRequest request{r.uri, r.gesture, r.redirect, r.form};
-    EXPECT_EQ(decide_navigation(request), r.navigation) << r.uri << " gesture=" << r.gesture << " redirect=" << r.redirect;
-    EXPECT_EQ(decide_new_window(request), r.new_window) << r.uri << " gesture=" << r.gesture << " redirect=" << r.redirect;
+    NavigationRequest request{r.uri};
+    request.user_gesture = r.how == Gesture || r.how == Link;
+    request.link = r.how == Link;
+    request.form = r.how == Form;
+    request.redirect = r.how == Redirect;
+    EXPECT_EQ(decide_navigation(request, frames), r.navigation) << r.uri << " how=" << r.how;
+    EXPECT_EQ(decide_new_window(request), r.new_window) << r.uri << " how=" << r.how;
+  }
+}
+
+TEST(NavigationPolicy, ReadsTheFrameOriginsTheFrontEndNames) {
+  using korvex::host::navigation::frame_origins_from;
+  using Origins = korvex::host::navigation::FrameOrigins;
+  EXPECT_EQ(frame_origins_from(R"({"frameOrigins":["https://site.example.com"]})"),
+            (Origins{"https://site.example.com"}));
+  EXPECT_EQ(frame_origins_from(R"({"frameOrigins":["http://127.0.0.1:9000/x","HTTPS://A.example:443","https://a.example",
+                                   "korvex://localhost","file:///etc","not a url",5,null]})"),
+            (Origins{"http://127.0.0.1:9000", "https://a.example"}));
+  for (const char* broken : {"", "[]", "{", R"({"frameOrigins":"https://a.example"})", "null"}) {
+    EXPECT_TRUE(frame_origins_from(broken).empty()) << broken;
   }
 }
 

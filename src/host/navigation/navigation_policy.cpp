@@ -6,6 +6,8 @@
 #include <cctype>
 #include <cstdio>
 
+#include <nlohmann/json.hpp>
+
 #include "host/assets/asset_server.h"
 #include "host/plugins/open_target.h"
 
@@ -47,8 +49,14 @@ void log_line(const std::string& text) { std::fprintf(stderr, "[navigation] %s\n
 struct Policy {
   plugins::Opener* opener;
   std::string app_page;
+  FrameOrigins frame_origins;
   int reloads_in_a_row = 0;
 };
+
+bool is_frame_origin(std::string_view uri, const FrameOrigins& frame_origins) {
+  const std::string origin = web_origin(uri);
+  return !origin.empty() && std::find(frame_origins.begin(), frame_origins.end(), origin) != frame_origins.end();
+}
 
 // Loads the app page from the main loop, outside the signal that asked for it (a load started
 // inside a load-changed handler is lost to the load still being reported).
@@ -102,6 +110,7 @@ NavigationRequest request_of(WebKitNavigationAction* action, const char*& raw) {
   request.user_gesture = webkit_navigation_action_is_user_gesture(action);
   request.redirect = webkit_navigation_action_is_redirect(action);
   request.form = type == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED || type == WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED;
+  request.link = type == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
   return request;
 }
 
@@ -122,8 +131,9 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* raw = nullptr;
   const NavigationRequest request = request_of(action, raw);
-  const Decision d = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ? decide_new_window(request)
-                                                                           : decide_navigation(request);
+  const Decision d = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION
+                         ? decide_new_window(request)
+                         : decide_navigation(request, policy->frame_origins);
   carry_out(d, decision, request, *policy);
   return TRUE;
 }
@@ -177,11 +187,55 @@ WebKitWebView* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointe
 
 }  // namespace
 
-Decision decide_navigation(const NavigationRequest& request) {
-  if (request.redirect) return Decision::Refuse;
-  if (assets::is_app_uri(request.uri)) return Decision::Load;
+std::string web_origin(std::string_view uri) {
+  const std::string scheme = scheme_of(uri);
+  if (!is_web(scheme)) return {};
+  const std::string text(uri);
+  GUri* parsed = g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr);
+  if (parsed == nullptr) return {};
+  const char* host = g_uri_get_host(parsed);
+  const int port = g_uri_get_port(parsed);
+  std::string origin;
+  if (host != nullptr && host[0] != '\0') {
+    origin = scheme + "://" + host;
+    std::transform(origin.begin(), origin.end(), origin.begin(), [](unsigned char c) { return std::tolower(c); });
+    const int default_port = scheme == "https" ? 443 : 80;
+    if (port > 0 && port != default_port) origin += ":" + std::to_string(port);
+  }
+  g_uri_unref(parsed);
+  return origin;
+}
+
+FrameOrigins frame_origins_from(std::string_view host_settings_json) {
+  FrameOrigins origins;
+  const nlohmann::json settings = nlohmann::json::parse(host_settings_json, nullptr, false);
+  if (!settings.is_object()) return origins;
+  const auto listed = settings.find("frameOrigins");
+  if (listed == settings.end() || !listed->is_array()) return origins;
+  for (const nlohmann::json& entry : *listed) {
+    if (!entry.is_string()) continue;
+    std::string origin = web_origin(entry.get<std::string>());
+    if (!origin.empty() && std::find(origins.begin(), origins.end(), origin) == origins.end()) {
+      origins.push_back(std::move(origin));
+    }
+  }
+  return origins;
+}
+
+Decision decide_navigation(const NavigationRequest& request, const FrameOrigins& frame_origins) {
   const std::string scheme = scheme_of(request.uri);
-  if (is_web(scheme)) return request.user_gesture && !request.form ? Decision::OpenExternally : Decision::Refuse;
+  const bool frame_content = is_web(scheme) && is_frame_origin(request.uri, frame_origins);
+  if (request.redirect) return frame_content && !request.form ? Decision::Load : Decision::Refuse;
+  if (assets::is_app_uri(request.uri)) return Decision::Load;
+  if (is_web(scheme)) {
+    if (request.form) return Decision::Refuse;
+    if (request.link || request.user_gesture) {
+      // A user's own click: in the system's browser (a frame origin's page loads where it is,
+      // unless it is a link).
+      return frame_content && !request.link ? Decision::Load : Decision::OpenExternally;
+    }
+    return frame_content ? Decision::Load : Decision::Refuse;
+  }
   if (is_handed_over(scheme)) return Decision::OpenExternally;
   if (is_local_document(scheme)) return Decision::Load;
   return Decision::Refuse;
@@ -226,8 +280,9 @@ std::string link_interceptor_script() {
 )JS";
 }
 
-void attach_navigation_policy(WebKitWebView* view, plugins::Opener& opener, std::string app_page) {
-  auto* policy = new Policy{&opener, std::move(app_page)};
+void attach_navigation_policy(WebKitWebView* view, plugins::Opener& opener, std::string app_page,
+                              FrameOrigins frame_origins) {
+  auto* policy = new Policy{&opener, std::move(app_page), std::move(frame_origins)};
   g_object_set_data_full(G_OBJECT(view), "korvex-navigation-policy", policy,
                          [](gpointer p) { delete static_cast<Policy*>(p); });
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), policy);

@@ -3,12 +3,15 @@
 // Every navigation is decided before its request is sent. WebKitGTK does not say which frame a
 // navigation is for, so the rules hold for every frame:
 // - Navigations to the app origin load, unless a server redirected there.
-// - Web addresses (http, https) never load in the view: a user's click hands the address to the
+// - Web addresses (http, https) load only from the frame origins the front end names (the site
+//   service's storefront previews, framed by the page editor), and not for a link or a form.
+//   Anything else never loads: a user's click (a link, a gesture) hands the address to the
 //   opener; a script, a frame or a form gets nothing (no request, no form body leaves).
+//   Should the main frame head for a frame origin, its document is refused when it arrives.
 // - mailto:, tel: and korvex-launcher: addresses go to the opener; the page stays.
 // - about:, data: and blob: load (empty frames, the page's own downloads); should the main frame
 //   land on one, the app page is loaded again.
-// - Redirects are refused, whatever their target.
+// - Redirects are refused, but for one to a frame origin.
 // - New windows never open: window.open() and target="_blank" from a user's click hand web, mail,
 //   telephone and launcher addresses to the opener.
 // - A script in the app's top frame turns clicks on target="_blank" links to web, mail and
@@ -19,6 +22,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/plugins/opener.h"
 #include "velmor/base/result.h"
@@ -39,10 +43,21 @@ struct NavigationRequest {
   bool user_gesture = false;  // started by a user's click or key press
   bool redirect = false;      // a server redirected an earlier request here
   bool form = false;          // a form submission
+  bool link = false;          // a click on a link
 };
 
+// Web origins ("https://host[:port]") whose documents may load in frames.
+using FrameOrigins = std::vector<std::string>;
+
+// The origin of a web address ("https://example.com:8443"), empty for anything else.
+std::string web_origin(std::string_view uri);
+
+// The frame origins the front end names in its "korvex-host.json" ({"frameOrigins": [...]}, web
+// addresses); entries that are no web address are left out, and so is a file that is not JSON.
+FrameOrigins frame_origins_from(std::string_view host_settings_json);
+
 // The decision for a navigation of some frame.
-Decision decide_navigation(const NavigationRequest& request);
+Decision decide_navigation(const NavigationRequest& request, const FrameOrigins& frame_origins = {});
 // The decision for the main frame's own document (checked again at its response and commit).
 Decision decide_main_frame(std::string_view uri);
 // The decision for a request to open a new window.
@@ -57,6 +72,7 @@ std::string link_interceptor_script();
 
 // Attaches the policy to `view` (signals and the link script). `opener` must outlive the view;
 // `app_page` is the page loaded again when the main frame leaves the app or its process ends.
-void attach_navigation_policy(WebKitWebView* view, plugins::Opener& opener, std::string app_page);
+void attach_navigation_policy(WebKitWebView* view, plugins::Opener& opener, std::string app_page,
+                              FrameOrigins frame_origins = {});
 
 }  // namespace korvex::host::navigation
