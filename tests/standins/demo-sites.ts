@@ -1,10 +1,11 @@
 // The demo company's storefront sites, as the fake site service holds them (cross-border
 // shops, selling in US dollars): three sites in
 // different states, a dozen orders across the order states, the tea shop's pages and its
-// installed extension. Fixed values and dates.
+// installed extension, and the catalogue (demo-catalogue.ts). Fixed values and dates.
 
 import { extensionFixture } from "../../web/tests/fakes/site/routes/extensions";
 import type { FakeSiteState, Json } from "../../web/tests/fakes/site/state";
+import { demoCatalogueState } from "./demo-catalogue";
 
 export const DEMO_SITES: Json[] = [
   {
@@ -167,6 +168,7 @@ const INSTALLED_AT = "2026-02-18T10:00:00.000Z";
 /** The state slices the demo lays over the fake site service's seeds. */
 export function demoSiteState(): Partial<FakeSiteState> {
   return {
+    ...demoCatalogueState(),
     sites: DEMO_SITES.map((site) => ({ ...site })),
     orders: DEMO_ORDERS.map((order) => structuredClone(order)),
     pages: DEMO_PAGES.map((page) => structuredClone(page)),
