@@ -1,5 +1,6 @@
 // The core platform stand-in: the fake core of the page tests with its application-kit
-// routes, the enterprise routes the desktop program uses, and the demo's data.
+// routes, the enterprise routes the desktop program uses, the enterprise market the
+// assistant's stores browse, and the demo's data.
 
 import { installAppKitRoutes } from "../../web/tests/fakes/core/app-kit-routes";
 import { FakeCore } from "../../web/tests/fakes/core/server";
@@ -14,7 +15,9 @@ import {
   DEMO_USERS,
   demoNotifications,
 } from "./demo-data";
+import { demoMarketCatalogue } from "./demo-market";
 import { installEnterpriseRoutes } from "./platform/enterprise-routes";
+import { installMarketRoutes } from "./platform/market-routes";
 import { runtimeArchive } from "./platform/runtime-archive";
 import { listenPreferring, type RunningStandin, type StandinService } from "./services";
 
@@ -43,6 +46,7 @@ export const coreService: StandinService = {
       chatTitle: "本周订单概况",
       llmProviders: { providers: [{ id: "deepseek", name: "DeepSeek", models: [DEMO_DEFAULT_LLM.model], governed: true }] },
     });
+    installMarketRoutes(core, demoMarketCatalogue());
     await listenPreferring(context.preferredPort, (port) => core.start(port));
     const seed = () => {
       core.config.users = DEMO_USERS.map((user) => ({ ...user }));

@@ -155,7 +155,8 @@ export class FakePlatform {
     this.send(res, 200, reply);
   }
 
-  private route(method: string, rawPath: string, query: URLSearchParams, body: unknown): unknown {
+  /** The reply to a request below the API base (null: no such route); the demo's stand-in core answers market paths with it. */
+  route(method: string, rawPath: string, query: URLSearchParams, body: unknown): unknown {
     const c = this.catalogue;
     const parts = rawPath.split("/").map((p) => decodeURIComponent(p));
     const store = "/market/openclaw/store";
@@ -225,7 +226,7 @@ export class FakePlatform {
   }
 
   /** A small coloured square with the file's first letter, for cover and icon paths. */
-  private image(res: ServerResponse, path: string) {
+  image(res: ServerResponse, path: string) {
     const name = path.split("/").pop() ?? "x";
     const colour = SVG_COLOURS[[...name].reduce((sum, ch) => sum + ch.charCodeAt(0), 0) % SVG_COLOURS.length];
     const svg = `<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64"><rect width="64" height="64" rx="12" fill="${colour}"/><text x="32" y="42" font-size="28" font-family="sans-serif" fill="#fff" text-anchor="middle">${name[0]!.toUpperCase()}</text></svg>`;
