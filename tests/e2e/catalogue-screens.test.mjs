@@ -6,8 +6,8 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
-import { captureScreen, signIn, has } from "./webdriver.mjs";
-import { startStandinProgram } from "./standins.mjs";
+import { captureScreen, signIn, has, settle } from "./webdriver.mjs";
+import { enterSection, enterSite, startStandinProgram } from "./standins.mjs";
 
 const count = (css) => `return document.querySelectorAll(${JSON.stringify(css)}).length`;
 
@@ -66,17 +66,6 @@ function seedCatalogue(site) {
   });
 }
 
-async function enterSection(app, section) {
-  await app.waitFor(has(`[data-workspace="${section}"]`), { timeoutMs: 60_000 });
-  // The navigation may need scrolling at the smaller sizes: click it from the page.
-  await app.execute(`document.querySelector('[data-workspace="${section}"]').click();`);
-}
-
-async function settle(app) {
-  await app.executeAsync(`const done = arguments[0];
-    document.fonts.ready.then(() => requestAnimationFrame(() => requestAnimationFrame(() => done(true))));`);
-}
-
 async function clickButton(app, label, within = "body") {
   await app.execute(`[...document.querySelector(${JSON.stringify(within)}).querySelectorAll("button")]
     .find((b) => b.textContent.trim() === ${JSON.stringify(label)}).click();`);
@@ -95,10 +84,7 @@ test("the catalogue screens in the real program, at the default and the smallest
     const { app, standins } = run;
     seedCatalogue(standins.site);
     await signIn(app, standins.user);
-    await app.waitFor(has('[data-testid="site-manage-btn"]'), { timeoutMs: 60_000 });
-    await app.execute(`[...document.querySelectorAll('[data-testid="site-card"]')]
-      .find((card) => card.textContent.includes("星河茶铺"))
-      .querySelector('[data-testid="site-manage-btn"]').click();`);
+    await enterSite(app);
 
     for (const size of [null, { width: 900, height: 560 }]) {
       if (size) await app.setWindowRect(size);

@@ -5,8 +5,8 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
-import { captureScreen, signIn, has } from "./webdriver.mjs";
-import { startStandinProgram } from "./standins.mjs";
+import { captureScreen, signIn, has, settle } from "./webdriver.mjs";
+import { enterSection, enterSite, startStandinProgram } from "./standins.mjs";
 
 const SITE = "site_tea";
 const count = (css) => `return document.querySelectorAll(${JSON.stringify(css)}).length`;
@@ -78,16 +78,6 @@ function seedContent(site) {
   });
 }
 
-async function enterSection(app, section) {
-  await app.waitFor(has(`[data-workspace="${section}"]`), { timeoutMs: 60_000 });
-  await app.click(await app.findElement(`[data-workspace="${section}"]`));
-}
-
-async function settle(app) {
-  await app.executeAsync(`const done = arguments[0];
-    document.fonts.ready.then(() => requestAnimationFrame(() => requestAnimationFrame(() => done(true))));`);
-}
-
 test("the page editor and the marketplace in the real program, at the default and the smallest window", { timeout: 900_000 }, async (t) => {
   if (!process.env.DISPLAY) return t.skip("no DISPLAY (run under xvfb-run)");
   const shots = process.env.KORVEX_SCREENSHOTS;
@@ -97,10 +87,7 @@ test("the page editor and the marketplace in the real program, at the default an
     const { app, standins } = run;
     seedContent(standins.site);
     await signIn(app, standins.user);
-    await app.waitFor(has('[data-testid="site-manage-btn"]'), { timeoutMs: 60_000 });
-    await app.execute(`[...document.querySelectorAll('[data-testid="site-card"]')]
-      .find((card) => card.textContent.includes("星河茶铺"))
-      .querySelector('[data-testid="site-manage-btn"]').click();`);
+    await enterSite(app);
 
     for (const size of [null, { width: 900, height: 560 }]) {
       if (size) await app.setWindowRect(size);

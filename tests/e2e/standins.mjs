@@ -14,7 +14,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { pathToFileURL } from "node:url";
 import { processAlive } from "./processes.mjs";
-import { REPO_ROOT, signIn, startApp } from "./webdriver.mjs";
+import { REPO_ROOT, has, signIn, startApp } from "./webdriver.mjs";
 
 export const STANDINS_ROOT = join(REPO_ROOT, "build/standins");
 const WEB_ROOT = join(REPO_ROOT, "web");
@@ -266,4 +266,36 @@ export async function startStandinProgram({ signIn: doSignIn = true, home, env =
       }
     },
   };
+}
+
+/** The demo's published site, which has the catalogue, the orders and the pages. */
+export const DEMO_SITE_NAME = "星河茶铺";
+
+/**
+ * From the signed-in dashboard into a site's workspace (by the name on its card): clicks the
+ * card's manage button and waits until the workspace names the site.
+ */
+export async function enterSite(app, name = DEMO_SITE_NAME) {
+  await app.waitFor(has('[data-testid="site-manage-btn"]'), { timeoutMs: 60_000 });
+  const clicked = await app.execute(
+    `const card = [...document.querySelectorAll('[data-testid="site-card"]')].find((c) => c.textContent.includes(arguments[0]));
+     card?.querySelector('[data-testid="site-manage-btn"]').click();
+     return !!card;`,
+    [name],
+  );
+  if (!clicked) throw new Error(`no site card named ${name}`);
+  await app.waitFor(`return document.querySelector('[data-testid="breadcrumb-site"]')?.textContent === ${JSON.stringify(name)}`, { timeoutMs: 60_000 });
+}
+
+/**
+ * Opens a section of the site workspace through its navigation button (clicked from the page:
+ * at the smaller sizes the navigation may need scrolling) and waits until its content has
+ * loaded.
+ */
+export async function enterSection(app, section) {
+  const button = `button[data-workspace="${section}"]`;
+  await app.waitFor(has(button), { timeoutMs: 60_000 });
+  await app.execute(`document.querySelector(${JSON.stringify(button)}).click();`);
+  await app.waitFor(`return document.querySelector(${JSON.stringify(button)})?.getAttribute("aria-current") === "page"
+    && !document.querySelector('[data-testid="site-workspace-content"] [data-testid="loading"]')`, { timeoutMs: 60_000 });
 }

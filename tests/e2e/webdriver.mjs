@@ -32,6 +32,24 @@ export function captureScreen(file) {
 /** A script for `waitFor`/`execute` that answers whether an element matches `css`. */
 export const has = (css) => `return !!document.querySelector(${JSON.stringify(css)})`;
 
+/**
+ * Waits until the page is still: web fonts loaded, finite animations finished (or five
+ * seconds passed, for one that never ends), then two animation frames drawn.
+ */
+export async function settle(app) {
+  await app.executeAsync(`const done = arguments[arguments.length - 1];
+    const frames = () => requestAnimationFrame(() => requestAnimationFrame(() => done(true)));
+    document.fonts.ready.then(() => {
+      const started = performance.now();
+      const check = () => {
+        const running = document.getAnimations().filter((a) => a.playState === "running" && a.effect?.getTiming().iterations !== Infinity);
+        if (running.length === 0 || performance.now() - started > 5000) frames();
+        else setTimeout(check, 50);
+      };
+      check();
+    });`);
+}
+
 /** A picture of the screen for a person to look at, when KORVEX_SCREENSHOTS names a folder. */
 export async function screenshot(app, name) {
   const folder = process.env.KORVEX_SCREENSHOTS;

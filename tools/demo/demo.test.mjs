@@ -9,6 +9,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { childrenNamed, processAlive } from "../../tests/e2e/processes.mjs";
 import { REPO_ROOT, signIn, startApp } from "../../tests/e2e/webdriver.mjs";
+import { enterSite } from "../../tests/e2e/standins.mjs";
 
 const RUN = join(REPO_ROOT, "scripts/run");
 const LAUNCHER = join(REPO_ROOT, "tools/demo/run.mjs");
@@ -131,8 +132,7 @@ test("the printed credentials sign in, open a site and connect its assistant; th
     assert.equal(await signIn(app, demo.standins.user), "app");
     // The dashboard lists the demo's three sites; the tea shop opens in its workspace.
     await app.waitFor("return document.querySelectorAll('[data-testid=\"site-card\"]').length === 3");
-    await app.clickOn('[data-testid="site-card"][data-site-id="site_tea"] [data-testid="site-manage-btn"]');
-    await app.waitFor("return document.querySelector('[data-testid=\"breadcrumb-site\"]')?.textContent === '星河茶铺'");
+    await enterSite(app);
     await app.waitFor("return !!document.querySelector('[data-testid=\"site-overview\"]')");
     // "copilot": the program installs the stand-in runtime, starts its gateway, and the
     // assistant connects to it.
@@ -141,6 +141,11 @@ test("the printed credentials sign in, open a site and connect its assistant; th
     assert.equal(await app.execute("return document.querySelector('[data-testid=\"connection-indicator\"]').textContent.trim()"), "已连接");
     gatewayPid = Number(readFileSync(join(home, ".korvex/runtime/openclaw.pid"), "utf8"));
     assert.ok(processAlive(gatewayPid));
+    // The assistant's skill store shows the stand-in platform's market.
+    await app.clickOn('[data-testid="tab-skills"]');
+    await app.waitFor("return document.querySelectorAll('[data-testid=\"skill-card\"]').length === 4", { timeoutMs: 60_000 });
+    const skills = await app.execute("return [...document.querySelectorAll('[data-testid=\"skill-card\"]')].map((card) => card.textContent)");
+    assert.ok(skills.some((text) => text.includes("订单日报")) && skills.some((text) => text.includes("补货预测")), skills.join(" | "));
   } finally {
     await app?.close();
     await demo.standins.stop();
