@@ -9,7 +9,8 @@ import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
-import { REPO_ROOT, signIn, startApp } from "../../tests/e2e/webdriver.mjs";
+import { enterSection, enterSite } from "../../tests/e2e/standins.mjs";
+import { REPO_ROOT, has, settle, signIn, startApp } from "../../tests/e2e/webdriver.mjs";
 import { prepareDemo } from "./demo.mjs";
 
 const args = process.argv.slice(2);
@@ -21,41 +22,16 @@ if (sizeAt !== -1 && !size) {
 }
 const out = resolve(args[0] ?? join(REPO_ROOT, "docs/screenshots"));
 
-// Waits until web fonts are loaded, animations have finished and two frames were drawn.
-const SETTLE = `
-  const done = arguments[arguments.length - 1];
-  const frames = () => requestAnimationFrame(() => requestAnimationFrame(() => done(true)));
-  document.fonts.ready.then(() => {
-    const started = performance.now();
-    const check = () => {
-      const running = document.getAnimations().filter((a) => a.playState === "running" && a.effect?.getTiming().iterations !== Infinity);
-      if (running.length === 0 || performance.now() - started > 5000) frames();
-      else setTimeout(check, 50);
-    };
-    check();
-  });`;
+const CONNECTED = '[data-testid="connection-indicator"][data-status="open"]';
+// The stand-in's answer, streamed in: a tool card, then text with highlighted code and a diagram.
+const REPLY_PARTS = [
+  has('[data-testid="tool-chip"]'),
+  "return !document.querySelector('[data-testid=\"message-assistant\"] [data-testid=\"caret\"]')",
+  has('[data-testid="code-block"] pre[data-highlighted="true"]'),
+  has('[data-testid="mermaid-diagram"] img'),
+];
 
-const has = (css) => `return !!document.querySelector(${JSON.stringify(css)})`;
-/**
- * A section of the tea shop's workspace: shown through the section navigation. Sections
- * whose page is not built yet (the placeholder) are left out.
- */
-function section(name, key, { ready, timeoutMs = 20_000, then } = {}) {
-  return {
-    name,
-    async show(app) {
-      await app.clickOn(`button[data-workspace="${key}"]`);
-      await app.waitFor(`return !document.querySelector('[data-testid="site-workspace-content"] [data-testid="loading"]')`);
-      if (await app.execute(has('[data-testid="section-placeholder"]'))) return false;
-      if (ready) await app.waitFor(has(ready), { timeoutMs });
-      if (then) await then(app);
-      return true;
-    },
-  };
-}
-
-// The screens, in order; each runs on the program as the previous one left it. `show`
-// resolving to false leaves a screen out.
+// The screens, in order; each runs on the program as the previous one left it.
 const SCREENS = [
   {
     name: "login",
@@ -96,21 +72,85 @@ const SCREENS = [
   {
     name: "site-workspace",
     async show(app) {
-      await app.clickOn('[data-testid="site-card"][data-site-id="site_tea"] [data-testid="site-manage-btn"]');
+      await enterSite(app);
       await app.waitFor(has('[data-testid="site-overview"]'));
       await app.waitFor(`return !document.querySelector('[data-testid="site-workspace-content"] [data-testid="loading"]')`);
     },
   },
-  section("orders", "orders"),
-  section("products", "products"),
-  section("page-editor", "editor"),
-  section("marketplace", "marketplace"),
-  // The first opening installs the stand-in runtime and starts its gateway.
-  section("assistant", "copilot", { ready: '[data-testid="connection-indicator"][data-status="open"]', timeoutMs: 180_000 }),
+  {
+    name: "products",
+    async show(app) {
+      await enterSection(app, "products");
+      await app.waitFor("return document.querySelectorAll('[data-testid=\"product-row\"]').length === 5");
+    },
+  },
+  {
+    name: "product",
+    async show(app) {
+      await app.clickOn(`//*[@data-testid="product-row"][contains(., "春日茶礼盒")]//button[normalize-space(.) = "查看详情"]`);
+      await app.waitFor(has('[data-testid="product-detail"] [data-testid="price-reg_reg_cn"]'), { timeoutMs: 60_000 });
+    },
+  },
+  {
+    name: "orders",
+    async show(app) {
+      await enterSection(app, "orders");
+      await app.waitFor(has('[data-testid="order-row"]'), { timeoutMs: 60_000 });
+    },
+  },
+  {
+    name: "order",
+    async show(app) {
+      await app.clickOn(`//*[@data-testid="order-row"][contains(., "ORD-001004")]`);
+      await app.waitFor(has('[data-testid="order-detail"][data-order-id="order_4"]'), { timeoutMs: 60_000 });
+      // The click scrolled the row into view: back to the top of the page.
+      await app.execute(`for (let el = document.querySelector('[data-testid="order-detail"]'); el; el = el.parentElement) el.scrollTop = 0;`);
+    },
+  },
+  {
+    name: "page-editor",
+    async show(app) {
+      await enterSection(app, "editor");
+      await app.waitFor(has('[data-testid="canvas-block-cta"]'), { timeoutMs: 60_000 });
+      await app.clickOn('[data-testid="canvas-block-hero"] button');
+      await app.waitFor(has('[data-testid="block-edit-panel"]'));
+    },
+  },
+  {
+    name: "marketplace",
+    async show(app) {
+      await enterSection(app, "marketplace");
+      await app.waitFor(has('[data-testid="marketplace-row-ext_seo_boost"]'), { timeoutMs: 60_000 });
+    },
+  },
+  {
+    name: "assistant",
+    // The first opening installs the stand-in runtime and starts its gateway; a message then
+    // gets the stand-in's streamed answer, whose tool card is opened.
+    async show(app) {
+      await enterSection(app, "copilot");
+      await app.waitFor(has(CONNECTED), { timeoutMs: 300_000 });
+      await app.waitFor(has('[data-testid="chat-empty-state"], [data-testid="chat-message-view"] [data-message-id]'), { timeoutMs: 60_000 });
+      await app.type(await app.findElement('[data-testid="composer-input"]'), "帮我看看春季茶礼盒最近 7 天的订单");
+      await app.click(await app.findElement('[data-testid="send-button"]'));
+      for (const part of REPLY_PARTS) await app.waitFor(part, { timeoutMs: 60_000 });
+      await app.execute(`document.querySelector('[data-testid="tool-chip"]').click()`);
+      await app.waitFor(has('[data-testid="tool-card"] [data-testid="json-tree"]'));
+      await app.execute(`document.querySelector('[data-testid="tool-card"]').scrollIntoView({ block: "end" })`);
+    },
+  },
+  {
+    name: "assistant-skills",
+    async show(app) {
+      await app.clickOn('[data-testid="tab-skills"]');
+      await app.waitFor("return document.querySelectorAll('[data-testid=\"skill-card\"]').length === 4", { timeoutMs: 60_000 });
+      await app.waitFor("return [...document.querySelectorAll('[data-testid=\"skill-card\"] img')].every((img) => img.complete)");
+    },
+  },
 ];
 
 async function capture(app, file) {
-  await app.executeAsync(SETTLE);
+  await settle(app);
   const { x, y, width, height } = await app.windowRect();
   const raw = join(tmpdir(), `korvex-screen-${process.pid}.png`);
   execFileSync("import", ["-window", "root", raw], { timeout: 20_000 });
@@ -127,10 +167,7 @@ try {
   app = await startApp({ binary: demo.binary, home });
   if (size) await app.setWindowRect({ width: Number(size[1]), height: Number(size[2]) });
   for (const screen of SCREENS) {
-    if ((await screen.show(app, demo)) === false) {
-      process.stderr.write(`[screenshots] ${screen.name}: not built yet, left out\n`);
-      continue;
-    }
+    await screen.show(app, demo);
     const file = join(out, `${screen.name}.png`);
     await capture(app, file);
     process.stderr.write(`[screenshots] ${file}\n`);
