@@ -24,19 +24,19 @@ export function demoMarketCatalogue(): FakeCatalogue {
     employees: [
       {
         id: "emp-ops",
-        title: "运营专员",
-        shortDesc: "盯店铺数据，写周报，提醒库存。",
+        title: "店铺运营",
+        shortDesc: "每天巡检三家站点，写经营周报，提醒补货。",
         category: "运营",
         installed: false,
         agentTemplateSnapshot: {
-          iconUrl: "/files/ops.svg",
-          coreFeatures: ["每日数据巡检", { title: "经营周报", desc: "每周一整理上周三家站点的经营情况" }],
+          iconUrl: "/files/operations.svg",
           onboardingJson: {
             items: [
-              { title: "看看昨天的订单", content: "总结昨天星河茶铺的订单情况", isScheduled: false },
-              { title: "每周一发周报", content: "每周一 9 点发送经营周报", isScheduled: true },
+              { title: "昨天卖得怎么样", content: "总结昨天星河茶铺和 Xinghe Ceramics 的订单", isScheduled: false },
+              { title: "周一早上的周报", content: "每周一 9 点把上周经营情况发给我", isScheduled: true },
             ],
           },
+          coreFeatures: [{ title: "经营周报", desc: "每周一整理上周三家站点的经营情况" }, "每日站点巡检"],
         },
       },
       {
