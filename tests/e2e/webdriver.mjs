@@ -182,12 +182,12 @@ function sessionApi({ base, id, driver, home, removeHome }) {
     dismissAlert: () => call("POST", "/alert/dismiss", {}),
     /** The WebKitWebDriver process (the program is its child). */
     driverPid: driver.pid,
-    async waitFor(script, { timeoutMs = 20_000 } = {}) {
+    async waitFor(script, { timeoutMs = 20_000, args = [] } = {}) {
       const until = Date.now() + timeoutMs;
       for (;;) {
         let value;
         try {
-          value = await call("POST", "/execute/sync", { script, args: [] });
+          value = await call("POST", "/execute/sync", { script, args });
         } catch (error) {
           // A page that navigates away (a sign-out, say) ends the script: ask the next page.
           if (!/no such frame|before the unload event/.test(error.message)) throw error;
@@ -233,7 +233,10 @@ const SIGN_IN_OUTCOME = `
 export async function signIn(app, { company, username, password }, { savePassword = false, timeoutMs = 60_000 } = {}) {
   await app.waitFor("return !!document.querySelector('[data-testid=\"login-submit\"]')", { timeoutMs });
   for (const [label, value] of [["公司名称", company], ["用户名", username], ["密码", password]]) {
-    const element = app.elementOf(await app.execute(FIELD_BY_LABEL, [label]));
+    // Waited for: a sign-out shows the login page and may then load it once more.
+    const element = app.elementOf(
+      await app.waitFor(FIELD_BY_LABEL, { args: [label], timeoutMs }).catch(() => null),
+    );
     if (!element) throw new Error(`login page has no field "${label}"`);
     // Select all, then delete and type: replaces whatever the login history filled in. (Two
     // calls: the driver drops what follows a modifier's release within one.)
