@@ -85,8 +85,8 @@ TEST(UserJwtFile, TemporaryNamesCountEveryWriteAttemptAndFailuresKeepTheOldFile)
   auto second = file.refresh(kToken20, home.str().c_str());
   ASSERT_FALSE(first);
   ASSERT_FALSE(second);
-  EXPECT_EQ(first.error(), "write " + (dir / temp_name(0)).string() + ": Is a directory");
-  EXPECT_EQ(second.error(), "write " + (dir / temp_name(1)).string() + ": Is a directory");
+  EXPECT_EQ(first.error(), "write " + (dir / temp_name(0)).string() + ": Is a directory (os error 21)");
+  EXPECT_EQ(second.error(), "write " + (dir / temp_name(1)).string() + ": Is a directory (os error 21)");
   EXPECT_EQ(read_file(dir / "user-jwt"), "old-token-old-token-old");
 
   ASSERT_TRUE(file.refresh(kToken20, home.str().c_str()));
@@ -100,7 +100,7 @@ TEST(UserJwtFile, FolderAndRenameFailuresNameThePaths) {
   write_text(home.path() / ".korvex", "a file where the folder should be");
   auto create = file.refresh(kToken20, home.str().c_str());
   ASSERT_FALSE(create);
-  EXPECT_EQ(create.error(), "create " + (home.path() / ".korvex" / "runtime").string() + ": Not a directory");
+  EXPECT_EQ(create.error(), "create " + (home.path() / ".korvex" / "runtime").string() + ": Not a directory (os error 20)");
 
   ScratchDir other;
   const fs::path dir = other.path() / ".korvex" / "runtime";
@@ -108,7 +108,7 @@ TEST(UserJwtFile, FolderAndRenameFailuresNameThePaths) {
   auto rename = file.refresh(kToken20, other.str().c_str());
   ASSERT_FALSE(rename);
   EXPECT_EQ(rename.error(), "rename " + (dir / temp_name(0)).string() + " → " + (dir / "user-jwt").string() +
-                                ": Is a directory");
+                                ": Is a directory (os error 21)");
   EXPECT_TRUE(fs::exists(dir / "user-jwt" / "occupied"));
 }
 

@@ -30,6 +30,7 @@
 #include "archive/tree_writer.h"
 #include "archive/unpack_destination.h"
 #include "archive/zip_concat.h"
+#include "velmor/base/text.h"
 
 namespace velmor {
 namespace {
@@ -48,8 +49,6 @@ constexpr int kMaxLinkHops = 0x100;
 constexpr std::size_t kFirstPassDepth = 64;
 constexpr std::size_t kAnyDepth = static_cast<std::size_t>(-1);
 
-std::string errno_text(int err) { return std::strerror(err); }
-
 struct ArchiveCloser {
   void operator()(archive* a) const { archive_read_free(a); }
 };
@@ -64,7 +63,7 @@ Result<ArchivePtr> open_tar_gz(int fd) {
   if (!a) return fail("cannot start the tar reader");
   archive_read_support_filter_gzip(a.get());
   archive_read_support_format_tar(a.get());
-  if (::lseek(fd, 0, SEEK_SET) != 0) return fail(concat("seek: ", errno_text(errno)));
+  if (::lseek(fd, 0, SEEK_SET) != 0) return fail(concat("seek: ", os_error_text(errno)));
   if (archive_read_open_fd(a.get(), fd, kTarReadBuffer) != ARCHIVE_OK)
     return fail(archive_error_string(a.get()) ? archive_error_string(a.get()) : "cannot read the archive");
   return a;
@@ -327,7 +326,7 @@ class TarPass {
 
 Status extract_tar_gz(const std::filesystem::path& archive_path, const std::filesystem::path& destination) {
   UniqueFd fd(::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return fail(concat("open ", archive_path.string(), ": ", errno_text(errno)));
+  if (!fd) return fail(concat("open ", archive_path.string(), ": ", os_error_text(errno)));
   // One pass over the archive into a new staging folder; true when it left members unwritten.
   auto pass = [&](std::optional<Staging>& staging, std::size_t write_depth) -> Result<bool> {
     VELMOR_TRY(ArchivePtr a, open_tar_gz(fd.get()));

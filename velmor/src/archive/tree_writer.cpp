@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "archive/zip_concat.h"
+#include "velmor/base/text.h"
 
 namespace velmor {
 namespace {
@@ -12,8 +13,6 @@ using zip_text::concat;
 
 // Folders kept open along the last path walked; deeper ones are opened as needed.
 constexpr std::size_t kOpenDepth = 64;
-
-std::string errno_text(int err) { return std::strerror(err); }
 
 }  // namespace
 
@@ -43,10 +42,10 @@ Result<int> TreeWriter::folder(Node node) {
     int fd = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT) {
       if (::mkdirat(at, name, 0755) != 0 && errno != EEXIST)
-        return fail(concat("create folder ", full(chain_[i]), ": ", errno_text(errno)));
+        return fail(concat("create folder ", full(chain_[i]), ": ", os_error_text(errno)));
       fd = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     }
-    if (fd < 0) return fail(concat("open folder ", full(chain_[i]), ": ", errno_text(errno)));
+    if (fd < 0) return fail(concat("open folder ", full(chain_[i]), ": ", os_error_text(errno)));
     if (i < kOpenDepth) {
       open_.push_back({chain_[i], UniqueFd(fd)});
     } else {
@@ -69,7 +68,7 @@ Status TreeWriter::make_folder(Node node) {
 Result<UniqueFd> TreeWriter::create_file(Node node, mode_t permissions) {
   VELMOR_TRY(int dir, folder(tree_.parent(node)));
   UniqueFd out(::openat(dir, name_of(node), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, permissions));
-  if (!out) return fail(concat("create ", full(node), ": ", errno_text(errno)));
+  if (!out) return fail(concat("create ", full(node), ": ", os_error_text(errno)));
   return out;
 }
 
@@ -78,7 +77,7 @@ Status TreeWriter::write_all(Node node, int fd, const char* data, std::size_t si
     ssize_t written = ::write(fd, data, size);
     if (written < 0) {
       if (errno == EINTR) continue;
-      return fail(concat("write ", full(node), ": ", errno_text(errno)));
+      return fail(concat("write ", full(node), ": ", os_error_text(errno)));
     }
     data += written;
     size -= static_cast<std::size_t>(written);
@@ -87,13 +86,13 @@ Status TreeWriter::write_all(Node node, int fd, const char* data, std::size_t si
 }
 
 Status TreeWriter::close_file(Node node, UniqueFd file) {
-  if (::close(file.release()) != 0) return fail(concat("write ", full(node), ": ", errno_text(errno)));
+  if (::close(file.release()) != 0) return fail(concat("write ", full(node), ": ", os_error_text(errno)));
   return {};
 }
 
 Status TreeWriter::make_symlink(Node node, const std::string& target) {
   VELMOR_TRY(int dir, folder(tree_.parent(node)));
-  if (::symlinkat(target.c_str(), dir, name_of(node)) != 0) return fail(errno_text(errno));
+  if (::symlinkat(target.c_str(), dir, name_of(node)) != 0) return fail(os_error(errno));
   return {};
 }
 
@@ -101,10 +100,10 @@ Status TreeWriter::make_hardlink(Node node, Node target) {
   VELMOR_TRY(int target_dir_fd, folder(tree_.parent(target)));
   // Keep the target's folder open while the link's own folder is looked up.
   UniqueFd target_dir(::fcntl(target_dir_fd, F_DUPFD_CLOEXEC, 0));
-  if (!target_dir) return fail(errno_text(errno));
+  if (!target_dir) return fail(os_error(errno));
   const std::string target_name(tree_.spelling(target));
   VELMOR_TRY(int dir, folder(tree_.parent(node)));
-  if (::linkat(target_dir.get(), target_name.c_str(), dir, name_of(node), 0) != 0) return fail(errno_text(errno));
+  if (::linkat(target_dir.get(), target_name.c_str(), dir, name_of(node), 0) != 0) return fail(os_error(errno));
   return {};
 }
 
@@ -113,7 +112,7 @@ Result<bool> TreeWriter::is_folder(Node node) {
   VELMOR_TRY(int dir, folder(tree_.parent(node)));
   struct stat st {};
   if (::fstatat(dir, name_of(node), &st, AT_SYMLINK_NOFOLLOW) != 0)
-    return fail(concat("stat ", full(node), ": ", errno_text(errno)));
+    return fail(concat("stat ", full(node), ": ", os_error_text(errno)));
   return S_ISDIR(st.st_mode);
 }
 

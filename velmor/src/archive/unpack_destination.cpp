@@ -12,14 +12,13 @@
 #include <optional>
 
 #include "archive/zip_concat.h"
+#include "velmor/base/text.h"
 
 namespace velmor {
 namespace {
 
 namespace fs = std::filesystem;
 using zip_text::concat;
-
-std::string errno_text(int err) { return std::strerror(err); }
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
@@ -112,22 +111,22 @@ Result<Destination> prepare_destination(const fs::path& destination, Destination
     std::vector<fs::path> chain = missing_folders(destination);
     std::error_code ec;
     fs::create_directories(destination, ec);
-    if (ec) return fail(concat("create folder ", destination.string(), ": ", ec.message()));
+    if (ec) return fail(concat("create folder ", destination.string(), ": ", os_error_text(ec)));
     out.created = std::move(chain);
   } else {
     struct stat lst {};
     if (::lstat(destination.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) return fail(texts.is_link);
     std::error_code ec;
     fs::directory_iterator it(destination, ec);
-    if (ec) return fail(concat("list ", destination.string(), ": ", ec.message()));
+    if (ec) return fail(concat("list ", destination.string(), ": ", os_error_text(ec)));
     if (it != fs::directory_iterator()) return fail(texts.not_empty);
   }
   std::error_code ec;
   fs::path root = fs::canonical(destination, ec);
-  if (ec) return fail(concat("resolve ", destination.string(), ": ", ec.message()));
+  if (ec) return fail(concat("resolve ", destination.string(), ": ", os_error_text(ec)));
   out.root_text = root.string();
   out.root = UniqueFd(::open(root.c_str(), kFolderFlags));
-  if (!out.root) return fail(concat("open folder ", out.root_text, ": ", errno_text(errno)));
+  if (!out.root) return fail(concat("open folder ", out.root_text, ": ", os_error_text(errno)));
   return out;
 }
 
@@ -143,12 +142,12 @@ Result<Staging> Staging::create(const fs::path& destination) {
   Staging staging;
   std::error_code ec;
   fs::path where = fs::absolute(destination, ec).lexically_normal();
-  if (ec) return fail(concat("resolve ", destination.string(), ": ", ec.message()));
+  if (ec) return fail(concat("resolve ", destination.string(), ": ", os_error_text(ec)));
   if (!where.has_filename()) where = where.parent_path();
   const std::string name = where.filename().string();
   if (name.empty() || name == "." || name == "..") {
     where = fs::weakly_canonical(where, ec);
-    if (ec) return fail(concat("resolve ", destination.string(), ": ", ec.message()));
+    if (ec) return fail(concat("resolve ", destination.string(), ": ", os_error_text(ec)));
   }
   staging.destination_ = destination;
   staging.parent_ = where.parent_path();
@@ -157,11 +156,11 @@ Result<Staging> Staging::create(const fs::path& destination) {
   if (ec) {
     remove_created(staging.created_);
     staging.created_.clear();
-    return fail(concat("create folder ", destination.string(), ": ", ec.message()));
+    return fail(concat("create folder ", destination.string(), ": ", os_error_text(ec)));
   }
   fs::path parent_text = fs::canonical(staging.parent_, ec);
   staging.parent_fd_ = UniqueFd(::open(staging.parent_.c_str(), kFolderFlags));
-  if (ec || !staging.parent_fd_) return fail(concat("open folder ", staging.parent_.string(), ": ", errno_text(errno)));
+  if (ec || !staging.parent_fd_) return fail(concat("open folder ", staging.parent_.string(), ": ", os_error_text(errno)));
   staging.destination_name_ = where.filename().string();
   staging.destination_text_ = (parent_text / where.filename()).string();
   const std::string base = (where.filename().string().starts_with('.') ? "" : ".") + where.filename().string() +
@@ -173,10 +172,10 @@ Result<Staging> Staging::create(const fs::path& destination) {
       break;
     }
     if (errno != EEXIST)
-      return fail(concat("create folder ", (parent_text / candidate).string(), ": ", errno_text(errno)));
+      return fail(concat("create folder ", (parent_text / candidate).string(), ": ", os_error_text(errno)));
   }
   staging.folder_ = UniqueFd(::openat(staging.parent_fd_.get(), staging.name_.c_str(), kFolderFlags));
-  if (!staging.folder_) return fail(concat("open folder ", (parent_text / staging.name_).string(), ": ", errno_text(errno)));
+  if (!staging.folder_) return fail(concat("open folder ", (parent_text / staging.name_).string(), ": ", os_error_text(errno)));
   return staging;
 }
 
@@ -193,10 +192,10 @@ Staging::~Staging() {
 Status Staging::place(DestinationTexts texts) {
   struct stat lst {};
   if (::lstat(destination_.c_str(), &lst) != 0) {
-    if (errno != ENOENT) return fail(concat("create folder ", destination_.string(), ": ", errno_text(errno)));
+    if (errno != ENOENT) return fail(concat("create folder ", destination_.string(), ": ", os_error_text(errno)));
     // Missing: the staging folder becomes the destination.
     if (::renameat2(parent_fd_.get(), name_.c_str(), parent_fd_.get(), destination_name_.c_str(), RENAME_NOREPLACE) != 0)
-      return fail(concat("move unpacked files into ", destination_text_, ": ", errno_text(errno)));
+      return fail(concat("move unpacked files into ", destination_text_, ": ", os_error_text(errno)));
     name_.clear();
     placed_ = true;
     return {};
@@ -204,16 +203,16 @@ Status Staging::place(DestinationTexts texts) {
   if (S_ISLNK(lst.st_mode)) return fail(texts.is_link);
   std::error_code ec;
   fs::directory_iterator it(destination_, ec);
-  if (ec) return fail(concat("list ", destination_.string(), ": ", ec.message()));
+  if (ec) return fail(concat("list ", destination_.string(), ": ", os_error_text(ec)));
   if (it != fs::directory_iterator()) return fail(texts.not_empty);
   UniqueFd target(::open(destination_.c_str(), kFolderFlags));
-  if (!target) return fail(concat("open folder ", destination_text_, ": ", errno_text(errno)));
+  if (!target) return fail(concat("open folder ", destination_text_, ": ", os_error_text(errno)));
   std::vector<std::string> moved;
   for (const std::string& child : list_names(folder_.get())) {
     if (::renameat2(folder_.get(), child.c_str(), target.get(), child.c_str(), RENAME_NOREPLACE) != 0) {
       const int err = errno;
       for (const std::string& done : moved) remove_tree_at(target.get(), done);
-      return fail(concat("move unpacked files into ", destination_text_, ": ", errno_text(err)));
+      return fail(concat("move unpacked files into ", destination_text_, ": ", os_error_text(err)));
     }
     moved.push_back(child);
   }

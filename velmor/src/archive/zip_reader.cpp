@@ -70,7 +70,7 @@ class FileSource final : public Source {
       ssize_t got = ::pread(fd_, out, n, static_cast<off_t>(offset));
       if (got < 0) {
         if (errno == EINTR) continue;
-        return fail(concat("read ", path_, ": ", std::strerror(errno)));
+        return fail(concat("read ", path_, ": ", os_error_text(errno)));
       }
       if (got == 0) return fail(concat("read ", path_, ": unexpected end of file"));
       out += got;
@@ -713,12 +713,12 @@ ZipReader::~ZipReader() = default;
 
 Result<ZipReader> ZipReader::open_file(const std::filesystem::path& archive) {
   int fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(concat("open ", archive.string(), ": ", std::strerror(errno)));
+  if (fd < 0) return fail(concat("open ", archive.string(), ": ", os_error_text(errno)));
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     int err = errno;
     ::close(fd);
-    return fail(concat("stat ", archive.string(), ": ", std::strerror(err)));
+    return fail(concat("stat ", archive.string(), ": ", os_error_text(err)));
   }
   if (!S_ISREG(st.st_mode)) {
     ::close(fd);

@@ -14,7 +14,7 @@ namespace velmor {
 Result<std::string> read_regular_file(const std::filesystem::path& file, bool follow_links) {
   const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (follow_links ? 0 : O_NOFOLLOW);
   UniqueFd fd(::open(file.c_str(), flags));
-  if (!fd) return fail(os_error_text(errno));
+  if (!fd) return fail(os_error(errno));
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return fail("not a regular file");
   std::string content;
@@ -22,7 +22,7 @@ Result<std::string> read_regular_file(const std::filesystem::path& file, bool fo
   for (;;) {
     const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return fail(os_error_text(errno));
+    if (got < 0) return fail(os_error(errno));
     if (got == 0) break;
     content.append(buffer, static_cast<std::size_t>(got));
   }
@@ -37,6 +37,13 @@ std::optional<nlohmann::json> read_json_file(const std::filesystem::path& file) 
   auto value = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded()) return std::nullopt;
   return value;
+}
+
+void remove_quietly(const std::filesystem::path& path) { (void)::unlink(path.c_str()); }
+
+void remove_tree_quietly(const std::filesystem::path& path) {
+  std::error_code ignored;
+  std::filesystem::remove_all(path, ignored);
 }
 
 int write_all(int fd, std::string_view data) {

@@ -16,9 +16,6 @@
 namespace velmor {
 namespace {
 
-// The operating system's text for an error number, as every file error of the start shows it.
-Error errno_error(int code) { return Error(os_error_text(code)); }
-
 std::string random_suffix() {
   unsigned char bytes[6];
   if (RAND_bytes(bytes, sizeof bytes) != 1) {
@@ -37,28 +34,28 @@ Status create_private_dirs(const std::filesystem::path& dir) {
     struct stat info {};
     if (::stat(cursor.c_str(), &info) == 0) {
       // A file in the folder's place, or in a parent's: not a folder.
-      if (!S_ISDIR(info.st_mode)) return fail(errno_error(ENOTDIR));
+      if (!S_ISDIR(info.st_mode)) return fail(os_error(ENOTDIR));
       break;
     }
-    if (errno != ENOENT) return fail(errno_error(errno));
+    if (errno != ENOENT) return fail(os_error(errno));
     missing.push_back(cursor);
     auto parent = cursor.parent_path();
     if (parent == cursor || parent.empty()) break;
     cursor = parent;
   }
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST) return fail(errno_error(errno));
+    if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST) return fail(os_error(errno));
   }
   return {};
 }
 
 Status tighten_private_dir(const std::filesystem::path& dir) {
   UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd) return errno == ENOENT ? Status() : fail(errno_error(errno));
+  if (!fd) return errno == ENOENT ? Status() : fail(os_error(errno));
   struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) return fail(errno_error(errno));
+  if (::fstat(fd.get(), &info) != 0) return fail(os_error(errno));
   if (info.st_uid != ::geteuid() || (info.st_mode & 077) == 0) return {};
-  if (::fchmod(fd.get(), info.st_mode & 0700) != 0) return fail(errno_error(errno));
+  if (::fchmod(fd.get(), info.st_mode & 0700) != 0) return fail(os_error(errno));
   return {};
 }
 
@@ -66,22 +63,22 @@ Status write_private_file(const std::filesystem::path& file, std::string_view co
   std::filesystem::path temp = file;
   temp += ".tmp-" + random_suffix();
   UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (!fd) return fail(errno_error(errno));
+  if (!fd) return fail(os_error(errno));
   if (int code = write_all(fd.get(), content)) {
     ::unlink(temp.c_str());
-    return fail(errno_error(code));
+    return fail(os_error(code));
   }
   // The content reaches the disk before the rename, so a crash never leaves an empty file
   // in place of the old one.
   if (::fdatasync(fd.get()) != 0 || ::close(fd.release()) != 0) {
     int code = errno;
     ::unlink(temp.c_str());
-    return fail(errno_error(code));
+    return fail(os_error(code));
   }
   if (::rename(temp.c_str(), file.c_str()) != 0) {
     int code = errno;
     ::unlink(temp.c_str());
-    return fail(errno_error(code));
+    return fail(os_error(code));
   }
   return {};
 }

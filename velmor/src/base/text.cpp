@@ -125,6 +125,8 @@ std::string_view trim_white(std::string_view text) {
   return text;
 }
 
+bool is_blank(std::string_view text) { return trim_white(text).empty(); }
+
 std::string trim_trailing_slashes(std::string_view url) {
   while (!url.empty() && url.back() == '/') url.remove_suffix(1);
   return std::string(url);
@@ -165,6 +167,16 @@ std::string hex_lower(std::string_view bytes) {
 
 std::string os_error_text(int code) {
   return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
+}
+
+Error os_error(int code) { return Error(os_error_text(code)); }
+Error os_error(const std::error_code& error) { return Error(os_error_text(error)); }
+
+std::string os_error_text(const std::error_code& error) {
+  if (error.category() == std::system_category() || error.category() == std::generic_category()) {
+    return os_error_text(error.value());
+  }
+  return error.message();
 }
 
 }  // namespace velmor

@@ -15,8 +15,10 @@
 
 #include "base/stderr_line.h"
 #include "velmor/base/file_io.h"
+#include "velmor/base/text.h"
 #include "velmor/gateway/version_gate.h"
 #include "velmor/process/child_process.h"
+#include "velmor/process/search_path.h"
 
 namespace velmor {
 
@@ -151,25 +153,6 @@ bool supplied_by_runtime(const std::filesystem::path& runtime_dir, std::string_v
   return std::filesystem::is_regular_file(plugin_dir / "index.js", ec);
 }
 
-// `node` as given when it holds a "/", else the first executable file of that name on
-// `path_value` (empty entries mean the current folder). None when the search finds
-// nothing: a bare name is never taken relative to the current folder.
-std::optional<std::filesystem::path> resolve_program(const std::filesystem::path& node, std::string_view path_value) {
-  if (node.native().find('/') != std::string::npos) return node;
-  std::size_t start = 0;
-  while (start <= path_value.size()) {
-    const std::size_t end = std::min(path_value.find(':', start), path_value.size());
-    const std::string_view dir = path_value.substr(start, end - start);
-    const std::filesystem::path candidate = (dir.empty() ? std::filesystem::path(".") : std::filesystem::path(dir)) / node;
-    struct stat info {};
-    if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
-      return candidate;
-    }
-    start = end + 1;
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 std::optional<std::string_view> channel_plugin_id(std::string_view platform) {
@@ -251,7 +234,7 @@ Status ensure_channel_plugins_installed(const std::filesystem::path& node,
     const auto program = resolve_program(node, path_value);
     if (!program) {
       detail::stderr_line("[plugin_install] " + package_text + " spawn failed: spawn " + node.string() + ": " +
-                          std::strerror(ENOENT) + " — skip");
+                          os_error_text(ENOENT) + " — skip");
       continue;
     }
     SpawnOptions options;

@@ -150,7 +150,7 @@ Status write_openclaw_config(const std::filesystem::path& config_path, const nlo
   if (!folder.empty()) {
     if (auto made = create_private_dirs(folder); !made) return failed(std::move(made.error()));
     if (::chmod(folder.c_str(), 0700) != 0) {
-      return failed(Error("chmod " + folder.string() + ": " + std::strerror(errno)));
+      return failed(Error("chmod " + folder.string() + ": " + os_error_text(errno)));
     }
   }
   if (auto wrote = write_private_file(config_path, serialize_openclaw_config(document)); !wrote) {

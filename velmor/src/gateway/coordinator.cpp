@@ -4,10 +4,10 @@
 #include <sys/file.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "velmor/base/paths.h"
 #include "velmor/base/private_files.h"
+#include "velmor/base/text.h"
 #include "velmor/gateway/runtime_files.h"
 
 namespace velmor {
@@ -37,12 +37,12 @@ RuntimeResult<std::optional<RuntimeLock>> try_acquire_runtime_lock() {
   const auto path = *dir / std::string(kRuntimeLockFile);
   // Like every runtime file, the lock is never reached through a link planted in its place.
   UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (!fd) return std::unexpected(RuntimeError::io(Error(std::strerror(errno))));
+  if (!fd) return std::unexpected(RuntimeError::io(os_error(errno)));
   for (;;) {
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) return std::optional<RuntimeLock>(RuntimeLock(std::move(fd)));
     if (errno == EINTR) continue;
     if (errno == EWOULDBLOCK) return std::optional<RuntimeLock>();
-    return std::unexpected(RuntimeError::io(Error(std::strerror(errno))));
+    return std::unexpected(RuntimeError::io(os_error(errno)));
   }
 }
 

@@ -9,6 +9,7 @@
 #include "velmor/base/text.h"
 #include "velmor/gateway/runtime_files.h"
 #include "velmor/gateway/version_gate.h"
+#include "velmor/process/search_path.h"
 
 namespace velmor {
 namespace {
@@ -45,24 +46,6 @@ unsigned char random_byte() {
   return byte;
 }
 
-std::vector<std::string> split_path(std::string_view path) {
-  std::vector<std::string> entries;
-  std::size_t start = 0;
-  for (;;) {
-    auto colon = path.find(':', start);
-    entries.emplace_back(path.substr(start, colon == std::string_view::npos ? colon : colon - start));
-    if (colon == std::string_view::npos) break;
-    start = colon + 1;
-  }
-  return entries;
-}
-
-std::optional<std::filesystem::path> resolve_program(const std::filesystem::path& program,
-                                                     std::string_view search_path) {
-  if (program.has_parent_path()) return program;
-  return find_on_search_path(program.string(), search_path);
-}
-
 }  // namespace
 
 std::string generate_gateway_token() {
@@ -91,23 +74,8 @@ std::optional<std::string> runtime_path_env(const std::filesystem::path& base,
                                             const std::optional<std::string>& current_path) {
   const std::string first = (base / ".local" / "bin").string();
   if (first.find(':') != std::string::npos) return std::nullopt;
-  std::string joined = first;
-  if (current_path) {
-    for (const auto& entry : split_path(*current_path)) {
-      joined += ':';
-      joined += entry;
-    }
-  }
-  return joined;
-}
-
-std::optional<std::filesystem::path> find_on_search_path(std::string_view name, std::string_view search_path) {
-  for (const auto& entry : split_path(search_path)) {
-    std::filesystem::path candidate = std::filesystem::path(entry.empty() ? "." : entry) / std::string(name);
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(candidate, ec) && access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return std::nullopt;
+  if (!current_path) return first;
+  return first + ":" + *current_path;
 }
 
 SpawnOptions build_gateway_command(const GatewayCommandInputs& in) {

@@ -15,46 +15,6 @@ namespace {
 
 using nlohmann::json;
 
-// Decodes the next UTF-8 code point; an invalid sequence yields nullopt.
-std::optional<char32_t> next_code_point(std::string_view text, std::size_t& i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(i);
-  std::size_t length = 0;
-  char32_t cp = 0;
-  if (lead < 0x80) {
-    ++i;
-    return lead;
-  } else if ((lead & 0xE0) == 0xC0) {
-    length = 2;
-    cp = lead & 0x1F;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3;
-    cp = lead & 0x0F;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4;
-    cp = lead & 0x07;
-  } else {
-    return std::nullopt;
-  }
-  if (i + length > text.size()) return std::nullopt;
-  for (std::size_t k = 1; k < length; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return std::nullopt;
-    cp = (cp << 6) | (byte(i + k) & 0x3F);
-  }
-  i += length;
-  return cp;
-}
-
-// True when nothing but white space remains after trimming both ends.
-bool is_blank(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto cp = next_code_point(text, i);
-    if (!cp || !is_white_space(*cp)) return false;
-  }
-  return true;
-}
-
 constexpr const char* kOwnerSurfaces[] = {"systemAgent", "heartbeat", "authInheritance", "sessionStore"};
 
 // Takes `key` out of `object`, giving its value (none when absent).

@@ -26,9 +26,6 @@ namespace {
 
 constexpr std::string_view kGatewayEntryName = "openclaw.mjs";
 
-// Deletes a file, ignoring any failure. A folder in the file's place stays.
-void remove_quietly(const std::filesystem::path& file) { (void)::unlink(file.c_str()); }
-
 // ---- Linux process tree ------------------------------------------------------------------
 
 // The parent id and state letter from /proc/<pid>/stat; none when the process is gone.

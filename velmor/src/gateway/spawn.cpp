@@ -23,6 +23,7 @@
 #include "velmor/gateway/gateway_command.h"
 #include "velmor/gateway/runtime_files.h"
 #include "velmor/gateway/version_gate.h"
+#include "velmor/process/search_path.h"
 #include "velmor/provision/agent_workspace.h"
 #include "velmor/provision/skill_archive.h"
 
@@ -32,9 +33,6 @@ namespace {
 void spawn_line(std::string_view text) { detail::stderr_line("[openclaw spawn] " + std::string(text)); }
 
 Error runtime_cause(const RuntimeError& error) { return Error(runtime_error_display(error)); }
-
-// The operating system's text for an error number.
-Error os_error(int code) { return Error(os_error_text(code)); }
 
 bool metadata_readable(const std::filesystem::path& path) {
   struct stat st {};

@@ -25,20 +25,11 @@ namespace {
 
 constexpr std::string_view kPhaseDownloading = "downloading";
 
-Error os_error(const std::filesystem::path& path, int err) {
-  return Error(path.string() + ": " + std::system_category().message(err));
-}
-
 // Length of the archive file, 0 when it does not exist or is not a regular file.
 std::uint64_t current_length(const std::filesystem::path& file) {
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
   return static_cast<std::uint64_t>(st.st_size);
-}
-
-void remove_quietly(const std::filesystem::path& file) {
-  std::error_code ignored;
-  std::filesystem::remove(file, ignored);
 }
 
 std::optional<std::uint64_t> parse_u64(std::string_view text) {
@@ -66,7 +57,7 @@ std::optional<std::uint64_t> content_range_start(const HttpResponse& head) {
 Result<UniqueFd> open_archive(const std::filesystem::path& file, bool append) {
   int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (append ? O_APPEND : O_TRUNC);
   UniqueFd fd(::open(file.c_str(), flags, 0644));
-  if (!fd) return fail(os_error(file, errno));
+  if (!fd) return fail(os_error(errno).context(file.string()));
   return fd;
 }
 
@@ -140,7 +131,7 @@ Result<Attempt> request_once(const ArchiveDownload& job, std::uint64_t offset,
       return false;
     }
     if (const int err = write_all(t.fd.get(), chunk)) {
-      t.failure = os_error(job.file, err).context("write chunk");
+      t.failure = os_error(err).context(job.file.string()).context("write chunk");
       return false;
     }
     t.downloaded += chunk.size();
@@ -195,7 +186,7 @@ Status download_archive(const ArchiveDownload& job, const ProgressCallback& prog
 
 Result<std::string> sha256_file_hex(const std::filesystem::path& path) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return fail(os_error(path, errno));
+  if (!fd) return fail(os_error(errno).context(path.string()));
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
   if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) return fail("sha256: cannot initialise digest");
   std::vector<unsigned char> buffer(1 << 20);
@@ -203,7 +194,7 @@ Result<std::string> sha256_file_hex(const std::filesystem::path& path) {
     ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail(os_error(path, errno));
+      return fail(os_error(errno).context(path.string()));
     }
     if (n == 0) break;
     EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<std::size_t>(n));

@@ -19,13 +19,6 @@ struct SlistDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
-    text.remove_suffix(1);
-  return text;
-}
-
 // Everything one transfer's callbacks share.
 struct Transfer {
   HttpResponse head;
@@ -61,13 +54,14 @@ size_t on_header_line(char* data, size_t size, size_t count, void* user) {
     transfer->head.reason.clear();
     std::string_view rest = line.substr(line.find(' ') == std::string_view::npos ? line.size() : line.find(' ') + 1);
     auto space = rest.find(' ');
-    transfer->head.reason = space == std::string_view::npos ? std::string() : std::string(trim(rest.substr(space + 1)));
+    transfer->head.reason =
+        space == std::string_view::npos ? std::string() : std::string(trim_white(rest.substr(space + 1)));
     return length;
   }
   auto colon = line.find(':');
   if (colon != std::string_view::npos) {
-    transfer->head.headers.emplace_back(ascii_lower(trim(line.substr(0, colon))),
-                                        std::string(trim(line.substr(colon + 1))));
+    transfer->head.headers.emplace_back(ascii_lower(trim_white(line.substr(0, colon))),
+                                        std::string(trim_white(line.substr(colon + 1))));
   }
   return length;
 }

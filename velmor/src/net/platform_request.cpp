@@ -103,39 +103,6 @@ std::string platform_api_root(std::string_view core_base_url) {
   return root;
 }
 
-bool is_blank(std::string_view text) {
-  // Unicode White_Space, the set that trimming removes.
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80 && is_white_space(c)) {
-      ++i;
-      continue;
-    }
-    std::uint32_t cp = 0;
-    std::size_t length = 0;
-    if (c >= 0xC2 && c <= 0xDF) {
-      cp = c & 0x1F;
-      length = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      cp = c & 0x0F;
-      length = 3;
-    } else {
-      return false;
-    }
-    if (text.size() - i < length) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (next & 0x3F);
-    }
-    // An overlong form of an ASCII character is not white space.
-    if (cp < 0x80 || !is_white_space(cp)) return false;
-    i += length;
-  }
-  return true;
-}
-
 Result<PlatformReply> platform_get(const HttpClient& client, const std::string& url, const PlatformAuth& auth,
                                    std::optional<std::uint64_t> body_limit) {
   const bool with_enterprise = auth.enterprise_id && !is_blank(*auth.enterprise_id);

@@ -13,6 +13,8 @@
 #include <mutex>
 #include <thread>
 
+#include "velmor/base/text.h"
+
 extern char** environ;
 
 namespace velmor {
@@ -107,7 +109,7 @@ struct ChildProcess::State {
     do got = ::waitpid(pid, &raw, WNOHANG);
     while (got < 0 && errno == EINTR);
     if (got == 0) return std::nullopt;
-    if (got < 0) return fail(std::string("wait for child: ") + ::strerror(errno));
+    if (got < 0) return fail(std::string("wait for child: ") + os_error_text(errno));
     reaped = true;
     status = ExitStatus(raw);
     return status;
@@ -145,7 +147,7 @@ class FileActions {
 };
 
 Error spawn_error(const std::filesystem::path& program, int code, std::string_view what) {
-  return Error(std::string(what) + " " + program.string() + ": " + ::strerror(code));
+  return Error(std::string(what) + " " + program.string() + ": " + os_error_text(code));
 }
 
 // Sets up one output stream of the child; a pipe's read end goes into `read_end`.
@@ -271,7 +273,7 @@ Result<ExitStatus> ChildProcess::wait() {
   do rc = ::waitid(P_PID, static_cast<id_t>(state_->pid), &info, WEXITED | WNOWAIT);
   while (rc < 0 && errno == EINTR);
   std::lock_guard lock(state_->mutex);
-  if (rc < 0 && !state_->reaped) return fail(std::string("wait for child: ") + ::strerror(errno));
+  if (rc < 0 && !state_->reaped) return fail(std::string("wait for child: ") + os_error_text(errno));
   for (;;) {
     auto polled = state_->poll_locked();
     if (!polled) return std::unexpected(polled.error());
@@ -333,7 +335,7 @@ Result<ChildOutputs> ChildProcess::wait_with_output(const CancelToken* cancel,
     int ready = ::poll(fds, count, timeout_ms);
     if (ready < 0) {
       if (errno == EINTR) continue;
-      return fail(std::string("read child output: ") + ::strerror(errno));
+      return fail(std::string("read child output: ") + os_error_text(errno));
     }
     for (int i = 0; i < count; ++i) {
       if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;

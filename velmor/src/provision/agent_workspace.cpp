@@ -31,8 +31,6 @@ constexpr std::string_view kArch = "unknown";
 #endif
 constexpr std::string_view kOs = "linux";
 
-Error system_error(int err) { return Error(std::strerror(err)); }
-
 // Writes a sibling temporary file and renames it over `path`: readers never see half a
 // file, and a symlink at `path` is replaced rather than followed. A regular file already
 // there is replaced only when it could be written in place (a read-only file stays as it
@@ -43,24 +41,24 @@ Status replace_file(const fs::path& path, std::string_view content) {
   const bool replaces_file = ::lstat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
   if (replaces_file) {
     const int probe = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (probe < 0) return fail(system_error(errno));
+    if (probe < 0) return fail(os_error(errno));
     ::close(probe);
   }
   static std::atomic<unsigned> counter{0};
   const fs::path temp = path.parent_path() / ("." + path.filename().string() + ".tmp-" + std::to_string(::getpid()) +
                                               "-" + std::to_string(counter.fetch_add(1)));
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return fail(system_error(errno));
+  if (fd < 0) return fail(os_error(errno));
   if (replaces_file && ::fchmod(fd, existing.st_mode & 0700) != 0) {
     const int err = errno;
     ::close(fd);
     ::unlink(temp.c_str());
-    return fail(system_error(err));
+    return fail(os_error(err));
   }
   if (const int err = write_all(fd, content)) {
     ::close(fd);
     ::unlink(temp.c_str());
-    return fail(system_error(err));
+    return fail(os_error(err));
   }
   // The new bytes reach the disk before the name moves, so a crash never leaves an empty
   // file in place of a good one.
@@ -68,17 +66,17 @@ Status replace_file(const fs::path& path, std::string_view content) {
     const int err = errno;
     ::close(fd);
     ::unlink(temp.c_str());
-    return fail(system_error(err));
+    return fail(os_error(err));
   }
   if (::close(fd) != 0) {
     const int err = errno;
     ::unlink(temp.c_str());
-    return fail(system_error(err));
+    return fail(os_error(err));
   }
   if (::rename(temp.c_str(), path.c_str()) != 0) {
     const int err = errno;
     ::unlink(temp.c_str());
-    return fail(system_error(err));
+    return fail(os_error(err));
   }
   return {};
 }
@@ -128,7 +126,7 @@ Status write_agent_workspace(const fs::path& agents_root, const MeAgent& agent) 
   std::error_code ec;
   // A symlink in the agent's own place would lead the files elsewhere.
   if (fs::is_symlink(fs::symlink_status(folder, ec)))
-    return fail(Error(std::strerror(ENOTDIR)).context("mkdir " + folder.string()));
+    return fail(os_error(ENOTDIR).context("mkdir " + folder.string()));
 
   const AgentWorkspace& ws = agent.workspace;
   if (ws.soul_md) VELMOR_TRY_STATUS(write_if_changed(folder / "SOUL.md", *ws.soul_md));

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "velmor/archive/unpack.h"
+#include "velmor/base/file_io.h"
 #include "velmor/base/paths.h"
 #include "velmor/base/private_files.h"
 #include "velmor/base/text.h"
@@ -32,40 +33,6 @@ constexpr std::string_view kEntryScript = "openclaw.mjs";
 constexpr std::string_view kDigestFile = ".sha256";
 constexpr std::string_view kStagingPrefix = ".staging-";
 
-Error fs_error(const fs::path& path, const std::error_code& ec) {
-  return Error(path.string() + ": " + ec.message());
-}
-
-void remove_all_quietly(const fs::path& path) {
-  std::error_code ignored;
-  fs::remove_all(path, ignored);
-}
-
-// The text with every byte that is not part of valid UTF-8 replaced by U+FFFD (one per
-// byte, unlike lossy_utf8, which replaces each ill-formed piece once).
-std::string utf8_lossy(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    std::size_t n = utf8_sequence_length(text.substr(i));
-    if (n == 0) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    } else {
-      out.append(text.substr(i, n));
-      i += n;
-    }
-  }
-  return out;
-}
-
-std::string_view trim(std::string_view text) {
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!text.empty() && space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && space(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 // The charset parameter of a Content-Type value, lower-cased; empty when absent.
 std::string charset_of(std::string_view content_type) {
   std::string lower = ascii_lower(content_type);
@@ -73,7 +40,7 @@ std::string charset_of(std::string_view content_type) {
   if (at == std::string::npos) return {};
   std::string_view value = std::string_view(lower).substr(at + 8);
   value = value.substr(0, value.find(';'));
-  value = trim(value);
+  value = trim_white(value);
   if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
   return std::string(value);
 }
@@ -201,7 +168,7 @@ void remove_stale_staging(const fs::path& root) {
   std::vector<fs::path> stale;
   for (fs::directory_iterator it(root, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
     if (it->path().filename().string().starts_with(kStagingPrefix)) stale.push_back(it->path());
-  for (const fs::path& path : stale) remove_all_quietly(path);
+  for (const fs::path& path : stale) remove_tree_quietly(path);
 }
 
 // Unpacks into a hidden staging folder beside the version folder and renames it into
@@ -214,16 +181,16 @@ Status unpack_into_place(const fs::path& archive, const fs::path& root, const Re
   if (auto created = create_private_dirs(staging); !created)
     return fail(std::move(created.error()).context("create install dir"));
   if (auto unpacked = unpack_archive(archive, staging, manifest.archive_type); !unpacked) {
-    remove_all_quietly(staging);
+    remove_tree_quietly(staging);
     return unpacked;
   }
   write_digest_file(staging, *manifest.sha256);
-  remove_all_quietly(version_dir);
+  remove_tree_quietly(version_dir);
   std::error_code ec;
   fs::rename(staging, version_dir, ec);
   if (ec) {
-    remove_all_quietly(staging);
-    return fail(fs_error(version_dir, ec).context("move unpacked runtime into place"));
+    remove_tree_quietly(staging);
+    return fail(os_error(ec).context(version_dir.string()).context("move unpacked runtime into place"));
   }
   return {};
 }
@@ -264,7 +231,7 @@ std::optional<InstalledRuntime> find_installed_runtime() {
     auto time = fs::last_write_time(entry.path(), entry_ec);
     if (entry_ec) continue;
     if (!best || time > best_time) {
-      best = InstalledRuntime{utf8_lossy(name), entry.path()};
+      best = InstalledRuntime{lossy_utf8(name), entry.path()};
       best_time = time;
     }
   }
@@ -312,11 +279,11 @@ Result<InstalledRuntime> install_runtime(std::string_view jwt, std::string_view 
   const std::string& expected_digest = *manifest->sha256;
   if (fs::exists(fs::symlink_status(version_dir, ec))) {
     auto cached = read_text(version_dir / kDigestFile);
-    if (cached && equal_ignoring_ascii_case(trim(*cached), expected_digest)) {
+    if (cached && equal_ignoring_ascii_case(trim_white(*cached), expected_digest)) {
       invoke_progress_callback(progress, kPhaseDone, 1, 1, "已命中本地缓存");
       return InstalledRuntime{manifest->version, version_dir};
     }
-    remove_all_quietly(version_dir);
+    remove_tree_quietly(version_dir);
   }
 
   // 8-11. Download with resume.
@@ -328,8 +295,7 @@ Result<InstalledRuntime> install_runtime(std::string_view jwt, std::string_view 
   invoke_progress_callback(progress, kPhaseVerifying, 0, 1, "校验 sha256");
   VELMOR_TRY(const std::string actual, sha256_file_hex(archive));
   if (!equal_ignoring_ascii_case(actual, expected_digest)) {
-    std::error_code ignored;
-    fs::remove(archive, ignored);
+    remove_quietly(archive);
     return fail("sha mismatch: expected " + expected_digest + " got " + actual);
   }
 

@@ -128,7 +128,7 @@ Status skill_sync(std::string_view jwt, std::string_view core_base_url,
   // A skills home that is not there (a dangling link included) has nothing to prune.
   if (fs::exists(skills_home, ec)) {
     fs::directory_iterator it(skills_home, ec);
-    if (ec) return fail(Error(ec.message()).context("read skills_home"));
+    if (ec) return fail(os_error(ec).context("read skills_home"));
     std::vector<fs::path> folders;
     for (; it != fs::directory_iterator(); it.increment(ec)) {
       if (ec) break;

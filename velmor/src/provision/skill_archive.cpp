@@ -25,9 +25,6 @@ namespace fs = std::filesystem;
 namespace velmor {
 namespace {
 
-std::string system_text(int err) { return std::strerror(err); }
-Error system_error(const std::error_code& ec) { return Error(ec.message()); }
-
 std::string sha256_hex(std::string_view bytes) {
   std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
   unsigned int length = 0;
@@ -73,19 +70,19 @@ std::optional<std::vector<std::string>> enclosed_parts(std::string_view name) {
 // (a skill's scripts must run).
 Result<int> open_for_write(const fs::path& path, bool executable = false) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, executable ? 0700 : 0600);
-  if (fd < 0) return fail(system_text(errno));
+  if (fd < 0) return fail(os_error(errno));
   return fd;
 }
 
 Status close_checked(UniqueFd& file) {
-  if (::close(file.release()) != 0) return fail(system_text(errno));
+  if (::close(file.release()) != 0) return fail(os_error(errno));
   return {};
 }
 
 Status write_file(const fs::path& path, std::string_view content) {
   VELMOR_TRY(int fd, open_for_write(path));
   UniqueFd file(fd);
-  if (const int err = write_all(file.get(), content)) return fail(system_text(err));
+  if (const int err = write_all(file.get(), content)) return fail(os_error(err));
   return close_checked(file);
 }
 
@@ -102,7 +99,7 @@ Status write_entry(ZipEntryStream& stream, const fs::path& target, std::uint64_t
     unpacked += got;
     if (unpacked > limits.max_unpacked_bytes)
       return fail("zip 解压后总大小超过上限: " + std::to_string(limits.max_unpacked_bytes) + " bytes");
-    if (const int err = write_all(file.get(), std::string_view(buffer.data(), got))) return fail(system_text(err));
+    if (const int err = write_all(file.get(), std::string_view(buffer.data(), got))) return fail(os_error(err));
   }
   return close_checked(file);
 }
@@ -115,12 +112,12 @@ Result<fs::path> find_skill_root(const fs::path& staging, std::string_view slug)
   if (fs::is_directory(fs::symlink_status(by_slug, ec))) return by_slug;
   std::vector<fs::directory_entry> top;
   fs::directory_iterator it(staging, ec);
-  if (ec) return fail(system_error(ec));
+  if (ec) return fail(os_error(ec));
   for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) return fail(system_error(ec));
+    if (ec) return fail(os_error(ec));
     top.push_back(*it);
   }
-  if (ec) return fail(system_error(ec));
+  if (ec) return fail(os_error(ec));
   if (top.size() == 1 && fs::is_directory(fs::symlink_status(top.front().path(), ec))) return top.front().path();
   return fail("zip 结构异常:顶层不是单一目录");
 }
@@ -202,13 +199,10 @@ Status install_skill_zip(std::string_view archive, const fs::path& destination, 
   std::error_code ec;
   fs::remove_all(staging, ec);
   if (::mkdir(staging.c_str(), 0700) != 0)
-    return fail(system_error(std::error_code(errno, std::generic_category())).context("mkdir tmp_root"));
+    return fail(os_error(errno).context("mkdir tmp_root"));
   struct StagingCleanup {
     const fs::path& path;
-    ~StagingCleanup() {
-      std::error_code ignored;
-      fs::remove_all(path, ignored);
-    }
+    ~StagingCleanup() { remove_tree_quietly(path); }
   } cleanup{staging};
 
   VELMOR_TRY_STATUS(unpack_into(archive, staging, limits));
@@ -225,11 +219,11 @@ Status install_skill_zip(std::string_view archive, const fs::path& destination, 
   if (had_old) {
     fs::remove_all(retired, ec);
     fs::rename(final_dir, retired, ec);
-    if (ec) return fail(system_error(ec).context("remove old skill dir"));
+    if (ec) return fail(os_error(ec).context("remove old skill dir"));
   }
   fs::rename(root, final_dir, ec);
   if (ec) {
-    Error cause = system_error(ec);
+    Error cause = os_error(ec);
     if (had_old) fs::rename(retired, final_dir, ec);
     return fail(std::move(cause).context("rename into skills_home"));
   }

@@ -32,9 +32,6 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kReadChunk = 64 * 1024;
 
-// The operating system's text for an error number.
-Error os_error(int code) { return Error(os_error_text(code)); }
-
 // The names in a folder, in listing order.
 Result<std::vector<std::string>> list_names(const fs::path& dir) {
   DIR* handle = ::opendir(dir.c_str());

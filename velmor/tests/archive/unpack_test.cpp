@@ -265,7 +265,7 @@ TEST(ExtractZipSafely, ChecksTheDestination) {
 
   done = extract_zip_safely(dir.path() / "absent.zip", dir.path() / "x");
   ASSERT_FALSE(done);
-  EXPECT_EQ(done.error().joined(), "open " + (dir.path() / "absent.zip").string() + ": No such file or directory");
+  EXPECT_EQ(done.error().joined(), "open " + (dir.path() / "absent.zip").string() + ": No such file or directory (os error 2)");
   EXPECT_FALSE(fs::exists(dir.path() / "x"));
 }
 
@@ -372,8 +372,9 @@ TEST(ExtractZipSafely, LinkThatCannotBeMadeNamesItsKindAndPath) {
     fs::create_directories(out);
     auto done = extract_zip_safely(dir.path() / "in.zip", out);
     ASSERT_FALSE(done) << c.what;
-    EXPECT_EQ(done.error().joined(), c.context + (fs::canonical(out) / long_name).string() + ": " +
-                                         std::strerror(ENAMETOOLONG)) << c.what;
+    EXPECT_EQ(done.error().joined(), c.context + (fs::canonical(out) / long_name).string() +
+                                         ": File name too long (os error 36)")
+        << c.what;
     EXPECT_TRUE(fs::is_empty(out)) << c.what;
   }
 }
@@ -682,7 +683,7 @@ TEST(UnpackTarGz, ChecksTheDestinationAndTheArchive) {
 
   done = unpack_archive(dir.path() / "absent.tar.gz", dir.path() / "g", "tar.gz");
   ASSERT_FALSE(done);
-  EXPECT_EQ(done.error().joined(), "open " + (dir.path() / "absent.tar.gz").string() + ": No such file or directory");
+  EXPECT_EQ(done.error().joined(), "open " + (dir.path() / "absent.tar.gz").string() + ": No such file or directory (os error 2)");
 }
 
 }  // namespace

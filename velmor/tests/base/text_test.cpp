@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <optional>
 #include <string>
 #include <utility>
@@ -103,7 +104,10 @@ TEST(TextTest, TrimWhiteRemovesUnicodeWhiteSpaceAtBothEnds) {
       {"\xC0\xA0" "a", "\xC0\xA0" "a"},  // nor is an overlong blank
       {"a\xA0", "a\xA0"},                // nor a lone continuation byte
   };
-  for (const auto& c : cases) EXPECT_EQ(trim_white(c.text), c.trimmed) << c.text;
+  for (const auto& c : cases) {
+    EXPECT_EQ(trim_white(c.text), c.trimmed) << c.text;
+    EXPECT_EQ(is_blank(c.text), c.trimmed.empty()) << "blank is what trims to nothing: " << c.text;
+  }
 }
 
 TEST(TextTest, WhiteSpaceCodePoints) {
@@ -156,6 +160,12 @@ TEST(TextTest, HexAndOsErrorText) {
   EXPECT_EQ(hex_lower(std::string("\x00\x0f\xa5\xff", 4)), "000fa5ff");
   EXPECT_EQ(os_error_text(ENOTDIR), std::string(std::strerror(ENOTDIR)) + " (os error " + std::to_string(ENOTDIR) + ")");
   EXPECT_EQ(os_error_text(EEXIST), "File exists (os error 17)");
+  // Error codes of the system give the same text; another category keeps its own message.
+  EXPECT_EQ(os_error_text(std::make_error_code(std::errc::permission_denied)), "Permission denied (os error 13)");
+  EXPECT_EQ(os_error_text(std::error_code(ENOENT, std::system_category())), "No such file or directory (os error 2)");
+  EXPECT_EQ(os_error_text(std::make_error_code(std::future_errc::no_state)),
+            std::make_error_code(std::future_errc::no_state).message());
+  EXPECT_EQ(os_error(EACCES).joined(), "Permission denied (os error 13)");
 }
 
 }  // namespace

@@ -451,7 +451,7 @@ TEST_F(PluginInstall, BareNodeNameMissingFromThePathIsNotTakenFromTheCurrentFold
   EXPECT_TRUE(runs().empty());
   EXPECT_EQ(err,
             "[plugin_install] ensure @openclaw/feishu (channels.feishu, config=" + config_.string() + ")\n" +
-                "[plugin_install] @openclaw/feishu spawn failed: spawn node: No such file or directory — skip\n");
+                "[plugin_install] @openclaw/feishu spawn failed: spawn node: No such file or directory (os error 2) — skip\n");
 }
 
 TEST_F(PluginInstall, HangingInstallerIsKilledWithItsGroupAndTheLoopGoesOn) {

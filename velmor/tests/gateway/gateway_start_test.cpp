@@ -466,7 +466,7 @@ TEST(SpawnGateway, FilesFoldersAndChildThatCannotBeMade) {
       {"node not executable",
        [](Fixture&, const velmor::InstalledRuntime& runtime) {
          ::chmod((runtime.dir / "node").c_str(), 0644);
-         return "spawn " + (runtime.dir / "node").string() + ": Permission denied";
+         return "spawn " + (runtime.dir / "node").string() + ": Permission denied (os error 13)";
        }},
       {"stderr log is a folder",
        [](Fixture& f, const velmor::InstalledRuntime&) {

@@ -212,7 +212,7 @@ TEST_F(AgentWorkspaceFiles, ReadOnlyFileIsNotReplaced) {
     auto result = write_agent_workspace(root(), a);
     return result ? std::string("ok") : result.error().joined();
   });
-  EXPECT_EQ(outcome, "write " + (folder / "SOUL.md").string() + ": Permission denied");
+  EXPECT_EQ(outcome, "write " + (folder / "SOUL.md").string() + ": Permission denied (os error 13)");
   EXPECT_EQ(read_file(folder / "SOUL.md"), "pinned");
   EXPECT_FALSE(fs::exists(folder / "AGENTS.md"));
   std::vector<std::string> names;

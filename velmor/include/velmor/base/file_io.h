@@ -23,6 +23,11 @@ Result<std::string> read_regular_file(const std::filesystem::path& file, bool fo
 // byte-order mark, only white space after the value. None on any failure, silently.
 std::optional<nlohmann::json> read_json_file(const std::filesystem::path& file);
 
+// Deletes a file (a folder in its place stays) or, with remove_tree_quietly, a whole tree,
+// where a failure changes nothing the caller could act on (clean-up after another error).
+void remove_quietly(const std::filesystem::path& path);
+void remove_tree_quietly(const std::filesystem::path& path);
+
 // Writes all of `data` to `fd`, writing again after a short write or a signal. 0 on
 // success, else the errno of the write that failed.
 int write_all(int fd, std::string_view data);

@@ -7,6 +7,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+
+#include "velmor/base/result.h"
 
 namespace velmor {
 
@@ -32,6 +35,10 @@ bool is_white_space(char32_t code_point);
 // Unicode white-space characters beyond ASCII (no-break space, ideographic space, ...).
 std::string_view trim_white(std::string_view text);
 
+// Whether the text is empty once trimmed: nothing but white space. Text that is not valid
+// UTF-8 is not blank.
+bool is_blank(std::string_view text);
+
 // The URL without its trailing "/" characters.
 std::string trim_trailing_slashes(std::string_view url);
 
@@ -47,8 +54,14 @@ std::optional<std::string> unicode_env(const char* name);
 // Lower-case hexadecimal, two digits per byte.
 std::string hex_lower(std::string_view bytes);
 
-// The operating system's text for an error number as the gateway's file and process errors
-// show it: "<strerror text> (os error <number>)".
+// The operating system's text for an error number, the one form every failed system call
+// shows: "<strerror text> (os error <number>)".
 std::string os_error_text(int code);
+// The same for an error code of the system or generic category; another category's code
+// gives its own message.
+std::string os_error_text(const std::error_code& error);
+// os_error_text as an error value, the root of an error chain.
+Error os_error(int code);
+Error os_error(const std::error_code& error);
 
 }  // namespace velmor

@@ -40,10 +40,6 @@ std::optional<std::string_view> provider_key_variable(std::string_view provider)
 std::optional<std::string> runtime_path_env(const std::filesystem::path& base,
                                             const std::optional<std::string>& current_path);
 
-// The first executable called `name` on a ":"-separated search path (empty entries mean
-// the current folder), or none.
-std::optional<std::filesystem::path> find_on_search_path(std::string_view name, std::string_view search_path);
-
 struct GatewayCommandInputs {
   std::filesystem::path node_program;  // <runtime>/node, or "node" for a developer runtime
   std::filesystem::path entry_script;

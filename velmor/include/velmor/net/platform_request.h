@@ -38,9 +38,6 @@ std::string platform_api_root(std::string_view core_base_url);
 // `text` form-encoded for a query value (space as "+", other reserved bytes as %XX).
 std::string form_urlencode(std::string_view text);
 
-// True when `text` has something besides white space.
-bool is_blank(std::string_view text);
-
 // GETs `url`. On the platform's origin it adds the Bearer header and, for a non-blank
 // enterprise id, the query parameter `enterpriseId` and the header `X-Enterprise-Id`.
 // Redirects (up to 10) are followed here, with credentials only on the platform's origin.
