@@ -10,6 +10,7 @@
 #include <future>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -478,6 +479,15 @@ TEST_F(RuntimeCommands, ShuttingDownCancelsAStartStillUnderWay) {
   EXPECT_EQ(result.error(), "openclaw start cancelled");
   // Nothing under way: shutting down again answers at once.
   EXPECT_TRUE(runtime.shut_down(std::chrono::milliseconds(0)));
+}
+
+TEST_F(RuntimeCommands, AStartThatThrowsIsNoLongerUnderWay) {
+  OpenclawRuntime runtime = make_runtime();
+  coordinator_.then([](const RuntimeStartOptions&) -> RuntimeResult<LaunchOutcome> {
+    throw std::runtime_error("coordinator broke");
+  });
+  EXPECT_THROW((void)runtime.start(request_for("u1:e1")), std::runtime_error);
+  EXPECT_TRUE(runtime.shut_down(std::chrono::milliseconds(0))) << "the start is not counted as running any more";
 }
 
 }  // namespace

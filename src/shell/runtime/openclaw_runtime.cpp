@@ -141,16 +141,10 @@ std::expected<std::string, std::string> OpenclawRuntime::start(const StartReques
   };
   options.cancel = shutdown_;
 
-  {
-    std::lock_guard starts(starts_mutex_);
-    ++starts_in_flight_;
-  }
-  auto outcome = coordinator_(options);
-  {
-    std::lock_guard starts(starts_mutex_);
-    --starts_in_flight_;
-  }
-  starts_done_.notify_all();
+  auto outcome = [&] {
+    StartInFlight in_flight(*this);  // counted until the coordinator returns, or throws
+    return coordinator_(options);
+  }();
   std::optional<RuntimeHandle> handle;
   std::string error;
   if (outcome) {
@@ -191,6 +185,19 @@ void OpenclawRuntime::on_close() {
   RuntimeHandle handle = std::move(*state_.runtime);
   state_.runtime.reset();
   if (auto* spawned = std::get_if<SpawnedHandle>(&handle)) velmor::stop_spawned_runtime(spawned->child);
+}
+
+OpenclawRuntime::StartInFlight::StartInFlight(OpenclawRuntime& runtime) : runtime_(runtime) {
+  std::lock_guard starts(runtime_.starts_mutex_);
+  ++runtime_.starts_in_flight_;
+}
+
+OpenclawRuntime::StartInFlight::~StartInFlight() {
+  {
+    std::lock_guard starts(runtime_.starts_mutex_);
+    --runtime_.starts_in_flight_;
+  }
+  runtime_.starts_done_.notify_all();
 }
 
 bool OpenclawRuntime::shut_down(std::chrono::milliseconds limit) {

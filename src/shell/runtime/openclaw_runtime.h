@@ -65,6 +65,18 @@ class OpenclawRuntime {
   AttachOrSpawn coordinator_;
   EmitFunction emit_;
   velmor::CancelToken shutdown_;  // cancelled once, when the program quits
+  // Counts one start while it runs in the coordinator, however it ends.
+  class StartInFlight {
+   public:
+    explicit StartInFlight(OpenclawRuntime& runtime);
+    ~StartInFlight();
+    StartInFlight(const StartInFlight&) = delete;
+    StartInFlight& operator=(const StartInFlight&) = delete;
+
+   private:
+    OpenclawRuntime& runtime_;
+  };
+
   std::mutex starts_mutex_;
   std::condition_variable starts_done_;
   int starts_in_flight_ = 0;  // guarded by starts_mutex_

@@ -184,6 +184,195 @@ std::string log_tail(std::string_view text, std::size_t count) {
   return joined;
 }
 
+namespace {
+
+// Steps 5-9 bring what the enterprise grants this user; none of them stops the start.
+struct PlatformGrants {
+  std::optional<MeAgentsResponse> agents;
+  std::optional<std::vector<MeChannel>> channels;
+};
+
+// The programs a start runs: `node_to_run` is what the children execute (a developer
+// runtime's `node` as found on the child's search path), `node_program` what errors name.
+struct GatewayProgram {
+  std::filesystem::path node_program;
+  std::filesystem::path node_to_run;
+  std::filesystem::path entry_script;
+};
+
+// This start's log files, truncated: the child writes to them, this process lets go once
+// the child has its own copies.
+struct LogFiles {
+  UniqueFd out;
+  UniqueFd err;
+};
+
+// What the start-up watch needs of the started gateway.
+struct WatchedGateway {
+  std::filesystem::path runtime_home;
+  std::filesystem::path logs_dir;
+  std::uint16_t port = 0;
+  std::string token;
+  std::chrono::nanoseconds startup_limit{};
+};
+
+// 1. The child's search path: <home>/.local/bin before this process's PATH.
+Result<std::string> child_search_path() {
+  auto home = profile_dir();
+  if (!home) return fail("resolve user home for korvex CLI PATH");
+  const char* current_path = std::getenv("PATH");
+  auto search_path = runtime_path_env(*home, current_path ? std::optional<std::string>(current_path) : std::nullopt);
+  if (!search_path) return fail("prepend korvex CLI directory to runtime PATH");
+  return std::move(*search_path);
+}
+
+// 5-9. Enterprise agents, store skills and channels; a failure is a line and an empty part.
+// Returns none when the start was abandoned between them.
+std::optional<PlatformGrants> sync_platform_grants(const GatewayStartRequest& request, const GatewayStartSteps& steps,
+                                                   const std::filesystem::path& user_root, const CancelToken& cancel) {
+  PlatformGrants grants;
+  if (cancel.cancelled()) return std::nullopt;
+  if (auto synced = steps.agent_sync(request.jwt, request.core_base_url, request.enterprise_id,
+                                     agents_workspace_root(user_root))) {
+    grants.agents = std::move(*synced);
+  } else {
+    spawn_line("agent_sync error: " + synced.error().outermost() + " — 继续启动,agents.list 留空");
+  }
+  if (cancel.cancelled()) return std::nullopt;
+  if (auto synced = steps.skill_sync(request.jwt, request.core_base_url, request.enterprise_id,
+                                     skills_home_dir(user_root));
+      !synced) {
+    spawn_line("skill_sync error: " + synced.error().outermost() + " — 继续启动,商店 skill 留待下次对账");
+  }
+  if (cancel.cancelled()) return std::nullopt;
+  if (auto synced = steps.channels_sync(request.jwt, request.core_base_url, request.enterprise_id)) {
+    grants.channels = std::move(*synced);
+  } else {
+    spawn_line("channels_sync error: " + synced.error().outermost() + " — 继续启动,channels 0/0");
+  }
+  return grants;
+}
+
+// 10. Program and entry script. A developer runtime's `node` is the one found on the
+// child's search path; the migration child and the gateway both run that one.
+Result<GatewayProgram> locate_program(const InstalledRuntime& runtime, bool dev, std::string_view search_path) {
+  GatewayProgram program;
+  if (dev) {
+    program.entry_script = runtime.dir / "upstream" / "openclaw" / "openclaw.mjs";
+    if (!metadata_readable(program.entry_script)) {
+      return fail("dev 模式:找不到 " + program.entry_script.string() +
+                  "(请先 cd upstream/openclaw && pnpm install && pnpm build)");
+    }
+    program.node_program = "node";
+    program.node_to_run = find_on_search_path("node", search_path).value_or(program.node_program);
+  } else {
+    program.node_program = runtime.dir / "node";
+    program.entry_script = runtime.dir / "openclaw.mjs";
+    if (!metadata_readable(program.node_program)) return fail("node binary not found at " + program.node_program.string());
+    if (!metadata_readable(program.entry_script)) return fail("openclaw.mjs not found at " + program.entry_script.string());
+    program.node_to_run = program.node_program;
+  }
+  return program;
+}
+
+// 12-17. The gateway home, the configuration value, the backup of older history, the
+// configuration file and the runtime's migration. Returns the configuration file.
+Result<std::filesystem::path> write_configuration(const GatewayStartRequest& request, const GatewayStartSteps& steps,
+                                                  const GatewayProgram& program, const std::filesystem::path& user_root,
+                                                  const std::string& token, const PlatformGrants& grants,
+                                                  const CancelToken& cancel) {
+  // 12. Gateway home.
+  const auto gateway_home = user_root / ".openclaw";
+  VELMOR_TRY_STATUS(make_private_dirs(gateway_home, "mkdir openclaw-config"));
+  const auto config_path = gateway_home / "openclaw.json";
+
+  // 13-14. The configuration value.
+  auto agents_part = agents_section(agents_workspace_root(user_root), grants.agents);
+  auto channels_part = channels_section(grants.channels);
+  auto allow = plugin_allow_list(grants.channels ? *grants.channels : std::vector<MeChannel>{});
+  VELMOR_TRY(auto config, build_openclaw_config(token, std::move(allow), std::move(agents_part), std::move(channels_part),
+                                                request.default_llm, request.runtime.version, program.entry_script));
+
+  // 15-17. Backup of older history, the configuration file, then the runtime's migration.
+  VELMOR_TRY(auto backup, steps.migration_prepare(request.runtime, program.entry_script, user_root, request.user_key));
+  if (cancel.cancelled()) return fail("start cancelled");
+  VELMOR_TRY_STATUS(write_openclaw_config(config_path, config));
+  if (backup) {
+    VELMOR_TRY_STATUS(steps.migration_finish(*backup, program.node_to_run, program.entry_script, user_root,
+                                             request.user_key, cancel));
+  }
+  return config_path;
+}
+
+// 19. What the gateway command is built from.
+GatewayCommandInputs command_inputs(const GatewayStartRequest& request, const GatewayProgram& program,
+                                    const std::filesystem::path& user_root, std::uint16_t port, const std::string& token,
+                                    const std::string& search_path, const LogFiles& logs) {
+  GatewayCommandInputs inputs;
+  inputs.node_program = program.node_to_run;
+  inputs.entry_script = program.entry_script;
+  inputs.runtime_dir = request.runtime.dir;
+  inputs.dev_runtime = request.runtime.version == kDevRuntimeVersion;
+  inputs.jwt = request.jwt;
+  inputs.core_base_url = request.core_base_url;
+  inputs.port = port;
+  inputs.gateway_token = token;
+  inputs.user_root = user_root;
+  inputs.agents_root = agents_workspace_root(user_root);
+  inputs.search_path = search_path;
+  inputs.parent_pid = ::getpid();
+  inputs.stdout_fd = logs.out.get();
+  inputs.stderr_fd = logs.err.get();
+  inputs.default_llm = request.default_llm;
+  return inputs;
+}
+
+// 23-26. The child, a child that exits at once, the start-up watch, and the runtime files
+// published only once the gateway is healthy.
+Result<SpawnedRuntime> start_and_watch(const SpawnOptions& command, LogFiles logs, const GatewayStartRequest& request,
+                                       const GatewayStartSteps& steps, const WatchedGateway& gateway,
+                                       const std::filesystem::path& node_program, const CancelToken& cancel,
+                                       const SpawnTiming& timing) {
+  // 23. The child.
+  auto spawned = ChildProcess::spawn(command);
+  if (!spawned) return fail(spawn_failure(spawned.error(), command.program, node_program));
+  ChildProcess child = std::move(*spawned);
+  logs = {};
+  const auto pid = static_cast<std::uint32_t>(child.pid());
+
+  // 24. A child that exits at once (within the settle pause): report the end of its stderr log.
+  if (auto exited = child.wait_until(&cancel, timing.settle_pause); exited && *exited) {
+    const auto log_path = gateway.logs_dir / "openclaw-stderr.log";
+    return fail("openclaw 进程立即退出 (status=" + (*exited)->display() + ")\nstderr 末尾:\n" +
+                log_tail(read_log_text(log_path)) + "\n完整日志: " + log_path.string());
+  }
+
+  // 25. The start-up watch; on failure the child's tree is ended if it still runs.
+  if (auto watched = watch_startup(child, gateway.port, gateway.token, request.user_key, gateway.startup_limit, steps,
+                                   cancel, timing);
+      !watched) {
+    end_gateway_child(child);
+    return fail("openclaw failed health check: " + watched.error().outermost());
+  }
+
+  // 26. Publish the gateway only now that it is healthy. A gateway that other processes
+  // cannot find (a full disk, say) is no running gateway: it is ended and the start fails.
+  if (auto published = publish_runtime_files(gateway.runtime_home, gateway.port, gateway.token, pid, request.user_key);
+      !published) {
+    end_gateway_child(child);
+    return fail(std::move(published.error()));
+  }
+  SpawnedRuntime result;
+  result.child = std::move(child);
+  result.endpoint = endpoint_for_port(gateway.port, gateway.token, request.runtime.version);
+  result.token = gateway.token;
+  result.pid = pid;
+  result.port = gateway.port;
+  return result;
+}
+
+}  // namespace
+
 Result<SpawnedRuntime> spawn_gateway(const GatewayStartRequest& request, const GatewayStartSteps& steps,
                                      const CancelToken& cancel, const SpawnTiming& timing) {
   const auto& runtime = request.runtime;
@@ -194,12 +383,7 @@ Result<SpawnedRuntime> spawn_gateway(const GatewayStartRequest& request, const G
   const auto cancelled = [] { return fail("start cancelled"); };
 
   // 1. The child's search path.
-  auto home = profile_dir();
-  if (!home) return fail("resolve user home for korvex CLI PATH");
-  const char* current_path = std::getenv("PATH");
-  auto search_path =
-      runtime_path_env(*home, current_path ? std::optional<std::string>(current_path) : std::nullopt);
-  if (!search_path) return fail("prepend korvex CLI directory to runtime PATH");
+  VELMOR_TRY(const std::string search_path, child_search_path());
 
   // 2. Whatever gateway the runtime folder still names.
   if (abandoned()) return cancelled();
@@ -221,79 +405,29 @@ Result<SpawnedRuntime> spawn_gateway(const GatewayStartRequest& request, const G
   const std::string token = generate_gateway_token();
 
   // 5-9. Enterprise agents, store skills and channels; none of them stops the start.
-  if (abandoned()) return cancelled();
-  const auto agents_root = agents_workspace_root(user_root);
-  std::optional<MeAgentsResponse> agents;
-  if (auto synced = steps.agent_sync(request.jwt, request.core_base_url, request.enterprise_id, agents_root)) {
-    agents = std::move(*synced);
-  } else {
-    spawn_line("agent_sync error: " + synced.error().outermost() + " — 继续启动,agents.list 留空");
-  }
-  if (abandoned()) return cancelled();
-  const auto skills_home = skills_home_dir(user_root);
-  if (auto synced = steps.skill_sync(request.jwt, request.core_base_url, request.enterprise_id, skills_home); !synced) {
-    spawn_line("skill_sync error: " + synced.error().outermost() + " — 继续启动,商店 skill 留待下次对账");
-  }
-  if (abandoned()) return cancelled();
-  std::optional<std::vector<MeChannel>> channels;
-  if (auto synced = steps.channels_sync(request.jwt, request.core_base_url, request.enterprise_id)) {
-    channels = std::move(*synced);
-  } else {
-    spawn_line("channels_sync error: " + synced.error().outermost() + " — 继续启动,channels 0/0");
-  }
+  auto grants = sync_platform_grants(request, steps, user_root, cancel);
+  if (!grants) return cancelled();
 
-  // 10. Program and entry script. A developer runtime's `node` is the one found on the
-  // child's search path; the migration child and the gateway both run that one.
+  // 10. Program and entry script.
   if (abandoned()) return cancelled();
-  std::filesystem::path node_program;
-  std::filesystem::path node_to_run;
-  std::filesystem::path entry_script;
-  if (dev) {
-    entry_script = runtime.dir / "upstream" / "openclaw" / "openclaw.mjs";
-    if (!metadata_readable(entry_script)) {
-      return fail("dev 模式:找不到 " + entry_script.string() + "(请先 cd upstream/openclaw && pnpm install && pnpm build)");
-    }
-    node_program = "node";
-    node_to_run = find_on_search_path("node", *search_path).value_or(node_program);
-  } else {
-    node_program = runtime.dir / "node";
-    entry_script = runtime.dir / "openclaw.mjs";
-    if (!metadata_readable(node_program)) return fail("node binary not found at " + node_program.string());
-    if (!metadata_readable(entry_script)) return fail("openclaw.mjs not found at " + entry_script.string());
-    node_to_run = node_program;
-  }
+  VELMOR_TRY(const GatewayProgram program, locate_program(runtime, dev, search_path));
 
   // 11. Log files, truncated: they hold only this start's output.
   const auto logs_dir = runtime_home / "logs";
   VELMOR_TRY_STATUS(make_private_dirs(logs_dir, "mkdir runtime logs"));
-  VELMOR_TRY(auto stdout_log, open_truncated_log(logs_dir / "openclaw-stdout.log"));
-  VELMOR_TRY(auto stderr_log, open_truncated_log(logs_dir / "openclaw-stderr.log"));
+  LogFiles logs;
+  VELMOR_TRY(logs.out, open_truncated_log(logs_dir / "openclaw-stdout.log"));
+  VELMOR_TRY(logs.err, open_truncated_log(logs_dir / "openclaw-stderr.log"));
 
-  // 12. Gateway home.
-  const auto gateway_home = user_root / ".openclaw";
-  VELMOR_TRY_STATUS(make_private_dirs(gateway_home, "mkdir openclaw-config"));
-  const auto config_path = gateway_home / "openclaw.json";
-
-  // 13-14. The configuration value.
-  auto agents_part = agents_section(agents_root, agents);
-  auto channels_part = channels_section(channels);
-  auto allow = plugin_allow_list(channels ? *channels : std::vector<MeChannel>{});
-  VELMOR_TRY(auto config, build_openclaw_config(token, std::move(allow), std::move(agents_part), std::move(channels_part),
-                                                request.default_llm, runtime.version, entry_script));
-
-  // 15-17. Backup of older history, the configuration file, then the runtime's migration.
-  VELMOR_TRY(auto backup, steps.migration_prepare(runtime, entry_script, user_root, request.user_key));
-  if (abandoned()) return cancelled();
-  VELMOR_TRY_STATUS(write_openclaw_config(config_path, config));
-  if (backup) {
-    VELMOR_TRY_STATUS(steps.migration_finish(*backup, node_to_run, entry_script, user_root, request.user_key, cancel));
-  }
+  // 12-17. Gateway home, configuration, and the guarded migration of older history.
+  VELMOR_TRY(const auto config_path,
+             write_configuration(request, steps, program, user_root, token, *grants, cancel));
 
   // 18. Channel plug-ins: trouble is only reported.
   if (abandoned()) return cancelled();
-  if (channels && !channels->empty()) {
-    if (auto installed = ensure_channel_plugins_installed(node_to_run, entry_script, config_path, *channels,
-                                                          *search_path, cancel);
+  if (grants->channels && !grants->channels->empty()) {
+    if (auto installed = ensure_channel_plugins_installed(program.node_to_run, program.entry_script, config_path,
+                                                          *grants->channels, search_path, cancel);
         !installed) {
       spawn_line("ensure_channel_plugins_installed warn: " + installed.error().outermost() + " — channels 可能 0/0");
     }
@@ -302,63 +436,16 @@ Result<SpawnedRuntime> spawn_gateway(const GatewayStartRequest& request, const G
   // 19-22. The command, the developer runtime's node, the start-up limit, a last session check.
   spawn_line(std::string("KORVEX_USER_JWT present=") + (request.jwt.empty() ? "false" : "true") +
              " length=" + std::to_string(request.jwt.size()));
-  GatewayCommandInputs inputs;
-  inputs.node_program = node_to_run;
-  inputs.entry_script = entry_script;
-  inputs.runtime_dir = runtime.dir;
-  inputs.dev_runtime = dev;
-  inputs.jwt = request.jwt;
-  inputs.core_base_url = request.core_base_url;
-  inputs.port = *port;
-  inputs.gateway_token = token;
-  inputs.user_root = user_root;
-  inputs.agents_root = agents_root;
-  inputs.search_path = *search_path;
-  inputs.parent_pid = ::getpid();
-  inputs.stdout_fd = stdout_log.get();
-  inputs.stderr_fd = stderr_log.get();
-  inputs.default_llm = request.default_llm;
-  auto command = build_gateway_command(inputs);
-  if (dev) VELMOR_TRY_STATUS(check_system_node(*search_path, cancel));
-  VELMOR_TRY(auto startup_limit, startup_timeout(runtime.version, entry_script));
+  auto command = build_gateway_command(command_inputs(request, program, user_root, *port, token, search_path, logs));
+  if (dev) VELMOR_TRY_STATUS(check_system_node(search_path, cancel));
+  VELMOR_TRY(auto startup_limit, startup_timeout(runtime.version, program.entry_script));
   const std::chrono::nanoseconds limit = timing.startup_limit ? *timing.startup_limit : startup_limit;
   if (auto session = steps.verify_session(request.user_key); !session) return fail(runtime_cause(session.error()));
   if (abandoned()) return cancelled();
 
-  // 23. The child.
-  auto spawned = ChildProcess::spawn(command);
-  if (!spawned) return fail(spawn_failure(spawned.error(), command.program, node_program));
-  ChildProcess child = std::move(*spawned);
-  stdout_log.reset();
-  stderr_log.reset();
-  const auto pid = static_cast<std::uint32_t>(child.pid());
-
-  // 24. A child that exits at once (within the settle pause): report the end of its stderr log.
-  if (auto exited = child.wait_until(&cancel, timing.settle_pause); exited && *exited) {
-    const auto log_path = logs_dir / "openclaw-stderr.log";
-    return fail("openclaw 进程立即退出 (status=" + (*exited)->display() + ")\nstderr 末尾:\n" +
-                log_tail(read_log_text(log_path)) + "\n完整日志: " + log_path.string());
-  }
-
-  // 25. The start-up watch; on failure the child's tree is ended if it still runs.
-  if (auto watched = watch_startup(child, *port, token, request.user_key, limit, steps, cancel, timing); !watched) {
-    end_gateway_child(child);
-    return fail("openclaw failed health check: " + watched.error().outermost());
-  }
-
-  // 26. Publish the gateway only now that it is healthy. A gateway that other processes
-  // cannot find (a full disk, say) is no running gateway: it is ended and the start fails.
-  if (auto published = publish_runtime_files(runtime_home, *port, token, pid, request.user_key); !published) {
-    end_gateway_child(child);
-    return fail(std::move(published.error()));
-  }
-  SpawnedRuntime result;
-  result.child = std::move(child);
-  result.endpoint = endpoint_for_port(*port, token, runtime.version);
-  result.token = token;
-  result.pid = pid;
-  result.port = *port;
-  return result;
+  // 23-26. The child, its watch, and the runtime files once it is healthy.
+  const WatchedGateway gateway{runtime_home, logs_dir, *port, token, limit};
+  return start_and_watch(command, std::move(logs), request, steps, gateway, program.node_program, cancel, timing);
 }
 
 }  // namespace velmor
