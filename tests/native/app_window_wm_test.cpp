@@ -108,16 +108,24 @@ class XServer {
     spawn.program = xvfb;
     spawn.args = {"-displayfd", "1", "-screen", "0", "1366x768x24", "-nolisten", "tcp"};
     spawn.environment = velmor::Environment::current();
-    spawn.stdout_to = velmor::ChildOutput::pipe();
+    // Xvfb writes its display number to a pipe of our own, read here while it runs.
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
+      error_ = "pipe for the display number failed";
+      return;
+    }
+    velmor::UniqueFd out(ends[0]);
+    velmor::UniqueFd write_end(ends[1]);
+    spawn.stdout_to = velmor::ChildOutput::to_fd(write_end.get());
     LogFile log_file(log);
     spawn.stderr_to = log_file.output();
     auto child = velmor::ChildProcess::spawn(spawn);
+    write_end.reset();  // the child holds its own copy; the read end sees the end when it closes
     if (!child) {
       error_ = child.error().joined();
       return;
     }
     child_ = std::move(*child);
-    velmor::UniqueFd out = child_.take_stdout();
     std::string number;
     const auto give_up = std::chrono::steady_clock::now() + 30s;
     while (number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < give_up) {

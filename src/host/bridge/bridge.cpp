@@ -29,6 +29,12 @@ std::string dump_json(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+// The script that hands one event to the page's listeners; the payload is JSON text already.
+std::string event_script(const std::string& key, std::string_view event, const std::string& payload_json) {
+  return "window.__KORVEX_HOST__ && window.__KORVEX_HOST__.__dispatch(" + nlohmann::json(key).dump() + "," +
+         dump_json(nlohmann::json(std::string(event))) + "," + payload_json + ")";
+}
+
 std::string random_key() {
   unsigned char bytes[24];
   std::size_t filled = 0;
@@ -376,13 +382,11 @@ void Bridge::attach_view(WebKitWebView* view) {
 void Bridge::set_call_handler(CallHandler handler) { impl_->handler = std::move(handler); }
 
 void Bridge::emit(std::string_view event, const nlohmann::ordered_json& payload) {
-  impl_->send_event("window.__KORVEX_HOST__ && window.__KORVEX_HOST__.__dispatch(" +
-                    nlohmann::json(impl_->key).dump() + "," +
-                    dump_json(nlohmann::json(std::string(event))) + "," + dump_json(payload) + ")");
+  impl_->send_event(event_script(impl_->key, event, dump_json(payload)));
 }
 
 void Bridge::emit(std::string_view event, const nlohmann::json& payload) {
-  emit(event, nlohmann::ordered_json::parse(dump_json(payload)));
+  impl_->send_event(event_script(impl_->key, event, dump_json(payload)));
 }
 
 std::string Bridge::script_source() const { return impl_->script(); }

@@ -78,6 +78,4 @@ std::string runtime_error_debug(const RuntimeError& error) {
   }
 }
 
-Error runtime_error_to_message(RuntimeError error) { return Error(runtime_error_display(error)); }
-
 }  // namespace velmor

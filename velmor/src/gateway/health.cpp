@@ -35,10 +35,10 @@ bool healthy_with(const HttpClient& client, std::uint16_t port, std::string_view
 }  // namespace
 
 bool health_request_ok(std::uint16_t port, std::string_view token, std::chrono::nanoseconds request_timeout,
-                       const CancelToken* cancel) {
+                       const CancelToken* cancel, std::optional<uid_t> listener_owner) {
   auto client = build_http_client(request_timeout);
   if (!client) return false;
-  return healthy_with(*client, port, token, cancel, std::nullopt);
+  return healthy_with(*client, port, token, cancel, listener_owner);
 }
 
 RuntimeResult<OpenclawEndpoint> probe_live_runtime(const HealthTiming& timing) {
@@ -52,9 +52,8 @@ RuntimeResult<OpenclawEndpoint> probe_live_runtime(const HealthTiming& timing) {
   if (!token_text) return std::unexpected(RuntimeError::no_runtime_available());
   std::string token(trim_white(*token_text));
   if (token.empty()) return std::unexpected(RuntimeError::no_runtime_available());
-  auto client = build_http_client(timing.request_timeout);
-  if (!client) return std::unexpected(RuntimeError::no_runtime_available());
-  if (!healthy_with(*client, *port, token, nullptr, timing.listener_owner)) return std::unexpected(RuntimeError::no_runtime_available());
+  if (!health_request_ok(*port, token, timing.request_timeout, nullptr, timing.listener_owner))
+    return std::unexpected(RuntimeError::no_runtime_available());
   return endpoint_for_port(*port, std::move(token), std::string());
 }
 

@@ -376,7 +376,4 @@ void ChildProcess::kill(int signal_number) {
   ::kill(state_->pid, signal_number);
 }
 
-UniqueFd ChildProcess::take_stdout() { return state_ ? std::move(state_->out) : UniqueFd(); }
-UniqueFd ChildProcess::take_stderr() { return state_ ? std::move(state_->err) : UniqueFd(); }
-
 }  // namespace velmor

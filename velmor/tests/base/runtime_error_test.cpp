@@ -41,9 +41,6 @@ TEST(RuntimeErrorTest, VariantsDisplayAndDebugForms) {
     EXPECT_EQ(runtime_error_display(c.error), c.display);
     EXPECT_EQ(runtime_error_debug(c.error), c.debug);
     EXPECT_EQ(c.error.cause().has_value(), c.has_cause);
-    Error message = runtime_error_to_message(c.error);
-    EXPECT_EQ(message.joined(), c.display);
-    EXPECT_EQ(message.chain().size(), 1u) << "the message carries no cause";
   }
 }
 

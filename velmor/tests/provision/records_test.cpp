@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "velmor/provision/record_fields.h"
 #include "velmor/provision/records.h"
 
 namespace {
@@ -46,14 +47,14 @@ namespace {
 std::string failure_of(const std::string& kind, std::string_view body) {
   auto text = [](const auto& result) { return result ? std::string() : result.error().text(); };
   if (kind == "agents") return text(decode_me_agents_response(body));
-  if (kind == "agent") return text(decode_me_agent(body));
-  if (kind == "workspace") return text(decode_agent_workspace(body));
-  if (kind == "private") return text(decode_private_skill_ref(body));
+  if (kind == "agent") return text(decode_json_record<MeAgent>(body));
+  if (kind == "workspace") return text(decode_json_record<AgentWorkspace>(body));
+  if (kind == "private") return text(decode_json_record<PrivateSkillRef>(body));
   if (kind == "manifest") return text(decode_skill_manifest(body));
-  if (kind == "entry") return text(decode_skill_manifest_entry(body));
+  if (kind == "entry") return text(decode_json_record<SkillManifestEntry>(body));
   if (kind == "remote") return text(decode_remote_manifest(body));
   if (kind == "marker") return text(decode_install_marker(body));
-  if (kind == "channel") return text(decode_me_channel(body));
+  if (kind == "channel") return text(decode_json_record<MeChannel>(body));
   if (kind == "channels") return text(decode_me_channels_response(body));
   if (kind == "stamped") return text(decode_json_record<Stamped>(body));
   ADD_FAILURE() << "unknown decoder " << kind;
@@ -227,7 +228,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"stamped", R"([1,2])", "invalid length 3, expected struct Stamped with 4 elements at line 1 column 5"}));
 
 TEST(DecodeAgent, MinimalAgentTakesEveryDefault) {
-  auto agent = decode_me_agent(R"({"id":"a","name":"b","workspace":{}})");
+  auto agent = decode_json_record<MeAgent>(R"({"id":"a","name":"b","workspace":{}})");
   ASSERT_TRUE(agent) << agent.error().text();
   MeAgent expected;
   expected.id = "a";
@@ -247,8 +248,8 @@ TEST(DecodeAgent, FullObjectAndArrayFormsGiveTheSameRecord) {
   const std::string array = R"(["a1", "Ada", "", "🙂", null, "calm",
     ["soul", null, null, null, null, null, "hb"], {"a": 2, "b": 3}, "s", "role",
     [{"slug": "s1", "archiveUrl": "/a.zip"}, ["s2", "ABC", "https://x/b.zip"]]])";
-  auto from_object = decode_me_agent(object);
-  auto from_array = decode_me_agent(array);
+  auto from_object = decode_json_record<MeAgent>(object);
+  auto from_array = decode_json_record<MeAgent>(array);
   ASSERT_TRUE(from_object) << from_object.error().text();
   ASSERT_TRUE(from_array) << from_array.error().text();
   EXPECT_EQ(*from_object, *from_array);
@@ -276,7 +277,7 @@ TEST(DecodeAgent, ConfigHoldsAnyJsonValue) {
       {"\"\\u00e9\\n\"", "\"é\\n\""},
   };
   for (const auto& c : cases) {
-    auto agent = decode_me_agent(R"({"id":"a","name":"b","workspace":{},"config":)" + c.config + "}");
+    auto agent = decode_json_record<MeAgent>(R"({"id":"a","name":"b","workspace":{},"config":)" + c.config + "}");
     ASSERT_TRUE(agent) << c.config << ": " << agent.error().text();
     EXPECT_EQ(agent->config.dump(), c.dumped);
   }
@@ -295,8 +296,8 @@ TEST(DecodeAgent, NumbersIgnoreTheProgramsLocale) {
     if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) GTEST_SKIP() << "no locale with a decimal comma available";
   }
   ASSERT_EQ(std::string(localeconv()->decimal_point), ",");
-  auto agent = decode_me_agent(R"({"id":"a","name":"b","workspace":{},"config":2.5})");
-  auto entry = decode_skill_manifest_entry(R"({"sizeBytes":2.5})");
+  auto agent = decode_json_record<MeAgent>(R"({"id":"a","name":"b","workspace":{},"config":2.5})");
+  auto entry = decode_json_record<SkillManifestEntry>(R"({"sizeBytes":2.5})");
   std::setlocale(LC_NUMERIC, saved.c_str());
   std::filesystem::remove_all(dir);
   ASSERT_TRUE(agent);

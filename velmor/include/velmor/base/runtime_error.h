@@ -67,8 +67,6 @@ std::string runtime_error_display(const RuntimeError& error);
 // The variant's name, with the payload's debug form in parentheses when it has one,
 // e.g. Install("disk full").
 std::string runtime_error_debug(const RuntimeError& error);
-// The start command's error value: exactly the display text, no cause attached.
-Error runtime_error_to_message(RuntimeError error);
 
 // Converts a failed velmor result into Io / Http, passing a success through.
 template <typename T>

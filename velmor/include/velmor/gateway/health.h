@@ -31,11 +31,12 @@ struct HealthTiming {
 std::string health_url(std::uint16_t port);
 
 // One health request: true when the answer is 2xx. Sends "Authorization: Bearer <token>",
-// and only to a port whose listener belongs to this process's uid: a listener of another
-// local user counts as no gateway and never sees the token (so for every health request).
+// and only to a port whose listener belongs to `listener_owner` (none: this process's uid):
+// a listener of another local user counts as no gateway and never sees the token (so for
+// every health request).
 bool health_request_ok(std::uint16_t port, std::string_view token,
                        std::chrono::nanoseconds request_timeout = kHealthRequestTimeout,
-                       const CancelToken* cancel = nullptr);
+                       const CancelToken* cancel = nullptr, std::optional<uid_t> listener_owner = std::nullopt);
 
 // The gateway published by the runtime files, when it answers its health path: its
 // endpoint with an empty version. Otherwise NoRuntimeAvailable, or Io without a profile folder.

@@ -129,10 +129,6 @@ class ChildProcess {
   // Signals only the child; a no-op once it is reaped.
   void kill(int signal_number = 9 /* SIGKILL */);
 
-  // The read ends of the output pipes (ownership passes to the caller).
-  UniqueFd take_stdout();
-  UniqueFd take_stderr();
-
  private:
   struct State;
   std::shared_ptr<State> state_;

@@ -129,11 +129,5 @@ Decoded<std::vector<SkillManifestEntry>> decode_skill_manifest(std::string_view 
 Decoded<RemoteManifest> decode_remote_manifest(std::string_view body);
 Decoded<MeChannelsResponse> decode_me_channels_response(std::string_view body);
 Decoded<InstallMarker> decode_install_marker(std::string_view body);
-// Single records, for callers that hold one on its own.
-Decoded<MeAgent> decode_me_agent(std::string_view body);
-Decoded<AgentWorkspace> decode_agent_workspace(std::string_view body);
-Decoded<PrivateSkillRef> decode_private_skill_ref(std::string_view body);
-Decoded<SkillManifestEntry> decode_skill_manifest_entry(std::string_view body);
-Decoded<MeChannel> decode_me_channel(std::string_view body);
 
 }  // namespace velmor
