@@ -26,6 +26,8 @@ struct Transfer {
   const std::function<bool(std::string_view)>* on_chunk = nullptr;
   std::string* body = nullptr;  // whole-body mode
   const CancelToken* cancel = nullptr;
+  CURL* handle = nullptr;
+  bool follow_redirects = true;
   bool head_delivered = false;
   bool stopped_by_head = false;
   bool aborted_by_chunk = false;
@@ -44,10 +46,23 @@ bool hand_on(Transfer& transfer) {
   return taken;
 }
 
+bool deliver_head(Transfer& transfer, CURL* handle);
+
 size_t on_header_line(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   const size_t length = size * count;
   std::string_view line(data, length);
+  if (line == "\r\n" || line == "\n") {
+    // The end of a head. The final reply's head reaches the caller now, before any body byte,
+    // so that a body that fails later is known to follow a head; an interim 1xx answer or a
+    // redirect that is being followed is not the final reply.
+    long code = 0;
+    curl_easy_getinfo(transfer->handle, CURLINFO_RESPONSE_CODE, &code);
+    const bool interim = code / 100 == 1;
+    const bool followed = transfer->follow_redirects && code / 100 == 3 && transfer->head.header("location");
+    if (!interim && !followed && !deliver_head(*transfer, transfer->handle)) return 0;
+    return length;
+  }
   if (line.starts_with("HTTP/")) {
     // A new response (after a redirect or an interim 1xx answer) starts over.
     transfer->head.headers.clear();
@@ -134,6 +149,8 @@ Result<HttpResponse> perform(const HttpRequest& request, std::chrono::nanosecond
   }
 
   WriteContext write_context{&transfer, h};
+  transfer.handle = h;
+  transfer.follow_redirects = request.follow_redirects;
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);

@@ -27,19 +27,36 @@ std::optional<DefaultLlm> fetch_default_llm(std::string_view core_base_url, std:
   HttpRequest request;
   request.url = default_llm_url(core_base_url);
   request.headers.emplace_back("Authorization", "Bearer " + std::string(jwt));
-  auto response = client->get(request);
-  if (!response) {
-    detail::stderr_line("[openclaw] fetch enterprise default LLM failed: " + response.error().joined() +
+  // The head decides which line a failure gets: before a 2xx head it is the request's, after
+  // it the body's (a body cut off or too slow is a read failure of a 2xx reply).
+  std::optional<long> status;
+  std::string body_text;
+  auto response = client->get_streamed(
+      request,
+      [&](const HttpResponse& head) {
+        status = head.status;
+        return head.status >= 200 && head.status <= 299;
+      },
+      [&](std::string_view chunk) {
+        body_text.append(chunk);
+        return true;
+      });
+  if (!status) {
+    const std::string cause = response ? std::string("no reply") : response.error().joined();
+    detail::stderr_line("[openclaw] fetch enterprise default LLM failed: " + cause + " (用上游 fallback)");
+    return std::nullopt;
+  }
+  if (*status < 200 || *status > 299) {
+    detail::stderr_line("[openclaw] enterprise default LLM endpoint " + status_display(*status) +
                         " (用上游 fallback)");
     return std::nullopt;
   }
-  if (response->status < 200 || response->status > 299) {
-    detail::stderr_line("[openclaw] enterprise default LLM endpoint " + status_display(response->status) +
-                        " (用上游 fallback)");
+  if (!response) {
+    detail::stderr_line("[openclaw] parse default LLM response failed: " + response.error().joined());
     return std::nullopt;
   }
 
-  const nlohmann::json body = nlohmann::json::parse(response->body, nullptr, /*allow_exceptions=*/false);
+  const nlohmann::json body = nlohmann::json::parse(body_text, nullptr, /*allow_exceptions=*/false);
   if (body.is_discarded()) {
     detail::stderr_line("[openclaw] parse default LLM response failed: error decoding response body");
     return std::nullopt;

@@ -77,6 +77,9 @@ INSTANTIATE_TEST_SUITE_P(
         FetchCase{"NotAnObject", {{"body_json", {"p1", "m1"}}}, std::nullopt, ""},
         FetchCase{"NotJson", {{"body", "<html>oops</html>"}}, std::nullopt,
                   "[openclaw] parse default LLM response failed: error decoding response body\n"},
+        // A 2xx head whose body ends early: a read failure of the body, not of the request.
+        FetchCase{"CutOffBody", {{"body_json", {{"provider", "p1"}, {"model", "m1"}}}, {"cut_after", 5}}, std::nullopt,
+                  "[openclaw] parse default LLM response failed: "},
         FetchCase{"Unauthorized", {{"status", 401}, {"body", "no"}}, std::nullopt,
                   "[openclaw] enterprise default LLM endpoint 401 Unauthorized (用上游 fallback)\n"},
         FetchCase{"ServerError", {{"status", 503}, {"reason", "Busy"}, {"body_json", {{"provider", "p"}, {"model", "m"}}}},
