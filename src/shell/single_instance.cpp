@@ -19,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "velmor/base/text.h"
 #include "velmor/base/unique_fd.h"
 
 namespace korvex::shell {
@@ -30,19 +31,17 @@ constexpr const char* kLockName = "instance.lock";
 constexpr const char* kSocketName = "instance.sock";
 constexpr std::string_view kAck = "ok";
 
-std::string errno_text(int err) { return std::strerror(err); }
-
 velmor::Status ensure_private_dir(const std::string& dir) {
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-    return velmor::fail("create " + dir + ": " + errno_text(errno));
+    return velmor::fail("create " + dir + ": " + velmor::os_error_text(errno));
   }
   struct stat st{};
-  if (::lstat(dir.c_str(), &st) != 0) return velmor::fail("stat " + dir + ": " + errno_text(errno));
+  if (::lstat(dir.c_str(), &st) != 0) return velmor::fail("stat " + dir + ": " + velmor::os_error_text(errno));
   if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
     return velmor::fail("instance folder " + dir + " is not a folder of this user");
   }
   if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) {
-    return velmor::fail("chmod " + dir + ": " + errno_text(errno));
+    return velmor::fail("chmod " + dir + ": " + velmor::os_error_text(errno));
   }
   return {};
 }
@@ -67,7 +66,7 @@ bool write_all(int fd, std::string_view data) {
 
 // Sends the message over a connected socket and waits for the acknowledgement.
 velmor::Status hand_over(int fd, const std::string& payload, std::chrono::steady_clock::time_point deadline) {
-  if (!write_all(fd, payload)) return velmor::fail("send to the running instance: " + errno_text(errno));
+  if (!write_all(fd, payload)) return velmor::fail("send to the running instance: " + velmor::os_error_text(errno));
   ::shutdown(fd, SHUT_WR);
   std::string answer;
   char buffer[64];
@@ -253,7 +252,7 @@ void InstanceServer::Impl::accept_all() {
       if (errno == EINTR || errno == ECONNABORTED) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) return;
       // Out of descriptors (or worse): stop looking for a second, instead of spinning on it.
-      warn_paced(accept_pace, "accept " + socket_path + ": " + errno_text(errno));
+      warn_paced(accept_pace, "accept " + socket_path + ": " + velmor::os_error_text(errno));
       pause_listener();
       resume_source = g_timeout_add_seconds(1, [](gpointer data) -> gboolean {
         auto* impl = static_cast<Impl*>(data);
@@ -305,7 +304,7 @@ velmor::Result<InstanceClaim> InstanceClaim::claim(const SecondInstanceMessage& 
   VELMOR_TRY(sockaddr_un address, socket_address(socket_path));
 
   UniqueFd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (lock.get() < 0) return velmor::fail("open " + lock_path + ": " + errno_text(errno));
+  if (lock.get() < 0) return velmor::fail("open " + lock_path + ": " + velmor::os_error_text(errno));
 
   const std::string payload = encode_instance_message(message);
   const auto deadline = std::chrono::steady_clock::now() + options.wait_for_owner;
@@ -315,12 +314,13 @@ velmor::Result<InstanceClaim> InstanceClaim::claim(const SecondInstanceMessage& 
       // First instance (or the previous owner died): take over its socket name.
       ::unlink(socket_path.c_str());
       UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-      if (listener.get() < 0) return velmor::fail("socket: " + errno_text(errno));
+      if (listener.get() < 0) return velmor::fail("socket: " + velmor::os_error_text(errno));
       if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        return velmor::fail("bind " + socket_path + ": " + errno_text(errno));
+        return velmor::fail("bind " + socket_path + ": " + velmor::os_error_text(errno));
       }
       ::chmod(socket_path.c_str(), 0600);
-      if (::listen(listener.get(), 16) != 0) return velmor::fail("listen " + socket_path + ": " + errno_text(errno));
+      if (::listen(listener.get(), 16) != 0)
+        return velmor::fail("listen " + socket_path + ": " + velmor::os_error_text(errno));
       ::fcntl(listener.get(), F_SETFL, ::fcntl(listener.get(), F_GETFL) | O_NONBLOCK);
       InstanceClaim claim;
       claim.server.reset(new InstanceServer());
@@ -341,7 +341,8 @@ velmor::Result<InstanceClaim> InstanceClaim::claim(const SecondInstanceMessage& 
                                                             [] { return std::chrono::steady_clock::now(); });
       return claim;
     }
-    if (errno != EWOULDBLOCK && errno != EINTR) return velmor::fail("lock " + lock_path + ": " + errno_text(errno));
+    if (errno != EWOULDBLOCK && errno != EINTR)
+      return velmor::fail("lock " + lock_path + ": " + velmor::os_error_text(errno));
     // Only a hand-over is limited in size; the first instance may have any arguments. A start
     // that cannot be handed over must not run beside the first copy either.
     if (payload.size() > kMaxInstanceMessageBytes) {
@@ -353,7 +354,7 @@ velmor::Result<InstanceClaim> InstanceClaim::claim(const SecondInstanceMessage& 
     }
 
     UniqueFd client(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (client.get() < 0) return velmor::fail("socket: " + errno_text(errno));
+    if (client.get() < 0) return velmor::fail("socket: " + velmor::os_error_text(errno));
     std::optional<velmor::Error> failure;
     if (::connect(client.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
       velmor::Status handed = hand_over(client.get(), payload, deadline);

@@ -304,6 +304,33 @@ TEST_F(RouterTest, ABrokenStoreFileIsReportedAndKept) {
   EXPECT_EQ(korvex::testing::read_file(file), "{not json");
 }
 
+// A failed system call is told in the one system-error form, after the plug-in's own words.
+TEST_F(RouterTest, SystemFailuresCarryTheSystemsText) {
+  const fs::path runtime = home / ".korvex/runtime";
+  const fs::path store_folder = home / ".local/share/com.korvex.site";
+  fs::create_directories(store_folder / "auth.json.tmp");  // a folder where the save's temporary file goes
+  const json rid = call("plugin:store|load", {{"path", "auth.json"}}).value();
+  ASSERT_TRUE(call("plugin:store|set", {{"rid", rid}, {"key", "user"}, {"value", 1}}).ok);
+  struct Row {
+    std::string name;
+    json args;
+    std::string error;
+  };
+  const Row rows[] = {
+      {"plugin:fs|stat", {{"path", (runtime / "none").string()}},
+       "failed to get metadata of " + (runtime / "none").string() + ": No such file or directory (os error 2)"},
+      {"plugin:fs|read_dir", {{"path", (runtime / "user-jwt").string()}},
+       "failed to read directory " + (runtime / "user-jwt").string() + ": Not a directory (os error 20)"},
+      {"plugin:store|save", {{"rid", rid}}, "failed to save store auth.json: Is a directory (os error 21)"},
+  };
+  for (const Row& r : rows) {
+    Outcome out = call(r.name, r.args);
+    EXPECT_FALSE(out.ok) << r.name;
+    EXPECT_EQ(out.text, r.error) << r.name;
+  }
+  EXPECT_FALSE(fs::exists(store_folder / "auth.json")) << "a failed save writes nothing";
+}
+
 TEST_F(RouterTest, EventsReachThePageAndDeepLinksAnswer) {
   EXPECT_TRUE(call("plugin:event|listen", {{"event", "launcher-handoff"}, {"handler", 3}}).value().is_number());
   EXPECT_TRUE(call("plugin:event|emit", {{"event", "openclaw:agent-added"}, {"payload", {{"id", "a"}}}}).ok);

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "host/assets/asset_server.h"
+#include "velmor/base/text.h"
 
 namespace korvex::host::downloads {
 namespace {
@@ -70,7 +71,7 @@ void on_finished(WebKitDownload* download, gpointer) {
   if (g_rename(job->partial.c_str(), job->chosen.c_str()) != 0) {
     const int err = errno;
     g_unlink(job->partial.c_str());
-    log_line("saving " + job->chosen + " failed: " + std::strerror(err) + "; nothing was replaced");
+    log_line("saving " + job->chosen + " failed: " + velmor::os_error_text(err) + "; nothing was replaced");
   }
 }
 
@@ -90,7 +91,7 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
       g_object_set_data_full(G_OBJECT(download), "korvex-download-job", job,
                              [](gpointer p) { delete static_cast<Job*>(p); });
       if (job->partial.empty()) {
-        log_line("cannot save " + job->chosen + ": " + std::strerror(err));
+        log_line("cannot save " + job->chosen + ": " + velmor::os_error_text(err));
         webkit_download_cancel(download);
       } else {
         // Our own fresh file: WebKit may write over it (it refuses an existing file otherwise).

@@ -8,7 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
+
+#include "velmor/base/text.h"
 
 namespace korvex::host::plugins {
 namespace {
@@ -16,8 +17,6 @@ namespace {
 json millis(const struct timespec& t) {
   return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
-
-std::string errno_text() { return std::strerror(errno); }
 
 }  // namespace
 
@@ -53,7 +52,8 @@ PluginResult FsPlugin::run(const PluginCall& call) {
   }
   if (c == "stat") {
     struct stat st{};
-    if (::stat(path.c_str(), &st) != 0) return std::unexpected("failed to get metadata of " + path + ": " + errno_text());
+    if (::stat(path.c_str(), &st) != 0)
+      return std::unexpected("failed to get metadata of " + path + ": " + velmor::os_error_text(errno));
     struct stat lst{};
     const bool link = ::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode);
     return json{
@@ -68,7 +68,7 @@ PluginResult FsPlugin::run(const PluginCall& call) {
   }
   // read_dir: entries as they are, symlinks not followed.
   DIR* dir = ::opendir(path.c_str());
-  if (!dir) return std::unexpected("failed to read directory " + path + ": " + errno_text());
+  if (!dir) return std::unexpected("failed to read directory " + path + ": " + velmor::os_error_text(errno));
   const int dfd = ::dirfd(dir);
   json entries = json::array();
   std::vector<std::pair<std::string, json>> rows;

@@ -5,16 +5,15 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
+
+#include "velmor/base/text.h"
 
 namespace korvex::host::plugins {
 namespace {
 
 using ojson = nlohmann::ordered_json;
-
-std::string errno_text() { return std::strerror(errno); }
 
 }  // namespace
 
@@ -28,7 +27,7 @@ std::expected<ojson, std::string> StorePlugin::read_file(const std::string& name
   std::error_code ec;
   if (!std::filesystem::exists(path, ec) && !ec) return ojson::object();
   std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected("failed to read store " + name + ": " + errno_text());
+  if (!in) return std::unexpected("failed to read store " + name + ": " + velmor::os_error_text(errno));
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ojson data = ojson::parse(text, nullptr, false);
   if (!data.is_object()) return std::unexpected("failed to read store " + name + ": the file is not a JSON object");
@@ -43,13 +42,13 @@ std::expected<void, std::string> StorePlugin::write_file(const Store& store) con
   const std::string tmp = path + ".tmp";
   const std::string text = store.data.dump(2);
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return std::unexpected("failed to save store " + store.name + ": " + errno_text());
+  if (fd < 0) return std::unexpected("failed to save store " + store.name + ": " + velmor::os_error_text(errno));
   std::size_t written = 0;
   while (written < text.size()) {
     ssize_t n = ::write(fd, text.data() + written, text.size() - written);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      std::string reason = errno_text();
+      std::string reason = velmor::os_error_text(errno);
       ::close(fd);
       ::unlink(tmp.c_str());
       return std::unexpected("failed to save store " + store.name + ": " + reason);
@@ -57,7 +56,7 @@ std::expected<void, std::string> StorePlugin::write_file(const Store& store) con
     written += static_cast<std::size_t>(n);
   }
   if (::fsync(fd) != 0 || ::close(fd) != 0 || ::rename(tmp.c_str(), path.c_str()) != 0) {
-    std::string reason = errno_text();
+    std::string reason = velmor::os_error_text(errno);
     ::unlink(tmp.c_str());
     return std::unexpected("failed to save store " + store.name + ": " + reason);
   }
