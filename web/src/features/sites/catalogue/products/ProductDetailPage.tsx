@@ -1,25 +1,20 @@
 // Editing one product: its texts, media, variants' SKUs and prices, status and
 // organisation. A variant opens in its own editor in place of this one.
 
-import { Button, Chip, Input, Select, SelectItem, Textarea } from "@heroui/react";
-import { useEffect, useState } from "react";
-import { useAccessToken } from "../../../../lib/access/access-state";
+import { Chip, Input, Select, SelectItem, Textarea } from "@heroui/react";
+import { useState } from "react";
 import { formatDateTime } from "../../../../lib/format/date";
 import { siteApi } from "../../api/site-api";
 import { isObject, listOf, textOf, type JsonObject } from "../../api/site-records";
 import { LoadingArea } from "../../components/LoadingArea";
-import { failureText } from "../../utils/failure-text";
+import { DetailEditor, DetailMissing, LabelledLine, MediaCard } from "./DetailEditor";
 import { EditorCard } from "./EditorCard";
-import { MessageLine } from "../shared/MessageLine";
 import { mediaOfRecord, resolveMedia } from "../media/media-entries";
-import { MediaList } from "../media/MediaList";
-import { DELETE_FAILED, LOAD_FAILED, SAVE_FAILED } from "../shared/catalogue-texts";
-import { ConfirmDialog } from "../shared/ConfirmDialog";
 import { loadCatalogueReference, type CatalogueReference } from "../shared/reference-data";
 import { productEditForm, productStatusChip, updateBody, type EditVariantRow, type ProductEditForm } from "./product-forms";
 import { OrganizationFields } from "./OrganizationFields";
 import { VariantCells, VariantHeadCells } from "./VariantCells";
-import { EditorHeader } from "./EditorHeader";
+import { useDetailEditor } from "./use-detail-editor";
 import { VariantDetailPage } from "./VariantDetailPage";
 
 export interface ProductDetailPageProps {
@@ -39,40 +34,18 @@ interface Loaded {
 }
 
 export function ProductDetailPage({ productId, onBack }: ProductDetailPageProps) {
-  const token = useAccessToken();
-  const [loaded, setLoaded] = useState<Loaded | null>(null);
-  const [form, setForm] = useState<ProductEditForm | null>(null);
-  const [loading, setLoading] = useState(true);
-  const [loadError, setLoadError] = useState("");
-  const [message, setMessage] = useState("");
-  const [saving, setSaving] = useState(false);
-  const [deleting, setDeleting] = useState<{ busy: boolean; error: string } | null>(null);
-  const [openVariant, setOpenVariant] = useState<string | null>(null);
-  const [reloads, setReloads] = useState(0);
-
-  useEffect(() => {
-    if (!token) return;
-    let current = true;
-    setLoading(true);
-    setLoadError("");
-    Promise.all([siteApi.products.get(productId), loadCatalogueReference()])
-      .then(([reply, reference]) => {
-        if (!current) return;
+  const editor = useDetailEditor<Loaded, ProductEditForm>(
+    () =>
+      Promise.all([siteApi.products.get(productId), loadCatalogueReference()]).then(([reply, reference]) => {
         const product = isObject(reply) && isObject(reply.product) ? reply.product : null;
-        if (!product) {
-          setLoaded(null);
-          setLoadError("商品不存在");
-          return;
-        }
-        setLoaded({ product, reference });
-        setForm(productEditForm(product, reference.prices.columns, mediaOfRecord(product)));
-      })
-      .catch((reason) => current && (setLoaded(null), setLoadError(failureText(reason, LOAD_FAILED))))
-      .finally(() => current && setLoading(false));
-    return () => {
-      current = false;
-    };
-  }, [token, productId, reloads]);
+        return product ? { product, reference } : null;
+      }),
+    [productId],
+    "商品不存在",
+    ({ product, reference }) => productEditForm(product, reference.prices.columns, mediaOfRecord(product)),
+  );
+  const [openVariant, setOpenVariant] = useState<string | null>(null);
+  const { record: loaded, form, update, setForm } = editor;
 
   if (openVariant && loaded) {
     return (
@@ -82,83 +55,54 @@ export function ProductDetailPage({ productId, onBack }: ProductDetailPageProps)
         productTitle={textOf(loaded.product.title)}
         onBack={() => {
           setOpenVariant(null);
-          setReloads((n) => n + 1);
+          editor.reload();
         }}
       />
     );
   }
-  if (loading) return <LoadingArea />;
-  if (!loaded || !form) {
-    return (
-      <div className="flex flex-col items-center gap-3 py-16">
-        <p className="text-danger" role="alert">
-          {loadError || "商品不存在"}
-        </p>
-        <Button onPress={onBack}>返回列表</Button>
-      </div>
-    );
-  }
+  if (editor.loading) return <LoadingArea />;
+  if (!loaded || !form) return <DetailMissing text={editor.loadError} backLabel="返回列表" onBack={onBack} />;
 
   const { product, reference } = loaded;
   const { columns, regionsCurrencyMap } = reference.prices;
   const status = productStatusChip(textOf(product.status));
-  const update = (patch: Partial<ProductEditForm>) => setForm((f) => (f ? { ...f, ...patch } : f));
   const setVariant = (index: number, patch: Partial<EditVariantRow>) =>
     setForm((f) => (f ? { ...f, variants: f.variants.map((v, i) => (i === index ? { ...v, ...patch } : v)) } : f));
 
-  const save = async () => {
-    setMessage("");
-    setSaving(true);
-    try {
+  const save = () =>
+    editor.runSave(async () => {
       const media = await resolveMedia(form.media, (files) => siteApi.uploads.create(files));
       const reply = await siteApi.products.update(productId, updateBody(form, regionsCurrencyMap, media));
       const saved = isObject(reply) && isObject(reply.product) ? reply.product : null;
-      if (saved) {
-        setLoaded({ product: saved, reference });
-        setForm(productEditForm(saved, columns, mediaOfRecord(saved)));
-      }
-    } catch (reason) {
-      setMessage(failureText(reason, SAVE_FAILED));
-    } finally {
-      setSaving(false);
-    }
-  };
-
-  const remove = async () => {
-    setDeleting({ busy: true, error: "" });
-    try {
-      await siteApi.products.delete(productId);
-      setDeleting(null);
-      onBack();
-    } catch (reason) {
-      setDeleting({ busy: false, error: failureText(reason, DELETE_FAILED) });
-    }
-  };
+      if (saved) editor.replace({ product: saved, reference });
+    });
 
   const options = listOf(product, "options").filter(isObject);
   return (
-    <div className="flex flex-col gap-4" data-testid="product-detail">
-      <EditorHeader onBack={onBack} onDelete={() => setDeleting({ busy: false, error: "" })}>
-        <div className="flex items-center gap-2">
-          <h1 className="truncate text-xl font-semibold">{textOf(product.title) || "商品详情"}</h1>
-          <Chip size="sm" variant="flat" color={status.color}>
-            {status.label}
-          </Chip>
-        </div>
-        <p className="text-xs text-default-500">{productId}</p>
-      </EditorHeader>
-      <MessageLine text={message} />
-      <div className="grid grid-cols-1 gap-4 lg:grid-cols-[minmax(0,1fr)_280px]">
-        <div className="flex min-w-0 flex-col gap-4">
+    <DetailEditor
+      testId="product-detail"
+      head={
+        <>
+          <div className="flex items-center gap-2">
+            <h1 className="truncate text-xl font-semibold">{textOf(product.title) || "商品详情"}</h1>
+            <Chip size="sm" variant="flat" color={status.color}>
+              {status.label}
+            </Chip>
+          </div>
+          <p className="text-xs text-default-500">{productId}</p>
+        </>
+      }
+      message={editor.message}
+      side="narrow"
+      main={
+        <>
           <EditorCard title="基本信息" bodyClassName="flex flex-col gap-3">
             <Input label="商品名称" isRequired value={form.title} onValueChange={(title) => update({ title })} data-testid="product-title-input" />
             <Input label="副标题" value={form.subtitle} onValueChange={(subtitle) => update({ subtitle })} />
             <Input label="Handle" description="前台 URL 路径" value={form.handle} onValueChange={(handle) => update({ handle })} />
             <Textarea label="描述" value={form.description} onValueChange={(description) => update({ description })} />
           </EditorCard>
-          <EditorCard title="媒体">
-            <MediaList entries={form.media} onChange={(media) => update({ media })} uploadLabel="上传" emptyText="暂无图片" disabled={saving} />
-          </EditorCard>
+          <MediaCard entries={form.media} onChange={(media) => update({ media })} emptyText="暂无图片" disabled={editor.saving} />
           <EditorCard title="商品选项" bodyClassName="flex flex-col gap-2 text-sm">
             {options.length === 0 ? (
               <p className="text-default-400">无选项</p>
@@ -207,8 +151,10 @@ export function ProductDetailPage({ productId, onBack }: ProductDetailPageProps)
               </tbody>
             </table>
           </EditorCard>
-        </div>
-        <div className="flex flex-col gap-4">
+        </>
+      }
+      aside={
+        <>
           <EditorCard title="状态">
             <Select
               label="发布状态"
@@ -234,36 +180,19 @@ export function ProductDetailPage({ productId, onBack }: ProductDetailPageProps)
             />
           </EditorCard>
           <EditorCard title="元数据" bodyClassName="flex flex-col gap-1 text-sm">
-            <p>
-              <span className="text-default-500">创建时间 </span>
-              {formatDateTime(textOf(product.created_at)) || "—"}
-            </p>
-            <p>
-              <span className="text-default-500">Handle </span>
-              {textOf(product.handle) || "—"}
-            </p>
+            <LabelledLine label="创建时间">{formatDateTime(textOf(product.created_at)) || "—"}</LabelledLine>
+            <LabelledLine label="Handle">{textOf(product.handle) || "—"}</LabelledLine>
           </EditorCard>
-        </div>
-      </div>
-      <div className="flex justify-end gap-2 border-t border-default-100 pt-4">
-        <Button variant="light" onPress={onBack} isDisabled={saving}>
-          取消
-        </Button>
-        <Button color="primary" onPress={() => void save()} isLoading={saving} isDisabled={form.title.trim() === ""} data-testid="save-product-btn">
-          保存
-        </Button>
-      </div>
-      <ConfirmDialog
-        isOpen={deleting !== null}
-        title="删除商品"
-        confirmLabel="确认删除"
-        busy={deleting?.busy ?? false}
-        error={deleting?.error}
-        onConfirm={() => void remove()}
-        onClose={() => setDeleting(null)}
-      >
-        确定删除「{textOf(product.title)}」？此操作不可撤销。
-      </ConfirmDialog>
-    </div>
+        </>
+      }
+      onBack={onBack}
+      back={{ label: "取消", isDisabled: editor.saving }}
+      save={{ testId: "save-product-btn", busy: editor.saving, isDisabled: form.title.trim() === "", onSave: () => void save() }}
+      remove={{
+        title: "删除商品",
+        question: <>确定删除「{textOf(product.title)}」？此操作不可撤销。</>,
+        run: () => siteApi.products.delete(productId),
+      }}
+    />
   );
 }

@@ -1,23 +1,17 @@
 // Editing one variant: identifiers, inventory switches, media and prices.
 
-import { Button, Input, Switch } from "@heroui/react";
-import { useEffect, useState } from "react";
-import { useAccessToken } from "../../../../lib/access/access-state";
+import { Input, Switch } from "@heroui/react";
 import { siteApi } from "../../api/site-api";
 import { isObject, listOf, textOf, type JsonObject } from "../../api/site-records";
 import { LoadingArea } from "../../components/LoadingArea";
-import { failureText } from "../../utils/failure-text";
+import { DetailEditor, DetailMissing, LabelledLine, MediaCard } from "./DetailEditor";
 import { EditorCard } from "./EditorCard";
-import { MessageLine } from "../shared/MessageLine";
 import { mediaOfRecord, resolveMedia } from "../media/media-entries";
-import { MediaList } from "../media/MediaList";
 import type { PriceSetup } from "../pricing/price-columns";
-import { DELETE_FAILED, LOAD_FAILED, SAVE_FAILED } from "../shared/catalogue-texts";
-import { ConfirmDialog } from "../shared/ConfirmDialog";
 import { loadPriceSetup } from "../shared/reference-data";
 import { storedPriceText, variantBody, variantEditForm, type VariantEditForm } from "./product-forms";
-import { EditorHeader } from "./EditorHeader";
 import { PriceInput } from "./PriceInput";
+import { useDetailEditor } from "./use-detail-editor";
 
 export interface VariantDetailPageProps {
   productId: string;
@@ -26,95 +20,56 @@ export interface VariantDetailPageProps {
   onBack: () => void;
 }
 
+interface Loaded {
+  variant: JsonObject;
+  prices: PriceSetup;
+}
+
 export function VariantDetailPage({ productId, variantId, productTitle, onBack }: VariantDetailPageProps) {
-  const token = useAccessToken();
-  const [variant, setVariant] = useState<JsonObject | null>(null);
-  const [prices, setPrices] = useState<PriceSetup | null>(null);
-  const [form, setForm] = useState<VariantEditForm | null>(null);
-  const [loading, setLoading] = useState(true);
-  const [loadError, setLoadError] = useState("");
-  const [message, setMessage] = useState("");
-  const [saving, setSaving] = useState(false);
-  const [deleting, setDeleting] = useState<{ busy: boolean; error: string } | null>(null);
-  const [reloads, setReloads] = useState(0);
+  const editor = useDetailEditor<Loaded, VariantEditForm>(
+    () =>
+      Promise.all([siteApi.products.variants.get(productId, variantId), loadPriceSetup()]).then(([reply, prices]) => {
+        const variant = isObject(reply) && isObject(reply.variant) ? reply.variant : null;
+        return variant ? { variant, prices } : null;
+      }),
+    [productId, variantId],
+    "变体不存在",
+    ({ variant, prices }) => variantEditForm(variant, prices.columns, mediaOfRecord(variant)),
+  );
+  const { record: loaded, form, update } = editor;
 
-  useEffect(() => {
-    if (!token) return;
-    let current = true;
-    setLoading(true);
-    setLoadError("");
-    Promise.all([siteApi.products.variants.get(productId, variantId), loadPriceSetup()])
-      .then(([reply, setup]) => {
-        if (!current) return;
-        const record = isObject(reply) && isObject(reply.variant) ? reply.variant : null;
-        setVariant(record);
-        setPrices(setup);
-        if (!record) {
-          setLoadError("变体不存在");
-          return;
-        }
-        setForm(variantEditForm(record, setup.columns, mediaOfRecord(record)));
-      })
-      .catch((reason) => current && (setVariant(null), setLoadError(failureText(reason, LOAD_FAILED))))
-      .finally(() => current && setLoading(false));
-    return () => {
-      current = false;
-    };
-  }, [token, productId, variantId, reloads]);
+  if (editor.loading) return <LoadingArea />;
+  if (!loaded || !form) return <DetailMissing text={editor.loadError} backLabel="返回商品" onBack={onBack} />;
 
-  if (loading) return <LoadingArea />;
-  if (!variant || !form || !prices) {
-    return (
-      <div className="flex flex-col items-center gap-3 py-16">
-        <p className="text-danger" role="alert">
-          {loadError || "变体不存在"}
-        </p>
-        <Button onPress={onBack}>返回商品</Button>
-      </div>
-    );
-  }
-
-  const update = (patch: Partial<VariantEditForm>) => setForm((f) => (f ? { ...f, ...patch } : f));
+  const { variant, prices } = loaded;
   const save = async () => {
-    setMessage("");
     if (form.title.trim() === "") {
-      setMessage("请填写变体名称");
+      editor.setMessage("请填写变体名称");
       return;
     }
-    setSaving(true);
-    try {
+    await editor.runSave(async () => {
       const media = await resolveMedia(form.media, (files) => siteApi.uploads.create(files));
       await siteApi.products.variants.update(productId, variantId, variantBody(form, prices.regionsCurrencyMap, media));
-      setReloads((n) => n + 1);
-    } catch (reason) {
-      setMessage(failureText(reason, SAVE_FAILED));
-    } finally {
-      setSaving(false);
-    }
-  };
-  const remove = async () => {
-    setDeleting({ busy: true, error: "" });
-    try {
-      await siteApi.products.variants.delete(productId, variantId);
-      setDeleting(null);
-      onBack();
-    } catch (reason) {
-      setDeleting({ busy: false, error: failureText(reason, DELETE_FAILED) });
-    }
+      editor.reload();
+    });
   };
 
   const optionValues = listOf(variant, "options").filter(isObject);
   const storedPrices = listOf(variant, "prices").filter(isObject);
   return (
-    <div className="flex flex-col gap-4" data-testid="variant-detail">
-      <EditorHeader onBack={onBack} onDelete={() => setDeleting({ busy: false, error: "" })}>
-        <p className="text-xs text-default-500">{productTitle} / 变体</p>
-        <h1 className="truncate text-xl font-semibold">{textOf(variant.title) || "—"}</h1>
-        <p className="text-xs text-default-500">{variantId}</p>
-      </EditorHeader>
-      <MessageLine text={message} />
-      <div className="grid grid-cols-1 gap-4 lg:grid-cols-[minmax(0,1fr)_300px]">
-        <div className="flex min-w-0 flex-col gap-4">
+    <DetailEditor
+      testId="variant-detail"
+      head={
+        <>
+          <p className="text-xs text-default-500">{productTitle} / 变体</p>
+          <h1 className="truncate text-xl font-semibold">{textOf(variant.title) || "—"}</h1>
+          <p className="text-xs text-default-500">{variantId}</p>
+        </>
+      }
+      message={editor.message}
+      side="wide"
+      main={
+        <>
           <EditorCard title="基本信息" bodyClassName="grid grid-cols-1 gap-3 sm:grid-cols-2">
             <Input label="变体名称" value={form.title} onValueChange={(title) => update({ title })} data-testid="variant-title-input" />
             <Input label="SKU" value={form.sku} onValueChange={(sku) => update({ sku })} />
@@ -147,11 +102,11 @@ export function VariantDetailPage({ productId, variantId, productTitle, onBack }
             此变体未启用库存管理。开启「管理库存」后可配置库存项。
             </EditorCard>
           )}
-          <EditorCard title="媒体">
-            <MediaList entries={form.media} onChange={(media) => update({ media })} uploadLabel="上传" emptyText="暂无图片或视频" mp4UrlIsVideo disabled={saving} />
-          </EditorCard>
-        </div>
-        <div className="flex flex-col gap-4">
+          <MediaCard entries={form.media} onChange={(media) => update({ media })} emptyText="暂无图片或视频" mp4UrlIsVideo disabled={editor.saving} />
+        </>
+      }
+      aside={
+        <>
           <EditorCard title="价格" bodyClassName="flex flex-col gap-3 text-sm">
             <ul className="flex flex-col gap-1" data-testid="stored-prices">
               {storedPrices.map((price, index) => (
@@ -164,36 +119,19 @@ export function VariantDetailPage({ productId, variantId, productTitle, onBack }
             ))}
           </EditorCard>
           <EditorCard title="标识" bodyClassName="flex flex-col gap-1 break-all text-xs">
-            <p>
-              <span className="text-default-500">变体 ID </span>
-              {variantId}
-            </p>
-            <p>
-              <span className="text-default-500">商品 ID </span>
-              {productId}
-            </p>
+            <LabelledLine label="变体 ID">{variantId}</LabelledLine>
+            <LabelledLine label="商品 ID">{productId}</LabelledLine>
           </EditorCard>
-        </div>
-      </div>
-      <div className="flex justify-end gap-2 border-t border-default-100 pt-4">
-        <Button variant="light" onPress={onBack}>
-          返回
-        </Button>
-        <Button color="primary" onPress={() => void save()} isLoading={saving} data-testid="save-variant-btn">
-          保存
-        </Button>
-      </div>
-      <ConfirmDialog
-        isOpen={deleting !== null}
-        title="删除变体"
-        confirmLabel="确认删除"
-        busy={deleting?.busy ?? false}
-        error={deleting?.error}
-        onConfirm={() => void remove()}
-        onClose={() => setDeleting(null)}
-      >
-        确定删除变体「{textOf(variant.title)}」？此操作不可撤销。
-      </ConfirmDialog>
-    </div>
+        </>
+      }
+      onBack={onBack}
+      back={{ label: "返回" }}
+      save={{ testId: "save-variant-btn", busy: editor.saving, onSave: () => void save() }}
+      remove={{
+        title: "删除变体",
+        question: <>确定删除变体「{textOf(variant.title)}」？此操作不可撤销。</>,
+        run: () => siteApi.products.variants.delete(productId, variantId),
+      }}
+    />
   );
 }
