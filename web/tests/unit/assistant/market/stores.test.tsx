@@ -16,6 +16,20 @@ const SKILLS = "/market/openclaw/store/skills";
 /** Loopback replies on a loaded machine. */
 const LOADED = { timeout: 45_000, interval: 20 };
 
+/**
+ * Escape closes the open detail dialog. The dialog takes the focus as it renders,
+ * but listens for Escape only once it has registered as the top overlay, which
+ * happens in an effect after that; so the key goes to the focused element inside
+ * the dialog, again until the dialog has gone (`gone` passes).
+ */
+async function closeWithEscape(gone: () => void) {
+  await waitFor(() => expect(screen.getByRole("dialog").contains(document.activeElement)).toBe(true));
+  await waitFor(() => {
+    fireEvent.keyDown(document.activeElement!, { key: "Escape" });
+    gone();
+  });
+}
+
 const card = (name: string, testId: string) => screen.getAllByTestId(testId).find((el) => el.textContent?.includes(name))!;
 
 describe("skill store", () => {
@@ -122,10 +136,7 @@ describe("skill store", () => {
     fireEvent.click(within(card("订单日报", "skill-card")).getByText("订单日报"));
     await screen.findByText("数据组");
     expect(platform().requests.some((r) => r.path === `${SKILLS}/order%2Fdigest`)).toBe(true);
-    // The dialog takes the focus after it opens; Escape reaches it from there.
-    await waitFor(() => expect(screen.getByRole("dialog").contains(document.activeElement)).toBe(true));
-    fireEvent.keyDown(document.activeElement!, { key: "Escape" });
-    await waitFor(() => expect(screen.queryByText("数据组")).toBeNull());
+    await closeWithEscape(() => expect(screen.queryByText("数据组")).toBeNull());
 
     fireEvent.click(within(card("SEO 体检", "skill-card")).getByText("SEO 体检"));
     fireEvent.click(await screen.findByRole("button", { name: "帮我检查首页的 SEO 问题" }));
@@ -208,9 +219,7 @@ describe("connector store", () => {
     await screen.findByText("该插件的配套能力正在接入中，敬请期待。");
     expect(screen.getByRole("button", { name: "连接" }).hasAttribute("disabled")).toBe(true);
     expect(platform().requests.some((r) => r.path === "/market/openclaw/store/connectors/shopify%2Fplus")).toBe(true);
-    await waitFor(() => expect(screen.getByRole("dialog").contains(document.activeElement)).toBe(true));
-    fireEvent.keyDown(document.activeElement!, { key: "Escape" });
-    await waitFor(() => expect(screen.queryByText("该插件的配套能力正在接入中，敬请期待。")).toBeNull());
+    await closeWithEscape(() => expect(screen.queryByText("该插件的配套能力正在接入中，敬请期待。")).toBeNull());
     fireEvent.click(within(card("Shopify Plus", "connector-card")).getByRole("button", { name: "连接" }));
     await screen.findByText("已记录，该插件即将上线");
     view.unmount();
