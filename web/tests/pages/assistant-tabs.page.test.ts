@@ -67,9 +67,7 @@ describe("stores", () => {
 });
 
 describe("agent files", () => {
-  // Skipped: on a loaded machine the typed text does not always reach the editor before the save, so the
-  // saved file lacks it. Open until the editor's focus and reloads are understood.
-  it.skip("loads the bundled editor with nothing fetched from outside, edits and saves", async () => {
+  it("loads the bundled editor with nothing fetched from outside; every key typed on a slowed page is saved", async () => {
     const { context, page, outside } = await openTabs();
     await tab(page, "Agent");
     await page.getByRole("button", { name: "config/tools.json" }).click();
@@ -78,11 +76,16 @@ describe("agent files", () => {
     await page.locator(".monaco-editor .view-lines").filter({ hasText: "shop.read" }).waitFor();
     await editor.click();
     await page.keyboard.press("Control+End");
-    await page.keyboard.type("// 已检查");
+    // A page slowed down renders behind the keyboard: no key may be lost on the way to the file.
+    const cdp = await context.newCDPSession(page);
+    await cdp.send("Emulation.setCPUThrottlingRate", { rate: 8 });
+    const typed = "// 已检查 0123456789 abcdefghij klmnopqrst";
+    await page.keyboard.type(typed);
     await page.getByRole("button", { name: "保存", exact: true }).click();
     await page.getByRole("button", { name: "已保存", exact: true }).waitFor();
+    await cdp.send("Emulation.setCPUThrottlingRate", { rate: 1 });
     const saved = (gateway().state.agentFiles as Record<string, Record<string, string>>).main!["config/tools.json"]!;
-    expect(saved.endsWith("// 已检查")).toBe(true);
+    expect(saved.slice(-typed.length)).toBe(typed);
     await screenshot(page, "assistant-agent-editor");
     expect(outside).toEqual([]);
     await context.close();

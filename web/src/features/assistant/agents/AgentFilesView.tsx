@@ -4,7 +4,7 @@
 
 import { Button, Spinner } from "@heroui/react";
 import { FileText, RotateCw, Save } from "lucide-react";
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { errorText } from "../../../lib/errors/error-text";
 import { gatewayCall, listOf, type AgentRecord } from "../gateway/catalogue";
 import { useGateway } from "../gateway/use-gateway-client";
@@ -20,7 +20,11 @@ export function AgentFilesView() {
   const [files, setFiles] = useState<string[]>([]);
   const [openPath, setOpenPath] = useState<string | null>(null);
   const [text, setText] = useState("");
+  // What the editor holds right now: a save right after typing may come before the render
+  // that carries the last keys.
+  const typed = useRef("");
   const [saved, setSaved] = useState("");
+  const [loaded, setLoaded] = useState({ content: "", revision: 0 });
   const [loadingAgents, setLoadingAgents] = useState(true);
   const [loadingFiles, setLoadingFiles] = useState(false);
   const [saving, setSaving] = useState(false);
@@ -45,7 +49,7 @@ export function AgentFilesView() {
     return () => {
       current = false;
     };
-  }, [client, agentId]);
+  }, [client]);
 
   useEffect(() => {
     if (agentId === null || client.status !== "open") return;
@@ -64,10 +68,15 @@ export function AgentFilesView() {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [agentId, client.status === "open"]);
 
+  const edit = useCallback((next: string) => {
+    typed.current = next;
+    setText(next);
+  }, []);
+
   const choose = (id: string) => {
     setAgentId(id);
     setOpenPath(null);
-    setText("");
+    edit("");
     setSaved("");
   };
 
@@ -78,21 +87,22 @@ export function AgentFilesView() {
       try {
         const reply = await gatewayCall(client, "agents.files.get", { agent: agentId, path });
         const content = typeof reply.content === "string" ? reply.content : "";
-        setText(content);
+        edit(content);
         setSaved(content);
+        setLoaded((last) => ({ content, revision: last.revision + 1 }));
         setOpenPath(path);
       } catch (reason) {
         setError(errorText(reason));
       }
     },
-    [agentId, client],
+    [agentId, client, edit],
   );
 
   const save = async () => {
     if (agentId === null || openPath === null) return;
     setSaving(true);
     setError(null);
-    const content = text;
+    const content = typed.current;
     try {
       await gatewayCall(client, "agents.files.set", { agent: agentId, path: openPath, content });
       setSaved(content);
@@ -191,7 +201,7 @@ export function AgentFilesView() {
                   </Button>
                 </div>
                 <div className="min-h-0 flex-1" data-testid="editor-area" data-language={editorLanguageOf(openPath)}>
-                  <CodeEditor path={openPath} language={editorLanguageOf(openPath)} value={text} onChange={setText} />
+                  <CodeEditor path={openPath} language={editorLanguageOf(openPath)} content={loaded.content} revision={loaded.revision} onChange={edit} />
                 </div>
               </>
             )}

@@ -9,8 +9,9 @@ import { GatewayError } from "../../../fakes/gateway/server.mjs";
 import { useTabsFixture } from "../tabs-support";
 
 vi.mock("../../../../src/features/assistant/agents/CodeEditor", () => ({
-  CodeEditor: ({ value, onChange, language }: { value: string; onChange: (v: string) => void; language: string }) => (
-    <textarea aria-label="editor" data-language={language} value={value} onChange={(e) => onChange(e.target.value)} />
+  // Like the editor: it keeps what is typed and shows `content` again only on a new load.
+  CodeEditor: ({ content, revision, onChange, language }: { content: string; revision: number; onChange: (v: string) => void; language: string }) => (
+    <textarea key={revision} aria-label="editor" data-language={language} defaultValue={content} onChange={(e) => onChange(e.target.value)} />
   ),
 }));
 
