@@ -176,3 +176,41 @@ describe("heavy renderers", () => {
     await context.close();
   });
 });
+
+describe("the plain list's end", () => {
+  /** Content drawn late at the list's end (as a diagram is): resized by the page, then two frames (scroll events, resize observers). */
+  const resizeLateContent = (page: Page, heights: number[]) =>
+    page.getByTestId("message-list-plain").evaluate(async (list, sizes) => {
+      let late = list.querySelector<HTMLElement>("[data-late-content]");
+      if (!late) {
+        late = document.createElement("div");
+        late.dataset.lateContent = "";
+        list.firstElementChild!.append(late);
+      }
+      for (const height of sizes) {
+        late.style.height = `${height}px`;
+        void list.scrollHeight; // laid out now: a shrink pulls the scroll position up at once
+      }
+      for (let i = 0; i < 2; i += 1) await new Promise((done) => requestAnimationFrame(done));
+      return { top: list.scrollTop, toEnd: list.scrollHeight - list.scrollTop - list.clientHeight };
+    }, heights);
+
+  it("follows content drawn late at its end, and lets go of the end after a wheel up", async () => {
+    gateway().state.histories[MAIN] = Array.from({ length: 12 }, (_, i) => ({ id: `h${i}`, role: i % 2 ? "assistant" : "user", content: `消息 ${i}` }));
+    const { context, page } = await openConnected(browser(), gateway(), { viewport: { width: 900, height: 560 } });
+    const list = page.getByTestId("message-list-plain");
+    await list.getByText("消息 11").waitFor();
+    expect((await resizeLateContent(page, [400])).toEnd).toBeLessThanOrEqual(2);
+    expect((await resizeLateContent(page, [0, 600])).toEnd).toBeLessThanOrEqual(2);
+
+    const box = (await list.boundingBox())!;
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    const before = await list.evaluate((el) => el.scrollTop);
+    await page.mouse.wheel(0, -300);
+    await page.waitForFunction((top) => document.querySelector('[data-testid="message-list-plain"]')!.scrollTop <= top - 300, before);
+    const left = await list.evaluate((el) => el.scrollTop);
+    const after = await resizeLateContent(page, [900]);
+    expect(after.top).toBe(left);
+    await context.close();
+  });
+});

@@ -1,7 +1,7 @@
 // The selected session's messages: skeleton, empty state or no-result line;
 // otherwise the visible list, plain below 50 items and virtualised from 50 on.
 
-import { memo, useEffect, useLayoutEffect, useMemo, useRef } from "react";
+import { memo, useLayoutEffect, useMemo, useRef } from "react";
 import { Virtuoso } from "react-virtuoso";
 import { usePanel } from "../../panel/panel-store";
 import { displayRows, VIRTUALISE_FROM, visibleItems, type DisplayRow } from "../list/visible-list";
@@ -11,6 +11,7 @@ import { useChat } from "../state/chat-ops";
 import { MessageBubble } from "./bubbles/MessageBubble";
 import { ChatEmptyState, ChatSkeleton } from "./ChatPlaceholders";
 import { ToolRow } from "./tools/ToolMessageCard";
+import { useStickToEnd } from "./use-stick-to-end";
 
 /** The view counts as at the bottom within this distance of it. */
 export const BOTTOM_THRESHOLD_PX = 120;
@@ -64,33 +65,9 @@ function PlainList({ rows, itemCount, loading, context }: { rows: DisplayRow[]; 
   const content = useRef<HTMLDivElement>(null);
   const lastCount = useRef(0);
   const wasLoading = useRef(loading);
-  const atBottom = useRef(true);
-
-  // Code, diagrams and markdown load after the list has scrolled: while the view was at
-  // its end, it stays there as their content grows.
-  useEffect(() => {
-    const el = scroller.current;
-    const inner = content.current;
-    if (!el || !inner || typeof ResizeObserver === "undefined") return;
-    let lastTop = el.scrollTop;
-    // Only a move up away from the end lets go of it: the list's own smooth scrolling passes
-    // through positions short of the end on its way down.
-    const onScroll = () => {
-      const nearEnd = el.scrollHeight - el.scrollTop - el.clientHeight <= BOTTOM_THRESHOLD_PX;
-      if (nearEnd) atBottom.current = true;
-      else if (el.scrollTop < lastTop) atBottom.current = false;
-      lastTop = el.scrollTop;
-    };
-    const observer = new ResizeObserver(() => {
-      if (atBottom.current) el.scrollTop = el.scrollHeight;
-    });
-    el.addEventListener("scroll", onScroll, { passive: true });
-    observer.observe(inner);
-    return () => {
-      el.removeEventListener("scroll", onScroll);
-      observer.disconnect();
-    };
-  }, []);
+  // Code, diagrams and markdown load after the list has scrolled: while the view is at its
+  // end, it stays there as their content grows.
+  const atBottom = useStickToEnd(scroller, content, BOTTOM_THRESHOLD_PX);
 
   useLayoutEffect(() => {
     if (itemCount < 1 || itemCount >= VIRTUALISE_FROM) return;
@@ -112,7 +89,7 @@ function PlainList({ rows, itemCount, loading, context }: { rows: DisplayRow[]; 
       cancelAnimationFrame(first);
       cancelAnimationFrame(second);
     };
-  }, [rows, itemCount, loading]);
+  }, [rows, itemCount, loading, atBottom]);
 
   return (
     <div ref={scroller} className="min-h-0 flex-1 overflow-y-auto py-2" data-testid="message-list-plain">
