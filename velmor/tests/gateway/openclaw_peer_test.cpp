@@ -148,7 +148,11 @@ TEST(openclaw_peer, UpstreamGatewayStartsOnLoopbackIsReusedAndStopsWithItsTree) 
   options.user_key = kUserKey;
   options.enterprise_id = "e1";
 
-  auto outcome = velmor::attach_or_spawn(options);
+  // The product's start-up limit is no bound for the upstream gateway on a loaded machine: this
+  // test is about what the gateway does once up, so it waits as long as the start takes.
+  velmor::CoordinatorTiming timing;
+  timing.spawn.startup_limit = std::chrono::minutes(5);
+  auto outcome = velmor::attach_or_spawn(options, velmor::default_start_sequence_steps(), timing);
   ASSERT_TRUE(outcome) << velmor::runtime_error_display(outcome.error()) << both_logs(home.runtime_dir());
   auto* spawned = std::get_if<velmor::SpawnedRuntime>(&*outcome);
   ASSERT_NE(spawned, nullptr) << "attached to a gateway that this test did not start";
