@@ -159,7 +159,9 @@ void expect_no_process_left(const Fixture& f) {
   const auto call = last_call(f.runtime_parent.path() / "rt" / "openclaw.mjs");
   const pid_t gateway = call.is_object() ? call["pid"].get<pid_t>() : 0;
   for (const pid_t pid : {gateway, grandchild_of(f)}) {
-    if (pid > 0) EXPECT_TRUE(velmor_test::eventually([&] { return !velmor_test::process_alive(pid); })) << pid;
+    if (pid > 0) {
+      EXPECT_TRUE(velmor_test::eventually([&] { return !velmor_test::process_alive(pid); })) << pid;
+    }
   }
 }
 

@@ -25,10 +25,10 @@ using velmor_test::place_file;
 using velmor_test::LoopbackServer;
 
 // Short limits for tests where no answer comes or none is wanted; the product's values are the defaults.
-const HealthTiming kFast{std::chrono::milliseconds(300), std::chrono::milliseconds(10)};
+const HealthTiming kFast{std::chrono::milliseconds(300), std::chrono::milliseconds(10), std::nullopt};
 // For gateways that do answer: the request limit only ends a hung run, since a loaded machine may take
 // seconds to serve a loopback request.
-const HealthTiming kAnswered{std::chrono::seconds(60), std::chrono::milliseconds(10)};
+const HealthTiming kAnswered{std::chrono::seconds(60), std::chrono::milliseconds(10), std::nullopt};
 
 TEST(HealthTest, DurationShortForm) {
   using namespace std::chrono;
@@ -192,7 +192,9 @@ TEST(HealthTest, ProbeSendsTheTokenOnlyToAListenerOfTheExpectedUser) {
     timing.listener_owner = c.owner;
     auto probe = probe_live_runtime(timing);
     EXPECT_EQ(probe.has_value(), c.found);
-    if (!c.found) EXPECT_EQ(probe.error().kind(), RuntimeErrorKind::NoRuntimeAvailable);
+    if (!c.found) {
+      EXPECT_EQ(probe.error().kind(), RuntimeErrorKind::NoRuntimeAvailable);
+    }
     EXPECT_EQ(gateway.requests().size(), before + (c.found ? 1 : 0));
     EXPECT_EQ(wait_until_healthy(gateway.port(), "tok-1", std::chrono::milliseconds(50), nullptr, timing).has_value(),
               c.found);
