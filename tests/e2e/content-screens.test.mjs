@@ -69,6 +69,8 @@ function seedContent(site) {
         status: "beta",
       },
     ],
+    // The installs below decide which extensions are active (not the demo's settings entries).
+    extensionSettings: {},
     extensionInstalls: {
       [SITE]: {
         ext_copperfen_coloring: { install_status: "active", installed_at: "2026-02-01T08:00:00.000Z", enabled_at: "2026-02-01T08:00:00.000Z", disabled_at: null, last_error: null },

@@ -44,7 +44,8 @@ export const coreService: StandinService = {
       channels: DEMO_CHANNELS,
       defaultLlm: DEMO_DEFAULT_LLM,
       chatTitle: "本周订单概况",
-      llmProviders: { providers: [{ id: "deepseek", name: "DeepSeek", models: [DEMO_DEFAULT_LLM.model], governed: true }] },
+      // As the assistant's configuration tab reads them: one enabled provider with its model.
+      llmProviders: { providers: [{ id: DEMO_DEFAULT_LLM.provider, provider: "DeepSeek", model: DEMO_DEFAULT_LLM.model, enabled: true }] },
     });
     installMarketRoutes(core, demoMarketCatalogue());
     await listenPreferring(context.preferredPort, (port) => core.start(port));

@@ -136,8 +136,8 @@ const STOCK: Array<[sku: string, title: string, levels: Array<[string, number, n
 export function demoCatalogueState(): Partial<FakeSiteState> {
   return {
     regions: [
-      { id: "reg_us", name: "北美", currency_code: "usd" },
-      { id: "reg_cn", name: "中国大陆", currency_code: "cny" },
+      { id: "reg_us", name: "北美", currency_code: "usd", countries: [{ iso_2: "us", display_name: "United States" }, { iso_2: "ca", display_name: "Canada" }] },
+      { id: "reg_cn", name: "中国大陆", currency_code: "cny", countries: [{ iso_2: "cn", display_name: "China" }] },
     ],
     commerceStores: [{ id: "store_xinghe", supported_currencies: [{ currency_code: "usd" }, { currency_code: "cny" }] }],
     productCategories: [

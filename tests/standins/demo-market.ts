@@ -3,7 +3,7 @@
 // enterprise's own store skill (order-digest) is listed as granted.
 
 import type { FakeCatalogue } from "../../web/tests/fakes/platform/catalogue";
-import { DEMO_DEFAULT_LLM, DEMO_SKILL } from "./demo-data";
+import { DEMO_SKILL } from "./demo-data";
 
 export function demoMarketCatalogue(): FakeCatalogue {
   return {
@@ -91,6 +91,7 @@ export function demoMarketCatalogue(): FakeCatalogue {
       { id: "stock-watch", title: "库存预警", description: "每天下午检查低库存商品", cronExpr: "0 15 * * *", payloadMessage: "列出各仓库存低于 10 件的商品，并估算补货量" },
       { id: "weekly-report", title: "经营周报", description: "每周一上午整理上周经营情况", cronExpr: "0 10 * * 1", payloadMessage: "整理上周的销售额、订单数和转化率，和前一周对比" },
     ] as Array<Record<string, unknown>>,
-    llmProviders: [{ id: DEMO_DEFAULT_LLM.provider, provider: "DeepSeek", model: DEMO_DEFAULT_LLM.model, enabled: true }] as Array<Record<string, unknown>>,
+    // The providers come from the enterprise routes (core-service.ts), which answer first.
+    llmProviders: [] as Array<Record<string, unknown>>,
   };
 }

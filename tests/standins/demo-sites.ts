@@ -165,6 +165,30 @@ export const DEMO_EXTENSIONS: Json[] = [
 
 const INSTALLED_AT = "2026-02-18T10:00:00.000Z";
 
+/** The installed extension as the site settings' extension tab reads it: its own settings form. */
+const SEO_SETTINGS = {
+  id: "ext_seo_boost",
+  displayName: "SEO 助手",
+  displayNameI18n: { "en-US": "SEO Boost" },
+  version: "2.1.0",
+  status: "active",
+  scope: "site",
+  defaultLocale: "zh-CN",
+  publisher: "KorVEX Labs",
+  category: "seo",
+  installed_at: INSTALLED_AT,
+  enabled_at: INSTALLED_AT,
+  settingsSchema: {
+    type: "object",
+    properties: {
+      titleSuffix: { type: "string", title: "标题后缀", i18n: { title: { "en-US": "Title suffix" } } },
+      sitemap: { type: "boolean", title: "生成站点地图", i18n: { title: { "en-US": "Generate sitemap" } } },
+      descriptionLength: { type: "integer", title: "描述长度上限", i18n: { title: { "en-US": "Description length" } } },
+    },
+  },
+  values: { settings: { titleSuffix: " | 星河茶铺", sitemap: true, descriptionLength: 160 } },
+};
+
 /** The state slices the demo lays over the fake site service's seeds. */
 export function demoSiteState(): Partial<FakeSiteState> {
   return {
@@ -173,6 +197,7 @@ export function demoSiteState(): Partial<FakeSiteState> {
     orders: DEMO_ORDERS.map((order) => structuredClone(order)),
     pages: DEMO_PAGES.map((page) => structuredClone(page)),
     extensionCatalogue: DEMO_EXTENSIONS.map((extension) => structuredClone(extension)),
+    extensionSettings: { site_tea: [structuredClone(SEO_SETTINGS)] },
     extensionInstalls: {
       site_tea: {
         ext_seo_boost: { install_status: "active", installed_at: INSTALLED_AT, enabled_at: INSTALLED_AT, disabled_at: null, last_error: null },
