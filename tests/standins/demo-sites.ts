@@ -169,7 +169,6 @@ const INSTALLED_AT = "2026-02-18T10:00:00.000Z";
 const SEO_SETTINGS = {
   id: "ext_seo_boost",
   displayName: "SEO 助手",
-  displayNameI18n: { "en-US": "SEO Boost" },
   version: "2.1.0",
   status: "active",
   scope: "site",
