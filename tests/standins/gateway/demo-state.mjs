@@ -3,6 +3,7 @@
 // conversations. Laid over the fake gateway's own starting state; ages count back from `now`.
 
 const MINUTE = 60_000;
+const DAY = 24 * 60 * MINUTE;
 
 export function demoGatewayState(now) {
   return {
@@ -34,6 +35,18 @@ export function demoGatewayState(now) {
       },
     ],
     checkpoints: {},
+    // The agents' own files (the "Agent" tab's editor).
+    agentFiles: {
+      copilot: {
+        "AGENTS.md": "# 店铺助理\n\n- 回复使用简体中文\n- 改价、删商品前先列出清单，等店主确认\n",
+        "config/tools.json": '{\n  "allow": ["shop.read", "orders.read", "catalogue.write"]\n}\n',
+      },
+      analyst: {
+        "AGENTS.md": "# 数据分析师\n\n- 周报按站点分节，先结论后数据\n",
+      },
+    },
+    // Today's quota, reset at the next midnight (UTC).
+    quota: { dailyTokenUsed: 120_000, dailyTokenLimit: 1_000_000, perUserDailyUsed: 20_000, perUserDailyLimit: 200_000, resetAt: new Date((Math.floor(now / DAY) + 1) * DAY).toISOString() },
     // Every message sent in the demo is answered with the scripted reply: thinking, a tool card, code, a diagram and a table.
     autoReply: "demo",
   };
