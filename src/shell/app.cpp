@@ -25,6 +25,7 @@
 #include "host/plugins/opener.h"
 #include "host/plugins/router.h"
 #include "host/plugins/window.h"
+#include "host/window/automation_sessions.h"
 #include "host/window/context_menu.h"
 #include "host/window/script_dialogs.h"
 #include "host/window/start_theme.h"
@@ -149,21 +150,22 @@ struct App {
     return static_cast<App*>(data)->view;
   }
 
-  // A driver took over: it names the program and gets the one view. The program ends with the
-  // session, so it never runs on without anyone driving it.
+  // A driver took over: it names the program and gets the one view. The program ends when the
+  // session is closed, so it never runs on without anyone driving it (a session that ended with
+  // the web process is no close: see host/window/automation_sessions.h).
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+    auto* app = static_cast<App*>(data);
     WebKitApplicationInfo* info = webkit_application_info_new();
     webkit_application_info_set_name(info, "korvex-site");
     webkit_application_info_set_version(info, 0, 1, 1);
     webkit_automation_session_set_application_info(session, info);
     webkit_application_info_unref(info);
     g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), data);
-    g_object_weak_ref(G_OBJECT(session), on_automation_ended, data);
+    if (app->window != nullptr) host::window::follow_automation_session(app->view, G_OBJECT(session));
   }
 
-  static void on_automation_ended(gpointer data, GObject*) {
-    auto* app = static_cast<App*>(data);
-    if (app->window != nullptr) gtk_window_close(app->window);
+  void on_automation_closed() {
+    if (window != nullptr) gtk_window_close(window);
     else if (gtk_main_level() > 0) gtk_main_quit();
   }
 
@@ -281,6 +283,7 @@ int run(int argc, char** argv, const RunOptions& options) {
   app->view = host::window::create_web_view(app->window, web_context, settings, content, automation);
   if (automation) {
     webkit_web_context_set_automation_allowed(web_context, TRUE);
+    host::window::end_with_automation_sessions(app->view, [app = app.get()] { app->on_automation_closed(); });
     g_signal_connect(web_context, "automation-started", G_CALLBACK(App::on_automation_started), app.get());
   }
   app->bridge->attach_view(app->view);

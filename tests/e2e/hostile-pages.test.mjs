@@ -1,7 +1,8 @@
 // The real program against what a hostile page tries: a foreign frame that answers with an
 // attachment, long addresses, main-frame navigations that leave the app (redirects included),
 // and an ended web process. Files in the home and download folders stay as they were, no request
-// reaches the foreign site, the program lives on and the app page comes back each time.
+// reaches the foreign site, the program lives on and the app page comes back each time; the
+// program ends once a driver's session is closed.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { createServer } from "node:http";
@@ -41,8 +42,6 @@ function wrappedProgram(dir) {
   return { wrapper, log };
 }
 
-const WEB_PROCESS_END_UNDER_DRIVER = false;
-
 const APP_PAGE_BACK = `
   return location.href === "korvex://localhost/index.html" && document.readyState === "complete" &&
     !!document.querySelector("input") && !!window.__KORVEX_HOST__ && window.__e2eMarker !== true;`;
@@ -65,6 +64,11 @@ test("hostile pages leave files, the foreign site and the app page alone", { tim
   const stderr = () => (existsSync(log) ? readFileSync(log, "utf8") : "");
   const app = await startApp({ home, binary: wrapper });
   const program = childrenNamed(app.driverPid, "korvex-site")[0];
+  // Waits until the process has ended.
+  const waitForExit = async (pid) => {
+    for (let i = 0; i < 1200 && processAlive(pid); i++) await new Promise((r) => setTimeout(r, 50));
+    assert.ok(!processAlive(pid), "the program ended");
+  };
   // Waits for a line of the program's standard error that follows the `from`-th character.
   const waitForLine = async (pattern, from) => {
     for (let i = 0; i < 1200 && !pattern.test(stderr().slice(from)); i++) await new Promise((r) => setTimeout(r, 50));
@@ -123,32 +127,30 @@ test("hostile pages leave files, the foreign site and the app page alone", { tim
       await app.waitFor(APP_PAGE_BACK, { timeoutMs: 60_000 });
     }
 
-    // 4. The web process ends. Left out for now: under a driver the program ends with the driver's
-    // session, and the driver ends its session when the web process ends, so the second session finds
-    // no program. It comes back once the program tells a session ended by a crash from a closed one.
-    if (WEB_PROCESS_END_UNDER_DRIVER) {
-      // 4. The web process ends. (The driver ends its session with the page; a second session
-      // attaches to the program through the inspector address the driver gave it.)
-      assert.ok(program, "the program runs under the driver");
-      const [web] = childrenNamed(program, "WebKitWebProces");
-      assert.ok(web, "the program has a web process");
+    // 4. The web process ends. WebKit ends the driver's session with it; the program takes that for
+    // no close, loads the app page again and lets a second session attach through the inspector
+    // address the driver gave it. Closing that session ends the program.
+    assert.ok(program, "the program runs under the driver");
+    const [web] = childrenNamed(program, "WebKitWebProces");
+    assert.ok(web, "the program has a web process");
+    from = stderr().length;
+    await app.execute("window.__e2eMarker = true;");
+    process.kill(web, "SIGKILL");
+    await waitForLine(/\[navigation\] the web process crashed; loading the app page again/, from);
+    const inspector = readFileSync(`/proc/${program}/environ`, "utf8").split("\0")
+      .find((entry) => entry.startsWith("WEBKIT_INSPECTOR_SERVER="));
+    assert.ok(inspector, "the driver gave the program an inspector address");
+    await waitForLine(/\[automation\] the session ended with the web process/, from);
+    const again = await attachApp(inspector.slice("WEBKIT_INSPECTOR_SERVER=".length));
+    try {
+      await again.waitFor(APP_PAGE_BACK, { timeoutMs: 60_000 });
+      assert.ok(processAlive(program), "the program lives on");
+    } finally {
       from = stderr().length;
-      await app.execute("window.__e2eMarker = true;");
-      process.kill(web, "SIGKILL");
-      await waitForLine(/\[navigation\] the web process crashed; loading the app page again/, from);
-      const inspector = readFileSync(`/proc/${program}/environ`, "utf8").split("\0")
-        .find((entry) => entry.startsWith("WEBKIT_INSPECTOR_SERVER="));
-      assert.ok(inspector, "the driver gave the program an inspector address");
-      const again = await attachApp(inspector.slice("WEBKIT_INSPECTOR_SERVER=".length));
-      try {
-        await again.waitFor(APP_PAGE_BACK, { timeoutMs: 60_000 });
-        assert.ok(processAlive(program), "the program lives on");
-      } finally {
-        await again.close().catch(() => {});
-      }
-    } else {
-      t.diagnostic("the ended-web-process step is left out (see the comment above)");
+      await again.close().catch(() => {});
     }
+    await waitForLine(/\[automation\] the session was closed; the program ends/, from);
+    await waitForExit(program);
   } finally {
     await app.close().catch(() => {});  // its session may have ended with the web process
     await foreign.stop();

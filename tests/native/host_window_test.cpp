@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "host/assets/asset_server.h"
 #include "host/bridge/bridge.h"
@@ -25,6 +26,7 @@
 #include "host/navigation/navigation_policy.h"
 #include "host/plugins/router.h"
 #include "host/plugins/window.h"
+#include "host/window/automation_sessions.h"
 #include "host_test_support.h"
 #include "main_loop.h"
 #include "recording_opener.h"
@@ -674,6 +676,52 @@ TEST_F(HostWindow, TheAppPageComesBackWhenTheWebProcessEnds) {
   EXPECT_EQ(where["module"], true);
   EXPECT_EQ(where["kept"], false);
   EXPECT_EQ(invoke("plugin:app|version"), json::parse(R"({"ok":"0.1.1"})"));
+}
+
+// A stand-in for a driver's automation session: an object whose end the host follows.
+GObject* new_session() { return G_OBJECT(g_object_new(G_TYPE_OBJECT, nullptr)); }
+
+TEST_F(HostWindow, AnAutomationSessionThatEndsWithTheWebProcessLeavesTheProgramRunning) {
+  auto closed = std::make_shared<int>(0);
+  // As WebKit does, the session goes while the ended web process is being reported, before the
+  // host hears of it (this handler is connected first).
+  auto session = std::make_shared<GObject*>(nullptr);
+  const gulong drop = g_signal_connect(host->view, "web-process-terminated",
+                                       G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+                                         auto* held = static_cast<GObject**>(data);
+                                         if (*held) g_object_unref(std::exchange(*held, nullptr));
+                                       }),
+                                       session.get());
+  korvex::host::window::end_with_automation_sessions(host->view, [closed] { ++*closed; });
+
+  *session = new_session();
+  korvex::host::window::follow_automation_session(host->view, *session);
+  const pid_t web = web_process_id();
+  ASSERT_GT(web, 0);
+  const std::size_t events = host->load_events.size();
+  ASSERT_EQ(::kill(web, SIGKILL), 0);
+  ASSERT_TRUE(pump_until([&] { return app_page_reloaded(events); }));
+  EXPECT_EQ(*session, nullptr);
+  EXPECT_EQ(app_page_back()["module"], true);
+  EXPECT_EQ(*closed, 0) << "a session that ended with the web process is no close";
+
+  // A new session takes over; closing it ends the program.
+  GObject* next = new_session();
+  korvex::host::window::follow_automation_session(host->view, next);
+  g_object_unref(next);
+  ASSERT_TRUE(pump_until([&] { return *closed > 0; }));
+  EXPECT_EQ(*closed, 1);
+  EXPECT_EQ(invoke("plugin:app|version"), json::parse(R"({"ok":"0.1.1"})"));
+
+  // A session closed long after the web process last ended is a close as well.
+  *session = new_session();
+  korvex::host::window::follow_automation_session(host->view, *session);
+  g_object_unref(std::exchange(*session, nullptr));
+  ASSERT_TRUE(pump_until([&] { return *closed > 1; }));
+  EXPECT_EQ(*closed, 2);
+
+  g_signal_handler_disconnect(host->view, drop);
+  korvex::host::window::end_with_automation_sessions(host->view, [] {});
 }
 
 // Waits until `count` downloads have finished (or failed).
