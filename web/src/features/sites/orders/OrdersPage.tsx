@@ -22,6 +22,7 @@ import {
   STATUS_TABS,
   filterPage,
   pageCount,
+  type OrderRecord,
   type PageFilter,
   type ReturnReason,
   type ReturnRecord,
@@ -102,6 +103,8 @@ function Desk({ token }: { token: string }) {
     setPreparingReturn(false);
     setReasons(loaded);
   };
+  /** What every action dialog of the open order gets. */
+  const dialogOf = (open: OrderRecord) => ({ order: open, busy: detail.busy, actionError: detail.actionError, onClose: closeDialog });
   const receive = (record: ReturnRecord) => {
     const items = returnReceiveItems(record);
     if (!items.ok) detail.setActionError(items.error);
@@ -219,35 +222,23 @@ function Desk({ token }: { token: string }) {
                   onReceive={receive}
                 />
                 <FulfillDialog
-                  order={order}
+                  {...dialogOf(order)}
                   isOpen={dialog === "fulfill"}
-                  busy={detail.busy}
-                  actionError={detail.actionError}
-                  onClose={closeDialog}
                   onSubmit={(body) => void act(() => siteApi.orders.fulfill(order.id, body), ACTION_FAILURES.fulfill, true)}
                 />
                 <CancelDialog
-                  order={order}
+                  {...dialogOf(order)}
                   isOpen={dialog === "cancel"}
-                  busy={detail.busy}
-                  actionError={detail.actionError}
-                  onClose={closeDialog}
                   onSubmit={() => void act(() => siteApi.orders.cancel(order.id), ACTION_FAILURES.cancel, true)}
                 />
                 <RefundDialog
-                  order={order}
+                  {...dialogOf(order)}
                   isOpen={dialog === "refund"}
-                  busy={detail.busy}
-                  actionError={detail.actionError}
-                  onClose={closeDialog}
                   onSubmit={(body) => void act(() => siteApi.orders.refund(order.id, body), ACTION_FAILURES.refund, true)}
                 />
                 <ReturnDialog
-                  order={order}
+                  {...dialogOf(order)}
                   reasons={reasons}
-                  busy={detail.busy}
-                  actionError={detail.actionError}
-                  onClose={closeDialog}
                   onSubmit={(items) => void act(() => siteApi.returns.requestReturn(order.id, items), ACTION_FAILURES.return, true)}
                 />
               </>

@@ -1,14 +1,8 @@
-import { orderNumber, type OrderRecord } from "../order-model";
+import { orderNumber } from "../order-model";
 import { ActionDialog } from "./ActionDialog";
+import type { OrderDialogProps } from "./use-dialog-check";
 
-export interface CancelDialogProps {
-  order: OrderRecord;
-  isOpen: boolean;
-  busy: boolean;
-  actionError: string;
-  onClose(): void;
-  onSubmit(): void;
-}
+export type CancelDialogProps = OrderDialogProps<void>;
 
 export function CancelDialog({ order, isOpen, busy, actionError, onClose, onSubmit }: CancelDialogProps) {
   return (

@@ -1,51 +1,29 @@
 import { Input } from "@heroui/react";
-import { useEffect, useState } from "react";
+import { useState } from "react";
 import { formatMoney } from "../../../../lib/format/money";
 import type { RefundBody } from "../../api/site-flows";
-import { settlementCurrency, type OrderRecord } from "../order-model";
+import { settlementCurrency } from "../order-model";
 import { refundAmountText, refundBody } from "../order-requests";
 import { ActionDialog } from "./ActionDialog";
+import { useDialogCheck, type OrderDialogProps } from "./use-dialog-check";
 
-export interface RefundDialogProps {
-  order: OrderRecord;
-  isOpen: boolean;
-  busy: boolean;
-  actionError: string;
-  onClose(): void;
-  onSubmit(body: RefundBody): void;
-}
+export type RefundDialogProps = OrderDialogProps<RefundBody>;
 
-export function RefundDialog({ order, isOpen, busy, actionError, onClose, onSubmit }: RefundDialogProps) {
+export function RefundDialog(props: RefundDialogProps) {
+  const { order } = props;
   const [amount, setAmount] = useState("");
   const [reason, setReason] = useState("");
-  const [check, setCheck] = useState("");
-
-  useEffect(() => {
-    if (!isOpen) return;
-    setAmount(refundAmountText(order.total));
-    setReason("");
-    setCheck("");
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [isOpen]);
-
-  const confirm = () => {
-    const body = refundBody(amount, reason, order.total);
-    setCheck(body.ok ? "" : body.error);
-    if (body.ok) onSubmit(body.value);
-  };
+  const frame = useDialogCheck(
+    props,
+    () => {
+      setAmount(refundAmountText(order.total));
+      setReason("");
+    },
+    () => refundBody(amount, reason, order.total),
+  );
 
   return (
-    <ActionDialog
-      title="退款"
-      isOpen={isOpen}
-      onClose={onClose}
-      error={check || actionError}
-      busy={busy}
-      confirmLabel="确认退款"
-      confirmColor="danger"
-      onConfirm={confirm}
-      testId="refund-dialog"
-    >
+    <ActionDialog {...frame} title="退款" confirmLabel="确认退款" confirmColor="danger" testId="refund-dialog">
       <p className="text-sm">
         订单总额：<span className="font-semibold">{formatMoney(order.total, order.currency_code)}</span>
       </p>
