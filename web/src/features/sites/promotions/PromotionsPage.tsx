@@ -1,7 +1,6 @@
 // Discount codes, buy-X-get-Y gifts and campaigns of the entered site (section "promotions").
 
-import { Button, Chip, Input, Select, SelectItem, Tab, Table, TableBody, TableCell, TableColumn, TableHeader, TableRow, Tabs } from "@heroui/react";
-import { Plus } from "@phosphor-icons/react";
+import { Button, Chip, Input, Select, SelectItem, Tab, TableCell, TableRow, Tabs } from "@heroui/react";
 import { useState } from "react";
 import { siteApi } from "../api/site-api";
 import { isObject, listOf, textOf, type JsonObject } from "../api/site-records";
@@ -11,6 +10,7 @@ import { SignInLine } from "../components/SignInLine";
 import { DELETE_FAILED, SAVE_FAILED, SIGN_IN_FIRST } from "../catalogue/shared/catalogue-texts";
 import { FormCard } from "../catalogue/shared/FormCard";
 import { MessageLine } from "../catalogue/shared/MessageLine";
+import { RowActions } from "../catalogue/shared/RowActions";
 import { usePageList } from "../catalogue/shared/use-page-list";
 import {
   budgetText,
@@ -30,29 +30,53 @@ import {
   type CampaignForm,
   type PromotionForm,
 } from "./promotion-rules";
+import { ListTab, RecordTable } from "./ListTab";
 
 const objects = (reply: unknown, key: string) => listOf(reply, key).filter(isObject);
 const orNull = (request: Promise<unknown>) => request.catch(() => null);
 
-interface PickerProps {
+interface Choice<K extends string> {
+  key: K;
+  label: string;
+}
+
+const KIND_CHOICES: Choice<PromotionForm["kind"]>[] = [
+  { key: "standard", label: "标准折扣" },
+  { key: "buyget", label: "买 X 赠 Y" },
+];
+const DISCOUNT_TYPE_CHOICES: Choice<PromotionForm["discountType"]>[] = [
+  { key: "percentage", label: "百分比" },
+  { key: "fixed", label: "固定金额" },
+];
+const TARGET_TYPE_CHOICES: Choice<PromotionForm["targetType"]>[] = [
+  { key: "order", label: "整单" },
+  { key: "items", label: "商品" },
+  { key: "shipping_methods", label: "运费" },
+];
+const BUDGET_TYPE_CHOICES: Choice<CampaignForm["budgetType"]>[] = [
+  { key: "usage", label: "按使用次数" },
+  { key: "spend", label: "按优惠金额" },
+];
+
+interface PickerProps<K extends string> {
   label: string;
   value: string;
-  choices: Array<{ key: string; label: string }>;
-  onChange: (key: string) => void;
+  choices: Choice<K>[];
+  onChange: (key: K) => void;
   testId?: string;
   placeholder?: string;
   allowNone?: boolean;
 }
 
-/** A single-choice select over keys. */
-function Picker({ label, value, choices, onChange, testId, placeholder, allowNone = false }: PickerProps) {
+/** A single-choice select over keys; with `allowNone` the choice can be cleared (""). */
+function Picker<K extends string>({ label, value, choices, onChange, testId, placeholder, allowNone = false }: PickerProps<K>) {
   return (
     <Select
       label={label}
       placeholder={placeholder}
       selectedKeys={value ? new Set([value]) : new Set<string>()}
       disallowEmptySelection={!allowNone}
-      onSelectionChange={(keys) => keys !== "all" && onChange(String([...keys][0] ?? ""))}
+      onSelectionChange={(keys) => keys !== "all" && onChange(String([...keys][0] ?? "") as K)}
       data-testid={testId}
     >
       {choices.map((choice) => (
@@ -94,27 +118,30 @@ export function PromotionsPage() {
       list.setError(save.message);
       return;
     }
-    setSaving(true);
-    const done = await list.act(() => (save.kind === "create" ? siteApi.promotions.create(save.body) : siteApi.promotions.update(save.id, save.body)), SAVE_FAILED);
-    setSaving(false);
-    if (done) setPromotionForm(null);
+    await saveThenClose(() => (save.kind === "create" ? siteApi.promotions.create(save.body) : siteApi.promotions.update(save.id, save.body)), SAVE_FAILED, () => setPromotionForm(null));
   };
   const saveCampaign = async () => {
     const body = campaignForm && campaignBody(campaignForm, currency);
     if (!body) return;
+    await saveThenClose(() => siteApi.campaigns.create(body), "活动保存失败", () => setCampaignForm(null));
+  };
+  /** Runs a save with the form's button busy; the form closes when it succeeds. */
+  const saveThenClose = async (action: () => Promise<unknown>, fallback: string, close: () => void) => {
     setSaving(true);
-    const done = await list.act(() => siteApi.campaigns.create(body), "活动保存失败");
+    const done = await list.act(action, fallback);
     setSaving(false);
-    if (done) setCampaignForm(null);
+    if (done) close();
   };
   const toggle = (promotion: JsonObject) =>
     void list.act(() => siteApi.promotions.update(textOf(promotion.id), { status: promotion.status === "active" ? "inactive" : "active" }), "状态更新失败");
-  const removePromotion = (promotion: JsonObject) => {
-    if (window.confirm(`确定删除促销「${textOf(promotion.code)}」？`)) void list.act(() => siteApi.promotions.delete(textOf(promotion.id)), DELETE_FAILED);
+  /** Deletes after the user has confirmed `question`. */
+  const removeAfterAsking = (question: string, action: () => Promise<unknown>) => {
+    if (window.confirm(question)) void list.act(action, DELETE_FAILED);
   };
-  const removeCampaign = (campaign: JsonObject) => {
-    if (window.confirm(`确定删除营销活动「${textOf(campaign.name)}」？其关联促销不会被删除。`)) void list.act(() => siteApi.campaigns.delete(textOf(campaign.id)), DELETE_FAILED);
-  };
+  const removePromotion = (promotion: JsonObject) =>
+    removeAfterAsking(`确定删除促销「${textOf(promotion.code)}」？`, () => siteApi.promotions.delete(textOf(promotion.id)));
+  const removeCampaign = (campaign: JsonObject) =>
+    removeAfterAsking(`确定删除营销活动「${textOf(campaign.name)}」？其关联促销不会被删除。`, () => siteApi.campaigns.delete(textOf(campaign.id)));
 
   const editingForm = promotionForm?.form;
   const showsStandard = promotionForm && (promotionForm.target !== null || promotionForm.form.kind === "standard");
@@ -126,195 +153,143 @@ export function PromotionsPage() {
       ) : (
         <Tabs aria-label="促销活动" color="primary" variant="underlined" selectedKey={tab} onSelectionChange={(key) => setTab(String(key))}>
           <Tab key="promotions" title="促销">
-            <div className="flex flex-col gap-4">
-              <div>
-                <Button color="primary" startContent={<Plus />} onPress={() => setPromotionForm({ form: newPromotionForm(), target: null })} data-testid="new-promotion-btn">
-                  新建促销
-                </Button>
-              </div>
-              {promotionForm && editingForm && (
-                <FormCard
-                  title={promotionForm.target ? "编辑促销" : "新建促销"}
-                  submitLabel="保存"
-                  busy={saving}
-                  onSubmit={() => void savePromotion()}
-                  onCancel={() => setPromotionForm(null)}
-                  testId="promotion-form"
-                >
-                  <Input label="优惠码" value={editingForm.code} onValueChange={(code) => setForm({ code })} data-testid="promotion-code-input" />
-                  {!promotionForm.target && (
+            <ListTab
+              newLabel="新建促销"
+              newTestId="new-promotion-btn"
+              onNew={() => setPromotionForm({ form: newPromotionForm(), target: null })}
+              form={
+                promotionForm &&
+                editingForm && (
+                  <FormCard
+                    title={promotionForm.target ? "编辑促销" : "新建促销"}
+                    submitLabel="保存"
+                    busy={saving}
+                    onSubmit={() => void savePromotion()}
+                    onCancel={() => setPromotionForm(null)}
+                    testId="promotion-form"
+                  >
+                    <Input label="优惠码" value={editingForm.code} onValueChange={(code) => setForm({ code })} data-testid="promotion-code-input" />
+                    {!promotionForm.target && (
+                      <Picker label="促销类型" value={editingForm.kind} choices={KIND_CHOICES} onChange={(kind) => setForm({ kind })} testId="promotion-kind-select" />
+                    )}
+                    {showsStandard ? (
+                      <>
+                        <Picker
+                          label="折扣类型"
+                          value={editingForm.discountType}
+                          choices={DISCOUNT_TYPE_CHOICES}
+                          onChange={(discountType) => setForm({ discountType })}
+                          testId="discount-type-select"
+                        />
+                        <Picker label="作用范围" value={editingForm.targetType} choices={TARGET_TYPE_CHOICES} onChange={(targetType) => setForm({ targetType })} />
+                        <Input
+                          label={editingForm.discountType === "fixed" ? `折扣金额 (${CURRENCY})` : "折扣百分比"}
+                          inputMode="decimal"
+                          value={editingForm.value}
+                          onValueChange={(value) => setForm({ value })}
+                          data-testid="promotion-value-input"
+                        />
+                      </>
+                    ) : (
+                      <>
+                        <Picker label="购买商品(买)" value={editingForm.buyProductId} choices={productChoices} onChange={(buyProductId) => setForm({ buyProductId })} testId="buy-product-select" />
+                        <Input label="最低购买数量" value={editingForm.minBuyQuantity} onValueChange={(minBuyQuantity) => setForm({ minBuyQuantity })} data-testid="buy-quantity-input" />
+                        <Picker label="赠送商品(赠)" value={editingForm.getProductId} choices={productChoices} onChange={(getProductId) => setForm({ getProductId })} testId="get-product-select" />
+                        <Input label="赠送数量(免费件数)" value={editingForm.getQuantity} onValueChange={(getQuantity) => setForm({ getQuantity })} data-testid="get-quantity-input" />
+                      </>
+                    )}
                     <Picker
-                      label="促销类型"
-                      value={editingForm.kind}
-                      choices={[
-                        { key: "standard", label: "标准折扣" },
-                        { key: "buyget", label: "买 X 赠 Y" },
-                      ]}
-                      onChange={(kind) => setForm({ kind: kind as PromotionForm["kind"] })}
-                      testId="promotion-kind-select"
+                      label="关联营销活动(可选)"
+                      value={editingForm.campaignId}
+                      choices={campaignChoices}
+                      onChange={(campaignId) => setForm({ campaignId })}
+                      allowNone
+                      testId="promotion-campaign-select"
                     />
-                  )}
-                  {showsStandard ? (
-                    <>
-                      <Picker
-                        label="折扣类型"
-                        value={editingForm.discountType}
-                        choices={[
-                          { key: "percentage", label: "百分比" },
-                          { key: "fixed", label: "固定金额" },
-                        ]}
-                        onChange={(discountType) => setForm({ discountType: discountType as PromotionForm["discountType"] })}
-                        testId="discount-type-select"
-                      />
-                      <Picker
-                        label="作用范围"
-                        value={editingForm.targetType}
-                        choices={[
-                          { key: "order", label: "整单" },
-                          { key: "items", label: "商品" },
-                          { key: "shipping_methods", label: "运费" },
-                        ]}
-                        onChange={(targetType) => setForm({ targetType: targetType as PromotionForm["targetType"] })}
-                      />
-                      <Input
-                        label={editingForm.discountType === "fixed" ? `折扣金额 (${CURRENCY})` : "折扣百分比"}
-                        inputMode="decimal"
-                        value={editingForm.value}
-                        onValueChange={(value) => setForm({ value })}
-                        data-testid="promotion-value-input"
-                      />
-                    </>
-                  ) : (
-                    <>
-                      <Picker label="购买商品(买)" value={editingForm.buyProductId} choices={productChoices} onChange={(buyProductId) => setForm({ buyProductId })} testId="buy-product-select" />
-                      <Input label="最低购买数量" value={editingForm.minBuyQuantity} onValueChange={(minBuyQuantity) => setForm({ minBuyQuantity })} data-testid="buy-quantity-input" />
-                      <Picker label="赠送商品(赠)" value={editingForm.getProductId} choices={productChoices} onChange={(getProductId) => setForm({ getProductId })} testId="get-product-select" />
-                      <Input label="赠送数量(免费件数)" value={editingForm.getQuantity} onValueChange={(getQuantity) => setForm({ getQuantity })} data-testid="get-quantity-input" />
-                    </>
-                  )}
-                  <Picker
-                    label="关联营销活动(可选)"
-                    value={editingForm.campaignId}
-                    choices={campaignChoices}
-                    onChange={(campaignId) => setForm({ campaignId })}
-                    allowNone
-                    testId="promotion-campaign-select"
-                  />
-                </FormCard>
-              )}
-              <Table aria-label="促销" data-testid="promotion-table" classNames={{ th: "whitespace-nowrap", td: "whitespace-nowrap" }}>
-                <TableHeader>
-                  <TableColumn>优惠码</TableColumn>
-                  <TableColumn>类型</TableColumn>
-                  <TableColumn>作用范围</TableColumn>
-                  <TableColumn>面值</TableColumn>
-                  <TableColumn>营销活动</TableColumn>
-                  <TableColumn>状态</TableColumn>
-                  <TableColumn align="end">操作</TableColumn>
-                </TableHeader>
-                <TableBody emptyContent="暂无促销">
-                  {promotions.map((promotion) => {
-                    const status = promotionStatusChip(textOf(promotion.status));
-                    const campaign = campaigns.find((c) => c.id === promotion.campaign_id);
-                    return (
-                      <TableRow key={textOf(promotion.id)} data-testid="promotion-row">
-                        <TableCell>{textOf(promotion.code) || "—"}</TableCell>
-                        <TableCell>{promotionTypeText(promotion)}</TableCell>
-                        <TableCell>{targetText(promotion)}</TableCell>
-                        <TableCell>{faceValueText(promotion)}</TableCell>
-                        <TableCell>{(campaign && textOf(campaign.name)) || "—"}</TableCell>
-                        <TableCell>
-                          <Chip size="sm" variant="flat" color={status.color}>
-                            {status.label}
-                          </Chip>
-                        </TableCell>
-                        <TableCell>
-                          <div className="flex justify-end gap-1">
-                            <Button size="sm" variant="flat" onPress={() => toggle(promotion)}>
-                              {promotion.status === "active" ? "停用" : "启用"}
-                            </Button>
-                            <Button size="sm" variant="flat" onPress={() => setPromotionForm({ form: promotionFormOf(promotion), target: promotion })}>
-                              编辑
-                            </Button>
-                            <Button size="sm" variant="flat" color="danger" onPress={() => removePromotion(promotion)}>
-                              删除
-                            </Button>
-                          </div>
-                        </TableCell>
-                      </TableRow>
-                    );
-                  })}
-                </TableBody>
-              </Table>
-            </div>
-          </Tab>
-          <Tab key="campaigns" title="营销活动">
-            <div className="flex flex-col gap-4">
-              <div>
-                <Button color="primary" startContent={<Plus />} onPress={() => setCampaignForm(newCampaignForm())} data-testid="new-campaign-btn">
-                  新建活动
-                </Button>
-              </div>
-              {campaignForm && (
-                <FormCard title="新建营销活动" submitLabel="保存" busy={saving} onSubmit={() => void saveCampaign()} onCancel={() => setCampaignForm(null)} testId="campaign-form">
-                  <Input label="活动名称" value={campaignForm.name} onValueChange={(name) => setCampaignForm({ ...campaignForm, name })} data-testid="campaign-name-input" />
-                  <Input
-                    label="活动标识(唯一)"
-                    description="如 jul-sale;用于内部标识"
-                    value={campaignForm.identifier}
-                    onValueChange={(identifier) => setCampaignForm({ ...campaignForm, identifier })}
-                    data-testid="campaign-identifier-input"
-                  />
-                  <Input label="开始日期" type="date" value={campaignForm.startDate} onValueChange={(startDate) => setCampaignForm({ ...campaignForm, startDate })} data-testid="campaign-start-input" />
-                  <Input label="结束日期" type="date" value={campaignForm.endDate} onValueChange={(endDate) => setCampaignForm({ ...campaignForm, endDate })} data-testid="campaign-end-input" />
-                  <Picker
-                    label="预算类型"
-                    value={campaignForm.budgetType}
-                    choices={[
-                      { key: "usage", label: "按使用次数" },
-                      { key: "spend", label: "按优惠金额" },
-                    ]}
-                    onChange={(budgetType) => setCampaignForm({ ...campaignForm, budgetType: budgetType as CampaignForm["budgetType"] })}
-                    testId="budget-type-select"
-                  />
-                  <Input
-                    label={campaignForm.budgetType === "spend" ? `预算上限 (${CURRENCY})` : "使用次数上限"}
-                    description="留空 = 不限"
-                    value={campaignForm.budgetLimit}
-                    onValueChange={(budgetLimit) => setCampaignForm({ ...campaignForm, budgetLimit })}
-                    data-testid="budget-limit-input"
-                  />
-                </FormCard>
-              )}
-              <Table aria-label="营销活动" data-testid="campaign-table" classNames={{ th: "whitespace-nowrap", td: "whitespace-nowrap" }}>
-                <TableHeader>
-                  <TableColumn>名称</TableColumn>
-                  <TableColumn>标识</TableColumn>
-                  <TableColumn>时段</TableColumn>
-                  <TableColumn>预算</TableColumn>
-                  <TableColumn>关联促销</TableColumn>
-                  <TableColumn align="end">操作</TableColumn>
-                </TableHeader>
-                <TableBody emptyContent="暂无营销活动">
-                  {campaigns.map((campaign) => (
-                    <TableRow key={textOf(campaign.id)} data-testid="campaign-row">
-                      <TableCell>{textOf(campaign.name)}</TableCell>
-                      <TableCell>{textOf(campaign.campaign_identifier)}</TableCell>
-                      <TableCell>{periodText(campaign)}</TableCell>
-                      <TableCell>{budgetText(campaign)}</TableCell>
-                      <TableCell>{linkedPromotionCount(campaign)}</TableCell>
+                  </FormCard>
+                )
+              }
+            >
+              <RecordTable label="促销" testId="promotion-table" columns={["优惠码", "类型", "作用范围", "面值", "营销活动", "状态", "操作"]} empty="暂无促销">
+                {promotions.map((promotion) => {
+                  const status = promotionStatusChip(textOf(promotion.status));
+                  const campaign = campaigns.find((c) => c.id === promotion.campaign_id);
+                  return (
+                    <TableRow key={textOf(promotion.id)} data-testid="promotion-row">
+                      <TableCell>{textOf(promotion.code) || "—"}</TableCell>
+                      <TableCell>{promotionTypeText(promotion)}</TableCell>
+                      <TableCell>{targetText(promotion)}</TableCell>
+                      <TableCell>{faceValueText(promotion)}</TableCell>
+                      <TableCell>{(campaign && textOf(campaign.name)) || "—"}</TableCell>
                       <TableCell>
-                        <div className="flex justify-end">
-                          <Button size="sm" variant="flat" color="danger" onPress={() => removeCampaign(campaign)}>
-                            删除
+                        <Chip size="sm" variant="flat" color={status.color}>
+                          {status.label}
+                        </Chip>
+                      </TableCell>
+                      <TableCell>
+                        <RowActions onEdit={() => setPromotionForm({ form: promotionFormOf(promotion), target: promotion })} onDelete={() => removePromotion(promotion)}>
+                          <Button size="sm" variant="flat" onPress={() => toggle(promotion)}>
+                            {promotion.status === "active" ? "停用" : "启用"}
                           </Button>
-                        </div>
+                        </RowActions>
                       </TableCell>
                     </TableRow>
-                  ))}
-                </TableBody>
-              </Table>
-            </div>
+                  );
+                })}
+              </RecordTable>
+            </ListTab>
+          </Tab>
+          <Tab key="campaigns" title="营销活动">
+            <ListTab
+              newLabel="新建活动"
+              newTestId="new-campaign-btn"
+              onNew={() => setCampaignForm(newCampaignForm())}
+              form={
+                campaignForm && (
+                  <FormCard title="新建营销活动" submitLabel="保存" busy={saving} onSubmit={() => void saveCampaign()} onCancel={() => setCampaignForm(null)} testId="campaign-form">
+                    <Input label="活动名称" value={campaignForm.name} onValueChange={(name) => setCampaignForm({ ...campaignForm, name })} data-testid="campaign-name-input" />
+                    <Input
+                      label="活动标识(唯一)"
+                      description="如 jul-sale;用于内部标识"
+                      value={campaignForm.identifier}
+                      onValueChange={(identifier) => setCampaignForm({ ...campaignForm, identifier })}
+                      data-testid="campaign-identifier-input"
+                    />
+                    <Input label="开始日期" type="date" value={campaignForm.startDate} onValueChange={(startDate) => setCampaignForm({ ...campaignForm, startDate })} data-testid="campaign-start-input" />
+                    <Input label="结束日期" type="date" value={campaignForm.endDate} onValueChange={(endDate) => setCampaignForm({ ...campaignForm, endDate })} data-testid="campaign-end-input" />
+                    <Picker
+                      label="预算类型"
+                      value={campaignForm.budgetType}
+                      choices={BUDGET_TYPE_CHOICES}
+                      onChange={(budgetType) => setCampaignForm({ ...campaignForm, budgetType })}
+                      testId="budget-type-select"
+                    />
+                    <Input
+                      label={campaignForm.budgetType === "spend" ? `预算上限 (${CURRENCY})` : "使用次数上限"}
+                      description="留空 = 不限"
+                      value={campaignForm.budgetLimit}
+                      onValueChange={(budgetLimit) => setCampaignForm({ ...campaignForm, budgetLimit })}
+                      data-testid="budget-limit-input"
+                    />
+                  </FormCard>
+                )
+              }
+            >
+              <RecordTable label="营销活动" testId="campaign-table" columns={["名称", "标识", "时段", "预算", "关联促销", "操作"]} empty="暂无营销活动">
+                {campaigns.map((campaign) => (
+                  <TableRow key={textOf(campaign.id)} data-testid="campaign-row">
+                    <TableCell>{textOf(campaign.name)}</TableCell>
+                    <TableCell>{textOf(campaign.campaign_identifier)}</TableCell>
+                    <TableCell>{periodText(campaign)}</TableCell>
+                    <TableCell>{budgetText(campaign)}</TableCell>
+                    <TableCell>{linkedPromotionCount(campaign)}</TableCell>
+                    <TableCell>
+                      <RowActions onDelete={() => removeCampaign(campaign)} />
+                    </TableCell>
+                  </TableRow>
+                ))}
+              </RecordTable>
+            </ListTab>
           </Tab>
         </Tabs>
       )}

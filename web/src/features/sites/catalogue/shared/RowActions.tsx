@@ -1,12 +1,17 @@
 import { Button } from "@heroui/react";
 
-/** The "编辑" and "删除" buttons of a table row. */
-export function RowActions({ onEdit, onDelete }: { onEdit: () => void; onDelete: () => void }) {
+import type { ReactNode } from "react";
+
+/** The "编辑" (where a row can be edited) and "删除" buttons of a table row, after the row's own buttons if any. */
+export function RowActions({ onEdit, onDelete, children }: { onEdit?: () => void; onDelete: () => void; children?: ReactNode }) {
   return (
     <div className="flex justify-end gap-1">
-      <Button size="sm" variant="flat" onPress={onEdit}>
-        编辑
-      </Button>
+      {children}
+      {onEdit && (
+        <Button size="sm" variant="flat" onPress={onEdit}>
+          编辑
+        </Button>
+      )}
       <Button size="sm" variant="flat" color="danger" onPress={onDelete}>
         删除
       </Button>
