@@ -30,6 +30,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/arguments.h"
 #include "support/measure.h"
 #include "support/runtime_tree.h"
 #include "velmor/net/download.h"
@@ -46,30 +47,16 @@ struct Options {
   TreeShape shape;
   int pairs = 9;
   int install_pairs = 3;
-  fs::path work;
-  bool keep = false;
+  WorkFolder work;
 };
 
 Options parse(int argc, char** argv) {
   Options options;
   options.shape.binary_bytes = 224ull << 20;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
-    if (arg == "--entries" && value) options.shape.entries = std::strtoull(value, nullptr, 10);
-    else if (arg == "--binary-mib" && value) options.shape.binary_bytes = std::strtoull(value, nullptr, 10) << 20;
-    else if (arg == "--pairs" && value) options.pairs = std::max(1, std::atoi(value));
-    else if (arg == "--install-pairs" && value) options.install_pairs = std::max(0, std::atoi(value));
-    else if (arg == "--work" && value) {
-      options.work = value;
-      options.keep = true;
-    } else {
-      std::fprintf(stderr, "usage: %s [--entries N] [--binary-mib M] [--pairs P] [--install-pairs Q] [--work DIR]\n",
-                   argv[0]);
-      std::exit(2);
-    }
-    ++i;
-  }
+  std::vector<Option> known = runtime_options(options.shape, options.work);
+  known.push_back({"--pairs", count_of(options.pairs, 1)});
+  known.push_back({"--install-pairs", count_of(options.install_pairs, 0)});
+  parse_options(argc, argv, known, "[--entries N] [--binary-mib M] [--pairs P] [--install-pairs Q] [--work DIR]");
   return options;
 }
 
@@ -175,11 +162,11 @@ void write_text(const fs::path& file, const std::string& text) {
 int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "--install") == 0) return install_child(argv[2], argv[3]);
   Options options = parse(argc, argv);
-  if (options.work.empty()) options.work = new_work_folder("install-bench");
+  options.work.open("install-bench");
   std::printf("machine: %s\n", machine_line().c_str());
 
   // The server's folder: the archive and the manifest that names it.
-  const fs::path served = options.work / "served";
+  const fs::path served = options.work.path / "served";
   const fs::path archive = served / "files" / "runtime.zip";
   if (!fs::exists(archive)) {
     fs::create_directories(archive.parent_path());
@@ -212,7 +199,7 @@ int main(int argc, char** argv) {
   std::printf("archive: %.1f MiB from %s\n", size_mib, url.c_str());
 
   // Download pairs.
-  const fs::path out = options.work / "download.out";
+  const fs::path out = options.work.path / "download.out";
   std::vector<double> ours_rates, curl_rates, ratios, cpu_ratios;
   std::uint64_t reports = 0;
   for (int pair = 0; pair < options.pairs; ++pair) {
@@ -240,8 +227,8 @@ int main(int argc, char** argv) {
   // Install pairs.
   if (options.install_pairs > 0) {
     const std::string self = fs::read_symlink("/proc/self/exe").string();
-    const fs::path home = options.work / "home";
-    const fs::path theirs = options.work / "theirs";
+    const fs::path home = options.work.path / "home";
+    const fs::path theirs = options.work.path / "theirs";
     const std::string script = "curl -s -f --noproxy '*' -o \"$1/runtime.zip\" \"$2\" && sha256sum \"$1/runtime.zip\" "
                                ">/dev/null && unzip -q \"$1/runtime.zip\" -d \"$1/out\"";
     std::vector<double> install_ratios, cpu_ratios, ours_peaks, their_peaks, ours_times, their_times;
@@ -278,6 +265,6 @@ int main(int argc, char** argv) {
     std::printf("  cpu  ours / theirs  %s\n", describe(spread_of(cpu_ratios)).c_str());
   }
   std::printf("load after the run: %s\n", machine_line().substr(machine_line().rfind("load ")).c_str());
-  if (!options.keep) fs::remove_all(options.work);
+  options.work.close();
   return 0;
 }

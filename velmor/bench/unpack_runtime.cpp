@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "support/arguments.h"
 #include "support/measure.h"
 #include "support/runtime_tree.h"
 #include "velmor/archive/unpack.h"
@@ -35,8 +36,7 @@ struct Options {
   TreeShape shape;
   int rounds = 7;
   std::vector<std::string> types{"zip", "tar.gz"};
-  fs::path work;
-  bool keep = false;
+  WorkFolder work;
 };
 
 // The unpackers compared for one archive type: a name and the command for (archive, dest).
@@ -68,35 +68,19 @@ double mib(long kib) { return kib / 1024.0; }
 
 Options parse(int argc, char** argv) {
   Options options;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
-    if (arg == "--entries" && value) {
-      options.shape.entries = std::strtoull(value, nullptr, 10);
-    } else if (arg == "--binary-mib" && value) {
-      options.shape.binary_bytes = std::strtoull(value, nullptr, 10) << 20;
-    } else if (arg == "--rounds" && value) {
-      options.rounds = std::max(1, std::atoi(value));
-    } else if (arg == "--types" && value) {
-      options.types.clear();
-      std::string list = value;
-      for (std::size_t start = 0; start <= list.size();) {
-        std::size_t end = list.find(',', start);
-        if (end == std::string::npos) end = list.size();
-        if (end > start) options.types.push_back(list.substr(start, end - start));
-        start = end + 1;
-      }
-    } else if (arg == "--work" && value) {
-      options.work = value;
-      options.keep = true;
-    } else {
-      std::fprintf(stderr,
-                   "usage: %s [--entries N] [--binary-mib M] [--rounds R] [--types zip,tar.gz] [--work DIR]\n",
-                   argv[0]);
-      std::exit(2);
-    }
-    ++i;
-  }
+  std::vector<Option> known = runtime_options(options.shape, options.work);
+  known.push_back({"--rounds", count_of(options.rounds, 1)});
+  known.push_back({"--types", [&options](const char* value) {
+                     options.types.clear();
+                     const std::string list = value;
+                     for (std::size_t start = 0; start <= list.size();) {
+                       std::size_t end = list.find(',', start);
+                       if (end == std::string::npos) end = list.size();
+                       if (end > start) options.types.push_back(list.substr(start, end - start));
+                       start = end + 1;
+                     }
+                   }});
+  parse_options(argc, argv, known, "[--entries N] [--binary-mib M] [--rounds R] [--types zip,tar.gz] [--work DIR]");
   return options;
 }
 
@@ -112,7 +96,7 @@ int unpack_child(const char* type, const char* archive, const char* dest) {
 
 // Writes the benchmark archive of `type`, or reuses one a kept work folder already holds.
 fs::path archive_for(const Options& options, const std::string& type) {
-  const fs::path file = options.work / ("runtime-" + std::to_string(options.shape.entries) + "-" +
+  const fs::path file = options.work.path / ("runtime-" + std::to_string(options.shape.entries) + "-" +
                                         std::to_string(options.shape.binary_bytes >> 20) + "." + type);
   if (fs::exists(file)) return file;
   const auto start = std::chrono::steady_clock::now();
@@ -132,7 +116,7 @@ fs::path baseline_archive(const Options& options, const std::string& type) {
   TreeShape tiny;
   tiny.entries = 1;
   tiny.binary_bytes = 1;
-  const fs::path file = options.work / ("baseline." + type);
+  const fs::path file = options.work.path / ("baseline." + type);
   if (!fs::exists(file)) type == "zip" ? write_runtime_zip(file, tiny) : write_runtime_tar_gz(file, tiny);
   return file;
 }
@@ -152,7 +136,7 @@ bool compare(const Options& options, const std::string& self, const std::string&
   else std::printf("bsdtar not found (Debian: apt-get install libarchive-tools): left out\n");
 
   const fs::path archive = archive_for(options, type);
-  const fs::path dest = options.work / "out";
+  const fs::path dest = options.work.path / "out";
   fresh_folder(dest);
   ChildRun base = run_child(ours(self, type, baseline_archive(options, type), dest));
   if (base.exit_code != 0) return false;
@@ -218,13 +202,12 @@ bool compare(const Options& options, const std::string& self, const std::string&
 int main(int argc, char** argv) {
   if (argc == 5 && std::strcmp(argv[1], "--unpack") == 0) return unpack_child(argv[2], argv[3], argv[4]);
   Options options = parse(argc, argv);
-  if (options.work.empty()) options.work = new_work_folder("unpack-bench");
-  fs::create_directories(options.work);
+  options.work.open("unpack-bench");
   const std::string self = fs::read_symlink("/proc/self/exe").string();
   std::printf("machine: %s\n", machine_line().c_str());
   bool ok = true;
   for (const std::string& type : options.types) ok = compare(options, self, type) && ok;
   std::printf("load after the run: %s\n", machine_line().substr(machine_line().rfind("load ")).c_str());
-  if (!options.keep) fs::remove_all(options.work);
+  options.work.close();
   return ok ? 0 : 1;
 }
