@@ -5,7 +5,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";
-import { startStandinProgram } from "./standins.mjs";
+import { enterSection, enterSite, startStandinProgram } from "./standins.mjs";
 import { KEY, has, screenshot } from "./webdriver.mjs";
 
 const BACKSPACE = "\uE003";
@@ -25,10 +25,8 @@ test("the composer's lists, the pickers and the files panel in the program", { t
   const run = await startStandinProgram();
   try {
     const { app } = run;
-    await app.waitFor(has('[data-testid="site-manage-btn"]'), { timeoutMs: 60_000 });
-    await app.clickOn('[data-testid="site-manage-btn"]');
-    await app.waitFor(has('[data-testid="site-workspace"] button[data-workspace="copilot"]'));
-    await app.clickOn('button[data-workspace="copilot"]');
+    await enterSite(app);
+    await enterSection(app, "copilot");
     await app.waitFor(has(CONNECTED), { timeoutMs: 600_000 });
     await app.waitFor(has(INPUT));
 

@@ -8,7 +8,7 @@ import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { processAlive } from "./processes.mjs";
-import { startStandinProgram } from "./standins.mjs";
+import { enterSection, enterSite, startStandinProgram } from "./standins.mjs";
 import { KEY, has, screenshot } from "./webdriver.mjs";
 
 const CONNECTED = '[data-testid="connection-indicator"][data-status="open"]';
@@ -23,10 +23,8 @@ test("opening the copilot section starts the gateway through the program and the
   let gatewayPid;
   try {
     const { app } = run;
-    await app.waitFor(has('[data-testid="site-manage-btn"]'), { timeoutMs: 60_000 });
-    await app.click(await app.findElement('[data-testid="site-manage-btn"]'));
-    await app.waitFor(has('[data-testid="site-workspace"] button[data-workspace="copilot"]'));
-    await app.click(await app.findElement('button[data-workspace="copilot"]'));
+    await enterSite(app);
+    await enterSection(app, "copilot");
     await app.waitFor(has('[data-testid="copilot-chat-panel"]'));
 
     // Install, synchronisation and start run inside the program; the panel follows.
