@@ -206,9 +206,25 @@ describe("the plain list's end", () => {
     const box = (await list.boundingBox())!;
     await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
     const before = await list.evaluate((el) => el.scrollTop);
-    await page.mouse.wheel(0, -300);
-    await page.waitForFunction((top) => document.querySelector('[data-testid="message-list-plain"]')!.scrollTop <= top - 300, before);
-    const left = await list.evaluate((el) => el.scrollTop);
+    // A busy browser may hit-test a wheel before the list is under the pointer and drop it;
+    // the user then turns the wheel again. Each turn upwards is one more reason to let go.
+    await expect
+      .poll(async () => {
+        await page.mouse.wheel(0, -300);
+        return list.evaluate((el) => el.scrollTop);
+      }, { timeout: 30_000, interval: 250 })
+      .toBeLessThan(before);
+    // The wheel's scroll may still be gliding: read where it comes to rest.
+    const left = await list.evaluate(async (el) => {
+      let still = 0;
+      let top = el.scrollTop;
+      while (still < 3) {
+        await new Promise((done) => requestAnimationFrame(done));
+        still = el.scrollTop === top ? still + 1 : 0;
+        top = el.scrollTop;
+      }
+      return top;
+    });
     const after = await resizeLateContent(page, [900]);
     expect(after.top).toBe(left);
     await context.close();
