@@ -91,6 +91,9 @@ export class FakeCore {
 
   async start(port = 0): Promise<string> {
     const server = createServer((req, res) => void this.handle(req, res));
+    // Idle connections stay open until stop: a client that reuses one just as a keep-alive
+    // time-out closes it would see its request reset (happy-dom's fetch does not retry).
+    server.keepAliveTimeout = 0;
     // A taken port rejects, so a caller that asked for a particular one can pick another.
     await new Promise<void>((resolve, reject) => {
       server.once("error", reject);

@@ -39,6 +39,9 @@ export class FakePlatform {
 
   async start(port = 0): Promise<string> {
     const server = createServer((req, res) => void this.handle(req, res));
+    // Idle connections stay open until stop: a client that reuses one just as a keep-alive
+    // time-out closes it would see its request reset (happy-dom's fetch does not retry).
+    server.keepAliveTimeout = 0;
     await new Promise<void>((resolve) => server.listen(port, "127.0.0.1", resolve));
     this.server = server;
     this.url = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;

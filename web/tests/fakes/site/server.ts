@@ -196,6 +196,9 @@ export class FakeSiteService {
 
   async start(port = 0, host = "127.0.0.1"): Promise<string> {
     this.server = createServer((req, res) => void this.handle(req, res));
+    // Idle connections stay open until stop: a client that reuses one just as a keep-alive
+    // time-out closes it would see its request reset (happy-dom's fetch does not retry).
+    this.server.keepAliveTimeout = 0;
     await new Promise<void>((resolve, reject) => {
       this.server!.once("error", reject);
       this.server!.listen(port, host, resolve);
