@@ -48,7 +48,7 @@ export function fakeFileServices(tree: FakeTree, options: Partial<Pick<FakeFileS
       services.listings.push(path);
       if (!inScope(services.scope, path)) throw new Error(`forbidden path: ${path}`);
       const folder = folderAt(tree, path);
-      if (!folder) throw new Error(`failed to read directory ${path}: No such file or directory`);
+      if (!folder) throw new Error(`failed to read directory ${path}: No such file or directory (os error 2)`);
       return Object.entries(folder).map(([name, value]) => ({ name, isDirectory: value !== null }));
     },
     async openPath(path: string) {
