@@ -95,6 +95,7 @@ describe("long sessions", () => {
     // Scrolled to the top: the notice of the hidden messages and the first of the 200 listed.
     await page.getByTestId("message-list-virtual").evaluate((list) => {
       const scroller = list.querySelector("[data-virtuoso-scroller]") ?? list;
+      scroller.dispatchEvent(new WheelEvent("wheel", { deltaY: -300 })); // the user scrolls up
       scroller.scrollTop = 0;
     });
     await page.getByText("仅显示最近 200 条消息(4800 条已隐藏)。").waitFor();
@@ -227,6 +228,52 @@ describe("the plain list's end", () => {
     });
     const after = await resizeLateContent(page, [900]);
     expect(after.top).toBe(left);
+    await context.close();
+  });
+});
+
+describe("the virtualised list's end", () => {
+  it("follows its last row as that grows after drawing, and lets go of the end after a wheel up", async () => {
+    gateway().state.histories[MAIN] = Array.from({ length: 80 }, (_, i) => ({ id: `h${i}`, role: i % 2 ? "assistant" : "user", content: `消息 ${i}` }));
+    const { context, page } = await openConnected(browser(), gateway(), { viewport: { width: 900, height: 560 } });
+    const list = page.getByTestId("message-list-virtual");
+    await list.getByText("消息 79").waitFor();
+    /** Grows the last drawn row (as highlighted code or a diagram does), then two frames; where the list is. */
+    const growLastRow = (height: number) =>
+      list.evaluate(async (scroller, size) => {
+        const rows = [...scroller.querySelectorAll<HTMLElement>("[data-item-index]")];
+        const last = rows.reduce((a, b) => (Number(b.dataset.itemIndex) > Number(a.dataset.itemIndex) ? b : a));
+        let late = last.querySelector<HTMLElement>("[data-late-content]");
+        if (!late) {
+          late = document.createElement("div");
+          late.dataset.lateContent = "";
+          last.firstElementChild!.append(late);
+        }
+        late.style.height = `${size}px`;
+        for (let i = 0; i < 3; i += 1) await new Promise((done) => requestAnimationFrame(done));
+        // The first row wholly in view, and where it is on the screen.
+        const view = scroller.getBoundingClientRect();
+        const first = rows.find((row) => row.getBoundingClientRect().top >= view.top && row.isConnected);
+        return {
+          anchor: first ? `${first.dataset.itemIndex}@${Math.round(first.getBoundingClientRect().top)}` : "",
+          toEnd: scroller.scrollHeight - scroller.scrollTop - scroller.clientHeight,
+        };
+      }, height);
+    await expect.poll(async () => (await growLastRow(0)).toEnd, { timeout: 10_000 }).toBeLessThanOrEqual(2);
+    expect((await growLastRow(300)).toEnd).toBeLessThanOrEqual(2);
+
+    await list.evaluate((scroller) => {
+      scroller.dispatchEvent(new WheelEvent("wheel", { deltaY: -300 })); // the user scrolls up
+      scroller.scrollTop -= 300;
+    });
+    await page.waitForFunction(() => {
+      const scroller = document.querySelector('[data-testid="message-list-virtual"]')!;
+      return scroller.scrollHeight - scroller.scrollTop - scroller.clientHeight > 250;
+    });
+    const before = await growLastRow(300);
+    const after = await growLastRow(900);
+    expect(after.anchor).toBe(before.anchor);
+    expect(after.toEnd).toBeGreaterThan(before.toEnd);
     await context.close();
   });
 });

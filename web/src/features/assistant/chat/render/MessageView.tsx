@@ -1,7 +1,7 @@
 // The selected session's messages: skeleton, empty state or no-result line;
 // otherwise the visible list, plain below 50 items and virtualised from 50 on.
 
-import { memo, useLayoutEffect, useMemo, useRef } from "react";
+import { memo, useCallback, useLayoutEffect, useMemo, useRef } from "react";
 import { Virtuoso } from "react-virtuoso";
 import { usePanel } from "../../panel/panel-store";
 import { displayRows, VIRTUALISE_FROM, visibleItems, type DisplayRow } from "../list/visible-list";
@@ -38,10 +38,23 @@ const Row = memo(function Row({ row, context }: { row: DisplayRow; context: RowC
   );
 });
 
+/**
+ * From 50 items. Virtuoso follows new items while at the bottom; a row that grows after it
+ * was drawn (code highlighted, a diagram drawn, a tool card opened) is followed here, so the
+ * list opens and stays at its very end until the user scrolls up (see use-stick-to-end).
+ */
 function VirtualList({ rows, context }: { rows: DisplayRow[]; context: RowContext }) {
+  const scroller = useRef<HTMLElement | null>(null);
+  const content = useRef<HTMLElement | null>(null);
+  const setScroller = useCallback((el: HTMLElement | Window | null) => {
+    scroller.current = el instanceof HTMLElement ? el : null;
+    content.current = scroller.current?.querySelector<HTMLElement>('[data-testid="virtuoso-item-list"]') ?? null;
+  }, []);
+  useStickToEnd(scroller, content, BOTTOM_THRESHOLD_PX);
   return (
     <Virtuoso
       className="min-h-0 flex-1"
+      scrollerRef={setScroller}
       data={rows}
       context={context}
       computeItemKey={(_index, row) => row.key}
