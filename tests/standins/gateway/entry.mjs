@@ -5,6 +5,7 @@
 // skills and conversations (demo-state.mjs), and ends when the program that started it has
 // gone (KORVEX_PARENT_PID), so a killed demo leaves nothing behind.
 
+import { readFileSync } from "node:fs";
 import { startFakeGateway } from "../../../web/tests/fakes/gateway/server.mjs";
 import { demoGatewayState } from "./demo-state.mjs";
 
@@ -36,6 +37,9 @@ async function serveGateway() {
   }
   const gateway = await startFakeGateway({ token, port, version: process.env.KORVEX_STANDIN_RUNTIME_VERSION || undefined });
   Object.assign(gateway.state, demoGatewayState(Date.now()));
+  // A test can lay state of its own over the demo's (a long history, say): a JSON file.
+  const extraState = process.env.KORVEX_STANDIN_GATEWAY_STATE;
+  if (extraState) Object.assign(gateway.state, JSON.parse(readFileSync(extraState, "utf8")));
   process.stdout.write(`stand-in gateway listening on ${gateway.url}\n`);
   for (const signal of ["SIGTERM", "SIGINT", "SIGHUP"]) process.on(signal, () => process.exit(0));
   watchParent();
