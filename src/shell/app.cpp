@@ -6,6 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,6 +44,9 @@ namespace {
 
 constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
 constexpr int kFailureStatus = 101;
+// How long quitting waits for a cancelled start to end, then for the other command threads.
+constexpr std::chrono::seconds kStartQuitLimit{15};
+constexpr std::chrono::seconds kCommandsQuitLimit{5};
 
 // ---- the application context, built on a thread with an 8 MiB stack -----------------------------
 
@@ -188,16 +192,15 @@ RuntimeCommandBodies runtime_bodies(runtime::OpenclawRuntime& openclaw) {
   bodies.status = [&openclaw]() -> CommandResult { return openclaw.status(); };
   bodies.endpoint = [&openclaw]() -> CommandResult { return openclaw.endpoint(); };
   bodies.refresh_jwt = [](const CommandArgs& args) -> CommandResult {
-    auto written = UserJwtFile::process().refresh(args.text("jwt"), std::getenv("HOME"));
-    if (!written) return std::unexpected(written.error());
+    VELMOR_TRY_STATUS(UserJwtFile::process().refresh(args.text("jwt"), std::getenv("HOME")));
     return nlohmann::ordered_json(nullptr);
   };
   bodies.start = [&openclaw](const CommandArgs& args) -> CommandResult {
-    auto started = openclaw.start(runtime::StartRequest{args.text("jwt"), args.text("coreBaseUrl"),
-                                                       args.optional_text("enterpriseId"),
-                                                       args.optional_text("userKey")});
-    if (!started) return std::unexpected(started.error());
-    return nlohmann::ordered_json(*started);
+    VELMOR_TRY(std::string started,
+               openclaw.start(runtime::StartRequest{args.text("jwt"), args.text("coreBaseUrl"),
+                                                    args.optional_text("enterpriseId"),
+                                                    args.optional_text("userKey")}));
+    return nlohmann::ordered_json(std::move(started));
   };
   return bodies;
 }
@@ -340,24 +343,21 @@ int run(int argc, char** argv, const RunOptions& options) {
 
   // Later starts no longer reach this process: they become the running copy themselves.
   app->instance.reset();
-  // A start still under way is cancelled, so no gateway outlives the program unpublished.
-  app->runtime->shut_down(std::chrono::seconds(15));
-
-  if (app->commands.calls_in_flight() > 0) {
-    // A command still runs on its own thread (a start can take half an hour): end here, before
-    // static destructors run under its feet.
+  // A start still under way is cancelled through its token, so no gateway outlives the program
+  // unpublished; then the command threads end and are joined, and nothing holds the application
+  // state any more.
+  app->runtime->shut_down(kStartQuitLimit);
+  if (!app->commands.shut_down(kCommandsQuitLimit)) {
+    // A command went on past its cancellation and the limit: end here, before the state and the
+    // static destructors go from under its feet.
+    std::fprintf(stderr, "[shutdown] a command is still running; the program ends without it\n");
     std::fflush(nullptr);
     ::_exit(exit_status);
   }
 
-  app->bridge.reset();
+  app.reset();
   g_object_unref(content);
   g_object_unref(settings);
-  // The application state stays until the process ends: commands still in flight on worker
-  // threads may hold on to it.
-  static App* keep_until_exit = nullptr;
-  keep_until_exit = app.release();
-  (void)keep_until_exit;
   return exit_status;
 }
 

@@ -16,23 +16,23 @@ namespace {
 
 // Creates the folder and its missing parents; the token folder itself ends up 0700 (it holds
 // a secret), parents that have to be made are 0700 too.
-std::expected<void, std::string> make_private_dir(const std::filesystem::path& dir) {
+velmor::Status make_private_dir(const std::filesystem::path& dir) {
   std::filesystem::path built;
   for (const auto& part : dir) {
     built /= part;
     if (::mkdir(built.c_str(), 0700) != 0 && errno != EEXIST) {
-      return std::unexpected("create " + dir.string() + ": " + velmor::os_error_text(errno));
+      return velmor::fail("create " + dir.string() + ": " + velmor::os_error_text(errno));
     }
   }
   struct stat st{};
-  if (::stat(dir.c_str(), &st) != 0) return std::unexpected("create " + dir.string() + ": " + velmor::os_error_text(errno));
-  if (!S_ISDIR(st.st_mode)) return std::unexpected("create " + dir.string() + ": " + velmor::os_error_text(ENOTDIR));
+  if (::stat(dir.c_str(), &st) != 0) return velmor::fail("create " + dir.string() + ": " + velmor::os_error_text(errno));
+  if (!S_ISDIR(st.st_mode)) return velmor::fail("create " + dir.string() + ": " + velmor::os_error_text(ENOTDIR));
   if ((st.st_mode & 077) != 0 && st.st_uid == ::geteuid()) ::chmod(dir.c_str(), 0700);
   return {};
 }
 
-std::expected<void, std::string> write_secret(const std::filesystem::path& path, std::string_view bytes) {
-  auto failed = [&](int err) { return std::unexpected("write " + path.string() + ": " + velmor::os_error_text(err)); };
+velmor::Status write_secret(const std::filesystem::path& path, std::string_view bytes) {
+  auto failed = [&](int err) { return velmor::fail("write " + path.string() + ": " + velmor::os_error_text(err)); };
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return failed(errno);
   auto fail_and_remove = [&](int err) {
@@ -63,9 +63,9 @@ UserJwtFile& UserJwtFile::process() {
   return file;
 }
 
-std::expected<void, std::string> UserJwtFile::refresh(std::string_view jwt, const char* home) {
-  if (jwt.size() < kMinJwtBytes) return std::unexpected(std::string("jwt too short (likely empty)"));
-  if (home == nullptr) return std::unexpected(std::string("HOME env var not set"));
+velmor::Status UserJwtFile::refresh(std::string_view jwt, const char* home) {
+  if (jwt.size() < kMinJwtBytes) return velmor::fail("jwt too short (likely empty)");
+  if (home == nullptr) return velmor::fail("HOME env var not set");
 
   // An empty HOME is taken as it stands: the folder is then relative to the current folder.
   const std::filesystem::path dir = std::filesystem::path(home) / ".korvex" / "runtime";
@@ -78,7 +78,7 @@ std::expected<void, std::string> UserJwtFile::refresh(std::string_view jwt, cons
 
   if (auto written = write_secret(temp_path, jwt); !written) return written;
   if (std::rename(temp_path.c_str(), final_path.c_str()) != 0) {
-    return std::unexpected("rename " + temp_path.string() + " → " + final_path.string() + ": " + velmor::os_error_text(errno));
+    return velmor::fail("rename " + temp_path.string() + " → " + final_path.string() + ": " + velmor::os_error_text(errno));
   }
   return {};
 }

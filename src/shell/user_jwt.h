@@ -4,9 +4,10 @@
 
 #include <atomic>
 #include <cstdint>
-#include <expected>
 #include <string>
 #include <string_view>
+
+#include "velmor/base/result.h"
 
 namespace korvex::shell {
 
@@ -16,7 +17,7 @@ class UserJwtFile {
  public:
   // Writes `jwt` below `home` (the HOME value as it stands; nullptr when unset). The error is the
   // text the page gets. The old file survives every failure.
-  std::expected<void, std::string> refresh(std::string_view jwt, const char* home);
+  velmor::Status refresh(std::string_view jwt, const char* home);
 
   // The process-wide writer the command uses (its temporary-name counter starts at 0).
   static UserJwtFile& process();

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <thread>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "app_home.h"
 #include "shell_test_support.h"
 #include "velmor/base/paths.h"
+#include "velmor/gateway/coordinator.h"
 #include "velmor/gateway/runtime_files.h"
 #include "webdriver_client.h"
 
@@ -292,6 +294,32 @@ TEST(AppRuntime, ClosingTheWindowStopsTheGatewayThisProgramStarted) {
   EXPECT_EQ(read_file(runtime_dir / "openclaw.userkey"), "unknown:none");
 }
 
+TEST(AppRuntime, ClosingDuringAStartCancelsItAndTheProgramEndsByReturning) {
+  REQUIRE_DISPLAY();
+  AppHome home;
+  const auto returned = home.home.path() / "run-returned";
+  auto app = std::make_unique<WebDriverSession>(
+      self_path(), std::vector<std::string>{"--run-app", "--automation"},
+      home.environment({{"KORVEX_TEST_COORDINATOR", "until-cancelled"},
+                        {"KORVEX_TEST_RETURNED_MARKER", returned.string()}}));
+  ASSERT_NO_FATAL_FAILURE(wait_for_host(*app));
+  auto started = app->execute(
+      "window.__progress = [];"
+      "window.__KORVEX_HOST__.listen('openclaw-download-progress', e => window.__progress.push(e));"
+      "window.__KORVEX_HOST__.invoke('start_openclaw_runtime', {jwt: 'a.b.c', coreBaseUrl: 'https://core.example'});"
+      "return true;");
+  ASSERT_TRUE(started) << app->last_failure();
+  // The start is inside the coordinator, which waits for nothing but its cancellation.
+  ASSERT_TRUE(app->wait_for("return window.__progress.length >= 1")) << app->last_failure();
+  EXPECT_EQ(ordered(*app, "get_openclaw_status"), R"({"status":"downloading","version":null,"last_error":null})");
+
+  app.reset();  // closes the window while the start runs
+  // The start ends through its cancellation token, its thread is joined, and run() returns
+  // (a program that gave up on its threads would end with _exit and write nothing).
+  ASSERT_TRUE(korvex::shell_testing::wait_for_file(returned)) << "the program did not return from run()";
+  EXPECT_EQ(read_file(returned), "0");
+}
+
 TEST(AppStart, WithoutADisplayFailsWithStatus101) {
   AppHome home;
   velmor::SpawnOptions spawn;
@@ -316,6 +344,14 @@ TEST(AppStart, WithoutADisplayFailsWithStatus101) {
 //                  publishes its runtime files, as a real start does
 korvex::shell::runtime::AttachOrSpawn test_coordinator() {
   const char* mode = std::getenv("KORVEX_TEST_COORDINATOR");
+  if (mode != nullptr && std::string_view(mode) == "until-cancelled") {
+    return [](const velmor::RuntimeStartOptions& options) -> velmor::RuntimeResult<velmor::LaunchOutcome> {
+      options.on_progress({"manifest", 0, 1, std::nullopt});
+      while (options.cancel.sleep_for(std::chrono::hours(1))) {
+      }
+      return std::unexpected(velmor::RuntimeError::other(std::string(velmor::kStartCancelledText)));
+    };
+  }
   if (mode == nullptr || !std::string_view(mode).starts_with("spawn:")) {
     return korvex::shell::runtime::unavailable_coordinator();
   }
@@ -340,7 +376,15 @@ korvex::shell::runtime::AttachOrSpawn test_coordinator() {
 int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "--run-app") {
     argv[1] = argv[0];
-    return korvex::shell::run(argc - 1, argv + 1, {korvex::context::fixture_asset_blob(), test_coordinator()});
+    const int status =
+        korvex::shell::run(argc - 1, argv + 1, {korvex::context::fixture_asset_blob(), test_coordinator()});
+    // Tells a test that the program ended by returning from run(), and with which status.
+    if (const char* marker = std::getenv("KORVEX_TEST_RETURNED_MARKER")) {
+      const std::string written = std::string(marker) + ".tmp";
+      std::ofstream(written) << status;
+      std::filesystem::rename(written, marker);
+    }
+    return status;
   }
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

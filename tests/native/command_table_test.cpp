@@ -200,6 +200,19 @@ TEST(CommandTable, AsynchronousCommandsNeverHoldUpTheDispatcher) {
   EXPECT_TRUE(pump_main_until([&] { return table.calls_in_flight() == 0; }));
 }
 
+TEST(CommandTable, AfterShutDownAsynchronousCallsAreRefusedAndTheirRepliesReject) {
+  Harness h;
+  ASSERT_TRUE(h.table.shut_down(std::chrono::milliseconds(0)));
+  auto answer = std::make_shared<Answer>();
+  h.table.dispatch(PageCall{"get_openclaw_status", json::object(), false}, recording_reply(answer));
+  ASSERT_TRUE(pump_main_until([&] { return answer->ok.has_value(); }));
+  EXPECT_FALSE(*answer->ok);
+  EXPECT_EQ(answer->text, "command ended without a reply");
+  EXPECT_EQ(h.body_runs.load(), 0);
+  EXPECT_EQ(h.call(PageCall{"take_pending_launcher_handoffs", json::object(), false}).text, "[]")
+      << "synchronous commands still answer";
+}
+
 TEST(CommandTable, PluginCallsGoToTheRouterWithTheirArguments) {
   Harness h;
   std::string plugin, command;

@@ -299,7 +299,7 @@ TEST_F(RuntimeCommands, AFailureIsAnsweredWithTheTextLaterShownAsLastErrorAndThe
   });
   auto failed = runtime.start(request_for("u1:e1"));
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), velmor::kStartTimeoutText);
+  EXPECT_EQ(failed.error().joined(), velmor::kStartTimeoutText);
   EXPECT_EQ(runtime.status().dump(), nlohmann::ordered_json({{"status", "failed"}, {"version", nullptr},
                                                             {"last_error", velmor::kStartTimeoutText}}).dump());
   EXPECT_EQ(runtime.endpoint().dump(), "null");
@@ -314,7 +314,7 @@ TEST_F(RuntimeCommands, AFailureIsAnsweredWithTheTextLaterShownAsLastErrorAndThe
   // The same user while downloading: that status at once, no second start.
   EXPECT_EQ(runtime.start(request_for("u1:e1")), "downloading");
   gate.open();
-  EXPECT_EQ(second.get().error(), "openclaw runtime not available — start korvex-launcher first");
+  EXPECT_EQ(second.get().error().joined(), "openclaw runtime not available — start korvex-launcher first");
   EXPECT_EQ(coordinator_.calls(), 2u);
 }
 
@@ -409,7 +409,7 @@ TEST_F(RuntimeCommands, ASupersededStartIsRejectedAndItsGatewayStopped) {
   gate_a.open();
   auto a_result = a.get();
   ASSERT_FALSE(a_result);
-  EXPECT_EQ(a_result.error(), "OpenClaw session identity changed");
+  EXPECT_EQ(a_result.error().joined(), "OpenClaw session identity changed");
   EXPECT_TRUE(process_gone(helper));
   EXPECT_EQ(runtime.status().dump(), R"({"status":"running","version":"","last_error":null})");
   EXPECT_EQ(runtime.endpoint()["base_url"], "http://127.0.0.1:18798");
@@ -470,13 +470,13 @@ TEST_F(RuntimeCommands, ShuttingDownCancelsAStartStillUnderWay) {
     o.cancel.sleep_for(std::chrono::hours(1));  // a start that only ends when cancelled
     return std::unexpected(velmor::RuntimeError::other(std::string(velmor::kStartCancelledText)));
   });
-  std::expected<std::string, std::string> result;
+  velmor::Result<std::string> result;
   std::thread start([&] { result = runtime.start(request_for("u1:e1")); });
   while (coordinator_.calls() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_TRUE(runtime.shut_down(std::chrono::seconds(30)));
   start.join();
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "openclaw start cancelled");
+  EXPECT_EQ(result.error().joined(), "openclaw start cancelled");
   // Nothing under way: shutting down again answers at once.
   EXPECT_TRUE(runtime.shut_down(std::chrono::milliseconds(0)));
 }

@@ -41,9 +41,9 @@ TEST(UserJwtFile, WritesTheTokenBytesPrivatelyAndRefusesShortOnes) {
   UserJwtFile file;
   auto short_one = file.refresh(kToken20.substr(0, 19), home.str().c_str());
   ASSERT_FALSE(short_one);
-  EXPECT_EQ(short_one.error(), "jwt too short (likely empty)");
+  EXPECT_EQ(short_one.error().joined(), "jwt too short (likely empty)");
   EXPECT_FALSE(fs::exists(home.path() / ".korvex")) << "a refused token touches nothing";
-  EXPECT_EQ(file.refresh("", home.str().c_str()).error(), "jwt too short (likely empty)");
+  EXPECT_EQ(file.refresh("", home.str().c_str()).error().joined(), "jwt too short (likely empty)");
 
   ASSERT_TRUE(file.refresh(kToken20, home.str().c_str()));
   const fs::path dir = home.path() / ".korvex" / "runtime";
@@ -65,8 +65,8 @@ TEST(UserJwtFile, UnsetHomeFailsWithoutCreatingAnythingAndEmptyHomeMeansTheCurre
   auto empty = file.refresh(kToken20, "");
   fs::current_path(before);
   ASSERT_FALSE(unset);
-  EXPECT_EQ(unset.error(), "HOME env var not set");
-  ASSERT_TRUE(empty) << empty.error();
+  EXPECT_EQ(unset.error().joined(), "HOME env var not set");
+  ASSERT_TRUE(empty) << empty.error().joined();
   EXPECT_EQ(read_file(work.path() / ".korvex" / "runtime" / "user-jwt"), kToken20);
 }
 
@@ -85,8 +85,8 @@ TEST(UserJwtFile, TemporaryNamesCountEveryWriteAttemptAndFailuresKeepTheOldFile)
   auto second = file.refresh(kToken20, home.str().c_str());
   ASSERT_FALSE(first);
   ASSERT_FALSE(second);
-  EXPECT_EQ(first.error(), "write " + (dir / temp_name(0)).string() + ": Is a directory (os error 21)");
-  EXPECT_EQ(second.error(), "write " + (dir / temp_name(1)).string() + ": Is a directory (os error 21)");
+  EXPECT_EQ(first.error().joined(), "write " + (dir / temp_name(0)).string() + ": Is a directory (os error 21)");
+  EXPECT_EQ(second.error().joined(), "write " + (dir / temp_name(1)).string() + ": Is a directory (os error 21)");
   EXPECT_EQ(read_file(dir / "user-jwt"), "old-token-old-token-old");
 
   ASSERT_TRUE(file.refresh(kToken20, home.str().c_str()));
@@ -100,14 +100,14 @@ TEST(UserJwtFile, FolderAndRenameFailuresNameThePaths) {
   write_text(home.path() / ".korvex", "a file where the folder should be");
   auto create = file.refresh(kToken20, home.str().c_str());
   ASSERT_FALSE(create);
-  EXPECT_EQ(create.error(), "create " + (home.path() / ".korvex" / "runtime").string() + ": Not a directory (os error 20)");
+  EXPECT_EQ(create.error().joined(), "create " + (home.path() / ".korvex" / "runtime").string() + ": Not a directory (os error 20)");
 
   ScratchDir other;
   const fs::path dir = other.path() / ".korvex" / "runtime";
   fs::create_directories(dir / "user-jwt" / "occupied");  // rename over a non-empty folder fails
   auto rename = file.refresh(kToken20, other.str().c_str());
   ASSERT_FALSE(rename);
-  EXPECT_EQ(rename.error(), "rename " + (dir / temp_name(0)).string() + " → " + (dir / "user-jwt").string() +
+  EXPECT_EQ(rename.error().joined(), "rename " + (dir / temp_name(0)).string() + " → " + (dir / "user-jwt").string() +
                                 ": Is a directory (os error 21)");
   EXPECT_TRUE(fs::exists(dir / "user-jwt" / "occupied"));
 }

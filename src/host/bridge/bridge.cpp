@@ -136,6 +136,18 @@ void CommandReply::reject(std::string_view message) const {
   if (state_->sink) state_->sink(false, std::string(message));
 }
 
+void CommandReply::reject(const velmor::Error& error) const { reject(error.joined()); }
+
+void CommandReply::settle(const velmor::Result<nlohmann::ordered_json>& outcome) const {
+  if (outcome) resolve(*outcome);
+  else reject(outcome.error());
+}
+
+void CommandReply::settle(const velmor::Result<nlohmann::json>& outcome) const {
+  if (outcome) resolve(*outcome);
+  else reject(outcome.error());
+}
+
 bool CommandReply::answered() const { return state_ && state_->answered; }
 
 bool split_plugin_call(std::string_view name, std::string_view& plugin, std::string_view& command) {

@@ -19,6 +19,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "velmor/base/result.h"
+
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitUserContentManager WebKitUserContentManager;
 
@@ -45,6 +47,11 @@ class CommandReply {
   void resolve(const nlohmann::ordered_json& value) const;
   void resolve(const nlohmann::json& value) const;
   void reject(std::string_view message) const;
+  // The one place an error becomes the page's text: its context chain joined with ": ".
+  void reject(const velmor::Error& error) const;
+  // Resolves with the value, or rejects with the error.
+  void settle(const velmor::Result<nlohmann::ordered_json>& outcome) const;
+  void settle(const velmor::Result<nlohmann::json>& outcome) const;
   [[nodiscard]] bool answered() const;
 
  private:

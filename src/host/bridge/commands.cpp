@@ -1,7 +1,5 @@
 #include "host/bridge/commands.h"
 
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -39,13 +37,13 @@ std::optional<std::string> CommandArgs::optional_text(const std::string& key) co
   return it != values_.end() ? it->second : std::nullopt;
 }
 
-std::expected<CommandArgs, std::string> decode_args(std::string_view command,
-                                                    const std::vector<ArgSpec>& specs,
-                                                    const PageCall& call) {
+velmor::Result<CommandArgs> decode_args(std::string_view command,
+                                        const std::vector<ArgSpec>& specs,
+                                        const PageCall& call) {
   CommandArgs args;
   for (const ArgSpec& spec : specs) {
     if (call.bytes_payload) {
-      return std::unexpected(invalid_args(
+      return velmor::fail(invalid_args(
           spec.key, command,
           "command " + std::string(command) + " expected a value for key " + spec.key +
               " but the IPC call used a bytes payload"));
@@ -57,11 +55,11 @@ std::expected<CommandArgs, std::string> decode_args(std::string_view command,
     }
     if (spec.kind == ArgKind::RequiredText) {
       if (value == nullptr) {
-        return std::unexpected(invalid_args(
+        return velmor::fail(invalid_args(
             spec.key, command, "command " + std::string(command) + " missing required key " + spec.key));
       }
       if (!value->is_string()) {
-        return std::unexpected(invalid_args(
+        return velmor::fail(invalid_args(
             spec.key, command,
             "invalid type: found " + std::string(json_type_name(*value)) + ", expected a string"));
       }
@@ -72,7 +70,7 @@ std::expected<CommandArgs, std::string> decode_args(std::string_view command,
         continue;
       }
       if (!value->is_string()) {
-        return std::unexpected(invalid_args(
+        return velmor::fail(invalid_args(
             spec.key, command,
             "invalid type: found " + std::string(json_type_name(*value)) + ", expected a string or null"));
       }
@@ -145,33 +143,20 @@ void CommandTable::dispatch(PageCall call, CommandReply reply) const {
       reply.reject(args.error());
       return;
     }
-    CommandResult result = entry.sync(*args);
-    if (result) reply.resolve(*result);
-    else reply.reject(result.error());
+    reply.settle(entry.sync(*args));
     return;
   }
 
-  // Each asynchronous call gets a detached thread of its own: a start may take half an hour, so a
-  // small pool could starve the queries; detached, so quitting with calls in flight never aborts.
-  // The argument decoding runs there as well, so the dispatcher never waits.
-  in_flight_->fetch_add(1);
-  auto job = [body = entry.async, specs = entry.args, call = std::move(call), reply = std::move(reply),
-              in_flight = in_flight_]() mutable {
+  // Each asynchronous call runs on a thread of its own, owned by the workers. The argument
+  // decoding runs there as well, so the dispatcher never waits.
+  auto job = [body = entry.async, specs = entry.args, call = std::move(call), reply = std::move(reply)]() mutable {
     CommandResult result;
     if (auto args = decode_args(call.name, specs, call)) result = body(*args);
-    else result = std::unexpected(std::move(args.error()));
-    post_to_main([reply = std::move(reply), result = std::move(result)] {
-      if (result) reply.resolve(*result);
-      else reply.reject(result.error());
-    });
-    in_flight->fetch_sub(1);
+    else result = velmor::fail(std::move(args.error()));
+    post_to_main([reply = std::move(reply), result = std::move(result)] { reply.settle(result); });
   };
-  try {
-    std::thread(std::move(job)).detach();
-  } catch (const std::system_error&) {
-    // The job (and with it the reply) is gone: the dropped reply rejects the call.
-    in_flight_->fetch_sub(1);
-  }
+  // Refused (shutting down, or no thread to be had): the dropped reply rejects the call.
+  workers_->submit(std::move(job));
 }
 
 }  // namespace korvex::host::bridge

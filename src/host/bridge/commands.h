@@ -4,14 +4,14 @@
 //   table.add_sync("take_pending_launcher_handoffs", {}, body);        // runs inside dispatch()
 //   table.add_async("start_openclaw_runtime", {{"jwt", ArgKind::RequiredText}, ...}, body);
 //                                                                      // runs on its own thread
+//   table.shut_down(limit);                                            // when the program quits
 // Arguments are decoded in the order given, the first failure answers the call with
 // "invalid args `<key>` for command `<name>`: <reason>" and the body does not run.
 // Unknown names are answered with "Command <name> not found"; "plugin:" names go to the
 // plug-in router.
 #pragma once
 
-#include <atomic>
-#include <expected>
+#include <chrono>
 #include <memory>
 #include <functional>
 #include <map>
@@ -23,6 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/bridge/bridge.h"
+#include "host/bridge/command_workers.h"
 
 namespace korvex::host::bridge {
 
@@ -51,18 +52,18 @@ class CommandArgs {
 };
 
 // A command's outcome: the JSON reply, or the error message sent to the page.
-using CommandResult = std::expected<nlohmann::ordered_json, std::string>;
+using CommandResult = velmor::Result<nlohmann::ordered_json>;
 // Runs on the main thread inside dispatch().
 using SyncCommand = std::function<CommandResult(const CommandArgs& args)>;
-// Runs on a worker thread of its own (it may block for a long time); its outcome is answered
-// on the main thread.
+// Runs on a worker thread of its own (it may block for a long time; see CommandWorkers); its
+// outcome is answered on the main thread.
 using AsyncCommand = std::function<CommandResult(const CommandArgs& args)>;
 
 // Decodes `call.args` by `specs` (in order; first failure wins). Error: the whole
 // "invalid args ..." text.
-std::expected<CommandArgs, std::string> decode_args(std::string_view command,
-                                                    const std::vector<ArgSpec>& specs,
-                                                    const PageCall& call);
+velmor::Result<CommandArgs> decode_args(std::string_view command,
+                                        const std::vector<ArgSpec>& specs,
+                                        const PageCall& call);
 
 std::string command_not_found_message(std::string_view name);
 
@@ -85,7 +86,11 @@ class CommandTable {
   [[nodiscard]] bool has(std::string_view name) const;
 
   // Asynchronous calls whose bodies have not finished yet (any thread).
-  [[nodiscard]] int calls_in_flight() const { return in_flight_->load(); }
+  [[nodiscard]] int calls_in_flight() const { return workers_->running(); }
+
+  // Main thread, once the page can send no more calls: later asynchronous calls are refused and
+  // the running ones are waited for, at most `limit`. True when none is left running.
+  bool shut_down(std::chrono::milliseconds limit) { return workers_->shut_down(limit); }
 
  private:
   struct Entry {
@@ -95,7 +100,8 @@ class CommandTable {
   };
   std::map<std::string, Entry, std::less<>> entries_;
   PluginCallHandler plugins_;
-  std::shared_ptr<std::atomic<int>> in_flight_ = std::make_shared<std::atomic<int>>(0);
+  // Last, so the threads are joined before anything else of the table goes.
+  std::unique_ptr<CommandWorkers> workers_ = std::make_unique<CommandWorkers>();
 };
 
 }  // namespace korvex::host::bridge

@@ -50,39 +50,39 @@ PluginResult AppPlugin::run(const PluginCall& call) {
   if (c == "bundle_type") return nullptr;  // not installed from a bundle format we know of
   if (c == "register_listener") {
     Args args(c, call.args);
-    PLUGIN_TRY(event, args.text("event"));
+    VELMOR_TRY(auto event, args.text("event"));
     (void)event;
     return next_listener_++;
   }
   if (c == "remove_listener") {
     Args args(c, call.args);
-    PLUGIN_TRY(event, args.text("event"));
-    PLUGIN_TRY(id, args.index("id"));
+    VELMOR_TRY(auto event, args.text("event"));
+    VELMOR_TRY(auto id, args.index("id"));
     (void)event;
     (void)id;
     return nullptr;
   }
-  return std::unexpected(unknown_command(call));
+  return velmor::fail(unknown_command(call));
 }
 
 PluginResult EventPlugin::run(const PluginCall& call) {
   const std::string_view c = call.command;
   Args args(c, call.args);
   if (c == "listen" || c == "unlisten" || c == "emit" || c == "emit_to") {
-    PLUGIN_TRY(event, args.text("event"));
+    VELMOR_TRY(auto event, args.text("event"));
     if (!valid_event_name(event)) {
-      return std::unexpected("invalid event name " + json(event).dump() +
+      return velmor::fail("invalid event name " + json(event).dump() +
                              ": only letters, digits, \"-\", \"/\", \":\" and \"_\" are allowed");
     }
     if (c == "listen") return next_id_++;
     if (c == "unlisten") {
-      PLUGIN_TRY(id, args.index("eventId"));
+      VELMOR_TRY(auto id, args.index("eventId"));
       (void)id;
       return nullptr;
     }
     const json payload = call.args.value("payload", json());
     if (c == "emit_to") {
-      PLUGIN_TRY(target, args.value("target"));
+      VELMOR_TRY(auto target, args.value("target"));
       // A target is a label, or {kind, label} where kind "Any" needs no label; only the main
       // window exists.
       const json* label = &target;
@@ -95,28 +95,28 @@ PluginResult EventPlugin::run(const PluginCall& call) {
           label = &*named;
         }
       }
-      if (label && !label->is_string()) return std::unexpected(args.wrong_type("target", target, "an event target"));
+      if (label && !label->is_string()) return velmor::fail(args.wrong_type("target", target, "an event target"));
       if (label && *label != kMainWindowLabel) return nullptr;
     }
     emit_(event, payload);
     return nullptr;
   }
-  return std::unexpected(unknown_command(call));
+  return velmor::fail(unknown_command(call));
 }
 
 PluginResult PathPlugin::run(const PluginCall& call) {
   const std::string_view c = call.command;
   Args args(c, call.args);
   if (c == "resolve_directory") {
-    PLUGIN_TRY(directory, args.value("directory"));
-    PLUGIN_TRY(sub, args.optional_text("path"));
+    VELMOR_TRY(auto directory, args.value("directory"));
+    VELMOR_TRY(auto sub, args.optional_text("path"));
     auto base = folders_.resolve(directory);
-    if (!base) return std::unexpected(std::string("unknown path"));
+    if (!base) return velmor::fail("unknown path");
     if (!sub || sub->empty()) return *base;
     return normalized(*base + "/" + *sub);
   }
   if (c == "resolve") {
-    PLUGIN_TRY(paths, args.texts("paths"));
+    VELMOR_TRY(auto paths, args.texts("paths"));
     std::string out = current_folder();
     for (const std::string& p : paths) {
       if (p.empty()) continue;
@@ -125,11 +125,11 @@ PluginResult PathPlugin::run(const PluginCall& call) {
     return normalized(out);
   }
   if (c == "normalize") {
-    PLUGIN_TRY(path, args.text("path"));
+    VELMOR_TRY(auto path, args.text("path"));
     return normalized(path);
   }
   if (c == "join") {
-    PLUGIN_TRY(paths, args.texts("paths"));
+    VELMOR_TRY(auto paths, args.texts("paths"));
     std::string out;
     for (const std::string& p : paths) {
       if (p.empty()) continue;
@@ -138,49 +138,49 @@ PluginResult PathPlugin::run(const PluginCall& call) {
     return normalized(out);
   }
   if (c == "dirname" || c == "extname" || c == "basename" || c == "is_absolute") {
-    PLUGIN_TRY(path, args.text("path"));
+    VELMOR_TRY(auto path, args.text("path"));
     const fs::path p(path);
     if (c == "is_absolute") return p.is_absolute();
     if (c == "dirname") {
       std::string trimmed = path;
       while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
       fs::path parent = fs::path(trimmed).parent_path();
-      if (trimmed == "/" || parent.empty()) return std::unexpected(std::string("Path does not have a parent"));
+      if (trimmed == "/" || parent.empty()) return velmor::fail("Path does not have a parent");
       return parent.string();
     }
     std::string name = fs::path(normalized(path)).filename().string();
     if (c == "extname") {
       auto dot = name.rfind('.');
       if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) {
-        return std::unexpected(std::string("Path does not have an extension"));
+        return velmor::fail("Path does not have an extension");
       }
       return name.substr(dot + 1);
     }
-    if (name.empty() || name == "." || name == "..") return std::unexpected(std::string("Path does not have a name"));
-    PLUGIN_TRY(ext, args.optional_text("ext"));
+    if (name.empty() || name == "." || name == "..") return velmor::fail("Path does not have a name");
+    VELMOR_TRY(auto ext, args.optional_text("ext"));
     if (ext && !ext->empty() && name.size() > ext->size() && name.ends_with(*ext)) {
       name.erase(name.size() - ext->size());
     }
     return name;
   }
-  return std::unexpected(unknown_command(call));
+  return velmor::fail(unknown_command(call));
 }
 
 PluginResult DeepLinkPlugin::run(const PluginCall& call) {
-  if (call.command != "get_current") return std::unexpected(unknown_command(call));
+  if (call.command != "get_current") return velmor::fail(unknown_command(call));
   std::vector<std::string> links = current_ ? current_() : std::vector<std::string>{};
   if (links.empty()) return nullptr;
   return links;
 }
 
 PluginResult ShellPlugin::run(const PluginCall& call) {
-  if (call.command != "open") return std::unexpected(unknown_command(call));
+  if (call.command != "open") return velmor::fail(unknown_command(call));
   Args args(call.command, call.args);
-  PLUGIN_TRY(path, args.text("path"));
-  PLUGIN_TRY(with, args.optional_text("with"));
-  if (with) return std::unexpected(std::string("opening with a named program is not allowed"));
-  if (auto refused = check_open_target(path)) return std::unexpected(*refused);
-  if (auto opened = opener_.open(path); !opened) return std::unexpected(opened.error().joined());
+  VELMOR_TRY(auto path, args.text("path"));
+  VELMOR_TRY(auto with, args.optional_text("with"));
+  if (with) return velmor::fail("opening with a named program is not allowed");
+  if (auto refused = check_open_target(path)) return velmor::fail(*refused);
+  if (auto opened = opener_.open(path); !opened) return velmor::fail(std::move(opened.error()));
   return nullptr;
 }
 

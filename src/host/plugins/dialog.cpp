@@ -9,23 +9,23 @@ namespace {
 
 // Reads the `options` object of open and save. A member of the wrong type is refused with the
 // text of a wrong `options` argument.
-std::expected<FileDialogRequest, std::string> read_file_request(const Args& args, bool save, bool& recursive) {
-  PLUGIN_TRY(options, args.object("options"));
+velmor::Result<FileDialogRequest> read_file_request(const Args& args, bool save, bool& recursive) {
+  VELMOR_TRY(auto options, args.object("options"));
   auto member = [&](const char* key, bool (json::*is)() const noexcept, std::string_view expected)
-      -> std::expected<const json*, std::string> {
+      -> velmor::Result<const json*> {
     auto it = options.find(key);
     if (it == options.end() || it->is_null()) return nullptr;
-    if (!((*it).*is)()) return std::unexpected(args.wrong_type("options", *it, expected));
+    if (!((*it).*is)()) return velmor::fail(args.wrong_type("options", *it, expected));
     return &*it;
   };
   FileDialogRequest r;
   r.save = save;
-  PLUGIN_TRY(directory, member("directory", &json::is_boolean, "a boolean"));
-  PLUGIN_TRY(multiple, member("multiple", &json::is_boolean, "a boolean"));
-  PLUGIN_TRY(recurse, member("recursive", &json::is_boolean, "a boolean"));
-  PLUGIN_TRY(title, member("title", &json::is_string, "a string"));
-  PLUGIN_TRY(default_path, member("defaultPath", &json::is_string, "a string"));
-  PLUGIN_TRY(filters, member("filters", &json::is_array, "a sequence of filters"));
+  VELMOR_TRY(auto directory, member("directory", &json::is_boolean, "a boolean"));
+  VELMOR_TRY(auto multiple, member("multiple", &json::is_boolean, "a boolean"));
+  VELMOR_TRY(auto recurse, member("recursive", &json::is_boolean, "a boolean"));
+  VELMOR_TRY(auto title, member("title", &json::is_string, "a string"));
+  VELMOR_TRY(auto default_path, member("defaultPath", &json::is_string, "a string"));
+  VELMOR_TRY(auto filters, member("filters", &json::is_array, "a sequence of filters"));
   r.directory = !save && directory && directory->get<bool>();
   r.multiple = !save && multiple && multiple->get<bool>();
   recursive = recurse && recurse->get<bool>();
@@ -40,11 +40,11 @@ std::expected<FileDialogRequest, std::string> read_file_request(const Args& args
     const json* name = field("name");
     const json* extensions = field("extensions");
     if (!name || !name->is_string() || !extensions || !extensions->is_array()) {
-      return std::unexpected(args.wrong_type("options", filter, "a filter {name, extensions}"));
+      return velmor::fail(args.wrong_type("options", filter, "a filter {name, extensions}"));
     }
     std::vector<std::string> exts;
     for (const json& e : *extensions) {
-      if (!e.is_string()) return std::unexpected(args.wrong_type("options", e, "an extension string"));
+      if (!e.is_string()) return velmor::fail(args.wrong_type("options", e, "an extension string"));
       exts.push_back(e.get<std::string>());
     }
     r.filters.emplace_back(name->get<std::string>(), std::move(exts));

@@ -20,31 +20,31 @@ json millis(const struct timespec& t) {
 
 }  // namespace
 
-std::expected<std::string, std::string> FsPlugin::admitted(const Args& args) const {
-  PLUGIN_TRY(path, args.text("path"));
-  PLUGIN_TRY(options, args.object("options"));
+velmor::Result<std::string> FsPlugin::admitted(const Args& args) const {
+  VELMOR_TRY(auto path, args.text("path"));
+  VELMOR_TRY(auto options, args.object("options"));
   std::string full = path;
   if (full.rfind("file://", 0) == 0) {
     gchar* local = g_filename_from_uri(full.c_str(), nullptr, nullptr);
-    if (!local) return std::unexpected("forbidden path: " + path);
+    if (!local) return velmor::fail("forbidden path: " + path);
     full = local;
     g_free(local);
   }
   if (auto base = options.find("baseDir"); base != options.end() && !base->is_null()) {
     auto folder = folders_.resolve(*base);
-    if (!folder) return std::unexpected(std::string("unknown path"));
+    if (!folder) return velmor::fail("unknown path");
     if (full.empty() || full.front() != '/') full = *folder + "/" + full;
   }
   auto checked = scope_.check(full);
-  if (!checked) return std::unexpected("forbidden path: " + path);
+  if (!checked) return velmor::fail("forbidden path: " + path);
   return *checked;
 }
 
 PluginResult FsPlugin::run(const PluginCall& call) {
   const std::string_view c = call.command;
   Args args(c, call.args);
-  if (c != "read_dir" && c != "exists" && c != "stat") return std::unexpected(unknown_command(call));
-  PLUGIN_TRY(path, admitted(args));
+  if (c != "read_dir" && c != "exists" && c != "stat") return velmor::fail(unknown_command(call));
+  VELMOR_TRY(auto path, admitted(args));
 
   if (c == "exists") {
     struct stat st{};
@@ -53,7 +53,7 @@ PluginResult FsPlugin::run(const PluginCall& call) {
   if (c == "stat") {
     struct stat st{};
     if (::stat(path.c_str(), &st) != 0)
-      return std::unexpected("failed to get metadata of " + path + ": " + velmor::os_error_text(errno));
+      return velmor::fail("failed to get metadata of " + path + ": " + velmor::os_error_text(errno));
     struct stat lst{};
     const bool link = ::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode);
     return json{
@@ -68,7 +68,7 @@ PluginResult FsPlugin::run(const PluginCall& call) {
   }
   // read_dir: entries as they are, symlinks not followed.
   DIR* dir = ::opendir(path.c_str());
-  if (!dir) return std::unexpected("failed to read directory " + path + ": " + velmor::os_error_text(errno));
+  if (!dir) return velmor::fail("failed to read directory " + path + ": " + velmor::os_error_text(errno));
   const int dfd = ::dirfd(dir);
   json entries = json::array();
   std::vector<std::pair<std::string, json>> rows;

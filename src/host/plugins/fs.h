@@ -16,7 +16,7 @@ class FsPlugin final : public SyncPlugin {
 
  private:
   // The canonical path the command may use, or the refusal.
-  std::expected<std::string, std::string> admitted(const Args& args) const;
+  velmor::Result<std::string> admitted(const Args& args) const;
 
   const permissions::FsScope& scope_;
   Folders folders_;

@@ -20,12 +20,7 @@ std::string describe(const json& v) {
 }  // namespace
 
 void SyncPlugin::call(const PluginCall& call, bridge::CommandReply reply) {
-  PluginResult result = run(call);
-  if (result) {
-    reply.resolve(*result);
-  } else {
-    reply.reject(result.error());
-  }
+  reply.settle(run(call));
 }
 
 const json* Args::find(std::string_view key) const {
@@ -44,58 +39,58 @@ std::string Args::wrong_type(std::string_view key, const json& found, std::strin
          "`: invalid type: " + describe(found) + ", expected " + std::string(expected);
 }
 
-std::expected<std::string, std::string> Args::text(std::string_view key) const {
+velmor::Result<std::string> Args::text(std::string_view key) const {
   const json* v = find(key);
-  if (!v) return std::unexpected(missing(key));
-  if (!v->is_string()) return std::unexpected(wrong_type(key, *v, "a string"));
+  if (!v) return velmor::fail(missing(key));
+  if (!v->is_string()) return velmor::fail(wrong_type(key, *v, "a string"));
   return v->get<std::string>();
 }
 
-std::expected<std::optional<std::string>, std::string> Args::optional_text(std::string_view key) const {
+velmor::Result<std::optional<std::string>> Args::optional_text(std::string_view key) const {
   const json* v = find(key);
   if (!v || v->is_null()) return std::optional<std::string>();
-  if (!v->is_string()) return std::unexpected(wrong_type(key, *v, "a string"));
+  if (!v->is_string()) return velmor::fail(wrong_type(key, *v, "a string"));
   return std::optional<std::string>(v->get<std::string>());
 }
 
-std::expected<std::uint64_t, std::string> Args::index(std::string_view key) const {
+velmor::Result<std::uint64_t> Args::index(std::string_view key) const {
   const json* v = find(key);
-  if (!v) return std::unexpected(missing(key));
+  if (!v) return velmor::fail(missing(key));
   if (!v->is_number_unsigned() && !(v->is_number_integer() && v->get<std::int64_t>() >= 0)) {
-    return std::unexpected(wrong_type(key, *v, "a non-negative integer"));
+    return velmor::fail(wrong_type(key, *v, "a non-negative integer"));
   }
   return v->get<std::uint64_t>();
 }
 
-std::expected<bool, std::string> Args::flag(std::string_view key, bool fallback) const {
+velmor::Result<bool> Args::flag(std::string_view key, bool fallback) const {
   const json* v = find(key);
   if (!v || v->is_null()) return fallback;
-  if (!v->is_boolean()) return std::unexpected(wrong_type(key, *v, "a boolean"));
+  if (!v->is_boolean()) return velmor::fail(wrong_type(key, *v, "a boolean"));
   return v->get<bool>();
 }
 
-std::expected<std::vector<std::string>, std::string> Args::texts(std::string_view key) const {
+velmor::Result<std::vector<std::string>> Args::texts(std::string_view key) const {
   const json* v = find(key);
-  if (!v) return std::unexpected(missing(key));
-  if (!v->is_array()) return std::unexpected(wrong_type(key, *v, "a sequence of strings"));
+  if (!v) return velmor::fail(missing(key));
+  if (!v->is_array()) return velmor::fail(wrong_type(key, *v, "a sequence of strings"));
   std::vector<std::string> out;
   for (const json& item : *v) {
-    if (!item.is_string()) return std::unexpected(wrong_type(key, item, "a string"));
+    if (!item.is_string()) return velmor::fail(wrong_type(key, item, "a string"));
     out.push_back(item.get<std::string>());
   }
   return out;
 }
 
-std::expected<json, std::string> Args::value(std::string_view key) const {
+velmor::Result<json> Args::value(std::string_view key) const {
   const json* v = find(key);
-  if (!v) return std::unexpected(missing(key));
+  if (!v) return velmor::fail(missing(key));
   return *v;
 }
 
-std::expected<json, std::string> Args::object(std::string_view key) const {
+velmor::Result<json> Args::object(std::string_view key) const {
   const json* v = find(key);
   if (!v || v->is_null()) return json::object();
-  if (!v->is_object()) return std::unexpected(wrong_type(key, *v, "a map"));
+  if (!v->is_object()) return velmor::fail(wrong_type(key, *v, "a map"));
   return *v;
 }
 

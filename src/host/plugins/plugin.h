@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,8 +13,9 @@
 namespace korvex::host::plugins {
 
 using json = nlohmann::json;
-// A command's outcome: its JSON reply, or the message the page's promise rejects with.
-using PluginResult = std::expected<json, std::string>;
+// A command's outcome: its JSON reply, or the error whose text the page's promise rejects with.
+// Argument reads fail early with VELMOR_TRY(auto path, args.text("path"));
+using PluginResult = velmor::Result<json>;
 
 struct PluginCall {
   std::string_view plugin;   // "fs"
@@ -46,15 +46,15 @@ class Args {
  public:
   Args(std::string_view command, const json& args) : command_(command), args_(args) {}
 
-  [[nodiscard]] std::expected<std::string, std::string> text(std::string_view key) const;
-  [[nodiscard]] std::expected<std::optional<std::string>, std::string> optional_text(std::string_view key) const;
-  [[nodiscard]] std::expected<std::uint64_t, std::string> index(std::string_view key) const;
-  [[nodiscard]] std::expected<bool, std::string> flag(std::string_view key, bool fallback) const;
-  [[nodiscard]] std::expected<std::vector<std::string>, std::string> texts(std::string_view key) const;
+  [[nodiscard]] velmor::Result<std::string> text(std::string_view key) const;
+  [[nodiscard]] velmor::Result<std::optional<std::string>> optional_text(std::string_view key) const;
+  [[nodiscard]] velmor::Result<std::uint64_t> index(std::string_view key) const;
+  [[nodiscard]] velmor::Result<bool> flag(std::string_view key, bool fallback) const;
+  [[nodiscard]] velmor::Result<std::vector<std::string>> texts(std::string_view key) const;
   // Any JSON value; a missing key fails, null is a value.
-  [[nodiscard]] std::expected<json, std::string> value(std::string_view key) const;
+  [[nodiscard]] velmor::Result<json> value(std::string_view key) const;
   // An optional object (null or absent gives an empty object).
-  [[nodiscard]] std::expected<json, std::string> object(std::string_view key) const;
+  [[nodiscard]] velmor::Result<json> object(std::string_view key) const;
 
   [[nodiscard]] std::string missing(std::string_view key) const;
   [[nodiscard]] std::string wrong_type(std::string_view key, const json& found, std::string_view expected) const;
@@ -69,9 +69,3 @@ class Args {
 std::string unknown_command(const PluginCall& call);
 
 }  // namespace korvex::host::plugins
-
-// Early return of a failed argument read: PLUGIN_TRY(path, args.text("path"));
-#define PLUGIN_TRY(name, expr)                                         \
-  auto name##_read = (expr);                                          \
-  if (!name##_read) return std::unexpected(std::move(name##_read).error()); \
-  auto name = std::move(*name##_read)

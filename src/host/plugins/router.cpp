@@ -25,7 +25,7 @@ void PluginRouter::handle(std::string_view plugin, std::string_view command, con
   const std::string key = "plugin:" + std::string(plugin) + "|" + std::string(command);
   // Only the app's own page in the main window reaches the router (the bridge refuses others).
   if (auto allowed = env_.authority->check(key, kMainLabel, kMainLabel, permissions::Context::Local); !allowed) {
-    return reply.reject(allowed.error().joined());
+    return reply.reject(allowed.error());
   }
   if (plugin == "store") {
     return store_->call(PluginCall{plugin, command, args}, std::move(reply));

@@ -22,19 +22,19 @@ bool valid_store_name(std::string_view name) {
          name.find("..") == std::string_view::npos && name.find('\0') == std::string_view::npos;
 }
 
-std::expected<ojson, std::string> StorePlugin::read_file(const std::string& name) const {
+velmor::Result<ojson> StorePlugin::read_file(const std::string& name) const {
   const std::string path = folder_ + "/" + name;
   std::error_code ec;
   if (!std::filesystem::exists(path, ec) && !ec) return ojson::object();
   std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected("failed to read store " + name + ": " + velmor::os_error_text(errno));
+  if (!in) return velmor::fail("failed to read store " + name + ": " + velmor::os_error_text(errno));
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ojson data = ojson::parse(text, nullptr, false);
-  if (!data.is_object()) return std::unexpected("failed to read store " + name + ": the file is not a JSON object");
+  if (!data.is_object()) return velmor::fail("failed to read store " + name + ": the file is not a JSON object");
   return data;
 }
 
-std::expected<void, std::string> StorePlugin::write_file(const Store& store) const {
+velmor::Status StorePlugin::write_file(const Store& store) const {
   std::error_code ec;
   std::filesystem::create_directories(folder_, ec);
   ::chmod(folder_.c_str(), 0700);
@@ -42,7 +42,7 @@ std::expected<void, std::string> StorePlugin::write_file(const Store& store) con
   const std::string tmp = path + ".tmp";
   const std::string text = store.data.dump(2);
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return std::unexpected("failed to save store " + store.name + ": " + velmor::os_error_text(errno));
+  if (fd < 0) return velmor::fail("failed to save store " + store.name + ": " + velmor::os_error_text(errno));
   std::size_t written = 0;
   while (written < text.size()) {
     ssize_t n = ::write(fd, text.data() + written, text.size() - written);
@@ -51,33 +51,33 @@ std::expected<void, std::string> StorePlugin::write_file(const Store& store) con
       std::string reason = velmor::os_error_text(errno);
       ::close(fd);
       ::unlink(tmp.c_str());
-      return std::unexpected("failed to save store " + store.name + ": " + reason);
+      return velmor::fail("failed to save store " + store.name + ": " + reason);
     }
     written += static_cast<std::size_t>(n);
   }
   if (::fsync(fd) != 0 || ::close(fd) != 0 || ::rename(tmp.c_str(), path.c_str()) != 0) {
     std::string reason = velmor::os_error_text(errno);
     ::unlink(tmp.c_str());
-    return std::unexpected("failed to save store " + store.name + ": " + reason);
+    return velmor::fail("failed to save store " + store.name + ": " + reason);
   }
   return {};
 }
 
 PluginResult StorePlugin::load(const Args& args) {
-  PLUGIN_TRY(name, args.text("path"));
-  PLUGIN_TRY(options, args.object("options"));
-  if (!valid_store_name(name)) return std::unexpected("store name not allowed: " + name);
+  VELMOR_TRY(auto name, args.text("path"));
+  VELMOR_TRY(auto options, args.object("options"));
+  if (!valid_store_name(name)) return velmor::fail("store name not allowed: " + name);
   for (const auto& [rid, store] : stores_) {
     if (store->name == name) return rid;
   }
   auto store = std::make_shared<Store>();
   store->name = name;
   if (auto d = options.find("defaults"); d != options.end() && !d->is_null()) {
-    if (!d->is_object()) return std::unexpected(args.wrong_type("options", *d, "a map of defaults"));
+    if (!d->is_object()) return velmor::fail(args.wrong_type("options", *d, "a map of defaults"));
     store->defaults = ojson::parse(d->dump());
   }
   auto data = read_file(name);
-  if (!data) return std::unexpected(data.error());
+  if (!data) return velmor::fail(std::move(data.error()));
   store->data = store->defaults;
   for (auto& [key, value] : data->items()) store->data[key] = value;
   const std::uint64_t rid = next_rid_++;
@@ -92,32 +92,32 @@ PluginResult StorePlugin::run(const PluginCall& call) {
   Args args(c, call.args);
   if (c == "load") return load(args);
   if (c == "get_store") {
-    PLUGIN_TRY(name, args.text("path"));
+    VELMOR_TRY(auto name, args.text("path"));
     for (const auto& [rid, store] : stores_) {
       if (store->name == name) return rid;
     }
     return nullptr;
   }
-  PLUGIN_TRY(rid, args.index("rid"));
+  VELMOR_TRY(auto rid, args.index("rid"));
   auto it = stores_.find(rid);
-  if (it == stores_.end()) return std::unexpected("resource id " + std::to_string(rid) + " is invalid");
+  if (it == stores_.end()) return velmor::fail("resource id " + std::to_string(rid) + " is invalid");
   Store& store = *it->second;
   auto as_json = [](const ojson& v) { return json::parse(v.dump()); };
 
   if (c == "set") {
-    PLUGIN_TRY(key, args.text("key"));
-    PLUGIN_TRY(value, args.value("value"));
+    VELMOR_TRY(auto key, args.text("key"));
+    VELMOR_TRY(auto value, args.value("value"));
     store.data[key] = ojson::parse(value.dump());
     return nullptr;
   }
   if (c == "get") {
-    PLUGIN_TRY(key, args.text("key"));
+    VELMOR_TRY(auto key, args.text("key"));
     auto found = store.data.find(key);
     if (found == store.data.end()) return json::array({nullptr, false});
     return json::array({as_json(*found), true});
   }
   if (c == "has" || c == "delete") {
-    PLUGIN_TRY(key, args.text("key"));
+    VELMOR_TRY(auto key, args.text("key"));
     const bool present = store.data.contains(key);
     if (c == "delete" && present) store.data.erase(key);
     return present;
@@ -142,22 +142,22 @@ PluginResult StorePlugin::run(const PluginCall& call) {
   if (c == "length") return store.data.size();
   if (c == "reload") {
     auto data = read_file(store.name);
-    if (!data) return std::unexpected(data.error());
+    if (!data) return velmor::fail(std::move(data.error()));
     store.data = std::move(*data);
     return nullptr;
   }
   if (c == "save") {
-    if (auto saved = write_file(store); !saved) return std::unexpected(saved.error());
+    VELMOR_TRY_STATUS(write_file(store));
     return nullptr;
   }
-  return std::unexpected(unknown_command(call));
+  return velmor::fail(unknown_command(call));
 }
 
 PluginResult ResourcesPlugin::run(const PluginCall& call) {
-  if (call.command != "close") return std::unexpected(unknown_command(call));
+  if (call.command != "close") return velmor::fail(unknown_command(call));
   Args args(call.command, call.args);
-  PLUGIN_TRY(rid, args.index("rid"));
-  if (!store_.close(rid)) return std::unexpected("resource id " + std::to_string(rid) + " is invalid");
+  VELMOR_TRY(auto rid, args.index("rid"));
+  if (!store_.close(rid)) return velmor::fail("resource id " + std::to_string(rid) + " is invalid");
   return nullptr;
 }
 

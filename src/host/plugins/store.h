@@ -32,8 +32,8 @@ class StorePlugin final : public SyncPlugin {
     nlohmann::ordered_json defaults = nlohmann::ordered_json::object();
   };
   PluginResult load(const Args& args);
-  std::expected<nlohmann::ordered_json, std::string> read_file(const std::string& name) const;
-  std::expected<void, std::string> write_file(const Store& store) const;
+  velmor::Result<nlohmann::ordered_json> read_file(const std::string& name) const;
+  velmor::Status write_file(const Store& store) const;
 
   std::string folder_;
   std::map<std::uint64_t, std::shared_ptr<Store>> stores_;  // by resource id

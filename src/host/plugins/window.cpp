@@ -56,9 +56,9 @@ std::optional<std::string> wrong_label(const PluginCall& call) {
 PluginResult WindowPlugin::run(const PluginCall& call) {
   const std::string_view c = call.command;
   if (c == "get_all_windows") return json::array({kMainLabel});
-  if (auto wrong = wrong_label(call)) return std::unexpected(*wrong);
+  if (auto wrong = wrong_label(call)) return velmor::fail(*wrong);
   GtkWindow* w = window_;
-  if (!w) return std::unexpected(std::string("window not found"));
+  if (!w) return velmor::fail("window not found");
   GtkWidget* widget = GTK_WIDGET(w);
   GdkWindow* gdk = gtk_widget_get_window(widget);
   GdkDisplay* display = gtk_widget_get_display(widget);
@@ -110,8 +110,8 @@ PluginResult WindowPlugin::run(const PluginCall& call) {
   if (c == "monitor_from_point") {
     Args args(c, call.args);
     const json x = call.args.value("x", json()), y = call.args.value("y", json());
-    if (!x.is_number()) return std::unexpected(x.is_null() ? args.missing("x") : args.wrong_type("x", x, "a number"));
-    if (!y.is_number()) return std::unexpected(y.is_null() ? args.missing("y") : args.wrong_type("y", y, "a number"));
+    if (!x.is_number()) return velmor::fail(x.is_null() ? args.missing("x") : args.wrong_type("x", x, "a number"));
+    if (!y.is_number()) return velmor::fail(y.is_null() ? args.missing("y") : args.wrong_type("y", y, "a number"));
     // The point is in physical pixels; GDK's monitor geometry is logical.
     // Clamped first: a double beyond int's range has no int value.
     auto logical = [s](double v) { return static_cast<int>(std::clamp(v, -1e9, 1e9)) / s; };
@@ -138,14 +138,14 @@ PluginResult WindowPlugin::run(const PluginCall& call) {
     }
     return nullptr;
   }
-  return std::unexpected(unknown_command(call));
+  return velmor::fail(unknown_command(call));
 }
 
 PluginResult WebviewPlugin::run(const PluginCall& call) {
   const std::string_view c = call.command;
   if (c == "get_all_webviews") return json::array({json{{"label", kMainLabel}, {"windowLabel", kMainLabel}}});
-  if (auto wrong = wrong_label(call)) return std::unexpected(*wrong);
-  if (!view_ || !window_) return std::unexpected(std::string("webview not found"));
+  if (auto wrong = wrong_label(call)) return velmor::fail(*wrong);
+  if (!view_ || !window_) return velmor::fail("webview not found");
   GtkWidget* widget = GTK_WIDGET(view_);
   const int s = scale_of(window_);
   if (c == "webview_position" || c == "webview_size") {
@@ -163,7 +163,7 @@ PluginResult WebviewPlugin::run(const PluginCall& call) {
 #endif
     return nullptr;
   }
-  return std::unexpected(unknown_command(call));
+  return velmor::fail(unknown_command(call));
 }
 
 void emit_focus_changes(GtkWindow* window, EmitFunction emit) {

@@ -110,7 +110,7 @@ nlohmann::ordered_json OpenclawRuntime::endpoint() {
   return endpoint_json(runtime_endpoint(*state_.runtime));
 }
 
-std::expected<std::string, std::string> OpenclawRuntime::start(const StartRequest& request) {
+velmor::Result<std::string> OpenclawRuntime::start(const StartRequest& request) {
   const std::string key =
       request.user_key ? *request.user_key : user_key_from_jwt(request.jwt, request.enterprise_id);
   {
@@ -163,14 +163,14 @@ std::expected<std::string, std::string> OpenclawRuntime::start(const StartReques
   if (state_.user_key != key) {
     // A start for another user was accepted meanwhile: this one must not become the runtime
     // that user's page is handed, and the newer start's state stays.
-    if (!handle) return std::unexpected(error);
+    if (!handle) return velmor::fail(error);
     if (auto* spawned = std::get_if<SpawnedHandle>(&*handle)) stop_and_clear_if_ours(*spawned);
-    return std::unexpected(std::string(kIdentityChanged));
+    return velmor::fail(std::string(kIdentityChanged));
   }
   if (!handle) {
     state_.status = RuntimeStatus::Failed;
     state_.last_error = error;
-    return std::unexpected(error);
+    return velmor::fail(error);
   }
   state_.runtime = std::move(*handle);  // a handle stored meanwhile is released, not stopped
   state_.status = RuntimeStatus::Running;

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <expected>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -48,7 +47,7 @@ class OpenclawRuntime {
   // null or {base_url, ws_url, token, version}.
   nlohmann::ordered_json endpoint();
   // "running" or the status of a start for the same user already under way; else the error text.
-  std::expected<std::string, std::string> start(const StartRequest& request);
+  velmor::Result<std::string> start(const StartRequest& request);
   // The main window is closing: stop a gateway this process started, unless the state is busy
   // right now. Never waits for the mutex.
   void on_close();
