@@ -5,8 +5,9 @@
 //   const run = await startStandinProgram();           // stand-ins, builds, program, signed in
 //   await run.app.waitFor("return …");  …  await run.close();
 //
-// Everything is built under build/standins/ (the normal builds are untouched); a second run
-// finds the stand-ins on the same ports when they are free and then rebuilds nothing.
+// Everything is built under build/standins/ (the normal builds are untouched), or the program
+// is linked in the build folder KORVEX_PROGRAM_BUILD_DIR names; a second run finds the
+// stand-ins on the same ports when they are free and then rebuilds nothing.
 
 import { execFileSync, spawn } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, renameSync, rmSync, statSync, writeFileSync } from "node:fs";
@@ -153,10 +154,22 @@ export async function buildFrontEnd(buildEnv, root = STANDINS_ROOT) {
 }
 
 /**
- * Builds the program (Release) with the front end of `webDist` embedded, in `<root>/program`;
- * incremental. Resolves to the program's path.
+ * Builds the program with the front end of `webDist` embedded; incremental. Resolves to the
+ * program's path. With KORVEX_PROGRAM_BUILD_DIR naming a configured build folder (scripts/test
+ * names its test build), the program is linked there from the objects already built
+ * (standins/korvex-site); otherwise it is a Release build of its own in `<root>/program`.
  */
 export async function buildProgram(webDist, root = STANDINS_ROOT) {
+  const shared = process.env.KORVEX_PROGRAM_BUILD_DIR;
+  if (shared) {
+    log(`linking the program in ${shared} with the stand-ins' front end`);
+    const cache = readFileSync(join(shared, "CMakeCache.txt"), "utf8");
+    if (!cache.split("\n").includes(`KORVEX_STANDINS_WEB_DIST_DIR:PATH=${webDist}`)) {
+      await run("cmake", ["-S", REPO_ROOT, "-B", shared, `-DKORVEX_STANDINS_WEB_DIST_DIR=${webDist}`], { what: "configuring the program" });
+    }
+    await run("cmake", ["--build", shared, "--target", "korvex-site-standins"], { what: "building the program" });
+    return join(shared, "src/standins/korvex-site");
+  }
   const buildDir = join(root, "program");
   const configured = existsSync(join(buildDir, "build.ninja"));
   log(configured ? "building the program (incremental)" : "configuring and building the program (first time: a few minutes)");
