@@ -1,4 +1,4 @@
-import type { Page } from "playwright-core";
+import type { Page, Route } from "playwright-core";
 import { expect, it } from "vitest";
 import { core, usePageBrowser, openAvatarMenu, openSignedIn, type OpenOptions, screenshot, waitInPage } from "./harness";
 
@@ -79,6 +79,29 @@ it("badges, toasts once per notification, tags orders and reads all", async () =
   await popover.getByRole("button", { name: "全部已读" }).click();
   await badge.waitFor({ state: "detached" });
   expect((await core.appKitState()).notifications).toEqual(expect.arrayContaining([expect.objectContaining({ id: "n1", isRead: true })]));
+  await page.context().close();
+});
+
+it("the popover says it is loading while its list is awaited, then that the load failed, with a retry", async () => {
+  await core.appKit({ notifications: [note("n1"), note("n2"), note("n3")] });
+  const page = await signedIn();
+  await expect.poll(() => page.getByTestId("notification-badge").textContent()).toBe("3");
+  const held: Route[] = [];
+  const list = `${core.url()}/api/v1/notifications?*`;
+  await page.route(list, (route) => void held.push(route));
+  await page.getByTestId("notification-bell").click();
+  const popover = page.getByTestId("notification-popover");
+  await popover.getByText("加载中…").waitFor();
+  await expect.poll(() => held.length).toBe(1);
+  expect(await popover.getByText("暂无消息").count()).toBe(0);
+  await held[0].fulfill({ status: 500, contentType: "application/json", body: "{}" });
+  await popover.getByText("消息加载失败").waitFor();
+  expect(await popover.getByText("暂无消息").count()).toBe(0);
+  await screenshot(page, "notification-popover-failed");
+  await page.unroute(list);
+  await popover.getByRole("button", { name: "重试" }).click();
+  await expect.poll(() => popover.getByTestId("bell-row").count()).toBe(3);
+  expect(await popover.getByText("消息加载失败").count()).toBe(0);
   await page.context().close();
 });
 

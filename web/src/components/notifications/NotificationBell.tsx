@@ -15,7 +15,7 @@ import {
   withNewest,
 } from "./notification-model";
 import { NotificationPanel } from "./NotificationPanel";
-import { RecordTitleLine, rowKeys, UnreadDot } from "./NotificationRowParts";
+import { ListLoadRow, RecordTitleLine, rowKeys, UnreadDot, type ListLoad } from "./NotificationRowParts";
 
 export const UNREAD_POLL_MS = 30_000;
 export const TOAST_MS = 4_500;
@@ -50,6 +50,8 @@ export function NotificationBell({
   const allCategories = useMemo(() => mergeCategories(categories), [categories]);
   const [count, setCount] = useState(0);
   const [list, setList] = useState<NotificationRecord[]>([]);
+  const [listLoad, setListLoad] = useState<ListLoad>("done");
+  const listRequest = useRef(0);
   const [open, setOpen] = useState(false);
   const [tab, setTab] = useState<"messages" | "alerts">("messages");
   const [toast, setToast] = useState<NotificationRecord | null>(null);
@@ -110,15 +112,24 @@ export function NotificationBell({
     };
   }, [open]);
 
-  const openPopover = () => {
-    setOpen(true);
+  // Only the newest list request's reply is applied; a failure keeps the list and says so.
+  const loadList = () => {
+    const request = ++listRequest.current;
+    setListLoad("loading");
     adapter.list({ limit: BELL_LIST_LIMIT }).then(
       (reply) => {
+        if (request !== listRequest.current) return;
         setList(reply.data);
         setCount(reply.unread);
+        setListLoad("done");
       },
-      () => undefined,
+      () => request === listRequest.current && setListLoad("failed"),
     );
+  };
+
+  const openPopover = () => {
+    setOpen(true);
+    loadList();
   };
 
   const openCenter = (record: NotificationRecord | null) => {
@@ -228,7 +239,10 @@ export function NotificationBell({
             </div>
           )}
           <ul className="overflow-y-auto" style={{ maxHeight: 392 }}>
-            {shown.length === 0 ? (
+            {listLoad === "failed" || (listLoad === "loading" && shown.length === 0) ? (
+              <ListLoadRow load={listLoad} onRetry={loadList} color={colors.textMuted} accent={accent} />
+            ) : null}
+            {listLoad !== "done" && shown.length === 0 ? null : shown.length === 0 ? (
               <li className="p-8 text-center text-sm" style={{ color: colors.textMuted }}>
                 {t("noNotifications", { defaultValue: "暂无消息" })}
               </li>

@@ -16,7 +16,7 @@ import {
   type NotificationRecord,
   withNewest,
 } from "./notification-model";
-import { RecordTitleLine, rowKeys, UnreadDot } from "./NotificationRowParts";
+import { ListLoadRow, RecordTitleLine, rowKeys, UnreadDot, type ListLoad } from "./NotificationRowParts";
 import { formatDateTime } from "../../lib/format/date";
 
 type Filter = "all" | "unread" | "alerts";
@@ -49,28 +49,33 @@ export function NotificationPanel({
   const colors = shellColors[useResolvedTheme()];
   const allCategories = useMemo(() => mergeCategories(categories), [categories]);
   const [records, setRecords] = useState<NotificationRecord[]>([]);
-  const [loading, setLoading] = useState(false);
+  const [load, setLoad] = useState<ListLoad>("done");
+  const listRequest = useRef(0);
   const [selectedId, setSelectedId] = useState<string | null>(null);
   const [ownFilter, setOwnFilter] = useState<Filter>("all");
   const filter = keptFilter ?? ownFilter;
   const setFilter = onFilterChange ?? setOwnFilter;
   const boxRef = useRef<HTMLDivElement>(null);
 
+  // Only the newest list request of an opening is applied; closing drops them all.
+  const loadRecords = () => {
+    const request = ++listRequest.current;
+    setLoad("loading");
+    adapter.list({ limit: 100 }).then(
+      (reply) => {
+        if (request !== listRequest.current) return;
+        setRecords(reply.data);
+        setLoad("done");
+      },
+      () => request === listRequest.current && setLoad("failed"),
+    );
+  };
+
   useEffect(() => {
     if (!open) return;
-    let cancelled = false;
-    setLoading(true);
     setRecords([]);
     setSelectedId(initialSelection?.id ?? null);
-    adapter
-      .list({ limit: 100 })
-      .then((reply) => {
-        if (!cancelled) setRecords(reply.data);
-      })
-      .catch(() => undefined)
-      .finally(() => {
-        if (!cancelled) setLoading(false);
-      });
+    loadRecords();
     const unsubscribe = adapter.subscribe?.({
       onNotification: (record) => setRecords((list) => withNewest(list, record)),
       onUnread: () => {},
@@ -80,7 +85,7 @@ export function NotificationPanel({
     };
     window.addEventListener("keydown", onKey);
     return () => {
-      cancelled = true;
+      listRequest.current += 1;
       unsubscribe?.();
       window.removeEventListener("keydown", onKey);
     };
@@ -212,10 +217,8 @@ export function NotificationPanel({
         </div>
         <div className="flex min-h-0 flex-1" style={{ borderTop: `1px solid ${colors.hairline}` }}>
           <ul className="overflow-y-auto" style={{ width: selected ? "46%" : "100%", borderRight: selected ? `1px solid ${colors.hairline}` : undefined }}>
-            {loading ? (
-              <li className="p-6 text-center text-sm" style={{ color: colors.textMuted }}>
-                {t("loading", { defaultValue: "加载中…" })}
-              </li>
+            {load !== "done" ? (
+              <ListLoadRow load={load} onRetry={loadRecords} color={colors.textMuted} accent={accent} />
             ) : shown.length === 0 ? (
               <li className="flex flex-col items-center gap-2 p-10 text-sm" style={{ color: colors.textMuted }}>
                 <Inbox size={28} />

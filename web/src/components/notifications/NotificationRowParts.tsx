@@ -1,4 +1,5 @@
 import type { KeyboardEvent } from "react";
+import { useTranslation } from "react-i18next";
 import { CategoryTag, severityDotColor } from "./CategoryTag";
 import { categoryOf, type NotificationCategory, type NotificationRecord } from "./notification-model";
 
@@ -31,4 +32,30 @@ export function rowKeys(onActivate: () => void, onDelete?: () => void) {
       onDelete();
     }
   };
+}
+
+/** How a list's load stands: running, failed, or done (including never started). */
+export type ListLoad = "loading" | "failed" | "done";
+
+/**
+ * The row a list shows in place of its entries while it loads or after its load failed,
+ * so neither reads as "no notifications"; a failure offers to load again.
+ */
+export function ListLoadRow({ load, onRetry, color, accent }: { load: Exclude<ListLoad, "done">; onRetry: () => void; color: string; accent: string }) {
+  const { t } = useTranslation("common");
+  if (load === "loading") {
+    return (
+      <li className="p-6 text-center text-sm" style={{ color }} data-testid="notification-list-loading">
+        {t("loading", { defaultValue: "加载中…" })}
+      </li>
+    );
+  }
+  return (
+    <li role="alert" className="flex flex-col items-center gap-2 p-6 text-center text-sm" style={{ color }} data-testid="notification-list-failed">
+      {t("loadFailed", { defaultValue: "消息加载失败" })}
+      <button type="button" className="rounded-md px-3 py-1 text-xs" style={{ color: accent, border: `1px solid ${accent}` }} onClick={onRetry}>
+        {t("retry", { defaultValue: "重试" })}
+      </button>
+    </li>
+  );
 }

@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import { NotificationBell } from "../../../src/components/notifications/NotificationBell";
+import { NotificationPanel } from "../../../src/components/notifications/NotificationPanel";
 import type { NotificationAdapter, NotificationRecord } from "../../../src/components/notifications/notification-model";
 
 const record = (id: string, extra: Partial<NotificationRecord> = {}): NotificationRecord => ({
@@ -107,5 +108,49 @@ describe("notification bell", () => {
     } finally {
       vi.useRealTimers();
     }
+  });
+
+  /** An adapter whose list replies wait until the test settles them, one by one. */
+  function heldListAdapter() {
+    const { adapter } = fakeAdapter([], 3);
+    const replies: Array<{ resolve: (records: NotificationRecord[]) => void; reject: () => void }> = [];
+    adapter.list = () =>
+      new Promise((resolve, reject) => {
+        replies.push({ resolve: (records) => resolve({ data: records, total: records.length, unread: 3 }), reject: () => reject(new Error("down")) });
+      });
+    return { adapter, replies };
+  }
+
+  it.each([
+    ["the popover", (adapter: NotificationAdapter) => render(<NotificationBell adapter={adapter} />), () => screen.getByTestId("notification-bell")],
+    ["the center", (adapter: NotificationAdapter) => render(<NotificationPanel adapter={adapter} open onClose={() => {}} />), null],
+  ] as const)("%s says it is loading, then that the load failed with a retry, and \"暂无消息\" only for an empty reply", async (_name, show, opener) => {
+    const { adapter, replies } = heldListAdapter();
+    show(adapter);
+    if (opener) await act(async () => fireEvent.click(opener()));
+    expect(screen.getByTestId("notification-list-loading").textContent).toBe("加载中…");
+    expect(screen.queryByText("暂无消息")).toBeNull();
+    await act(async () => replies[0].reject());
+    expect(screen.getByTestId("notification-list-failed").textContent).toContain("消息加载失败");
+    expect(screen.queryByText("暂无消息")).toBeNull();
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "重试" })));
+    expect(replies).toHaveLength(2);
+    expect(screen.getByTestId("notification-list-loading")).toBeTruthy();
+    await act(async () => replies[1].resolve([]));
+    expect(screen.getByText("暂无消息")).toBeTruthy();
+    expect(screen.queryByTestId("notification-list-failed")).toBeNull();
+  });
+
+  it("applies only the newest list reply of the popover", async () => {
+    const { adapter, replies } = heldListAdapter();
+    render(<NotificationBell adapter={adapter} />);
+    const bell = screen.getByTestId("notification-bell");
+    await act(async () => fireEvent.click(bell));
+    await act(async () => fireEvent.click(bell));
+    await act(async () => fireEvent.click(bell));
+    expect(replies).toHaveLength(2);
+    await act(async () => replies[1].resolve([record("new")]));
+    await act(async () => replies[0].resolve([record("old")]));
+    expect(screen.getAllByTestId("bell-row").map((row) => row.textContent)).toEqual([expect.stringContaining("title new")]);
   });
 });

@@ -1,6 +1,9 @@
 import { fireEvent, screen, within } from "@testing-library/react";
+import { createServer } from "node:http";
+import type { AddressInfo } from "node:net";
 import { describe, expect, it, vi } from "vitest";
 import { useAuthStore } from "../../../src/features/auth/stores/auth-store";
+import { SITE_SERVICE_UNREACHABLE } from "../../../src/features/sites/api/site-client";
 import { SiteDashboard } from "../../../src/features/sites/dashboard/SiteDashboard";
 import { SiteList } from "../../../src/features/sites/list/SiteList";
 import { orderFixture, siteFixture } from "../../fakes/site/fixtures";
@@ -38,11 +41,6 @@ describe("site dashboard", () => {
     expect(onCreateSite).toHaveBeenCalledOnce();
   });
 
-  it("counts failed loads as empty", async () => {
-    site.fail({ path: "/api/admin/stores", status: 500, body: { error: "down" } });
-    dashboard();
-    await screen.findByTestId("dashboard-empty");
-  });
 
   it("shows the totals, a card per site and the latest orders", async () => {
     site.seed({
@@ -65,12 +63,17 @@ describe("site dashboard", () => {
     expect(site.requests({ path: "/api/admin/commerce/orders" })[0].query).toBe("");
   });
 
-  it("shows \"暂无动态\" when the orders cannot be loaded", async () => {
-    site.seed({ sites: [siteFixture(1)] });
-    site.fail({ path: "/api/admin/commerce/orders", status: 502, raw: "<html>", statusText: "Bad Gateway" });
+  it("shows orders that cannot be loaded as a failure, not as no orders, and loads them again on request", async () => {
+    site.seed({ sites: [siteFixture(1)], orders: [orderFixture(1, "site_1", { total: 50 })] });
+    site.fail({ path: "/api/admin/commerce/orders", status: 502, raw: "<html>", statusText: "Bad Gateway", times: 1 });
     dashboard();
-    await screen.findByText("暂无动态");
-    expect(statValue("GMV")).toBe("$0");
+    expect((await screen.findByTestId("load-failure-text")).textContent).toBe("Bad Gateway");
+    expect(screen.queryByText("暂无动态")).toBeNull();
+    expect([statValue("GMV"), statValue("订单数")]).toEqual(["—", "—"]);
+    fireEvent.click(screen.getByTestId("load-retry"));
+    await screen.findByText("新订单 #1001 · $0.50");
+    expect([statValue("GMV"), statValue("订单数")]).toEqual(["$0.5", "1"]);
+    expect(screen.queryByTestId("load-failure")).toBeNull();
   });
 
   it("shows malformed records with their missing fields as \"—\"", async () => {
@@ -80,6 +83,63 @@ describe("site dashboard", () => {
     expect(screen.getAllByTestId("site-card")).toHaveLength(1);
     expect(within(card).getAllByText("—").length).toBeGreaterThanOrEqual(2);
     expect(screen.getByText("新订单 # · $0.00")).toBeTruthy();
+  });
+});
+
+/** An address where nothing listens: a port just given up by a server of this test. */
+async function closedAddress(): Promise<string> {
+  const server = createServer();
+  await new Promise<void>((resolve) => server.listen(0, "127.0.0.1", resolve));
+  const { port } = server.address() as AddressInfo;
+  await new Promise((resolve) => server.close(resolve));
+  return `http://127.0.0.1:${port}`;
+}
+
+const siteViews = [
+  ["the dashboard", () => void dashboard()],
+  ["the site list", () => void renderSites(<SiteList onCreateSite={() => {}} onEnterSite={() => {}} />)],
+] as const;
+
+describe.each(siteViews)("%s, when the site list does not load", (_view, show) => {
+  const noEmptyState = () => {
+    expect(screen.queryByTestId("dashboard-empty")).toBeNull();
+    expect(screen.queryByText("0 个站点")).toBeNull();
+    expect(screen.queryByTestId("site-card")).toBeNull();
+  };
+
+  it.each([
+    ["401", { status: 401, body: { error: "unauthorized" } }, "unauthorized"],
+    ["500", { status: 500, body: {} }, "HTTP 500"],
+  ])("shows a %s as the service's failure with a way to load again, never as no sites", async (_status, failure, text) => {
+    site.seed({ sites: [siteFixture(1)] });
+    site.fail({ path: "/api/admin/stores", times: 1, ...failure });
+    show();
+    expect((await screen.findByTestId("load-failure-text")).textContent).toBe(text);
+    noEmptyState();
+    fireEvent.click(screen.getByTestId("load-retry"));
+    await screen.findByTestId("site-card");
+    expect(screen.queryByTestId("load-failure")).toBeNull();
+  });
+
+  it("shows a service that cannot be reached in its own words", async () => {
+    vi.stubEnv("VITE_SITE_WEB_URL", await closedAddress());
+    try {
+      show();
+      expect((await screen.findByTestId("load-failure-text")).textContent).toBe(SITE_SERVICE_UNREACHABLE);
+      noEmptyState();
+    } finally {
+      vi.stubEnv("VITE_SITE_WEB_URL", site.url);
+    }
+  });
+
+  it("shows a spinner while the reply is awaited, and the empty state only once the reply says so", async () => {
+    const held = site.hold({ path: "/api/admin/stores" });
+    show();
+    await held.reached;
+    expect(screen.getByTestId("loading")).toBeTruthy();
+    noEmptyState();
+    held.release();
+    await screen.findByText(/还没有品牌独立站|暂无站点，点击「新建站点」开始创建/);
   });
 });
 

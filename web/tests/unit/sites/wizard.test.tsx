@@ -91,8 +91,18 @@ describe("creation wizard", () => {
     expect(bodies[1]).toMatchObject({ theme: "outdoor", description: "户外" });
   });
 
+  it("shows templates that cannot be loaded as a failure with a way to load again, and cannot go on meanwhile", async () => {
+    site.fail({ path: "/api/admin/templates", status: 500, body: {}, times: 1 });
+    wizard();
+    expect((await screen.findByTestId("load-failure-text")).textContent).toBe("HTTP 500");
+    expect(screen.queryByText("暂无可用模板")).toBeNull();
+    expect(isDisabled(next())).toBe(true);
+    fireEvent.click(screen.getByTestId("load-retry"));
+    await screen.findAllByTestId("template-card");
+  });
+
   it("without templates says so and cannot go on", async () => {
-    site.fail({ path: "/api/admin/templates", status: 500, body: {} });
+    site.seed({ templates: [] });
     wizard();
     expect(await screen.findByText("暂无可用模板")).toBeTruthy();
     expect(isDisabled(next())).toBe(true);

@@ -1,10 +1,11 @@
-// Renders storefront views inside the kit's provider and a router, as the application does.
+// Renders storefront views inside the request cache, the kit's provider and a router, as the application does.
 
 import { HeroUIProvider } from "@heroui/react";
 import { configure, render } from "@testing-library/react";
 import type { ReactElement } from "react";
 import { vi } from "vitest";
 import { MemoryRouter, Route, Routes, useLocation } from "react-router";
+import { RequestCache } from "./request-cache";
 
 // Views wait for a real loopback server: on a loaded machine a reply can take more than the
 // default second, and rendering the kit's widgets more than the default test time.
@@ -26,14 +27,16 @@ export function renderSites(element: ReactElement, options: { path?: string; sta
     return null;
   }
   const result = render(
-    <HeroUIProvider>
-      <MemoryRouter initialEntries={[{ pathname: options.path ?? "/sites", state: options.state ?? null }]}>
-        <Spy />
-        <Routes>
-          <Route path="*" element={element} />
-        </Routes>
-      </MemoryRouter>
-    </HeroUIProvider>,
+    <RequestCache>
+      <HeroUIProvider>
+        <MemoryRouter initialEntries={[{ pathname: options.path ?? "/sites", state: options.state ?? null }]}>
+          <Spy />
+          <Routes>
+            <Route path="*" element={element} />
+          </Routes>
+        </MemoryRouter>
+      </HeroUIProvider>
+    </RequestCache>,
   );
   return { ...result, location: () => ({ ...seen }) };
 }

@@ -1,13 +1,16 @@
 // The two request functions of the site service client: every call carries the
 // user's token and, while a site is entered, its id in X-Site-Id. Failures carry
-// the service's own message.
+// the service's own message; a request that never reached the service fails with
+// our own words (SITE_SERVICE_UNREACHABLE) instead of the web view's English.
 
 import { siteWebUrl } from "../../../config/build-settings";
 import { currentAccess } from "../../../lib/access/access-state";
+import { platformFetch } from "../../../lib/api/platform-fetch";
 import { useActiveSiteStore } from "../stores/active-site-store";
 import { isObject, type JsonObject } from "./site-records";
 
 export const NOT_AUTHENTICATED = "Not authenticated";
+export const SITE_SERVICE_UNREACHABLE = "无法连接站点服务，请检查网络后重试";
 
 export class SiteServiceError extends Error {
   constructor(
@@ -87,7 +90,7 @@ export async function siteFetch<T extends JsonObject = JsonObject>(path: string,
     for (const ours of Object.keys(headers)) if (ours.toLowerCase() === key) delete headers[ours];
     headers[key] = value;
   }
-  const response = await fetch(`${siteWebUrl()}${path}`, { ...init, headers });
+  const response = await platformFetch(`${siteWebUrl()}${path}`, { ...init, headers }, SITE_SERVICE_UNREACHABLE);
   if (!response.ok) throw await failure(response, true);
   return (await successBody(response)) as T;
 }
@@ -97,7 +100,7 @@ export async function siteUpload<T extends JsonObject = JsonObject>(path: string
   const { token, siteId } = requestContext();
   const headers: Record<string, string> = { Authorization: `Bearer ${token}` };
   if (siteId) headers["X-Site-Id"] = siteId;
-  const response = await fetch(`${siteWebUrl()}${path}`, { method: "POST", headers, body: formData });
+  const response = await platformFetch(`${siteWebUrl()}${path}`, { method: "POST", headers, body: formData }, SITE_SERVICE_UNREACHABLE);
   if (!response.ok) throw await failure(response, false);
   return (await successBody(response)) as T;
 }

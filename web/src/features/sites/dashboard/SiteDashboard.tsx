@@ -4,13 +4,14 @@ import { formatDateTime } from "../../../lib/format/date";
 import { useAccessToken } from "../../../lib/access/access-state";
 import { siteApi } from "../api/site-api";
 import { ordersOf, sitesOf, type SiteRecord } from "../api/site-records";
+import { LoadFailure } from "../components/LoadFailure";
 import { LoadingArea } from "../components/LoadingArea";
 import { PageSection } from "../components/PageSection";
 import { RecentOrderRow } from "../components/RecentOrderRow";
 import { SignInLine } from "../components/SignInLine";
 import { SiteCard } from "../components/SiteCard";
 import { StatCard } from "../components/StatCard";
-import { useSiteLoad } from "../hooks/use-site-load";
+import { useSiteQuery } from "../hooks/use-site-query";
 import { dollars, gmvText } from "../utils/order-figures";
 
 export interface SiteDashboardProps {
@@ -26,24 +27,24 @@ function NewSiteButton({ onPress }: { onPress: () => void }) {
   );
 }
 
-/** All sites of the enterprise at a glance: totals, a card per site and the latest orders. */
+/**
+ * All sites of the enterprise at a glance: totals, a card per site and the latest orders.
+ * The site list and the orders load together and show once both have answered. A failed
+ * load is shown as such with a way to load again, never as "no sites" or "no orders".
+ */
 export function SiteDashboard({ onManageSite, onCreateSite }: SiteDashboardProps) {
   const token = useAccessToken();
-  const load = useSiteLoad(
-    token !== null,
-    async () => {
-      const [sites, orders] = await Promise.all([
-        siteApi.stores.list().then(sitesOf, () => []),
-        siteApi.orders.list().then(ordersOf, () => []),
-      ]);
-      return { sites, orders };
-    },
-    [token],
-  );
+  const sitesLoad = useSiteQuery({ key: ["stores", "list"], load: () => siteApi.stores.list().then(sitesOf) });
+  const ordersLoad = useSiteQuery({ key: ["orders", "list"], load: () => siteApi.orders.list().then(ordersOf) });
 
   if (token === null) return <SignInLine text="请先登录以使用此功能" />;
-  if (load.loading || !load.value) return <LoadingArea />;
-  const { sites, orders } = load.value;
+  if (sitesLoad.isPending || ordersLoad.isPending) return <LoadingArea />;
+  const sites = sitesLoad.data;
+  if (sites === undefined) return <LoadFailure error={sitesLoad.error} onRetry={() => void sitesLoad.refetch()} retrying={sitesLoad.isFetching} />;
+  const orders = ordersLoad.data ?? null;
+  const ordersFailure = ordersLoad.isError ? (
+    <LoadFailure error={ordersLoad.error} onRetry={() => void ordersLoad.refetch()} retrying={ordersLoad.isFetching} inline />
+  ) : null;
 
   if (sites.length === 0) {
     return (
@@ -61,8 +62,8 @@ export function SiteDashboard({ onManageSite, onCreateSite }: SiteDashboardProps
     <div className="flex flex-col gap-6" data-testid="site-dashboard">
       <PageSection title="多站总览" subtitle={`${sites.length} 个站点`} right={<NewSiteButton onPress={onCreateSite} />}>
         <div className="grid grid-cols-2 gap-4 xl:grid-cols-4">
-          <StatCard label="GMV" value={gmvText(orders)} accent="brand" />
-          <StatCard label="订单数" value={orders.length} accent="green" />
+          <StatCard label="GMV" value={orders ? gmvText(orders) : "—"} accent="brand" />
+          <StatCard label="订单数" value={orders ? orders.length : "—"} accent="green" />
           <StatCard label="站点数" value={sites.length} accent="amber" />
           <StatCard label="域名数" value={domains} accent="rose" />
         </div>
@@ -76,7 +77,8 @@ export function SiteDashboard({ onManageSite, onCreateSite }: SiteDashboardProps
           </div>
         </PageSection>
         <PageSection title="实时动态">
-          {orders.length === 0 ? (
+          {ordersFailure}
+          {orders === null ? null : orders.length === 0 ? (
             <p className="text-sm text-default-500">暂无动态</p>
           ) : (
             <ul className="divide-y divide-divider rounded-xl border border-divider bg-content1 px-4" data-testid="live-orders">

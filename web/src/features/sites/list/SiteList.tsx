@@ -3,11 +3,11 @@ import { AmazonLogo, Plus } from "@phosphor-icons/react";
 import { useAccessToken } from "../../../lib/access/access-state";
 import { siteApi } from "../api/site-api";
 import { sitesOf, type SiteRecord } from "../api/site-records";
-import { LoadingArea } from "../components/LoadingArea";
+import { Loaded } from "../components/Loaded";
 import { PageSection } from "../components/PageSection";
 import { SignInLine } from "../components/SignInLine";
 import { SiteCard } from "../components/SiteCard";
-import { useSiteLoad } from "../hooks/use-site-load";
+import { useSiteQuery } from "../hooks/use-site-query";
 
 export interface SiteListProps {
   onCreateSite: () => void;
@@ -16,13 +16,12 @@ export interface SiteListProps {
   onEnterSite: (siteId: string, site: SiteRecord) => void;
 }
 
-/** The enterprise's sites in the service's order, each to enter or preview. */
+/** The enterprise's sites in the service's order, each to enter or preview; a failed load offers to load again. */
 export function SiteList({ onCreateSite, onBuildFromAmazon, onEnterSite }: SiteListProps) {
   const token = useAccessToken();
-  const load = useSiteLoad(token !== null, () => siteApi.stores.list().then(sitesOf, () => []), [token]);
+  const load = useSiteQuery({ key: ["stores", "list"], load: () => siteApi.stores.list().then(sitesOf) });
 
   if (token === null) return <SignInLine text="请先登录以查看站点列表" />;
-  const sites = load.value ?? [];
   return (
     <div className="flex flex-col gap-6" data-testid="site-list">
       <div className="flex flex-wrap items-end justify-between gap-3">
@@ -41,21 +40,21 @@ export function SiteList({ onCreateSite, onBuildFromAmazon, onEnterSite }: SiteL
           </Button>
         </div>
       </div>
-      {load.loading ? (
-        <LoadingArea />
-      ) : (
-        <PageSection title={`${sites.length} 个站点`}>
-          {sites.length === 0 ? (
-            <p className="text-sm text-default-500">暂无站点，点击「新建站点」开始创建</p>
-          ) : (
-            <div className="grid grid-cols-1 gap-4 md:grid-cols-2">
-              {sites.map((site) => (
-                <SiteCard key={site.id} site={site} onManage={(s) => onEnterSite(s.id, s)} />
-              ))}
-            </div>
-          )}
-        </PageSection>
-      )}
+      <Loaded query={load}>
+        {(sites) => (
+          <PageSection title={`${sites.length} 个站点`}>
+            {sites.length === 0 ? (
+              <p className="text-sm text-default-500">暂无站点，点击「新建站点」开始创建</p>
+            ) : (
+              <div className="grid grid-cols-1 gap-4 md:grid-cols-2">
+                {sites.map((site) => (
+                  <SiteCard key={site.id} site={site} onManage={(s) => onEnterSite(s.id, s)} />
+                ))}
+              </div>
+            )}
+          </PageSection>
+        )}
+      </Loaded>
     </div>
   );
 }

@@ -1,5 +1,6 @@
 import { Button, Chip } from "@heroui/react";
 import { formatMoney } from "../../../lib/format/money";
+import { LoadFailure } from "../components/LoadFailure";
 import { OrderStatusChip } from "../components/OrderStatusChip";
 import {
   ACTION_LABELS,
@@ -22,6 +23,9 @@ import { OrderTimeline } from "./OrderTimeline";
 export interface OrderDetailPanelProps {
   order: OrderRecord;
   returns: ReturnRecord[];
+  /** The returns could not be fetched: shown with a way to fetch them again. */
+  returnsError?: unknown;
+  onReloadReturns?(): void;
   actionError: string;
   busy: boolean;
   onCapture(): void;
@@ -39,7 +43,7 @@ function Heading({ children }: { children: string }) {
 
 /** One order: its head, customer, timeline, items, destination, returns and the actions its state offers. */
 export function OrderDetailPanel(props: OrderDetailPanelProps) {
-  const { order, returns, actionError, busy } = props;
+  const { order, returns, returnsError, actionError, busy } = props;
   const status = displayStatus(order);
   const name = customerName(order);
   const tag = customerTag(order.email);
@@ -131,6 +135,12 @@ export function OrderDetailPanel(props: OrderDetailPanelProps) {
         </dl>
       </section>
 
+      {returnsError !== undefined && returnsError !== null && (
+        <section className="flex flex-col gap-2">
+          <Heading>退货单</Heading>
+          <LoadFailure error={returnsError} onRetry={() => props.onReloadReturns?.()} inline />
+        </section>
+      )}
       {returns.length > 0 && (
         <section className="flex flex-col gap-2" data-testid="order-returns">
           <Heading>退货单</Heading>

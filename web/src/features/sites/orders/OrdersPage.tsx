@@ -7,6 +7,8 @@ import { useState } from "react";
 import { useAccessToken } from "../../../lib/access/access-state";
 import { useBreakpoint } from "../../../lib/hooks/use-breakpoint";
 import { siteApi } from "../api/site-api";
+import { LoadFailure, RELOAD } from "../components/LoadFailure";
+import { LoadingArea } from "../components/LoadingArea";
 import { SignInLine } from "../components/SignInLine";
 import { CancelDialog } from "./dialogs/CancelDialog";
 import { FulfillDialog } from "./dialogs/FulfillDialog";
@@ -60,7 +62,7 @@ function FilterChips({ label, filters, value, onChange }: { label: string; filte
   );
 }
 
-function Desk({ token }: { token: string }) {
+function Desk() {
   const [page, setPage] = useState(0);
   const [tab, setTab] = useState<StatusTabKey>("all");
   const [search, setSearch] = useState("");
@@ -69,13 +71,16 @@ function Desk({ token }: { token: string }) {
   const [dialog, setDialog] = useState<DialogKey>(null);
   const [reasons, setReasons] = useState<ReturnReason[] | null>(null);
   const [preparingReturn, setPreparingReturn] = useState(false);
-  const list = useOrderList(token, { page, tab, search });
+  const list = useOrderList({ page, tab, search });
   const detail = useOrderDetail(list.reload);
   const wide = useBreakpoint().isAtLeast("lg");
 
-  const headingCount = list.counts.all ?? list.count ?? 0;
-  const shown = filterPage(list.orders, payment, fulfillment);
-  const total = list.count ?? 0;
+  const rows = list.page?.orders ?? [];
+  const known = list.counts.all ?? list.page?.count;
+  // Until a reply has said how many there are, the heading says so instead of a 0.
+  const headingCount = known !== undefined ? String(known) : list.error ? "—" : "…";
+  const shown = filterPage(rows, payment, fulfillment);
+  const total = list.page?.count ?? 0;
   const pages = pageCount(total);
   const order = detail.order;
   const orderOpen = detail.selectedId !== null;
@@ -158,6 +163,7 @@ function Desk({ token }: { token: string }) {
               aria-label="搜索订单"
               placeholder="搜索订单号 / 客户邮箱"
               startContent={<MagnifyingGlass size={16} className="text-default-400" />}
+              endContent={list.fetching && !list.loading ? <Spinner size="sm" aria-label="加载中" /> : null}
               value={search}
               onValueChange={(text) => {
                 setSearch(text);
@@ -171,15 +177,13 @@ function Desk({ token }: { token: string }) {
             </div>
             {(payment || fulfillment) && (
               <p className="text-xs text-default-500" data-testid="orders-filter-line">
-                显示 {shown.length} / {list.orders.length} 条
+                显示 {shown.length} / {rows.length} 条
               </p>
             )}
-            {list.error && (
-              <p className="text-sm text-danger" role="alert" data-testid="orders-error">
-                {list.error}
-              </p>
+            {list.error !== null && (
+              <LoadFailure error={list.error} onRetry={() => void list.reload()} retrying={list.fetching} inline={list.page !== null} />
             )}
-            <OrderList orders={shown} selectedId={detail.selectedId} onOpen={detail.open} />
+            {list.loading ? <LoadingArea /> : list.page !== null && <OrderList orders={shown} selectedId={detail.selectedId} onOpen={detail.open} />}
             {total > PAGE_SIZE && (
               <div className="flex items-center justify-between text-sm" data-testid="orders-paging">
                 <Button size="sm" variant="flat" isDisabled={page === 0} onPress={() => setPage(page - 1)}>
@@ -203,14 +207,24 @@ function Desk({ token }: { token: string }) {
                 <Spinner />
               </div>
             ) : detail.failed || !order ? (
-              <p className="py-10 text-center text-sm text-danger" data-testid="order-detail-error">
-                无法加载订单详情
-              </p>
+              <div className="flex flex-col items-center gap-2 py-10" data-testid="order-detail-error">
+                <p className="text-center text-sm text-danger">无法加载订单详情</p>
+                <Button size="sm" variant="flat" color="danger" onPress={() => detail.open(detail.selectedId as string)} data-testid="load-retry">
+                  {RELOAD}
+                </Button>
+              </div>
             ) : (
               <>
+                {detail.reloadError !== null && (
+                  <div className="mb-3">
+                    <LoadFailure error={detail.reloadError} onRetry={detail.reloadOrder} inline />
+                  </div>
+                )}
                 <OrderDetailPanel
                   order={order}
                   returns={detail.returns}
+                  returnsError={detail.returnsError}
+                  onReloadReturns={detail.reloadReturns}
                   actionError={detail.actionError}
                   busy={detail.busy || preparingReturn}
                   onCapture={() => void act(() => siteApi.orders.capture(order.id), ACTION_FAILURES.capture, false)}
@@ -254,5 +268,5 @@ function Desk({ token }: { token: string }) {
 export function OrdersPage() {
   const token = useAccessToken();
   if (token === null) return <SignInLine text="请先登录以使用此功能" />;
-  return <Desk token={token} />;
+  return <Desk />;
 }

@@ -1,18 +1,27 @@
-// The open order of the order desk: fetching it with its returns, and running an
-// action on it followed by a reload of the order and the list.
+// The open order of the order desk: fetching it and then its returns, and running
+// an action on it followed by a reload of the order and the list.
 
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useState } from "react";
+import { errorText } from "../../../lib/errors/error-text";
 import { siteApi } from "../api/site-api";
 import { isObject, listOf } from "../api/site-records";
-import { failureText } from "../utils/failure-text";
+import { useSiteCache, useSiteQuery } from "../hooks/use-site-query";
 import { toOrder, toReturn, type OrderRecord, type ReturnRecord } from "./order-model";
 
 export interface OrderDetailState {
   selectedId: string | null;
+  /** The open order is still awaited. */
   loading: boolean;
   order: OrderRecord | null;
+  /** The open order could not be fetched (nothing to show). */
   failed: boolean;
+  /** A reload of the shown order failed; the order shown is the one fetched before. */
+  reloadError: unknown;
+  reloadOrder(): void;
   returns: ReturnRecord[];
+  /** The returns could not be fetched; `reloadReturns` asks again. */
+  returnsError: unknown;
+  reloadReturns(): void;
   actionError: string;
   busy: boolean;
   open(orderId: string): void;
@@ -22,60 +31,41 @@ export interface OrderDetailState {
   run(work: () => Promise<unknown>, fallback: string): Promise<boolean>;
 }
 
+const orderKey = (orderId: string | null) => ["order", orderId] as const;
+const returnsKey = (orderId: string | null) => ["order", orderId, "returns"] as const;
+
 export function useOrderDetail(reloadList: () => Promise<void>): OrderDetailState {
   const [selectedId, setSelectedId] = useState<string | null>(null);
-  const [loading, setLoading] = useState(false);
-  const [order, setOrder] = useState<OrderRecord | null>(null);
-  const [failed, setFailed] = useState(false);
-  const [returns, setReturns] = useState<ReturnRecord[]>([]);
   const [actionError, setActionError] = useState("");
   const [busy, setBusy] = useState(false);
-  const current = useRef<string | null>(null);
+  const cache = useSiteCache();
 
-  useEffect(
-    () => () => {
-      current.current = null;
+  const order = useSiteQuery({
+    key: orderKey(selectedId),
+    load: async () => {
+      const reply = await siteApi.orders.get(selectedId as string);
+      return toOrder(isObject(reply.order) ? reply.order : {});
     },
-    [],
-  );
-
-  const fetchOrder = useCallback(async (orderId: string) => {
-    setLoading(true);
-    setFailed(false);
-    try {
-      const reply = await siteApi.orders.get(orderId);
-      if (current.current !== orderId) return;
-      setOrder(toOrder(isObject(reply.order) ? reply.order : {}));
-      siteApi.returns.list(orderId).then(
-        (answer) => current.current === orderId && setReturns(listOf(answer, "returns").map(toReturn)),
-        () => current.current === orderId && setReturns([]),
-      );
-    } catch {
-      if (current.current !== orderId) return;
-      setOrder(null);
-      setFailed(true);
-    } finally {
-      if (current.current === orderId) setLoading(false);
-    }
-  }, []);
+    enabled: selectedId !== null,
+  });
+  // The returns follow the order once it has loaded.
+  const returns = useSiteQuery({
+    key: returnsKey(selectedId),
+    load: async () => listOf(await siteApi.returns.list(selectedId as string), "returns").map(toReturn),
+    enabled: selectedId !== null && order.isSuccess,
+  });
 
   const open = useCallback(
     (orderId: string) => {
-      current.current = orderId;
-      setSelectedId(orderId);
       setActionError("");
-      setOrder(null);
-      setReturns([]);
-      void fetchOrder(orderId);
+      if (orderId === selectedId) void cache.invalidate(orderKey(orderId), true);
+      setSelectedId(orderId);
     },
-    [fetchOrder],
+    [cache, selectedId],
   );
 
   const close = useCallback(() => {
-    current.current = null;
     setSelectedId(null);
-    setOrder(null);
-    setReturns([]);
     setActionError("");
   }, []);
 
@@ -86,18 +76,36 @@ export function useOrderDetail(reloadList: () => Promise<void>): OrderDetailStat
       try {
         await work();
       } catch (reason) {
-        setActionError(failureText(reason, fallback));
+        setActionError(errorText(reason, fallback));
         setBusy(false);
         return false;
       }
-      const orderId = current.current;
-      if (orderId) await fetchOrder(orderId);
+      if (selectedId !== null) {
+        await cache.invalidate(orderKey(selectedId), true);
+        void cache.invalidate(returnsKey(selectedId), true);
+      }
       await reloadList();
       setBusy(false);
       return true;
     },
-    [fetchOrder, reloadList],
+    [cache, selectedId, reloadList],
   );
 
-  return { selectedId, loading, order, failed, returns, actionError, busy, open, close, setActionError, run };
+  return {
+    selectedId,
+    loading: selectedId !== null && order.isPending,
+    order: order.data ?? null,
+    failed: order.isError && order.data === undefined,
+    reloadError: order.isError && order.data !== undefined ? order.error : null,
+    reloadOrder: () => void order.refetch(),
+    returns: returns.data ?? [],
+    returnsError: returns.isError ? returns.error : null,
+    reloadReturns: () => void returns.refetch(),
+    actionError,
+    busy,
+    open,
+    close,
+    setActionError,
+    run,
+  };
 }

@@ -4,6 +4,7 @@ import { useAccessToken } from "../../../lib/access/access-state";
 import { siteApi } from "../api/site-api";
 import { CheckoutReadinessBanner } from "../checkout/CheckoutReadinessBanner";
 import { ordersOf, siteOf } from "../api/site-records";
+import { LoadFailure } from "../components/LoadFailure";
 import { LoadingArea } from "../components/LoadingArea";
 import { PageSection } from "../components/PageSection";
 import { PreviewButton } from "../components/PreviewButton";
@@ -11,7 +12,7 @@ import { RecentOrderRow } from "../components/RecentOrderRow";
 import { SignInLine } from "../components/SignInLine";
 import { SiteStatusChip } from "../components/SiteStatusChip";
 import { StatCard } from "../components/StatCard";
-import { useSiteLoad } from "../hooks/use-site-load";
+import { useSiteQuery } from "../hooks/use-site-query";
 import { applySiteReply, useActiveSiteStore } from "../stores/active-site-store";
 import { dollars, gmvText } from "../utils/order-figures";
 import { siteHost } from "../utils/site-address";
@@ -31,27 +32,29 @@ const QUICK_LINKS: Array<{ key: string; label: string; icon: Icon }> = [
 export function SiteOverview({ siteId, onNavigate }: SiteOverviewProps) {
   const token = useAccessToken();
   const stored = useActiveSiteStore((s) => (s.site?.id === siteId ? s.site : null));
-  const load = useSiteLoad(
-    token !== null,
-    async () => {
-      const [siteReply, ordersReply] = await Promise.all([
-        siteApi.stores.get(siteId).catch(() => null),
-        siteApi.orders.list().catch(() => null),
-      ]);
-      const site = siteOf(siteReply);
+  const siteLoad = useSiteQuery({
+    key: ["stores", "record", siteId],
+    load: async () => {
+      const site = siteOf(await siteApi.stores.get(siteId));
       // The record becomes the page's and, while its site is still entered, the store's.
       applySiteReply(siteId, site);
-      return { site, orders: ordersOf(ordersReply) };
+      return site;
     },
-    [token, siteId],
-  );
-  const loadedSite = load.value?.site ?? null;
+  });
+  const ordersLoad = useSiteQuery({ key: ["orders", "list"], load: () => siteApi.orders.list().then(ordersOf) });
 
   if (token === null) return <SignInLine text="请先登录以查看站点概览" />;
-  if (load.loading) return <LoadingArea />;
-  const site = loadedSite ?? stored;
-  if (!site) return <p className="py-10 text-center text-sm text-danger">站点不存在或无法加载</p>;
-  const orders = load.value?.orders ?? [];
+  if (siteLoad.isPending || ordersLoad.isPending) return <LoadingArea />;
+  const site = siteLoad.data ?? stored;
+  if (!site) {
+    return (
+      <div className="flex flex-col items-center gap-2 py-10">
+        <p className="text-center text-sm text-danger">站点不存在或无法加载</p>
+        {siteLoad.isError ? <LoadFailure error={siteLoad.error} onRetry={() => void siteLoad.refetch()} retrying={siteLoad.isFetching} inline /> : null}
+      </div>
+    );
+  }
+  const orders = ordersLoad.data ?? null;
 
   return (
     <div className="flex flex-col gap-6" data-testid="site-overview">
@@ -69,8 +72,8 @@ export function SiteOverview({ siteId, onNavigate }: SiteOverviewProps) {
       <CheckoutReadinessBanner siteId={siteId} onGoShipping={() => onNavigate("shipping")} onGoPayments={() => onNavigate("payments")} />
 
       <div className="grid grid-cols-2 gap-4 lg:grid-cols-4">
-        <StatCard label="GMV" value={gmvText(orders)} accent="brand" />
-        <StatCard label="订单" value={orders.length} accent="brand" />
+        <StatCard label="GMV" value={orders ? gmvText(orders) : "—"} accent="brand" />
+        <StatCard label="订单" value={orders ? orders.length : "—"} accent="brand" />
         <StatCard label="商品" value="—" accent="amber" />
         <StatCard label="访客" value="—" accent="slate" />
       </div>
@@ -89,7 +92,8 @@ export function SiteOverview({ siteId, onNavigate }: SiteOverviewProps) {
       </PageSection>
 
       <PageSection title="最近订单">
-        {orders.length === 0 ? (
+        {ordersLoad.isError ? <LoadFailure error={ordersLoad.error} onRetry={() => void ordersLoad.refetch()} retrying={ordersLoad.isFetching} inline /> : null}
+        {orders === null ? null : orders.length === 0 ? (
           <p className="text-sm text-default-500">暂无订单</p>
         ) : (
           <ul className="divide-y divide-divider rounded-xl border border-divider bg-content1 px-4">

@@ -1,8 +1,9 @@
 import { Select, SelectItem, Spinner } from "@heroui/react";
-import { useEffect, useState, type Key } from "react";
-import { errorText } from "../../../lib/errors/error-text";
+import type { Key } from "react";
 import { siteApi } from "../api/site-api";
 import { listOf, textOf } from "../api/site-records";
+import { Loaded } from "../components/Loaded";
+import { useSiteQuery } from "../hooks/use-site-query";
 
 export interface RegionValue {
   country_code: string;
@@ -31,8 +32,6 @@ function optionsOf(reply: unknown): RegionOptions {
   };
 }
 
-type Load = { state: "loading" } | { state: "failed"; message: string } | { state: "ready"; options: RegionOptions };
-
 const chosenKey = (keys: "all" | Set<Key>): string | null => {
   if (keys === "all") return null;
   const [first] = [...keys];
@@ -41,21 +40,16 @@ const chosenKey = (keys: "all" | Set<Key>): string | null => {
 
 /** The sales country and the settlement currency, chosen independently. */
 export function RegionPicker({ value, onChange, disabled = false }: RegionPickerProps) {
-  const [load, setLoad] = useState<Load>({ state: "loading" });
-  useEffect(() => {
-    let current = true;
-    siteApi.regionOptions.list().then(
-      (reply) => current && setLoad({ state: "ready", options: optionsOf(reply) }),
-      (error: unknown) => current && setLoad({ state: "failed", message: errorText(error, "加载销售区域选项失败") }),
-    );
-    return () => {
-      current = false;
-    };
-  }, []);
+  const options = useSiteQuery({ key: ["region-options"], load: () => siteApi.regionOptions.list().then(optionsOf) });
+  return (
+    <Loaded query={options} fallback="加载销售区域选项失败" loading={<Spinner size="sm" />}>
+      {(loaded) => <RegionSelects options={loaded} value={value} onChange={onChange} disabled={disabled} />}
+    </Loaded>
+  );
+}
 
-  if (load.state === "loading") return <Spinner size="sm" />;
-  if (load.state === "failed") return <p className="text-sm text-danger">{load.message}</p>;
-  const { countries, currencies } = load.options;
+function RegionSelects({ options, value, onChange, disabled }: Required<RegionPickerProps> & { options: RegionOptions }) {
+  const { countries, currencies } = options;
   if (countries.length === 0 && currencies.length === 0) return <p className="text-sm text-default-500">无法加载销售区域</p>;
 
   const country = countries.find((c) => c.iso_2 === value.country_code);

@@ -3,7 +3,7 @@ import { useAccessToken } from "../../../lib/access/access-state";
 import { siteApi } from "../api/site-api";
 import type { SiteRecord } from "../api/site-records";
 import { SignInLine } from "../components/SignInLine";
-import { useSiteLoad } from "../hooks/use-site-load";
+import { useSiteQuery } from "../hooks/use-site-query";
 import { useSiteWizardStore, WIZARD_STEPS, type WizardStep } from "../stores/site-wizard-store";
 import { PublishStep } from "./PublishStep";
 import { templatesOf } from "./site-template";
@@ -39,7 +39,7 @@ function StepChips({ current, onJump }: { current: WizardStep; onJump: (step: Wi
 export function SiteCreationWizard({ onPublishSuccess }: { onPublishSuccess: (site: SiteRecord) => void }) {
   const token = useAccessToken();
   const wizard = useSiteWizardStore();
-  const templates = useSiteLoad(token !== null, () => siteApi.templates.list("home").then(templatesOf, () => []), [token]);
+  const templates = useSiteQuery({ key: ["templates", "home"], load: () => siteApi.templates.list("home").then(templatesOf) });
 
   if (token === null) return <SignInLine text="请先登录以使用建站向导" />;
   const step = wizard.section;
@@ -51,7 +51,7 @@ export function SiteCreationWizard({ onPublishSuccess }: { onPublishSuccess: (si
         <p className="text-sm text-default-500">4 步快速创建品牌独立站 · 预览发布后可继续完善商品</p>
       </div>
       <StepChips current={step} onJump={wizard.setSection} />
-      {step === "选择模板" ? <TemplateStep templates={templates.value ?? []} loading={templates.loading} /> : null}
+      {step === "选择模板" ? <TemplateStep templates={templates} /> : null}
       {step === "站点配置" ? <SiteInfoStep /> : null}
       {step === "销售区域" ? <RegionStep /> : null}
       {step === "预览发布" ? <PublishStep onPublishSuccess={onPublishSuccess} /> : null}

@@ -1,29 +1,32 @@
 // The first three steps of the creation wizard: template, site information, sales region.
 
 import { Button, Input, Textarea } from "@heroui/react";
-import { LoadingArea } from "../components/LoadingArea";
+import type { UseQueryResult } from "@tanstack/react-query";
+import { Loaded } from "../components/Loaded";
 import { PageSection } from "../components/PageSection";
 import { useSiteWizardStore } from "../stores/site-wizard-store";
 import { RegionPicker } from "./RegionPicker";
 import type { SiteTemplate } from "./site-template";
 import { TemplateCard } from "./TemplateCard";
 
-export function TemplateStep({ templates, loading }: { templates: SiteTemplate[]; loading: boolean }) {
+export function TemplateStep({ templates }: { templates: UseQueryResult<SiteTemplate[]> }) {
   const selected = useSiteWizardStore((s) => s.selectedTemplate);
   const select = useSiteWizardStore((s) => s.setSelectedTemplate);
   return (
     <PageSection title="选择模板" subtitle="从 korvex 精选模板库中选择适合你品牌调性的起点">
-      {loading ? (
-        <LoadingArea />
-      ) : templates.length === 0 ? (
-        <p className="text-sm text-default-500">暂无可用模板</p>
-      ) : (
-        <div className="grid grid-cols-1 gap-4 md:grid-cols-2 xl:grid-cols-3">
-          {templates.map((template) => (
-            <TemplateCard key={template.id} template={template} selected={selected?.id === template.id} onSelect={() => select(template)} />
-          ))}
-        </div>
-      )}
+      <Loaded query={templates}>
+        {(list) =>
+          list.length === 0 ? (
+            <p className="text-sm text-default-500">暂无可用模板</p>
+          ) : (
+            <div className="grid grid-cols-1 gap-4 md:grid-cols-2 xl:grid-cols-3">
+              {list.map((template) => (
+                <TemplateCard key={template.id} template={template} selected={selected?.id === template.id} onSelect={() => select(template)} />
+              ))}
+            </div>
+          )
+        }
+      </Loaded>
     </PageSection>
   );
 }

@@ -1,12 +1,14 @@
 import { Button, Select, SelectItem, Spinner } from "@heroui/react";
 import { ArrowLeft } from "@phosphor-icons/react";
+import type { UseQueryResult } from "@tanstack/react-query";
 import type { ReactNode } from "react";
 import { useFullBleed } from "../../../components/shell/content-layout";
 import { useAccessToken } from "../../../lib/access/access-state";
 import { siteApi } from "../api/site-api";
 import { siteOf, sitesOf, type SiteRecord } from "../api/site-records";
 import { SiteStatusChip } from "../components/SiteStatusChip";
-import { useSiteLoad } from "../hooks/use-site-load";
+import { LoadFailure } from "../components/LoadFailure";
+import { useSiteQuery } from "../hooks/use-site-query";
 import { applySiteReply, useActiveSiteStore } from "../stores/active-site-store";
 import { siteInitials } from "./site-initials";
 import { sectionFills, sectionGroups, sectionLabel } from "./workspace-sections";
@@ -37,11 +39,12 @@ function SiteSwitcher({ sites, siteId }: { sites: SiteRecord[]; siteId: string }
   );
 }
 
-function SiteCardHead({ site, loading }: { site: SiteRecord | null; loading: boolean }) {
+function SiteCardHead({ site, list }: { site: SiteRecord | null; list: UseQueryResult<SiteRecord[]> }) {
   if (!site) {
+    if (list.isError) return <LoadFailure error={list.error} onRetry={() => void list.refetch()} retrying={list.isFetching} inline />;
     return (
       <div className="flex items-center gap-2 text-sm text-default-500">
-        {loading ? <Spinner size="sm" /> : "加载站点…"}
+        {list.isFetching ? <Spinner size="sm" /> : "加载站点…"}
       </div>
     );
   }
@@ -100,21 +103,22 @@ export function SiteWorkspaceFrame({ children }: { children?: ReactNode }) {
   const { siteId, site: storedSite, workspace, clearSite, setWorkspace } = useActiveSiteStore();
   useFullBleed(siteId !== null);
 
-  const list = useSiteLoad(token !== null && siteId !== null, () => siteApi.stores.list().then(sitesOf, () => []), [token]);
-  const needsRecord = token !== null && siteId !== null && storedSite === null;
-  useSiteLoad(
-    needsRecord,
-    async () => {
+  const list = useSiteQuery({ key: ["stores", "list"], load: () => siteApi.stores.list().then(sitesOf), enabled: siteId !== null });
+  // The frame's own load of the record, only while the store has none; a failure is left to the list entry.
+  useSiteQuery({
+    key: ["stores", "record", siteId, "frame"],
+    load: async () => {
       const id = siteId as string;
-      const reply = await siteApi.stores.get(id).catch(() => null);
-      applySiteReply(id, siteOf(reply));
-      return null;
+      const site = siteOf(await siteApi.stores.get(id));
+      applySiteReply(id, site);
+      return site;
     },
-    [token, siteId],
-  );
+    enabled: siteId !== null && storedSite === null,
+  });
 
   if (siteId === null) return null;
-  const sites = list.value ?? [];
+  // The stored record is the newest (a rename in the settings lands there at once): the switcher shows it too.
+  const sites = (list.data ?? []).map((s) => (storedSite && s.id === storedSite.id ? storedSite : s));
   const site = storedSite ?? sites.find((s) => s.id === siteId) ?? null;
 
   return (
@@ -131,7 +135,7 @@ export function SiteWorkspaceFrame({ children }: { children?: ReactNode }) {
           全部站点
         </Button>
         <div className="flex shrink-0 flex-col gap-3 rounded-xl border border-divider bg-content2 p-3">
-          <SiteCardHead site={site} loading={list.loading} />
+          <SiteCardHead site={site} list={list} />
           {sites.length > 1 ? <SiteSwitcher sites={sites} siteId={siteId} /> : null}
         </div>
         <div className="-mx-1 min-h-0 flex-1 overflow-y-auto px-1">

@@ -2,11 +2,13 @@ import { act, configure, fireEvent, renderHook, screen, waitFor, within } from "
 import { describe, expect, it, vi } from "vitest";
 import { siteApi } from "../../../../src/features/sites/api/site-api";
 import { OrdersPage } from "../../../../src/features/sites/orders/OrdersPage";
+import { STATUS_TABS } from "../../../../src/features/sites/orders/order-model";
 import { useOrderList } from "../../../../src/features/sites/orders/use-order-list";
 import { useActiveSiteStore } from "../../../../src/features/sites/stores/active-site-store";
 import { siteFixture } from "../../../fakes/site/fixtures";
 import { deskOrderFixture } from "../../../fakes/site/routes/orders";
 import { useFakeSite } from "../../support/fake-site";
+import { RequestCache } from "../../support/request-cache";
 import { renderSites } from "../../support/render-sites";
 
 const site = useFakeSite();
@@ -63,12 +65,32 @@ describe("order list", () => {
     expect(screen.queryByTestId("orders-paging")).toBeNull();
   });
 
-  it("shows a failed list load in its message line, with no counts", async () => {
+  it("while the first page is awaited shows a spinner and no count, never \"0 笔订单\" or \"暂无订单\"", async () => {
     seed([deskOrderFixture(1, SITE)]);
-    site.fail({ path: "/api/admin/commerce/orders", status: 500, body: { error: "订单服务不可用" } });
+    const held = site.hold({ path: "/api/admin/commerce/orders" });
+    renderSites(<OrdersPage />);
+    await held.reached;
+    expect(screen.getByTestId("loading")).toBeTruthy();
+    expect(screen.getByTestId("orders-heading-count").textContent).toMatch(/^… 笔订单/);
+    expect(screen.queryByText("暂无订单")).toBeNull();
+    held.release();
+    await screen.findByText("ORD-000001");
+    expect(screen.getByTestId("orders-heading-count").textContent).toMatch(/^1 笔订单/);
+    // The tab counts follow the list; the test ends once they have answered.
+    await waitFor(() => expect(STATUS_TABS.every((tab) => screen.queryByTestId(`order-tab-count-${tab.key}`))).toBe(true));
+  });
+
+  it("shows a failed list load with a way to load again, with no counts", async () => {
+    seed([deskOrderFixture(1, SITE)]);
+    site.fail({ path: "/api/admin/commerce/orders", status: 500, body: { error: "订单服务不可用" }, times: 1 });
     renderSites(<OrdersPage />);
     await screen.findByText("订单服务不可用");
     expect(screen.queryByTestId("order-tab-count-all")).toBeNull();
+    expect(screen.queryByText("暂无订单")).toBeNull();
+    expect(screen.getByTestId("orders-heading-count").textContent).toMatch(/^— 笔订单/);
+    fireEvent.click(screen.getByTestId("load-retry"));
+    await screen.findByText("ORD-000001");
+    await waitFor(() => expect(screen.getByTestId("order-tab-count-all").textContent).toBe("1"));
   });
 
   it("applies only the reply of the latest load", async () => {
@@ -77,13 +99,21 @@ describe("order list", () => {
       query?.limit === 0 ? Promise.resolve({ count: 0 }) : new Promise((resolve) => pending.push(resolve)),
     );
     try {
-      const { result, rerender } = renderHook(({ search }) => useOrderList("t", { page: 0, tab: "all", search }), { initialProps: { search: "a" } });
+      const { result, rerender } = renderHook(({ search }) => useOrderList({ page: 0, tab: "all", search }), {
+        initialProps: { search: "a" },
+        wrapper: RequestCache,
+      });
       rerender({ search: "ab" });
       await waitFor(() => expect(pending).toHaveLength(2));
+      const countRequests = () => spy.mock.calls.filter(([query]) => query?.limit === 0).length;
       await act(async () => pending[1]({ orders: [{ id: "late-search" }], count: 1 }));
+      await waitFor(() => expect(result.current.page?.orders.map((o) => o.id)).toEqual(["late-search"]));
+      // The early reply's load ends by asking for the counts again: once they have been asked for, it has been handled.
+      await waitFor(() => expect(countRequests()).toBe(4));
       await act(async () => pending[0]({ orders: [{ id: "early-search" }], count: 9 }));
-      expect(result.current.orders.map((o) => o.id)).toEqual(["late-search"]);
-      expect(result.current.count).toBe(1);
+      await waitFor(() => expect(countRequests()).toBe(8));
+      expect(result.current.page?.orders.map((o) => o.id)).toEqual(["late-search"]);
+      expect(result.current.page?.count).toBe(1);
     } finally {
       spy.mockRestore();
     }

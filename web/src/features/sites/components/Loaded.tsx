@@ -1,0 +1,32 @@
+import type { UseQueryResult } from "@tanstack/react-query";
+import type { ReactNode } from "react";
+import { LoadFailure } from "./LoadFailure";
+import { LoadingArea } from "./LoadingArea";
+
+export interface LoadedProps<T> {
+  query: UseQueryResult<T>;
+  /** The failure's words when the error has no message of its own. */
+  fallback?: string;
+  /** Shown while the first reply is awaited; a spinner by default. */
+  loading?: ReactNode;
+  children: (data: T) => ReactNode;
+}
+
+/**
+ * The one place a storefront view decides what its load shows: a spinner while the
+ * first reply is awaited, the failure with a way to load again when there is nothing
+ * to show, else the data (with the failure above it when a later load failed). An
+ * empty list is the data's own to show: only a reply can say that nothing is there.
+ */
+export function Loaded<T>({ query, fallback, loading, children }: LoadedProps<T>) {
+  const failure = query.isError ? (
+    <LoadFailure error={query.error} fallback={fallback} onRetry={() => void query.refetch()} retrying={query.isFetching} inline={query.data !== undefined} />
+  ) : null;
+  if (query.data === undefined) return failure ?? <>{loading ?? <LoadingArea />}</>;
+  return (
+    <>
+      {failure}
+      {children(query.data)}
+    </>
+  );
+}
