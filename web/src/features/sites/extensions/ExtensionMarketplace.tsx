@@ -15,6 +15,7 @@ import {
 } from "@heroui/react";
 import { useAccessToken } from "../../../lib/access/access-state";
 import { SignInLine } from "../components/SignInLine";
+import { ACTIONS_PINNED_ON_PAGE } from "../components/sticky-columns";
 import { useActiveSiteStore } from "../stores/active-site-store";
 import { ExtensionGlyph } from "./extension-icons";
 import {
@@ -192,9 +193,9 @@ function Marketplace({ token }: { token: string }) {
           ))}
         </div>
       ) : (
-        // A narrow window scrolls the table sideways, not the page.
+        // A narrow window scrolls the table sideways, not the page; the actions stay in view.
         <div className="overflow-x-auto">
-        <Table aria-label="extension marketplace" data-testid="marketplace-table" removeWrapper>
+        <Table aria-label="extension marketplace" data-testid="marketplace-table" removeWrapper classNames={ACTIONS_PINNED_ON_PAGE}>
           <TableHeader>
             <TableColumn>扩展</TableColumn>
             <TableColumn>兼容性 / 权限</TableColumn>

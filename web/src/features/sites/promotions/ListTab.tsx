@@ -4,6 +4,7 @@
 import { Button, Table, TableBody, TableColumn, TableHeader, type TableRowProps } from "@heroui/react";
 import { Plus } from "@phosphor-icons/react";
 import type { ReactElement, ReactNode } from "react";
+import { ACTIONS_PINNED } from "../components/sticky-columns";
 
 interface ListTabProps {
   newLabel: string;
@@ -38,10 +39,10 @@ interface RecordTableProps {
   children: ReactElement<TableRowProps>[];
 }
 
-/** A table of records: one row a record, its buttons in the last column. */
+/** A table of records: one row a record, its buttons in the last column, which stays in view. */
 export function RecordTable({ label, testId, columns, empty, children }: RecordTableProps) {
   return (
-    <Table aria-label={label} data-testid={testId} classNames={{ th: "whitespace-nowrap", td: "whitespace-nowrap" }}>
+    <Table aria-label={label} data-testid={testId} classNames={ACTIONS_PINNED}>
       <TableHeader>
         {columns.map((title, index) => (
           <TableColumn key={title} align={index === columns.length - 1 ? "end" : undefined}>

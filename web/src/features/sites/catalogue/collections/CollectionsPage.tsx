@@ -6,6 +6,7 @@ import { useState } from "react";
 import { siteApi } from "../../api/site-api";
 import { LoadingArea } from "../../components/LoadingArea";
 import { PageSection } from "../../components/PageSection";
+import { ACTIONS_PINNED } from "../../components/sticky-columns";
 import { SignInLine } from "../../components/SignInLine";
 import { DELETE_FAILED, SAVE_FAILED, SIGN_IN_FIRST } from "../shared/catalogue-texts";
 import { collectionsOf } from "../shared/category-options";
@@ -84,7 +85,7 @@ export function CollectionsPage() {
       {list.loading ? (
         <LoadingArea />
       ) : (
-        <Table aria-label="系列" data-testid="collection-table">
+        <Table aria-label="系列" data-testid="collection-table" classNames={ACTIONS_PINNED}>
           <TableHeader>
             <TableColumn>名称</TableColumn>
             <TableColumn>Handle</TableColumn>

@@ -8,6 +8,7 @@ import { siteApi } from "../../api/site-api";
 import { isObject, textOf } from "../../api/site-records";
 import { LoadingArea } from "../../components/LoadingArea";
 import { PageSection } from "../../components/PageSection";
+import { ACTIONS_PINNED } from "../../components/sticky-columns";
 import { SignInLine } from "../../components/SignInLine";
 import { DELETE_FAILED, SAVE_FAILED, SIGN_IN_FIRST } from "../shared/catalogue-texts";
 import { FormCard } from "../shared/FormCard";
@@ -133,7 +134,7 @@ export function InventoryPage() {
       {list.loading ? (
         <LoadingArea />
       ) : (
-        <Table aria-label="库存" data-testid="inventory-table" classNames={{ th: "whitespace-nowrap", td: "whitespace-nowrap" }}>
+        <Table aria-label="库存" data-testid="inventory-table" classNames={ACTIONS_PINNED}>
           <TableHeader>
             <TableColumn>SKU</TableColumn>
             <TableColumn>商品</TableColumn>

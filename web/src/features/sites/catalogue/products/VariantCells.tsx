@@ -1,6 +1,8 @@
-// The editable cells of a variant row: SKU, one price per column, and the inventory switch.
+// The editable cells of a variant row: SKU, one price per column, and the inventory switch,
+// which stays in view at the table's right edge while the price columns scroll.
 
 import { Input, Switch } from "@heroui/react";
+import { PINNED_LAST_CELL } from "../../components/sticky-columns";
 import type { PriceColumn } from "../pricing/price-columns";
 import type { PriceMap } from "../pricing/price-map";
 import { PriceInput } from "./PriceInput";
@@ -20,7 +22,7 @@ export function VariantHeadCells({ columns }: { columns: PriceColumn[] }) {
           {column.label}
         </th>
       ))}
-      <th className="px-3 py-2">库存</th>
+      <th className={`px-3 py-2 ${PINNED_LAST_CELL} bg-default-100`}>库存</th>
     </>
   );
 }
@@ -44,7 +46,7 @@ export function VariantCells({
           <PriceInput column={column} prices={variant.prices} onChange={(prices) => onChange({ prices })} />
         </td>
       ))}
-      <td className="px-3 py-2">
+      <td className={`px-3 py-2 ${PINNED_LAST_CELL} bg-content1`}>
         <Switch size="sm" aria-label="库存" isSelected={variant.manage_inventory} onValueChange={(manage_inventory) => onChange({ manage_inventory })} />
       </td>
     </>

@@ -1,0 +1,23 @@
+// Tables wider than a small window scroll sideways inside their own area; the column that
+// holds a row's buttons (编辑, 删除, 安装, 停用, 卸载 …) stays pinned to that area's right edge,
+// so every row's actions are in view at the smallest window without scrolling.
+
+/** Cell classes that pin the last column to the right edge; `surface` is the table's background. */
+function pinnedLast(surface: string): string {
+  return `last:sticky last:right-0 last:z-10 ${surface} last:shadow-[-10px_0_10px_-10px_rgba(0,0,0,0.25)]`;
+}
+
+/** `classNames` of a kit table on a card (its own wrapper) whose last column holds the row's buttons. */
+export const ACTIONS_PINNED = {
+  th: `whitespace-nowrap ${pinnedLast("")}`,
+  td: `whitespace-nowrap ${pinnedLast("last:bg-content1")}`,
+} as const;
+
+/** The same for a kit table drawn without its wrapper, straight on the page. */
+export const ACTIONS_PINNED_ON_PAGE = {
+  th: pinnedLast(""),
+  td: pinnedLast("last:bg-background"),
+} as const;
+
+/** Classes of a plain table's last cell that stays in view while the other columns scroll; add its background. */
+export const PINNED_LAST_CELL = "sticky right-0 z-10 shadow-[-10px_0_10px_-10px_rgba(0,0,0,0.25)]";
