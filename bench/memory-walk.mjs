@@ -1,0 +1,153 @@
+// Memory per walk: the real program against the stand-ins (through WebDriver, private Xvfb),
+// signed in, walks every main screen (the dashboard, each section of a site's workspace with
+// the page editor, the marketplace and the assistant with a streamed answer and each of its
+// tabs) `--walks` times and records the RSS and PSS of its processes (host, WebKit web process,
+// network process) at the login page and after each walk, each time after the program has been
+// idle for a while. Beside it, the floor: a bare window of our host layer with a static page.
+//
+//   node bench/memory-walk.mjs [--walks 5] [--idle-s 8] [--program <label>=<korvex-site>]
+//
+// Without --program it builds the program against the stand-ins (build/standins/program); a
+// saved build must have been built against the stand-ins on the ports they have now
+// (build/standins/ports.json keeps them from run to run).
+
+import { spawn } from "node:child_process";
+import { rmSync } from "node:fs";
+import { setTimeout as sleep } from "node:timers/promises";
+import { enterSection, enterSite, startStandins, writeLauncherSession } from "../tests/e2e/standins.mjs";
+import { has, settle, signIn, startApp } from "../tests/e2e/webdriver.mjs";
+import { buildBenchHelpers, buildBenchPrograms, descendants, freshHomeEnv, log, programMemory, programsFromArgs, startXvfb } from "./support.mjs";
+
+const args = process.argv.slice(2);
+const option = (name, fallback) => {
+  const at = args.indexOf(name);
+  return at === -1 ? fallback : args[at + 1];
+};
+const walks = Number(option("--walks", "5"));
+const idleMs = Number(option("--idle-s", "8")) * 1000;
+
+const CONNECTED = '[data-testid="connection-indicator"][data-status="open"]';
+const SECTIONS = ["overview", "orders", "products", "import", "collections", "categories", "inventory", "shipping", "payments", "promotions", "editor", "marketplace", "settings", "copilot"];
+const ASSISTANT_TABS = ["skills", "employees", "cron", "connectors", "agents", "approvals", "config", "usage", "chat"];
+// The stand-in's answer, streamed in: a tool card, then text with highlighted code and a diagram.
+const REPLY_DONE = [
+  has('[data-testid="tool-chip"]'),
+  "return !document.querySelector('[data-testid=\"message-assistant\"] [data-testid=\"caret\"]')",
+  has('[data-testid="code-block"] pre[data-highlighted="true"]'),
+  has('[data-testid="mermaid-diagram"] img'),
+];
+
+const row = (label, m) =>
+  `${label.padEnd(16)} host ${m.host.rss.toFixed(0).padStart(4)}/${m.host.pss.toFixed(0).padStart(4)}` +
+  `  web ${m.web.rss.toFixed(0).padStart(4)}/${m.web.pss.toFixed(0).padStart(4)}` +
+  `  network ${m.network.rss.toFixed(0).padStart(4)}/${m.network.pss.toFixed(0).padStart(4)}` +
+  `  total ${(m.host.rss + m.web.rss + m.network.rss).toFixed(0).padStart(4)}/${(m.host.pss + m.web.pss + m.network.pss).toFixed(0).padStart(4)}`;
+
+async function idleThenMeasure(pid) {
+  await sleep(idleMs);
+  return programMemory(pid);
+}
+
+/** The floor: the bare page's processes once its page is shown and the process is idle. */
+async function bareFloor(bare, display) {
+  const { home, env } = freshHomeEnv(display);
+  const child = spawn(bare, [], { env, stdio: "ignore" });
+  try {
+    for (let i = 0; i < 600 && !descendants(child.pid).some((p) => p.name === "WebKitWebProces"); i++) await sleep(100);
+    return await idleThenMeasure(child.pid);
+  } finally {
+    child.kill("SIGTERM");
+    rmSync(home, { recursive: true, force: true });
+  }
+}
+
+async function toDashboard(app) {
+  await app.clickOn('[data-testid="rail-overview"]');
+  await app.waitFor(has('[data-testid="page-dashboard"]'), { timeoutMs: 60_000 });
+  await app.waitFor("return document.querySelectorAll('[data-testid=\"site-card\"]').length === 3", { timeoutMs: 60_000 });
+}
+
+async function walkAssistant(app, walk) {
+  await app.waitFor(has(CONNECTED), { timeoutMs: 300_000 });
+  await app.waitFor(has('[data-testid="chat-empty-state"], [data-testid="chat-message-view"] [data-message-id]'), { timeoutMs: 60_000 });
+  await app.type(await app.findElement('[data-testid="composer-input"]'), `帮我看看春季茶礼盒最近 7 天的订单 (${walk})`);
+  const answers = await app.execute("return document.querySelectorAll('[data-testid=\"message-assistant\"]').length");
+  await app.click(await app.findElement('[data-testid="send-button"]'));
+  await app.waitFor(`return document.querySelectorAll('[data-testid="message-assistant"]').length > ${answers}`, { timeoutMs: 60_000 });
+  for (const part of REPLY_DONE) await app.waitFor(part, { timeoutMs: 60_000 });
+  for (const tab of ASSISTANT_TABS) {
+    await app.clickOn(`[data-testid="tab-${tab}"]`);
+    await app.waitFor(`return document.querySelector('[data-testid="tab-${tab}"]')?.getAttribute("aria-selected") === "true"`);
+    await settle(app);
+  }
+}
+
+async function walk(app, number) {
+  await toDashboard(app);
+  await app.waitFor(has('[data-testid="live-orders"]'), { timeoutMs: 60_000 });
+  await enterSite(app);
+  for (const section of SECTIONS) {
+    await enterSection(app, section);
+    if (section === "editor") {
+      await app.waitFor(has('[data-testid="canvas-block-cta"]'), { timeoutMs: 60_000 });
+      await app.clickOn('[data-testid="canvas-block-hero"] button');
+      await app.waitFor(has('[data-testid="block-edit-panel"]'));
+    } else if (section === "marketplace") {
+      await app.waitFor(has('[data-testid="marketplace-row-ext_seo_boost"]'), { timeoutMs: 60_000 });
+    } else if (section === "products") {
+      await app.waitFor("return document.querySelectorAll('[data-testid=\"product-row\"]').length === 5", { timeoutMs: 60_000 });
+    } else if (section === "copilot") {
+      await walkAssistant(app, number);
+    }
+    await settle(app);
+  }
+  await toDashboard(app);
+  await settle(app);
+}
+
+const given = programsFromArgs(args)[0];
+const built = given ? { standins: await startStandins(), binary: given.path, ...buildBenchHelpers() } : await buildBenchPrograms();
+const program = built.binary;
+log(`measuring ${program}`);
+const xvfb = await startXvfb();
+process.env.DISPLAY = xvfb.display;
+let app;
+const cleanup = [];
+try {
+  const floor = await bareFloor(built.bare, xvfb.display);
+  const { home, env } = freshHomeEnv(xvfb.display);
+  cleanup.push(() => rmSync(home, { recursive: true, force: true }), () => rmSync(env.XDG_RUNTIME_DIR, { recursive: true, force: true }));
+  writeLauncherSession(home, { userKey: built.standins.userKey, orgId: built.standins.demoUser.orgId, scopes: built.standins.demoUser.scopes });
+  app = await startApp({ binary: program, home });
+  const programPid = descendants(app.driverPid).find((p) => p.name === "korvex-site")?.pid;
+  if (!programPid) throw new Error("the program's process was not found under the driver");
+  await app.waitFor(has('[data-testid="login-submit"]'), { timeoutMs: 120_000 });
+  await settle(app);
+  const rows = [row("bare page", floor), row("login page", await idleThenMeasure(programPid))];
+  console.log(rows.join("\n"));
+  await signIn(app, built.standins.user);
+  const web = [];
+  for (let number = 1; number <= walks; number++) {
+    const started = Date.now();
+    await walk(app, number);
+    const measured = await idleThenMeasure(programPid);
+    web.push(measured.web);
+    const line = row(`after walk ${number}`, measured);
+    rows.push(line);
+    console.log(line);
+    log(`walk ${number} took ${((Date.now() - started) / 1000).toFixed(0)} s`);
+  }
+  console.log("\nRSS/PSS in MiB. The web process's growth per walk (RSS/PSS):");
+  for (let i = 1; i < web.length; i++) {
+    console.log(`  walk ${i} -> ${i + 1}: ${(web[i].rss - web[i - 1].rss).toFixed(1)} / ${(web[i].pss - web[i - 1].pss).toFixed(1)}`);
+  }
+  if (web.length >= 3) {
+    const n = web.length - 2;
+    console.log(`  mean after the second walk: ${((web.at(-1).rss - web[1].rss) / n).toFixed(1)} / ${((web.at(-1).pss - web[1].pss) / n).toFixed(1)} per walk`);
+  }
+} finally {
+  await app?.close().catch(() => {});
+  await built.standins.stop();
+  xvfb.stop();
+  for (const step of cleanup) step();
+}
