@@ -24,14 +24,64 @@ function hostSettings(): Plugin {
   };
 }
 
+/**
+ * The UI kit's theme defines the classes of all its components in one module, each a top-level
+ * `var name = tv({...})` whose arguments read other modules' objects, so the bundler keeps every
+ * one of them. Each becomes a pure immediately called function: a chunk keeps only the
+ * definitions of the components it uses.
+ */
+interface SourceRange {
+  start: number;
+  end: number;
+}
+interface Expression extends SourceRange {
+  type: string;
+  name?: string;
+  callee?: Expression;
+}
+interface TopLevelStatement {
+  type: string;
+  declarations?: Array<{ init: Expression | null }>;
+}
+
+function pureThemeDefinitions(): Plugin {
+  return {
+    name: "korvex-pure-theme-definitions",
+    apply: "build",
+    transform(code, id) {
+      if (!/\/node_modules\/@heroui\/theme\/dist\/[^/]+\.mjs$/.test(id) || !code.includes("tv(")) return null;
+      const program = this.parse(code) as unknown as { body: TopLevelStatement[] };
+      const calls: SourceRange[] = [];
+      for (const statement of program.body) {
+        for (const { init } of statement.type === "VariableDeclaration" ? (statement.declarations ?? []) : []) {
+          if (init?.type === "CallExpression" && init.callee?.type === "Identifier" && init.callee.name === "tv") calls.push(init);
+        }
+      }
+      let out = code;
+      for (const call of calls.reverse()) {
+        out = `${out.slice(0, call.start)}/* @__PURE__ */ (() => ${out.slice(call.start, call.end)})()${out.slice(call.end)}`;
+      }
+      return { code: out, map: null };
+    },
+  };
+}
+
 export default defineConfig({
-  plugins: [react(), tailwindcss(), hostSettings()],
+  plugins: [react(), tailwindcss(), hostSettings(), pureThemeDefinitions()],
   base: "/",
   build: {
     outDir: "dist",
     emptyOutDir: true,
     assetsDir: "assets",
     chunkSizeWarningLimit: 4096,
+    rollupOptions: {
+      output: {
+        // React on its own: every screen needs it, and the login page's own script stays small.
+        manualChunks(id) {
+          return /\/node_modules\/(react|react-dom|scheduler)\//.test(id) ? "react" : undefined;
+        },
+      },
+    },
   },
   test: {
     environment: "happy-dom",

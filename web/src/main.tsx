@@ -3,7 +3,7 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { AppProviders } from "./app/AppProviders";
 import { AppRoot } from "./app/AppRoot";
-import { LANGUAGE, setUpTranslations } from "./app/i18n/i18n";
+import { LANGUAGE } from "./app/i18n/language";
 import { PRODUCT_ID } from "./config/product";
 import { setDefaultProductId } from "./features/auth/session/session-core";
 import "./features/auth/stores/auth-store";
@@ -13,7 +13,6 @@ import { applyDocumentTheme, readThemePreference, resolveTheme } from "./lib/the
 // The page speaks the translation store's language: fonts, assistive technology and the host's
 // dialogs follow it.
 document.documentElement.lang = LANGUAGE;
-void setUpTranslations();
 setDefaultProductId(PRODUCT_ID);
 applyProductTheme(PRODUCT_ID);
 // The stored theme applies before the first render, also to the screens shown above the theme provider.

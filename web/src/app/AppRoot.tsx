@@ -1,27 +1,44 @@
-import { Spinner } from "@heroui/react";
-import { useEffect, useRef, useState } from "react";
-import { Navigate, Route, Routes } from "react-router";
+import { Suspense, useEffect, useRef, useState } from "react";
 import { useAuth } from "../features/auth/components/AuthProvider";
 import { LoginPage } from "../features/auth/login/LoginPage";
 import { useSessionNotice } from "../features/auth/session/session-notice";
 import { useScreenHeldForSignIn } from "../features/auth/session/sign-in-hold";
 import { useAuthStore } from "../features/auth/stores/auth-store";
 import { PRODUCT_NAME } from "../config/product";
-import { useActiveSiteStore } from "../features/sites/stores/active-site-store";
+import { preloadable } from "../lib/lazy/preloadable";
 import { productPalette } from "../lib/theme/product-palette";
 import { navigatePage } from "../lib/navigation";
 import { startHandoffIntake, type HandoffIntake } from "./handoff-intake";
-import { PageErrorBoundary } from "./PageErrorBoundary";
-import { DashboardPage, SitesPage } from "./routes/site-routes";
-import { appIconUrl, ProductShell } from "./shell-config";
+import { AppLoading } from "./routes/loading";
+import appIconUrl from "../assets/app-icon.svg";
 
-/** Key of a page's error boundary: a change of site or workspace rebuilds the page. */
-function pageKey(prefix: string, siteId: string | null, workspace: string): string {
-  return `${prefix}-${siteId ?? "none"}-${workspace}`;
+// The application behind the login page is a chunk of its own, and its first page another: the
+// login page paints without them. The shell's chunk sets off its first page's at once, and the
+// shell shows once its texts are there.
+const SignedInRoutes = preloadable(async () => {
+  const routes = await import("./routes/signed-in-routes");
+  void routes.preloadFirstPage().catch(() => undefined); // fetched again when shown
+  await routes.translationsReady;
+  return routes.SignedInRoutes;
+});
+
+/** Fetches the signed-in application once the login page has been drawn. */
+function usePreloadAfterPaint() {
+  useEffect(() => {
+    let timer = 0;
+    const frame = requestAnimationFrame(() => {
+      timer = window.setTimeout(() => void SignedInRoutes.preload().catch(() => undefined));
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      window.clearTimeout(timer);
+    };
+  }, []);
 }
 
 function LoginScreen() {
   const { login } = useAuth();
+  usePreloadAfterPaint();
   const notice = useSessionNotice();
   const site = productPalette.site;
   return (
@@ -34,35 +51,6 @@ function LoginScreen() {
       onLoginSuccess={() => navigatePage("/")}
       notice={notice ?? undefined}
     />
-  );
-}
-
-function SignedInRoutes() {
-  // Entering another site or showing another section rebuilds the page and clears a caught error.
-  const siteId = useActiveSiteStore((s) => s.siteId);
-  const workspace = useActiveSiteStore((s) => s.workspace);
-  return (
-    <Routes>
-      <Route element={<ProductShell />}>
-        <Route
-          index
-          element={
-            <PageErrorBoundary key={pageKey("home", siteId, workspace)}>
-              <DashboardPage />
-            </PageErrorBoundary>
-          }
-        />
-        <Route
-          path="sites"
-          element={
-            <PageErrorBoundary key={pageKey("sites", siteId, workspace)}>
-              <SitesPage />
-            </PageErrorBoundary>
-          }
-        />
-      </Route>
-      <Route path="*" element={<Navigate to="/" replace />} />
-    </Routes>
   );
 }
 
@@ -93,12 +81,12 @@ export function AppRoot() {
   }, []);
 
   if (!ready || !restoredOnce.current) {
-    return (
-      <div className="flex h-screen items-center justify-center" data-testid="app-loading">
-        <Spinner size="lg" />
-      </div>
-    );
+    return <AppLoading />;
   }
   if (token === null || !isAuthenticated || held) return <LoginScreen />;
-  return <SignedInRoutes />;
+  return (
+    <Suspense fallback={<AppLoading />}>
+      <SignedInRoutes />
+    </Suspense>
+  );
 }

@@ -44,8 +44,6 @@ const shellAuth = {
 // The page scrolls inside the area with 24 px around it; full-bleed pages get the whole area.
 const outletWrapper = (page: ReactElement, layout: ContentLayout) => <div className={contentAreaClass(layout.fullBleed)}>{page}</div>;
 
-export const appIconUrl: string = appIcon;
-
 export const shellConfig: AppShellProps = {
   brand: {
     productTheme: PRODUCT_ID,

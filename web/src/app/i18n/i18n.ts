@@ -4,9 +4,10 @@
 import i18next, { type i18n } from "i18next";
 import HttpBackend from "i18next-http-backend";
 import { initReactI18next } from "react-i18next";
+import { LANGUAGE } from "./language";
 import { openclawEnUS, openclawZhCN } from "./openclaw-texts";
 
-export const LANGUAGE = "zh-CN";
+export { LANGUAGE };
 
 export function setUpTranslations(instance: i18n = i18next): Promise<unknown> {
   const ready = instance

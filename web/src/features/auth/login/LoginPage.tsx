@@ -1,6 +1,7 @@
-import { Autocomplete, AutocompleteItem, Button, Input } from "@heroui/react";
-import { Eye, EyeOff, Sparkles, X } from "lucide-react";
-import { useCallback, useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
+import { Button, Input } from "@heroui/react";
+import { Eye, EyeOff, Sparkles } from "lucide-react";
+import { Suspense, useCallback, useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
+import { preloadable } from "../../../lib/lazy/preloadable";
 import { navigatePage } from "../../../lib/navigation";
 import { lastSessionWrite } from "../session/shared-session";
 import { holdScreenForSignIn } from "../session/sign-in-hold";
@@ -17,6 +18,8 @@ import {
 } from "./login-history";
 import { LOGIN_STYLE_ID, loginPageCss } from "./login-style";
 import { defaultTranslator, loginText, type Translator } from "./login-texts";
+
+const CompanyHistoryField = preloadable(() => import("./CompanyHistoryField").then((m) => m.CompanyHistoryField));
 
 export type SsoProvider = "feishu" | "dingtalk" | "wecom";
 
@@ -297,28 +300,34 @@ export function LoginPage(props: LoginPageProps) {
     }
   };
 
+  const plainCompanyField = (
+    <Input
+      label={text("login.company")}
+      {...fieldProps}
+      placeholder={text("login.companyPlaceholder")}
+      value={company}
+      autoComplete="organization"
+      onValueChange={changeCompany}
+      onKeyDown={onEnter(() => usernameRef.current?.focus())}
+    />
+  );
+  // With a history, the plain field stands in while the combobox's chunk arrives.
   const companyField =
     companies.length === 0 ? (
-      <Input
-        label={text("login.company")}
-        {...fieldProps}
-        placeholder={text("login.companyPlaceholder")}
-        value={company}
-        autoComplete="organization"
-        onValueChange={changeCompany}
-        onKeyDown={onEnter(() => usernameRef.current?.focus())}
-      />
+      plainCompanyField
     ) : (
-      <CompanyHistoryField
-        label={text("login.company")}
-        placeholder={text("login.companyPlaceholder")}
-        value={company}
-        companies={companies}
-        disabled={submitting}
-        onChange={changeCompany}
-        onDelete={deleteCompany}
-        onEnter={() => usernameRef.current?.focus()}
-      />
+      <Suspense fallback={plainCompanyField}>
+        <CompanyHistoryField
+          label={text("login.company")}
+          placeholder={text("login.companyPlaceholder")}
+          value={company}
+          companies={companies}
+          disabled={submitting}
+          onChange={changeCompany}
+          onDelete={deleteCompany}
+          onEnter={() => usernameRef.current?.focus()}
+        />
+      </Suspense>
     );
 
   return (
@@ -492,113 +501,5 @@ export function LoginPage(props: LoginPageProps) {
       <p className="relative z-10 mt-6 text-xs text-white/40">{copyright ?? "© 2026 KorVEX. All rights reserved."}</p>
       </div>
     </div>
-  );
-}
-
-/**
- * The company field with the companies signed in before: an accessible combobox that opens on
- * focus and lists every remembered company. Arrow keys move, Enter picks (and moves on to the
- * user name), Escape closes; Shift+Delete removes the highlighted company from the history (as
- * browsers do for their own form history; plain Delete keeps editing the text), as does each
- * entry's delete button.
- */
-function CompanyHistoryField({
-  label,
-  placeholder,
-  value,
-  companies,
-  disabled,
-  onChange,
-  onDelete,
-  onEnter,
-}: {
-  label: string;
-  placeholder: string;
-  value: string;
-  companies: string[];
-  disabled: boolean;
-  onChange: (value: string) => void;
-  onDelete: (company: string) => void;
-  onEnter: () => void;
-}) {
-  // The highlighted option, read from the field's active descendant (the kit keeps it there).
-  const highlighted = (input: HTMLInputElement): string | null => {
-    const id = input.getAttribute("aria-activedescendant");
-    const option = id ? document.getElementById(id) : null;
-    return option?.getAttribute("data-key") ?? null;
-  };
-  return (
-    <Autocomplete
-      label={label}
-      labelPlacement="outside"
-      placeholder={placeholder}
-      inputValue={value}
-      onInputChange={onChange}
-      // The entry equal to the text is the selected one, so closing the list keeps the text.
-      selectedKey={companies.includes(value) ? value : null}
-      onSelectionChange={(key) => {
-        if (key !== null && String(key) !== value) onChange(String(key));
-      }}
-      allowsCustomValue
-      menuTrigger="focus"
-      defaultFilter={() => true}
-      isClearable={false}
-      isDisabled={disabled}
-      inputProps={{ classNames: { inputWrapper: "h-11", label: "text-sm" }, autoComplete: "organization" }}
-      popoverProps={{ classNames: { content: "korvex-auth-login-popover" } }}
-      onKeyDown={(e) => {
-        const input = e.target as HTMLInputElement;
-        if (e.key === "Delete" && e.shiftKey) {
-          const company = highlighted(input);
-          if (company !== null) {
-            e.preventDefault();
-            onDelete(company);
-          }
-          return;
-        }
-        if (e.key === "Enter") {
-          e.preventDefault();
-          // After the kit has taken the highlighted company, go on to the user name.
-          window.setTimeout(onEnter, 0);
-        }
-      }}
-    >
-      {companies.map((entry) => (
-        <AutocompleteItem
-          key={entry}
-          textValue={entry}
-          aria-keyshortcuts="Shift+Delete"
-          endContent={
-            <button
-              type="button"
-              tabIndex={-1}
-              aria-label={`删除 ${entry} 的登录历史`}
-              title={`删除 ${entry} 的登录历史 (Shift+Delete)`}
-              className="rounded p-1 text-white/50 hover:bg-white/10 hover:text-white"
-              // The delete button's presses never pick the entry, and the field keeps the focus.
-              onPointerDown={(e) => {
-                e.preventDefault();
-                e.stopPropagation();
-              }}
-              onMouseDown={(e) => {
-                e.preventDefault();
-                e.stopPropagation();
-              }}
-              onPointerUp={(e) => e.stopPropagation()}
-              onKeyDown={(e) => e.stopPropagation()}
-              onClick={(e) => {
-                e.preventDefault();
-                e.stopPropagation();
-                onDelete(entry);
-              }}
-            >
-              <X size={14} />
-            </button>
-          }
-        >
-          {entry}
-        </AutocompleteItem>
-      ))}
-    </Autocomplete>
   );
 }
