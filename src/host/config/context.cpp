@@ -210,6 +210,9 @@ WebKitWebContext* create_web_context(const AppContext& context) {
       nullptr));
   WebKitWebContext* web = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
+  // One application page, not a browser: no memory cache of pages and resources the page no
+  // longer uses (with the browser model the web process keeps what every visited screen loaded).
+  webkit_web_context_set_cache_model(web, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   assets::register_asset_scheme(web, context.assets);
   return web;
 }

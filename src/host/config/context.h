@@ -66,7 +66,8 @@ GtkWindow* create_main_window(const AppContext& context);
 
 // A web context whose persistent data lives in private (0700) folders under the user's XDG data
 // and cache folders ("<identifier>/webkit"), with the "korvex" scheme answering from the
-// context's asset table. The context must outlive the returned object.
+// context's asset table, and the document viewer's cache model (no memory cache of resources the
+// page no longer uses). The context must outlive the returned object.
 WebKitWebContext* create_web_context(const AppContext& context);
 
 // Web view settings: developer tools only in Debug builds.
