@@ -76,9 +76,11 @@ export default defineConfig({
     chunkSizeWarningLimit: 4096,
     rollupOptions: {
       output: {
-        // React on its own: every screen needs it, and the login page's own script stays small.
+        // The libraries that the login page and every later screen use, nearly whole, in one
+        // chunk beside the login page's own script. (Not the UI kit or the animation library:
+        // the later screens use much more of them than the login page, which would then load it.)
         manualChunks(id) {
-          return /\/node_modules\/(react|react-dom|scheduler)\//.test(id) ? "react" : undefined;
+          return /\/node_modules\/(react|react-dom|scheduler|react-router|tailwind-merge|tailwind-variants)\//.test(id) ? "vendor" : undefined;
         },
       },
     },
