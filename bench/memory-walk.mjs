@@ -132,7 +132,8 @@ try {
     await walk(app, number);
     const measured = await idleThenMeasure(programPid);
     web.push(measured.web);
-    const line = row(`after walk ${number}`, measured);
+    const page = await app.execute(`return [document.getElementsByTagName("*").length, document.head.children.length, document.querySelectorAll("style").length, document.querySelectorAll("img").length, document.querySelectorAll("svg").length]`);
+    const line = `${row(`after walk ${number}`, measured)}  (page: ${page[0]} elements, ${page[1]} in head, ${page[2]} styles, ${page[3]} images, ${page[4]} svg)`;
     rows.push(line);
     console.log(line);
     log(`walk ${number} took ${((Date.now() - started) / 1000).toFixed(0)} s`);

@@ -1,6 +1,6 @@
 // The signed-in application: the shell with the storefront's routes. Loaded as a chunk of its
 // own behind the login page; each route's page is a chunk again (the storefront), fetched when
-// the route is first shown or ahead of it (preloadSignedInRoutes).
+// the route is first shown or, for the first page, ahead of it (preloadFirstPage).
 
 import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import { Suspense, useEffect, useState, type ReactNode } from "react";
