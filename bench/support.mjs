@@ -26,6 +26,9 @@ export function buildBenchHelpers() {
  * probe, bare}; the caller stops the stand-ins.
  */
 export async function buildBenchPrograms() {
+  // Measured is a Release build of its own, never a test build (sanitizers) that the end-to-end
+  // runs may name.
+  delete process.env.KORVEX_PROGRAM_BUILD_DIR;
   const standins = await startStandins();
   try {
     const binary = await buildProgramFor(standins);
