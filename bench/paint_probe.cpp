@@ -16,7 +16,10 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
 #include <poll.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,7 +43,7 @@ constexpr int kChannelTolerance = 24;    // per colour channel: anti-aliasing an
 constexpr double kPaintedShare = 0.98;   // of the pixels that had to change
 constexpr double kStillShare = 0.0005;   // a frame that differs in fewer pixels counts as unchanged
 constexpr auto kStillFor = std::chrono::milliseconds(2000);
-constexpr auto kSampleEvery = std::chrono::milliseconds(8);
+constexpr auto kSampleEvery = std::chrono::milliseconds(20);
 constexpr auto kRecordSampleEvery = std::chrono::milliseconds(100);
 
 struct Picture {
@@ -59,30 +62,77 @@ double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-std::optional<Picture> grab(Display* display, Window window) {
-  XWindowAttributes attributes{};
-  x_error_seen = false;
-  if (!XGetWindowAttributes(display, window, &attributes) || x_error_seen) return std::nullopt;
-  XImage* image = XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
-  XSync(display, False);
-  if (image == nullptr || x_error_seen) {
-    if (image != nullptr) XDestroyImage(image);
-    return std::nullopt;
-  }
-  Picture picture{attributes.width, attributes.height, {}};
-  picture.rgb.resize(static_cast<size_t>(picture.width) * picture.height * 3);
-  uint8_t* out = picture.rgb.data();
-  for (int y = 0; y < picture.height; ++y) {
-    for (int x = 0; x < picture.width; ++x) {
-      const unsigned long pixel = XGetPixel(image, x, y);
-      *out++ = static_cast<uint8_t>((pixel & image->red_mask) >> __builtin_ctzl(image->red_mask));
-      *out++ = static_cast<uint8_t>((pixel & image->green_mask) >> __builtin_ctzl(image->green_mask));
-      *out++ = static_cast<uint8_t>((pixel & image->blue_mask) >> __builtin_ctzl(image->blue_mask));
+// Reads the window's pixels through shared memory (MIT-SHM): no copy through the X socket, so
+// the sampling takes little from the X server the measured program draws through.
+class Grabber {
+ public:
+  explicit Grabber(Display* display) : display_(display) {}
+  Grabber(const Grabber&) = delete;
+  Grabber& operator=(const Grabber&) = delete;
+  ~Grabber() { release(); }
+
+  std::optional<Picture> grab(Window window) {
+    XWindowAttributes attributes{};
+    x_error_seen = false;
+    if (!XGetWindowAttributes(display_, window, &attributes) || x_error_seen) return std::nullopt;
+    if (image_ == nullptr || image_->width != attributes.width || image_->height != attributes.height) {
+      release();
+      if (!allocate(attributes)) return std::nullopt;
     }
+    if (!XShmGetImage(display_, window, image_, 0, 0, AllPlanes) || (XSync(display_, False), x_error_seen))
+      return std::nullopt;
+    Picture picture{image_->width, image_->height, {}};
+    picture.rgb.resize(static_cast<size_t>(picture.width) * picture.height * 3);
+    uint8_t* out = picture.rgb.data();
+    const int red = __builtin_ctzl(image_->red_mask), green = __builtin_ctzl(image_->green_mask),
+              blue = __builtin_ctzl(image_->blue_mask);
+    for (int y = 0; y < picture.height; ++y) {
+      const auto* row = reinterpret_cast<const uint32_t*>(image_->data + static_cast<size_t>(y) * image_->bytes_per_line);
+      for (int x = 0; x < picture.width; ++x) {
+        const uint32_t pixel = row[x];
+        *out++ = static_cast<uint8_t>(pixel >> red);
+        *out++ = static_cast<uint8_t>(pixel >> green);
+        *out++ = static_cast<uint8_t>(pixel >> blue);
+      }
+    }
+    return picture;
   }
-  XDestroyImage(image);
-  return picture;
-}
+
+ private:
+  bool allocate(const XWindowAttributes& attributes) {
+    image_ = XShmCreateImage(display_, attributes.visual, static_cast<unsigned>(attributes.depth), ZPixmap, nullptr,
+                             &segment_, static_cast<unsigned>(attributes.width),
+                             static_cast<unsigned>(attributes.height));
+    if (image_ == nullptr) return false;
+    if (image_->bits_per_pixel != 32) {  // Xvfb at depth 24 stores 32 bits a pixel
+      release();
+      return false;
+    }
+    segment_.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(image_->bytes_per_line) * image_->height, IPC_CREAT | 0600);
+    segment_.shmaddr = image_->data = static_cast<char*>(shmat(segment_.shmid, nullptr, 0));
+    segment_.readOnly = False;
+    shmctl(segment_.shmid, IPC_RMID, nullptr);  // gone once both sides have detached
+    attached_ = XShmAttach(display_, &segment_) != 0;
+    XSync(display_, False);
+    return attached_;
+  }
+
+  void release() {
+    if (image_ == nullptr) return;
+    if (attached_) XShmDetach(display_, &segment_);
+    if (segment_.shmaddr != nullptr) shmdt(segment_.shmaddr);
+    image_->data = nullptr;
+    XDestroyImage(image_);
+    image_ = nullptr;
+    segment_ = {};
+    attached_ = false;
+  }
+
+  Display* display_;
+  XImage* image_ = nullptr;
+  XShmSegmentInfo segment_{};
+  bool attached_ = false;
+};
 
 bool same_pixel(const uint8_t* a, const uint8_t* b) {
   for (int c = 0; c < 3; ++c) {
@@ -228,13 +278,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "paint_probe: no window was mapped within %d s\n", timeout_s);
   } else {
     const double mapped_ms = ms_since(start);
+    Grabber grabber(display);
     std::optional<Picture> first;   // the first frame of the reference's size
     std::vector<size_t> to_change;  // pixels where it differs from the reference
     std::optional<Picture> previous;
     Clock::time_point still_since = Clock::now();
     while (Clock::now() < deadline) {
       const auto sampled_at = Clock::now();
-      const std::optional<Picture> now = grab(display, *window);
+      const std::optional<Picture> now = grabber.grab(*window);
       if (now && record) {
         if (!previous || previous->width != now->width || previous->height != now->height ||
             differing_pixels(*previous, *now) > kStillShare * now->width * now->height) {

@@ -1,6 +1,6 @@
 import { Suspense, useEffect, useRef, useState } from "react";
 import { useAuth } from "../features/auth/components/AuthProvider";
-import { LoginPage } from "../features/auth/login/LoginPage";
+import { LoginPage, preloadLoginFields } from "../features/auth/login/LoginPage";
 import { useSessionNotice } from "../features/auth/session/session-notice";
 import { useScreenHeldForSignIn } from "../features/auth/session/sign-in-hold";
 import { useAuthStore } from "../features/auth/stores/auth-store";
@@ -68,10 +68,11 @@ export function AppRoot() {
     let cancelled = false;
     let intake: HandoffIntake | null = null;
     void (async () => {
+      const loginFields = preloadLoginFields();
       if (useAuthStore.getState().token === null) await useAuthStore.getState().hydrate();
       if (cancelled) return;
       intake = startHandoffIntake((ticket) => useAuthStore.getState().exchangeTicket(ticket));
-      await intake.ready;
+      await Promise.all([intake.ready, loginFields]);
       if (!cancelled) setReady(true);
     })();
     return () => {

@@ -21,6 +21,14 @@ import { defaultTranslator, loginText, type Translator } from "./login-texts";
 
 const CompanyHistoryField = preloadable(() => import("./CompanyHistoryField").then((m) => m.CompanyHistoryField));
 
+/**
+ * Fetches the company field's combobox when there is a history to show in it; the login page
+ * waits for it, so a returning user's field is the combobox from its first frame.
+ */
+export function preloadLoginFields(): Promise<unknown> {
+  return historyCompanies().length > 0 ? CompanyHistoryField.preload().catch(() => undefined) : Promise.resolve();
+}
+
 export type SsoProvider = "feishu" | "dingtalk" | "wecom";
 
 export interface LoginPageProps {
@@ -311,7 +319,8 @@ export function LoginPage(props: LoginPageProps) {
       onKeyDown={onEnter(() => usernameRef.current?.focus())}
     />
   );
-  // With a history, the plain field stands in while the combobox's chunk arrives.
+  // With a history, the plain field stands in until the combobox's chunk is there (the application
+  // fetches it before it shows the page: preloadLoginFields).
   const companyField =
     companies.length === 0 ? (
       plainCompanyField
