@@ -1,5 +1,7 @@
 #include "velmor/gateway/health.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -16,11 +18,33 @@ std::string health_url(std::uint16_t port) { return "http://127.0.0.1:" + std::t
 
 namespace {
 
-// The token goes only to a listener of the expected uid (by default this process's own): a
-// process of another user that took the port after a crash must not learn it.
-bool healthy_with(const HttpClient& client, std::uint16_t port, std::string_view token, const CancelToken* cancel,
-                  std::optional<uid_t> owner) {
-  if (!listener_belongs_to(port, owner.value_or(::geteuid()))) return false;
+// "127.0.0.1:<port>", the address every health request connects to.
+std::string health_address(std::uint16_t port) { return "127.0.0.1:" + std::to_string(port); }
+
+// Whether the listener that a health request to `port` reaches belongs to `owner`: true;
+// false when nothing listens there (no request is worth sending); or why the token must
+// not be sent: a listener of another user there, or socket tables that cannot be read.
+Result<bool> listener_is_owned_by(std::uint16_t port, uid_t owner) {
+  in_addr loopback{};
+  loopback.s_addr = htonl(INADDR_LOOPBACK);
+  auto owners = listener_owners(loopback, port);
+  if (!owners) return fail(std::move(owners.error()).context("cannot tell who listens on " + health_address(port)));
+  for (uid_t uid : *owners) {
+    if (uid != owner)
+      return fail(health_address(port) + " is held by a listener of another user (uid " + std::to_string(uid) +
+                  "); the gateway token is not sent to it");
+  }
+  return !owners->empty();
+}
+
+// One health request: true when it answered 2xx, false when it did not, or the reason it
+// was not sent. The token goes only to a listener of the expected uid (by default this
+// process's own): a process of another user that took the port after a crash must not
+// learn it.
+Result<bool> healthy_with(const HttpClient& client, std::uint16_t port, std::string_view token,
+                          const CancelToken* cancel, std::optional<uid_t> owner) {
+  VELMOR_TRY(const bool ours, listener_is_owned_by(port, owner.value_or(::geteuid())));
+  if (!ours) return false;
   HttpRequest request;
   request.url = health_url(port);
   request.headers.emplace_back("Authorization", "Bearer " + std::string(token));
@@ -38,7 +62,8 @@ bool health_request_ok(std::uint16_t port, std::string_view token, std::chrono::
                        const CancelToken* cancel, std::optional<uid_t> listener_owner) {
   auto client = build_http_client(request_timeout);
   if (!client) return false;
-  return healthy_with(*client, port, token, cancel, listener_owner);
+  auto healthy = healthy_with(*client, port, token, cancel, listener_owner);
+  return healthy && *healthy;
 }
 
 RuntimeResult<OpenclawEndpoint> probe_live_runtime(const HealthTiming& timing) {
@@ -62,15 +87,20 @@ RuntimeStatus wait_until_healthy(std::uint16_t port, std::string_view token, std
   auto client = build_http_client(timing.request_timeout);
   if (!client) return std::unexpected(RuntimeError::http(std::move(client.error())));
   const auto start = std::chrono::steady_clock::now();
+  std::optional<Error> not_sent;  // why the last attempt sent no request, when it could not
   while (std::chrono::steady_clock::now() - start < limit) {
     if (cancel && cancel->cancelled()) break;
-    if (healthy_with(*client, port, token, cancel, timing.listener_owner)) return {};
+    auto healthy = healthy_with(*client, port, token, cancel, timing.listener_owner);
+    if (healthy && *healthy) return {};
+    not_sent = healthy ? std::nullopt : std::optional<Error>(std::move(healthy.error()));
     if (cancel) {
       if (!cancel->sleep_for(timing.pause)) break;
     } else {
       std::this_thread::sleep_for(timing.pause);
     }
   }
+  // A wait that could not ask says why in its own words, not as a wrong token.
+  if (not_sent) return std::unexpected(RuntimeError::other(not_sent->joined()));
   return std::unexpected(RuntimeError::health_probe_failed("/_health not 2xx within " + duration_short_form(limit)));
 }
 

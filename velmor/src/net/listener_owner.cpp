@@ -1,6 +1,11 @@
 #include "velmor/net/listener_owner.h"
 
+#include <sys/stat.h>
+
+#include <array>
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <string_view>
 
 #include "velmor/base/file_io.h"
@@ -9,6 +14,12 @@ namespace velmor {
 namespace {
 
 constexpr std::string_view kListenState = "0A";
+
+// A local address as the tables print it, in network byte order: 4 bytes (tcp) or 16 (tcp6).
+struct TableAddress {
+  std::array<unsigned char, 16> bytes{};
+  std::size_t size = 0;
+};
 
 // The whitespace-separated fields of one table line.
 std::vector<std::string_view> fields_of(std::string_view line) {
@@ -30,10 +41,42 @@ bool parse_number(std::string_view text, int base, Number& out) {
   return ec == std::errc() && ptr == text.data() + text.size();
 }
 
+// The kernel prints an address as its 32-bit words, each as a hexadecimal number in this
+// machine's byte order: parsing a word and storing it back gives the address's own bytes.
+bool parse_address(std::string_view hex, TableAddress& out) {
+  if (hex.size() != 8 && hex.size() != 32) return false;
+  out.size = hex.size() / 2;
+  for (std::size_t word = 0; word * 8 < hex.size(); ++word) {
+    std::uint32_t value = 0;
+    if (!parse_number(hex.substr(word * 8, 8), 16, value)) return false;
+    std::memcpy(out.bytes.data() + word * 4, &value, 4);
+  }
+  return true;
+}
+
+bool is_wildcard(const TableAddress& address) {
+  for (std::size_t i = 0; i < address.size; ++i)
+    if (address.bytes[i] != 0) return false;
+  return true;
+}
+
+// The address itself, or (in the IPv6 table) its IPv4-mapped form ::ffff:a.b.c.d.
+bool is_address(const TableAddress& listed, in_addr wanted) {
+  if (listed.size == 4) return std::memcmp(listed.bytes.data(), &wanted.s_addr, 4) == 0;
+  static constexpr unsigned char kMappedPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+  return std::memcmp(listed.bytes.data(), kMappedPrefix, 12) == 0 &&
+         std::memcmp(listed.bytes.data() + 12, &wanted.s_addr, 4) == 0;
+}
+
+struct Owners {
+  std::vector<uid_t> on_address;
+  std::vector<uid_t> on_wildcard;
+};
+
 // Adds the owners of the listening sockets on `port` that one table (tcp or tcp6) lists:
 // "sl local_address rem_address st tx:rx tr:when retrnsmt uid timeout inode ...", the local
 // address as "<hex address>:<hex port>".
-void collect_owners(std::string_view table, std::uint16_t port, std::vector<uid_t>& owners) {
+void collect_owners(std::string_view table, in_addr address, std::uint16_t port, Owners& owners) {
   bool header = true;
   while (!table.empty()) {
     auto end = table.find('\n');
@@ -49,29 +92,32 @@ void collect_owners(std::string_view table, std::uint16_t port, std::vector<uid_
     if (colon == std::string_view::npos) continue;
     unsigned local_port = 0;
     if (!parse_number(fields[1].substr(colon + 1), 16, local_port) || local_port != port) continue;
+    TableAddress local;
+    if (!parse_address(fields[1].substr(0, colon), local)) continue;
     unsigned long uid = 0;
     if (!parse_number(fields[7], 10, uid)) continue;
-    owners.push_back(static_cast<uid_t>(uid));
+    if (is_address(local, address)) owners.on_address.push_back(static_cast<uid_t>(uid));
+    else if (is_wildcard(local)) owners.on_wildcard.push_back(static_cast<uid_t>(uid));
   }
 }
 
 }  // namespace
 
-std::vector<uid_t> listener_owners(std::uint16_t port, const std::filesystem::path& proc_net) {
-  std::vector<uid_t> owners;
+Result<std::vector<uid_t>> listener_owners(in_addr address, std::uint16_t port,
+                                           const std::filesystem::path& proc_net) {
+  Owners owners;
   for (const char* name : {"tcp", "tcp6"}) {
-    if (auto table = read_regular_file(proc_net / name)) collect_owners(*table, port, owners);
+    const auto file = proc_net / name;
+    auto table = read_regular_file(file);
+    if (!table) {
+      struct stat st {};
+      const bool missing = ::lstat(file.c_str(), &st) != 0 && errno == ENOENT;
+      if (std::string_view(name) == "tcp6" && missing) continue;
+      return fail(std::move(table.error()).context("read " + file.string()));
+    }
+    collect_owners(*table, address, port, owners);
   }
-  return owners;
-}
-
-bool listener_belongs_to(std::uint16_t port, uid_t uid) {
-  auto owners = listener_owners(port);
-  if (owners.empty()) return false;
-  for (uid_t owner : owners) {
-    if (owner != uid) return false;
-  }
-  return true;
+  return owners.on_address.empty() ? std::move(owners.on_wildcard) : std::move(owners.on_address);
 }
 
 }  // namespace velmor

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <mutex>
 #include <thread>
@@ -19,6 +20,7 @@
 
 #include "support/fake_platform.h"
 #include "support/files.h"
+#include "support/foreign_listener.h"
 #include "support/loopback_server.h"
 #include "support/processes.h"
 #include "support/temp_home.h"
@@ -342,6 +344,28 @@ TEST(SpawnGateway, ImmediateExitReportsTheEndOfItsStderrLog) {
     EXPECT_FALSE(f.has("openclaw.port"));
     EXPECT_FALSE(f.has("openclaw.pid"));
   }
+}
+
+// Listeners of another user on the gateway's port at other addresses (another loopback
+// address, the IPv6 loopback) never take a connection to 127.0.0.1: the start goes on as if
+// they were not there, and they never see a request.
+TEST(SpawnGateway, ListenersOfAnotherUserOnOtherAddressesChangeNothing) {
+  if (!velmor_test::ForeignListener::can_start()) GTEST_SKIP() << "needs root to run a listener as another uid";
+  Fixture f;
+  std::vector<std::unique_ptr<velmor_test::ForeignListener>> foreign;
+  std::vector<std::string> addresses = {"127.0.0.2"};
+  if (velmor_test::ipv6_loopback_available()) addresses.push_back("::1");
+  for (const std::string& address : addresses) {
+    foreign.push_back(std::make_unique<velmor_test::ForeignListener>(
+        f.home.path() / ("foreign-" + std::to_string(foreign.size()) + ".log"), address, f.port));
+    ASSERT_EQ(foreign.back()->port(), f.port) << address;
+  }
+  auto spawned = velmor::spawn_gateway(f.request(R"({"healthy_after_ms": 0})"), f.gateway_steps(), {}, f.timing(120s));
+  ASSERT_TRUE(spawned) << spawned.error().joined();
+  EXPECT_EQ(spawned->port, f.port);
+  EXPECT_EQ(read_file(f.runtime_dir() / "openclaw.port"), std::to_string(f.port));
+  for (const auto& listener : foreign) EXPECT_EQ(listener->log_text(), "port " + std::to_string(f.port) + "\n");
+  velmor::stop_spawned_runtime(spawned->child);
 }
 
 TEST(SpawnGateway, ExitDuringTheWatchIsNotReady) {

@@ -1,27 +1,28 @@
 #include "velmor/gateway/health.h"
 
 #include <gtest/gtest.h>
-#include <fcntl.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
-#include <sstream>
+#include <iostream>
+#include <optional>
 #include <thread>
 
 #include "support/files.h"
+#include "support/foreign_listener.h"
 #include "support/loopback_server.h"
-#include "support/processes.h"
 #include "support/temp_home.h"
-#include "velmor/base/unique_fd.h"
 #include "velmor/net/listener_owner.h"
-#include "velmor/process/child_process.h"
 
 namespace velmor {
 namespace {
 
 namespace fs = std::filesystem;
 using velmor_test::place_file;
+using velmor_test::ForeignListener;
 using velmor_test::LoopbackServer;
 
 // Short limits for tests where no answer comes or none is wanted; the product's values are the defaults.
@@ -201,63 +202,129 @@ TEST(HealthTest, ProbeSendsTheTokenOnlyToAListenerOfTheExpectedUser) {
   }
 }
 
-// A listener of another uid on the recorded port (a real process of user 65534, where the
-// test may switch uids): no gateway, and the token never reaches it.
-TEST(HealthTest, ListenerOfAnotherUserNeverGetsTheToken) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a listener as another uid";
-  velmor_test::TempHome home;
-  const auto log = home.path() / "foreign.log";
-  velmor::UniqueFd out(::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-  ASSERT_TRUE(out);
-  SpawnOptions options;
-  options.program = "/usr/bin/setpriv";
-  options.args = {"--reuid=65534", "--regid=65534", "--clear-groups",
-                  velmor_test::test_program("process_tree_helper").string(), "serve"};
-  options.environment = Environment::current();
-  options.stdout_to = ChildOutput::to_fd(out.get());
-  auto foreign = ChildProcess::spawn(options);
-  ASSERT_TRUE(foreign) << foreign.error().joined();
-  std::uint16_t port = 0;
-  ASSERT_TRUE(velmor_test::eventually([&] {
-    std::istringstream(velmor_test::read_file(log)).ignore(5) >> port;
-    return port != 0;
-  }));
-  EXPECT_EQ(listener_owners(port), std::vector<uid_t>{65534});
-  place_file(home.runtime_dir() / "openclaw.port", std::to_string(port));
-  place_file(home.runtime_dir() / "openclaw.token", "tok-1");
+// Only the listener that a connection to 127.0.0.1:<port> reaches decides whether the token
+// may go there. A listener of another user on another address of the same port (another
+// loopback address, ::1, an IPv6-only wildcard) changes nothing: our own gateway is found
+// and asked. One that would take the connection (on 127.0.0.1 itself, in IPv4-mapped form,
+// or on a wildcard address with nothing on 127.0.0.1) never gets the token, and a wait on it
+// says why instead of blaming the token.
+TEST(HealthTest, OnlyTheListenerTheProbeReachesMayGetTheToken) {
+  if (!ForeignListener::can_start()) GTEST_SKIP() << "needs root to run a listener as another uid";
+  const bool ipv6 = velmor_test::ipv6_loopback_available();
+  struct Case {
+    const char* foreign_address;
+    bool v6only;
+    bool own_gateway;  // our own listener on 127.0.0.1, the foreign one on the same port
+  };
+  const Case cases[] = {
+      {"127.0.0.2", false, true},
+      {"::1", false, true},
+      {"::", true, true},
+      {"127.0.0.1", false, false},
+      {"::ffff:127.0.0.1", false, false},
+      {"0.0.0.0", false, false},
+      {"::", false, false},
+  };
+  for (const Case& c : cases) {
+    const std::string name = std::string(c.foreign_address) + (c.v6only ? " (IPv6 only)" : "");
+    SCOPED_TRACE(name);
+    if (std::string_view(c.foreign_address).find(':') != std::string_view::npos && !ipv6) {
+      std::cout << "[ SKIPPED  ] " << name << ": this machine has no IPv6 loopback\n";
+      continue;
+    }
+    velmor_test::TempHome home;
+    std::optional<LoopbackServer> own;
+    if (c.own_gateway) own.emplace(LoopbackServer::always(200));
+    ForeignListener foreign(home.path() / "foreign.log", c.foreign_address, own ? own->port() : 0, c.v6only);
+    const std::uint16_t port = foreign.port();
+    ASSERT_NE(port, 0) << "the foreign listener could not listen";
+    place_file(home.runtime_dir() / "openclaw.port", std::to_string(port));
+    place_file(home.runtime_dir() / "openclaw.token", "tok-1");
+    const std::string only_listening = "port " + std::to_string(port) + "\n";
 
-  auto probe = probe_live_runtime(kFast);
-  ASSERT_FALSE(probe);
-  EXPECT_EQ(probe.error().kind(), RuntimeErrorKind::NoRuntimeAvailable);
-  EXPECT_FALSE(health_request_ok(port, "tok-1", std::chrono::milliseconds(300)));
-
-  // The listener answers one request at a time and logs each: a marker request, sent by
-  // naming the foreign uid as the expected one, is the only request it ever saw.
-  HealthTiming as_foreign = kFast;
-  as_foreign.listener_owner = 65534;
-  EXPECT_TRUE(wait_until_healthy(port, "", std::chrono::seconds(30), nullptr, as_foreign));
-  ASSERT_TRUE(velmor_test::eventually([&] { return velmor_test::read_file(log).find("request") != std::string::npos; }));
-  EXPECT_EQ(velmor_test::read_file(log), "port " + std::to_string(port) + "\nrequest GET /_health HTTP/1.1 with-authorization\n");
-  foreign->kill_group();
-  (void)foreign->wait();
+    auto probe = probe_live_runtime(kAnswered);
+    if (c.own_gateway) {
+      ASSERT_TRUE(probe) << runtime_error_display(probe.error());
+      EXPECT_EQ(own->requests().size(), 1u);
+      EXPECT_EQ(own->requests().back().headers.at("authorization"), "Bearer tok-1");
+      auto waited = wait_until_healthy(port, "tok-1", std::chrono::minutes(5), nullptr, kAnswered);
+      EXPECT_TRUE(waited) << runtime_error_display(waited.error());
+      EXPECT_EQ(foreign.log_text(), only_listening);
+      continue;
+    }
+    ASSERT_FALSE(probe);
+    EXPECT_EQ(probe.error().kind(), RuntimeErrorKind::NoRuntimeAvailable);
+    EXPECT_FALSE(health_request_ok(port, "tok-1", std::chrono::milliseconds(300)));
+    auto waited = wait_until_healthy(port, "tok-1", std::chrono::milliseconds(50), nullptr, kFast);
+    ASSERT_FALSE(waited);
+    EXPECT_EQ(waited.error().kind(), RuntimeErrorKind::Other);
+    EXPECT_EQ(runtime_error_display(waited.error()),
+              "127.0.0.1:" + std::to_string(port) +
+                  " is held by a listener of another user (uid 65534); the gateway token is not sent to it");
+    // The listener answers one request at a time and logs it before answering: a marker
+    // request, sent by naming the foreign uid as the expected one, is the only one it saw.
+    EXPECT_EQ(foreign.log_text(), only_listening);
+    HealthTiming as_foreign = kAnswered;
+    as_foreign.listener_owner = ForeignListener::kUid;
+    EXPECT_TRUE(wait_until_healthy(port, "", std::chrono::minutes(5), nullptr, as_foreign));
+    EXPECT_EQ(foreign.log_text(), only_listening + "request GET /_health HTTP/1.1 with-authorization\n");
+  }
 }
 
-// The kernel's socket tables as the owner check reads them: listening sockets only, any
-// local address, IPv4 and IPv6.
+// The kernel's socket tables as the owner check reads them: listening sockets only, IPv4
+// and IPv6, on the address asked about (also IPv4-mapped) when any listens there, else on a
+// wildcard address; other addresses never count.
 TEST(HealthTest, ListenerOwnersReadTheSocketTables) {
   velmor_test::TempDir proc;
   const std::string header = "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n";
-  place_file(proc.path() / "tcp", header +
-      "   0: 0100007F:4A38 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 11 1\n"
-      "   1: 0100007F:4A38 0100007F:9C40 01 00000000:00000000 00:00000000 00000000  2000        0 12 1\n"
-      "   2: 00000000:4A39 00000000:0000 0A 00000000:00000000 00:00000000 00000000  3000        0 13 1\n");
-  place_file(proc.path() / "tcp6", header +
-      "   0: 00000000000000000000000000000000:4A38 00000000000000000000000000000000:0000 0A "
-      "00000000:00000000 00:00000000 00000000    65534        0 14 1\n");
-  EXPECT_EQ(listener_owners(0x4A38, proc.path()), (std::vector<uid_t>{1000, 65534}));
-  EXPECT_EQ(listener_owners(0x4A39, proc.path()), std::vector<uid_t>{3000});
-  EXPECT_TRUE(listener_owners(0x4A3A, proc.path()).empty());
-  EXPECT_TRUE(listener_owners(0x4A38, proc.path() / "missing").empty());
+  auto v4 = [](const char* address, const char* port, const char* state, const char* uid) {
+    return std::string("   0: ") + address + ":" + port + " 00000000:0000 " + state +
+           " 00000000:00000000 00:00000000 00000000  " + uid + "        0 11 1\n";
+  };
+  auto v6 = [](const char* address, const char* port, const char* uid) {
+    return std::string("   0: ") + address + ":" + port + " 00000000000000000000000000000000:0000 0A " +
+           "00000000:00000000 00:00000000 00000000  " + uid + "        0 14 1\n";
+  };
+  constexpr const char* kLoopback = "0100007F";       // 127.0.0.1
+  constexpr const char* kOtherLoopback = "0200007F";  // 127.0.0.2
+  constexpr const char* kAny = "00000000";
+  constexpr const char* kAny6 = "00000000000000000000000000000000";
+  constexpr const char* kLoopback6 = "00000000000000000000000001000000";  // ::1
+  constexpr const char* kMapped = "0000000000000000FFFF00000100007F";     // ::ffff:127.0.0.1
+  struct Case {
+    const char* name;
+    std::string tcp;
+    std::optional<std::string> tcp6;
+    std::vector<uid_t> owners;
+  };
+  const Case cases[] = {
+      {"on the address", v4(kLoopback, "4A38", "0A", "1000"), "", {1000}},
+      {"connected, not listening", v4(kLoopback, "4A38", "01", "2000"), "", {}},
+      {"another port", v4(kLoopback, "4A39", "0A", "3000"), "", {}},
+      {"other addresses", v4(kOtherLoopback, "4A38", "0A", "65534"), v6(kLoopback6, "4A38", "65534"), {}},
+      {"on the address beside others", v4(kOtherLoopback, "4A38", "0A", "65534") + v4(kLoopback, "4A38", "0A", "1000"),
+       v6(kLoopback6, "4A38", "65534") + v6(kAny6, "4A38", "65534"), {1000}},
+      {"IPv4-mapped", "", v6(kMapped, "4A38", "1000"), {1000}},
+      {"wildcards when nothing is on the address", v4(kAny, "4A38", "0A", "1000"), v6(kAny6, "4A38", "65534"),
+       {1000, 65534}},
+      {"no IPv6 table", v4(kAny, "4A38", "0A", "1000"), std::nullopt, {1000}},
+  };
+  in_addr loopback{};
+  loopback.s_addr = htonl(INADDR_LOOPBACK);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(proc.path() / "net");
+    fs::create_directories(proc.path() / "net");
+    place_file(proc.path() / "net" / "tcp", header + c.tcp);
+    if (c.tcp6) place_file(proc.path() / "net" / "tcp6", header + *c.tcp6);
+    auto owners = listener_owners(loopback, 0x4A38, proc.path() / "net");
+    ASSERT_TRUE(owners) << owners.error().joined();
+    EXPECT_EQ(*owners, c.owners);
+  }
+  auto unreadable = listener_owners(loopback, 0x4A38, proc.path() / "missing");
+  ASSERT_FALSE(unreadable);
+  EXPECT_TRUE(unreadable.error().joined().starts_with("read " + (proc.path() / "missing" / "tcp").string() + ": "))
+      << unreadable.error().joined();
 }
 
 }  // namespace

@@ -11,8 +11,10 @@
 //                              with own-group the grandchild leads a session of its own
 //   <dir>/openclaw.mjs gateway run as a gateway is (copied to a runtime's `node`): the mode
 //                              and its arguments come from HELPER_ARGS (split at blanks)
-//   serve                      listen on 127.0.0.1 (a free port), print "port <n>", then
-//                              answer each request 200 after printing "request <first
+//   serve [<address> <port> [v6only]]
+//                              listen on <address>:<port> (default 127.0.0.1 and a free
+//                              port; an IPv6 address may be IPv6-only), print "port <n>",
+//                              then answer each request 200 after printing "request <first
 //                              line>" (plus " with-authorization" when it carried one)
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -23,6 +25,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -56,16 +59,32 @@ int start_tree(const char* self, const std::string& file, bool own_group) {
   sleep_forever();
 }
 
-int serve() {
-  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof addr;
-  if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(listener, 16) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &length) != 0)
+int serve(const char* address, int port, bool v6only) {
+  sockaddr_storage storage{};
+  socklen_t length = 0;
+  auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
+  auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
+  if (::inet_pton(AF_INET, address, &v4->sin_addr) == 1) {
+    v4->sin_family = AF_INET;
+    v4->sin_port = htons(static_cast<std::uint16_t>(port));
+    length = sizeof *v4;
+  } else if (::inet_pton(AF_INET6, address, &v6->sin6_addr) == 1) {
+    v6->sin6_family = AF_INET6;
+    v6->sin6_port = htons(static_cast<std::uint16_t>(port));
+    length = sizeof *v6;
+  } else {
+    return 2;
+  }
+  int listener = ::socket(storage.ss_family, SOCK_STREAM, 0);
+  if (listener < 0) return 3;
+  if (storage.ss_family == AF_INET6) {
+    int only = v6only ? 1 : 0;
+    if (::setsockopt(listener, IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof only) != 0) return 3;
+  }
+  if (::bind(listener, reinterpret_cast<sockaddr*>(&storage), length) != 0 || ::listen(listener, 16) != 0 ||
+      ::getsockname(listener, reinterpret_cast<sockaddr*>(&storage), &length) != 0)
     return 3;
-  std::printf("port %u\n", ntohs(addr.sin_port));
+  std::printf("port %u\n", ntohs(storage.ss_family == AF_INET ? v4->sin_port : v6->sin6_port));
   std::fflush(stdout);
   for (;;) {
     int client = ::accept(listener, nullptr, nullptr);
@@ -149,7 +168,11 @@ int main(int argc, char** argv) {
     print_status_line("SigIgn:");
     return 0;
   }
-  if (mode == "serve") return serve();
+  if (mode == "serve") {
+    if (argc == 2) return serve("127.0.0.1", 0, false);
+    if (argc >= 4) return serve(argv[2], std::atoi(argv[3]), argc > 4 && std::string(argv[4]) == "v6only");
+    return 2;
+  }
   if (mode == "tree" && argc > 2) return start_tree(argv[0], argv[2], argc > 3 && std::string(argv[3]) == "own-group");
   return 2;
 }

@@ -31,9 +31,10 @@ struct HealthTiming {
 std::string health_url(std::uint16_t port);
 
 // One health request: true when the answer is 2xx. Sends "Authorization: Bearer <token>",
-// and only to a port whose listener belongs to `listener_owner` (none: this process's uid):
-// a listener of another local user counts as no gateway and never sees the token (so for
-// every health request).
+// and only when the listener that takes a connection to 127.0.0.1:<port> belongs to
+// `listener_owner` (none: this process's uid): a listener of another local user there
+// counts as no gateway and never sees the token (so for every health request), while one
+// on another address of the same port changes nothing.
 bool health_request_ok(std::uint16_t port, std::string_view token,
                        std::chrono::nanoseconds request_timeout = kHealthRequestTimeout,
                        const CancelToken* cancel = nullptr, std::optional<uid_t> listener_owner = std::nullopt);
@@ -44,7 +45,9 @@ RuntimeResult<OpenclawEndpoint> probe_live_runtime(const HealthTiming& timing = 
 
 // Polls the health path until it answers 2xx (success) or `limit` passes
 // (HealthProbeFailed "/_health not 2xx within <limit>"). A cancelled token ends the wait
-// early with the same error.
+// early with the same error. When the last attempt could not be sent at all (the address
+// is held by a listener of another user, or the socket tables cannot be read), the error
+// says so instead (Other with that reason), never "token mismatch".
 RuntimeStatus wait_until_healthy(std::uint16_t port, std::string_view token, std::chrono::nanoseconds limit,
                                  const CancelToken* cancel = nullptr, const HealthTiming& timing = {});
 

@@ -3,19 +3,26 @@
 // loopback port asks this first, so that a listener of another local user never gets it.
 #pragma once
 
+#include <netinet/in.h>
 #include <sys/types.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <vector>
 
+#include "velmor/base/result.h"
+
 namespace velmor {
 
-// The uid of every listening TCP socket (IPv4 and IPv6, any local address) on `port`, read
-// from `proc_net`/tcp and `proc_net`/tcp6; empty when none listens or the tables are unreadable.
-std::vector<uid_t> listener_owners(std::uint16_t port, const std::filesystem::path& proc_net = "/proc/net");
-
-// True when something listens on `port` and every listener there belongs to `uid`.
-bool listener_belongs_to(std::uint16_t port, uid_t uid);
+// The uids of the listening TCP sockets that a connection to `address`:`port` can reach,
+// read from `proc_net`/tcp and `proc_net`/tcp6. The kernel hands such a connection to a
+// listener bound to that very address (in IPv4 or IPv4-mapped IPv6 form) before any bound to
+// a wildcard address, so: the listeners on the address itself when there is one, otherwise
+// those on 0.0.0.0 and :: (an IPv6-only :: listener counts too, to be safe). Listeners on
+// any other address (127.0.0.2, ::1, ...) never take the connection and never count. Empty
+// when none listens; an error when the IPv4 table cannot be read (the IPv6 one may be
+// missing on a machine without IPv6).
+Result<std::vector<uid_t>> listener_owners(in_addr address, std::uint16_t port,
+                                           const std::filesystem::path& proc_net = "/proc/net");
 
 }  // namespace velmor
