@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include "archive/unpack_destination.h"
 #include "archive/zip_concat.h"
 #include "velmor/base/text.h"
 
@@ -41,7 +42,7 @@ Result<int> TreeWriter::folder(Node node) {
     const char* name = name_of(chain_[i]);
     int fd = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT) {
-      if (::mkdirat(at, name, 0755) != 0 && errno != EEXIST)
+      if (::mkdirat(at, name, kFolderPermissions) != 0 && errno != EEXIST)
         return fail(concat("create folder ", full(chain_[i]), ": ", os_error_text(errno)));
       fd = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     }

@@ -23,11 +23,10 @@
 
 namespace velmor {
 
-// Permission bits for a regular file from an entry's Unix mode: the entry's read and
-// execute bits, always owner read/write, never setuid/setgid/sticky.
+// Unpacked files are the user's alone, like the rest of the profile: 0700 for a file the
+// entry's Unix mode marks executable (by anyone), else 0600; never setuid/setgid/sticky.
 inline mode_t file_permissions(std::optional<std::uint32_t> unix_mode) {
-  if (!unix_mode) return 0644;
-  return static_cast<mode_t>((*unix_mode & 0755) | 0600);
+  return unix_mode && (*unix_mode & 0111) != 0 ? 0700 : 0600;
 }
 
 class TreeWriter {
@@ -40,7 +39,7 @@ class TreeWriter {
   // The root text joined with the node's path.
   [[nodiscard]] std::string full(Node node) const;
 
-  // The open folder at `node`, created with its missing parents (0755, umask applies).
+  // The open folder at `node`, created with its missing parents (0700).
   // The descriptor stays owned by the writer, valid until the next call.
   Result<int> folder(Node node);
   Status make_folder(Node node);

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "archive/zip_concat.h"
+#include "velmor/base/private_files.h"
 #include "velmor/base/text.h"
 
 namespace velmor {
@@ -109,9 +110,8 @@ Result<Destination> prepare_destination(const fs::path& destination, Destination
   if (::stat(destination.c_str(), &st) != 0) {
     // Missing: remember which folders are created so that a failed write can remove them.
     std::vector<fs::path> chain = missing_folders(destination);
-    std::error_code ec;
-    fs::create_directories(destination, ec);
-    if (ec) return fail(concat("create folder ", destination.string(), ": ", os_error_text(ec)));
+    if (auto created = create_private_dirs(destination); !created)
+      return fail(concat("create folder ", destination.string(), ": ", created.error().joined()));
     out.created = std::move(chain);
   } else {
     struct stat lst {};
@@ -152,11 +152,10 @@ Result<Staging> Staging::create(const fs::path& destination) {
   staging.destination_ = destination;
   staging.parent_ = where.parent_path();
   staging.created_ = missing_folders(staging.parent_);
-  fs::create_directories(staging.parent_, ec);
-  if (ec) {
+  if (auto created = create_private_dirs(staging.parent_); !created) {
     remove_created(staging.created_);
     staging.created_.clear();
-    return fail(concat("create folder ", destination.string(), ": ", os_error_text(ec)));
+    return fail(concat("create folder ", destination.string(), ": ", created.error().joined()));
   }
   fs::path parent_text = fs::canonical(staging.parent_, ec);
   staging.parent_fd_ = UniqueFd(::open(staging.parent_.c_str(), kFolderFlags));
@@ -167,7 +166,7 @@ Result<Staging> Staging::create(const fs::path& destination) {
                            ".unpacking-" + std::to_string(::getpid()) + "-";
   for (;;) {
     std::string candidate = base + std::to_string(counter++);
-    if (::mkdirat(staging.parent_fd_.get(), candidate.c_str(), 0777) == 0) {
+    if (::mkdirat(staging.parent_fd_.get(), candidate.c_str(), kFolderPermissions) == 0) {
       staging.name_ = std::move(candidate);
       break;
     }

@@ -3,6 +3,8 @@
 // write while they check; and the removal of what a failed unpack wrote.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -11,6 +13,10 @@
 #include "velmor/base/unique_fd.h"
 
 namespace velmor {
+
+// Every folder an unpacker creates (the destination, its missing parents, the staging
+// folder and the folders of the archive) is the user's alone, like the rest of the profile.
+inline constexpr mode_t kFolderPermissions = 0700;
 
 // The failure texts of the destination checks (each archive type has its own).
 struct DestinationTexts {

@@ -56,7 +56,7 @@ std::optional<std::uint64_t> content_range_start(const HttpResponse& head) {
 
 Result<UniqueFd> open_archive(const std::filesystem::path& file, bool append) {
   int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (append ? O_APPEND : O_TRUNC);
-  UniqueFd fd(::open(file.c_str(), flags, 0644));
+  UniqueFd fd(::open(file.c_str(), flags, 0600));
   if (!fd) return fail(os_error(errno).context(file.string()));
   return fd;
 }

@@ -65,11 +65,13 @@ std::optional<std::vector<std::string>> enclosed_parts(std::string_view name) {
   return parts;
 }
 
-// Creates or truncates a regular file; a symlink in the last place is never followed.
-// Skill files are the user's alone: 0600, or 0700 for a file the archive marks executable
-// (a skill's scripts must run).
+// Creates a regular file afresh: whatever file or link held the name before (an earlier
+// entry of the same name, which the later one replaces) is removed first, so the new file
+// takes its own mode rather than keeping the old one's. Skill files are the user's alone:
+// 0600, or 0700 for a file the archive marks executable (a skill's scripts must run).
 Result<int> open_for_write(const fs::path& path, bool executable = false) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, executable ? 0700 : 0600);
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return fail(os_error(errno));
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, executable ? 0700 : 0600);
   if (fd < 0) return fail(os_error(errno));
   return fd;
 }

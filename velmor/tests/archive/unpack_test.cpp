@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <random>
 
 #include "support/files.h"
@@ -441,14 +442,13 @@ TEST(ExtractZipSafely, WritesEveryMethodAndTheExecuteBits) {
   const fs::path out = dir.path() / "modes";
   auto done = extract_zip_safely(kFixtures / "modes.zip", out);
   ASSERT_TRUE(done) << done.error().joined();
-  auto mode = [&](const char* name) { return fs::status(out / name).permissions(); };
-  using fs::perms;
-  EXPECT_NE(mode("bin/tool") & perms::owner_exec, perms::none);
-  EXPECT_EQ(mode("bin/data.txt") & perms::owner_exec, perms::none);
-  EXPECT_EQ(mode("bin/suid") & (perms::set_uid | perms::set_gid | perms::sticky_bit), perms::none);
-  EXPECT_NE(mode("bin/suid") & perms::owner_exec, perms::none);
-  EXPECT_EQ(mode("dosdir/readme.txt") & perms::owner_exec, perms::none);
-  EXPECT_TRUE(fs::is_directory(out / "dosdir"));
+  // Private whatever the entries say: an executable (even setuid) file 0700, others (also
+  // those without a Unix mode) 0600, folders 0700.
+  const std::map<std::string, unsigned> modes = {
+      {".", 0700}, {"bin", 0700}, {"bin/tool", 0700}, {"bin/data.txt", 0600}, {"bin/suid", 0700},
+      {"dosdir", 0700}, {"dosdir/readme.txt", 0600},
+  };
+  EXPECT_EQ(velmor_test::permissions_below(out), modes);
 }
 
 TEST(UnpackArchive, DispatchesOnTheExactType) {
@@ -517,6 +517,57 @@ TEST(UnpackTarGz, UnpacksFilesFoldersAndInnerLinks) {
     auto perms = fs::status(out / "bin" / "node").permissions();
     EXPECT_NE(perms & fs::perms::owner_exec, fs::perms::none);
     EXPECT_EQ(perms & (fs::perms::set_uid | fs::perms::set_gid | fs::perms::sticky_bit), fs::perms::none);
+  }
+}
+
+// Whatever modes the entries carry, everything unpacked is the user's alone: folders 0700
+// (also the destination and its parents made here), files 0600, 0700 where any execute bit
+// is set; hard links share their file's mode, symbolic links have none of their own.
+TEST(UnpackArchive, EverythingUnpackedIsPrivate) {
+  velmor_test::TempDir dir;
+  const fs::path tar = dir.path() / "runtime.tar.gz";
+  write_tar_gz(tar, {
+      {.name = "./", .type = AE_IFDIR, .perm = 0755},
+      {.name = "bin/", .type = AE_IFDIR, .perm = 0777},
+      {.name = "bin/node", .perm = 04755, .data = "#!/bin/sh\n"},
+      {.name = "bin/group-runs", .perm = 0650, .data = "#!/bin/sh\n"},
+      {.name = "lib/node_modules/npm/cli.js", .perm = 0666, .data = "cli"},
+      {.name = "bin/npm", .type = AE_IFLNK, .perm = 0777, .link = "../lib/node_modules/npm/cli.js"},
+      {.name = "bin/node2", .hardlink = "bin/node"},
+      {.name = "share/", .type = AE_IFDIR, .perm = 0555},
+      {.name = "share/readme", .perm = 0444, .data = "read me"},
+  });
+  const fs::path zip = dir.path() / "runtime.zip";
+  velmor_test::write_zip(zip, {zip_folder("bin/"), zip_file("bin/node", "#!/bin/sh\n", 0104755),
+                               zip_file("bin/group-runs", "#!/bin/sh\n", 0100650),
+                               zip_file("lib/node_modules/npm/cli.js", "cli", 0100666),
+                               zip_link("bin/npm", "../lib/node_modules/npm/cli.js"), zip_folder("share/"),
+                               zip_file("share/readme", "read me", 0100444)});
+  const std::map<std::string, unsigned> common = {
+      {"bin", 0700}, {"bin/node", 0700}, {"bin/group-runs", 0700}, {"lib", 0700}, {"lib/node_modules", 0700},
+      {"lib/node_modules/npm", 0700}, {"lib/node_modules/npm/cli.js", 0600}, {"share", 0700},
+      {"share/readme", 0600},
+  };
+  struct Case {
+    const char* type;
+    fs::path archive;
+    std::map<std::string, unsigned> below;  // beside `common`
+  };
+  const Case cases[] = {
+      {"tar.gz", tar, {{"bin/node2", 0700}}},
+      {"zip", zip, {{"bin/npm", 0600}}},  // a ZIP link to a file becomes a hard link
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    const fs::path parent = dir.path() / (std::string("made-") + c.type);
+    const fs::path out = parent / "runtime";
+    auto done = unpack_archive(c.archive, out, c.type);
+    ASSERT_TRUE(done) << done.error().joined();
+    auto expected = common;
+    expected["."] = 0700;
+    expected.insert(c.below.begin(), c.below.end());
+    EXPECT_EQ(velmor_test::permissions_below(out), expected);
+    EXPECT_EQ(velmor_test::permissions_below(parent).at("."), 0700u) << "a parent made for it";
   }
 }
 

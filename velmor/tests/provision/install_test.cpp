@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <optional>
 #include <random>
 #include <stdexcept>
@@ -187,6 +188,36 @@ TEST_P(InstallFromPlatform, DownloadsVerifiesAndUnpacksTheRuntime) {
       {"done", 1, 1, std::nullopt},
   };
   EXPECT_EQ(reports_, expected);
+}
+
+// A whole install walked for modes: the version folder and everything the archive brought
+// are the user's alone (folders 0700, files 0600, 0700 where executable), whatever modes
+// the archive's entries carry, so a runtime copied or moved elsewhere stays private.
+TEST_P(InstallFromPlatform, InstalledRuntimeIsPrivateThroughout) {
+  const std::string type = GetParam();
+  auto entries = velmor_test::runtime_entries();
+  entries.push_back({"lib/gateway/index.js", "export {};\n", 0644});
+  entries.push_back({"lib/gateway/shared.json", "{}", 0666});
+  entries.push_back({"bin/helper", "#!/bin/sh\n", 0755});
+  entries.push_back({"bin/group-runs", "#!/bin/sh\n", 0650});
+  serve_runtime("2026.10.3", type, json::object(), entries);
+  auto installed = install();
+  ASSERT_TRUE(installed) << installed.error().joined();
+  const std::map<std::string, unsigned> expected = {
+      {".", 0700},
+      {".sha256", 0600},
+      {"node", 0700},
+      {"openclaw.mjs", 0600},
+      {"lib", 0700},
+      {"lib/gateway", 0700},
+      {"lib/gateway/index.js", 0600},
+      {"lib/gateway/shared.json", 0600},
+      {"bin", 0700},
+      {"bin/helper", 0700},
+      {"bin/group-runs", 0700},
+  };
+  EXPECT_EQ(velmor_test::permissions_below(installed->dir), expected);
+  EXPECT_EQ(velmor_test::permissions_below(root()).at("."), 0700u);
 }
 
 INSTANTIATE_TEST_SUITE_P(ArchiveTypes, InstallFromPlatform, ::testing::Values("zip", "tar.gz", "tgz"),
@@ -375,6 +406,7 @@ TEST_F(InstallTest, InterruptedDownloadResumesOnTheNextInstall) {
   ASSERT_FALSE(first);
   EXPECT_TRUE(first.error().joined().starts_with("download chunk: ")) << first.error().joined();
   EXPECT_EQ(fs::file_size(root() / "openclaw-7.1-tmp.tar.gz"), 150u);
+  EXPECT_EQ(velmor_test::permissions_below(root()).at("openclaw-7.1-tmp.tar.gz"), 0600u);
   EXPECT_FALSE(fs::exists(root() / "7.1"));
 
   const json manifest = serve_runtime("7.1", "tar.gz");

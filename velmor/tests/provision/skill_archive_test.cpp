@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "support/fake_platform.h"
@@ -315,6 +316,37 @@ TEST_F(SkillArchive, LinkEntriesBecomePlainFiles) {
   ASSERT_TRUE(install("s", serve("links.zip", zip), std::nullopt));
   EXPECT_FALSE(fs::is_symlink(fs::symlink_status(home() / "s" / "escape")));
   EXPECT_EQ(read_file(home() / "s" / "escape"), "/etc/passwd");
+}
+
+// An entry that comes again later in the archive replaces the earlier one whole: its content
+// and its own mode (the file is made anew, not truncated). The marker replaces an entry of
+// its name the same way. Every skill folder and file is the user's alone.
+TEST_F(SkillArchive, LaterEntryOfTheSameNameWinsWithItsOwnMode) {
+  struct Case {
+    const char* name;
+    std::uint32_t first;
+    std::uint32_t later;
+    unsigned mode;
+  };
+  const Case cases[] = {
+      {"executable, then plain", 0100755, 0100644, 0600},
+      {"plain, then executable", 0100644, 0100755, 0700},
+      {"executable, then executable", 0100700, 0100755, 0700},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(home());
+    const std::string zip = build_zip_with_python({{"s/", ""},
+                                                   {"s/run.sh", "first", true, c.first},
+                                                   {"s/.korvex-store.json", "{}", true, 0100755},
+                                                   {"s/run.sh", "later", true, c.later}});
+    auto installed = install("s", serve("dup.zip", zip), std::nullopt);
+    ASSERT_TRUE(installed) << installed.error().joined();
+    EXPECT_EQ(read_file(home() / "s" / "run.sh"), "later");
+    ASSERT_TRUE(read_install_marker(home() / "s"));
+    const std::map<std::string, unsigned> modes = {{".", 0700}, {"run.sh", c.mode}, {".korvex-store.json", 0600}};
+    EXPECT_EQ(velmor_test::permissions_below(home() / "s"), modes);
+  }
 }
 
 TEST_F(SkillArchive, ZipBombsAreRefusedWithoutUnpacking) {

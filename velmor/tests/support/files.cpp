@@ -10,6 +10,18 @@
 
 namespace velmor_test {
 
+std::map<std::string, unsigned> permissions_below(const std::filesystem::path& root) {
+  std::map<std::string, unsigned> out;
+  struct stat st {};
+  if (::lstat(root.c_str(), &st) == 0) out["."] = st.st_mode & 07777;
+  std::error_code ec;
+  for (std::filesystem::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    if (::lstat(it->path().c_str(), &st) != 0 || !(S_ISDIR(st.st_mode) || S_ISREG(st.st_mode))) continue;
+    out[std::filesystem::relative(it->path(), root).string()] = st.st_mode & 07777;
+  }
+  return out;
+}
+
 std::string read_file(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   std::ostringstream out;

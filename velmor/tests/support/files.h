@@ -1,7 +1,9 @@
-// Whole files for tests: reading and writing bytes, and the SHA-256 of a byte string.
+// Whole files for tests: reading and writing bytes, the modes of a tree, and the SHA-256 of a
+// byte string.
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -18,6 +20,10 @@ void place_file(const std::filesystem::path& file, std::string_view content);
 
 // place_file, then mode 0755.
 void place_executable(const std::filesystem::path& file, std::string_view content);
+
+// The permission bits (st_mode & 07777) of `root` (as ".") and of every folder and regular
+// file below it, by path relative to it; links are left out and never followed.
+std::map<std::string, unsigned> permissions_below(const std::filesystem::path& root);
 
 // SHA-256 of a byte string as lower-case hex.
 std::string sha256_hex(std::string_view bytes);

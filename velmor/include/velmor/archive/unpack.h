@@ -12,9 +12,10 @@
 // - A failure while writing (corrupt data, a CRC mismatch, a file-system error)
 //   removes what this call wrote and the destination folder if this call
 //   created it, so no half-unpacked tree is left behind.
-// - Regular files get permission bits (mode & 0755) | 0600 of the entry's Unix
-//   mode (0644 when it has none), filtered by the process umask; never setuid,
-//   setgid, sticky or ownership. Folders are created 0755 (umask applies).
+// - What is unpacked is the user's alone: regular files are 0700 when the entry's
+//   Unix mode has an execute bit, else 0600 (also without a mode); never setuid,
+//   setgid, sticky or ownership. Folders (the destination and its parents when
+//   created here too) are 0700. The process umask can only take bits away.
 // - ZIP links: a link to a folder becomes a relative symbolic link built from the
 //   resolved components; a link to a file becomes a hard link. Links are made
 //   after every file has been written.
