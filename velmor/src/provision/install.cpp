@@ -1,10 +1,14 @@
 #include "velmor/provision/install.h"
 
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
 #include <unicode/ucnv.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -171,8 +175,39 @@ void remove_stale_staging(const fs::path& root) {
   for (const fs::path& path : stale) remove_tree_quietly(path);
 }
 
-// Unpacks into a hidden staging folder beside the version folder and renames it into
-// place once complete, so no reader ever sees a half-unpacked version folder.
+// Puts the unpacked `staging` folder in the place of `version_dir`. An installed folder
+// there is exchanged with it in one step (renameat2 RENAME_EXCHANGE), so at no moment is
+// there no runtime under the version's name; the old one, now under the staging name, is
+// removed after. Where the file system cannot exchange, the old folder moves aside first
+// and comes back when the new one cannot take its place.
+Status swap_into_place(const fs::path& staging, const fs::path& version_dir) {
+  auto failed = [&](int error) {
+    return fail(os_error(error).context(version_dir.string()).context("move unpacked runtime into place"));
+  };
+  struct stat installed {};
+  if (::lstat(version_dir.c_str(), &installed) != 0) {
+    if (::rename(staging.c_str(), version_dir.c_str()) != 0) return failed(errno);
+    return {};
+  }
+  if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, version_dir.c_str(), RENAME_EXCHANGE) == 0) {
+    remove_tree_quietly(staging);
+    return {};
+  }
+  if (errno != EINVAL && errno != ENOSYS) return failed(errno);
+  const fs::path retired = staging.string() + "-replaced";
+  if (::rename(version_dir.c_str(), retired.c_str()) != 0) return failed(errno);
+  if (::rename(staging.c_str(), version_dir.c_str()) != 0) {
+    const int error = errno;
+    (void)::rename(retired.c_str(), version_dir.c_str());
+    return failed(error);
+  }
+  remove_tree_quietly(retired);
+  return {};
+}
+
+// Unpacks into a hidden staging folder beside the version folder and swaps it into place
+// once complete and marked with its digest, so no reader ever sees a half-unpacked version
+// folder, and an installed folder of the same version stays until its replacement is ready.
 Status unpack_into_place(const fs::path& archive, const fs::path& root, const RemoteManifest& manifest,
                          const fs::path& version_dir) {
   const fs::path staging =
@@ -185,12 +220,9 @@ Status unpack_into_place(const fs::path& archive, const fs::path& root, const Re
     return unpacked;
   }
   write_digest_file(staging, *manifest.sha256);
-  remove_tree_quietly(version_dir);
-  std::error_code ec;
-  fs::rename(staging, version_dir, ec);
-  if (ec) {
+  if (auto placed = swap_into_place(staging, version_dir); !placed) {
     remove_tree_quietly(staging);
-    return fail(os_error(ec).context(version_dir.string()).context("move unpacked runtime into place"));
+    return placed;
   }
   return {};
 }
@@ -274,7 +306,9 @@ Result<InstalledRuntime> install_runtime(std::string_view jwt, std::string_view 
     return fail(std::move(created.error()).context("create install root"));
   std::error_code ec;
 
-  // 7. Cache check: a version folder is complete once its digest file matches.
+  // 7. Cache check: a version folder is complete once its digest file matches. One that
+  // does not match stays where it is until its replacement is downloaded, verified and
+  // unpacked beside it (a failed download never costs the installed runtime).
   const fs::path version_dir = root / manifest->version;
   const std::string& expected_digest = *manifest->sha256;
   if (fs::exists(fs::symlink_status(version_dir, ec))) {
@@ -283,7 +317,6 @@ Result<InstalledRuntime> install_runtime(std::string_view jwt, std::string_view 
       invoke_progress_callback(progress, kPhaseDone, 1, 1, "已命中本地缓存");
       return InstalledRuntime{manifest->version, version_dir};
     }
-    remove_tree_quietly(version_dir);
   }
 
   // 8-11. Download with resume.

@@ -303,6 +303,100 @@ TEST_F(InstallTest, AlteredArchiveIsRemovedAndNothingInstalled) {
   EXPECT_EQ(reports_.back(), (Report{"verifying", 0, 1, "校验 sha256"}));
 }
 
+// What a folder holds: each path below it with its type, mode and (for files) content.
+std::map<std::string, std::string> folder_snapshot(const fs::path& folder) {
+  std::map<std::string, std::string> out;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(entry.path().c_str(), &st), 0);
+    std::string text = std::to_string(st.st_mode);
+    if (S_ISREG(st.st_mode)) text += " " + read_file(entry.path());
+    out[fs::relative(entry.path(), folder).string()] = text;
+  }
+  return out;
+}
+
+// Runs the runtime's `node` and gives its first line of output.
+std::string run_node(const fs::path& runtime) {
+  FILE* child = ::popen(((runtime / "node").string() + " --version 2>&1").c_str(), "r");
+  if (!child) return "<not started>";
+  char line[256] = {};
+  const bool got = std::fgets(line, sizeof line, child) != nullptr;
+  const int status = ::pclose(child);
+  return got && status == 0 ? line : "<failed>";
+}
+
+// A version whose digest changed on the platform: the installed folder stays, complete and
+// runnable, through every way its replacement can fail (digest, transfer, unpack), and is
+// replaced only by one that was downloaded, verified and unpacked beside it.
+TEST_F(InstallTest, InstalledVersionStaysUntilAChangedDigestsReplacementIsReady) {
+  const json first = serve_runtime("5.0", "zip");
+  auto installed = install();
+  ASSERT_TRUE(installed) << installed.error().joined();
+  const auto before = folder_snapshot(root() / "5.0");
+  ASSERT_EQ(run_node(root() / "5.0"), "fake-node --version\n");
+
+  auto replacement = velmor_test::runtime_entries();
+  replacement.push_back({"lib/new.js", "export const rebuilt = true;\n", 0644});
+  const fs::path damaged = work() / "damaged.zip";
+  // Its first member's data damaged: the digest (taken of these bytes) matches, the member's
+  // checksum does not.
+  auto damaged_entries = replacement;
+  damaged_entries.insert(damaged_entries.begin(), {"payload.bin", std::string(4000, 'm'), 0644});
+  velmor_test::write_archive(damaged, "zip", damaged_entries, /*store=*/true);
+  std::string damaged_bytes = read_file(damaged);
+  damaged_bytes[1000] = static_cast<char>(damaged_bytes[1000] ^ 0x55);
+  write_file(damaged, damaged_bytes);
+
+  struct Case {
+    const char* what;
+    std::function<void()> serve;
+    std::string failure;  // a prefix of the install's error
+  };
+  const Case cases[] = {
+      {"new download fails its digest",
+       [&] {
+         json manifest = serve_runtime("5.0", "zip", json::object(), replacement);
+         manifest["sha256"] = velmor_test::sha256_hex("another archive");
+         serve_manifest(manifest);
+       },
+       "sha mismatch: expected "},
+      {"new download is cut short", [&] { serve_runtime("5.0", "zip", {{"cut_after", 100}}, replacement); },
+       "download chunk: "},
+      {"new archive does not unpack",
+       [&] {
+         json manifest = serve_runtime("5.0", "zip", json::object(), replacement);
+         manifest["sha256"] = velmor_test::sha256_hex(damaged_bytes);
+         manifest["sizeBytes"] = damaged_bytes.size();
+         serve_manifest(manifest);
+         platform_.add_route({{"path", "/files/runtime-5.0"}, {"body_file", damaged.string()}});
+       },
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(root() / "openclaw-5.0-tmp.zip");
+    c.serve();
+    auto failed = install();
+    ASSERT_FALSE(failed);
+    EXPECT_TRUE(failed.error().joined().starts_with(c.failure)) << failed.error().joined();
+    EXPECT_EQ(folder_snapshot(root() / "5.0"), before);
+    EXPECT_EQ(run_node(root() / "5.0"), "fake-node --version\n");
+    EXPECT_TRUE(hidden_entries().empty());
+  }
+
+  fs::remove(root() / "openclaw-5.0-tmp.zip");
+  const json second = serve_runtime("5.0", "zip", json::object(), replacement);
+  ASSERT_NE(second["sha256"], first["sha256"]);
+  auto replaced = install();
+  ASSERT_TRUE(replaced) << replaced.error().joined();
+  EXPECT_EQ(replaced->dir, root() / "5.0");
+  EXPECT_EQ(read_file(root() / "5.0" / "lib" / "new.js"), "export const rebuilt = true;\n");
+  EXPECT_EQ(read_file(root() / "5.0" / ".sha256"), second["sha256"].get<std::string>());
+  EXPECT_EQ(run_node(root() / "5.0"), "fake-node --version\n");
+  EXPECT_TRUE(hidden_entries().empty());
+}
+
 // An archive may bring an entry named like the digest file, even as a link to one of
 // its files: the digest file replaces the entry and nothing is written through it.
 TEST_F(InstallTest, DigestFileReplacesAnArchiveEntryOfTheSameName) {
