@@ -68,9 +68,12 @@ TEST(HttpClientTest, HeaderValuesWithControlCharactersAreRefused) {
   }
 }
 
+// The limit is long enough that a loaded machine still reaches the connected, waiting state
+// before it runs out; a shorter one can expire while curl is still setting up the transfer,
+// and curl then words the same time-out as a failed name resolution.
 TEST(HttpClientTest, HangingServerEndsWithTheClientTimeout) {
   LoopbackServer server(LoopbackServer::never_answer());
-  auto client = build_http_client(std::chrono::milliseconds(300));
+  auto client = build_http_client(std::chrono::seconds(3));
   ASSERT_TRUE(client);
   auto response = client->get(request_for(url(server, "/_health")));
   ASSERT_FALSE(response);
