@@ -29,6 +29,7 @@
 #include "host/window/automation_sessions.h"
 #include "host/window/context_menu.h"
 #include "host/window/script_dialogs.h"
+#include "host/window/start_sign.h"
 #include "host/window/start_theme.h"
 #include "host/window/web_view.h"
 #include "shell/commands.h"
@@ -312,8 +313,13 @@ int run(int argc, char** argv, const RunOptions& options) {
   g_signal_connect(app->window, "delete-event", G_CALLBACK(on_close_stop_runtime), app->runtime.get());
   register_shell_commands(app->commands, app->pending, runtime_bodies(*app->runtime));
   const host::plugins::Folders folders = host::plugins::Folders::from_environment(app->context.identifier);
-  // The window and the page's background take the stored theme before the first frame.
-  host::window::paint_start_background(app->window, app->view, host::window::read_start_theme(folders.app_data()));
+  // From the first frame the window shows the background of the page that will appear, and a
+  // quiet sign that the program is starting when that page takes more than a moment.
+  {
+    const host::window::StartLook look = host::window::read_start_look(folders.app_data());
+    host::window::paint_start_background(app->window, app->view, look);
+    host::window::show_start_sign(app->view, host::window::start_background_is_dark(look));
+  }
   app->fs_scope = std::make_unique<host::permissions::FsScope>(app->context.authority, folders.home);
   app->dialogs = std::make_unique<host::plugins::GtkDialogPresenter>(app->window, page_language);
   host::downloads::attach_download_policy(web_context, app->view, *app->dialogs, host::downloads::default_download_folder());

@@ -69,6 +69,36 @@ export async function startDesktop({ width = 1366, height = 768 } = {}) {
   };
 }
 
+/**
+ * The X windows titled `title` on `display` that are on screen, with their areas on the screen:
+ * [{id, x, y, width, height}]. A program's own window is its content area (a window manager's
+ * frame around it is another window, with no title).
+ */
+export function windowsTitled(title, display = process.env.DISPLAY) {
+  const env = { ...process.env, DISPLAY: display };
+  const tree = execFileSync("xwininfo", ["-root", "-tree"], { env, encoding: "utf8", timeout: 20_000 });
+  const ids = [...tree.matchAll(/^\s*(0x[0-9a-f]+) "([^"]*)"/gm)].filter((m) => m[2] === title).map((m) => m[1]);
+  const found = [];
+  for (const id of ids) {
+    let info;
+    try {
+      info = execFileSync("xwininfo", ["-id", id], { env, encoding: "utf8", timeout: 20_000 });
+    } catch {
+      continue; // gone meanwhile
+    }
+    const field = (name) => Number(new RegExp(`${name}:\\s+(-?\\d+)`).exec(info)?.[1]);
+    if (!/Map State: IsViewable/.test(info)) continue;
+    found.push({ id, x: field("Absolute upper-left X"), y: field("Absolute upper-left Y"), width: field("Width"), height: field("Height") });
+  }
+  return found;
+}
+
+/** One X window's content as a PNG file (what the window itself shows, without a frame). */
+export function captureWindow(id, file, display = process.env.DISPLAY) {
+  execFileSync("import", ["-window", id, file], { env: { ...process.env, DISPLAY: display }, timeout: 20_000 });
+  return file;
+}
+
 /** Mean brightness (0 black .. 1 white) of a region of a picture. */
 export function meanBrightness(file, { x, y, width, height }) {
   const out = execFileSync("convert", [file, "-crop", `${width}x${height}+${x}+${y}`, "+repage", "-colorspace", "Gray", "-format", "%[fx:mean]", "info:"], {

@@ -1,13 +1,14 @@
 // A first run on a Linux desktop with a window manager (openbox on a private Xvfb): Chinese text
 // drawn with real glyphs, the page's dialogs answered through WebDriver, the program ending with
-// its automation session, and a dark start without a light frame.
+// its automation session, a first start on the login page's dark background from the window's
+// first frame, and a dark start without a light frame.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { appBinary, REPO_ROOT, startApp } from "./webdriver.mjs";
-import { meanBrightness, startDesktop } from "./desktop.mjs";
+import { captureWindow, meanBrightness, startDesktop, windowsTitled } from "./desktop.mjs";
 
 const artifacts = process.env.KORVEX_E2E_SCREENSHOTS ? join(REPO_ROOT, "tests/e2e/.artifacts") : null;
 let desktop;
@@ -219,5 +220,53 @@ test("a dark start shows no light frame, from the window's first appearance to t
     await loop;
     rmSync(frames, { recursive: true, force: true });
     rmSync(home, { recursive: true, force: true });
+  }
+});
+
+test("a first start shows the login page's dark background from the window's first frame to the login page", { timeout: 420_000 }, async (t) => {
+  if (skipWithoutProgram(t)) return;
+  const frames = mkdtempSync(join(tmpdir(), "korvex-e2e-frames-"));
+  let capturing = true;
+  const captured = [];
+  // The program's own window (its content, without openbox's frame), pictured as soon as it is on
+  // screen and then one picture after another until the login page is there.
+  const loop = (async () => {
+    for (let n = 0; capturing; n++) {
+      const [window] = windowsTitled("KorVEX Site", desktop.display);
+      if (window) {
+        const file = join(frames, `window-${String(n).padStart(3, "0")}.png`);
+        try {
+          captureWindow(window.id, file, desktop.display);
+          captured.push({ file, width: window.width, height: window.height });
+        } catch {
+          // the window went away meanwhile
+        }
+      }
+      await new Promise((r) => setImmediate(r));
+    }
+  })();
+  try {
+    const app = await startApp({ env: { DISPLAY: desktop.display } });
+    try {
+      await app.waitFor(LOGIN_FORM, PAGE_LOAD);
+      await app.executeAsync("requestAnimationFrame(() => requestAnimationFrame(() => arguments[0]()))");
+    } finally {
+      capturing = false;
+      await loop;
+      await app.close();
+    }
+    const brightness = captured.map(({ file, width, height }) => meanBrightness(file, { x: 0, y: 0, width, height }));
+    if (artifacts) {
+      mkdirSync(artifacts, { recursive: true });
+      for (const [i, { file }] of captured.entries()) writeFileSync(join(artifacts, `first-start-${String(i).padStart(3, "0")}.png`), readFileSync(file));
+    }
+    assert.ok(captured.length >= 1, "the window was never pictured");
+    // The login page's background is #14181D (brightness 0.09); its card and text lift the mean a little.
+    assert.ok(brightness[0] < 0.2, `the window's first frame is not the login background: ${brightness[0].toFixed(2)}`);
+    assert.ok(Math.max(...brightness) < 0.35, `a light frame during the start: ${brightness.map((b) => b.toFixed(2)).join(" ")}`);
+  } finally {
+    capturing = false;
+    await loop;
+    rmSync(frames, { recursive: true, force: true });
   }
 });

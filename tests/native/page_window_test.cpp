@@ -7,20 +7,29 @@
 #include <webkit2/webkit2.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "host/window/context_menu.h"
+#include "host/window/dark_preference.h"
+#include "host/window/dialog_shade.h"
 #include "host/window/page_texts.h"
 #include "host/window/script_dialogs.h"
+#include "host/window/start_sign.h"
 #include "host/window/start_theme.h"
+#include "host/window/web_view.h"
 #include "host_test_support.h"
 #include "main_loop.h"
 
-// Leak checking (sanitizer builds): the font cache keeps process-lifetime allocations.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// Leak checking (sanitizer builds): the font cache and the JavaScript engine keep process-lifetime
+// allocations that they never free.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n"
+         "leak:libjavascriptcoregtk-4.1.so\n";
+}
 
 namespace {
 
@@ -112,6 +121,150 @@ TEST(PageDialog, ANoticeHasOnlyTheOkButton) {
   gtk_widget_destroy(dialog);
 }
 
+// A shown window with a web view made as the program makes it (inside its overlay), on a web
+// context of its own whose "held" scheme answers a request only when the test says so.
+class ViewWindow {
+ public:
+  ViewWindow() {
+    context_ = webkit_web_context_new_ephemeral();
+    webkit_web_context_register_uri_scheme(
+        context_, "held",
+        +[](WebKitURISchemeRequest* request, gpointer data) {
+          static_cast<std::vector<WebKitURISchemeRequest*>*>(data)->push_back(
+              WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)));
+        },
+        &held_, nullptr);
+    settings_ = webkit_settings_new();
+    content_ = webkit_user_content_manager_new();
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(window_), 480, 320);
+    view_ = hw::create_web_view(GTK_WINDOW(window_), context_, settings_, content_, false);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                       if (event == WEBKIT_LOAD_FINISHED) ++*static_cast<int*>(data);
+                     }),
+                     &loads_finished_);
+  }
+  ~ViewWindow() {
+    for (WebKitURISchemeRequest* request : held_) g_object_unref(request);
+    gtk_widget_destroy(window_);
+    g_object_unref(content_);
+    g_object_unref(settings_);
+    g_object_unref(context_);
+  }
+  ViewWindow(const ViewWindow&) = delete;
+  ViewWindow& operator=(const ViewWindow&) = delete;
+
+  WebKitWebView* view() const { return view_; }
+  GtkWidget* overlay() const { return gtk_widget_get_parent(GTK_WIDGET(view_)); }
+  void show() { gtk_widget_show_all(window_); }
+  int loads_finished() const { return loads_finished_; }
+  bool request_held() const { return !held_.empty(); }
+
+  // Answers the held request with `html`.
+  void answer(const std::string& html) {
+    WebKitURISchemeRequest* request = held_.front();
+    held_.erase(held_.begin());
+    GInputStream* stream = g_memory_input_stream_new_from_data(g_strdup(html.c_str()), static_cast<gssize>(html.size()), g_free);
+    webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(html.size()), "text/html");
+    g_object_unref(stream);
+    g_object_unref(request);
+  }
+
+  // Loads `html` and waits until the view has drawn it over its magenta background.
+  void show_page(const std::string& html) {
+    const GdkRGBA magenta{1, 0, 1, 1};
+    webkit_web_view_set_background_color(view_, &magenta);
+    const double before = hw::page_luminance(view_);
+    const int finished = loads_finished_;
+    webkit_web_view_load_html(view_, html.c_str(), nullptr);
+    ASSERT_TRUE(pump_until([&] { return loads_finished_ > finished && std::abs(hw::page_luminance(view_) - before) > 0.05; }));
+  }
+
+ private:
+  WebKitWebContext* context_;
+  WebKitSettings* settings_;
+  WebKitUserContentManager* content_;
+  GtkWidget* window_;
+  WebKitWebView* view_;
+  std::vector<WebKitURISchemeRequest*> held_;
+  int loads_finished_ = 0;
+};
+
+int overlay_children(GtkWidget* overlay) {
+  GList* children = gtk_container_get_children(GTK_CONTAINER(overlay));
+  const int count = static_cast<int>(g_list_length(children));
+  g_list_free(children);
+  return count;
+}
+
+TEST(StartSign, ShowsWhileTheFirstPageIsLateAndGoesWhenItIsThere) {
+  if (!have_gtk()) GTEST_SKIP() << "no display: run under xvfb-run";
+  ViewWindow w;
+  hw::show_start_sign(w.view(), true, std::chrono::milliseconds(0));
+  w.show();
+  webkit_web_view_load_uri(w.view(), "held://page/");
+  ASSERT_TRUE(pump_until([&] { return w.request_held(); }));
+  ASSERT_TRUE(pump_until([&] { return hw::start_sign_visible(w.view()); }));
+  EXPECT_EQ(overlay_children(w.overlay()), 2);
+  w.answer("<body style='background:#14181D'>KorVEX Site</body>");
+  ASSERT_TRUE(pump_until([&] { return w.loads_finished() == 1; }));
+  EXPECT_FALSE(hw::start_sign_visible(w.view()));
+  EXPECT_EQ(overlay_children(w.overlay()), 1) << "the sign stays after the page has come";
+}
+
+TEST(StartSign, StaysAwayWhenThePageIsThereInTime) {
+  if (!have_gtk()) GTEST_SKIP() << "no display: run under xvfb-run";
+  ViewWindow w;
+  hw::show_start_sign(w.view(), false, std::chrono::hours(1));
+  w.show();
+  webkit_web_view_load_html(w.view(), "<body>KorVEX Site</body>", nullptr);
+  ASSERT_TRUE(pump_until([&] { return w.loads_finished() == 1; }));
+  EXPECT_FALSE(hw::start_sign_visible(w.view()));
+  EXPECT_EQ(overlay_children(w.overlay()), 1);
+}
+
+struct ShadeCase {
+  const char* name;
+  const char* page;  // the page's background
+  bool dark;
+};
+
+class PageShade : public ::testing::TestWithParam<ShadeCase> {};
+
+// The page's confirm() over a dark page comes as a dark dialog, over a light page as a light one.
+TEST_P(PageShade, TheConfirmDialogTakesIt) {
+  if (!have_gtk()) GTEST_SKIP() << "no display: run under xvfb-run";
+  ViewWindow w;
+  hw::answer_script_dialogs(w.view(), [] { return std::string("zh-CN"); });
+  w.show();
+  w.show_page(std::string("<html lang='zh-CN'><body style='margin:0;height:100vh;background:") + GetParam().page +
+              "'><p style='color:#888'>登录</p></body></html>");
+  EXPECT_EQ(hw::page_looks_dark(w.view()), GetParam().dark) << hw::page_luminance(w.view());
+  webkit_web_view_evaluate_javascript(w.view(), "setTimeout(() => confirm('是否保存密码到本设备？'))", -1, nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+  GtkWidget* dialog = nullptr;
+  ASSERT_TRUE(pump_until([&] {
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* it = windows; it != nullptr; it = it->next) {
+      if (GTK_IS_MESSAGE_DIALOG(it->data) && gtk_widget_get_mapped(GTK_WIDGET(it->data))) dialog = GTK_WIDGET(it->data);
+    }
+    g_list_free(windows);
+    return dialog != nullptr;
+  }));
+  const double shade = hw::drawn_luminance(dialog);
+  if (GetParam().dark) {
+    EXPECT_LT(shade, 0.18) << GetParam().name;
+  } else {
+    EXPECT_GT(shade, 0.5) << GetParam().name;
+  }
+  gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, PageShade,
+                         ::testing::Values(ShadeCase{"LoginPage", "#14181D", true}, ShadeCase{"LightTheme", "#F3F4F5", false},
+                                           ShadeCase{"LoginGradient", "linear-gradient(135deg,#0f0e17,#1a1825)", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // WebKit's full menu for a right click, as it offers it.
 WebKitContextMenu* browser_menu() {
   WebKitContextMenu* menu = webkit_context_menu_new();
@@ -178,6 +331,58 @@ INSTANTIATE_TEST_SUITE_P(
                       MenuCase{"ThePageItself", false, false, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct LookCase {
+  const char* name;
+  bool prefer_dark;
+  const char* theme_name;
+  const char* theme_override;
+  bool dark;
+};
+
+class DesktopLook : public ::testing::TestWithParam<LookCase> {};
+
+TEST_P(DesktopLook, IsDarkByOneRule) {
+  EXPECT_EQ(hw::look_is_dark({GetParam().prefer_dark, GetParam().theme_name, GetParam().theme_override}), GetParam().dark);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Themes, DesktopLook,
+    ::testing::Values(LookCase{"Adwaita", false, "Adwaita", "", false},
+                      LookCase{"PreferDark", true, "Adwaita", "", true},
+                      LookCase{"AdwaitaDark", false, "Adwaita-dark", "", true},
+                      LookCase{"ArcDark", false, "Arc-Dark", "", true},
+                      LookCase{"BreezeDARK", false, "Breeze-DARK", "", true},
+                      LookCase{"DarkVariant", false, "Adwaita:dark", "", true},
+                      LookCase{"DarkInTheMiddle", false, "Arc-Darker-Blue", "", false},
+                      LookCase{"DarkWithoutDash", false, "Darkness", "", false},
+                      LookCase{"OnlyTheSuffix", false, "-dark", "", true},
+                      LookCase{"Empty", false, "", "", false},
+                      LookCase{"OverrideDark", false, "Adwaita", "Adwaita:dark", true},
+                      LookCase{"OverrideLightBeatsSetting", false, "Arc-Dark", "Adwaita", false},
+                      LookCase{"PreferDarkBeatsLightOverride", true, "Adwaita", "Adwaita", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DesktopLookSettings, ReadGtksSettingsAndEnvironment) {
+  if (!have_gtk()) GTEST_SKIP() << "no display: run under xvfb-run";
+  GtkSettings* settings = gtk_settings_get_default();
+  gchar* saved_name = nullptr;
+  gboolean saved_prefer = FALSE;
+  g_object_get(settings, "gtk-theme-name", &saved_name, "gtk-application-prefer-dark-theme", &saved_prefer, nullptr);
+  const char* saved_override = g_getenv("GTK_THEME");
+  const std::string kept_override = saved_override ? saved_override : "";
+  g_unsetenv("GTK_THEME");
+  g_object_set(settings, "gtk-theme-name", "Arc-Dark", "gtk-application-prefer-dark-theme", FALSE, nullptr);
+  EXPECT_TRUE(hw::desktop_prefers_dark());
+  g_object_set(settings, "gtk-theme-name", "Adwaita", nullptr);
+  EXPECT_FALSE(hw::desktop_prefers_dark());
+  g_setenv("GTK_THEME", "Adwaita:dark", TRUE);
+  EXPECT_TRUE(hw::desktop_prefers_dark());
+  if (saved_override) g_setenv("GTK_THEME", kept_override.c_str(), TRUE);
+  else g_unsetenv("GTK_THEME");
+  g_object_set(settings, "gtk-theme-name", saved_name, "gtk-application-prefer-dark-theme", saved_prefer, nullptr);
+  g_free(saved_name);
+}
+
 struct ThemeCase {
   const char* name;
   const char* stored;
@@ -204,11 +409,43 @@ INSTANTIATE_TEST_SUITE_P(
                       ThemeCase{"NotAnObject", R"(["dark"])", false, hw::StartTheme::kLight}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(StartThemeFile, ReadsTheStoreFileTheFrontEndWrites) {
+struct StartLookCase {
+  const char* name;
+  const char* stored;
+  bool system_dark;
+  hw::StartLook look;
+  const char* background;
+};
+
+class StartLook : public ::testing::TestWithParam<StartLookCase> {};
+
+TEST_P(StartLook, IsThePageThatWillAppear) {
+  const hw::StartLook look = hw::start_look_from(GetParam().stored, GetParam().system_dark);
+  EXPECT_EQ(look, GetParam().look);
+  EXPECT_STREQ(hw::start_background(look), GetParam().background);
+  EXPECT_EQ(hw::start_background_is_dark(look), std::string_view(GetParam().background) == "#14181D");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stored, StartLook,
+    ::testing::Values(
+        // No session kept: the login page, dark in either theme.
+        StartLookCase{"FirstStart", "", false, {false, hw::StartTheme::kLight}, "#14181D"},
+        StartLookCase{"SignedOutLight", R"({"theme":"light","signedIn":false})", false, {false, hw::StartTheme::kLight}, "#14181D"},
+        StartLookCase{"ThemeOnly", R"({"theme":"light"})", false, {false, hw::StartTheme::kLight}, "#14181D"},
+        StartLookCase{"SignedInLight", R"({"theme":"light","signedIn":true})", true, {true, hw::StartTheme::kLight}, "#F3F4F5"},
+        StartLookCase{"SignedInDark", R"({"theme":"dark","signedIn":true})", false, {true, hw::StartTheme::kDark}, "#14181D"},
+        StartLookCase{"SignedInAutoOnADarkDesktop", R"({"theme":"auto","signedIn":true})", true, {true, hw::StartTheme::kDark}, "#14181D"},
+        StartLookCase{"SignedInAsText", R"({"theme":"light","signedIn":"true"})", false, {false, hw::StartTheme::kLight}, "#14181D"},
+        StartLookCase{"Garbage", "{not json", false, {false, hw::StartTheme::kLight}, "#14181D"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StartLookFile, ReadsTheStoreFileTheFrontEndWrites) {
   korvex::testing::TempDir dir;
-  EXPECT_EQ(hw::read_start_theme(dir.path().string()), hw::system_prefers_dark() ? hw::StartTheme::kDark : hw::StartTheme::kLight);
-  korvex::testing::write_file(dir.path() / "settings.json", R"({"theme":"dark"})");
-  EXPECT_EQ(hw::read_start_theme(dir.path().string()), hw::StartTheme::kDark);
+  const hw::StartTheme system = hw::desktop_prefers_dark() ? hw::StartTheme::kDark : hw::StartTheme::kLight;
+  EXPECT_EQ(hw::read_start_look(dir.path().string()), (hw::StartLook{false, system}));
+  korvex::testing::write_file(dir.path() / "settings.json", R"({"theme":"dark","signedIn":true})");
+  EXPECT_EQ(hw::read_start_look(dir.path().string()), (hw::StartLook{true, hw::StartTheme::kDark}));
 }
 
 }  // namespace

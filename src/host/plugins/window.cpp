@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "host/window/dark_preference.h"
+
 namespace korvex::host::plugins {
 namespace {
 
@@ -31,17 +33,6 @@ json monitor_json(GdkMonitor* monitor) {
 GdkWindowState state_of(GtkWindow* w) {
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w));
   return gdk ? gdk_window_get_state(gdk) : static_cast<GdkWindowState>(0);
-}
-
-bool prefers_dark() {
-  GtkSettings* settings = gtk_settings_get_default();
-  if (!settings) return false;
-  gboolean dark = FALSE;
-  gchar* theme = nullptr;
-  g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, "gtk-theme-name", &theme, nullptr);
-  const std::string name = theme ? theme : "";
-  g_free(theme);
-  return dark || name.ends_with("-dark") || name.ends_with(":dark") || name.ends_with("-Dark");
 }
 
 // Checks the optional `label` argument: only the main window exists.
@@ -93,7 +84,7 @@ PluginResult WindowPlugin::run(const PluginCall& call) {
   if (c == "is_decorated") return static_cast<bool>(gtk_window_get_decorated(w));
   if (c == "is_visible") return static_cast<bool>(gtk_widget_get_visible(widget));
   if (c == "is_enabled") return static_cast<bool>(gtk_widget_get_sensitive(widget));
-  if (c == "theme") return prefers_dark() ? "dark" : "light";
+  if (c == "theme") return window::desktop_prefers_dark() ? "dark" : "light";
   if (c == "current_monitor") {
     return monitor_json(gdk ? gdk_display_get_monitor_at_window(display, gdk) : gdk_display_get_primary_monitor(display));
   }

@@ -6,6 +6,8 @@
 #include <memory>
 #include <utility>
 
+#include "host/window/dialog_shade.h"
+
 namespace korvex::host::window {
 namespace {
 
@@ -42,6 +44,8 @@ gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* request, gpoi
   GtkWindow* parent = gtk_widget_is_toplevel(toplevel) ? GTK_WINDOW(toplevel) : nullptr;
   GtkWidget* dialog = new_page_dialog(parent, webkit_script_dialog_get_message(request),
                                       type == WEBKIT_SCRIPT_DIALOG_CONFIRM, page_texts(language->page_language()));
+  // Over a dark page (the login page is one) the dialog is dark too.
+  if (page_looks_dark(view)) use_dark_variant(dialog);
   // Answered later: the page waits, the main loop (and the window behind the dialog) runs on.
   auto* open = new OpenDialog{webkit_script_dialog_ref(request)};
   g_signal_connect(dialog, "response", G_CALLBACK(on_response), open);

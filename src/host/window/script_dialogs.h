@@ -23,7 +23,8 @@ GtkWidget* new_page_dialog(GtkWindow* parent, const char* message, bool question
 bool answered_ok(int response);
 
 // Shows the view's alert() and confirm() as page dialogs, without blocking the main loop;
-// `page_language` is asked each time. prompt() stays WebKit's own.
+// `page_language` is asked each time; over a dark page a dialog takes the dark variant of the GTK
+// theme (dialog_shade.h). prompt() stays WebKit's own.
 void answer_script_dialogs(WebKitWebView* view, std::function<std::string()> page_language);
 
 }  // namespace korvex::host::window

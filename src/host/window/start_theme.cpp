@@ -5,7 +5,18 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/window/dark_preference.h"
+
 namespace korvex::host::window {
+namespace {
+
+// The product theme's page backgrounds ("background" of its light and dark colour sets); the
+// login page lies on the dark one.
+constexpr char kLightBackground[] = "#F3F4F5";
+constexpr char kDarkBackground[] = "#14181D";
+constexpr const char* kLoginBackground = kDarkBackground;
+
+}  // namespace
 
 StartTheme start_theme_from(std::string_view settings_json, bool system_dark) {
   const nlohmann::json settings = nlohmann::json::parse(settings_json, nullptr, false);
@@ -19,38 +30,39 @@ StartTheme start_theme_from(std::string_view settings_json, bool system_dark) {
   return system;
 }
 
-bool system_prefers_dark() {
-  GtkSettings* settings = gtk_settings_get_default();
-  if (settings == nullptr) return false;
-  gboolean prefer_dark = FALSE;
-  gchar* theme_name = nullptr;
-  g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &theme_name, nullptr);
-  const std::string name = theme_name ? theme_name : "";
-  g_free(theme_name);
-  return prefer_dark || name.ends_with("-dark") || name.ends_with(":dark");
+StartLook start_look_from(std::string_view settings_json, bool system_dark) {
+  const nlohmann::json settings = nlohmann::json::parse(settings_json, nullptr, false);
+  bool signed_in = false;
+  if (settings.is_object()) {
+    auto it = settings.find(kSignedInKey);
+    signed_in = it != settings.end() && it->is_boolean() && it->get<bool>();
+  }
+  return {signed_in, start_theme_from(settings_json, system_dark)};
 }
 
-StartTheme read_start_theme(const std::string& store_folder) {
+StartLook read_start_look(const std::string& store_folder) {
   const std::string path = store_folder + "/" + std::string(kSettingsStoreFile);
   gchar* text = nullptr;
   gsize length = 0;
   std::string content;
   if (g_file_get_contents(path.c_str(), &text, &length, nullptr)) content.assign(text, length);
   g_free(text);
-  return start_theme_from(content, system_prefers_dark());
+  return start_look_from(content, desktop_prefers_dark());
 }
 
-const char* start_background(StartTheme theme) {
-  // The product theme's page background ("background" of its light and dark colour sets).
-  return theme == StartTheme::kDark ? "#14181D" : "#F3F4F5";
+const char* start_background(const StartLook& look) {
+  if (!look.signed_in) return kLoginBackground;
+  return look.theme == StartTheme::kDark ? kDarkBackground : kLightBackground;
 }
 
-void paint_start_background(GtkWindow* window, WebKitWebView* view, StartTheme theme) {
+bool start_background_is_dark(const StartLook& look) { return !look.signed_in || look.theme == StartTheme::kDark; }
+
+void paint_start_background(GtkWindow* window, WebKitWebView* view, const StartLook& look) {
   GdkRGBA colour;
-  gdk_rgba_parse(&colour, start_background(theme));
+  gdk_rgba_parse(&colour, start_background(look));
   webkit_web_view_set_background_color(view, &colour);
   GtkCssProvider* css = gtk_css_provider_new();
-  const std::string rule = std::string("window { background-color: ") + start_background(theme) + "; }";
+  const std::string rule = std::string("window { background-color: ") + start_background(look) + "; }";
   gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr);
   gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window)), GTK_STYLE_PROVIDER(css),
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);

@@ -15,7 +15,10 @@ WebKitWebView* create_web_view(GtkWindow* window, WebKitWebContext* context, Web
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings,
                                             "user-content-manager", content, "is-controlled-by-automation",
                                             automation ? TRUE : FALSE, nullptr));
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  // The view fills an overlay that fills the window: the start sign (start_sign.h) goes over it.
+  GtkWidget* overlay = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(view));
+  gtk_container_add(GTK_CONTAINER(window), overlay);
   g_signal_connect(view, "close", G_CALLBACK(on_view_close), window);
   return view;
 }

@@ -10,7 +10,7 @@ typedef struct _WebKitUserContentManager WebKitUserContentManager;
 
 namespace korvex::host::window {
 
-// Creates the view inside `window` (which takes it). `automation` marks the view as controlled
+// Creates the view inside `window` (which takes it), in an overlay that fills the window. `automation` marks the view as controlled
 // by WebDriver (test runs only).
 WebKitWebView* create_web_view(GtkWindow* window, WebKitWebContext* context, WebKitSettings* settings,
                                WebKitUserContentManager* content, bool automation);

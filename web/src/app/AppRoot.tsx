@@ -3,8 +3,10 @@ import { useAuth } from "../features/auth/components/AuthProvider";
 import { LoginPage, preloadLoginFields } from "../features/auth/login/LoginPage";
 import { useSessionNotice } from "../features/auth/session/session-notice";
 import { useScreenHeldForSignIn } from "../features/auth/session/sign-in-hold";
+import { hasKeptSession } from "../features/auth/session/tokens";
 import { useAuthStore } from "../features/auth/stores/auth-store";
 import { PRODUCT_NAME } from "../config/product";
+import { mirrorSignedIn } from "../host/bridge";
 import { preloadable } from "../lib/lazy/preloadable";
 import { productPalette } from "../lib/theme/product-palette";
 import { navigatePage } from "../lib/navigation";
@@ -63,6 +65,12 @@ export function AppRoot() {
   // Only the provider's first restore shows the spinner; a sign-in keeps the login page.
   const restoredOnce = useRef(false);
   if (!isLoading) restoredOnce.current = true;
+  const decided = ready && restoredOnce.current;
+  const signedIn = token !== null && isAuthenticated && !held;
+  // The host paints its next start in the background of the page shown now.
+  useEffect(() => {
+    if (decided) mirrorSignedIn(signedIn);
+  }, [decided, signedIn]);
 
   useEffect(() => {
     let cancelled = false;
@@ -81,10 +89,12 @@ export function AppRoot() {
     };
   }, []);
 
-  if (!ready || !restoredOnce.current) {
-    return <AppLoading />;
+  if (!decided) {
+    // Without a session to restore the login page follows: wait on its background, as the host's
+    // first frame does.
+    return <AppLoading onLoginBackground={!hasKeptSession()} />;
   }
-  if (token === null || !isAuthenticated || held) return <LoginScreen />;
+  if (!signedIn) return <LoginScreen />;
   return (
     <Suspense fallback={<AppLoading />}>
       <SignedInRoutes />

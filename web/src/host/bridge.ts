@@ -94,14 +94,24 @@ export async function storeSetKey(file: string, key: string, value: unknown): Pr
   await invoke("plugin:store|save", { rid });
 }
 
-/** Host store file and key that hold the theme preference for the host's first frame. */
+/**
+ * Host store file and keys that hold what the host's first frame needs: the theme preference, and
+ * whether a session is kept (the next start opens the application, not the login page).
+ */
 export const HOST_SETTINGS_FILE = "settings.json";
 export const HOST_THEME_KEY = "theme";
+export const HOST_SIGNED_IN_KEY = "signedIn";
 
 /** Tells the desktop host the theme preference, for the window's colours at the next start. Outside the host, nothing. */
 export function mirrorThemePreference(preference: string): void {
   if (!isDesktopHost()) return;
   storeSetKey(HOST_SETTINGS_FILE, HOST_THEME_KEY, preference).catch(() => undefined);
+}
+
+/** Tells the desktop host whether the user is signed in, for the window's colours at the next start. Outside the host, nothing. */
+export function mirrorSignedIn(signedIn: boolean): void {
+  if (!isDesktopHost()) return;
+  storeSetKey(HOST_SETTINGS_FILE, HOST_SIGNED_IN_KEY, signedIn).catch(() => undefined);
 }
 
 /** The application's version as the host reports it. */

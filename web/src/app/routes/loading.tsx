@@ -2,10 +2,13 @@
 
 import { Spinner } from "@heroui/react";
 
-/** The whole window: the same sign as while the session is restored, so one follows the other unseen. */
-export function AppLoading() {
+/**
+ * The whole window: the same sign as while the session is restored, so one follows the other unseen.
+ * `onLoginBackground`: on the login page's background, when the login page comes next.
+ */
+export function AppLoading({ onLoginBackground = false }: { onLoginBackground?: boolean }) {
   return (
-    <div className="flex h-screen items-center justify-center" data-testid="app-loading">
+    <div className={`flex h-screen items-center justify-center ${onLoginBackground ? "login-bg" : ""}`} data-testid="app-loading">
       <Spinner size="lg" />
     </div>
   );

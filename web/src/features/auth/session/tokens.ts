@@ -73,6 +73,14 @@ export function isSessionLive(now = Date.now()): boolean {
   return !!tokens && tokens.expiresAt > now;
 }
 
+/**
+ * Whether this browser keeps a session to restore (a token set, or a refresh token to renew one):
+ * a start then restores it rather than showing the login page, unless the platform refuses it.
+ */
+export function hasKeptSession(): boolean {
+  return readStoredTokens() !== null || !!storageGet("local", REFRESH_TOKEN_KEY);
+}
+
 export function getAccessToken(): string | null {
   const token = getUsableTokens()?.accessToken;
   return typeof token === "string" && token !== "" ? token : null;
