@@ -1,6 +1,6 @@
 # cmake -DBUILD_DIR=<build> -DENTRY=<desktop entry> -P check-install.cmake
 # Installs the build into a scratch prefix, then checks that the desktop entry's Icon= and Exec=
-# name files that the installation holds, and that the package depends on a CJK font.
+# name files that the installation holds, and that the package depends on a CJK and an emoji font.
 set(prefix "${BUILD_DIR}/packaging-check")
 file(REMOVE_RECURSE "${prefix}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${prefix}"
@@ -21,8 +21,10 @@ foreach(file IN ITEMS "share/applications/${entry_name}" "share/icons/hicolor/sc
 endforeach()
 
 file(STRINGS "${BUILD_DIR}/CPackConfig.cmake" depends REGEX "CPACK_DEBIAN_PACKAGE_DEPENDS")
-if(NOT depends MATCHES "fonts-noto-cjk")
-  message(FATAL_ERROR "the package does not depend on fonts-noto-cjk: ${depends}")
-endif()
+foreach(font IN ITEMS fonts-noto-cjk fonts-noto-color-emoji)
+  if(NOT depends MATCHES "${font}")
+    message(FATAL_ERROR "the package does not depend on ${font}: ${depends}")
+  endif()
+endforeach()
 file(REMOVE_RECURSE "${prefix}")
 message(STATUS "installed: ${icon}.svg, ${program}, ${entry_name}")

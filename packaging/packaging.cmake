@@ -18,8 +18,10 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "KorVEX Site: brand storefront sites and t
 set(CPACK_PACKAGE_CONTACT "KorVEX <support@korvex.invalid>")
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 # fonts-noto-cjk: the interface is Chinese; without a CJK font every Chinese text is a row of boxes.
+# fonts-noto-color-emoji: the interface draws emoji ("⏳", "👍", the chat export's headings); without
+# an emoji font they are empty boxes too.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libgtk-3-0, libwebkit2gtk-4.1-0, libcurl4, libarchive13, libbrotli1, libicu72, libssl3, fonts-noto-cjk")
+    "libgtk-3-0, libwebkit2gtk-4.1-0, libcurl4, libarchive13, libbrotli1, libicu72, libssl3, fonts-noto-cjk, fonts-noto-color-emoji")
 include(CPack)
 
 if(KORVEX_BUILD_TESTS)

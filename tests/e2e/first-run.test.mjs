@@ -1,7 +1,7 @@
 // A first run on a Linux desktop with a window manager (openbox on a private Xvfb): Chinese text
-// drawn with real glyphs, the page's dialogs answered through WebDriver, the program ending with
-// its automation session, a first start on the login page's dark background from the window's
-// first frame, and a dark start without a light frame.
+// and emoji drawn with real glyphs, the page's dialogs answered through WebDriver, the program
+// ending with its automation session, a first start on the login page's dark background from the
+// window's first frame, and a dark start without a light frame.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
@@ -33,7 +33,9 @@ const PAGE_LOAD = { timeoutMs: 120_000 };
 
 // Draws two Chinese characters of a real label, in that label's font, and a code point that no
 // font has. Boxes for missing glyphs look alike and narrow; real glyphs differ from each other and
-// from the missing-glyph box, and are as wide as the font size.
+// from the missing-glyph box, and are as wide as the font size. The emoji the interface shows
+// ("⏳" on a queued message, "👍" in the feedback toast) are drawn in the same font stack: a colour
+// emoji font draws them in colour whatever the fill, a missing one as a box in the fill's black.
 const GLYPH_CHECK = `
   const label = [...document.querySelectorAll('label')].find((l) => l.textContent.trim() === '公司名称');
   if (!label) return null;
@@ -44,19 +46,28 @@ const GLYPH_CHECK = `
   const g = canvas.getContext('2d', { willReadFrequently: true });
   g.font = size + 'px ' + family;
   g.textBaseline = 'top';
+  g.fillStyle = '#000';
   const draw = (text) => {
     g.clearRect(0, 0, 96, 96);
     g.fillText(text, 8, 8);
-    const alpha = g.getImageData(0, 0, 96, 96).data.filter((_, i) => i % 4 === 3);
-    return { ink: alpha.filter((a) => a > 0).length, shape: alpha.map((a) => (a > 127 ? 1 : 0)).join(''), width: g.measureText(text).width / size };
+    const pixels = g.getImageData(0, 0, 96, 96).data;
+    const alpha = pixels.filter((_, i) => i % 4 === 3);
+    let coloured = 0;
+    for (let i = 0; i < pixels.length; i += 4) {
+      if (pixels[i + 3] > 127 && Math.max(pixels[i], pixels[i + 1], pixels[i + 2]) - Math.min(pixels[i], pixels[i + 1], pixels[i + 2]) > 60) coloured++;
+    }
+    return { ink: alpha.filter((a) => a > 0).length, coloured, shape: alpha.map((a) => (a > 127 ? 1 : 0)).join(''), width: g.measureText(text).width / size };
   };
   const first = draw('公'), second = draw('司'), missing = draw(String.fromCodePoint(0x10fffd));
-  return { family, ink: first.ink, width: first.width, distinct: first.shape !== second.shape, unlikeMissing: first.shape !== missing.shape };
+  const emoji = ['⏳', '👍'].map((text) => { const e = draw(text); return { text, coloured: e.coloured, unlikeMissing: e.shape !== missing.shape, width: e.width }; });
+  return { family, ink: first.ink, width: first.width, distinct: first.shape !== second.shape, unlikeMissing: first.shape !== missing.shape, emoji };
 `;
 
 const realGlyphs = (check) => check.ink > 0 && check.distinct && check.unlikeMissing && check.width >= 0.9;
+const realEmoji = (check) => check.emoji.every((e) => e.coloured > 200 && e.unlikeMissing && e.width >= 0.9);
 
-// A font set without any CJK face: what a fresh Debian desktop without fonts-noto-cjk offers.
+// A font set without any CJK or emoji face: what a fresh Debian desktop without fonts-noto-cjk and
+// fonts-noto-color-emoji offers.
 function fontsWithoutCjk() {
   const folder = mkdtempSync(join(tmpdir(), "korvex-e2e-fonts-"));
   const file = join(folder, "fonts.conf");
@@ -67,7 +78,7 @@ function fontsWithoutCjk() {
   return { file, remove: () => rmSync(folder, { recursive: true, force: true }) };
 }
 
-test("Chinese labels are drawn with real glyphs, at the default and the minimum window size", { timeout: 300_000 }, async (t) => {
+test("Chinese labels and the interface's emoji are drawn with real glyphs, at the default and the minimum window size", { timeout: 300_000 }, async (t) => {
   if (skipWithoutProgram(t)) return;
   const app = await startApp({ env: { DISPLAY: desktop.display } });
   try {
@@ -75,6 +86,7 @@ test("Chinese labels are drawn with real glyphs, at the default and the minimum 
     const check = await app.execute(GLYPH_CHECK);
     assert.ok(check.family.includes("Noto Sans CJK SC"), check.family);
     assert.ok(realGlyphs(check), JSON.stringify(check));
+    assert.ok(realEmoji(check), JSON.stringify(check.emoji));
     if (artifacts) {
       mkdirSync(artifacts, { recursive: true });
       await app.executeAsync("requestAnimationFrame(() => requestAnimationFrame(() => arguments[0]()))");
@@ -89,7 +101,7 @@ test("Chinese labels are drawn with real glyphs, at the default and the minimum 
   }
 });
 
-test("the glyph check fails where no Chinese font is installed", { timeout: 300_000 }, async (t) => {
+test("the glyph checks fail where no Chinese and no emoji font is installed", { timeout: 300_000 }, async (t) => {
   if (skipWithoutProgram(t)) return;
   const fonts = fontsWithoutCjk();
   const app = await startApp({ env: { DISPLAY: desktop.display, FONTCONFIG_FILE: fonts.file } });
@@ -97,6 +109,7 @@ test("the glyph check fails where no Chinese font is installed", { timeout: 300_
     await app.waitFor(LOGIN_FORM, PAGE_LOAD);
     const check = await app.execute(GLYPH_CHECK);
     assert.equal(realGlyphs(check), false, JSON.stringify(check));
+    assert.equal(realEmoji(check), false, JSON.stringify(check.emoji));
   } finally {
     await app.close();
     fonts.remove();
