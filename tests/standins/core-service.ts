@@ -2,6 +2,8 @@
 // routes, the enterprise routes the desktop program uses, the enterprise market the
 // assistant's stores browse, and the demo's data.
 
+import { mkdirSync } from "node:fs";
+import { join } from "node:path";
 import { installAppKitRoutes } from "../../web/tests/fakes/core/app-kit-routes";
 import { FakeCore } from "../../web/tests/fakes/core/server";
 import {
@@ -54,6 +56,11 @@ export const coreService: StandinService = {
       core.config.tokenTtlSeconds = 8 * 3600;
     };
     seed();
+    // The demo's sessions outlive the core: a program signed in last time refreshes its session.
+    if (context.stateFolder) {
+      mkdirSync(context.stateFolder, { recursive: true, mode: 0o700 });
+      core.keepSessionsIn(join(context.stateFolder, "core-sessions.json"));
+    }
     const appKit = {
       profile: DEMO_PROFILE,
       releaseTrain: DEMO_RELEASE_TRAIN,

@@ -17,6 +17,8 @@ export interface StartStandinsOptions {
   gatewayModule: string;
   /** The Node.js program the runtime's `node` runs (default: this one). */
   nodeProgram?: string;
+  /** A folder where the services keep what they issued for their next start (the demo's); default: none. */
+  stateFolder?: string;
 }
 
 export interface Standins {
@@ -54,6 +56,7 @@ export async function startStandins(options: StartStandinsOptions): Promise<Stan
         started,
         gatewayModule: options.gatewayModule,
         nodeProgram: options.nodeProgram ?? process.execPath,
+        stateFolder: options.stateFolder,
       });
     } catch (error) {
       await stopAll();

@@ -17,6 +17,11 @@ export interface StandinContext {
   gatewayModule: string;
   /** The Node.js program the runtime's `node` runs. */
   nodeProgram: string;
+  /**
+   * A folder in which services keep what they issued (sessions, say) for their next start, so a
+   * program that kept it finds it again; undefined: nothing is kept.
+   */
+  stateFolder: string | undefined;
 }
 
 export interface RunningStandin {

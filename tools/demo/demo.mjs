@@ -12,13 +12,17 @@ import { REPO_ROOT } from "../../tests/e2e/webdriver.mjs";
 export const DEMO_ROOT = process.env.KORVEX_DEMO_ROOT || join(REPO_ROOT, "build/demo");
 export const DEMO_HOME = join(DEMO_ROOT, "home");
 const DEMO_RUNTIME_DIR = join(DEMO_ROOT, "runtime");
+/** What the stand-in platform issued to the demo home (its sessions), kept for the next run. */
+export const DEMO_PLATFORM_STATE = join(DEMO_ROOT, "platform");
 
 /**
  * Starts the stand-ins, builds the program against them and prepares the demo home with the
  * launcher's session file for the demo user. On a failure the stand-ins are stopped again.
+ * `platformState` is the folder where the stand-ins keep the sessions they issue, so the next
+ * run of the same home comes back signed in; the demo home has one, other homes none.
  */
-export async function prepareDemo({ home = DEMO_HOME } = {}) {
-  const standins = await startStandins();
+export async function prepareDemo({ home = DEMO_HOME, platformState = home === DEMO_HOME ? DEMO_PLATFORM_STATE : undefined } = {}) {
+  const standins = await startStandins({ stateFolder: platformState });
   try {
     const binary = await buildProgramFor(standins);
     mkdirSync(home, { recursive: true, mode: 0o700 });

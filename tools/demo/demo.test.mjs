@@ -117,11 +117,12 @@ test("the demo opens the window and stops everything it started; a second run st
   }
 });
 
-test("the printed credentials sign in, open a site and connect its assistant; the user without the product sees the refusal", { timeout: 1_800_000 }, async (t) => {
+test("the printed credentials sign in, open a site and connect its assistant; the user without the product sees the refusal; the next run comes back signed in", { timeout: 1_800_000 }, async (t) => {
   if (!process.env.DISPLAY) return t.skip("no DISPLAY (run under xvfb-run)");
   const { prepareDemo } = await import("./demo.mjs");
   const home = mkdtempSync(join(tmpdir(), "korvex-demo-home-"));
-  const demo = await prepareDemo({ home });
+  const platformState = mkdtempSync(join(tmpdir(), "korvex-demo-platform-"));
+  let demo = await prepareDemo({ home, platformState });
   let app;
   let gatewayPid;
   try {
@@ -146,11 +147,30 @@ test("the printed credentials sign in, open a site and connect its assistant; th
     await app.waitFor("return document.querySelectorAll('[data-testid=\"skill-card\"]').length === 4", { timeoutMs: 60_000 });
     const skills = await app.execute("return [...document.querySelectorAll('[data-testid=\"skill-card\"]')].map((card) => card.textContent)");
     assert.ok(skills.some((text) => text.includes("订单日报")) && skills.some((text) => text.includes("补货预测")), skills.join(" | "));
+
+    // The next run: the program and the stand-ins end and start again on the same home. The
+    // restarted platform still knows the session the program kept, so the program opens
+    // signed in: no login page, no "session expired".
+    await app.close();
+    app = undefined;
+    await demo.standins.stop();
+    await until("the gateway to end with the window", () => !processAlive(gatewayPid), 20_000);
+    demo = await prepareDemo({ home, platformState });
+    app = await startApp({ binary: demo.binary, home });
+    const first = await app.waitFor(
+      `const card = document.querySelector('[data-testid="site-card"]');
+       const login = document.querySelector('[data-testid="login-page"]');
+       return card ? "app" : login ? "login: " + (document.querySelector('[data-testid="login-error"]')?.textContent ?? "") : null;`,
+      { timeoutMs: 120_000 },
+    );
+    assert.equal(first, "app");
+    await app.waitFor("return document.querySelectorAll('[data-testid=\"site-card\"]').length === 3");
+    assert.doesNotMatch(await app.execute("return document.body.textContent"), /会话已过期/);
   } finally {
     await app?.close();
     await demo.standins.stop();
     assert.ok(existsSync(join(home, ".korvex/runtime/korvex-session.json")));
     rmSync(home, { recursive: true, force: true });
+    rmSync(platformState, { recursive: true, force: true });
   }
-  await until("the gateway to end with the window", () => !processAlive(gatewayPid), 20_000);
 });

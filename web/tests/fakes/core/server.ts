@@ -4,6 +4,7 @@
 
 import { createServer, type IncomingMessage, type Server, type ServerResponse } from "node:http";
 import type { AddressInfo } from "node:net";
+import { readSessionFile, writeSessionFile, type IssuedSession } from "./session-file";
 
 export interface FakeUser {
   company: string;
@@ -78,6 +79,8 @@ export class FakeCore {
   private refreshTokens = new Map<string, FakeUser>();
   /** The refresh token issued with each access token: a sign-out with that bearer revokes both. */
   private sessionOf = new Map<string, string>();
+  /** Where the issued sessions are kept across starts (see keepSessionsIn), else nowhere. */
+  private sessionFile: string | null = null;
   private extraRoutes: RouteHandler[] = [];
   url = "";
 
@@ -123,6 +126,35 @@ export class FakeCore {
     this.sessionOf.clear();
   }
 
+  /**
+   * Keeps the issued sessions in `file`: takes up those of an earlier core whose user is among
+   * `config.users` (so call it after seeding the users), and writes the file after every sign-in,
+   * refresh and sign-out.
+   */
+  keepSessionsIn(file: string): void {
+    const kept = readSessionFile(file);
+    this.counter = Math.max(this.counter, kept.counter);
+    for (const session of kept.sessions) {
+      const user = this.userBy(session.sub);
+      if (!user) continue;
+      this.accessTokens.set(session.accessToken, user);
+      this.refreshTokens.set(session.refreshToken, user);
+      this.sessionOf.set(session.accessToken, session.refreshToken);
+    }
+    this.sessionFile = file;
+    this.saveSessions();
+  }
+
+  private saveSessions(): void {
+    if (!this.sessionFile) return;
+    const sessions: IssuedSession[] = [];
+    for (const [accessToken, refreshToken] of this.sessionOf) {
+      const user = this.refreshTokens.get(refreshToken);
+      if (user) sessions.push({ accessToken, refreshToken, sub: user.sub });
+    }
+    writeSessionFile(this.sessionFile, { counter: this.counter, sessions });
+  }
+
   releaseHeld(): void {
     for (const release of this.held.splice(0)) release();
   }
@@ -139,6 +171,7 @@ export class FakeCore {
     this.accessTokens.set(accessToken, user);
     this.refreshTokens.set(refreshToken, user);
     this.sessionOf.set(accessToken, refreshToken);
+    this.saveSessions();
     return {
       access_token: accessToken,
       refresh_token: refreshToken,
@@ -285,6 +318,7 @@ export class FakeCore {
       if (refresh) this.refreshTokens.delete(refresh);
       this.accessTokens.delete(bearer);
       this.sessionOf.delete(bearer);
+      this.saveSessions();
       res.writeHead(204);
       res.end();
       return true;
