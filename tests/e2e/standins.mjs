@@ -14,6 +14,7 @@ import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, renameSy
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { pathToFileURL } from "node:url";
+import { ninjaStep, progressLine } from "./build-progress.mjs";
 import { processAlive } from "./processes.mjs";
 import { REPO_ROOT, has, signIn, startApp } from "./webdriver.mjs";
 
@@ -23,15 +24,28 @@ const BIN = join(WEB_ROOT, "node_modules/.bin");
 const PORTS_FILE = join(STANDINS_ROOT, "ports.json");
 export const GATEWAY_MODULE = join(REPO_ROOT, "tests/standins/gateway/entry.mjs");
 
+const quiet = () => process.env.KORVEX_STANDINS_QUIET === "1";
+
 function log(message) {
-  if (process.env.KORVEX_STANDINS_QUIET !== "1") process.stderr.write(`[standins] ${message}\n`);
+  if (!quiet()) process.stderr.write(`[standins] ${message}\n`);
 }
 
-function run(program, args, { cwd = REPO_ROOT, env = process.env, what } = {}) {
+/**
+ * Runs a program to its end, keeping its output for the error of a failure. `onLine` hears each
+ * line of its standard output as it comes.
+ */
+function run(program, args, { cwd = REPO_ROOT, env = process.env, what, onLine } = {}) {
   return new Promise((resolve, reject) => {
     const child = spawn(program, args, { cwd, env, stdio: ["ignore", "pipe", "pipe"] });
     let output = "";
-    child.stdout.on("data", (chunk) => (output += chunk));
+    let partial = "";
+    child.stdout.on("data", (chunk) => {
+      output += chunk;
+      if (!onLine) return;
+      const lines = (partial + chunk).split("\n");
+      partial = lines.pop();
+      for (const line of lines) onLine(line);
+    });
     child.stderr.on("data", (chunk) => (output += chunk));
     child.once("error", (error) => reject(new Error(`${what}: ${error.message}`)));
     child.once("exit", (code, signal) => {
@@ -88,13 +102,15 @@ function writeFileAtomic(file, text) {
 /**
  * Starts every stand-in service on 127.0.0.1, each on the port it had last time when that is
  * free. Resolves to {urls, buildEnv, core, stop, …} (see tests/standins/index.ts) plus the demo
- * accounts: `user` (may use the product), `refusedUser` (signs in, access refused).
+ * accounts: `user` (may use the product), `refusedUser` (signs in, access refused). With a
+ * `stateFolder` the services keep there what they issued (the sessions) for their next start.
  */
-export async function startStandins() {
+export async function startStandins({ stateFolder } = {}) {
   const module = await loadStandinModule();
   const standins = await module.startStandins({
     preferredPorts: readJson(PORTS_FILE, {}),
     gatewayModule: GATEWAY_MODULE,
+    stateFolder,
   });
   mkdirSync(STANDINS_ROOT, { recursive: true });
   writeFileAtomic(PORTS_FILE, JSON.stringify(standins.ports));
@@ -144,11 +160,25 @@ export async function buildFrontEnd(buildEnv, root = STANDINS_ROOT) {
   mkdirSync(root, { recursive: true });
   rmSync(keyFile, { force: true });
   const env = Object.fromEntries(Object.entries(process.env).filter(([name]) => !name.startsWith("VITE_")));
-  await run(
-    process.execPath,
-    [join(WEB_ROOT, "node_modules/vite/bin/vite.js"), "build", "--outDir", dist, "--emptyOutDir", "--logLevel", "warn"],
-    { cwd: WEB_ROOT, env: { ...env, ...buildEnv }, what: "building the front end" },
-  );
+  // The module count of the last build tells roughly how far this one is.
+  const countFile = join(root, "web-dist.modules");
+  const expected = Number(readJson(countFile, 0)) || 0;
+  const progress = progressLine("standins", "building the front end", { quiet: quiet() });
+  let modules = 0;
+  await run(process.execPath, [join(REPO_ROOT, "tests/e2e/build-front-end.mjs"), WEB_ROOT, dist], {
+    cwd: WEB_ROOT,
+    env: { ...env, ...buildEnv },
+    what: "building the front end",
+    onLine(line) {
+      const counted = /^modules (\d+)$/.exec(line);
+      if (counted) modules = Number(counted[1]);
+      const of = expected > 0 ? ` of about ${expected}` : "";
+      if (line === "writing") progress.update(`${modules} modules, writing the bundle`, { now: true });
+      else progress.update(`${modules}${of} modules transformed`);
+    },
+  });
+  progress.done(`${modules} modules, done`);
+  writeFileAtomic(countFile, JSON.stringify(modules));
   writeFileAtomic(keyFile, JSON.stringify(key));
   return dist;
 }
@@ -178,7 +208,19 @@ export async function buildProgram(webDist, root = STANDINS_ROOT) {
     ["-S", REPO_ROOT, "-B", buildDir, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release", "-DKORVEX_BUILD_TESTS=OFF", `-DKORVEX_WEB_DIST_DIR=${webDist}`],
     { what: "configuring the program" },
   );
-  await run("cmake", ["--build", buildDir, "--target", "korvex-site"], { what: "building the program" });
+  const progress = progressLine("standins", "building the program", { quiet: quiet() });
+  let last = null;
+  await run("cmake", ["--build", buildDir, "--target", "korvex-site"], {
+    what: "building the program",
+    onLine(line) {
+      const step = ninjaStep(line);
+      // "[0/n]": Ninja checking what to build, before the first step.
+      if (!step || step.done === 0) return;
+      last = step;
+      progress.update(`step ${step.done} of ${step.total}`);
+    },
+  });
+  progress.done(last ? `step ${last.done} of ${last.total}, done` : "up to date");
   return join(buildDir, "src/korvex-site");
 }
 
