@@ -9,6 +9,7 @@ import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
+import { windowsTitled } from "../../tests/e2e/desktop.mjs";
 import { enterSection, enterSite } from "../../tests/e2e/standins.mjs";
 import { REPO_ROOT, has, settle, signIn, startApp } from "../../tests/e2e/webdriver.mjs";
 import { prepareDemo } from "./demo.mjs";
@@ -149,13 +150,24 @@ const SCREENS = [
   },
 ];
 
+// The web view's own area: the program's window (its content, without a window manager's title
+// bar and borders), which the view fills, found by its title and the page's size in pixels.
+async function webViewWindow(app) {
+  const { width, height } = await app.execute(
+    "return { width: Math.round(innerWidth * devicePixelRatio), height: Math.round(innerHeight * devicePixelRatio) }",
+  );
+  const found = windowsTitled("KorVEX Site").filter((w) => w.width === width && w.height === height);
+  if (found.length !== 1) throw new Error(`no single window of ${width}x${height} titled "KorVEX Site": ${JSON.stringify(found)}`);
+  return found[0];
+}
+
 async function capture(app, file) {
   await settle(app);
-  const { x, y, width, height } = await app.windowRect();
+  const area = await webViewWindow(app);
   const raw = join(tmpdir(), `korvex-screen-${process.pid}.png`);
   execFileSync("import", ["-window", "root", raw], { timeout: 20_000 });
   // No time stamps in the file: the same screen gives the same bytes.
-  execFileSync("convert", [raw, "-crop", `${width}x${height}+${Math.max(0, x)}+${Math.max(0, y)}`, "+repage", "-strip", "-define", "png:exclude-chunk=date,time", file]);
+  execFileSync("convert", [raw, "-crop", `${area.width}x${area.height}+${area.x}+${area.y}`, "+repage", "-strip", "-define", "png:exclude-chunk=date,time", file]);
   rmSync(raw, { force: true });
 }
 
