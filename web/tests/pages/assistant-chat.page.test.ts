@@ -277,3 +277,51 @@ describe("the virtualised list's end", () => {
     await context.close();
   });
 });
+
+describe("diagram edge labels", () => {
+  it("stand on the diagram's own dark background, light text at 4.5 : 1 or more", async () => {
+    gateway().state.histories[MAIN] = [
+      { id: "a1", role: "assistant", content: "```mermaid\ngraph TD\n  A[库存充足?] -->|是| B[发货]\n  A -->|否| C[补货]\n```" },
+    ];
+    const { context, page } = await openConnected(browser(), gateway());
+    await page.waitForFunction(() => !!document.querySelector('[data-testid="mermaid-diagram"] img'));
+    // The drawn SVG laid into the page over the diagram box's background, so the browser computes
+    // each label's colours; the label's background layers are laid over that box in order.
+    const labels = await page.evaluate(() => {
+      const img = document.querySelector<HTMLImageElement>('[data-testid="mermaid-diagram"] img')!;
+      const box = getComputedStyle(img.closest('[data-testid="mermaid-diagram"]')!).backgroundColor;
+      const holder = document.createElement("div");
+      holder.style.background = box;
+      holder.innerHTML = decodeURIComponent(img.src.slice(img.src.indexOf(",") + 1));
+      document.body.append(holder);
+      const rgba = (css: string) => {
+        const [r, g, b, a = 1] = css.match(/[\d.]+/g)!.map(Number);
+        return { r, g, b, a };
+      };
+      const linear = (c: number) => (c / 255 <= 0.04045 ? c / 255 / 12.92 : ((c / 255 + 0.055) / 1.055) ** 2.4);
+      const luminance = ({ r, g, b }: { r: number; g: number; b: number }) => 0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(b);
+      const found = [];
+      for (const label of holder.querySelectorAll(".edgeLabel")) {
+        const text = label.textContent!.trim();
+        // Each label is an .edgeLabel group holding an .edgeLabel element: taken once, by the outer one.
+        if (!text || label.parentElement?.closest(".edgeLabel")) continue;
+        const inner = [...label.querySelectorAll("*")].filter((el) => el.textContent!.trim() === text).pop() ?? label;
+        const layers: Element[] = [];
+        for (let el: Element | null = inner; el && el !== holder; el = el.parentElement) layers.unshift(el);
+        let under = rgba(box);
+        for (const el of layers) {
+          const bg = rgba(getComputedStyle(el).backgroundColor);
+          under = { r: under.r * (1 - bg.a) + bg.r * bg.a, g: under.g * (1 - bg.a) + bg.g * bg.a, b: under.b * (1 - bg.a) + bg.b * bg.a, a: 1 };
+        }
+        const [light, dark] = [luminance(rgba(getComputedStyle(inner).color)), luminance(under)].sort((x, y) => y - x);
+        found.push({ text, ratio: (light + 0.05) / (dark + 0.05) });
+      }
+      holder.remove();
+      return found;
+    });
+    console.info(`[chat] diagram edge labels: ${labels.map((label) => `${label.text} ${label.ratio.toFixed(2)} : 1`).join(", ")}`);
+    expect(labels.map((label) => label.text).sort()).toEqual(["否", "是"]);
+    for (const label of labels) expect(label.ratio, label.text).toBeGreaterThanOrEqual(4.5);
+    await context.close();
+  });
+});

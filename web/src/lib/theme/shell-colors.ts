@@ -18,6 +18,8 @@ export interface ShellColors {
   popoverBg: string;
 }
 
+// `textMuted` is text: it reaches 4.5 : 1 on the shell's surfaces in both themes
+// (tests/unit/kit/contrast.test.ts); the rail's icons keep their lighter `railIcon`.
 export const shellColors: Record<ResolvedTheme, ShellColors> = {
   light: {
     railBg: "#FFFFFF",
@@ -27,7 +29,7 @@ export const shellColors: Record<ResolvedTheme, ShellColors> = {
     border: "#E5E8EB",
     textHeading: "#333347",
     textBody: "#6B6B80",
-    textMuted: "#8E8EA0",
+    textMuted: "#6D6E7D",
     railIcon: "#8E8EA0",
     railIconHover: "#6B6B80",
     railHoverBg: "#F0F3F8",
@@ -44,7 +46,7 @@ export const shellColors: Record<ResolvedTheme, ShellColors> = {
     border: "#2A2A38",
     textHeading: "#E8E8F2",
     textBody: "#B8B8C8",
-    textMuted: "#7A7A8C",
+    textMuted: "#8E8E9D",
     railIcon: "#7A7A8C",
     railIconHover: "#B8B8C8",
     railHoverBg: "#23232F",

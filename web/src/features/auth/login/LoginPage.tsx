@@ -507,7 +507,7 @@ export function LoginPage(props: LoginPageProps) {
           ))}
         </div>
       )}
-      <p className="relative z-10 mt-6 text-xs text-white/40">{copyright ?? "© 2026 KorVEX. All rights reserved."}</p>
+      <p className="relative z-10 mt-6 text-xs text-white/55">{copyright ?? "© 2026 KorVEX. All rights reserved."}</p>
       </div>
     </div>
   );

@@ -1,13 +1,22 @@
 // The diagram library, loaded on first use and set up once: no automatic start,
-// the dark theme, the strict security level.
+// the dark theme, the strict security level. Edge labels ("是", "否") stand on the diagram's
+// own dark background, not on the theme's mid grey, so their light text stays readable.
 
 import type { Mermaid } from "mermaid";
+
+/** The background diagrams are drawn on (MermaidDiagram's box). */
+export const DIAGRAM_BACKGROUND = "#1e1e1e";
 
 let loading: Promise<Mermaid> | null = null;
 
 export function loadMermaid(): Promise<Mermaid> {
   loading ??= import("mermaid").then(({ default: mermaid }) => {
-    mermaid.initialize({ startOnLoad: false, theme: "dark", securityLevel: "strict" });
+    mermaid.initialize({
+      startOnLoad: false,
+      theme: "dark",
+      securityLevel: "strict",
+      themeVariables: { edgeLabelBackground: DIAGRAM_BACKGROUND },
+    });
     return mermaid;
   });
   return loading;
