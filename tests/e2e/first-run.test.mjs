@@ -274,8 +274,9 @@ test("a first start shows the login page's dark background from the window's fir
       for (const [i, { file }] of captured.entries()) writeFileSync(join(artifacts, `first-start-${String(i).padStart(3, "0")}.png`), readFileSync(file));
     }
     assert.ok(captured.length >= 1, "the window was never pictured");
-    // The login page's background is #14181D (brightness 0.09); its card and text lift the mean a little.
-    assert.ok(brightness[0] < 0.2, `the window's first frame is not the login background: ${brightness[0].toFixed(2)}`);
+    // The login page's background is #14181D (brightness 0.09): not black (an unpainted window), not
+    // light; its card and text lift the mean a little later.
+    assert.ok(brightness[0] > 0.05 && brightness[0] < 0.15, `the window's first frame is not the login background: ${brightness[0].toFixed(2)}`);
     assert.ok(Math.max(...brightness) < 0.35, `a light frame during the start: ${brightness.map((b) => b.toFixed(2)).join(" ")}`);
   } finally {
     capturing = false;

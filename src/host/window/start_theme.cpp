@@ -16,6 +16,20 @@ constexpr char kLightBackground[] = "#F3F4F5";
 constexpr char kDarkBackground[] = "#14181D";
 constexpr const char* kLoginBackground = kDarkBackground;
 
+// The X server fills the window with `colour` the moment it is mapped, before GTK's first draw:
+// without it the first frame is whatever lay under the window (black on a bare X server).
+void fill_window_on_map(GtkWindow* window, const GdkRGBA& colour) {
+  auto set = +[](GtkWidget* widget, gpointer data) {
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gdk_window_set_background_rgba(gtk_widget_get_window(widget), static_cast<GdkRGBA*>(data));
+    G_GNUC_END_IGNORE_DEPRECATIONS
+  };
+  GdkRGBA* kept = gdk_rgba_copy(&colour);
+  g_signal_connect_data(window, "realize", G_CALLBACK(set), kept,
+                        +[](gpointer data, GClosure*) { gdk_rgba_free(static_cast<GdkRGBA*>(data)); }, G_CONNECT_AFTER);
+  if (gtk_widget_get_realized(GTK_WIDGET(window))) set(GTK_WIDGET(window), kept);
+}
+
 }  // namespace
 
 StartTheme start_theme_from(std::string_view settings_json, bool system_dark) {
@@ -60,6 +74,7 @@ bool start_background_is_dark(const StartLook& look) { return !look.signed_in ||
 void paint_start_background(GtkWindow* window, WebKitWebView* view, const StartLook& look) {
   GdkRGBA colour;
   gdk_rgba_parse(&colour, start_background(look));
+  fill_window_on_map(window, colour);
   webkit_web_view_set_background_color(view, &colour);
   GtkCssProvider* css = gtk_css_provider_new();
   const std::string rule = std::string("window { background-color: ") + start_background(look) + "; }";

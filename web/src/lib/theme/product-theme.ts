@@ -39,6 +39,8 @@ export function hexToHslTriplet(hex: string): string {
 }
 
 const INK_DARK = "#14181D";
+/** The login page's background (the dark theme's page background); the desktop host starts on it too. */
+export const LOGIN_BACKGROUND = INK_DARK;
 const WHITE = "#FFFFFF";
 const SHADES = [50, 100, 200, 300, 400, 500, 600, 700, 800, 900] as const;
 const LIGHT_WEIGHTS = [0.94, 0.87, 0.73, 0.55, 0.29, 0.12, 0, 0.14, 0.29, 0.45];
@@ -119,7 +121,7 @@ export function productThemeCss(key: ProductKey): string {
   const fixed = [
     `${sel} body{background:var(--product-canvas);color:var(--product-ink);font-family:${UI_FONT_STACK}}`,
     `${sel} :focus-visible{outline:2px solid var(--product-action);outline-offset:3px}`,
-    `${sel} .login-bg{background:#14181D}`,
+    `${sel} .login-bg{background:${LOGIN_BACKGROUND}}`,
     `${sel} .login-bg::before,${sel} .login-bg::after,${sel} .login-orb{opacity:.14;animation:none}`,
     `${sel} .login-bg::before{background:radial-gradient(${row.identity},transparent 70%)}`,
     `${sel} .login-bg::after{background:radial-gradient(${row.action},transparent 70%)}`,

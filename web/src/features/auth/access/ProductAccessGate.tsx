@@ -1,10 +1,11 @@
 import { useEffect, useReducer, useRef, useState, type CSSProperties, type ReactNode } from "react";
 import { followSession, logoutSession } from "../session/session-core";
 import { useScreenHeldForSignIn } from "../session/sign-in-hold";
-import { currentUserKey, getUsableTokens, isSessionLive, onTokensChanged } from "../session/tokens";
+import { currentUserKey, getUsableTokens, hasKeptSession, isSessionLive, onTokensChanged } from "../session/tokens";
 import { errorText } from "../../../lib/errors/error-text";
 import { SYSTEM_UI_FONT_STACK } from "../../../lib/theme/fonts";
 import { productPalette, type ProductKey } from "../../../lib/theme/product-palette";
+import { LOGIN_BACKGROUND } from "../../../lib/theme/product-theme";
 import { ACCESS_TIMEOUT, ACCESS_UNAVAILABLE, AccessCheckError, checkProductAccess } from "./check-product-access";
 
 export const ACCESS_CHECK_TIMEOUT_MS = 10_000;
@@ -93,7 +94,9 @@ export function ProductAccessGate({
   if (restored && !live) return <>{children}</>;
   if (restored && decision?.key === key && decision.allowed) return <>{children}</>;
 
-  const colors = gateColors(productId);
+  // Before the first restore without a session to restore, the login page follows: the status
+  // screen lies on its dark background, as the desktop host's first frame does.
+  const colors = !restored && !hasKeptSession() ? { ...gateColors(productId), ...LOGIN_WAIT_COLORS } : gateColors(productId);
   const error = decision && decision.key === key && !decision.allowed ? decision.error : undefined;
   const signOut = async () => {
     try {
@@ -153,6 +156,8 @@ interface GateColors {
   surface: string;
   border: string;
 }
+
+const LOGIN_WAIT_COLORS: Partial<GateColors> = { canvas: LOGIN_BACKGROUND, ink: "#FFFFFF", body: "rgba(255,255,255,.7)" };
 
 function gateColors(productId: string): GateColors {
   const row = productPalette[productId as ProductKey] ?? productPalette.site;
