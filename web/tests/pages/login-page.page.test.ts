@@ -78,3 +78,28 @@ it("shows the platform's refusal and keeps the history untouched", async () => {
   expect(await page.evaluate(() => localStorage.getItem("korvex_login_history"))).toBeNull();
   await context.close();
 });
+
+it("rings a field reached by the keyboard around its rounded edge, not the square input inside it", async () => {
+  const { page, context } = await openApp(browser());
+  await page.getByTestId("login-submit").waitFor();
+  for (const [label, key] of [["公司名称", "Tab"], ["用户名", "Enter"], ["密码", "Enter"]] as const) {
+    if (label === "公司名称") await page.locator("body").focus();
+    await page.keyboard.press(key);
+    const ring = await page.evaluate(() => {
+      const input = document.activeElement as HTMLElement;
+      const wrapper = input.closest<HTMLElement>('[data-slot="input-wrapper"]')!;
+      const of = (el: HTMLElement) => {
+        const style = getComputedStyle(el);
+        const drawn = style.outlineStyle !== "none" && parseFloat(style.outlineWidth) > 0 && !/rgba\(.*,\s*0\)$|transparent/.test(style.outlineColor);
+        return { drawn, radius: parseFloat(style.borderTopLeftRadius) };
+      };
+      return { label: input.getAttribute("aria-label") ?? input.labels?.[0]?.textContent ?? "", input: of(input), wrapper: of(wrapper) };
+    });
+    expect(ring.label, label).toContain(label);
+    expect(ring.input.drawn, `${label}: the input draws its own square ring`).toBe(false);
+    expect(ring.wrapper.drawn, `${label}: no ring around the field`).toBe(true);
+    expect(ring.wrapper.radius, label).toBeGreaterThan(0);
+  }
+  await screenshot(page, "login-focus-ring");
+  await context.close();
+});

@@ -18,7 +18,7 @@ export function loginPageCss({ popoverBg, from, to }: { popoverBg: string; from:
 .korvex-auth-login [data-slot="input-wrapper"]{background:rgba(255,255,255,.06)!important;border:1px solid rgba(255,255,255,.12)!important;box-shadow:none!important}
 .korvex-auth-login [data-slot="input-wrapper"]:hover{background:rgba(255,255,255,.09)!important;border-color:rgba(255,255,255,.2)!important}
 .korvex-auth-login [data-slot="input-wrapper"][data-focus="true"],.korvex-auth-login [data-slot="input-wrapper"]:focus-within{background:rgba(255,255,255,.1)!important;border-color:rgba(255,255,255,.3)!important}
-.korvex-auth-login [data-slot="input"]:focus-visible{outline:none}
+.korvex-auth-login [data-slot="input"]:focus-visible{outline:none!important}
 .korvex-auth-login [data-slot="input-wrapper"][data-focus-visible="true"]{outline:2px solid rgba(255,255,255,.7);outline-offset:2px}
 .korvex-auth-login [data-slot="label"]{color:rgba(255,255,255,.95)!important;font-weight:500}
 .korvex-auth-login [data-slot="input"]{color:#fff!important}
