@@ -178,13 +178,48 @@ test("the program ends when its automation session ends without a goodbye", { ti
   assert.ok(ended, "the program is still running without its driver");
 });
 
+// Starts the program (on `home`, else a fresh one) and pictures it with `picture(n)` one picture
+// after another until its login page is drawn. `picture` returns the picture taken, or null when
+// there was nothing to picture. Resolves to the pictures in order.
+async function picturesUntilLogin(picture, home) {
+  const pictures = [];
+  let capturing = true;
+  const loop = (async () => {
+    for (let n = 0; capturing; n++) {
+      const taken = picture(n);
+      if (taken) pictures.push(taken);
+      await new Promise((r) => setImmediate(r));
+    }
+  })();
+  try {
+    const app = await startApp({ env: { DISPLAY: desktop.display }, home });
+    try {
+      await app.waitFor(LOGIN_FORM, PAGE_LOAD);
+      await app.executeAsync("requestAnimationFrame(() => requestAnimationFrame(() => arguments[0]()))");
+    } finally {
+      capturing = false;
+      await loop;
+      await app.close();
+    }
+  } finally {
+    capturing = false;
+    await loop;
+  }
+  return pictures;
+}
+
+/** Keeps the pictures under the artifacts folder as <prefix>-NNN.png, when asked to. */
+function keepPictures(prefix, files) {
+  if (!artifacts) return;
+  mkdirSync(artifacts, { recursive: true });
+  for (const [i, file] of files.entries()) writeFileSync(join(artifacts, `${prefix}-${String(i).padStart(3, "0")}.png`), readFileSync(file));
+}
+
 test("a dark start shows no light frame, from the window's first appearance to the login page", { timeout: 420_000 }, async (t) => {
   if (skipWithoutProgram(t)) return;
   const home = mkdtempSync(join(tmpdir(), "korvex-e2e-home-"));
   const settings = join(home, ".local/share/com.korvex.site/settings.json");
   const frames = mkdtempSync(join(tmpdir(), "korvex-e2e-frames-"));
-  let capturing = false;
-  let loop = Promise.resolve();
   try {
     // An earlier run in which the user chose the dark theme: the page keeps it and tells the host.
     const earlier = await startApp({ env: { DISPLAY: desktop.display }, home });
@@ -201,36 +236,13 @@ test("a dark start shows no light frame, from the window's first appearance to t
     }
 
     // Pictures of the screen, one after another, while the program starts again.
-    capturing = true;
-    const captured = [];
-    loop = (async () => {
-      for (let n = 0; capturing; n++) {
-        const file = join(frames, `frame-${String(n).padStart(3, "0")}.png`);
-        desktop.capture(file);
-        captured.push(file);
-        await new Promise((r) => setImmediate(r));
-      }
-    })();
-    const app = await startApp({ env: { DISPLAY: desktop.display }, home });
-    try {
-      await app.waitFor(LOGIN_FORM, PAGE_LOAD);
-      await app.executeAsync("requestAnimationFrame(() => requestAnimationFrame(() => arguments[0]()))");
-    } finally {
-      capturing = false;
-      await loop;
-      await app.close();
-    }
+    const captured = await picturesUntilLogin((n) => desktop.capture(join(frames, `frame-${String(n).padStart(3, "0")}.png`)), home);
     const centre = { x: desktop.width / 2 - 150, y: desktop.height / 2 - 100, width: 300, height: 200 };
     const brightness = captured.map((file) => meanBrightness(file, centre));
-    if (artifacts) {
-      mkdirSync(artifacts, { recursive: true });
-      for (const [i, file] of captured.entries()) writeFileSync(join(artifacts, `dark-start-${String(i).padStart(3, "0")}.png`), readFileSync(file));
-    }
+    keepPictures("dark-start", captured);
     assert.ok(captured.length >= 3, `only ${captured.length} pictures during the start`);
     assert.ok(Math.max(...brightness) < 0.35, `a light frame during the start: ${brightness.map((b) => b.toFixed(2)).join(" ")}`);
   } finally {
-    capturing = false;
-    await loop;
     rmSync(frames, { recursive: true, force: true });
     rmSync(home, { recursive: true, force: true });
   }
@@ -239,48 +251,27 @@ test("a dark start shows no light frame, from the window's first appearance to t
 test("a first start shows the login page's dark background from the window's first frame to the login page", { timeout: 420_000 }, async (t) => {
   if (skipWithoutProgram(t)) return;
   const frames = mkdtempSync(join(tmpdir(), "korvex-e2e-frames-"));
-  let capturing = true;
-  const captured = [];
-  // The program's own window (its content, without openbox's frame), pictured as soon as it is on
-  // screen and then one picture after another until the login page is there.
-  const loop = (async () => {
-    for (let n = 0; capturing; n++) {
-      const [window] = windowsTitled("KorVEX Site", desktop.display);
-      if (window) {
-        const file = join(frames, `window-${String(n).padStart(3, "0")}.png`);
-        try {
-          captureWindow(window.id, file, desktop.display);
-          captured.push({ file, width: window.width, height: window.height });
-        } catch {
-          // the window went away meanwhile
-        }
-      }
-      await new Promise((r) => setImmediate(r));
-    }
-  })();
   try {
-    const app = await startApp({ env: { DISPLAY: desktop.display } });
-    try {
-      await app.waitFor(LOGIN_FORM, PAGE_LOAD);
-      await app.executeAsync("requestAnimationFrame(() => requestAnimationFrame(() => arguments[0]()))");
-    } finally {
-      capturing = false;
-      await loop;
-      await app.close();
-    }
+    // The program's own window (its content, without openbox's frame), pictured as soon as it is
+    // on screen and then one picture after another until the login page is there.
+    const captured = await picturesUntilLogin((n) => {
+      const [window] = windowsTitled("KorVEX Site", desktop.display);
+      if (!window) return null;
+      try {
+        const file = captureWindow(window.id, join(frames, `window-${String(n).padStart(3, "0")}.png`), desktop.display);
+        return { file, width: window.width, height: window.height };
+      } catch {
+        return null; // the window went away meanwhile
+      }
+    });
     const brightness = captured.map(({ file, width, height }) => meanBrightness(file, { x: 0, y: 0, width, height }));
-    if (artifacts) {
-      mkdirSync(artifacts, { recursive: true });
-      for (const [i, { file }] of captured.entries()) writeFileSync(join(artifacts, `first-start-${String(i).padStart(3, "0")}.png`), readFileSync(file));
-    }
+    keepPictures("first-start", captured.map(({ file }) => file));
     assert.ok(captured.length >= 1, "the window was never pictured");
     // The login page's background is #14181D (brightness 0.09): not black (an unpainted window), not
     // light; its card and text lift the mean a little later.
     assert.ok(brightness[0] > 0.05 && brightness[0] < 0.15, `the window's first frame is not the login background: ${brightness[0].toFixed(2)}`);
     assert.ok(Math.max(...brightness) < 0.35, `a light frame during the start: ${brightness.map((b) => b.toFixed(2)).join(" ")}`);
   } finally {
-    capturing = false;
-    await loop;
     rmSync(frames, { recursive: true, force: true });
   }
 });
