@@ -86,7 +86,7 @@ it("rings a field reached by the keyboard around its rounded edge, not the squar
     if (label === "公司名称") await page.locator("body").focus();
     await page.keyboard.press(key);
     const ring = await page.evaluate(() => {
-      const input = document.activeElement as HTMLElement;
+      const input = document.activeElement as HTMLInputElement;
       const wrapper = input.closest<HTMLElement>('[data-slot="input-wrapper"]')!;
       const of = (el: HTMLElement) => {
         const style = getComputedStyle(el);
