@@ -26,6 +26,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "archive/link_walk.h"
 #include "archive/path_tree.h"
 #include "archive/tree_writer.h"
 #include "archive/unpack_destination.h"
@@ -40,7 +41,6 @@ using zip_text::concat;
 using zip_text::joined;
 
 constexpr std::size_t kTarReadBuffer = 0x8000;
-constexpr int kMaxLinkHops = 0x100;
 // Members deeper than this are not written in the first pass: each of their files costs a
 // walk down its whole path, and writing them only to remove them again when a later check
 // refuses the archive would cost more than reading the archive twice. When one turns up
@@ -105,75 +105,22 @@ struct TarPaths {
   }
 };
 
-// Follows a tar symlink's target through the archive's other symlinks and refuses it when
-// it climbs above the destination or takes more than 256 hops. A place is a known path
-// node plus a number of components below it that the archive does not name (no symlink can
-// lie there). Each symlink's walk is done once and remembered, so many symlinks through
-// long chains stay linear.
-class TarSymlinkCheck {
- public:
-  explicit TarSymlinkCheck(const TarPaths& paths) : paths_(paths) {}
+// The rules of a tar symlink's walk (see LinkWalker): it may pass through paths the archive
+// does not name, and is refused when it climbs above the destination or takes more than 256
+// hops. `where` names the symlink being checked in failure texts.
+struct TarSymlinkRules {
+  static constexpr std::string_view kSeparators = "/";
+  const TarPaths& paths;
+  std::string where;
 
-  // `where` names the symlink in failure texts.
-  Status inside(Node symlink, const std::string& where) {
-    VELMOR_TRY(Walk walk, walk_link(symlink, kMaxLinkHops, where));
-    (void)walk;
-    return {};
-  }
-
- private:
-  struct Walk {
-    Node node;
-    std::size_t unknown;  // components below `node` that the archive does not name
-    int hops;
-  };
-
-  Result<Walk> walk_link(Node symlink, int budget, const std::string& where) {
-    if (auto known = done_.find(symlink); known != done_.end()) {
-      if (known->second.hops > budget) return fail(concat("cyclic or excessively deep tar symlink chain: ", where));
-      return known->second;
-    }
-    const std::string& text = paths_.symlinks.at(symlink);
-    Walk at{paths_.tree.parent(symlink), 0, 0};
-    std::size_t start = 0;
-    while (start <= text.size()) {
-      std::size_t end = text.find('/', start);
-      if (end == std::string::npos) end = text.size();
-      const std::string_view piece = std::string_view(text).substr(start, end - start);
-      start = end + 1;
-      if (piece.empty() || piece == ".") continue;
-      if (piece == "..") {
-        if (at.unknown > 0) {
-          --at.unknown;
-        } else {
-          if (at.node == PathTree::kRoot) return fail(concat("tar symlink leads outside the destination: ", where));
-          at.node = paths_.tree.parent(at.node);
-        }
-        continue;
-      }
-      if (at.unknown > 0) {
-        ++at.unknown;
-        continue;
-      }
-      const Node node = paths_.tree.find(at.node, piece);
-      if (node == PathTree::kNone) {
-        at.unknown = 1;
-        continue;
-      }
-      if (paths_.symlinks.contains(node)) {
-        if (at.hops + 1 > budget) return fail(concat("cyclic or excessively deep tar symlink chain: ", where));
-        VELMOR_TRY(Walk inner, walk_link(node, budget - at.hops - 1, where));
-        at = Walk{inner.node, inner.unknown, at.hops + 1 + inner.hops};
-        continue;
-      }
-      at.node = node;
-    }
-    done_.emplace(symlink, at);
-    return at;
-  }
-
-  const TarPaths& paths_;
-  std::unordered_map<Node, Walk> done_;
+  const std::string& target(Node link) const { return paths.symlinks.at(link); }
+  bool is_link(Node node) const { return paths.symlinks.contains(node); }
+  static std::string_view key(std::string_view component) { return component; }
+  static Status unnamed(Node, std::string_view) { return {}; }
+  static Status entered(Node, bool) { return {}; }
+  static Status left_link(Node, bool) { return {}; }
+  Error escapes() const { return Error(concat("tar symlink leads outside the destination: ", where)); }
+  Error too_deep() const { return Error(concat("cyclic or excessively deep tar symlink chain: ", where)); }
 };
 
 class TarPass {
@@ -196,8 +143,12 @@ class TarPass {
     for (Node node = 1; node < paths_.tree.size(); ++node)
       if (paths_.crosses(node)) return fail(concat("tar entry traverses a link or file: ", paths_.tree.key(node)));
     // Every symlink, followed through the archive's other symlinks, stays inside.
-    TarSymlinkCheck check(paths_);
-    for (const Node node : paths_.symlink_order) VELMOR_TRY_STATUS(check.inside(node, paths_.tree.path(node)));
+    TarSymlinkRules rules{paths_, {}};
+    LinkWalker<TarSymlinkRules> walker(paths_.tree, rules);
+    for (const Node node : paths_.symlink_order) {
+      rules.where = paths_.tree.path(node);
+      VELMOR_TRY_STATUS(walker.walk(node));
+    }
     if (write_failure_) return fail(std::move(*write_failure_));
     return {};
   }

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "archive/link_walk.h"
 #include "archive/path_tree.h"
 #include "archive/tree_writer.h"
 #include "archive/unpack_destination.h"
@@ -29,7 +30,6 @@ using zip_text::concat;
 using zip_text::joined;
 
 constexpr std::uint64_t kMaxLinkTarget = 0x8000;
-constexpr int kMaxLinkHops = 0x100;
 
 constexpr std::uint32_t kTypeMask = 0xF000;
 constexpr std::uint32_t kTypeFolder = 0x4000;
@@ -126,90 +126,37 @@ Status check_crossings(const ZipScan& scan) {
   return {};
 }
 
-// Resolves the archive's links. Resolving a link walks its folder and then its target,
-// component by component; a link met on the way counts one hop and continues with that
-// link's own target. Each link's walk is done once and remembered (where it ends, how many
-// hops it took), so a link met again costs one step: many links through one long chain stay
-// linear in the archive's size instead of links x hops x target length. Every outcome, and
-// every failure text, is the one the step-by-step walk gives.
-class LinkResolver {
- public:
-  explicit LinkResolver(const ZipScan& scan) : scan_(scan) {}
+// The rules of a ZIP link's walk (see LinkWalker): names match regardless of ASCII case, a
+// backslash separates as "/" does, and every component must be a folder the archive names,
+// the last one may be a file.
+struct ZipLinkRules {
+  static constexpr std::string_view kSeparators = "/\\";
+  const ZipScan& scan;
 
-  // The node the link at `link` leads to (the root when it leads back to the destination).
-  Result<Node> resolve(Node link) {
-    VELMOR_TRY(Walk walk, walk_link(link, kMaxLinkHops));
-    return walk.node;
+  const std::string& target(Node link) const { return scan.links.at(link); }
+  bool is_link(Node node) const { return scan.has(node, kLink); }
+  static std::string key(std::string_view component) { return zip_key(component); }
+  // A path the archive never names: in none of the tables.
+  Status unnamed(Node at, std::string_view key) const {
+    const std::string above = scan.paths.key(at);
+    return missing_or_file(above.empty() ? std::string(key) : concat(above, "/", key));
   }
+  Status entered(Node node, bool last) const {
+    if (scan.has(node, kFolderKey) || (last && scan.has(node, kFileKey))) return {};
+    return missing_or_file(scan.paths.key(node));
+  }
+  // The inner walk accepted a file only as its last step; here more may follow.
+  Status left_link(Node end, bool last) const {
+    if (!last && scan.has(end, kFileKey)) return missing_or_file(scan.paths.key(end));
+    return {};
+  }
+  static Error escapes() { return Error("ZIP link escapes installation root"); }
+  static Error too_deep() { return Error("cyclic or excessively deep ZIP link chain"); }
 
  private:
-  struct Walk {
-    Node node;
-    int hops;
-  };
-
-  // Walks one link's target from the link's folder, with at most `budget` hops (what the
-  // outermost walk has left).
-  Result<Walk> walk_link(Node link, int budget) {
-    if (auto known = done_.find(link); known != done_.end()) {
-      if (known->second.hops > budget) return fail("cyclic or excessively deep ZIP link chain");
-      return known->second;
-    }
-    // The target's components are read from its text as the walk goes (it was validated:
-    // only the empty and "." pieces need skipping), so a walk nested 256 links deep holds
-    // no copies of their targets.
-    const std::string& text = scan_.links.at(link);
-    std::size_t cursor = 0;
-    auto next_component = [&]() -> std::optional<std::string_view> {
-      while (cursor <= text.size()) {
-        std::size_t end = text.find_first_of("/\\", cursor);
-        if (end == std::string::npos) end = text.size();
-        std::string_view piece(text.data() + cursor, end - cursor);
-        cursor = end + 1;
-        if (!piece.empty() && piece != ".") return piece;
-      }
-      return std::nullopt;
-    };
-    std::optional<std::string_view> upcoming = next_component();
-    Node at = scan_.paths.parent(link);
-    int hops = 0;
-    while (upcoming) {
-      const std::string_view component = *upcoming;
-      upcoming = next_component();
-      const bool last = !upcoming;
-      if (component == "..") {
-        if (at == PathTree::kRoot) return fail("ZIP link escapes installation root");
-        at = scan_.paths.parent(at);
-        continue;
-      }
-      const std::string part = zip_key(component);
-      const Node node = scan_.paths.find(at, part);
-      if (node == PathTree::kNone) {
-        // A path the archive never names: in none of the tables.
-        const std::string above = scan_.paths.key(at);
-        return fail(concat("ZIP link target missing or traverses a file: ", above.empty() ? part : above + "/" + part));
-      }
-      if (scan_.has(node, kLink)) {
-        if (hops + 1 > budget) return fail("cyclic or excessively deep ZIP link chain");
-        VELMOR_TRY(Walk inner, walk_link(node, budget - hops - 1));
-        hops += 1 + inner.hops;
-        at = inner.node;
-        // The inner walk accepted a file only as its last step; here more may follow.
-        if (!last && scan_.has(at, kFileKey))
-          return fail(concat("ZIP link target missing or traverses a file: ", scan_.paths.key(at)));
-        continue;
-      }
-      at = node;
-      if (scan_.has(node, kFolderKey) || (last && scan_.has(node, kFileKey))) continue;
-      return fail(concat("ZIP link target missing or traverses a file: ", scan_.paths.key(node)));
-    }
-    Walk walk{at, hops};
-    done_.emplace(link, walk);
-    return walk;
+  static Status missing_or_file(const std::string& path) {
+    return fail(concat("ZIP link target missing or traverses a file: ", path));
   }
-
-  const ZipScan& scan_;
-  std::unordered_map<Node, Walk> done_;
 };
 
 // The relative text of a symbolic link at `link` to `target`.
@@ -264,11 +211,12 @@ Status unpack_zip(const ZipReader& reader, const std::filesystem::path& destinat
   VELMOR_TRY(ZipScan scan, scan_zip(reader));
   VELMOR_TRY_STATUS(check_crossings(scan));
   std::vector<std::pair<Node, Node>> resolved_links;  // link -> where it leads, in archive order
-  LinkResolver resolver(scan);
+  ZipLinkRules rules{scan};
+  LinkWalker<ZipLinkRules> walker(scan.paths, rules);
   for (const Node node : scan.entries) {
     if (!scan.has(node, kLink)) continue;
-    VELMOR_TRY(Node target, resolver.resolve(node));
-    resolved_links.emplace_back(node, target);
+    VELMOR_TRY(LinkWalkEnd end, walker.walk(node));
+    resolved_links.emplace_back(node, end.node);  // the root when it leads back to the destination
   }
   VELMOR_TRY(Destination dest,
              prepare_destination(destination, {"ZIP destination is a link", "ZIP destination must be empty"}));
