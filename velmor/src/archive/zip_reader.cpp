@@ -471,133 +471,172 @@ ZipEntryInfo ZipReader::Impl::info(std::size_t index) const {
   return out;
 }
 
-Result<std::shared_ptr<ZipReader::Impl>> ZipReader::Impl::load(std::shared_ptr<const Source> source) {
-  const std::uint64_t size = source->size();
+namespace {
+
+// Where the central directory lies, as the end record (or the ZIP64 end record) says.
+struct DirectoryBounds {
+  std::uint64_t disk = 0;
+  std::uint64_t directory_disk = 0;
+  std::uint64_t count = 0;
+  std::uint64_t size = 0;
+  std::uint64_t offset = 0;
+  std::uint64_t limit = 0;  // where the end record(s) begin: the directory ends before
+};
+
+// The end-of-central-directory record: the last one whose comment fits in the file.
+Result<DirectoryBounds> read_end_record(const Source& source) {
+  const std::uint64_t size = source.size();
   if (size < kEndRecordSize) return fail("not a ZIP archive (too short)");
   const auto tail_size = static_cast<std::size_t>(std::min<std::uint64_t>(size, kEndRecordSize + kMaxCommentSize));
   std::vector<std::uint8_t> tail(tail_size);
   const std::uint64_t tail_start = size - tail_size;
-  VELMOR_TRY_STATUS(source->read_at(tail_start, tail.data(), tail_size));
-
-  // The last end record whose comment fits in the file.
-  std::optional<std::size_t> end_at;
+  VELMOR_TRY_STATUS(source.read_at(tail_start, tail.data(), tail_size));
   for (std::size_t i = tail_size - kEndRecordSize + 1; i-- > 0;) {
-    if (le32(&tail[i]) == kEndSignature && i + kEndRecordSize + le16(&tail[i + 20]) <= tail_size) {
-      end_at = i;
-      break;
-    }
+    if (le32(&tail[i]) != kEndSignature || i + kEndRecordSize + le16(&tail[i + 20]) > tail_size) continue;
+    const std::uint8_t* end = &tail[i];
+    DirectoryBounds bounds;
+    bounds.disk = le16(end + 4);
+    bounds.directory_disk = le16(end + 6);
+    bounds.count = le16(end + 10);
+    bounds.size = le32(end + 12);
+    bounds.offset = le32(end + 16);
+    bounds.limit = tail_start + i;
+    return bounds;
   }
-  if (!end_at) return fail("not a ZIP archive (no end of central directory record)");
-  const std::uint8_t* end = &tail[*end_at];
-  const std::uint64_t end_offset = tail_start + *end_at;
-  std::uint64_t disk = le16(end + 4), cd_disk = le16(end + 6);
-  std::uint64_t count = le16(end + 10);
-  std::uint64_t cd_size = le32(end + 12);
-  std::uint64_t cd_offset = le32(end + 16);
-  std::uint64_t cd_limit = end_offset;  // the directory ends before the end record(s)
+  return fail("not a ZIP archive (no end of central directory record)");
+}
 
-  // ZIP64: a locator right before the end record points at the ZIP64 end record.
-  if (end_offset >= 20) {
-    std::array<std::uint8_t, 20> locator{};
-    VELMOR_TRY_STATUS(source->read_at(end_offset - 20, locator.data(), locator.size()));
-    if (le32(locator.data()) == kZip64LocatorSignature) {
-      std::uint64_t z64_offset = le64(locator.data() + 8);
-      if (z64_offset > end_offset - 20 || end_offset - 20 - z64_offset < 56)
-        return fail("corrupt ZIP archive (bad ZIP64 end record offset)");
-      std::array<std::uint8_t, 56> z64{};
-      VELMOR_TRY_STATUS(source->read_at(z64_offset, z64.data(), z64.size()));
-      if (le32(z64.data()) != kZip64EndSignature) return fail("corrupt ZIP archive (missing ZIP64 end record)");
-      disk = le32(z64.data() + 16);
-      cd_disk = le32(z64.data() + 20);
-      count = le64(z64.data() + 32);
-      cd_size = le64(z64.data() + 40);
-      cd_offset = le64(z64.data() + 48);
-      cd_limit = z64_offset;
-    }
-  }
-  tail = {};
-  if (disk != 0 || cd_disk != 0) return fail("multi-disk ZIP archives are not supported");
-  if (cd_offset > cd_limit || cd_size > cd_limit - cd_offset)
+// ZIP64: a locator right before the end record points at the ZIP64 end record, whose
+// fields then stand for the end record's.
+Status read_zip64_end_record(const Source& source, DirectoryBounds& bounds) {
+  const std::uint64_t end_offset = bounds.limit;
+  if (end_offset < 20) return {};
+  std::array<std::uint8_t, 20> locator{};
+  VELMOR_TRY_STATUS(source.read_at(end_offset - 20, locator.data(), locator.size()));
+  if (le32(locator.data()) != kZip64LocatorSignature) return {};
+  const std::uint64_t z64_offset = le64(locator.data() + 8);
+  if (z64_offset > end_offset - 20 || end_offset - 20 - z64_offset < 56)
+    return fail("corrupt ZIP archive (bad ZIP64 end record offset)");
+  std::array<std::uint8_t, 56> z64{};
+  VELMOR_TRY_STATUS(source.read_at(z64_offset, z64.data(), z64.size()));
+  if (le32(z64.data()) != kZip64EndSignature) return fail("corrupt ZIP archive (missing ZIP64 end record)");
+  bounds.disk = le32(z64.data() + 16);
+  bounds.directory_disk = le32(z64.data() + 20);
+  bounds.count = le64(z64.data() + 32);
+  bounds.size = le64(z64.data() + 40);
+  bounds.offset = le64(z64.data() + 48);
+  bounds.limit = z64_offset;
+  return {};
+}
+
+Status check_bounds(const DirectoryBounds& bounds) {
+  if (bounds.disk != 0 || bounds.directory_disk != 0) return fail("multi-disk ZIP archives are not supported");
+  if (bounds.offset > bounds.limit || bounds.size > bounds.limit - bounds.offset)
     return fail("corrupt ZIP archive (central directory outside the file)");
-  if (count > cd_size / kCentralHeaderSize)
+  if (bounds.count > bounds.size / kCentralHeaderSize)
     return fail("corrupt ZIP archive (entry count does not fit the central directory)");
+  return {};
+}
+
+// The ZIP64 extended information of central record `index`: only the fields that are
+// saturated in the record, in this order.
+Status read_zip64_extra(const std::uint8_t* extra, std::size_t extra_len, std::uint64_t index, StoredEntry& e,
+                        std::uint32_t& entry_disk) {
+  const bool need_u = e.uncompressed_size == 0xFFFFFFFF, need_c = e.compressed_size == 0xFFFFFFFF;
+  const bool need_o = e.local_header_offset == 0xFFFFFFFF, need_d = entry_disk == 0xFFFF;
+  if (!need_u && !need_c && !need_o && !need_d) return {};
+  for (std::size_t x = 0; x + 4 <= extra_len;) {
+    const std::uint16_t id = le16(extra + x), len = le16(extra + x + 2);
+    if (x + 4 + len > extra_len) break;
+    if (id != 0x0001) {
+      x += 4 + len;
+      continue;
+    }
+    const std::uint8_t* f = extra + x + 4;
+    const std::size_t need = 8 * (need_u + need_c + need_o) + 4 * need_d;
+    if (len < need) return fail(concat("corrupt ZIP archive (short ZIP64 field for entry ", index, ")"));
+    if (need_u) {
+      e.uncompressed_size = le64(f);
+      f += 8;
+    }
+    if (need_c) {
+      e.compressed_size = le64(f);
+      f += 8;
+    }
+    if (need_o) {
+      e.local_header_offset = le64(f);
+      f += 8;
+    }
+    if (need_d) entry_disk = le32(f);
+    return {};
+  }
+  return fail(concat("corrupt ZIP archive (missing ZIP64 field for entry ", index, ")"));
+}
+
+// Keeps the stored name in `names` and, when it differs, the decoded one: UTF-8 when the
+// entry says so (and it is), else code page 437.
+Status keep_names(std::string_view raw, std::uint64_t index, StoredEntry& e, std::string& names) {
+  e.raw_at = names.size();
+  e.raw_size = static_cast<std::uint16_t>(raw.size());
+  names += raw;
+  e.name_at = e.raw_at;
+  e.name_size = static_cast<std::uint32_t>(raw.size());
+  if ((e.flags & 0x0800) != 0) {
+    if (!text_is_utf8(raw)) return fail(concat("ZIP entry ", index, " has a name that is not valid UTF-8"));
+  } else if (std::any_of(raw.begin(), raw.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+    const std::string decoded = decode_cp437(raw);
+    e.name_at = names.size();
+    e.name_size = static_cast<std::uint32_t>(decoded.size());
+    names += decoded;
+  }
+  return {};
+}
+
+// Central record `index` at the window's position, consumed; its names go to `names`.
+Result<StoredEntry> read_central_record(DirectoryWindow& directory, std::uint64_t index, std::string& names) {
+  if (directory.left() < kCentralHeaderSize)
+    return fail(concat("corrupt ZIP archive (bad central directory record ", index, ")"));
+  VELMOR_TRY(const std::uint8_t* h, directory.need(kCentralHeaderSize));
+  if (le32(h) != kCentralSignature) return fail(concat("corrupt ZIP archive (bad central directory record ", index, ")"));
+  StoredEntry e;
+  e.version_made_by = le16(h + 4);
+  e.flags = le16(h + 8);
+  e.method = le16(h + 10);
+  e.crc32 = le32(h + 16);
+  e.compressed_size = le32(h + 20);
+  e.uncompressed_size = le32(h + 24);
+  const std::size_t name_len = le16(h + 28), extra_len = le16(h + 30), comment_len = le16(h + 32);
+  std::uint32_t entry_disk = le16(h + 34);
+  e.external_attributes = le32(h + 38);
+  e.local_header_offset = le32(h + 42);
+  const std::size_t record_size = kCentralHeaderSize + name_len + extra_len + comment_len;
+  if (directory.left() < record_size)
+    return fail(concat("corrupt ZIP archive (central directory record ", index, " overruns the directory)"));
+  VELMOR_TRY(h, directory.need(record_size));
+  VELMOR_TRY_STATUS(read_zip64_extra(h + kCentralHeaderSize + name_len, extra_len, index, e, entry_disk));
+  if (entry_disk != 0) return fail("multi-disk ZIP archives are not supported");
+  VELMOR_TRY_STATUS(keep_names(std::string_view(reinterpret_cast<const char*>(h + kCentralHeaderSize), name_len), index,
+                               e, names));
+  directory.consume(record_size);
+  return e;
+}
+
+}  // namespace
+
+Result<std::shared_ptr<ZipReader::Impl>> ZipReader::Impl::load(std::shared_ptr<const Source> source) {
+  VELMOR_TRY(DirectoryBounds bounds, read_end_record(*source));
+  VELMOR_TRY_STATUS(read_zip64_end_record(*source, bounds));
+  VELMOR_TRY_STATUS(check_bounds(bounds));
 
   auto impl = std::make_shared<Impl>();
   impl->source = source;
-  impl->data_end = cd_offset;
-  impl->entries.reserve(static_cast<std::size_t>(count));
+  impl->data_end = bounds.offset;
+  impl->entries.reserve(static_cast<std::size_t>(bounds.count));
   // Room for every name as stored; pages that are never filled cost nothing.
-  impl->names.reserve(static_cast<std::size_t>(cd_size - count * kCentralHeaderSize));
-  DirectoryWindow directory(*source, cd_offset, cd_size);
-  for (std::uint64_t i = 0; i < count; ++i) {
-    if (directory.left() < kCentralHeaderSize)
-      return fail(concat("corrupt ZIP archive (bad central directory record ", i, ")"));
-    VELMOR_TRY(const std::uint8_t* h, directory.need(kCentralHeaderSize));
-    if (le32(h) != kCentralSignature) return fail(concat("corrupt ZIP archive (bad central directory record ", i, ")"));
-    StoredEntry e;
-    e.version_made_by = le16(h + 4);
-    e.flags = le16(h + 8);
-    e.method = le16(h + 10);
-    e.crc32 = le32(h + 16);
-    e.compressed_size = le32(h + 20);
-    e.uncompressed_size = le32(h + 24);
-    const std::size_t name_len = le16(h + 28), extra_len = le16(h + 30), comment_len = le16(h + 32);
-    std::uint32_t entry_disk = le16(h + 34);
-    e.external_attributes = le32(h + 38);
-    e.local_header_offset = le32(h + 42);
-    const std::size_t record_size = kCentralHeaderSize + name_len + extra_len + comment_len;
-    if (directory.left() < record_size)
-      return fail(concat("corrupt ZIP archive (central directory record ", i, " overruns the directory)"));
-    VELMOR_TRY(h, directory.need(record_size));
-    const std::string_view raw(reinterpret_cast<const char*>(h + kCentralHeaderSize), name_len);
-    // ZIP64 extended information: only the saturated fields, in this order.
-    const std::uint8_t* extra = h + kCentralHeaderSize + name_len;
-    const bool need_u = e.uncompressed_size == 0xFFFFFFFF, need_c = e.compressed_size == 0xFFFFFFFF;
-    const bool need_o = e.local_header_offset == 0xFFFFFFFF, need_d = entry_disk == 0xFFFF;
-    if (need_u || need_c || need_o || need_d) {
-      bool found = false;
-      for (std::size_t x = 0; x + 4 <= extra_len;) {
-        const std::uint16_t id = le16(extra + x), len = le16(extra + x + 2);
-        if (x + 4 + len > extra_len) break;
-        if (id == 0x0001) {
-          const std::uint8_t* f = extra + x + 4;
-          const std::size_t need = 8 * (need_u + need_c + need_o) + 4 * need_d;
-          if (len < need) return fail(concat("corrupt ZIP archive (short ZIP64 field for entry ", i, ")"));
-          if (need_u) {
-            e.uncompressed_size = le64(f);
-            f += 8;
-          }
-          if (need_c) {
-            e.compressed_size = le64(f);
-            f += 8;
-          }
-          if (need_o) {
-            e.local_header_offset = le64(f);
-            f += 8;
-          }
-          if (need_d) entry_disk = le32(f);
-          found = true;
-          break;
-        }
-        x += 4 + len;
-      }
-      if (!found) return fail(concat("corrupt ZIP archive (missing ZIP64 field for entry ", i, ")"));
-    }
-    if (entry_disk != 0) return fail("multi-disk ZIP archives are not supported");
-    e.raw_at = impl->names.size();
-    e.raw_size = static_cast<std::uint16_t>(name_len);
-    impl->names += raw;
-    e.name_at = e.raw_at;
-    e.name_size = static_cast<std::uint32_t>(name_len);
-    if ((e.flags & 0x0800) != 0) {
-      if (!text_is_utf8(raw)) return fail(concat("ZIP entry ", i, " has a name that is not valid UTF-8"));
-    } else if (std::any_of(raw.begin(), raw.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
-      const std::string decoded = decode_cp437(raw);
-      e.name_at = impl->names.size();
-      e.name_size = static_cast<std::uint32_t>(decoded.size());
-      impl->names += decoded;
-    }
-    directory.consume(record_size);
+  impl->names.reserve(static_cast<std::size_t>(bounds.size - bounds.count * kCentralHeaderSize));
+  DirectoryWindow directory(*source, bounds.offset, bounds.size);
+  for (std::uint64_t i = 0; i < bounds.count; ++i) {
+    VELMOR_TRY(const StoredEntry e, read_central_record(directory, i, impl->names));
     if (e.local_header_offset > impl->data_end || impl->data_end - e.local_header_offset < kLocalHeaderSize)
       return fail(concat("corrupt ZIP archive (local header of ", impl->name(e), " outside the data area)"));
     impl->entries.push_back(e);
