@@ -64,104 +64,123 @@ Result<UniqueFd> open_archive(const std::filesystem::path& file, bool append) {
 // What one archive request ended with.
 enum class Attempt { kDone, kRestartFromZero };
 
-struct Transfer {
-  UniqueFd fd;
-  std::uint64_t downloaded = 0;
-  std::uint64_t total = 0;
-  std::uint64_t received = 0;  // body bytes of this reply
-  bool body_started = false;
-  bool framed = false;  // the reply marks its own end (Content-Length or chunked)
-  bool restart = false;
-  bool remove_file = false;
-  std::optional<Error> failure;  // our own reason for stopping the transfer
+// One archive request in flight: the reply's head decides where the body goes (appended at
+// `offset`, or a new file), the body is written chunk by chunk with progress reports, and
+// the end tells what the request came to.
+class Transfer {
+ public:
+  Transfer(const ArchiveDownload& job, std::uint64_t offset, const ProgressCallback& progress)
+      : job_(job), offset_(offset), progress_(progress) {}
+
+  // Whether to read the body; a refused reply leaves its reason for `finish`.
+  bool on_head(const HttpResponse& head) {
+    if (head.status == 416) {
+      remove_file_ = true;
+      failure_ = Error(std::string(kRangeNotSatisfiableError));
+      return false;
+    }
+    if (head.status < 200 || head.status > 299) {
+      failure_ = Error("download → " + status_display(head.status));
+      return false;
+    }
+    const bool append = head.status == 206 && offset_ != 0;
+    if (append && content_range_start(head) != offset_) {
+      // Only a range that starts where the file ends may be appended.
+      restart_ = true;
+      return false;
+    }
+    auto fd = open_archive(job_.file, append);
+    if (!fd) {
+      failure_ = std::move(fd.error()).context(append ? "open archive for append" : "create archive file");
+      return false;
+    }
+    fd_ = std::move(*fd);
+    const std::uint64_t start = append ? offset_ : 0;
+    downloaded_ = start;
+    auto length_header = head.header("content-length");
+    const std::optional<std::uint64_t> length = length_header ? parse_u64(*length_header) : std::nullopt;
+    auto encoding = head.header("transfer-encoding");
+    framed_ = length || (encoding && ascii_lower(*encoding).find("chunked") != std::string::npos);
+    if (job_.expected_size != 0) {
+      total_ = job_.expected_size;
+    } else if (length) {
+      total_ = *length + start;
+    }
+    body_started_ = true;
+    return true;
+  }
+
+  // Writes one piece of the body; false stops the transfer with the reason kept.
+  bool on_chunk(std::string_view chunk) {
+    if (job_.expected_size != 0 && chunk.size() > job_.expected_size - downloaded_) {
+      remove_file_ = true;
+      failure_ = Error("download exceeds the expected size of " + std::to_string(job_.expected_size) + " bytes");
+      return false;
+    }
+    if (const int err = write_all(fd_.get(), chunk)) {
+      failure_ = os_error(err).context(job_.file.string()).context("write chunk");
+      return false;
+    }
+    downloaded_ += chunk.size();
+    // A report each time the body passes another 64 chunks' worth of bytes.
+    constexpr std::uint64_t kReportBytes = kProgressEveryChunks * kProgressChunkBytes;
+    const std::uint64_t before = received_;
+    received_ += chunk.size();
+    if (before / kReportBytes != received_ / kReportBytes)
+      invoke_progress_callback(progress_, kPhaseDownloading, downloaded_, total_);
+    return true;
+  }
+
+  // The request's outcome, given what the client returned.
+  Result<Attempt> finish(Result<HttpResponse> head) {
+    fd_.reset();
+    if (restart_) return Attempt::kRestartFromZero;
+    if (failure_) {
+      if (remove_file_) remove_quietly(job_.file);
+      return fail(std::move(*failure_));
+    }
+    if (!head) return fail(std::move(head.error()).context(body_started_ ? "download chunk" : "download GET"));
+    if (!body_started_) return fail("download GET: transfer stopped before the reply");
+    if (job_.expected_size != 0 && downloaded_ < job_.expected_size && !framed_) {
+      // A close-delimited reply that ended early may have been cut short: keep it for
+      // resume. A reply that delivered its whole announced length is complete, and the
+      // digest decides (the manifest's size may simply be wrong).
+      return fail("download chunk: body ended after " + std::to_string(downloaded_) + " of " +
+                  std::to_string(job_.expected_size) + " bytes");
+    }
+    invoke_progress_callback(progress_, kPhaseDownloading, downloaded_, total_, "下载完成");
+    return Attempt::kDone;
+  }
+
+ private:
+  const ArchiveDownload& job_;
+  const std::uint64_t offset_;
+  const ProgressCallback& progress_;
+  UniqueFd fd_;
+  std::uint64_t downloaded_ = 0;
+  std::uint64_t total_ = 0;
+  std::uint64_t received_ = 0;  // body bytes of this reply
+  bool body_started_ = false;
+  bool framed_ = false;  // the reply marks its own end (Content-Length or chunked)
+  bool restart_ = false;
+  bool remove_file_ = false;
+  std::optional<Error> failure_;  // our own reason for stopping the transfer
 };
 
-Result<Attempt> request_once(const ArchiveDownload& job, std::uint64_t offset,
-                             const ProgressCallback& progress, const CancelToken& cancel) {
+// One GET of the archive, from `offset` on when it is not 0.
+Result<Attempt> request_once(const ArchiveDownload& job, std::uint64_t offset, const ProgressCallback& progress,
+                             const CancelToken& cancel) {
   auto client = build_download_client();
   if (!client) return fail(std::move(client.error()).context("build local http client"));
-
   HttpRequest request;
   request.url = job.url;
   if (offset != 0) request.headers.emplace_back("Range", "bytes=" + std::to_string(offset) + "-");
   request.cancel = &cancel;
-
-  Transfer t;
-  auto on_head = [&](const HttpResponse& head) -> bool {
-    if (head.status == 416) {
-      t.remove_file = true;
-      t.failure = Error(std::string(kRangeNotSatisfiableError));
-      return false;
-    }
-    if (head.status < 200 || head.status > 299) {
-      t.failure = Error("download → " + status_display(head.status));
-      return false;
-    }
-    const bool append = head.status == 206 && offset != 0;
-    if (append && content_range_start(head) != offset) {
-      // Only a range that starts where the file ends may be appended.
-      t.restart = true;
-      return false;
-    }
-    std::uint64_t start = append ? offset : 0;
-    auto fd = open_archive(job.file, append);
-    if (!fd) {
-      t.failure = std::move(fd.error()).context(append ? "open archive for append" : "create archive file");
-      return false;
-    }
-    t.fd = std::move(*fd);
-    t.downloaded = start;
-    auto length_header = head.header("content-length");
-    const std::optional<std::uint64_t> length = length_header ? parse_u64(*length_header) : std::nullopt;
-    auto encoding = head.header("transfer-encoding");
-    t.framed = length || (encoding && ascii_lower(*encoding).find("chunked") != std::string::npos);
-    if (job.expected_size != 0) {
-      t.total = job.expected_size;
-    } else if (length) {
-      t.total = *length + start;
-    }
-    t.body_started = true;
-    return true;
-  };
-  auto on_chunk = [&](std::string_view chunk) -> bool {
-    if (job.expected_size != 0 && chunk.size() > job.expected_size - t.downloaded) {
-      t.remove_file = true;
-      t.failure = Error("download exceeds the expected size of " + std::to_string(job.expected_size) +
-                        " bytes");
-      return false;
-    }
-    if (const int err = write_all(t.fd.get(), chunk)) {
-      t.failure = os_error(err).context(job.file.string()).context("write chunk");
-      return false;
-    }
-    t.downloaded += chunk.size();
-    // A report each time the body passes another 64 chunks' worth of bytes.
-    constexpr std::uint64_t kReportBytes = kProgressEveryChunks * kProgressChunkBytes;
-    const std::uint64_t before = t.received;
-    t.received += chunk.size();
-    if (before / kReportBytes != t.received / kReportBytes)
-      invoke_progress_callback(progress, kPhaseDownloading, t.downloaded, t.total);
-    return true;
-  };
-
-  auto head = client->get_streamed(request, on_head, on_chunk);
-  t.fd.reset();
-  if (t.restart) return Attempt::kRestartFromZero;
-  if (t.failure) {
-    if (t.remove_file) remove_quietly(job.file);
-    return fail(std::move(*t.failure));
-  }
-  if (!head) return fail(std::move(head.error()).context(t.body_started ? "download chunk" : "download GET"));
-  if (!t.body_started) return fail("download GET: transfer stopped before the reply");
-  if (job.expected_size != 0 && t.downloaded < job.expected_size && !t.framed) {
-    // A close-delimited reply that ended early may have been cut short: keep it for
-    // resume. A reply that delivered its whole announced length is complete, and the
-    // digest decides (the manifest's size may simply be wrong).
-    return fail("download chunk: body ended after " + std::to_string(t.downloaded) + " of " +
-                std::to_string(job.expected_size) + " bytes");
-  }
-  invoke_progress_callback(progress, kPhaseDownloading, t.downloaded, t.total, "下载完成");
-  return Attempt::kDone;
+  Transfer transfer(job, offset, progress);
+  auto head = client->get_streamed(
+      request, [&](const HttpResponse& reply) { return transfer.on_head(reply); },
+      [&](std::string_view chunk) { return transfer.on_chunk(chunk); });
+  return transfer.finish(std::move(head));
 }
 
 }  // namespace
