@@ -1,4 +1,4 @@
-// tar.gz unpacking (see unpack_archive in velmor/unpack.h).
+// tar.gz unpacking (see unpack_archive in velmor/archive/unpack.h).
 #pragma once
 
 #include <filesystem>

@@ -1,5 +1,5 @@
 // ZIP entry names and identity keys, for the unpacker's checks (the public forms are
-// validate_zip_entry_name and zip_path_key in velmor/unpack.h).
+// validate_zip_entry_name and zip_path_key in velmor/archive/unpack.h).
 #pragma once
 
 #include <string>

@@ -1,6 +1,6 @@
 // ZIP unpacking in phases: scan (names, case collisions, entry types, link targets), the
 // crossing check, link resolution, the destination check, and only then folders and files,
-// and last the links (see extract_zip_safely in velmor/unpack.h).
+// and last the links (see extract_zip_safely in velmor/archive/unpack.h).
 #pragma once
 
 #include <filesystem>

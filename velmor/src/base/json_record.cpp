@@ -619,7 +619,6 @@ bool Reader::skip_value() { return read_value(nullptr); }
 
 }  // namespace json_record
 
-bool is_well_formed_utf8(std::string_view text) { return text_is_utf8(text); }
 std::string debug_quote(std::string_view text) { return json_record::quote_debug(text); }
 
 }  // namespace velmor

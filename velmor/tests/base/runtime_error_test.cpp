@@ -67,11 +67,7 @@ TEST(RuntimeErrorTest, IoAndHttpKeepTheWholeCauseChain) {
   EXPECT_EQ(error.cause()->chain().size(), 2u);
   EXPECT_EQ(runtime_error_display(error), "io error: open openclaw.lock: permission denied");
 
-  Result<int> failed = fail("timed out");
-  auto converted = as_http(std::move(failed));
-  ASSERT_FALSE(converted);
-  EXPECT_EQ(runtime_error_display(converted.error()), "http error: timed out");
-  EXPECT_EQ(*as_io(Result<int>(7)), 7);
+  EXPECT_EQ(runtime_error_display(RuntimeError::http(Error("timed out"))), "http error: timed out");
 }
 
 }  // namespace

@@ -59,9 +59,6 @@ inline constexpr std::string_view kBodyDecodeError = "error decoding response bo
 // A response body that did not decode: "error decoding response body" over the decode text.
 Error body_decode_error(const DecodeError& error);
 
-// Well-formed UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
-bool is_well_formed_utf8(std::string_view text);
-
 // `text` in double quotes with quotes, backslashes and control characters escaped
 // ("a\"b" for a"b), as failure texts and diagnostic lines show strings.
 std::string debug_quote(std::string_view text);
@@ -335,14 +332,6 @@ Decoded<T> decode_json_record(std::string_view body) {
   T value{};
   if (!json_record::decode_value(reader, value) || !reader.finish()) return std::unexpected(reader.take_error());
   return value;
-}
-
-// The same, with a failure as the HTTP client's body-decode error (see `body_decode_error`).
-template <typename T>
-Result<T> decode_response_body(std::string_view body) {
-  auto decoded = decode_json_record<T>(body);
-  if (!decoded) return std::unexpected(body_decode_error(decoded.error()));
-  return std::move(*decoded);
 }
 
 }  // namespace velmor

@@ -3,7 +3,6 @@
 
 #include <expected>
 #include <optional>
-#include <type_traits>
 #include <string>
 
 #include "velmor/base/result.h"
@@ -67,19 +66,5 @@ std::string runtime_error_display(const RuntimeError& error);
 // The variant's name, with the payload's debug form in parentheses when it has one,
 // e.g. Install("disk full").
 std::string runtime_error_debug(const RuntimeError& error);
-
-// Converts a failed velmor result into Io / Http, passing a success through.
-template <typename T>
-RuntimeResult<T> as_io(Result<T> result) {
-  if (!result) return std::unexpected(RuntimeError::io(std::move(result.error())));
-  if constexpr (std::is_void_v<T>) return {};
-  else return std::move(*result);
-}
-template <typename T>
-RuntimeResult<T> as_http(Result<T> result) {
-  if (!result) return std::unexpected(RuntimeError::http(std::move(result.error())));
-  if constexpr (std::is_void_v<T>) return {};
-  else return std::move(*result);
-}
 
 }  // namespace velmor
