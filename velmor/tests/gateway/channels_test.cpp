@@ -18,25 +18,18 @@
 
 #include "support/files.h"
 #include "support/processes.h"
+#include "support/records.h"
 #include "support/temp_home.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
 using velmor::MeChannel;
+using velmor_test::make_channel;
 using velmor_test::place_file;
 using velmor_test::read_file;
 using velmor_test::TempDir;
 
 namespace {
-
-MeChannel channel(std::string platform, std::string account, std::string secret = "secret") {
-  MeChannel c;
-  c.id = "id-" + account;
-  c.platform = std::move(platform);
-  c.account_id = std::move(account);
-  c.app_secret = std::move(secret);
-  return c;
-}
 
 MeChannel with(MeChannel c, auto&& change) {
   change(c);
@@ -82,56 +75,56 @@ json corp(const std::string& id, const std::string& secret = "secret") { return 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ChannelsSectionPlatform,
     ::testing::Values(
-        SectionCase{"FirstAccountIsDefault", {channel("wecom", "w1"), channel("wecom", "w2")},
+        SectionCase{"FirstAccountIsDefault", {make_channel("wecom", "w1"), make_channel("wecom", "w2")},
                     wecom_object({{"w1", corp("w1")}, {"w2", corp("w2")}}, "w1")},
         SectionCase{"MarkedAccountIsDefault",
-                    {channel("wecom", "w1"), with(channel("wecom", "w2"), [](MeChannel& c) { c.is_default = true; }),
-                     with(channel("wecom", "w3"), [](MeChannel& c) { c.is_default = true; })},
+                    {make_channel("wecom", "w1"), with(make_channel("wecom", "w2"), [](MeChannel& c) { c.is_default = true; }),
+                     with(make_channel("wecom", "w3"), [](MeChannel& c) { c.is_default = true; })},
                     wecom_object({{"w1", corp("w1")}, {"w2", corp("w2")}, {"w3", corp("w3")}}, "w2")},
         SectionCase{"SameAccountLaterWinsAndBothAllowListsCount",
-                    {with(channel("wecom", "w1", "old"), [](MeChannel& c) { c.allow_list = {"b", "a", "b"}; }),
-                     with(channel("wecom", "w1", "new"), [](MeChannel& c) { c.allow_list = {"a", "c"}; })},
+                    {with(make_channel("wecom", "w1", "old"), [](MeChannel& c) { c.allow_list = {"b", "a", "b"}; }),
+                     with(make_channel("wecom", "w1", "new"), [](MeChannel& c) { c.allow_list = {"a", "c"}; })},
                     wecom_object({{"w1", corp("w1", "new")}}, "w1", {{"allowFrom", {"a", "b", "c"}}})},
         SectionCase{"FirstNonEmptyConnectionMode",
-                    {with(channel("wecom", "w1"), [](MeChannel& c) { c.connection_mode = ""; }),
-                     with(channel("wecom", "w2"), [](MeChannel& c) { c.connection_mode = "webhook"; })},
+                    {with(make_channel("wecom", "w1"), [](MeChannel& c) { c.connection_mode = ""; }),
+                     with(make_channel("wecom", "w2"), [](MeChannel& c) { c.connection_mode = "webhook"; })},
                     wecom_object({{"w1", corp("w1")}, {"w2", corp("w2")}}, "w1", {{"connectionMode", "webhook"}})},
         SectionCase{"ClosedPolicyDisablesButKeepsAccounts",
-                    {with(channel("wecom", "w1"), [](MeChannel& c) { c.access_policy = "closed"; c.allow_list = {"u"}; })},
+                    {with(make_channel("wecom", "w1"), [](MeChannel& c) { c.access_policy = "closed"; c.allow_list = {"u"}; })},
                     wecom_object({{"w1", corp("w1")}}, "w1", {{"enabled", false}})},
         SectionCase{"EmptyPolicyThenClosed",
-                    {with(channel("wecom", "w1"), [](MeChannel& c) { c.access_policy = ""; }),
-                     with(channel("wecom", "w2"), [](MeChannel& c) { c.access_policy = "closed"; })},
+                    {with(make_channel("wecom", "w1"), [](MeChannel& c) { c.access_policy = ""; }),
+                     with(make_channel("wecom", "w2"), [](MeChannel& c) { c.access_policy = "closed"; })},
                     wecom_object({{"w1", corp("w1")}, {"w2", corp("w2")}}, "w1", {{"enabled", false}})},
         SectionCase{"AllEnterpriseThenClosed",
-                    {with(channel("wecom", "w1"), [](MeChannel& c) { c.access_policy = "all-enterprise"; }),
-                     with(channel("wecom", "w2"), [](MeChannel& c) { c.access_policy = "closed"; c.allow_list = {"x"}; })},
+                    {with(make_channel("wecom", "w1"), [](MeChannel& c) { c.access_policy = "all-enterprise"; }),
+                     with(make_channel("wecom", "w2"), [](MeChannel& c) { c.access_policy = "closed"; c.allow_list = {"x"}; })},
                     wecom_object({{"w1", corp("w1")}, {"w2", corp("w2")}}, "w1", {{"allowFrom", {"*"}}})},
-        SectionCase{"WhitelistWithOnlyEmptyLists", {channel("wecom", "w1")}, wecom_object({{"w1", corp("w1")}}, "w1")},
+        SectionCase{"WhitelistWithOnlyEmptyLists", {make_channel("wecom", "w1")}, wecom_object({{"w1", corp("w1")}}, "w1")},
         SectionCase{"CapitalisedWhitelistIsNoPolicy",
-                    {with(channel("wecom", "w1"), [](MeChannel& c) { c.access_policy = "Whitelist"; c.allow_list = {"u"}; })},
+                    {with(make_channel("wecom", "w1"), [](MeChannel& c) { c.access_policy = "Whitelist"; c.allow_list = {"u"}; })},
                     wecom_object({{"w1", corp("w1")}}, "w1")},
         SectionCase{"OpenIsNoPolicy",
-                    {with(channel("wecom", "w1"), [](MeChannel& c) { c.access_policy = "open"; c.allow_list = {"u"}; })},
+                    {with(make_channel("wecom", "w1"), [](MeChannel& c) { c.access_policy = "open"; c.allow_list = {"u"}; })},
                     wecom_object({{"w1", corp("w1")}}, "w1")},
         SectionCase{"CallbackKeysOnlyWhenNonEmpty",
-                    {with(channel("wecom", "w1"), [](MeChannel& c) { c.verification_token = "vt"; c.encrypt_key = "ek"; }),
-                     with(channel("wecom", "w2"), [](MeChannel& c) { c.verification_token = ""; c.encrypt_key = ""; })},
+                    {with(make_channel("wecom", "w1"), [](MeChannel& c) { c.verification_token = "vt"; c.encrypt_key = "ek"; }),
+                     with(make_channel("wecom", "w2"), [](MeChannel& c) { c.verification_token = ""; c.encrypt_key = ""; })},
                     wecom_object({{"w1", {{"corpId", "w1"}, {"corpSecret", "secret"}, {"verificationToken", "vt"},
                                           {"encryptKey", "ek"}}},
                                   {"w2", corp("w2")}},
                                  "w1")},
         SectionCase{"FeishuNeverWritesAgentId",
-                    {with(channel("feishu", "cli_1"), [](MeChannel& c) { c.agent_id = "1000002"; c.encrypt_key = "ek"; })},
+                    {with(make_channel("feishu", "cli_1"), [](MeChannel& c) { c.agent_id = "1000002"; c.encrypt_key = "ek"; })},
                     json{{"enabled", true}, {"domain", "feishu"}, {"connectionMode", "websocket"}, {"defaultAccount", "cli_1"},
                          {"accounts", {{"cli_1", {{"appId", "cli_1"}, {"appSecret", "secret"}, {"encryptKey", "ek"}}}}}}},
         SectionCase{"DingtalkRobotCode",
-                    {with(channel("dingtalk", "k1"), [](MeChannel& c) { c.agent_id = "ding123"; }),
-                     with(channel("dingtalk", "k2"), [](MeChannel& c) { c.agent_id = ""; })},
+                    {with(make_channel("dingtalk", "k1"), [](MeChannel& c) { c.agent_id = "ding123"; }),
+                     with(make_channel("dingtalk", "k2"), [](MeChannel& c) { c.agent_id = ""; })},
                     json{{"enabled", true}, {"domain", "dingtalk"}, {"connectionMode", "websocket"}, {"defaultAccount", "k1"},
                          {"accounts", {{"k1", {{"appKey", "k1"}, {"appSecret", "secret"}, {"robotCode", "ding123"}}},
                                        {"k2", {{"appKey", "k2"}, {"appSecret", "secret"}}}}}}},
-        SectionCase{"UnknownPlatformPassesRawKeys", {channel("slack", "T1")},
+        SectionCase{"UnknownPlatformPassesRawKeys", {make_channel("slack", "T1")},
                     json{{"enabled", true}, {"domain", "slack"}, {"connectionMode", "websocket"}, {"defaultAccount", "T1"},
                          {"accounts", {{"T1", {{"accountId", "T1"}, {"appSecret", "secret"}}}}}}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -159,7 +152,7 @@ TEST(ChannelsSection, WecomAgentIdReadsAsSigned64BitNumber) {
       {std::nullopt, nullptr},
   };
   for (const Case& c : cases) {
-    MeChannel ch = channel("wecom", "w1");
+    MeChannel ch = make_channel("wecom", "w1");
     ch.agent_id = c.agent_id;
     const auto section = velmor::channels_section(std::vector<MeChannel>{ch});
     const json& account = (*section)["wecom"]["accounts"]["w1"];
@@ -175,7 +168,7 @@ TEST(ChannelsSection, WecomAgentIdReadsAsSigned64BitNumber) {
 TEST(ChannelsSection, PlatformsAscendingWithOneLinePerUnknownChannel) {
   testing::internal::CaptureStderr();
   const auto section = velmor::channels_section(std::vector<MeChannel>{
-      channel("wecom", "w1"), channel("slack", "s1"), channel("feishu", "f1"), channel("slack", "s2")});
+      make_channel("wecom", "w1"), make_channel("slack", "s1"), make_channel("feishu", "f1"), make_channel("slack", "s2")});
   const std::string err = testing::internal::GetCapturedStderr();
   ASSERT_TRUE(section.has_value());
   std::vector<std::string> keys;
@@ -320,7 +313,7 @@ TEST_F(PluginInstall, TwoFeishuChannelsGiveOneInstallerRunWithCleanEnvironment) 
   ::setenv("ALL_PROXY", "socks5://proxy.invalid:1", 1);
   ::setenv("KORVEX_TEST_MARKER", "kept", 1);
   std::string err;
-  const auto result = ensure({channel("feishu", "f1"), channel("dingtalk", "d1"), channel("feishu", "f2")}, err);
+  const auto result = ensure({make_channel("feishu", "f1"), make_channel("dingtalk", "d1"), make_channel("feishu", "f2")}, err);
   ::unsetenv("HTTP_PROXY");
   ::unsetenv("https_proxy");
   ::unsetenv("ALL_PROXY");
@@ -355,7 +348,7 @@ TEST_F(PluginInstall, VerifiedRuntimeCopyNeedsNoRun) {
   bundle("feishu", "@openclaw/feishu", "2026.10.0", "feishu");
   bundle("wecom-openclaw-plugin", "@wecom/wecom-openclaw-plugin", "2026.10.0", "wecom-openclaw-plugin");
   std::string err;
-  ASSERT_TRUE(ensure({channel("feishu", "f1"), channel("wecom", "w1"), channel("feishu", "f2")}, err).has_value());
+  ASSERT_TRUE(ensure({make_channel("feishu", "f1"), make_channel("wecom", "w1"), make_channel("feishu", "f2")}, err).has_value());
   EXPECT_TRUE(runs().empty());
   EXPECT_EQ(err,
             "[plugin_install] @openclaw/feishu supplied by verified runtime; keep frozen dependencies\n"
@@ -392,7 +385,7 @@ TEST_F(PluginInstall, UnverifiedCopyFailsOnFrozenRuntimeAndInstallsOnOlderOne) {
     set_runtime_version(c.runtime_version);
     c.prepare(*this);
     std::string err;
-    const auto result = ensure({channel("feishu", "f1"), channel("wecom", "w1")}, err);
+    const auto result = ensure({make_channel("feishu", "f1"), make_channel("wecom", "w1")}, err);
     if (c.frozen_error) {
       ASSERT_FALSE(result.has_value()) << c.name;
       EXPECT_EQ(result.error().joined(), "frozen runtime is missing matching bundled channel plugin @openclaw/feishu")
@@ -411,7 +404,7 @@ TEST_F(PluginInstall, UnverifiedCopyFailsOnFrozenRuntimeAndInstallsOnOlderOne) {
 TEST_F(PluginInstall, FailingInstallersAreReportedAndTheCallSucceeds) {
   write_stub({{"@wecom/wecom-openclaw-plugin", "exit 2"}, {"@openclaw/feishu", "kill -9 $$"}});
   std::string err;
-  const auto result = ensure({channel("wecom", "w1"), channel("slack", "s1"), channel("feishu", "f1")}, err);
+  const auto result = ensure({make_channel("wecom", "w1"), make_channel("slack", "s1"), make_channel("feishu", "f1")}, err);
   ASSERT_TRUE(result.has_value());
   EXPECT_EQ(runs().size(), 2u);
   const std::string config = config_.string();
@@ -425,7 +418,7 @@ TEST_F(PluginInstall, FailingInstallersAreReportedAndTheCallSucceeds) {
 
 TEST_F(PluginInstall, MissingNodeIsReportedAndSkipped) {
   std::string err;
-  const auto result = ensure({channel("feishu", "f1")}, err, velmor::kPluginInstallMaxWait, dir_.path() / "no" / "node");
+  const auto result = ensure({make_channel("feishu", "f1")}, err, velmor::kPluginInstallMaxWait, dir_.path() / "no" / "node");
   ASSERT_TRUE(result.has_value());
   EXPECT_NE(err.find("[plugin_install] @openclaw/feishu spawn failed: "), std::string::npos) << err;
   EXPECT_TRUE(err.ends_with(" — skip\n")) << err;
@@ -433,7 +426,7 @@ TEST_F(PluginInstall, MissingNodeIsReportedAndSkipped) {
 
 TEST_F(PluginInstall, BareNodeNameIsFoundOnTheGivenPath) {
   std::string err;
-  ASSERT_TRUE(ensure({channel("feishu", "f1")}, err, velmor::kPluginInstallMaxWait, fs::path("node")).has_value());
+  ASSERT_TRUE(ensure({make_channel("feishu", "f1")}, err, velmor::kPluginInstallMaxWait, fs::path("node")).has_value());
   ASSERT_EQ(runs().size(), 1u) << err;
   EXPECT_TRUE(err.ends_with("[plugin_install] @openclaw/feishu ok\n")) << err;
 }
@@ -444,7 +437,7 @@ TEST_F(PluginInstall, BareNodeNameMissingFromThePathIsNotTakenFromTheCurrentFold
   fs::current_path(node_.parent_path());
   testing::internal::CaptureStderr();
   const auto result = velmor::ensure_channel_plugins_installed("node", runtime_ / "openclaw.mjs", config_,
-                                                               {channel("feishu", "f1")}, "/nonexistent-korvex-bin");
+                                                               {make_channel("feishu", "f1")}, "/nonexistent-korvex-bin");
   const std::string err = testing::internal::GetCapturedStderr();
   fs::current_path(previous);
   ASSERT_TRUE(result.has_value());
@@ -459,7 +452,7 @@ TEST_F(PluginInstall, HangingInstallerIsKilledWithItsGroupAndTheLoopGoesOn) {
   write_stub({{"@openclaw/feishu", "sleep 60 & echo $! > '" + grandchild.string() + "'; wait"}});
   std::string err;
   // Long enough for the stub to record its run and start its child on a loaded machine.
-  const auto result = ensure({channel("feishu", "f1"), channel("wecom", "w1")}, err, std::chrono::seconds(2));
+  const auto result = ensure({make_channel("feishu", "f1"), make_channel("wecom", "w1")}, err, std::chrono::seconds(2));
   ASSERT_TRUE(result.has_value());
   EXPECT_EQ(runs().size(), 2u);
   EXPECT_NE(err.find("[plugin_install] @openclaw/feishu timed out — skip\n"), std::string::npos) << err;

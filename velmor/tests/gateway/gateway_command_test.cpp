@@ -132,20 +132,14 @@ TEST(GatewayCommand, DefaultProviderGetsThePlaceholderOnlyOnExactMatch) {
     std::string provider;
     std::optional<std::string> variable;
   };
+  // Most providers' variable is the name in capitals with "_API_KEY"; two of the pattern stand
+  // for them (deepseek: a key the desktop already had is replaced). The rows that break the
+  // pattern are all here, and the names that must not match.
   const Case cases[] = {{"openai", "OPENAI_API_KEY"},
-                        {"anthropic", "ANTHROPIC_API_KEY"},
                         {"deepseek", "DEEPSEEK_API_KEY"},
-                        {"groq", "GROQ_API_KEY"},
-                        {"xai", "XAI_API_KEY"},
                         {"qwen", "DASHSCOPE_API_KEY"},
                         {"moonshotai", "MOONSHOT_API_KEY"},
                         {"moonshotai-cn", "MOONSHOT_API_KEY"},
-                        {"mistral", "MISTRAL_API_KEY"},
-                        {"openrouter", "OPENROUTER_API_KEY"},
-                        {"cerebras", "CEREBRAS_API_KEY"},
-                        {"fireworks", "FIREWORKS_API_KEY"},
-                        {"zai", "ZAI_API_KEY"},
-                        {"zhipu", "ZHIPU_API_KEY"},
                         {"OpenAI", std::nullopt},
                         {"openai ", std::nullopt},
                         {"", std::nullopt},
