@@ -38,6 +38,7 @@
 #include "shell/single_instance.h"
 #include "shell/user_jwt.h"
 #include "shell/window_fit.h"
+#include "velmor/base/log.h"
 #include "velmor/net/http_client.h"
 
 namespace korvex::shell {
@@ -45,6 +46,7 @@ namespace {
 
 constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
 constexpr int kFailureStatus = 101;
+constexpr std::string_view kShutdownTag = "[shutdown] ";
 // How long quitting waits for a cancelled start to end, then for the other command threads.
 constexpr std::chrono::seconds kStartQuitLimit{15};
 constexpr std::chrono::seconds kCommandsQuitLimit{5};
@@ -73,15 +75,15 @@ std::optional<host::config::AppContext> create_context(std::string_view asset_bl
   const int created = pthread_create(&thread, &attr, build_context_thread, &job);
   pthread_attr_destroy(&attr);
   if (created != 0) {
-    std::fprintf(stderr, "unable to create thread with 8MiB stack\n");
+    velmor::log_line(velmor::kNoTag, "unable to create thread with 8MiB stack");
     exit_status = kFailureStatus;
     return std::nullopt;
   }
   pthread_setname_np(thread, "context-create");
   pthread_join(thread, nullptr);
   if (!job.result || !*job.result) {
-    std::fprintf(stderr, "the generated application context panicked during creation: %s\n",
-                 job.result ? job.result->error().joined().c_str() : "no result");
+    velmor::log_line(velmor::kNoTag, "the generated application context panicked during creation: " +
+                                         (job.result ? job.result->error().joined() : std::string("no result")));
     exit_status = kFailureStatus;
     return std::nullopt;
   }
@@ -252,10 +254,10 @@ int run(int argc, char** argv, const RunOptions& options) {
   auto claim = InstanceClaim::claim(own, {});
   if (claim && claim->forwarded) return 0;
   if (claim && !claim->refused.empty()) {
-    std::fprintf(stderr, "[single-instance] %s\n", claim->refused.c_str());
+    velmor::log_line(kSingleInstanceTag, claim->refused);
     return 1;
   }
-  if (!claim) std::fprintf(stderr, "[single-instance] %s\n", claim.error().joined().c_str());
+  if (!claim) velmor::log_line(kSingleInstanceTag, claim.error().joined());
 
   int exit_status = 0;
   auto app = std::make_unique<App>();
@@ -271,8 +273,8 @@ int run(int argc, char** argv, const RunOptions& options) {
   gdk_set_allowed_backends("x11,*");
   if (!gtk_init_check(&argc, &argv)) {
     const char* display = g_getenv("DISPLAY");
-    std::fprintf(stderr, "error while running korvex-site app: cannot open display %s\n",
-                 display ? display : "(unset)");
+    velmor::log_line(velmor::kNoTag, std::string("error while running korvex-site app: cannot open display ") +
+                                         (display ? display : "(unset)"));
     return kFailureStatus;
   }
   host::config::install_default_icon(app->context);
@@ -335,8 +337,8 @@ int run(int argc, char** argv, const RunOptions& options) {
   });
 
   if (velmor::Status setup = app->setup(args); !setup) {
-    std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n",
-                 setup.error().joined().c_str());
+    velmor::log_line(velmor::kNoTag,
+                     "Failed to setup app: error encountered during setup hook: " + setup.error().joined());
     return 1;
   }
   if (app->instance) {
@@ -356,7 +358,7 @@ int run(int argc, char** argv, const RunOptions& options) {
   if (!app->commands.shut_down(kCommandsQuitLimit)) {
     // A command went on past its cancellation and the limit: end here, before the state and the
     // static destructors go from under its feet.
-    std::fprintf(stderr, "[shutdown] a command is still running; the program ends without it\n");
+    velmor::log_line(kShutdownTag, "a command is still running; the program ends without it");
     std::fflush(nullptr);
     ::_exit(exit_status);
   }

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "velmor/base/text.h"
+
 namespace korvex::shell {
 namespace {
 
@@ -14,38 +16,19 @@ constexpr std::string_view kHandoffArgument = "--handoff=";
 
 bool is_ticket(std::string_view text) {
   return text.size() == kTicketLength &&
-         std::all_of(text.begin(), text.end(), [](char c) {
-           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-         });
+         std::all_of(text.begin(), text.end(), [](char c) { return velmor::hex_digit_value(c) >= 0; });
 }
 
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Form-urlencoded decoding as browsers do it: '+' is a blank, a '%' not followed by two hex
-// digits stays as it is.
+// Form-urlencoded decoding as browsers do it: '+' is a blank (an encoded "%2B" stays a '+'), a
+// '%' not followed by two hex digits stays as it is.
 std::string form_decode(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '+') {
-      out += ' ';
-    } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
-      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-      i += 2;
-    } else {
-      out += c;
-    }
-  }
-  return out;
+  std::string blanks(text);
+  std::replace(blanks.begin(), blanks.end(), '+', ' ');
+  return velmor::percent_decode(blanks);
 }
 
 struct ParsedUrl {

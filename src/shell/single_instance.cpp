@@ -12,13 +12,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <thread>
 #include <unordered_set>
 
 #include <nlohmann/json.hpp>
 
+#include "velmor/base/log.h"
 #include "velmor/base/text.h"
 #include "velmor/base/unique_fd.h"
 
@@ -334,9 +334,9 @@ velmor::Result<InstanceClaim> InstanceClaim::claim(const SecondInstanceMessage& 
                                                : std::function<bool(uid_t)>([own](uid_t uid) { return uid == own; });
       impl.message_timeout = options.message_timeout;
       impl.max_connections = std::max<std::size_t>(1, options.max_connections);
-      impl.warn = options.warn ? std::move(options.warn) : std::function<void(const std::string&)>([](const std::string& line) {
-        std::fprintf(stderr, "[single-instance] %s\n", line.c_str());
-      });
+      impl.warn = options.warn ? std::move(options.warn)
+                               : std::function<void(const std::string&)>(
+                                     [](const std::string& line) { velmor::log_line(kSingleInstanceTag, line); });
       impl.now = options.now ? std::move(options.now) : std::function<std::chrono::steady_clock::time_point()>(
                                                             [] { return std::chrono::steady_clock::now(); });
       return claim;

@@ -26,6 +26,8 @@ struct SecondInstanceMessage {
 };
 
 inline constexpr std::size_t kMaxInstanceMessageBytes = 64 * 1024;
+// The tag of this module's lines on standard error.
+inline constexpr std::string_view kSingleInstanceTag = "[single-instance] ";
 
 std::string encode_instance_message(const SecondInstanceMessage& message);
 std::optional<SecondInstanceMessage> decode_instance_message(std::string_view text);

@@ -4,13 +4,15 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <limits>
+
+#include "velmor/base/log.h"
 
 namespace korvex::shell {
 namespace {
 
+constexpr std::string_view kWindowFitTag = "[window-fit] ";
 constexpr double kPadLogical = 16.0;
 constexpr double kMinWidthLogical = 900.0;
 constexpr double kMinHeightLogical = 560.0;
@@ -60,9 +62,7 @@ void on_window_event_fit(GtkWindow* window, FitWatch* watch, bool scale_changed)
   bool changed = key && (!watch->last_monitor || !same_monitor(*watch->last_monitor, *key));
   watch->last_monitor = key;
   if (!scale_changed && !changed) return;
-  if (velmor::Status fit = fit_window_to_monitor(window); !fit) {
-    std::fprintf(stderr, "[window-fit] %s\n", fit.error().joined().c_str());
-  }
+  if (velmor::Status fit = fit_window_to_monitor(window); !fit) velmor::log_line(kWindowFitTag, fit.error().joined());
 }
 
 gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer data) {
@@ -85,7 +85,7 @@ void on_scale_factor(GObject* object, GParamSpec*, gpointer data) {
 gboolean on_first_map(GtkWidget* widget, GdkEvent*, gpointer) {
   g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(&on_first_map), nullptr);
   if (velmor::Status fit = fit_window_to_monitor(GTK_WINDOW(widget)); !fit) {
-    std::fprintf(stderr, "[window-fit] %s\n", fit.error().joined().c_str());
+    velmor::log_line(kWindowFitTag, fit.error().joined());
   }
   return FALSE;
 }

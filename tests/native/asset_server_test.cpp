@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+
 #include "context/asset_table.h"
 #include "host/assets/asset_server.h"
 #include "host_test_support.h"
@@ -107,10 +110,20 @@ TEST(Serve, TreatsAnUndecodableEntryAsAbsent) {
 
 TEST(RequestPath, DecodesAndReplacesInvalidUtf8) {
   using korvex::host::assets::request_path;
-  EXPECT_EQ(request_path("korvex://localhost/a%20b/%E4%BD%A0"), "a b/\xe4\xbd\xa0");
-  EXPECT_EQ(request_path("korvex://localhost/x%ffy"), "x\xef\xbf\xbdy");
-  EXPECT_EQ(request_path("korvex://localhost/bad%zz"), "bad%zz");
-  EXPECT_EQ(request_path("korvex://localhost/%"), "%");
+  const std::string R = "\xef\xbf\xbd";
+  const std::pair<std::string, std::string> cases[] = {
+      {"korvex://localhost/a%20b/%E4%BD%A0", "a b/\xe4\xbd\xa0"},
+      {"korvex://localhost/x%ffy", "x" + R + "y"},
+      {"korvex://localhost/bad%zz", "bad%zz"},
+      {"korvex://localhost/%", "%"},
+      // A cut sequence is one replacement (the longest start of a sequence is one piece), as
+      // everywhere else in the program; byte by byte it would be two.
+      {"korvex://localhost/x%E2%82y", "x" + R + "y"},
+      {"korvex://localhost/%F0%9F%98/%E2%82%AC", R + "/\xe2\x82\xac"},
+      // An overlong form is no sequence at all: one replacement per byte.
+      {"korvex://localhost/%C0%AF", R + R},
+  };
+  for (const auto& [uri, path] : cases) EXPECT_EQ(request_path(uri), path) << uri;
 }
 
 TEST(ContentType, RecognisesSignaturesBeforeExtensions) {

@@ -108,7 +108,7 @@ velmor::SpawnedRuntime spawn_helper(std::uint16_t port, const std::string& user_
   EXPECT_TRUE(child) << child.error().joined();
   const std::string token(64, 't');
   const auto pid = static_cast<std::uint32_t>(child->pid());
-  velmor::publish_runtime_files(*velmor::runtime_home_dir(), port, token, pid, user_key);
+  velmor::publish_runtime_files(*velmor::openclaw_runtime_dir(), port, token, pid, user_key);
   return velmor::SpawnedRuntime{std::move(*child), velmor::endpoint_for_port(port, token, std::move(version)), token,
                                 pid, port};
 }

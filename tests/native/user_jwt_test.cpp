@@ -110,6 +110,7 @@ TEST(UserJwtFile, FolderAndRenameFailuresNameThePaths) {
   EXPECT_EQ(rename.error().joined(), "rename " + (dir / temp_name(0)).string() + " → " + (dir / "user-jwt").string() +
                                 ": Is a directory (os error 21)");
   EXPECT_TRUE(fs::exists(dir / "user-jwt" / "occupied"));
+  EXPECT_EQ(read_file(dir / temp_name(0)), kToken20) << "after a failed rename the temporary file stays";
 }
 
 TEST(UserJwtFile, ConcurrentWritersLeaveOneWholeToken) {

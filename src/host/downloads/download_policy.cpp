@@ -6,10 +6,10 @@
 #include <webkit2/webkit2.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "host/assets/asset_server.h"
+#include "velmor/base/log.h"
 #include "velmor/base/text.h"
 
 namespace korvex::host::downloads {
@@ -17,12 +17,9 @@ namespace {
 
 constexpr std::size_t kLoggedAddressBytes = 120;
 
-void log_line(const std::string& text) { std::fprintf(stderr, "[download] %s\n", text.c_str()); }
+constexpr std::string_view kDownloadTag = "[download] ";
 
-std::string shown(std::string_view uri) {
-  if (uri.size() <= kLoggedAddressBytes) return std::string(uri);
-  return std::string(uri.substr(0, kLoggedAddressBytes)) + "... (" + std::to_string(uri.size()) + " bytes)";
-}
+std::string shown(std::string_view uri) { return velmor::shortened(uri, kLoggedAddressBytes); }
 
 struct Watch {
   WebKitWebView* view;  // weak: cleared when the view goes
@@ -60,8 +57,8 @@ void on_failed(WebKitDownload* download, GError* error, gpointer) {
   job->failed = true;
   if (!job->partial.empty()) g_unlink(job->partial.c_str());
   if (!g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) {
-    log_line("saving " + job->chosen + " failed: " + (error ? error->message : "unknown error") +
-             "; nothing was replaced");
+    velmor::log_line(kDownloadTag, "saving " + job->chosen + " failed: " + (error ? error->message : "unknown error") +
+                                       "; nothing was replaced");
   }
 }
 
@@ -71,7 +68,8 @@ void on_finished(WebKitDownload* download, gpointer) {
   if (g_rename(job->partial.c_str(), job->chosen.c_str()) != 0) {
     const int err = errno;
     g_unlink(job->partial.c_str());
-    log_line("saving " + job->chosen + " failed: " + velmor::os_error_text(err) + "; nothing was replaced");
+    velmor::log_line(kDownloadTag,
+                     "saving " + job->chosen + " failed: " + velmor::os_error_text(err) + "; nothing was replaced");
   }
 }
 
@@ -91,7 +89,7 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
       g_object_set_data_full(G_OBJECT(download), "korvex-download-job", job,
                              [](gpointer p) { delete static_cast<Job*>(p); });
       if (job->partial.empty()) {
-        log_line("cannot save " + job->chosen + ": " + velmor::os_error_text(err));
+        velmor::log_line(kDownloadTag, "cannot save " + job->chosen + ": " + velmor::os_error_text(err));
         webkit_download_cancel(download);
       } else {
         // Our own fresh file: WebKit may write over it (it refuses an existing file otherwise).
@@ -111,7 +109,7 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
   const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
   const char* page = from ? webkit_web_view_get_uri(from) : nullptr;
   if (from == nullptr || from != watch->view || !download_allowed(uri ? uri : "", page ? page : "")) {
-    log_line("refused a download of " + shown(uri ? uri : "") + " (not started by the app page)");
+    velmor::log_line(kDownloadTag, "refused a download of " + shown(uri ? uri : "") + " (not started by the app page)");
     webkit_download_cancel(download);
     return;
   }

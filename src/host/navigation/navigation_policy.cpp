@@ -4,12 +4,13 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 
 #include <nlohmann/json.hpp>
 
 #include "host/assets/asset_server.h"
 #include "host/plugins/open_target.h"
+#include "velmor/base/log.h"
+#include "velmor/base/text.h"
 
 namespace korvex::host::navigation {
 namespace {
@@ -39,12 +40,9 @@ bool is_handed_over(const std::string& scheme) {
 // Documents that never come from the network: empty frames and the page's own data.
 bool is_local_document(const std::string& scheme) { return scheme == "about" || scheme == "data" || scheme == "blob"; }
 
-std::string shown(std::string_view uri) {
-  if (uri.size() <= kLoggedAddressBytes) return std::string(uri);
-  return std::string(uri.substr(0, kLoggedAddressBytes)) + "... (" + std::to_string(uri.size()) + " bytes)";
-}
+std::string shown(std::string_view uri) { return velmor::shortened(uri, kLoggedAddressBytes); }
 
-void log_line(const std::string& text) { std::fprintf(stderr, "[navigation] %s\n", text.c_str()); }
+constexpr std::string_view kNavigationTag = "[navigation] ";
 
 struct Policy {
   plugins::Opener* opener;
@@ -93,11 +91,13 @@ void carry_out(Decision decision, WebKitPolicyDecision* policy_decision, const N
       return;
     case Decision::OpenExternally:
       webkit_policy_decision_ignore(policy_decision);
-      if (auto opened = open_externally(*policy.opener, request.uri); !opened) log_line(opened.error().joined());
+      if (auto opened = open_externally(*policy.opener, request.uri); !opened)
+        velmor::log_line(kNavigationTag, opened.error().joined());
       return;
     case Decision::Refuse:
       webkit_policy_decision_ignore(policy_decision);
-      log_line(std::string("refused ") + (request.redirect ? "a redirect to " : "") + shown(request.uri));
+      velmor::log_line(kNavigationTag,
+                       std::string("refused ") + (request.redirect ? "a redirect to " : "") + shown(request.uri));
       return;
   }
 }
@@ -124,7 +124,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     const char* raw = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
     if (decide_main_frame(raw ? raw : "") == Decision::Load) return FALSE;
     webkit_policy_decision_ignore(decision);
-    log_line("refused a main-frame document from " + shown(raw ? raw : ""));
+    velmor::log_line(kNavigationTag, "refused a main-frame document from " + shown(raw ? raw : ""));
     return TRUE;
   }
   WebKitNavigationAction* action =
@@ -145,7 +145,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   const char* raw = webkit_web_view_get_uri(view);
   const std::string_view uri = raw ? raw : "";
   if (event == WEBKIT_LOAD_COMMITTED && !assets::is_app_uri(uri)) {
-    log_line("the main frame left the app for " + shown(uri) + "; loading the app page again");
+    velmor::log_line(kNavigationTag, "the main frame left the app for " + shown(uri) + "; loading the app page again");
     load_app_page(view, *policy);
   } else if (event == WEBKIT_LOAD_FINISHED && assets::is_app_uri(uri)) {
     policy->reloads_in_a_row = 0;
@@ -163,11 +163,12 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
                     : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit"
                                                                          : "was ended";
   if (policy->reloads_in_a_row >= kMaxReloadsInARow) {
-    log_line(std::string("the web process ") + why + " again; the app page is not loaded again");
+    velmor::log_line(kNavigationTag,
+                     std::string("the web process ") + why + " again; the app page is not loaded again");
     return;
   }
   ++policy->reloads_in_a_row;
-  log_line(std::string("the web process ") + why + "; loading the app page again");
+  velmor::log_line(kNavigationTag, std::string("the web process ") + why + "; loading the app page again");
   load_app_page(view, *policy);
 }
 
@@ -178,9 +179,10 @@ WebKitWebView* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointe
   const NavigationRequest request = request_of(action, raw);
   const Decision d = decide_new_window(request);
   if (d == Decision::OpenExternally) {
-    if (auto opened = open_externally(*policy->opener, request.uri); !opened) log_line(opened.error().joined());
+    if (auto opened = open_externally(*policy->opener, request.uri); !opened)
+      velmor::log_line(kNavigationTag, opened.error().joined());
   } else {
-    log_line("refused a new window for " + shown(request.uri));
+    velmor::log_line(kNavigationTag, "refused a new window for " + shown(request.uri));
   }
   return nullptr;
 }

@@ -2,15 +2,16 @@
 
 #include <webkit2/webkit2.h>
 
-#include <cstdio>
 #include <utility>
+
+#include "velmor/base/log.h"
 
 namespace korvex::host::window {
 namespace {
 
 constexpr const char* kDataKey = "korvex-automation-sessions";
 
-void log_line(const char* text) { std::fprintf(stderr, "[automation] %s\n", text); }
+constexpr std::string_view kAutomationTag = "[automation] ";
 
 // What happened to the view's session and web process since the main loop last settled them.
 // The session going and the web process ending are reported in either order within one turn, so
@@ -31,12 +32,14 @@ gboolean settle(gpointer data) {
   sessions->settle_source = 0;
   const bool closed = sessions->session_gone && !sessions->web_process_ended;
   if (sessions->session_gone && sessions->web_process_ended) {
-    log_line("the session ended with the web process; the app page is loaded again and a new session may take over");
+    velmor::log_line(
+        kAutomationTag,
+        "the session ended with the web process; the app page is loaded again and a new session may take over");
   }
   sessions->session_gone = false;
   sessions->web_process_ended = false;
   if (closed) {
-    log_line("the session was closed; the program ends");
+    velmor::log_line(kAutomationTag, "the session was closed; the program ends");
     // The call may close the window and with it the view that owns `sessions`.
     const std::function<void()> on_closed = sessions->on_closed;
     on_closed();

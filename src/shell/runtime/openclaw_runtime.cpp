@@ -1,16 +1,14 @@
 #include "shell/runtime/openclaw_runtime.h"
 
-#include <csignal>
-#include <cstdio>
-#include <filesystem>
-#include <system_error>
-
-#include "velmor/base/paths.h"
+#include "velmor/base/log.h"
 #include "velmor/base/runtime_error.h"
 #include "velmor/gateway/runtime_files.h"
+#include "velmor/session/session.h"
 
 namespace korvex::shell::runtime {
 namespace {
+
+constexpr std::string_view kBootTag = "[openclaw boot] ";
 
 int base64url_value(char c) {
   if (c >= 'A' && c <= 'Z') return c - 'A';
@@ -45,21 +43,7 @@ std::optional<std::string> decode_base64url(std::string_view text) {
 // Ends a gateway whose handle is being given up for good (it exited, or its start was
 // superseded). Its port and token files go only while they still name this gateway: by now
 // another start may have published its own.
-void stop_and_clear_if_ours(SpawnedHandle& handle) {
-  if (handle.child.valid()) {
-    handle.child.kill_group(SIGKILL);
-    (void)handle.child.wait();
-  }
-  auto dir = velmor::runtime_home_dir();
-  if (!dir) return;
-  auto text = velmor::read_runtime_text(*dir / velmor::kPortFileName);
-  if (!text) return;
-  auto port = velmor::parse_port_text(velmor::trim_white(*text));
-  if (!port || *port != handle.port) return;
-  std::error_code ec;
-  std::filesystem::remove(*dir / velmor::kPortFileName, ec);
-  std::filesystem::remove(*dir / velmor::kTokenFileName, ec);
-}
+void stop_and_clear_if_ours(SpawnedHandle& handle) { velmor::stop_spawned_runtime(handle.child, handle.port); }
 
 }  // namespace
 
@@ -149,10 +133,10 @@ velmor::Result<std::string> OpenclawRuntime::start(const StartRequest& request) 
   std::string error;
   if (outcome) {
     if (auto* spawned = std::get_if<velmor::SpawnedRuntime>(&*outcome)) {
-      std::fprintf(stderr, "[openclaw boot] 本进程 spawn 出 openclaw(pid=%u)\n", spawned->pid);
+      velmor::log_line(kBootTag, "本进程 spawn 出 openclaw(pid=" + std::to_string(spawned->pid) + ")");
       handle = into_runtime_handle(std::move(*spawned));
     } else {
-      std::fprintf(stderr, "[openclaw boot] 已有活 runtime,attach 复用(不 spawn)\n");
+      velmor::log_line(kBootTag, "已有活 runtime,attach 复用(不 spawn)");
       handle = AttachedHandle{std::get<velmor::OpenclawEndpoint>(std::move(*outcome))};
     }
   } else {
@@ -165,7 +149,7 @@ velmor::Result<std::string> OpenclawRuntime::start(const StartRequest& request) 
     // that user's page is handed, and the newer start's state stays.
     if (!handle) return velmor::fail(error);
     if (auto* spawned = std::get_if<SpawnedHandle>(&*handle)) stop_and_clear_if_ours(*spawned);
-    return velmor::fail(std::string(kIdentityChanged));
+    return velmor::fail(std::string(velmor::kSessionIdentityChanged));
   }
   if (!handle) {
     state_.status = RuntimeStatus::Failed;

@@ -22,7 +22,6 @@
 namespace korvex::shell::runtime {
 
 inline constexpr std::string_view kProgressEvent = "openclaw-download-progress";
-inline constexpr std::string_view kIdentityChanged = "OpenClaw session identity changed";
 
 // "<sub>:<enterprise id>" from the token's payload; "unknown" for an unreadable subject, "none"
 // for an absent enterprise id. Never fails.

@@ -55,14 +55,22 @@ Result<std::filesystem::path> profile_dir() {
   return *dir;
 }
 
+std::filesystem::path korvex_home_below(const std::filesystem::path& profile) { return profile / ".korvex"; }
+std::filesystem::path runtime_dir_below(const std::filesystem::path& profile) {
+  return korvex_home_below(profile) / "runtime";
+}
+
 Result<std::filesystem::path> korvex_home() {
   auto profile = profile_dir();
   if (!profile) return profile;
-  return *profile / ".korvex";
+  return korvex_home_below(*profile);
 }
 
-Result<std::filesystem::path> openclaw_runtime_dir() { return under_home("runtime"); }
-Result<std::filesystem::path> runtime_home_dir() { return under_home("runtime"); }
+Result<std::filesystem::path> openclaw_runtime_dir() {
+  auto profile = profile_dir();
+  if (!profile) return profile;
+  return runtime_dir_below(*profile);
+}
 Result<std::filesystem::path> install_root_dir() { return under_home("openclaw"); }
 
 Result<std::filesystem::path> user_root_dir(std::string_view user_key) {

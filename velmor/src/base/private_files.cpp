@@ -59,27 +59,33 @@ Status tighten_private_dir(const std::filesystem::path& dir) {
   return {};
 }
 
+std::expected<void, ReplaceFailure> replace_file_whole(const std::filesystem::path& file, std::string_view content,
+                                                       const ReplaceOptions& options) {
+  const char* temp = options.temp.c_str();
+  const auto write_failed = [temp](int code) {
+    ::unlink(temp);
+    return std::unexpected(ReplaceFailure{ReplaceFailure::Step::kWrite, code});
+  };
+  UniqueFd fd(::open(temp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, options.mode));
+  if (!fd) return std::unexpected(ReplaceFailure{ReplaceFailure::Step::kWrite, errno});
+  if (::fchmod(fd.get(), options.mode) != 0) return write_failed(errno);
+  if (int code = write_all(fd.get(), content)) return write_failed(code);
+  // The content reaches the disk before the rename.
+  if (::fsync(fd.get()) != 0) return write_failed(errno);
+  if (::close(fd.release()) != 0) return write_failed(errno);
+  if (::rename(temp, file.c_str()) != 0) {
+    const int code = errno;
+    if (!options.keep_temp_on_failed_rename) ::unlink(temp);
+    return std::unexpected(ReplaceFailure{ReplaceFailure::Step::kRename, code});
+  }
+  return {};
+}
+
 Status write_private_file(const std::filesystem::path& file, std::string_view content) {
   std::filesystem::path temp = file;
   temp += ".tmp-" + random_suffix();
-  UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (!fd) return fail(os_error(errno));
-  if (int code = write_all(fd.get(), content)) {
-    ::unlink(temp.c_str());
-    return fail(os_error(code));
-  }
-  // The content reaches the disk before the rename, so a crash never leaves an empty file
-  // in place of the old one.
-  if (::fdatasync(fd.get()) != 0 || ::close(fd.release()) != 0) {
-    int code = errno;
-    ::unlink(temp.c_str());
-    return fail(os_error(code));
-  }
-  if (::rename(temp.c_str(), file.c_str()) != 0) {
-    int code = errno;
-    ::unlink(temp.c_str());
-    return fail(os_error(code));
-  }
+  auto replaced = replace_file_whole(file, content, {.temp = std::move(temp)});
+  if (!replaced) return fail(os_error(replaced.error().code));
   return {};
 }
 

@@ -13,8 +13,8 @@
 #include <set>
 #include <string>
 
-#include "base/stderr_line.h"
 #include "velmor/base/file_io.h"
+#include "velmor/base/log.h"
 #include "velmor/base/text.h"
 #include "velmor/gateway/version_gate.h"
 #include "velmor/process/child_process.h"
@@ -66,7 +66,7 @@ json account_object(const MeChannel& channel) {
     account["appSecret"] = channel.app_secret;
     if (present(channel.agent_id)) account["robotCode"] = *channel.agent_id;
   } else {
-    detail::stderr_line("[channels] unknown platform '" + channel.platform + "',透传 raw account_id/app_secret");
+    log_line(kChannelsTag, "unknown platform '" + channel.platform + "',透传 raw account_id/app_secret");
     account["accountId"] = channel.account_id;
     account["appSecret"] = channel.app_secret;
   }
@@ -114,22 +114,11 @@ json platform_object(const std::string& platform, const std::vector<const MeChan
   return object;
 }
 
-// The runtime folder's own package.json version, when it is text.
-std::optional<std::string> runtime_package_version(const std::filesystem::path& runtime_dir) {
-  if (runtime_dir.empty()) return std::nullopt;
-  const auto package = read_json_file(runtime_dir / "package.json");
-  if (!package || !package->is_object()) return std::nullopt;
-  const auto version = package->find("version");
-  if (version == package->end() || !version->is_string()) return std::nullopt;
-  return version->get<std::string>();
-}
-
 // The runtime brings a verified copy of the plug-in: names, versions and id all match
 // and its index.js is a file.
 bool supplied_by_runtime(const std::filesystem::path& runtime_dir, std::string_view package, std::string_view folder) {
-  if (runtime_dir.empty()) return false;
-  const auto runtime_package = read_json_file(runtime_dir / "package.json");
-  if (!runtime_package) return false;
+  const auto runtime_version = runtime_package_version(runtime_dir);
+  if (!runtime_version) return false;
   const std::filesystem::path plugin_dir = runtime_dir / "dist" / "extensions" / folder;
   const auto plugin_package = read_json_file(plugin_dir / "package.json");
   if (!plugin_package) return false;
@@ -144,14 +133,75 @@ bool supplied_by_runtime(const std::filesystem::path& runtime_dir, std::string_v
   const std::string* name = text_member(*plugin_package, "name");
   if (!name || *name != package) return false;
   const std::string* version = text_member(*plugin_package, "version");
-  if (!version || !runtime_package->is_object()) return false;
-  const auto runtime_version = runtime_package->find("version");
-  if (runtime_version == runtime_package->end() || *runtime_version != json(*version)) return false;
+  if (!version || *version != *runtime_version) return false;
   const std::string* id = text_member(*manifest, "id");
   if (!id || *id != folder) return false;
   std::error_code ec;
   return std::filesystem::is_regular_file(plugin_dir / "index.js", ec);
 }
+
+// The runtime's own plug-in installer, `<node> <entry> plugins install <package> --force`.
+// Its trouble (no program, a failed start or wait, a time-out, a non-zero exit) is only
+// reported on stderr: a channel without its plug-in must not stop the gateway's start.
+struct PluginInstaller {
+  const std::filesystem::path& node;
+  const std::filesystem::path& entry_script;
+  const std::filesystem::path& config_path;
+  std::string_view path_value;
+  const CancelToken& start;
+  std::chrono::steady_clock::duration max_wait;
+
+  void install(const std::string& package, const std::string& platform) const {
+    log_line(kPluginInstallTag,
+             "ensure " + package + " (channels." + platform + ", config=" + config_path.string() + ")");
+    const auto program = resolve_program(node, path_value);
+    if (!program) {
+      log_line(kPluginInstallTag,
+               package + " spawn failed: spawn " + node.string() + ": " + os_error_text(ENOENT) + " — skip");
+      return;
+    }
+    auto child = ChildProcess::spawn(spawn_options(*program, package));
+    if (!child) {
+      log_line(kPluginInstallTag, package + " spawn failed: " + child.error().joined() + " — skip");
+      return;
+    }
+    std::chrono::steady_clock::duration limit = max_wait;
+    if (const auto remaining = start.remaining()) limit = std::min(limit, *remaining);
+    auto waited = child->wait_until(&start, limit);
+    if (!waited || !*waited) {
+      child->kill_group();
+      (void)child->wait();
+      const std::string why = waited ? "timed out" : "spawn failed: " + waited.error().joined();
+      log_line(kPluginInstallTag, package + " " + why + " — skip");
+      return;
+    }
+    const auto code = (**waited).code();
+    if (code == 0) {
+      log_line(kPluginInstallTag, package + " ok");
+    } else {
+      const std::string shown = code ? "Some(" + std::to_string(*code) + ")" : "None";
+      log_line(kPluginInstallTag, package + " exit=" + shown + " — channels." + platform + " 可能不工作");
+    }
+  }
+
+  // The installer's process: the configuration and state it works on, no proxy, and the
+  // program's own output streams.
+  SpawnOptions spawn_options(const std::filesystem::path& program, const std::string& package) const {
+    SpawnOptions options;
+    options.program = program;
+    options.args = {entry_script.string(), "plugins", "install", package, "--force"};
+    options.environment = Environment::current();
+    options.environment.set("PATH", path_value);
+    options.environment.set("OPENCLAW_CONFIG_PATH", config_path.string());
+    const std::filesystem::path config_dir =
+        config_path.has_parent_path() ? config_path.parent_path() : std::filesystem::path("/");
+    options.environment.set("OPENCLAW_STATE_DIR", (config_dir / "state").string());
+    for (std::string_view proxy : kProxyVariables) options.environment.remove(proxy);
+    options.stdout_to = ChildOutput::to_fd(STDOUT_FILENO);
+    options.stderr_to = ChildOutput::to_fd(STDERR_FILENO);
+    return options;
+  }
+};
 
 }  // namespace
 
@@ -208,77 +258,26 @@ Status ensure_channel_plugins_installed(const std::filesystem::path& node,
                                         std::string_view path_value,
                                         const CancelToken& start,
                                         std::chrono::steady_clock::duration max_wait) {
+  const PluginInstaller installer{node, entry_script, config_path, path_value, start, max_wait};
   const std::filesystem::path runtime_dir = entry_script.parent_path();
   std::set<std::string_view> handled;
   for (const MeChannel& channel : channels) {
     const auto package = channel_plugin_package(channel.platform);
     if (!package) {
-      detail::stderr_line("[plugin_install] platform " + channel.platform + " 无对应官方 plugin,skip");
+      log_line(kPluginInstallTag, "platform " + channel.platform + " 无对应官方 plugin,skip");
       continue;
     }
     if (!handled.insert(*package).second) continue;
     const std::string package_text(*package);
-
     if (supplied_by_runtime(runtime_dir, *package, *channel_plugin_folder(channel.platform))) {
-      detail::stderr_line("[plugin_install] " + package_text + " supplied by verified runtime; keep frozen dependencies");
+      log_line(kPluginInstallTag, package_text + " supplied by verified runtime; keep frozen dependencies");
       continue;
     }
     const auto runtime_version = runtime_package_version(runtime_dir);
     if (runtime_version && version_at_least_2026_10(*runtime_version)) {
       return fail("frozen runtime is missing matching bundled channel plugin " + package_text);
     }
-
-    detail::stderr_line("[plugin_install] ensure " + package_text + " (channels." + channel.platform +
-                        ", config=" + config_path.string() + ")");
-
-    const auto program = resolve_program(node, path_value);
-    if (!program) {
-      detail::stderr_line("[plugin_install] " + package_text + " spawn failed: spawn " + node.string() + ": " +
-                          os_error_text(ENOENT) + " — skip");
-      continue;
-    }
-    SpawnOptions options;
-    options.program = *program;
-    options.args = {entry_script.string(), "plugins", "install", package_text, "--force"};
-    options.environment = Environment::current();
-    options.environment.set("PATH", path_value);
-    options.environment.set("OPENCLAW_CONFIG_PATH", config_path.string());
-    const std::filesystem::path config_dir =
-        config_path.has_parent_path() ? config_path.parent_path() : std::filesystem::path("/");
-    options.environment.set("OPENCLAW_STATE_DIR", (config_dir / "state").string());
-    for (std::string_view proxy : kProxyVariables) options.environment.remove(proxy);
-    options.stdout_to = ChildOutput::to_fd(STDOUT_FILENO);
-    options.stderr_to = ChildOutput::to_fd(STDERR_FILENO);
-
-    auto child = ChildProcess::spawn(options);
-    if (!child) {
-      detail::stderr_line("[plugin_install] " + package_text + " spawn failed: " + child.error().joined() + " — skip");
-      continue;
-    }
-    std::chrono::steady_clock::duration limit = max_wait;
-    if (const auto remaining = start.remaining()) limit = std::min(limit, *remaining);
-    auto waited = child->wait_until(&start, limit);
-    if (!waited) {
-      child->kill_group();
-      (void)child->wait();
-      detail::stderr_line("[plugin_install] " + package_text + " spawn failed: " + waited.error().joined() + " — skip");
-      continue;
-    }
-    if (!*waited) {
-      child->kill_group();
-      (void)child->wait();
-      detail::stderr_line("[plugin_install] " + package_text + " timed out — skip");
-      continue;
-    }
-    const ExitStatus status = **waited;
-    if (status.code() == 0) {
-      detail::stderr_line("[plugin_install] " + package_text + " ok");
-    } else {
-      const auto code = status.code();
-      const std::string shown = code ? "Some(" + std::to_string(*code) + ")" : "None";
-      detail::stderr_line("[plugin_install] " + package_text + " exit=" + shown + " — channels." + channel.platform +
-                          " 可能不工作");
-    }
+    installer.install(package_text, channel.platform);
   }
   return {};
 }

@@ -8,9 +8,10 @@
 #include <string>
 #include <utility>
 
-#include "base/stderr_line.h"
+#include "velmor/base/log.h"
 #include "velmor/base/private_files.h"
 #include "velmor/base/text.h"
+#include "velmor/gateway/channels.h"
 #include "velmor/gateway/roster.h"
 #include "velmor/gateway/version_gate.h"
 
@@ -67,7 +68,7 @@ nlohmann::json agent_entry_json(const MeAgent& agent, const std::filesystem::pat
       if (is_pass_through(key)) {
         entry[key] = value;
       } else {
-        detail::stderr_line("[agent_sync] skip unknown AgentEntry key: " + key + " (server payload 漂移?)");
+        log_line(kAgentSyncTag, "skip unknown AgentEntry key: " + key + " (server payload 漂移?)");
       }
     }
   }
@@ -138,6 +139,16 @@ Result<nlohmann::json> build_openclaw_config(std::string_view gateway_token, std
 
   VELMOR_TRY_STATUS(normalize_agent_roster(document, runtime_version, entry_script));
   return document;
+}
+
+Result<nlohmann::json> compose_openclaw_config(std::string_view gateway_token, const std::filesystem::path& agents_root,
+                                               const PlatformGrants& grants,
+                                               const std::optional<DefaultLlm>& default_llm,
+                                               std::string_view runtime_version,
+                                               const std::filesystem::path& entry_script) {
+  return build_openclaw_config(gateway_token, plugin_allow_list(grants.channels.value_or(std::vector<MeChannel>{})),
+                               agents_section(agents_root, grants.agents), channels_section(grants.channels),
+                               default_llm, runtime_version, entry_script);
 }
 
 std::string serialize_openclaw_config(const nlohmann::json& document) {

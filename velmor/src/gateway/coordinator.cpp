@@ -59,7 +59,7 @@ bool is_scoped_user_key(std::string_view user_key) {
 RuntimeResult<SpawnedRuntime> run_start_sequence(const RuntimeStartOptions& options, const StartSequenceSteps& steps,
                                                  const CancelToken& cancel, const SpawnTiming& timing) {
   // Past the overall limit the sequence stops between stages; the caller reports the limit.
-  const auto abandoned = [&] { return std::unexpected(RuntimeError::other("start cancelled")); };
+  const auto abandoned = [&] { return std::unexpected(RuntimeError::other(std::string(kStepCancelledText))); };
   auto runtime = steps.install(options.jwt, options.core_base_url, options.on_progress, cancel);
   if (!runtime) return std::unexpected(RuntimeError::install(runtime.error().joined()));
   if (cancel.cancelled()) return abandoned();

@@ -5,7 +5,7 @@
 
 #include <array>
 
-#include "base/stderr_line.h"
+#include "velmor/base/log.h"
 #include "velmor/base/text.h"
 #include "velmor/gateway/runtime_files.h"
 #include "velmor/gateway/version_gate.h"
@@ -13,8 +13,6 @@
 
 namespace velmor {
 namespace {
-
-constexpr std::string_view kSpawnTag = "[openclaw spawn] ";
 
 struct ProviderVariable {
   std::string_view provider;
@@ -79,12 +77,12 @@ std::optional<std::string> runtime_path_env(const std::filesystem::path& base,
 }
 
 SpawnOptions build_gateway_command(const GatewayCommandInputs& in) {
-  return build_gateway_command(in, [](std::string_view line) { detail::stderr_line(line); });
+  return build_gateway_command(in, [](std::string_view line) { log_line(kNoTag, line); });
 }
 
 SpawnOptions build_gateway_command(const GatewayCommandInputs& in,
                                    const std::function<void(std::string_view)>& log) {
-  auto say = [&](std::string_view text) { log(std::string(kSpawnTag) + std::string(text)); };
+  auto say = [&](std::string_view text) { log(tagged_line(kSpawnTag, text)); };
   Environment env = in.base_environment ? *in.base_environment : Environment::current();
   const std::string user_root = in.user_root.string();
   const std::string gateway_home = (in.user_root / ".openclaw").string();
@@ -197,7 +195,7 @@ Status check_system_node(std::string_view search_path, const CancelToken& cancel
     // Cut short by the start's limit: the child goes with it.
     child->kill_group();
     (void)child->wait_until(nullptr, std::chrono::seconds(5));
-    return fail("start cancelled");
+    return fail(std::string(kStepCancelledText));
   }
   const std::string text = lossy_utf8(outputs->out);
   const std::string trimmed(trim_white(text));

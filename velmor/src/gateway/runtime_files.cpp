@@ -165,11 +165,6 @@ std::optional<std::uint16_t> parse_port_text(std::string_view text) {
   return static_cast<std::uint16_t>(value);
 }
 
-void write_runtime_userkey(const std::filesystem::path& runtime_dir, std::string_view user_key) {
-  (void)create_private_dirs(runtime_dir);
-  (void)write_private_file(runtime_dir / kUserKeyFileName, user_key);
-}
-
 Status publish_runtime_files(const std::filesystem::path& runtime_dir, std::uint16_t port, std::string_view token,
                              std::uint32_t pid, std::string_view user_key) {
   const std::pair<std::string_view, std::string> files[] = {
@@ -216,9 +211,9 @@ void stop_runtime_in(const std::filesystem::path& runtime_dir) {
 }
 
 RuntimeStatus stop_runtime_files() {
-  auto home = korvex_home();
-  if (!home) return std::unexpected(RuntimeError::io(std::move(home.error())));
-  const auto dir = *home / "runtime";
+  auto runtime_dir = openclaw_runtime_dir();
+  if (!runtime_dir) return std::unexpected(RuntimeError::io(std::move(runtime_dir.error())));
+  const auto& dir = *runtime_dir;
   if (auto text = read_runtime_text(dir / kPidFileName)) {
     if (auto pid = parse_pid_text(*text)) kill_tree_from_pid_file(*pid);
   }
@@ -233,13 +228,17 @@ void kill_process_tree(std::uint32_t pid) {
   kill_tree(static_cast<pid_t>(pid));
 }
 
-void stop_spawned_runtime(ChildProcess& child) {
+void stop_spawned_runtime(ChildProcess& child, std::optional<std::uint16_t> only_if_port) {
   if (child.valid()) {
     child.kill_group(SIGKILL);
     (void)child.wait();
   }
-  auto dir = runtime_home_dir();
+  auto dir = openclaw_runtime_dir();
   if (!dir) return;
+  if (only_if_port) {
+    auto text = read_runtime_text(*dir / kPortFileName);
+    if (!text || parse_port_text(*text) != only_if_port) return;
+  }
   remove_quietly(*dir / kPortFileName);
   remove_quietly(*dir / kTokenFileName);
 }

@@ -13,7 +13,7 @@
 #include <sstream>
 #include <thread>
 
-#include "base/stderr_line.h"
+#include "velmor/base/log.h"
 #include "velmor/base/paths.h"
 #include "velmor/base/private_files.h"
 #include "velmor/base/text.h"
@@ -30,7 +30,7 @@
 namespace velmor {
 namespace {
 
-void spawn_line(std::string_view text) { detail::stderr_line("[openclaw spawn] " + std::string(text)); }
+void spawn_line(std::string_view text) { log_line(kSpawnTag, text); }
 
 Error runtime_cause(const RuntimeError& error) { return Error(runtime_error_display(error)); }
 
@@ -125,7 +125,7 @@ Status watch_startup(ChildProcess& child, std::uint16_t port, const std::string&
     }
     if (cancel.cancelled()) {
       stop_health();
-      return fail("start cancelled");
+      return fail(std::string(kStepCancelledText));
     }
     (void)health_done.sleep_for(next_tick - Clock::now());
   }
@@ -185,12 +185,6 @@ std::string log_tail(std::string_view text, std::size_t count) {
 }
 
 namespace {
-
-// Steps 5-9 bring what the enterprise grants this user; none of them stops the start.
-struct PlatformGrants {
-  std::optional<MeAgentsResponse> agents;
-  std::optional<std::vector<MeChannel>> channels;
-};
 
 // The programs a start runs: `node_to_run` is what the children execute (a developer
 // runtime's `node` as found on the child's search path), `node_program` what errors name.
@@ -287,15 +281,12 @@ Result<std::filesystem::path> write_configuration(const GatewayStartRequest& req
   const auto config_path = gateway_home / "openclaw.json";
 
   // 13-14. The configuration value.
-  auto agents_part = agents_section(agents_workspace_root(user_root), grants.agents);
-  auto channels_part = channels_section(grants.channels);
-  auto allow = plugin_allow_list(grants.channels ? *grants.channels : std::vector<MeChannel>{});
-  VELMOR_TRY(auto config, build_openclaw_config(token, std::move(allow), std::move(agents_part), std::move(channels_part),
-                                                request.default_llm, request.runtime.version, program.entry_script));
+  VELMOR_TRY(auto config, compose_openclaw_config(token, agents_workspace_root(user_root), grants, request.default_llm,
+                                                  request.runtime.version, program.entry_script));
 
   // 15-17. Backup of older history, the configuration file, then the runtime's migration.
   VELMOR_TRY(auto backup, steps.migration_prepare(request.runtime, program.entry_script, user_root, request.user_key));
-  if (cancel.cancelled()) return fail("start cancelled");
+  if (cancel.cancelled()) return fail(std::string(kStepCancelledText));
   VELMOR_TRY_STATUS(write_openclaw_config(config_path, config));
   if (backup) {
     VELMOR_TRY_STATUS(steps.migration_finish(*backup, program.node_to_run, program.entry_script, user_root,
@@ -380,7 +371,7 @@ Result<SpawnedRuntime> spawn_gateway(const GatewayStartRequest& request, const G
 
   // The start's overall limit abandons it between steps; nothing later runs.
   const auto abandoned = [&] { return cancel.cancelled(); };
-  const auto cancelled = [] { return fail("start cancelled"); };
+  const auto cancelled = [] { return fail(std::string(kStepCancelledText)); };
 
   // 1. The child's search path.
   VELMOR_TRY(const std::string search_path, child_search_path());

@@ -42,26 +42,20 @@ bool version_at_least_2026_10(std::string_view version) {
   return major > 2026 || (major == 2026 && minor_holds);
 }
 
-namespace {
-
-Result<std::string> dev_package_version(const std::filesystem::path& entry_script) {
-  const std::filesystem::path folder = entry_script.parent_path();
-  if (!folder.empty()) {
-    const std::optional<nlohmann::json> package = read_json_file(folder / "package.json");
-    if (package && package->is_object()) {
-      const auto it = package->find("version");
-      if (it != package->end() && it->is_string()) return it->get<std::string>();
-    }
-  }
-  return fail(std::string(kDevVersionRequiredError));
+std::optional<std::string> runtime_package_version(const std::filesystem::path& runtime_dir) {
+  if (runtime_dir.empty()) return std::nullopt;
+  const std::optional<nlohmann::json> package = read_json_file(runtime_dir / "package.json");
+  if (!package || !package->is_object()) return std::nullopt;
+  const auto version = package->find("version");
+  if (version == package->end() || !version->is_string()) return std::nullopt;
+  return version->get<std::string>();
 }
-
-}  // namespace
 
 Result<bool> is_runtime_2026_10(std::string_view version, const std::filesystem::path& entry_script) {
   if (version == "dev") {  // the developer runtime: its real version is in package.json
-    VELMOR_TRY(const std::string package_version, dev_package_version(entry_script));
-    return version_at_least_2026_10(package_version);
+    const auto package_version = runtime_package_version(entry_script.parent_path());
+    if (!package_version) return fail(std::string(kDevVersionRequiredError));
+    return version_at_least_2026_10(*package_version);
   }
   return version_at_least_2026_10(version);
 }

@@ -45,39 +45,12 @@ Status replace_file(const fs::path& path, std::string_view content) {
     ::close(probe);
   }
   static std::atomic<unsigned> counter{0};
-  const fs::path temp = path.parent_path() / ("." + path.filename().string() + ".tmp-" + std::to_string(::getpid()) +
-                                              "-" + std::to_string(counter.fetch_add(1)));
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return fail(os_error(errno));
-  if (replaces_file && ::fchmod(fd, existing.st_mode & 0700) != 0) {
-    const int err = errno;
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return fail(os_error(err));
-  }
-  if (const int err = write_all(fd, content)) {
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return fail(os_error(err));
-  }
-  // The new bytes reach the disk before the name moves, so a crash never leaves an empty
-  // file in place of a good one.
-  if (::fsync(fd) != 0) {
-    const int err = errno;
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return fail(os_error(err));
-  }
-  if (::close(fd) != 0) {
-    const int err = errno;
-    ::unlink(temp.c_str());
-    return fail(os_error(err));
-  }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(temp.c_str());
-    return fail(os_error(err));
-  }
+  ReplaceOptions how;
+  how.temp = path.parent_path() / ("." + path.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
+                                   std::to_string(counter.fetch_add(1)));
+  how.mode = replaces_file ? (existing.st_mode & 0700) : 0600;
+  auto replaced = replace_file_whole(path, content, how);
+  if (!replaced) return fail(os_error(replaced.error().code));
   return {};
 }
 

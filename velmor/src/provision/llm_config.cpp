@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/stderr_line.h"
+#include "velmor/base/log.h"
 #include "velmor/base/runtime_error.h"
 #include "velmor/net/http_client.h"
 #include "velmor/net/platform_request.h"
@@ -20,7 +20,7 @@ std::optional<DefaultLlm> fetch_default_llm(std::string_view core_base_url, std:
   auto client = build_http_client(timeout);
   if (!client) {
     const std::string message = runtime_error_display(RuntimeError::http(std::move(client.error())));
-    detail::stderr_line("[openclaw] build http client failed: " + message + " (用上游 fallback)");
+    log_line(kOpenclawTag, "build http client failed: " + message + " (用上游 fallback)");
     return std::nullopt;
   }
 
@@ -43,22 +43,21 @@ std::optional<DefaultLlm> fetch_default_llm(std::string_view core_base_url, std:
       });
   if (!status) {
     const std::string cause = response ? std::string("no reply") : response.error().joined();
-    detail::stderr_line("[openclaw] fetch enterprise default LLM failed: " + cause + " (用上游 fallback)");
+    log_line(kOpenclawTag, "fetch enterprise default LLM failed: " + cause + " (用上游 fallback)");
     return std::nullopt;
   }
   if (*status < 200 || *status > 299) {
-    detail::stderr_line("[openclaw] enterprise default LLM endpoint " + status_display(*status) +
-                        " (用上游 fallback)");
+    log_line(kOpenclawTag, "enterprise default LLM endpoint " + status_display(*status) + " (用上游 fallback)");
     return std::nullopt;
   }
   if (!response) {
-    detail::stderr_line("[openclaw] parse default LLM response failed: " + response.error().joined());
+    log_line(kOpenclawTag, "parse default LLM response failed: " + response.error().joined());
     return std::nullopt;
   }
 
   const nlohmann::json body = nlohmann::json::parse(body_text, nullptr, /*allow_exceptions=*/false);
   if (body.is_discarded()) {
-    detail::stderr_line("[openclaw] parse default LLM response failed: error decoding response body");
+    log_line(kOpenclawTag, "parse default LLM response failed: error decoding response body");
     return std::nullopt;
   }
   if (!body.is_object()) return std::nullopt;
@@ -68,7 +67,7 @@ std::optional<DefaultLlm> fetch_default_llm(std::string_view core_base_url, std:
     return std::nullopt;
   }
   DefaultLlm llm{provider->get<std::string>(), model->get<std::string>()};
-  detail::stderr_line("[openclaw] enterprise default LLM = " + llm.provider + "/" + llm.model);
+  log_line(kOpenclawTag, "enterprise default LLM = " + llm.provider + "/" + llm.model);
   return llm;
 }
 

@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "base/stderr_line.h"
+#include "velmor/base/log.h"
 #include "velmor/base/private_files.h"
 #include "velmor/base/text.h"
 #include "velmor/net/http_client.h"
@@ -19,9 +19,8 @@ class Step {
   Step(std::string_view tag, const SyncOptions& options) : tag_(tag), options_(options) {}
 
   void line(const std::string& text) const {
-    const std::string full = std::string(tag_) + " " + text;
-    if (options_.log_line) options_.log_line(full);
-    else detail::stderr_line(full);
+    if (options_.log_line) options_.log_line(tagged_line(tag_, text));
+    else log_line(tag_, text);
   }
 
   // The common request: skip on a blank token, GET <base>/<path>, check the status and
@@ -31,7 +30,7 @@ class Step {
                                  const std::optional<std::string>& enterprise_id, std::string_view path,
                                  std::string_view decode_line, Decode&& decode) const {
     if (is_blank(jwt)) {
-      if (tag_ == "[agent_sync]") line("KORVEX_USER_JWT empty,skip sync");
+      if (tag_ == kAgentSyncTag) line("KORVEX_USER_JWT empty,skip sync");
       return std::optional<T>();
     }
     const std::string url = trim_trailing_slashes(base_url) + std::string(path);
@@ -69,7 +68,7 @@ class Step {
 Result<std::optional<MeAgentsResponse>> agent_sync(std::string_view jwt, std::string_view core_base_url,
                                                    const std::optional<std::string>& enterprise_id,
                                                    const fs::path& agents_root, const SyncOptions& options) {
-  const Step step("[agent_sync]", options);
+  const Step step(kAgentSyncTag, options);
   VELMOR_TRY(auto reply, step.fetch<MeAgentsResponse>(jwt, core_base_url, enterprise_id, kAgentsPath,
                                                       "decode response failed:", decode_me_agents_response));
   if (!reply) return reply;
@@ -101,7 +100,7 @@ Result<std::optional<MeAgentsResponse>> agent_sync(std::string_view jwt, std::st
 Status skill_sync(std::string_view jwt, std::string_view core_base_url,
                   const std::optional<std::string>& enterprise_id, const fs::path& skills_home,
                   const SyncOptions& options) {
-  const Step step("[skill_sync]", options);
+  const Step step(kSkillSyncTag, options);
   VELMOR_TRY(auto manifest, step.fetch<std::vector<SkillManifestEntry>>(jwt, core_base_url, enterprise_id,
                                                                         kSkillsManifestPath, "decode manifest failed:",
                                                                         decode_skill_manifest));
@@ -152,7 +151,7 @@ Status skill_sync(std::string_view jwt, std::string_view core_base_url,
 Result<std::optional<std::vector<MeChannel>>> channels_sync(std::string_view jwt, std::string_view core_base_url,
                                                             const std::optional<std::string>& enterprise_id,
                                                             const SyncOptions& options) {
-  const Step step("[channels_sync]", options);
+  const Step step(kChannelsSyncTag, options);
   VELMOR_TRY(auto reply, step.fetch<MeChannelsResponse>(jwt, core_base_url, enterprise_id, kChannelsPath,
                                                         "decode response failed:", decode_me_channels_response));
   if (!reply) return std::optional<std::vector<MeChannel>>();

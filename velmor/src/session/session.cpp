@@ -63,7 +63,7 @@ SessionState logged_out_snapshot() {
 
 std::filesystem::path session_runtime_dir() {
   if (const char* value = std::getenv(std::string(kSessionDirVariable).c_str())) return std::filesystem::path(value);
-  if (auto profile = profile_dir()) return *profile / ".korvex" / "runtime";
+  if (auto dir = openclaw_runtime_dir()) return *dir;
   return std::filesystem::path(".");
 }
 

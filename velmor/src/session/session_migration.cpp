@@ -15,8 +15,8 @@
 #include <memory>
 #include <vector>
 
-#include "base/stderr_line.h"
 #include "velmor/base/file_io.h"
+#include "velmor/base/log.h"
 #include "velmor/base/paths.h"
 #include "velmor/base/private_files.h"
 #include "velmor/base/text.h"
@@ -254,14 +254,14 @@ void migrate_legacy_openclaw_home(const fs::path& user_root) {
   if (::stat(new_home.c_str(), &info) == 0) return;
   if (::stat(old_home.c_str(), &info) != 0) return;
   if (auto created = create_private_dirs(user_root); !created) {
-    detail::stderr_line("[openclaw migrate] mkdir user_root 失败,跳过迁移: " + created.error().joined());
+    log_line(kMigrateTag, "mkdir user_root 失败,跳过迁移: " + created.error().joined());
     return;
   }
   if (auto moved = rename_no_replace(old_home, new_home); !moved) {
-    detail::stderr_line("[openclaw migrate] rename 失败(降级 fresh 起,不阻塞 spawn): " + moved.error().joined());
+    log_line(kMigrateTag, "rename 失败(降级 fresh 起,不阻塞 spawn): " + moved.error().joined());
     return;
   }
-  detail::stderr_line("[openclaw migrate] 老结构 " + old_home.string() + " → " + new_home.string() + "(保住现有历史)");
+  log_line(kMigrateTag, "老结构 " + old_home.string() + " → " + new_home.string() + "(保住现有历史)");
 }
 
 Result<bool> has_legacy_identity_state(const fs::path& dir) {

@@ -22,10 +22,12 @@ TEST(PathsTest, FoldersHangUnderTheProfileFolder) {
   const auto korvex = home.path() / ".korvex";
   EXPECT_EQ(*korvex_home(), korvex);
   EXPECT_EQ(*openclaw_runtime_dir(), korvex / "runtime");
-  EXPECT_EQ(*runtime_home_dir(), korvex / "runtime");
   EXPECT_EQ(*install_root_dir(), korvex / "openclaw");
   EXPECT_EQ(*user_root_dir("abc"), korvex / "users" / "ba7816bf8f01cfea");
   EXPECT_NE(*user_root_dir("org:1"), *user_root_dir("org:1 ")) << "no trimming of the user key";
+  EXPECT_EQ(runtime_dir_below(home.path()), korvex / "runtime");
+  EXPECT_EQ(runtime_dir_below(""), std::filesystem::path(".korvex/runtime"))
+      << "an empty profile is the current folder";
   EXPECT_FALSE(std::filesystem::exists(korvex)) << "path functions never create folders";
 }
 

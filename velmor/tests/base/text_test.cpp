@@ -125,6 +125,39 @@ TEST(TextTest, TrailingSlashesGo) {
   for (const auto& [url, trimmed] : cases) EXPECT_EQ(trim_trailing_slashes(url), trimmed) << url;
 }
 
+TEST(TextTest, ShortenedKeepsTheStartAndTellsTheSize) {
+  const struct {
+    std::string text;
+    std::size_t max_bytes;
+    std::string shown;
+  } cases[] = {
+      {"", 4, ""},
+      {"abcd", 4, "abcd"},
+      {"abcde", 4, "abcd... (5 bytes)"},
+      {"korvex://localhost/x", 0, "... (20 bytes)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shortened(c.text, c.max_bytes), c.shown) << c.text;
+}
+
+TEST(TextTest, PercentDecoding) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},
+      {"plain/path", "plain/path"},
+      {"a%20b", "a b"},
+      {"%41%62%7e", "Ab~"},
+      {"%e4%b8%ad", "\xE4\xB8\xAD"},
+      {"%E2%82", "\xE2\x82"},  // bytes, not text: a cut sequence stays cut
+      {"%00", std::string(1, '\0')},
+      {"100%", "100%"},
+      {"%4", "%4"},
+      {"%4g%g4", "%4g%g4"},
+      {"%%41", "%A"},
+      {"%2541", "%41"},  // decoded once
+      {"a+b", "a+b"},    // "+" is form encoding's business
+  };
+  for (const auto& [encoded, decoded] : cases) EXPECT_EQ(percent_decode(encoded), decoded) << encoded;
+}
+
 TEST(TextTest, AsciiCase) {
   EXPECT_EQ(ascii_lower("Content-Type: UTF-8 \xC3\x84\xC4"), "content-type: utf-8 \xC3\x84\xC4");
   const struct {

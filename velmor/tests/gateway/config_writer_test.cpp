@@ -10,6 +10,7 @@
 #include <string>
 
 #include "support/files.h"
+#include "support/records.h"
 #include "support/temp_home.h"
 #include "velmor/gateway/channels.h"
 
@@ -19,6 +20,7 @@ using velmor::DefaultLlm;
 using velmor::MeAgent;
 using velmor::MeAgentsResponse;
 using velmor::MeChannel;
+using velmor_test::make_channel;
 using velmor_test::read_file;
 using velmor_test::TempDir;
 
@@ -38,21 +40,10 @@ MeAgent make_agent(std::string id, std::string name, json config = nullptr) {
   return agent;
 }
 
-MeChannel make_channel(std::string platform, std::string account, std::string secret) {
-  MeChannel channel;
-  channel.id = "ch-" + account;
-  channel.platform = std::move(platform);
-  channel.account_id = std::move(account);
-  channel.app_secret = std::move(secret);
-  return channel;
-}
-
-// Builds the document the way the gateway start does, from the platform's replies.
+// The file's text as the gateway start composes it from the platform's replies.
 std::string build_text(const char* version, const std::optional<MeAgentsResponse>& agents,
                        const std::optional<std::vector<MeChannel>>& channels, const std::optional<DefaultLlm>& llm) {
-  auto doc = velmor::build_openclaw_config(kToken, velmor::plugin_allow_list(channels.value_or(std::vector<MeChannel>{})),
-                                           velmor::agents_section(kAgentsRoot, agents), velmor::channels_section(channels),
-                                           llm, version, kEntry);
+  auto doc = velmor::compose_openclaw_config(kToken, kAgentsRoot, {agents, channels}, llm, version, kEntry);
   EXPECT_TRUE(doc.has_value()) << doc.error().joined();
   return doc ? velmor::serialize_openclaw_config(*doc) : "";
 }

@@ -125,8 +125,6 @@ TEST(RuntimeFilesTest, UserKeyReadsTrimmedOrNone) {
     place_file(home.runtime_dir() / "openclaw.userkey", content);
     EXPECT_EQ(read_runtime_userkey(), expected) << content;
   }
-  write_runtime_userkey(home.runtime_dir(), "user:9");
-  EXPECT_EQ(read_runtime_userkey(), "user:9");
 }
 
 TEST(RuntimeFilesTest, PidAndPortParsing) {
@@ -288,6 +286,30 @@ TEST(RuntimeFilesTest, StopSpawnedRuntimeEndsTheGroupAndKeepsPidAndUserKey) {
   EXPECT_EQ(remaining(home.runtime_dir()), "openclaw.pid openclaw.userkey");
 }
 
+// A gateway given up late clears the port and token files only while they still name it.
+TEST(RuntimeFilesTest, StopSpawnedRuntimeForAPortLeavesAnotherGatewaysFiles) {
+  const struct {
+    std::string published_port;
+    std::optional<std::uint16_t> only_if_port;
+    std::string left;
+  } cases[] = {
+      {"18790", std::nullopt, "openclaw.pid openclaw.userkey"},
+      {"18790", 18790, "openclaw.pid openclaw.userkey"},
+      {"18790\n", 18790, "openclaw.pid openclaw.userkey"},
+      {"18791", 18790, "openclaw.pid openclaw.port openclaw.token openclaw.userkey"},
+      {"not a port", 18790, "openclaw.pid openclaw.port openclaw.token openclaw.userkey"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.published_port);
+    velmor_test::TempHome home;
+    ASSERT_TRUE(publish_runtime_files(home.runtime_dir(), 18790, "tok", 4242, "org:1"));
+    velmor_test::write_file(home.runtime_dir() / kPortFileName, c.published_port);
+    ChildProcess already_reaped;
+    stop_spawned_runtime(already_reaped, c.only_if_port);
+    EXPECT_EQ(remaining(home.runtime_dir()), c.left);
+  }
+}
+
 // A process of a user that has no passwd entry and no HOME finds no folder at all: the
 // folder functions, the live probe, the stop by pid file and the session folder.
 TEST(ProfileFolderTest, NoProfileFolderGivesTheHomeDirErrorEverywhere) {
@@ -314,7 +336,7 @@ TEST(ProfileFolderTest, NoProfileFolderGivesTheHomeDirErrorEverywhere) {
     }
     EXPECT_EQ(line.substr(colon + 2), "io error: home dir not found") << line;
   }
-  EXPECT_EQ(count, 8);
+  EXPECT_EQ(count, 7);
 }
 
 }  // namespace

@@ -30,7 +30,6 @@ int main(int argc, char** argv) {
   ::unsetenv("HOME");
   report("korvex_home", velmor::korvex_home());
   report("openclaw_runtime_dir", velmor::openclaw_runtime_dir());
-  report("runtime_home_dir", velmor::runtime_home_dir());
   report("install_root_dir", velmor::install_root_dir());
   report("user_root_dir", velmor::user_root_dir("abc"));
   auto probe = velmor::probe_live_runtime();

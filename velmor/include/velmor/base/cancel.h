@@ -7,8 +7,13 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 
 namespace velmor {
+
+// The cause of a gateway-start step that stopped because its token was cancelled (the
+// coordinator reports the whole start with its own text, kStartCancelledText).
+inline constexpr std::string_view kStepCancelledText = "start cancelled";
 
 class CancelToken {
  public:

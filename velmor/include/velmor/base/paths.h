@@ -25,9 +25,13 @@ std::optional<std::filesystem::path> resolve_profile_dir(
 // The current user's profile folder (HOME, else getpwuid_r), or "home dir not found".
 Result<std::filesystem::path> profile_dir();
 
+// The folders below a given profile folder (HOME as it stands, for callers that must not
+// fall back to the passwd entry).
+std::filesystem::path korvex_home_below(const std::filesystem::path& profile);  // <profile>/.korvex
+std::filesystem::path runtime_dir_below(const std::filesystem::path& profile);  // <profile>/.korvex/runtime
+
 Result<std::filesystem::path> korvex_home();           // <profile>/.korvex
 Result<std::filesystem::path> openclaw_runtime_dir();  // <profile>/.korvex/runtime
-Result<std::filesystem::path> runtime_home_dir();      // same folder as openclaw_runtime_dir
 Result<std::filesystem::path> install_root_dir();      // <profile>/.korvex/openclaw
 Result<std::filesystem::path> user_root_dir(std::string_view user_key);  // <profile>/.korvex/users/<hash>
 

@@ -2,6 +2,10 @@
 // through a temporary file in the same folder and renamed into place.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <string_view>
 
@@ -17,8 +21,29 @@ Status create_private_dirs(const std::filesystem::path& dir);
 // its place): a folder made by an older version, or by hand, becomes 0700 again.
 Status tighten_private_dir(const std::filesystem::path& dir);
 
-// Replaces `file` whole with `content` (mode 0600): written to a temporary file beside it,
-// flushed to disk, then renamed over it, so no reader sees half a file. The old file stays on failure.
+// How a whole-file replacement failed: the step, and the system's error number.
+struct ReplaceFailure {
+  enum class Step : std::uint8_t { kWrite, kRename };
+  Step step;
+  int code;
+};
+
+struct ReplaceOptions {
+  std::filesystem::path temp;  // the temporary file, in the target's folder
+  mode_t mode = 0600;          // the new file's mode, whatever the umask
+  bool keep_temp_on_failed_rename = false;
+};
+
+// Replaces `file` whole with `content`: the bytes go to `options.temp` (created, or truncated
+// when a stale one is there, never through a link in its place), reach the disk, and the
+// temporary file is renamed over `file`. Readers see the old file or the new one, never half
+// of one, and a crash never leaves an empty file in place of a good one. The old file stays
+// on every failure. The temporary file is removed after a failed write, and after a failed
+// rename unless `keep_temp_on_failed_rename`.
+std::expected<void, ReplaceFailure> replace_file_whole(const std::filesystem::path& file, std::string_view content,
+                                                       const ReplaceOptions& options);
+
+// replace_file_whole with mode 0600 through "<file>.tmp-<random>"; the error is the system's.
 Status write_private_file(const std::filesystem::path& file, std::string_view content);
 
 }  // namespace velmor

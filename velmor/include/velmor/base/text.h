@@ -39,6 +39,10 @@ std::string_view trim_white(std::string_view text);
 // UTF-8 is not blank.
 bool is_blank(std::string_view text);
 
+// The text when it has at most `max_bytes` bytes; else its first `max_bytes` bytes followed
+// by "... (<size> bytes)" (how a long address shows in a log line or failure text).
+std::string shortened(std::string_view text, std::size_t max_bytes);
+
 // The URL without its trailing "/" characters.
 std::string trim_trailing_slashes(std::string_view url);
 
@@ -53,6 +57,14 @@ std::optional<std::string> unicode_env(const char* name);
 
 // Lower-case hexadecimal, two digits per byte.
 std::string hex_lower(std::string_view bytes);
+
+// The value of one hexadecimal digit (0-9, a-f, A-F); -1 for any other byte.
+int hex_digit_value(char c);
+
+// The bytes each "%" followed by two hexadecimal digits stands for; a "%" without two
+// digits after it stays as it is, and so does every other byte (no UTF-8 check: callers
+// that need text repair it with lossy_utf8).
+std::string percent_decode(std::string_view text);
 
 // The operating system's text for an error number, the one form every failed system call
 // shows: "<strerror text> (os error <number>)".

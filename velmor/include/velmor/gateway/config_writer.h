@@ -50,6 +50,22 @@ Result<nlohmann::json> build_openclaw_config(std::string_view gateway_token, std
                                              std::string_view runtime_version,
                                              const std::filesystem::path& entry_script);
 
+// What the enterprise grants this user, as a gateway start fetched it: each part is none
+// when its request was skipped or failed.
+struct PlatformGrants {
+  std::optional<MeAgentsResponse> agents;
+  std::optional<std::vector<MeChannel>> channels;
+};
+
+// The document a gateway start writes: the agents' entries (their workspaces under
+// `agents_root`), the channels with the plug-ins they need on the allow list, and the
+// default model, for the runtime generation of `runtime_version` (build_openclaw_config).
+Result<nlohmann::json> compose_openclaw_config(std::string_view gateway_token, const std::filesystem::path& agents_root,
+                                               const PlatformGrants& grants,
+                                               const std::optional<DefaultLlm>& default_llm,
+                                               std::string_view runtime_version,
+                                               const std::filesystem::path& entry_script);
+
 // The file's text: two-space indentation, keys ascending, no trailing line break.
 std::string serialize_openclaw_config(const nlohmann::json& document);
 

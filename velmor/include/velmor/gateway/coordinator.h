@@ -23,6 +23,7 @@ namespace velmor {
 
 inline constexpr std::string_view kRuntimeLockFile = "openclaw.lock";
 inline constexpr std::string_view kStartTimeoutText = "openclaw spawn 超时(1800s),已释放单例锁;请重试";
+// The whole start given up because its caller cancelled it (a step's own cause is kStepCancelledText).
 inline constexpr std::string_view kStartCancelledText = "openclaw start cancelled";
 inline constexpr std::chrono::seconds kStartLimit{1800};
 inline constexpr int kLockWaitRounds = 30;

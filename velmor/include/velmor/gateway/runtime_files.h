@@ -35,8 +35,6 @@ std::optional<std::uint16_t> parse_port_text(std::string_view text);
 // files are removed and the error returned ("publish runtime files: write <file>: <cause>").
 Status publish_runtime_files(const std::filesystem::path& runtime_dir, std::uint16_t port,
                              std::string_view token, std::uint32_t pid, std::string_view user_key);
-// Creates the folder (0700) and writes openclaw.userkey with the key unchanged. Never fails.
-void write_runtime_userkey(const std::filesystem::path& runtime_dir, std::string_view user_key);
 // The trimmed content of <korvex home>/runtime/openclaw.userkey; none when empty or missing.
 std::optional<std::string> read_runtime_userkey();
 
@@ -51,8 +49,10 @@ RuntimeStatus stop_runtime_files();
 // a bounded time until they are gone. Ids 0, 1 and this process are never signalled.
 void kill_process_tree(std::uint32_t pid);
 // Ends the gateway this process started (its whole process group), waits for it, and
-// removes the port and token files; the pid and user-key files stay. Never fails.
-void stop_spawned_runtime(ChildProcess& child);
+// removes the port and token files; the pid and user-key files stay. With `only_if_port`
+// the two files go only while the port file still names that port: a gateway given up late
+// must not take the files another start has published meanwhile. Never fails.
+void stop_spawned_runtime(ChildProcess& child, std::optional<std::uint16_t> only_if_port = std::nullopt);
 
 // Whether a process is a gateway this user started from one of its runtimes: a process of
 // this uid whose arguments are exactly <program> <entry script> gateway, where the entry

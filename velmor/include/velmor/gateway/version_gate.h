@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "velmor/base/result.h"
@@ -20,6 +22,11 @@ inline constexpr std::string_view kDevVersionRequiredError =
 // string of package.json in the folder holding `entry_script`; failing that, the
 // call ends with kDevVersionRequiredError. Nothing is cached.
 Result<bool> is_runtime_2026_10(std::string_view version, const std::filesystem::path& entry_script);
+
+// The top-level "version" string of package.json in `runtime_dir` (the folder holding the
+// runtime's entry script); none when the folder is empty, the file is missing or not JSON,
+// or the version is not a string.
+std::optional<std::string> runtime_package_version(const std::filesystem::path& runtime_dir);
 
 // The number rule alone, for a version text that is already known (no "dev" lookup):
 // leading "v"s removed, major.minor compared against 2026.10. Unreadable versions are false.
