@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -176,6 +177,22 @@ struct App {
     else if (gtk_main_level() > 0) gtk_main_quit();
   }
 
+  // The page's language, for the host's own dialogs and menus.
+  std::function<std::string()> page_language() {
+    return [bridge = bridge.get()] { return bridge->page_language(); };
+  }
+
+  // The hidden main window with its web view and bridge, wired for the page: WebDriver
+  // sessions (test runs only), dialogs and menus, the navigation policy.
+  void open_window(WebKitWebContext* web_context, WebKitSettings* settings, WebKitUserContentManager* content,
+                   bool automation);
+  // The runtime commands' state over `coordinator`; a gateway this process started stops with
+  // the window.
+  void start_runtime_commands(runtime::AttachOrSpawn coordinator);
+  // The start background, the plug-ins with what they may reach, downloads, and the page's
+  // calls to the commands.
+  void attach_plugins(WebKitWebContext* web_context);
+
   // Fit and show the window, then collect the tickets the process was started with.
   velmor::Status setup(const std::vector<std::string>& args) {
     if (window != nullptr) VELMOR_TRY_STATUS(fit_window_initial(window));
@@ -236,6 +253,115 @@ gboolean on_close_stop_runtime(GtkWidget*, GdkEvent*, gpointer data) {
   return FALSE;  // the window always closes
 }
 
+void App::open_window(WebKitWebContext* web_context, WebKitSettings* settings, WebKitUserContentManager* content,
+                      bool automation) {
+  bridge = std::make_unique<host::bridge::Bridge>(content);
+  window = host::config::create_main_window(context);
+  g_object_add_weak_pointer(G_OBJECT(window), reinterpret_cast<gpointer*>(&window));
+  view = host::window::create_web_view(window, web_context, settings, content, automation);
+  if (automation) {
+    webkit_web_context_set_automation_allowed(web_context, TRUE);
+    host::window::end_with_automation_sessions(view, [this] { on_automation_closed(); });
+    g_signal_connect(web_context, "automation-started", G_CALLBACK(App::on_automation_started), this);
+  }
+  bridge->attach_view(view);
+  // The host's dialogs and menus speak the page's language. Under WebDriver the page's dialogs
+  // stay WebKit's, where the driver's alert commands answer them.
+  if (!automation) host::window::answer_script_dialogs(view, page_language());
+  host::window::restrict_context_menus(view, page_language());
+  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  host::navigation::attach_navigation_policy(
+      view, opener, host::config::start_url(context),
+      host::navigation::frame_origins_from(context.assets.get("/korvex-host.json").value_or("")));
+}
+
+void App::start_runtime_commands(runtime::AttachOrSpawn coordinator) {
+  runtime = std::make_unique<runtime::OpenclawRuntime>(
+      std::move(coordinator),
+      // From the start's worker thread: hand the event to the main thread and go on.
+      [this](std::string_view event, nlohmann::ordered_json payload) {
+        host::bridge::post_to_main([this, event = std::string(event), payload = std::move(payload)] {
+          if (bridge) bridge->emit(event, payload);
+        });
+      });
+  g_signal_connect(window, "delete-event", G_CALLBACK(on_close_stop_runtime), runtime.get());
+  register_shell_commands(commands, pending, runtime_bodies(*runtime));
+}
+
+void App::attach_plugins(WebKitWebContext* web_context) {
+  const host::plugins::Folders folders = host::plugins::Folders::from_environment(context.identifier);
+  // From the first frame the window shows the background of the page that will appear, and a
+  // quiet sign that the program is starting when that page takes more than a moment.
+  const host::window::StartLook look = host::window::read_start_look(folders.app_data());
+  host::window::paint_start_background(window, view, look);
+  host::window::show_start_sign(view, host::window::start_background_is_dark(look));
+  fs_scope = std::make_unique<host::permissions::FsScope>(context.authority, folders.home);
+  dialogs = std::make_unique<host::plugins::GtkDialogPresenter>(window, page_language());
+  host::downloads::attach_download_policy(web_context, view, *dialogs, host::downloads::default_download_folder());
+  {
+    host::plugins::PluginEnvironment env = plugin_environment(*this, folders);
+    host::plugins::emit_focus_changes(window, env.emit);
+    plugins = std::make_unique<host::plugins::PluginRouter>(std::move(env));
+  }
+  commands.set_plugin_handler(plugins->handler());
+  bridge->set_call_handler([commands = &commands](host::bridge::PageCall call, host::bridge::CommandReply reply) {
+    commands->dispatch(std::move(call), std::move(reply));
+  });
+}
+
+// An inspector server would let any local process drive the page and its bridge.
+void refuse_inspector_servers() {
+  g_unsetenv("WEBKIT_INSPECTOR_SERVER");
+  g_unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
+}
+
+// One copy per user: a later start hands its arguments over and ends, without a display.
+// Returns the exit status when this process is not the one to run; else `server` holds the
+// running copy's service (none when it could not be had: the program runs on without it).
+std::optional<int> claim_single_instance(const std::vector<std::string>& args,
+                                         std::unique_ptr<InstanceServer>& server) {
+  SecondInstanceMessage own{current_dir(), args, startup_id_from_environment()};
+  auto claim = InstanceClaim::claim(own, {});
+  if (!claim) {
+    velmor::log_line(kSingleInstanceTag, claim.error().joined());
+    return std::nullopt;
+  }
+  if (claim->forwarded) return 0;
+  if (!claim->refused.empty()) {
+    velmor::log_line(kSingleInstanceTag, claim->refused);
+    return 1;
+  }
+  server = std::move(claim->server);
+  return std::nullopt;
+}
+
+// GTK on its display; window placement needs X11, elsewhere only the size and the minimum
+// apply. False (with the failure written) when no display opens.
+bool open_display(int& argc, char**& argv) {
+  gdk_set_allowed_backends("x11,*");
+  if (gtk_init_check(&argc, &argv)) return true;
+  const char* display = g_getenv("DISPLAY");
+  velmor::log_line(velmor::kNoTag, std::string("error while running korvex-site app: cannot open display ") +
+                                       (display ? display : "(unset)"));
+  return false;
+}
+
+// Quitting, after the main loop: later starts no longer reach this process (they become the
+// running copy themselves); a start still under way is cancelled through its token, so no
+// gateway outlives the program unpublished; then the command threads end and are joined, and
+// nothing holds the application state any more.
+void quit(std::unique_ptr<App> app, int exit_status) {
+  app->instance.reset();
+  app->runtime->shut_down(kStartQuitLimit);
+  if (!app->commands.shut_down(kCommandsQuitLimit)) {
+    // A command went on past its cancellation and the limit: end here, before the state and the
+    // static destructors go from under its feet.
+    velmor::log_line(kShutdownTag, "a command is still running; the program ends without it");
+    std::fflush(nullptr);
+    ::_exit(exit_status);
+  }
+}
+
 }  // namespace
 
 int run(int argc, char** argv, const RunOptions& options) {
@@ -243,21 +369,10 @@ int run(int argc, char** argv, const RunOptions& options) {
   velmor::http_global_init();
   std::vector<std::string> args(argv, argv + argc);
   const bool automation = has_flag(args, "--automation");
-  if (!automation) {
-    // An inspector server would let any local process drive the page and its bridge.
-    g_unsetenv("WEBKIT_INSPECTOR_SERVER");
-    g_unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
-  }
+  if (!automation) refuse_inspector_servers();
 
-  // One copy per user: a later start hands its arguments over and ends, without a display.
-  SecondInstanceMessage own{current_dir(), args, startup_id_from_environment()};
-  auto claim = InstanceClaim::claim(own, {});
-  if (claim && claim->forwarded) return 0;
-  if (claim && !claim->refused.empty()) {
-    velmor::log_line(kSingleInstanceTag, claim->refused);
-    return 1;
-  }
-  if (!claim) velmor::log_line(kSingleInstanceTag, claim.error().joined());
+  std::unique_ptr<InstanceServer> instance;
+  if (auto ended = claim_single_instance(args, instance)) return *ended;
 
   int exit_status = 0;
   auto app = std::make_unique<App>();
@@ -266,75 +381,18 @@ int run(int argc, char** argv, const RunOptions& options) {
     if (!context) return exit_status;
     app->context = std::move(*context);
   }
-  if (claim) app->instance = std::move(claim->server);
+  app->instance = std::move(instance);
   host::config::apply_process_identity(app->context);
 
-  // Window placement needs X11; elsewhere only the size and the minimum apply.
-  gdk_set_allowed_backends("x11,*");
-  if (!gtk_init_check(&argc, &argv)) {
-    const char* display = g_getenv("DISPLAY");
-    velmor::log_line(velmor::kNoTag, std::string("error while running korvex-site app: cannot open display ") +
-                                         (display ? display : "(unset)"));
-    return kFailureStatus;
-  }
+  if (!open_display(argc, argv)) return kFailureStatus;
   host::config::install_default_icon(app->context);
 
   WebKitWebContext* web_context = host::config::create_web_context(app->context);
   WebKitSettings* settings = host::config::create_web_view_settings();
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  app->bridge = std::make_unique<host::bridge::Bridge>(content);
-
-  app->window = host::config::create_main_window(app->context);
-  g_object_add_weak_pointer(G_OBJECT(app->window), reinterpret_cast<gpointer*>(&app->window));
-  app->view = host::window::create_web_view(app->window, web_context, settings, content, automation);
-  if (automation) {
-    webkit_web_context_set_automation_allowed(web_context, TRUE);
-    host::window::end_with_automation_sessions(app->view, [app = app.get()] { app->on_automation_closed(); });
-    g_signal_connect(web_context, "automation-started", G_CALLBACK(App::on_automation_started), app.get());
-  }
-  app->bridge->attach_view(app->view);
-  // The host's dialogs and menus speak the page's language. Under WebDriver the page's dialogs
-  // stay WebKit's, where the driver's alert commands answer them.
-  auto page_language = [bridge = app->bridge.get()] { return bridge->page_language(); };
-  if (!automation) host::window::answer_script_dialogs(app->view, page_language);
-  host::window::restrict_context_menus(app->view, page_language);
-  g_signal_connect(app->window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-
-  host::navigation::attach_navigation_policy(
-      app->view, app->opener, host::config::start_url(app->context),
-      host::navigation::frame_origins_from(app->context.assets.get("/korvex-host.json").value_or("")));
-
-  app->runtime = std::make_unique<runtime::OpenclawRuntime>(
-      options.coordinator ? options.coordinator : runtime::unavailable_coordinator(),
-      // From the start's worker thread: hand the event to the main thread and go on.
-      [app = app.get()](std::string_view event, nlohmann::ordered_json payload) {
-        host::bridge::post_to_main([app, event = std::string(event), payload = std::move(payload)] {
-          if (app->bridge) app->bridge->emit(event, payload);
-        });
-      });
-  g_signal_connect(app->window, "delete-event", G_CALLBACK(on_close_stop_runtime), app->runtime.get());
-  register_shell_commands(app->commands, app->pending, runtime_bodies(*app->runtime));
-  const host::plugins::Folders folders = host::plugins::Folders::from_environment(app->context.identifier);
-  // From the first frame the window shows the background of the page that will appear, and a
-  // quiet sign that the program is starting when that page takes more than a moment.
-  {
-    const host::window::StartLook look = host::window::read_start_look(folders.app_data());
-    host::window::paint_start_background(app->window, app->view, look);
-    host::window::show_start_sign(app->view, host::window::start_background_is_dark(look));
-  }
-  app->fs_scope = std::make_unique<host::permissions::FsScope>(app->context.authority, folders.home);
-  app->dialogs = std::make_unique<host::plugins::GtkDialogPresenter>(app->window, page_language);
-  host::downloads::attach_download_policy(web_context, app->view, *app->dialogs, host::downloads::default_download_folder());
-  {
-    host::plugins::PluginEnvironment env = plugin_environment(*app, folders);
-    host::plugins::emit_focus_changes(app->window, env.emit);
-    app->plugins = std::make_unique<host::plugins::PluginRouter>(std::move(env));
-  }
-  app->commands.set_plugin_handler(app->plugins->handler());
-  app->bridge->set_call_handler([commands = &app->commands](host::bridge::PageCall call,
-                                                            host::bridge::CommandReply reply) {
-    commands->dispatch(std::move(call), std::move(reply));
-  });
+  app->open_window(web_context, settings, content, automation);
+  app->start_runtime_commands(options.coordinator ? options.coordinator : runtime::unavailable_coordinator());
+  app->attach_plugins(web_context);
 
   if (velmor::Status setup = app->setup(args); !setup) {
     velmor::log_line(velmor::kNoTag,
@@ -349,21 +407,7 @@ int run(int argc, char** argv, const RunOptions& options) {
   webkit_web_view_load_uri(app->view, host::config::start_url(app->context).c_str());
   gtk_main();
 
-  // Later starts no longer reach this process: they become the running copy themselves.
-  app->instance.reset();
-  // A start still under way is cancelled through its token, so no gateway outlives the program
-  // unpublished; then the command threads end and are joined, and nothing holds the application
-  // state any more.
-  app->runtime->shut_down(kStartQuitLimit);
-  if (!app->commands.shut_down(kCommandsQuitLimit)) {
-    // A command went on past its cancellation and the limit: end here, before the state and the
-    // static destructors go from under its feet.
-    velmor::log_line(kShutdownTag, "a command is still running; the program ends without it");
-    std::fflush(nullptr);
-    ::_exit(exit_status);
-  }
-
-  app.reset();
+  quit(std::move(app), exit_status);
   g_object_unref(content);
   g_object_unref(settings);
   return exit_status;

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "support/files.h"
-#include "support/gateway_start.h"
+#include "support/gateway/gateway_start.h"
 #include "support/loopback_server.h"
 #include "support/processes.h"
 #include "velmor/base/paths.h"

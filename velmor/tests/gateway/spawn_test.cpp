@@ -18,7 +18,7 @@
 #include "support/fake_platform.h"
 #include "support/files.h"
 #include "support/foreign_listener.h"
-#include "support/gateway_start.h"
+#include "support/gateway/gateway_start.h"
 #include "support/processes.h"
 #include "support/records.h"
 #include "support/zip_builder.h"

@@ -1,4 +1,4 @@
-#include "support/gateway_start.h"
+#include "support/gateway/gateway_start.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
