@@ -4,6 +4,8 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <optional>
+#include <string_view>
 
 #include "host/window/dark_preference.h"
 
@@ -35,27 +37,11 @@ GdkWindowState state_of(GtkWindow* w) {
   return gdk ? gdk_window_get_state(gdk) : static_cast<GdkWindowState>(0);
 }
 
-// Checks the optional `label` argument: only the main window exists.
-std::optional<std::string> wrong_label(const PluginCall& call) {
-  const json label = call.args.value("label", json());
-  if (label.is_null() || (label.is_string() && label.get<std::string>() == kMainLabel)) return std::nullopt;
-  return std::string("window not found");
-}
-
-}  // namespace
-
-PluginResult WindowPlugin::run(const PluginCall& call) {
-  const std::string_view c = call.command;
-  if (c == "get_all_windows") return json::array({kMainLabel});
-  if (auto wrong = wrong_label(call)) return velmor::fail(*wrong);
-  GtkWindow* w = window_;
-  if (!w) return velmor::fail("window not found");
-  GtkWidget* widget = GTK_WIDGET(w);
-  GdkWindow* gdk = gtk_widget_get_window(widget);
-  GdkDisplay* display = gtk_widget_get_display(widget);
+// The window's title, scale factor, sizes and positions (physical pixels), and the pointer's
+// position; none for another command.
+std::optional<json> geometry_query(GtkWindow* w, std::string_view c) {
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w));
   const int s = scale_of(w);
-  const GdkWindowState state = state_of(w);
-
   if (c == "title") return json(gtk_window_get_title(w) ? gtk_window_get_title(w) : "");
   if (c == "scale_factor") return s;
   if (c == "inner_size") {
@@ -73,6 +59,21 @@ PluginResult WindowPlugin::run(const PluginCall& call) {
     if (gdk) gdk_window_get_origin(gdk, &x, &y);
     return position_json(x * s, y * s);
   }
+  if (c == "cursor_position") {
+    GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(w)));
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    int x = 0, y = 0;
+    if (pointer) gdk_device_get_position(pointer, nullptr, &x, &y);
+    return position_json(x * s, y * s);
+  }
+  return std::nullopt;
+}
+
+// The window's flags (focused, maximized, ...) and the desktop's theme; none for another
+// command.
+std::optional<json> state_query(GtkWindow* w, std::string_view c) {
+  GtkWidget* widget = GTK_WIDGET(w);
+  const GdkWindowState state = state_of(w);
   if (c == "is_focused") return static_cast<bool>(gtk_window_is_active(w));
   if (c == "is_maximized") return static_cast<bool>(gtk_window_is_maximized(w));
   if (c == "is_minimized") return (state & GDK_WINDOW_STATE_ICONIFIED) != 0;
@@ -85,6 +86,13 @@ PluginResult WindowPlugin::run(const PluginCall& call) {
   if (c == "is_visible") return static_cast<bool>(gtk_widget_get_visible(widget));
   if (c == "is_enabled") return static_cast<bool>(gtk_widget_get_sensitive(widget));
   if (c == "theme") return window::desktop_prefers_dark() ? "dark" : "light";
+  return std::nullopt;
+}
+
+// The monitor of the window, the primary one, or all of them; none for another command.
+std::optional<json> monitor_query(GtkWindow* w, std::string_view c) {
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w));
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(w));
   if (c == "current_monitor") {
     return monitor_json(gdk ? gdk_display_get_monitor_at_window(display, gdk) : gdk_display_get_primary_monitor(display));
   }
@@ -98,35 +106,58 @@ PluginResult WindowPlugin::run(const PluginCall& call) {
     for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) out.push_back(monitor_json(gdk_display_get_monitor(display, i)));
     return out;
   }
-  if (c == "monitor_from_point") {
-    Args args(c, call.args);
-    const json x = call.args.value("x", json()), y = call.args.value("y", json());
-    if (!x.is_number()) return velmor::fail(x.is_null() ? args.missing("x") : args.wrong_type("x", x, "a number"));
-    if (!y.is_number()) return velmor::fail(y.is_null() ? args.missing("y") : args.wrong_type("y", y, "a number"));
-    // The point is in physical pixels; GDK's monitor geometry is logical.
-    // Clamped first: a double beyond int's range has no int value.
-    auto logical = [s](double v) { return static_cast<int>(std::clamp(v, -1e9, 1e9)) / s; };
-    const int px = logical(x.get<double>()), py = logical(y.get<double>());
-    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
-      GdkMonitor* m = gdk_display_get_monitor(display, i);
-      GdkRectangle g{};
-      gdk_monitor_get_geometry(m, &g);
-      if (px >= g.x && px < g.x + g.width && py >= g.y && py < g.y + g.height) return monitor_json(m);
-    }
-    return nullptr;
+  return std::nullopt;
+}
+
+// The monitor holding the point of the arguments `x` and `y` (physical pixels); null when none
+// does.
+PluginResult monitor_from_point(GtkWindow* w, const PluginCall& call) {
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(w));
+  Args args(call.command, call.args);
+  const json x = call.args.value("x", json()), y = call.args.value("y", json());
+  if (!x.is_number()) return velmor::fail(x.is_null() ? args.missing("x") : args.wrong_type("x", x, "a number"));
+  if (!y.is_number()) return velmor::fail(y.is_null() ? args.missing("y") : args.wrong_type("y", y, "a number"));
+  // The point is in physical pixels; GDK's monitor geometry is logical.
+  // Clamped first: a double beyond int's range has no int value.
+  const int s = scale_of(w);
+  auto logical = [s](double v) { return static_cast<int>(std::clamp(v, -1e9, 1e9)) / s; };
+  const int px = logical(x.get<double>()), py = logical(y.get<double>());
+  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+    GdkMonitor* m = gdk_display_get_monitor(display, i);
+    GdkRectangle g{};
+    gdk_monitor_get_geometry(m, &g);
+    if (px >= g.x && px < g.x + g.width && py >= g.y && py < g.y + g.height) return monitor_json(m);
   }
-  if (c == "cursor_position") {
-    GdkSeat* seat = gdk_display_get_default_seat(display);
-    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-    int x = 0, y = 0;
-    if (pointer) gdk_device_get_position(pointer, nullptr, &x, &y);
-    return position_json(x * s, y * s);
-  }
+  return json(nullptr);
+}
+
+// Maximizes the window, or restores a maximized one; a window of fixed size stays as it is.
+void toggle_maximize(GtkWindow* w) {
+  if (!gtk_window_get_resizable(w)) return;
+  if (gtk_window_is_maximized(w)) gtk_window_unmaximize(w);
+  else gtk_window_maximize(w);
+}
+
+// Checks the optional `label` argument: only the main window exists.
+std::optional<std::string> wrong_label(const PluginCall& call) {
+  const json label = call.args.value("label", json());
+  if (label.is_null() || (label.is_string() && label.get<std::string>() == kMainLabel)) return std::nullopt;
+  return std::string("window not found");
+}
+
+}  // namespace
+
+PluginResult WindowPlugin::run(const PluginCall& call) {
+  const std::string_view c = call.command;
+  if (c == "get_all_windows") return json::array({kMainLabel});
+  if (auto wrong = wrong_label(call)) return velmor::fail(*wrong);
+  if (!window_) return velmor::fail("window not found");
+  if (auto answer = state_query(window_, c)) return std::move(*answer);
+  if (auto answer = geometry_query(window_, c)) return std::move(*answer);
+  if (auto answer = monitor_query(window_, c)) return std::move(*answer);
+  if (c == "monitor_from_point") return monitor_from_point(window_, call);
   if (c == "internal_toggle_maximize") {
-    if (gtk_window_get_resizable(w)) {
-      if (gtk_window_is_maximized(w)) gtk_window_unmaximize(w);
-      else gtk_window_maximize(w);
-    }
+    toggle_maximize(window_);
     return nullptr;
   }
   return velmor::fail(unknown_command(call));

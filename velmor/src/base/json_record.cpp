@@ -164,13 +164,9 @@ bool Reader::decode_hex4(std::uint16_t& value) {
   std::uint16_t v = 0;
   bool ok = true;
   for (int k = 0; k < 4; ++k) {
-    const auto c = static_cast<unsigned char>(input_[index_ + k]);
-    int digit;
-    if (c >= '0' && c <= '9') digit = c - '0';
-    else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-    else { ok = false; digit = 0; }
-    v = static_cast<std::uint16_t>((v << 4) | digit);
+    const int digit = hex_digit_value(input_[index_ + k]);
+    if (digit < 0) ok = false;
+    v = static_cast<std::uint16_t>((v << 4) | (digit < 0 ? 0 : digit));
   }
   index_ += 4;
   if (!ok) return fail_here("invalid escape");
