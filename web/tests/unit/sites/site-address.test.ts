@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { orderListQuery } from "../../../src/features/sites/api/site-query";
 import { normalizeExternalUrl, openExternal } from "../../../src/features/sites/utils/open-external";
-import { siteHost, siteUrl } from "../../../src/features/sites/utils/site-address";
+import { platformHost, siteHost, siteUrl } from "../../../src/features/sites/utils/site-address";
 import { installScriptedHost } from "../support/fake-host";
 
 const DOMAIN = "shops.example";
@@ -19,6 +19,15 @@ describe("siteUrl and siteHost", () => {
   ])("%s", (_name, site, url, host) => {
     expect(siteUrl(site, DOMAIN)).toBe(url);
     expect(siteHost(site, DOMAIN)).toBe(host);
+  });
+
+  // The one reading of the platform's host: the settings' 系统域名 and the wizard's 访问域名 show it too.
+  it.each([
+    ["the system host name", { system_hostname: " sys.shops.example ", slug: "brand", domain: "own.test" }, "sys.shops.example"],
+    ["else the slug under the storefront domain", { system_hostname: "  ", slug: "brand" }, "brand.shops.example"],
+    ["nothing without either", { system_hostname: null, slug: "" }, ""],
+  ])("the platform host is %s", (_name, site, host) => {
+    expect(platformHost(site, DOMAIN)).toBe(host);
   });
 
   it("a slug under a .localhost storefront domain gives the development address", () => {

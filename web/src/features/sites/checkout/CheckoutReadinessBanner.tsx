@@ -3,7 +3,7 @@ import { WarningCircle } from "@phosphor-icons/react";
 import { useEffect, useState } from "react";
 import { useAccessToken } from "../../../lib/access/access-state";
 import { siteApi } from "../api/site-api";
-import { failureText } from "../utils/failure-text";
+import { errorText } from "../../../lib/errors/error-text";
 import { READINESS_CHECKS, readinessOf, type CheckoutReadiness } from "./checkout-model";
 
 export interface CheckoutReadinessBannerProps {
@@ -28,7 +28,7 @@ export function CheckoutReadinessBanner({ siteId, onGoShipping, onGoPayments }: 
     setReadiness(null);
     siteApi.stores.checkoutReadiness(siteId).then(
       (reply) => current && setReadiness(readinessOf(reply)),
-      (reason) => current && setError(failureText(reason, "加载结账状态失败")),
+      (reason) => current && setError(errorText(reason, "加载结账状态失败")),
     ).finally(() => current && setLoading(false));
     return () => {
       current = false;
@@ -44,7 +44,7 @@ export function CheckoutReadinessBanner({ siteId, onGoShipping, onGoPayments }: 
       const next = readinessOf(await siteApi.stores.bootstrapCheckout(siteId));
       if (next) setReadiness(next);
     } catch (reason) {
-      setError(failureText(reason, "初始化失败"));
+      setError(errorText(reason, "初始化失败"));
     } finally {
       setBusy(false);
     }

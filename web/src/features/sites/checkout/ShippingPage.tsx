@@ -9,7 +9,7 @@ import { LoadingArea } from "../components/LoadingArea";
 import { PageSection } from "../components/PageSection";
 import { SignInLine } from "../components/SignInLine";
 import { useActiveSiteStore } from "../stores/active-site-store";
-import { failureText } from "../utils/failure-text";
+import { errorText } from "../../../lib/errors/error-text";
 import { priceTypeText, shippingMethodsOf, shippingPriceText, type ShippingMethod } from "./checkout-model";
 import { WarningBox } from "./WarningBox";
 
@@ -25,7 +25,7 @@ function Shipping({ token, siteId }: { token: string; siteId: string }) {
     setError("");
     siteApi.shipping.list(siteId).then(
       (reply) => current && setMethods(shippingMethodsOf(reply)),
-      (reason) => current && setError(failureText(reason, "加载失败")),
+      (reason) => current && setError(errorText(reason, "加载失败")),
     ).finally(() => current && setLoading(false));
     return () => {
       current = false;
@@ -38,7 +38,7 @@ function Shipping({ token, siteId }: { token: string; siteId: string }) {
     try {
       setMethods(shippingMethodsOf(await siteApi.shipping.createDefault(siteId)));
     } catch (reason) {
-      setError(failureText(reason, "添加失败"));
+      setError(errorText(reason, "添加失败"));
     } finally {
       setBusy(false);
     }

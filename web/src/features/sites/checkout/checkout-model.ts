@@ -1,6 +1,7 @@
 // What a site needs before customers can check out: the readiness record, the
 // payment providers' cards, the site's region and the shipping price texts.
 
+import type { CommerceRegion } from "../api/commerce-regions";
 import { isObject, listOf, textOf, type SiteRecord } from "../api/site-records";
 
 export interface ReadinessCheck {
@@ -43,30 +44,6 @@ const PROVIDERS: Record<string, { name: string; description: string }> = {
 
 export function providerLook(id: string): { name: string; description: string } {
   return Object.hasOwn(PROVIDERS, id) ? PROVIDERS[id] : { name: "第三方支付", description: "在线收款服务" };
-}
-
-export interface CommerceRegion {
-  id: string;
-  name: string;
-  currency_code: string;
-  countries: Array<{ iso_2: string }>;
-  /** Ids of the providers connected for the region. */
-  providerIds: string[];
-}
-
-export function regionsOf(reply: unknown): CommerceRegion[] {
-  return listOf(reply, "regions")
-    .filter(isObject)
-    .map((region) => ({
-      id: textOf(region.id),
-      name: textOf(region.name),
-      currency_code: textOf(region.currency_code),
-      countries: listOf(region, "countries").filter(isObject).map((c) => ({ iso_2: textOf(c.iso_2) })),
-      providerIds: listOf(region, "payment_providers")
-        .filter(isObject)
-        .map((p) => textOf(p.id))
-        .filter((id) => id !== ""),
-    }));
 }
 
 /** The site's region: the one with the record's `region_id`, else the first, else none. */

@@ -7,8 +7,9 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { siteApi } from "../api/site-api";
 import { isObject, listOf, siteOf, textOf } from "../api/site-records";
 import { applySiteReply, useActiveSiteStore } from "../stores/active-site-store";
-import { failureText } from "../utils/failure-text";
-import { regionsOf, siteRegion, toggledProviders, type CommerceRegion } from "./checkout-model";
+import { errorText } from "../../../lib/errors/error-text";
+import { regionsOf, type CommerceRegion } from "../api/commerce-regions";
+import { siteRegion, toggledProviders } from "./checkout-model";
 
 export const NO_REGION = "销售区域尚未就绪，请先在概览点击「一键初始化结账配置」";
 
@@ -33,7 +34,7 @@ export function usePaymentSetup(token: string | null, siteId: string | null) {
       regionsNow.current = regionsOf(regionReply);
       setRegions(regionsNow.current);
     } catch (reason) {
-      setError(failureText(reason, "加载失败"));
+      setError(errorText(reason, "加载失败"));
     } finally {
       setLoading(false);
     }
@@ -73,7 +74,7 @@ export function usePaymentSetup(token: string | null, siteId: string | null) {
           await siteApi.regions.updatePaymentProviders(current.id, toggledProviders(current.providerIds, providerId));
           await load();
         } catch (reason) {
-          setError(failureText(reason, "操作失败"));
+          setError(errorText(reason, "操作失败"));
         }
       };
       queue.current = queue.current.then(run).finally(() =>

@@ -1,6 +1,8 @@
 // The extension catalogue as the marketplace reads it: install state, next
 // action, resource counts and the summary figures.
 
+import { listOf } from "../api/site-records";
+
 export interface ExtensionCatalogueEntry {
   id: string | number;
   name?: string;
@@ -91,20 +93,19 @@ export function dateText(timestamp: string | null | undefined): string {
   return typeof timestamp === "string" && timestamp !== "" ? timestamp.slice(0, 10) : "—";
 }
 
-const listOf = (value: unknown): unknown[] => (Array.isArray(value) ? value : []);
-const textsOf = (value: unknown): string[] => listOf(value).map((v) => String(v));
+const textsOf = (value: unknown, key: string): string[] => listOf(value, key).map((v) => String(v));
 
-export const scopesOf = (entry: ExtensionCatalogueEntry) => textsOf(entry.permissions?.rbacScopes);
-export const targetsOf = (entry: ExtensionCatalogueEntry) => textsOf(entry.compatibility?.targets);
-export const adminResourceCount = (entry: ExtensionCatalogueEntry) => listOf(entry.admin_resources).length;
+export const scopesOf = (entry: ExtensionCatalogueEntry) => textsOf(entry.permissions, "rbacScopes");
+export const targetsOf = (entry: ExtensionCatalogueEntry) => textsOf(entry.compatibility, "targets");
+export const adminResourceCount = (entry: ExtensionCatalogueEntry) => listOf(entry, "admin_resources").length;
 
-function countOr(count: unknown, list: unknown): number {
-  return typeof count === "number" && Number.isFinite(count) ? count : listOf(list).length;
+function countOr(count: unknown, entry: ExtensionCatalogueEntry, key: string): number {
+  return typeof count === "number" && Number.isFinite(count) ? count : listOf(entry, key).length;
 }
 
 /** Declared blocks: `app_block_count` when present, else the list's length. */
-export const blockCount = (entry: ExtensionCatalogueEntry) => countOr(entry.app_block_count, entry.app_blocks);
-export const embedCount = (entry: ExtensionCatalogueEntry) => countOr(entry.app_embed_count, entry.app_embeds);
+export const blockCount = (entry: ExtensionCatalogueEntry) => countOr(entry.app_block_count, entry, "app_blocks");
+export const embedCount = (entry: ExtensionCatalogueEntry) => countOr(entry.app_embed_count, entry, "app_embeds");
 
 export interface StateCounts {
   active: number;

@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { siteApi } from "../api/site-api";
 import { isObject, listOf } from "../api/site-records";
-import { failureText as messageOf } from "../utils/failure-text";
+import { errorText } from "../../../lib/errors/error-text";
 import { installState, nextAction, type ExtensionCatalogueEntry } from "./marketplace-model";
 
 function entriesOf(reply: unknown): ExtensionCatalogueEntry[] {
@@ -35,7 +35,7 @@ export function useMarketplace(token: string | null, siteId: string | null) {
       const reply = await siteApi.extensions.list();
       if (mounted.current) setEntries(entriesOf(reply));
     } catch (failure) {
-      if (mounted.current) setError(messageOf(failure, "加载失败"));
+      if (mounted.current) setError(errorText(failure, "加载失败"));
     } finally {
       if (mounted.current) setLoading(false);
     }
@@ -57,7 +57,7 @@ export function useMarketplace(token: string | null, siteId: string | null) {
       await request(id);
       await load();
     } catch (failure) {
-      if (mounted.current) setError(messageOf(failure, "操作失败"));
+      if (mounted.current) setError(errorText(failure, "操作失败"));
     } finally {
       // One busy mark for the view: a later action may have taken it over meanwhile.
       if (mounted.current) setBusyId((current) => (current === id ? null : current));

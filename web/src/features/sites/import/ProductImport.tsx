@@ -9,7 +9,7 @@ import { siteApi } from "../api/site-api";
 import { textOf, type JsonObject } from "../api/site-records";
 import { PageSection } from "../components/PageSection";
 import { useActiveSiteStore } from "../stores/active-site-store";
-import { failureText } from "../utils/failure-text";
+import { errorText } from "../../../lib/errors/error-text";
 import {
   amazonLinks,
   credentialsOf,
@@ -129,7 +129,7 @@ export function ProductImport() {
         setEditingCredentials(false);
         await fetchCredentials();
       } catch (reason) {
-        setWarnings([failureText(reason, "凭证保存失败")]);
+        setWarnings([errorText(reason, "凭证保存失败")]);
       }
     }
     setSavingCredentials(false);
@@ -140,7 +140,7 @@ export function ProductImport() {
       await siteApi.import.credentials.remove(source);
       await fetchCredentials();
     } catch (reason) {
-      setWarnings([failureText(reason, "凭证删除失败")]);
+      setWarnings([errorText(reason, "凭证删除失败")]);
     }
   };
 
@@ -174,7 +174,7 @@ export function ProductImport() {
         }
       }
     } catch (reason) {
-      setWarnings([failureText(reason, "预览失败")]);
+      setWarnings([errorText(reason, "预览失败")]);
     } finally {
       setParsing(false);
     }
@@ -187,7 +187,7 @@ export function ProductImport() {
       setResult(importResultOf(await siteApi.import.execute({ products: preview, source_type: source })));
       setStep("result");
     } catch (reason) {
-      setWarnings([failureText(reason, "导入失败")]);
+      setWarnings([errorText(reason, "导入失败")]);
     } finally {
       setImporting(false);
     }

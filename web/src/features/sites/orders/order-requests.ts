@@ -5,7 +5,7 @@ import type { FulfillBody } from "../api/site-api";
 import type { RefundBody, ReturnReceiveItem, ReturnRequestItem } from "../api/site-flows";
 import { siteApi } from "../api/site-api";
 import { listOf } from "../api/site-records";
-import { minorUnitsOf } from "../utils/decimal-text";
+import { toMinorUnits } from "../utils/decimal-text";
 import { DEFAULT_RETURN_REASONS, toReturnReason, type OrderItem, type ReturnReason, type ReturnRecord } from "./order-model";
 
 /** A line item as a dialog holds it: ticked or not, with the quantity chosen. */
@@ -56,7 +56,7 @@ export function refundAmountText(total: number): string {
  * converted exactly to hundredths, above 0 and not above the order's total.
  */
 export function refundBody(amountText: string, reason: string, total: number): Checked<RefundBody> {
-  const amount = minorUnitsOf(amountText);
+  const amount = toMinorUnits(amountText);
   if (amount === null || amount <= 0) return fail("请输入有效的退款金额");
   if (amount > total) return fail("退款金额不能超过订单总额");
   const body: RefundBody = { amount };

@@ -1,7 +1,8 @@
 // Promotions and campaigns: how their rows read, and the bodies the forms send.
 
+import type { CommerceRegion } from "../api/commerce-regions";
 import { isObject, listOf, textOf, type JsonObject } from "../api/site-records";
-import { decimalNumber, fromMinorUnits, integerPart, toMinorUnits } from "../catalogue/pricing/decimal-text";
+import { decimalNumber, fromMinorUnits, integerPart, toMinorUnits } from "../utils/decimal-text";
 
 export type DiscountType = "percentage" | "fixed";
 export type TargetType = "order" | "items" | "shipping_methods";
@@ -201,8 +202,7 @@ export function budgetText(campaign: JsonObject): string {
 export const linkedPromotionCount = (campaign: JsonObject): number => listOf(campaign, "promotions").length;
 
 /** The page currency after a load: the first region's, in lower case, else what it was. */
-export function pageCurrencyOf(regionsReply: unknown, current: string): string {
-  const [first] = listOf(regionsReply, "regions");
-  const code = isObject(first) ? textOf(first.currency_code) : "";
+export function pageCurrencyOf(regions: CommerceRegion[], current: string): string {
+  const code = regions[0]?.currency_code ?? "";
   return code ? code.toLowerCase() : current;
 }

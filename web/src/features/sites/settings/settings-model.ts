@@ -1,8 +1,8 @@
 // Rules of the site settings: the custom domain's form and statuses, the
 // verification reasons, the tax rate and the region tab's country and currency.
 
-import { STOREFRONT_DOMAIN } from "../../../config/build-settings";
-import { isObject, listOf, textOf, type SiteRecord } from "../api/site-records";
+import type { CommerceRegion } from "../api/commerce-regions";
+import { isObject, listOf, textOf } from "../api/site-records";
 import { decimalNumber } from "../utils/decimal-text";
 
 const LABEL = "[A-Za-z0-9](?:[A-Za-z0-9-]*[A-Za-z0-9])?";
@@ -82,33 +82,9 @@ export function taxRateOfReply(reply: unknown): number | null {
   return typeof rate === "number" && Number.isFinite(rate) ? rate : null;
 }
 
-export interface SettingsRegion {
-  id: string;
-  currency_code: string;
-  countries: string[];
-}
-
-export function settingsRegionsOf(reply: unknown): SettingsRegion[] {
-  return listOf(reply, "regions")
-    .filter(isObject)
-    .map((r) => ({
-      id: textOf(r.id),
-      currency_code: textOf(r.currency_code),
-      countries: listOf(r, "countries")
-        .filter(isObject)
-        .map((c) => textOf(c.iso_2)),
-    }));
-}
-
 /** Country and currency (lower case) of the site's region; null when the region is not listed. */
-export function regionChoiceOf(regions: SettingsRegion[], regionId: string | null | undefined) {
+export function regionChoiceOf(regions: CommerceRegion[], regionId: string | null | undefined) {
   const region = regionId ? regions.find((r) => r.id === regionId) : undefined;
   if (!region) return null;
   return { country_code: (region.countries[0] ?? "").toLowerCase(), currency_code: region.currency_code.toLowerCase() };
-}
-
-/** The platform host: the system host name, else "<slug>.<storefront domain>". */
-export function systemHost(site: Pick<SiteRecord, "system_hostname" | "slug">): string {
-  const system = textOf(site.system_hostname).trim();
-  return system !== "" ? system : `${site.slug}.${STOREFRONT_DOMAIN}`;
 }

@@ -5,19 +5,18 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { siteApi } from "../api/site-api";
 import { isObject, listOf, siteOf, type JsonObject, type SiteRecord } from "../api/site-records";
+import { regionsOf, type CommerceRegion } from "../api/commerce-regions";
 import { applySiteReply } from "../stores/active-site-store";
-import { failureText } from "../utils/failure-text";
+import { errorText } from "../../../lib/errors/error-text";
 import type { RegionValue } from "../wizard/RegionPicker";
 import {
   TAX_RANGE_ERROR,
   dnsOf,
   regionChoiceOf,
-  settingsRegionsOf,
   taxRateOf,
   taxRateOfReply,
   verifyReasonText,
   type DnsInstructions,
-  type SettingsRegion,
 } from "./settings-model";
 
 export type SettingsAction = "general" | "region" | "tax" | "bind" | "verify" | "delete";
@@ -36,7 +35,7 @@ export function useSiteSettings(token: string | null, siteId: string) {
   const [name, setName] = useState("");
   const [description, setDescription] = useState("");
   const [domain, setDomain] = useState("");
-  const [regions, setRegions] = useState<SettingsRegion[] | null>(null);
+  const [regions, setRegions] = useState<CommerceRegion[] | null>(null);
   const [region, setRegion] = useState<RegionValue>({ country_code: "us", currency_code: "usd" });
   const [taxText, setTaxText] = useState("");
   const [rateKnown, setRateKnown] = useState(false);
@@ -82,11 +81,11 @@ export function useSiteSettings(token: string | null, siteId: string) {
           setDescription(typeof site?.description === "string" ? site.description : "");
           setDomain(typeof site?.domain === "string" ? site.domain : "");
         },
-        (reason) => alive() && setMessage(failureText(reason, "加载失败")),
+        (reason) => alive() && setMessage(errorText(reason, "加载失败")),
       )
       .finally(() => alive() && setLoading(false));
     siteApi.regions.list().then(
-      (reply) => alive() && setRegions(settingsRegionsOf(reply)),
+      (reply) => alive() && setRegions(regionsOf(reply)),
       () => alive() && setRegions([]),
     );
     siteApi.stores.getTax(siteId).then(
@@ -101,7 +100,7 @@ export function useSiteSettings(token: string | null, siteId: string) {
     setExtensions({ loading: true, entries: [], error: "" });
     siteApi.extensionSettings.list(siteId).then(
       (reply) => alive() && setExtensions({ loading: false, entries: listOf(reply, "extensions").filter(isObject), error: "" }),
-      (reason) => alive() && setExtensions({ loading: false, entries: [], error: failureText(reason, "扩展设置加载失败") }),
+      (reason) => alive() && setExtensions({ loading: false, entries: [], error: errorText(reason, "扩展设置加载失败") }),
     );
     return () => {
       current = false;
@@ -124,7 +123,7 @@ export function useSiteSettings(token: string | null, siteId: string) {
       await work();
       return true;
     } catch (reason) {
-      if (live.current) setMessage(failureText(reason, fallback));
+      if (live.current) setMessage(errorText(reason, fallback));
       return false;
     } finally {
       if (live.current) setBusy((b) => ({ ...b, [action]: false }));
@@ -148,7 +147,7 @@ export function useSiteSettings(token: string | null, siteId: string) {
       if (!live.current) return;
       keepRecord(reply);
       setSaved((s) => ({ ...s, region: true }));
-      const list = settingsRegionsOf(await siteApi.regions.list());
+      const list = regionsOf(await siteApi.regions.list());
       if (live.current) setRegions(list);
     });
 

@@ -8,7 +8,7 @@ type AddressFields = Pick<SiteRecord, "domain" | "primary_url" | "system_hostnam
 const filled = (value: unknown): string => (typeof value === "string" ? value.trim() : "");
 
 /** The platform's host of a site: its system host name, else "<slug>.<storefront domain>"; empty without either. */
-function platformHost(site: AddressFields, domain: string): string {
+export function platformHost(site: Pick<SiteRecord, "system_hostname" | "slug">, domain = STOREFRONT_DOMAIN): string {
   const system = filled(site.system_hostname);
   if (system) return system;
   const slug = filled(site.slug);

@@ -5,6 +5,7 @@ import { STOREFRONT_DOMAIN } from "../../../config/build-settings";
 import type { StoreCreateBody } from "../api/site-api";
 import { isObject, toSiteRecord, type SiteRecord } from "../api/site-records";
 import type { WizardStep } from "../stores/site-wizard-store";
+import { platformHost } from "../utils/site-address";
 import { themeForTemplate, type SiteTemplate } from "./site-template";
 
 export const INCOMPLETE = "请完成模板选择与站点配置";
@@ -54,8 +55,7 @@ export function createdSiteOf(reply: unknown): SiteRecord | null {
 /** The "访问域名" line of the checklist. */
 export function accessHostText(created: SiteRecord | null, domain = STOREFRONT_DOMAIN): string {
   if (!created) return "创建后由系统分配";
-  if (typeof created.system_hostname === "string" && created.system_hostname !== "") return created.system_hostname;
-  return created.slug ? `${created.slug}.${domain}` : "系统自动分配";
+  return platformHost(created, domain) || "系统自动分配";
 }
 
 /** The "销售区域" line of the checklist. */

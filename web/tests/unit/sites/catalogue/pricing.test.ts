@@ -1,59 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { decimalNumber, fromMinorUnits, integerPart, toMinorUnits } from "../../../../src/features/sites/catalogue/pricing/decimal-text";
 import { priceSetupOf } from "../../../../src/features/sites/catalogue/pricing/price-columns";
 import { priceMapOf, priceRecordsOf } from "../../../../src/features/sites/catalogue/pricing/price-map";
-
-describe("money texts", () => {
-  it.each([
-    ["19.99", 1999],
-    ["0.125", 13],
-    ["10", 1000],
-    [" 5.5 ", 550],
-    ["0.005", 1],
-    ["0.0049", 0],
-    ["-1", -100],
-    ["-0.125", -12],
-    [".5", 50],
-    ["3.", 300],
-    ["1.015", 102],
-    ["12abc", null],
-    ["abc", null],
-    ["", null],
-    ["1e3", null],
-    ["-", null],
-    ["1.2.3", null],
-  ])("%j is sent as %j hundredths", (text, minor) => {
-    expect(toMinorUnits(text)).toBe(minor);
-  });
-
-  it.each([
-    [1999, "19.99"],
-    [1000, "10"],
-    [1, "0.01"],
-    [10, "0.1"],
-    [0, "0"],
-    [-100, "-1"],
-    [-5, "-0.05"],
-  ])("%j hundredths load as %j", (amount, text) => {
-    expect(fromMinorUnits(amount)).toBe(text);
-  });
-
-  it.each([
-    ["3.9", 3],
-    ["-5", -5],
-    ["-2.5", -2],
-    ["12abc", null],
-    ["", null],
-  ])("integer part of %j is %j", (text, value) => {
-    expect(integerPart(text)).toBe(value);
-  });
-
-  it("reads only whole decimal numbers", () => {
-    expect(decimalNumber("150")).toBe(150);
-    expect(decimalNumber("12abc")).toBeNull();
-    expect(decimalNumber("Infinity")).toBeNull();
-  });
-});
 
 describe("price columns", () => {
   const regions = { regions: [{ id: "r1", name: "欧洲", currency_code: "eur" }, { id: "r2", name: "北美", currency_code: "usd" }] };

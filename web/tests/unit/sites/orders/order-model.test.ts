@@ -12,7 +12,6 @@ import {
   clampQuantity,
 } from "../../../../src/features/sites/orders/order-model";
 import { fulfillmentBody, refundBody, returnReceiveItems, returnRequestItems } from "../../../../src/features/sites/orders/order-requests";
-import { minorUnitsOf } from "../../../../src/features/sites/utils/decimal-text";
 
 describe("display status and timeline", () => {
   it.each([
@@ -154,16 +153,6 @@ describe("dialog checks", () => {
   it("a refund reason is trimmed and sent only when given", () => {
     expect(refundBody("1", " 客户申请退款 ", 500)).toEqual({ ok: true, value: { amount: 100, reason: "客户申请退款" } });
   });
-
-  it.each([
-    ["19.99", 1999],
-    ["0.1", 10],
-    ["4.35", 435],
-    [".5", 50],
-    ["7.", 700],
-    ["1 2", null],
-    ["９", null],
-  ])("minor units of %j are %j", (text, units) => expect(minorUnitsOf(text)).toBe(units));
 
   it("return items carry the chosen reason; receiving needs the return's items", () => {
     expect(returnRequestItems(items, {}, "rr_1")).toEqual({ ok: false, error: "请至少选择一件退货商品" });

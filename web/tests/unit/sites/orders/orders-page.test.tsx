@@ -155,7 +155,7 @@ describe("order actions", () => {
     fireEvent.click(boxes[0]);
     fireEvent.click(boxes[1]);
     fireEvent.click(within(dialog).getByText("确认发货"));
-    expect((await within(dialog).findByTestId("order-dialog-error")).textContent).toBe("请至少选择一件商品");
+    expect((await within(dialog).findByTestId("dialog-error")).textContent).toBe("请至少选择一件商品");
     fireEvent.click(boxes[0]);
     const quantity = within(dialog).getAllByLabelText("数量")[0];
     fireEvent.change(quantity, { target: { value: "abc" } });
@@ -181,7 +181,7 @@ describe("order actions", () => {
     ]) {
       fireEvent.change(amount, { target: { value: text } });
       fireEvent.click(within(dialog).getByText("确认退款"));
-      expect((await within(dialog).findByTestId("order-dialog-error")).textContent).toBe(message);
+      expect((await within(dialog).findByTestId("dialog-error")).textContent).toBe(message);
     }
     expect(site.log.some((r) => r.path.includes("/refund"))).toBe(false);
     fireEvent.change(amount, { target: { value: "19.99" } });
@@ -203,14 +203,14 @@ describe("order actions", () => {
       { value: "no_longer_needed", label: "不再需要" },
     ]);
     fireEvent.click(within(dialog).getByText("提交退货申请"));
-    expect((await within(dialog).findByTestId("order-dialog-error")).textContent).toBe("请至少选择一件退货商品");
+    expect((await within(dialog).findByTestId("dialog-error")).textContent).toBe("请至少选择一件退货商品");
     const boxes = within(dialog).getAllByRole("checkbox");
     fireEvent.click(boxes[0]);
     fireEvent.click(boxes[1]);
     site.fail({ method: "POST", path: "/api/admin/commerce/returns/:id/request-items", status: 422, body: { error: "商品不可退" }, times: 1 });
     site.log.length = 0;
     fireEvent.click(within(dialog).getByText("提交退货申请"));
-    expect((await within(dialog).findByTestId("order-dialog-error")).textContent).toBe("商品不可退");
+    expect((await within(dialog).findByTestId("dialog-error")).textContent).toBe("商品不可退");
     expect(calls()).toEqual(["POST /api/admin/commerce/returns", "POST /api/admin/commerce/returns/ret_01HZRETURN0001/request-items"]);
 
     site.log.length = 0;

@@ -1,3 +1,4 @@
+import { regionsOf } from "../../../../src/features/sites/api/commerce-regions";
 import { describe, expect, it } from "vitest";
 import {
   budgetText,
@@ -129,7 +130,7 @@ describe("campaign bodies", () => {
   });
 
   it("takes the first region's currency in lower case, else keeps the current one", () => {
-    expect(pageCurrencyOf({ regions: [{ currency_code: "CNY" }, { currency_code: "usd" }] }, "eur")).toBe("cny");
-    expect(pageCurrencyOf({ regions: [] }, "eur")).toBe("eur");
+    expect(pageCurrencyOf(regionsOf({ regions: [{ id: "r1", currency_code: "CNY" }, { id: "r2", currency_code: "usd" }] }), "eur")).toBe("cny");
+    expect(pageCurrencyOf(regionsOf({ regions: [] }), "eur")).toBe("eur");
   });
 });

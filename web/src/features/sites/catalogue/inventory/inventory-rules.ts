@@ -1,7 +1,7 @@
 // Inventory items as the page shows them and the requests a save makes.
 
 import { isObject, listOf, numberOf, textOf, type JsonObject } from "../../api/site-records";
-import { integerPart } from "../pricing/decimal-text";
+import { integerPart } from "../../utils/decimal-text";
 
 export interface InventoryLevel {
   location_id: string;

@@ -1,17 +1,12 @@
 // The price columns of the editors: one per store currency, then one per region.
 
+import { regionsOf, type CommerceRegion } from "../../api/commerce-regions";
 import { isObject, listOf, textOf } from "../../api/site-records";
 
 export interface PriceColumn {
   /** A currency code as the service gives it, or "reg_<region id>". */
   key: string;
   label: string;
-}
-
-export interface CommerceRegion {
-  id: string;
-  name: string;
-  currency_code: string;
 }
 
 export interface PriceSetup {
@@ -24,14 +19,6 @@ export interface PriceSetup {
 
 export const REGION_KEY_PREFIX = "reg_";
 export const FALLBACK_CURRENCY = "usd";
-
-/** The regions of a `regions.list` reply; entries without an id are left out. */
-export function regionsOf(reply: unknown): CommerceRegion[] {
-  return listOf(reply, "regions")
-    .filter(isObject)
-    .map((region) => ({ id: textOf(region.id), name: textOf(region.name), currency_code: textOf(region.currency_code) }))
-    .filter((region) => region.id !== "");
-}
 
 const distinctCodes = (codes: string[]): string[] => [...new Set(codes.filter((code) => code !== ""))];
 

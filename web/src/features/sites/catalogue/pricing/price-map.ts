@@ -2,7 +2,7 @@
 // stores them ({amount in hundredths, currency_code, rules: {region_id}}).
 
 import { isObject, textOf } from "../../api/site-records";
-import { fromMinorUnits, toMinorUnits } from "./decimal-text";
+import { fromMinorUnits, toMinorUnits } from "../../utils/decimal-text";
 import { FALLBACK_CURRENCY, REGION_KEY_PREFIX, type PriceColumn } from "./price-columns";
 
 /** Column key to the text typed for it, in entry order. */

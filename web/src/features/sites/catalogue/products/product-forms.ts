@@ -4,7 +4,7 @@
 
 import { isObject, listOf, textOf, type JsonObject } from "../../api/site-records";
 import { mediaFields, type MediaEntry, type ResolvedMedia } from "../media/media-entries";
-import { decimalNumber } from "../pricing/decimal-text";
+import { decimalNumber } from "../../utils/decimal-text";
 import { FALLBACK_CURRENCY, type PriceColumn } from "../pricing/price-columns";
 import { priceMapOf, priceRecordsOf, type PriceMap } from "../pricing/price-map";
 import {

@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { siteApi } from "../../api/site-api";
 import { isObject, listOf } from "../../api/site-records";
-import { failureText as messageOf } from "../../utils/failure-text";
+import { errorText } from "../../../../lib/errors/error-text";
 import { siteWebUrl } from "../../../../config/build-settings";
 import { openExternal } from "../../utils/open-external";
 import { findBlockDefinition, copyDefaultProps, newBlockId } from "../blocks/block-library";
@@ -168,7 +168,7 @@ export function usePageEditor(siteId: string | null, siteSlug: string | null, to
         if (list.length > 0) setSelectedPageId((current) => current ?? list[0].id);
       },
       (failure) => {
-        if (!cancelled) setError(messageOf(failure, "加载页面失败"));
+        if (!cancelled) setError(errorText(failure, "加载页面失败"));
       },
     ).finally(() => {
       if (!cancelled) setPagesLoading(false);
@@ -208,7 +208,7 @@ export function usePageEditor(siteId: string | null, siteSlug: string | null, to
         setPageLoaded(true);
       },
       (failure) => {
-        if (!cancelled) setError(messageOf(failure, "加载页面失败"));
+        if (!cancelled) setError(errorText(failure, "加载页面失败"));
       },
     );
     return () => {
@@ -225,7 +225,7 @@ export function usePageEditor(siteId: string | null, siteSlug: string | null, to
         if (!cancelled) setTemplates(templatesOf(reply));
       },
       (failure) => {
-        if (!cancelled) setTemplateError(messageOf(failure, "加载模板失败"));
+        if (!cancelled) setTemplateError(errorText(failure, "加载模板失败"));
       },
     );
     return () => {
@@ -296,7 +296,7 @@ export function usePageEditor(siteId: string | null, siteSlug: string | null, to
       await siteApi.pages.update(selectedPageId, { blocks: toStoredBlocks(blocksRef.current) });
       showSaved();
     } catch (failure) {
-      setError(messageOf(failure, "保存失败"));
+      setError(errorText(failure, "保存失败"));
     } finally {
       setSaving(false);
     }
@@ -312,7 +312,7 @@ export function usePageEditor(siteId: string | null, siteSlug: string | null, to
       setStatus("published");
       showSaved();
     } catch (failure) {
-      setError(messageOf(failure, "发布失败"));
+      setError(errorText(failure, "发布失败"));
     } finally {
       setSaving(false);
     }
@@ -334,7 +334,7 @@ export function usePageEditor(siteId: string | null, siteSlug: string | null, to
       setTemplates(null);
       showSaved();
     } catch (failure) {
-      setError(messageOf(failure, "存为模板失败"));
+      setError(errorText(failure, "存为模板失败"));
     }
   };
 

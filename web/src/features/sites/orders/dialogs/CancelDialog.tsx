@@ -1,12 +1,12 @@
 import { orderNumber } from "../order-model";
-import { ActionDialog } from "./ActionDialog";
+import { ConfirmDialog } from "../../components/ConfirmDialog";
 import type { OrderDialogProps } from "./use-dialog-check";
 
 export type CancelDialogProps = OrderDialogProps<void>;
 
 export function CancelDialog({ order, isOpen, busy, actionError, onClose, onSubmit }: CancelDialogProps) {
   return (
-    <ActionDialog
+    <ConfirmDialog
       title="取消订单"
       isOpen={isOpen}
       onClose={onClose}
@@ -16,9 +16,10 @@ export function CancelDialog({ order, isOpen, busy, actionError, onClose, onSubm
       confirmColor="danger"
       cancelLabel="返回"
       onConfirm={onSubmit}
+      wide
       testId="cancel-dialog"
     >
       <p className="text-sm">确定要取消订单 {orderNumber(order.display_id)} 吗？此操作不可撤销。</p>
-    </ActionDialog>
+    </ConfirmDialog>
   );
 }

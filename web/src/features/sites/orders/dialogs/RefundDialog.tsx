@@ -4,7 +4,7 @@ import { formatMoney } from "../../../../lib/format/money";
 import type { RefundBody } from "../../api/site-flows";
 import { settlementCurrency } from "../order-model";
 import { refundAmountText, refundBody } from "../order-requests";
-import { ActionDialog } from "./ActionDialog";
+import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { useDialogCheck, type OrderDialogProps } from "./use-dialog-check";
 
 export type RefundDialogProps = OrderDialogProps<RefundBody>;
@@ -23,7 +23,7 @@ export function RefundDialog(props: RefundDialogProps) {
   );
 
   return (
-    <ActionDialog {...frame} title="退款" confirmLabel="确认退款" confirmColor="danger" testId="refund-dialog">
+    <ConfirmDialog {...frame} title="退款" confirmLabel="确认退款" confirmColor="danger" wide testId="refund-dialog">
       <p className="text-sm">
         订单总额：<span className="font-semibold">{formatMoney(order.total, order.currency_code)}</span>
       </p>
@@ -36,6 +36,6 @@ export function RefundDialog(props: RefundDialogProps) {
         data-testid="refund-amount-input"
       />
       <Input label="退款原因（可选）" placeholder="客户申请退款" value={reason} onValueChange={setReason} data-testid="refund-reason-input" />
-    </ActionDialog>
+    </ConfirmDialog>
   );
 }

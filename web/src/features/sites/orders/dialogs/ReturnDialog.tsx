@@ -3,7 +3,7 @@ import { useState } from "react";
 import type { ReturnRequestItem } from "../../api/site-flows";
 import type { ReturnReason } from "../order-model";
 import { noItemsChosen, returnRequestItems, type ItemChoice } from "../order-requests";
-import { ActionDialog } from "./ActionDialog";
+import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { ItemChoiceList } from "./ItemChoiceList";
 import { useDialogCheck, type OrderDialogProps } from "./use-dialog-check";
 
@@ -26,7 +26,7 @@ export function ReturnDialog({ reasons, ...props }: ReturnDialogProps) {
   );
 
   return (
-    <ActionDialog {...frame} title="退货申请" confirmLabel="提交退货申请" testId="return-dialog">
+    <ConfirmDialog {...frame} confirmColor="primary" title="退货申请" confirmLabel="提交退货申请" wide testId="return-dialog">
       <p className="text-sm text-default-500">选择需要退回的商品(仅限已发货商品);确认收货后自动回收库存。</p>
       <ItemChoiceList items={order.items} currency={order.currency_code} choices={choices} onChange={setChoices} />
       {reasons && reasons.length > 0 && (
@@ -42,6 +42,6 @@ export function ReturnDialog({ reasons, ...props }: ReturnDialogProps) {
           ))}
         </Select>
       )}
-    </ActionDialog>
+    </ConfirmDialog>
   );
 }

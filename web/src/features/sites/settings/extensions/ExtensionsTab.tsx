@@ -5,7 +5,7 @@ import { Chip, Spinner, Table, TableBody, TableCell, TableColumn, TableHeader, T
 import { useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { listOf, textOf, type JsonObject } from "../../api/site-records";
-import { failureText } from "../../utils/failure-text";
+import { errorText } from "../../../../lib/errors/error-text";
 import type { ExtensionList } from "../use-site-settings";
 import { consoleLabels } from "./console-labels";
 import { consoleTabsOf, lastEventDate, localesOf, resourceCount, statusLook, statusOf } from "./extension-entry";
@@ -109,7 +109,7 @@ export function ExtensionsTab({ list, onSave }: ExtensionsTabProps) {
         extensions={active}
         onSave={onSave}
         onSaveStarted={() => setSaveError("")}
-        onSaveFailed={(reason) => setSaveError(failureText(reason, "扩展设置保存失败"))}
+        onSaveFailed={(reason) => setSaveError(errorText(reason, "扩展设置保存失败"))}
         uiLanguage={uiLanguage}
         labels={labels}
       />

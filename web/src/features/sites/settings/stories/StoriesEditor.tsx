@@ -8,7 +8,7 @@ import { useAccessToken } from "../../../../lib/access/access-state";
 import { siteApi } from "../../api/site-api";
 import { isObject, listOf } from "../../api/site-records";
 import { useActiveSiteStore } from "../../stores/active-site-store";
-import { failureText } from "../../utils/failure-text";
+import { errorText } from "../../../../lib/errors/error-text";
 import type { ConsoleLabels } from "../extensions/console-labels";
 import type { ConsoleResource } from "../extensions/extension-entry";
 import { pickLocalized } from "../extensions/locale";
@@ -52,7 +52,7 @@ export function StoriesEditor({ resource, contentLocale, uiLanguage, labels }: S
       setStories(list);
       setSelectedId((current) => (current !== null && list.some((s) => s.id === current) ? current : (list[0]?.id ?? null)));
     } catch (reason) {
-      if (live.current && wanted.current === locale) setMessage(failureText(reason, labels.storyLoadError));
+      if (live.current && wanted.current === locale) setMessage(errorText(reason, labels.storyLoadError));
     } finally {
       if (live.current && wanted.current === locale) setLoading(false);
     }
@@ -82,7 +82,7 @@ export function StoriesEditor({ resource, contentLocale, uiLanguage, labels }: S
       const story = isObject(reply) && isObject(reply.story) ? toStory(reply.story) : null;
       if (story && live.current) setStories((list) => mergeStory(list, story));
     } catch (reason) {
-      if (live.current) setMessage(failureText(reason, fallback));
+      if (live.current) setMessage(errorText(reason, fallback));
     } finally {
       if (live.current) setBusy(false);
     }

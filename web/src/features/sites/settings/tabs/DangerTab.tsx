@@ -1,6 +1,7 @@
-import { Button, Modal, ModalBody, ModalContent, ModalFooter, ModalHeader } from "@heroui/react";
+import { Button } from "@heroui/react";
 import { useState } from "react";
 import type { SiteRecord } from "../../api/site-records";
+import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { PageSection } from "../../components/PageSection";
 import type { SiteSettingsModel } from "../use-site-settings";
 
@@ -20,28 +21,20 @@ export function DangerTab({ model, record, onSiteDeleted }: { model: SiteSetting
           删除此站点
         </Button>
       </div>
-      <Modal isOpen={confirming} onOpenChange={(open) => !open && setConfirming(false)}>
-        <ModalContent>
-          <ModalHeader>删除站点</ModalHeader>
-          <ModalBody>
-            <p>确定删除站点「{record.name}」？</p>
-            <p className="text-sm text-default-500">将永久删除该站点的页面、商品及相关配置，此操作不可恢复。</p>
-            {model.message && (
-              <p className="text-sm text-danger" role="alert">
-                {model.message}
-              </p>
-            )}
-          </ModalBody>
-          <ModalFooter>
-            <Button variant="light" onPress={() => setConfirming(false)}>
-              取消
-            </Button>
-            <Button color="danger" isLoading={model.busy.delete} onPress={() => void confirm()} data-testid="site-delete-confirm-btn">
-              确认删除
-            </Button>
-          </ModalFooter>
-        </ModalContent>
-      </Modal>
+      <ConfirmDialog
+        isOpen={confirming}
+        title="删除站点"
+        confirmLabel="确认删除"
+        busy={model.busy.delete}
+        error={model.message}
+        onConfirm={() => void confirm()}
+        onClose={() => setConfirming(false)}
+        testId="site-delete-dialog"
+        confirmTestId="site-delete-confirm-btn"
+      >
+        <p>确定删除站点「{record.name}」？</p>
+        <p className="text-default-500">将永久删除该站点的页面、商品及相关配置，此操作不可恢复。</p>
+      </ConfirmDialog>
     </PageSection>
   );
 }

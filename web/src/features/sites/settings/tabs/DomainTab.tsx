@@ -5,7 +5,8 @@ import { openExternal } from "../../utils/open-external";
 import { siteUrl } from "../../utils/site-address";
 import { DnsGuide } from "../domain/DnsGuide";
 import { DomainStatusChip } from "../domain/DomainStatusChip";
-import { domainStatusOf, isValidDomain, systemHost } from "../settings-model";
+import { platformHost } from "../../utils/site-address";
+import { domainStatusOf, isValidDomain } from "../settings-model";
 import type { SiteSettingsModel } from "../use-site-settings";
 
 export function DomainTab({ model, record }: { model: SiteSettingsModel; record: SiteRecord }) {
@@ -21,7 +22,7 @@ export function DomainTab({ model, record }: { model: SiteSettingsModel; record:
         <Card shadow="none" className="border border-divider">
           <CardBody className="gap-1 p-4">
             <p className="text-xs text-default-500">系统分配域名</p>
-            <p className="font-mono">{systemHost(record)}</p>
+            <p className="font-mono">{platformHost(record) || "—"}</p>
             {address && (
               <Link size="sm" href={address} onPress={() => void openExternal(address)} onClick={(event) => event.preventDefault()}>
                 {address}
