@@ -42,6 +42,17 @@ describe("creation wizard", () => {
     expect(chip("选择模板").textContent).toBe("✓ 选择模板");
   });
 
+  it("shows a template whose picture cannot be loaded with the placeholder, its category chip clear of it", async () => {
+    site.seed({ templates: [{ id: "tpl_broken", name: "Solvane", category: "home", description: "", thumbnail: { url: "/templates/missing.png" } }] });
+    wizard();
+    const card = await screen.findByTestId("template-card");
+    expect(within(card).queryByTestId("template-placeholder")).toBeNull();
+    fireEvent.error(card.querySelector("img")!);
+    expect(card.querySelector("img")).toBeNull();
+    expect(within(card).getByTestId("template-placeholder").textContent).toBe("Solvane");
+    expect(within(card).getByTestId("template-category").textContent).toBe("美妆");
+  });
+
   it("creates the site from the chosen template, name and skipped region, and hands it over", async () => {
     const onPublishSuccess = wizard();
     const pyxo = (await screen.findAllByTestId("template-card")).find((c) => c.textContent?.includes("Pyxo"))!;

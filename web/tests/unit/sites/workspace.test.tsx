@@ -52,6 +52,23 @@ describe("workspace frame", () => {
     expect(useActiveSiteStore.getState().siteId).toBeNull();
   });
 
+  it.each([
+    ["a reply with the site", null],
+    ["a reply without it", { status: 200, body: {} }],
+  ])("shows a name changed in the settings at once in the breadcrumb and the switcher (%s)", async (_reply, answer) => {
+    site.seed({ sites: [siteFixture(1), siteFixture(2)] });
+    if (answer) site.answer({ method: "PATCH", path: "/api/admin/stores/:id", ...answer });
+    enter("site_1");
+    act(() => useActiveSiteStore.getState().setWorkspace("settings"));
+    renderSites(<SiteManagerPage sectionPages={{}} />);
+    const named = await screen.findByTestId("site-settings-name");
+    const field = (named.tagName === "INPUT" ? named : named.querySelector("input")) as HTMLInputElement;
+    fireEvent.change(field, { target: { value: "砚川新名" } });
+    fireEvent.click(screen.getByTestId("site-settings-save-btn"));
+    await waitFor(() => expect(screen.getByTestId("breadcrumb-site").textContent).toBe("砚川新名"));
+    expect(screen.getByTestId("site-switcher").textContent).toContain("砚川新名");
+  });
+
   it("with two sites switches to the other one's overview", async () => {
     site.seed({ sites: [siteFixture(1), siteFixture(2)] });
     enter("site_1");

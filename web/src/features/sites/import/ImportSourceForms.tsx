@@ -190,16 +190,15 @@ export function CsvForm({ file, onFile }: { file: File | null; onFile: (file: Fi
       </div>
       <div className="text-xs text-default-500">
         <p className="mb-1 font-medium">支持的列名（自动识别）:</p>
-        <table>
-          <tbody>
-            {COLUMN_HELP.map(([names, meaning]) => (
-              <tr key={names}>
-                <td className="pr-4 font-mono">{names}</td>
-                <td>{meaning}</td>
-              </tr>
-            ))}
-          </tbody>
-        </table>
+        {/* One typeface for both columns, on one baseline per row, so the pairs line up. */}
+        <dl className="grid grid-cols-[max-content_minmax(0,1fr)] items-baseline gap-x-4 gap-y-1" data-testid="csv-column-help">
+          {COLUMN_HELP.map(([names, meaning]) => (
+            <div key={names} className="contents">
+              <dt className="font-medium text-default-600">{names}</dt>
+              <dd>{meaning}</dd>
+            </div>
+          ))}
+        </dl>
       </div>
     </div>
   );

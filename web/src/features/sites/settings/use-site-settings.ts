@@ -134,9 +134,11 @@ export function useSiteSettings(token: string | null, siteId: string) {
     act("general", "保存失败", async () => {
       setSaved((s) => ({ ...s, general: false }));
       const trimmed = description.trim();
-      const reply = await siteApi.stores.update(siteId, { name: name.trim(), description: trimmed === "" ? null : trimmed });
+      const sent = { name: name.trim(), description: trimmed === "" ? null : trimmed };
+      const reply = await siteApi.stores.update(siteId, sent);
       if (!live.current) return;
-      keepRecord(reply);
+      // The new name shows at once everywhere (frame, switcher, breadcrumb), also when the reply carries no site.
+      keepRecord(siteOf(reply) ? reply : record && { site: { ...record, ...sent } });
       setSaved((s) => ({ ...s, general: true }));
     });
 

@@ -1,4 +1,5 @@
 import { Card, CardBody, Chip } from "@heroui/react";
+import { useState } from "react";
 import { isObject } from "../api/site-records";
 import { curatedTemplate, type SiteTemplate } from "./site-template";
 
@@ -10,7 +11,10 @@ function imageOf(template: SiteTemplate): string | null {
 
 /** One template to choose in the first step. */
 export function TemplateCard({ template, selected, onSelect }: { template: SiteTemplate; selected: boolean; onSelect: () => void }) {
-  const image = imageOf(template);
+  // An image that cannot be loaded gives way to the same placeholder as no image at all.
+  const [failedImage, setFailedImage] = useState<string | null>(null);
+  const candidate = imageOf(template);
+  const image = candidate !== failedImage ? candidate : null;
   const category = curatedTemplate(template.name)?.category;
   return (
     <Card
@@ -24,9 +28,16 @@ export function TemplateCard({ template, selected, onSelect }: { template: SiteT
     >
       <div className="relative isolate h-[180px] w-full overflow-hidden rounded-t-large bg-gradient-to-br from-primary-50 to-default-100 [transform:translateZ(0)]">
         {image ? (
-          <img src={image} alt={template.name} className="h-full w-full object-cover object-top transition-transform duration-300 group-hover:scale-105" />
+          <img
+            src={image}
+            alt={template.name}
+            onError={() => setFailedImage(image)}
+            className="h-full w-full object-cover object-top transition-transform duration-300 group-hover:scale-105"
+          />
         ) : (
-          <div className="flex h-full items-center justify-center px-4 text-center text-lg font-semibold text-primary">{template.name || "—"}</div>
+          <div className="flex h-full items-center justify-center px-4 text-center text-lg font-semibold text-primary" data-testid="template-placeholder">
+            {template.name || "—"}
+          </div>
         )}
         {category ? (
           <Chip size="sm" className="absolute left-2 top-2 bg-background/90" data-testid="template-category">
