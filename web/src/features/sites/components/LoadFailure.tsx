@@ -9,6 +9,8 @@ export interface LoadFailureProps {
   /** The load's failure: its message is shown, else `fallback`. */
   error: unknown;
   fallback?: string;
+  /** What failed to load, where a page loads several things: "营销活动" reads "营销活动加载失败：<message>". */
+  subject?: string;
   onRetry: () => void;
   /** While the retry runs. */
   retrying?: boolean;
@@ -17,7 +19,9 @@ export interface LoadFailureProps {
 }
 
 /** A load that failed: what went wrong and a way to load again, never an empty list. */
-export function LoadFailure({ error, fallback = LOAD_FAILED, onRetry, retrying = false, inline = false }: LoadFailureProps) {
+export function LoadFailure({ error, fallback = LOAD_FAILED, subject, onRetry, retrying = false, inline = false }: LoadFailureProps) {
+  const message = errorText(error, subject ? "" : fallback);
+  const text = subject ? `${subject}${LOAD_FAILED}${message ? `：${message}` : ""}` : message;
   return (
     <div
       role="alert"
@@ -30,7 +34,7 @@ export function LoadFailure({ error, fallback = LOAD_FAILED, onRetry, retrying =
     >
       <span className="flex items-center gap-2">
         <WarningCircle size={inline ? 16 : 22} aria-hidden className="shrink-0" />
-        <span data-testid="load-failure-text">{errorText(error, fallback)}</span>
+        <span data-testid="load-failure-text">{text}</span>
       </span>
       <Button
         size="sm"

@@ -7,6 +7,8 @@ export interface LoadedProps<T> {
   query: UseQueryResult<T>;
   /** The failure's words when the error has no message of its own. */
   fallback?: string;
+  /** What is loaded, where a page loads several things (see LoadFailure). */
+  subject?: string;
   /** Shown while the first reply is awaited; a spinner by default. */
   loading?: ReactNode;
   children: (data: T) => ReactNode;
@@ -18,15 +20,18 @@ export interface LoadedProps<T> {
  * to show, else the data (with the failure above it when a later load failed). An
  * empty list is the data's own to show: only a reply can say that nothing is there.
  */
-export function Loaded<T>({ query, fallback, loading, children }: LoadedProps<T>) {
-  const failure = query.isError ? (
-    <LoadFailure error={query.error} fallback={fallback} onRetry={() => void query.refetch()} retrying={query.isFetching} inline={query.data !== undefined} />
-  ) : null;
-  if (query.data === undefined) return failure ?? <>{loading ?? <LoadingArea />}</>;
+export function Loaded<T>({ query, fallback, subject, loading, children }: LoadedProps<T>) {
+  if (query.data === undefined) return <NotLoaded query={query} fallback={fallback} subject={subject} loading={loading} />;
   return (
     <>
-      {failure}
+      {query.isError ? <LoadFailure error={query.error} fallback={fallback} subject={subject} onRetry={() => void query.refetch()} retrying={query.isFetching} inline /> : null}
       {children(query.data)}
     </>
   );
+}
+
+/** What a view shows while its load has nothing to show: the spinner, or the failure with a way to load again. */
+export function NotLoaded({ query, fallback, subject, loading }: Omit<LoadedProps<unknown>, "children">) {
+  if (!query.isError) return <>{loading ?? <LoadingArea />}</>;
+  return <LoadFailure error={query.error} fallback={fallback} subject={subject} onRetry={() => void query.refetch()} retrying={query.isFetching} />;
 }

@@ -11,7 +11,7 @@ import { RecentOrderRow } from "../components/RecentOrderRow";
 import { SignInLine } from "../components/SignInLine";
 import { SiteCard } from "../components/SiteCard";
 import { StatCard } from "../components/StatCard";
-import { useSiteQuery } from "../hooks/use-site-query";
+import { awaitingFirstAnswer, useSiteQuery } from "../hooks/use-site-query";
 import { dollars, gmvText } from "../utils/order-figures";
 
 export interface SiteDashboardProps {
@@ -38,9 +38,11 @@ export function SiteDashboard({ onManageSite, onCreateSite }: SiteDashboardProps
   const ordersLoad = useSiteQuery({ key: ["orders", "list"], load: () => siteApi.orders.list().then(ordersOf) });
 
   if (token === null) return <SignInLine text="请先登录以使用此功能" />;
-  if (sitesLoad.isPending || ordersLoad.isPending) return <LoadingArea />;
+  if (awaitingFirstAnswer(sitesLoad) || awaitingFirstAnswer(ordersLoad)) return <LoadingArea />;
   const sites = sitesLoad.data;
-  if (sites === undefined) return <LoadFailure error={sitesLoad.error} onRetry={() => void sitesLoad.refetch()} retrying={sitesLoad.isFetching} />;
+  if (sites === undefined) {
+    return sitesLoad.isError ? <LoadFailure error={sitesLoad.error} onRetry={() => void sitesLoad.refetch()} retrying={sitesLoad.isFetching} /> : <LoadingArea />;
+  }
   const orders = ordersLoad.data ?? null;
   const ordersFailure = ordersLoad.isError ? (
     <LoadFailure error={ordersLoad.error} onRetry={() => void ordersLoad.refetch()} retrying={ordersLoad.isFetching} inline />

@@ -93,6 +93,14 @@ export function useSiteQueries<T>(queries: ReadonlyArray<SiteQuery<T>>): Array<U
   return useQueries({ queries: queries.map((query) => optionsOf(keyOf, token, query)) });
 }
 
+/**
+ * Whether a view still waits for a load's first answer (a spinner's time). A retry of a
+ * failed load does not count: its view keeps showing the rest meanwhile.
+ */
+export function awaitingFirstAnswer(query: UseQueryResult<unknown>): boolean {
+  return query.data === undefined && !query.isFetched;
+}
+
 /** The loads a save has changed: `invalidate(what)` loads again every shown load under that key. */
 export function useSiteCache() {
   const client = useQueryClient();

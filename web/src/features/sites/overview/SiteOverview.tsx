@@ -12,7 +12,7 @@ import { RecentOrderRow } from "../components/RecentOrderRow";
 import { SignInLine } from "../components/SignInLine";
 import { SiteStatusChip } from "../components/SiteStatusChip";
 import { StatCard } from "../components/StatCard";
-import { useSiteQuery } from "../hooks/use-site-query";
+import { awaitingFirstAnswer, useSiteQuery } from "../hooks/use-site-query";
 import { applySiteReply, useActiveSiteStore } from "../stores/active-site-store";
 import { dollars, gmvText } from "../utils/order-figures";
 import { siteHost } from "../utils/site-address";
@@ -44,8 +44,9 @@ export function SiteOverview({ siteId, onNavigate }: SiteOverviewProps) {
   const ordersLoad = useSiteQuery({ key: ["orders", "list"], load: () => siteApi.orders.list().then(ordersOf) });
 
   if (token === null) return <SignInLine text="请先登录以查看站点概览" />;
-  if (siteLoad.isPending || ordersLoad.isPending) return <LoadingArea />;
+  if (awaitingFirstAnswer(siteLoad) || awaitingFirstAnswer(ordersLoad)) return <LoadingArea />;
   const site = siteLoad.data ?? stored;
+  if (!site && siteLoad.isFetching) return <LoadingArea />;
   if (!site) {
     return (
       <div className="flex flex-col items-center gap-2 py-10">

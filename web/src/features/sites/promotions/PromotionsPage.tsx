@@ -2,8 +2,12 @@
 
 import { Button, Chip, Input, Select, SelectItem, Tab, TableCell, TableRow, Tabs } from "@heroui/react";
 import { useState } from "react";
+import { useAccessToken } from "../../../lib/access/access-state";
+import { regionsOf } from "../api/commerce-regions";
 import { siteApi } from "../api/site-api";
 import { isObject, listOf, textOf, type JsonObject } from "../api/site-records";
+import { LoadFailure } from "../components/LoadFailure";
+import { Loaded } from "../components/Loaded";
 import { LoadingArea } from "../components/LoadingArea";
 import { PageSection } from "../components/PageSection";
 import { SignInLine } from "../components/SignInLine";
@@ -11,7 +15,8 @@ import { DELETE_FAILED, SAVE_FAILED, SIGN_IN_FIRST } from "../catalogue/shared/c
 import { FormCard } from "../catalogue/shared/FormCard";
 import { MessageLine } from "../catalogue/shared/MessageLine";
 import { RowActions } from "../catalogue/shared/RowActions";
-import { usePageList } from "../catalogue/shared/use-page-list";
+import { useSiteActions } from "../hooks/use-site-action";
+import { awaitingFirstAnswer, useSiteQuery } from "../hooks/use-site-query";
 import {
   budgetText,
   campaignBody,
@@ -33,7 +38,12 @@ import {
 import { ListTab, RecordTable } from "./ListTab";
 
 const objects = (reply: unknown, key: string) => listOf(reply, key).filter(isObject);
-const orNull = (request: Promise<unknown>) => request.catch(() => null);
+
+// The page's four loads, sent together; every save or delete loads all four again.
+const PROMOTIONS = ["promotions", "list"] as const;
+const CAMPAIGNS = ["campaigns", "list"] as const;
+const REGIONS = ["regions", "list"] as const;
+const PRODUCT_CHOICES = ["products", "list", { limit: 100 }] as const;
 
 interface Choice<K extends string> {
   key: K;
@@ -87,24 +97,22 @@ function Picker<K extends string>({ label, value, choices, onChange, testId, pla
 }
 
 export function PromotionsPage() {
-  const [currency, setCurrency] = useState(INITIAL_PAGE_CURRENCY);
-  const list = usePageList(async () => {
-    const [promotions, campaigns, regions, products] = await Promise.all([
-      siteApi.promotions.list(),
-      orNull(siteApi.campaigns.list()),
-      orNull(siteApi.regions.list()),
-      orNull(siteApi.products.list({ limit: 100 })),
-    ]);
-    setCurrency((current) => pageCurrencyOf(regions, current));
-    return { promotions: objects(promotions, "promotions"), campaigns: objects(campaigns, "campaigns"), products: objects(products, "products") };
-  });
+  const token = useAccessToken();
+  const promotionsLoad = useSiteQuery({ key: PROMOTIONS, load: async () => objects(await siteApi.promotions.list(), "promotions") });
+  const campaignsLoad = useSiteQuery({ key: CAMPAIGNS, load: async () => objects(await siteApi.campaigns.list(), "campaigns") });
+  const regionsLoad = useSiteQuery({ key: REGIONS, load: async () => regionsOf(await siteApi.regions.list()) });
+  const productsLoad = useSiteQuery({ key: PRODUCT_CHOICES, load: async () => objects(await siteApi.products.list({ limit: 100 }), "products") });
+  const loads = [promotionsLoad, campaignsLoad, regionsLoad, productsLoad];
+  const list = useSiteActions([PROMOTIONS, CAMPAIGNS, REGIONS, PRODUCT_CHOICES]);
   const [promotionForm, setPromotionForm] = useState<{ form: PromotionForm; target: JsonObject | null } | null>(null);
   const [campaignForm, setCampaignForm] = useState<CampaignForm | null>(null);
   const [saving, setSaving] = useState(false);
   const [tab, setTab] = useState("promotions");
 
-  if (!list.token) return <SignInLine text={SIGN_IN_FIRST} />;
-  const { promotions = [], campaigns = [], products = [] } = list.value ?? {};
+  if (!token) return <SignInLine text={SIGN_IN_FIRST} />;
+  const campaigns = campaignsLoad.data ?? [];
+  const products = productsLoad.data ?? [];
+  const currency = regionsLoad.data ? pageCurrencyOf(regionsLoad.data, INITIAL_PAGE_CURRENCY) : INITIAL_PAGE_CURRENCY;
   const campaignChoices = campaigns.map((c) => ({ key: textOf(c.id), label: textOf(c.name) || textOf(c.id) }));
   const productChoices = products.map((p) => ({ key: textOf(p.id), label: textOf(p.title) || textOf(p.id) }));
   const CURRENCY = currency.toUpperCase();
@@ -115,7 +123,7 @@ export function PromotionsPage() {
     const save = promotionSave(promotionForm.form, promotionForm.target, currency);
     if (save.kind === "nothing") return;
     if (save.kind === "invalid") {
-      list.setError(save.message);
+      list.setMessage(save.message);
       return;
     }
     await saveThenClose(() => (save.kind === "create" ? siteApi.promotions.create(save.body) : siteApi.promotions.update(save.id, save.body)), SAVE_FAILED, () => setPromotionForm(null));
@@ -147,151 +155,168 @@ export function PromotionsPage() {
   const showsStandard = promotionForm && (promotionForm.target !== null || promotionForm.form.kind === "standard");
   return (
     <PageSection title="促销活动" subtitle="Medusa Promotions · 优惠码 / 买赠 / 营销活动预算">
-      <MessageLine text={list.error} testId="page-message" />
-      {list.loading ? (
+      <MessageLine text={list.message} testId="page-message" />
+      {regionsLoad.isError && (
+        <LoadFailure error={regionsLoad.error} subject="销售区域" onRetry={() => void regionsLoad.refetch()} retrying={regionsLoad.isFetching} inline />
+      )}
+      {/* The four loads first show together, once each has answered. */}
+      {loads.some(awaitingFirstAnswer) ? (
         <LoadingArea />
       ) : (
-        <Tabs aria-label="促销活动" color="primary" variant="underlined" selectedKey={tab} onSelectionChange={(key) => setTab(String(key))}>
-          <Tab key="promotions" title="促销">
-            <ListTab
-              newLabel="新建促销"
-              newTestId="new-promotion-btn"
-              onNew={() => setPromotionForm({ form: newPromotionForm(), target: null })}
-              form={
-                promotionForm &&
-                editingForm && (
-                  <FormCard
-                    title={promotionForm.target ? "编辑促销" : "新建促销"}
-                    submitLabel="保存"
-                    busy={saving}
-                    onSubmit={() => void savePromotion()}
-                    onCancel={() => setPromotionForm(null)}
-                    testId="promotion-form"
-                  >
-                    <Input label="优惠码" value={editingForm.code} onValueChange={(code) => setForm({ code })} data-testid="promotion-code-input" />
-                    {!promotionForm.target && (
-                      <Picker label="促销类型" value={editingForm.kind} choices={KIND_CHOICES} onChange={(kind) => setForm({ kind })} testId="promotion-kind-select" />
-                    )}
-                    {showsStandard ? (
-                      <>
+        <Loaded query={promotionsLoad}>
+          {(promotions) => (
+            <Tabs aria-label="促销活动" color="primary" variant="underlined" selectedKey={tab} onSelectionChange={(key) => setTab(String(key))}>
+              <Tab key="promotions" title="促销">
+                <ListTab
+                  newLabel="新建促销"
+                  newTestId="new-promotion-btn"
+                  onNew={() => setPromotionForm({ form: newPromotionForm(), target: null })}
+                  form={
+                    promotionForm &&
+                    editingForm && (
+                      <FormCard
+                        title={promotionForm.target ? "编辑促销" : "新建促销"}
+                        submitLabel="保存"
+                        busy={saving}
+                        onSubmit={() => void savePromotion()}
+                        onCancel={() => setPromotionForm(null)}
+                        testId="promotion-form"
+                      >
+                        <Input label="优惠码" value={editingForm.code} onValueChange={(code) => setForm({ code })} data-testid="promotion-code-input" />
+                        {!promotionForm.target && (
+                          <Picker label="促销类型" value={editingForm.kind} choices={KIND_CHOICES} onChange={(kind) => setForm({ kind })} testId="promotion-kind-select" />
+                        )}
+                        {showsStandard ? (
+                          <>
+                            <Picker
+                              label="折扣类型"
+                              value={editingForm.discountType}
+                              choices={DISCOUNT_TYPE_CHOICES}
+                              onChange={(discountType) => setForm({ discountType })}
+                              testId="discount-type-select"
+                            />
+                            <Picker label="作用范围" value={editingForm.targetType} choices={TARGET_TYPE_CHOICES} onChange={(targetType) => setForm({ targetType })} />
+                            <Input
+                              label={editingForm.discountType === "fixed" ? `折扣金额 (${CURRENCY})` : "折扣百分比"}
+                              inputMode="decimal"
+                              value={editingForm.value}
+                              onValueChange={(value) => setForm({ value })}
+                              data-testid="promotion-value-input"
+                            />
+                          </>
+                        ) : (
+                          <>
+                            {productsLoad.isError && (
+                              <div className="md:col-span-2">
+                                <LoadFailure error={productsLoad.error} subject="商品" onRetry={() => void productsLoad.refetch()} retrying={productsLoad.isFetching} inline />
+                              </div>
+                            )}
+                            <Picker label="购买商品(买)" value={editingForm.buyProductId} choices={productChoices} onChange={(buyProductId) => setForm({ buyProductId })} testId="buy-product-select" />
+                            <Input label="最低购买数量" value={editingForm.minBuyQuantity} onValueChange={(minBuyQuantity) => setForm({ minBuyQuantity })} data-testid="buy-quantity-input" />
+                            <Picker label="赠送商品(赠)" value={editingForm.getProductId} choices={productChoices} onChange={(getProductId) => setForm({ getProductId })} testId="get-product-select" />
+                            <Input label="赠送数量(免费件数)" value={editingForm.getQuantity} onValueChange={(getQuantity) => setForm({ getQuantity })} data-testid="get-quantity-input" />
+                          </>
+                        )}
                         <Picker
-                          label="折扣类型"
-                          value={editingForm.discountType}
-                          choices={DISCOUNT_TYPE_CHOICES}
-                          onChange={(discountType) => setForm({ discountType })}
-                          testId="discount-type-select"
+                          label="关联营销活动(可选)"
+                          value={editingForm.campaignId}
+                          choices={campaignChoices}
+                          onChange={(campaignId) => setForm({ campaignId })}
+                          allowNone
+                          testId="promotion-campaign-select"
                         />
-                        <Picker label="作用范围" value={editingForm.targetType} choices={TARGET_TYPE_CHOICES} onChange={(targetType) => setForm({ targetType })} />
+                      </FormCard>
+                    )
+                  }
+                >
+                  <RecordTable label="促销" testId="promotion-table" columns={["优惠码", "类型", "作用范围", "面值", "营销活动", "状态", "操作"]} empty="暂无促销">
+                    {promotions.map((promotion) => {
+                      const status = promotionStatusChip(textOf(promotion.status));
+                      const campaign = campaigns.find((c) => c.id === promotion.campaign_id);
+                      return (
+                        <TableRow key={textOf(promotion.id)} data-testid="promotion-row">
+                          <TableCell>{textOf(promotion.code) || "—"}</TableCell>
+                          <TableCell>{promotionTypeText(promotion)}</TableCell>
+                          <TableCell>{targetText(promotion)}</TableCell>
+                          <TableCell>{faceValueText(promotion)}</TableCell>
+                          <TableCell>{(campaign && textOf(campaign.name)) || "—"}</TableCell>
+                          <TableCell>
+                            <Chip size="sm" variant="flat" color={status.color}>
+                              {status.label}
+                            </Chip>
+                          </TableCell>
+                          <TableCell>
+                            <RowActions onEdit={() => setPromotionForm({ form: promotionFormOf(promotion), target: promotion })} onDelete={() => removePromotion(promotion)}>
+                              <Button size="sm" variant="flat" onPress={() => toggle(promotion)}>
+                                {promotion.status === "active" ? "停用" : "启用"}
+                              </Button>
+                            </RowActions>
+                          </TableCell>
+                        </TableRow>
+                      );
+                    })}
+                  </RecordTable>
+                </ListTab>
+              </Tab>
+              <Tab key="campaigns" title="营销活动">
+                <ListTab
+                  newLabel="新建活动"
+                  newTestId="new-campaign-btn"
+                  onNew={() => setCampaignForm(newCampaignForm())}
+                  form={
+                    campaignForm && (
+                      <FormCard title="新建营销活动" submitLabel="保存" busy={saving} onSubmit={() => void saveCampaign()} onCancel={() => setCampaignForm(null)} testId="campaign-form">
+                        <Input label="活动名称" value={campaignForm.name} onValueChange={(name) => setCampaignForm({ ...campaignForm, name })} data-testid="campaign-name-input" />
                         <Input
-                          label={editingForm.discountType === "fixed" ? `折扣金额 (${CURRENCY})` : "折扣百分比"}
-                          inputMode="decimal"
-                          value={editingForm.value}
-                          onValueChange={(value) => setForm({ value })}
-                          data-testid="promotion-value-input"
+                          label="活动标识(唯一)"
+                          description="如 jul-sale;用于内部标识"
+                          value={campaignForm.identifier}
+                          onValueChange={(identifier) => setCampaignForm({ ...campaignForm, identifier })}
+                          data-testid="campaign-identifier-input"
                         />
-                      </>
-                    ) : (
-                      <>
-                        <Picker label="购买商品(买)" value={editingForm.buyProductId} choices={productChoices} onChange={(buyProductId) => setForm({ buyProductId })} testId="buy-product-select" />
-                        <Input label="最低购买数量" value={editingForm.minBuyQuantity} onValueChange={(minBuyQuantity) => setForm({ minBuyQuantity })} data-testid="buy-quantity-input" />
-                        <Picker label="赠送商品(赠)" value={editingForm.getProductId} choices={productChoices} onChange={(getProductId) => setForm({ getProductId })} testId="get-product-select" />
-                        <Input label="赠送数量(免费件数)" value={editingForm.getQuantity} onValueChange={(getQuantity) => setForm({ getQuantity })} data-testid="get-quantity-input" />
-                      </>
+                        <Input label="开始日期" type="date" value={campaignForm.startDate} onValueChange={(startDate) => setCampaignForm({ ...campaignForm, startDate })} data-testid="campaign-start-input" />
+                        <Input label="结束日期" type="date" value={campaignForm.endDate} onValueChange={(endDate) => setCampaignForm({ ...campaignForm, endDate })} data-testid="campaign-end-input" />
+                        <Picker
+                          label="预算类型"
+                          value={campaignForm.budgetType}
+                          choices={BUDGET_TYPE_CHOICES}
+                          onChange={(budgetType) => setCampaignForm({ ...campaignForm, budgetType })}
+                          testId="budget-type-select"
+                        />
+                        <Input
+                          label={campaignForm.budgetType === "spend" ? `预算上限 (${CURRENCY})` : "使用次数上限"}
+                          description="留空 = 不限"
+                          value={campaignForm.budgetLimit}
+                          onValueChange={(budgetLimit) => setCampaignForm({ ...campaignForm, budgetLimit })}
+                          data-testid="budget-limit-input"
+                        />
+                      </FormCard>
+                    )
+                  }
+                >
+                  <Loaded query={campaignsLoad} subject="营销活动">
+                    {(campaignRows) => (
+                      <RecordTable label="营销活动" testId="campaign-table" columns={["名称", "标识", "时段", "预算", "关联促销", "操作"]} empty="暂无营销活动">
+                        {campaignRows.map((campaign) => (
+                          <TableRow key={textOf(campaign.id)} data-testid="campaign-row">
+                            <TableCell>{textOf(campaign.name)}</TableCell>
+                            <TableCell>{textOf(campaign.campaign_identifier)}</TableCell>
+                            <TableCell>{periodText(campaign)}</TableCell>
+                            <TableCell>{budgetText(campaign)}</TableCell>
+                            <TableCell>{linkedPromotionCount(campaign)}</TableCell>
+                            <TableCell>
+                              <RowActions onDelete={() => removeCampaign(campaign)} />
+                            </TableCell>
+                          </TableRow>
+                        ))}
+                      </RecordTable>
                     )}
-                    <Picker
-                      label="关联营销活动(可选)"
-                      value={editingForm.campaignId}
-                      choices={campaignChoices}
-                      onChange={(campaignId) => setForm({ campaignId })}
-                      allowNone
-                      testId="promotion-campaign-select"
-                    />
-                  </FormCard>
-                )
-              }
-            >
-              <RecordTable label="促销" testId="promotion-table" columns={["优惠码", "类型", "作用范围", "面值", "营销活动", "状态", "操作"]} empty="暂无促销">
-                {promotions.map((promotion) => {
-                  const status = promotionStatusChip(textOf(promotion.status));
-                  const campaign = campaigns.find((c) => c.id === promotion.campaign_id);
-                  return (
-                    <TableRow key={textOf(promotion.id)} data-testid="promotion-row">
-                      <TableCell>{textOf(promotion.code) || "—"}</TableCell>
-                      <TableCell>{promotionTypeText(promotion)}</TableCell>
-                      <TableCell>{targetText(promotion)}</TableCell>
-                      <TableCell>{faceValueText(promotion)}</TableCell>
-                      <TableCell>{(campaign && textOf(campaign.name)) || "—"}</TableCell>
-                      <TableCell>
-                        <Chip size="sm" variant="flat" color={status.color}>
-                          {status.label}
-                        </Chip>
-                      </TableCell>
-                      <TableCell>
-                        <RowActions onEdit={() => setPromotionForm({ form: promotionFormOf(promotion), target: promotion })} onDelete={() => removePromotion(promotion)}>
-                          <Button size="sm" variant="flat" onPress={() => toggle(promotion)}>
-                            {promotion.status === "active" ? "停用" : "启用"}
-                          </Button>
-                        </RowActions>
-                      </TableCell>
-                    </TableRow>
-                  );
-                })}
-              </RecordTable>
-            </ListTab>
-          </Tab>
-          <Tab key="campaigns" title="营销活动">
-            <ListTab
-              newLabel="新建活动"
-              newTestId="new-campaign-btn"
-              onNew={() => setCampaignForm(newCampaignForm())}
-              form={
-                campaignForm && (
-                  <FormCard title="新建营销活动" submitLabel="保存" busy={saving} onSubmit={() => void saveCampaign()} onCancel={() => setCampaignForm(null)} testId="campaign-form">
-                    <Input label="活动名称" value={campaignForm.name} onValueChange={(name) => setCampaignForm({ ...campaignForm, name })} data-testid="campaign-name-input" />
-                    <Input
-                      label="活动标识(唯一)"
-                      description="如 jul-sale;用于内部标识"
-                      value={campaignForm.identifier}
-                      onValueChange={(identifier) => setCampaignForm({ ...campaignForm, identifier })}
-                      data-testid="campaign-identifier-input"
-                    />
-                    <Input label="开始日期" type="date" value={campaignForm.startDate} onValueChange={(startDate) => setCampaignForm({ ...campaignForm, startDate })} data-testid="campaign-start-input" />
-                    <Input label="结束日期" type="date" value={campaignForm.endDate} onValueChange={(endDate) => setCampaignForm({ ...campaignForm, endDate })} data-testid="campaign-end-input" />
-                    <Picker
-                      label="预算类型"
-                      value={campaignForm.budgetType}
-                      choices={BUDGET_TYPE_CHOICES}
-                      onChange={(budgetType) => setCampaignForm({ ...campaignForm, budgetType })}
-                      testId="budget-type-select"
-                    />
-                    <Input
-                      label={campaignForm.budgetType === "spend" ? `预算上限 (${CURRENCY})` : "使用次数上限"}
-                      description="留空 = 不限"
-                      value={campaignForm.budgetLimit}
-                      onValueChange={(budgetLimit) => setCampaignForm({ ...campaignForm, budgetLimit })}
-                      data-testid="budget-limit-input"
-                    />
-                  </FormCard>
-                )
-              }
-            >
-              <RecordTable label="营销活动" testId="campaign-table" columns={["名称", "标识", "时段", "预算", "关联促销", "操作"]} empty="暂无营销活动">
-                {campaigns.map((campaign) => (
-                  <TableRow key={textOf(campaign.id)} data-testid="campaign-row">
-                    <TableCell>{textOf(campaign.name)}</TableCell>
-                    <TableCell>{textOf(campaign.campaign_identifier)}</TableCell>
-                    <TableCell>{periodText(campaign)}</TableCell>
-                    <TableCell>{budgetText(campaign)}</TableCell>
-                    <TableCell>{linkedPromotionCount(campaign)}</TableCell>
-                    <TableCell>
-                      <RowActions onDelete={() => removeCampaign(campaign)} />
-                    </TableCell>
-                  </TableRow>
-                ))}
-              </RecordTable>
-            </ListTab>
-          </Tab>
-        </Tabs>
+                  </Loaded>
+                </ListTab>
+              </Tab>
+            </Tabs>
+          )}
+        </Loaded>
       )}
     </PageSection>
   );

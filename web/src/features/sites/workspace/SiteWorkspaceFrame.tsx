@@ -3,7 +3,6 @@ import { ArrowLeft } from "@phosphor-icons/react";
 import type { UseQueryResult } from "@tanstack/react-query";
 import type { ReactNode } from "react";
 import { useFullBleed } from "../../../components/shell/content-layout";
-import { useAccessToken } from "../../../lib/access/access-state";
 import { siteApi } from "../api/site-api";
 import { siteOf, sitesOf, type SiteRecord } from "../api/site-records";
 import { SiteStatusChip } from "../components/SiteStatusChip";
@@ -99,7 +98,6 @@ function SectionNav({ active, onSelect }: { active: string; onSelect: (key: stri
 
 /** The frame around every page of the entered site: site card, switcher, section navigation, breadcrumb. */
 export function SiteWorkspaceFrame({ children }: { children?: ReactNode }) {
-  const token = useAccessToken();
   const { siteId, site: storedSite, workspace, clearSite, setWorkspace } = useActiveSiteStore();
   useFullBleed(siteId !== null);
 

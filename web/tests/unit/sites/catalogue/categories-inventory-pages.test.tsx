@@ -1,4 +1,4 @@
-import { configure, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { CategoriesPage } from "../../../../src/features/sites/catalogue/categories/CategoriesPage";
 import { CollectionsPage } from "../../../../src/features/sites/catalogue/collections/CollectionsPage";
@@ -6,6 +6,7 @@ import { InventoryPage } from "../../../../src/features/sites/catalogue/inventor
 import { useActiveSiteStore } from "../../../../src/features/sites/stores/active-site-store";
 import { siteFixture } from "../../../fakes/site/fixtures";
 import { useFakeSite } from "../../support/fake-site";
+import { renderInCache } from "../../support/request-cache";
 
 const site = useFakeSite();
 configure({ asyncUtilTimeout: 15_000 });
@@ -37,7 +38,7 @@ describe("categories", () => {
   });
 
   it("opens the top level expanded and deeper levels collapsed", async () => {
-    render(<CategoriesPage />);
+    renderInCache(<CategoriesPage />);
     await screen.findByText("3 个类目");
     expect(screen.getAllByTestId("category-row").map((row) => [row.dataset.depth, row.textContent?.includes("2 商品")])).toEqual([
       ["0", true],
@@ -52,7 +53,7 @@ describe("categories", () => {
   });
 
   it("creates a category whose handle follows its name", async () => {
-    render(<CategoriesPage />);
+    renderInCache(<CategoriesPage />);
     fireEvent.click(await screen.findByTestId("new-category-btn"));
     typeInto("category-name-input", "夏季 新品");
     expect(inputOf("category-handle-input").value).toBe("夏季-新品");
@@ -69,7 +70,7 @@ describe("categories", () => {
   });
 
   it("shows why a category with products cannot go, inside the dialog", async () => {
-    render(<CategoriesPage />);
+    renderInCache(<CategoriesPage />);
     await screen.findByText("3 个类目");
     fireEvent.click(within(screen.getAllByTestId("category-row")[0]).getByRole("button", { name: "删除" }));
     const dialog = await screen.findByRole("dialog");
@@ -84,7 +85,7 @@ describe("collections", () => {
   beforeEach(() => site.seed({ collections: [{ id: "pcol_summer", title: "夏季精选", handle: "summer" }] }));
 
   it("sends nothing for a blank title, then creates with the trimmed title and its slug", async () => {
-    render(<CollectionsPage />);
+    renderInCache(<CollectionsPage />);
     fireEvent.click(await screen.findByTestId("new-collection-btn"));
     typeInto("collection-title-input", "   ");
     fireEvent.click(screen.getByTestId("form-submit-btn"));
@@ -100,7 +101,7 @@ describe("collections", () => {
     [true, ["DELETE /api/admin/commerce/collections/pcol_summer"]],
   ])("deletes only when the prompt is agreed to (%s)", async (agreed, sent) => {
     const confirm = vi.spyOn(window, "confirm").mockReturnValue(agreed);
-    render(<CollectionsPage />);
+    renderInCache(<CollectionsPage />);
     await screen.findByText("夏季精选");
     fireEvent.click(screen.getByRole("button", { name: "删除" }));
     expect(confirm).toHaveBeenCalledWith("确定删除系列「夏季精选」？");
@@ -118,7 +119,7 @@ describe("inventory", () => {
 
   it("shows available as stocked less reserved, never below 0", async () => {
     site.seed({ stockLocations: locations, inventoryItems: [item] });
-    render(<InventoryPage />);
+    renderInCache(<InventoryPage />);
     const row = await screen.findByTestId("inventory-row");
     expect([...row.querySelectorAll("td")].map((cell) => cell.textContent)).toEqual(["MUG-1", "陶瓷杯", "5", "0", "8", "上海仓", "缺货", "编辑删除"]);
   });
@@ -128,7 +129,7 @@ describe("inventory", () => {
     ["3.9", ["POST /api/admin/commerce/inventory-items", "POST /api/admin/commerce/inventory-items/iitem_1/location-levels"]],
   ])("creates an item with quantity %j", async (quantity, sent) => {
     site.seed({ stockLocations: locations });
-    render(<InventoryPage />);
+    renderInCache(<InventoryPage />);
     await screen.findByText("暂无库存项");
     fireEvent.click(screen.getByTestId("new-inventory-btn"));
     typeInto("inventory-sku-input", " NEW-1 ");
@@ -143,7 +144,7 @@ describe("inventory", () => {
   it("saves the item, then shows the level failure and keeps the form", async () => {
     site.seed({ stockLocations: locations, inventoryItems: [item] });
     site.fail({ method: "POST", path: `${C}/inventory-items/:id/location-levels/:locationId`, status: 500, body: { message: "库存服务不可用" } });
-    render(<InventoryPage />);
+    renderInCache(<InventoryPage />);
     fireEvent.click(within(await screen.findByTestId("inventory-row")).getByRole("button", { name: "编辑" }));
     typeInto("inventory-title-input", "新杯子");
     typeInto("inventory-quantity-input", "-5");
@@ -155,7 +156,7 @@ describe("inventory", () => {
   });
 
   it("without a warehouse warns and offers no new item", async () => {
-    render(<InventoryPage />);
+    renderInCache(<InventoryPage />);
     await screen.findByTestId("no-warehouse");
     expect(screen.getByText("暂无库存项")).toBeTruthy();
     expect(screen.getByTestId("new-inventory-btn").hasAttribute("disabled")).toBe(true);
@@ -164,7 +165,7 @@ describe("inventory", () => {
   it("deletes after the prompt naming the SKU", async () => {
     site.seed({ stockLocations: locations, inventoryItems: [item] });
     const confirm = vi.spyOn(window, "confirm").mockReturnValue(true);
-    render(<InventoryPage />);
+    renderInCache(<InventoryPage />);
     fireEvent.click(within(await screen.findByTestId("inventory-row")).getByRole("button", { name: "删除" }));
     await screen.findByText("暂无库存项");
     expect(confirm).toHaveBeenCalledWith("确定删除库存项「MUG-1」？");

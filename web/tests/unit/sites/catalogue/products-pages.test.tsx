@@ -1,4 +1,4 @@
-import { configure, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { useAuthStore } from "../../../../src/features/auth/stores/auth-store";
 import { ProductsPage } from "../../../../src/features/sites/catalogue/products/ProductsPage";
@@ -6,6 +6,7 @@ import { useActiveSiteStore } from "../../../../src/features/sites/stores/active
 import { siteFixture } from "../../../fakes/site/fixtures";
 import { regionFixture } from "../../../fakes/site/routes/catalogue";
 import { useFakeSite } from "../../support/fake-site";
+import { renderInCache } from "../../support/request-cache";
 
 const site = useFakeSite();
 configure({ asyncUtilTimeout: 15_000 });
@@ -32,11 +33,12 @@ function storedProduct(n: number, patch: Record<string, unknown> = {}) {
 }
 
 async function openWizard() {
-  render(<ProductsPage />);
+  renderInCache(<ProductsPage />);
   fireEvent.click(await screen.findByTestId("new-product-btn"));
   await screen.findByTestId("product-title-input");
 }
 
+const inputOf = (element: HTMLElement) => (element.tagName === "INPUT" ? element : element.querySelector("input")) as HTMLInputElement;
 const typeInto = (element: HTMLElement, text: string) => fireEvent.change(element.querySelector("input, textarea") ?? element, { target: { value: text } });
 
 describe("products", () => {
@@ -47,7 +49,7 @@ describe("products", () => {
 
   it("lists products with SKU, price and the two status chips", async () => {
     site.seed({ products: [storedProduct(1, { status: "proposed" }), storedProduct(2, { status: "published", variants: [] })] });
-    render(<ProductsPage />);
+    renderInCache(<ProductsPage />);
     await screen.findByText("2 个商品");
     const [first, second] = screen.getAllByTestId("product-row");
     expect(within(first).getByText("SKU SKU-1")).toBeTruthy();
@@ -116,7 +118,7 @@ describe("products", () => {
 
   it("edits a variant's price in the product editor and deletes the product", async () => {
     site.seed({ products: [storedProduct(1, { subtitle: "旧", collection_id: null })] });
-    render(<ProductsPage />);
+    renderInCache(<ProductsPage />);
     fireEvent.click(await screen.findByRole("button", { name: "查看详情" }));
     await screen.findByTestId("product-detail");
     typeInto(screen.getByTestId("price-usd"), "25");
@@ -147,10 +149,37 @@ describe("products", () => {
     await screen.findByText("暂无商品");
   });
 
+  it("opens no editor while the regions failed to load (a save would drop the region prices), and opens it on a retry", async () => {
+    const regionPrice = { id: "price_eu", amount: 1500, currency_code: "eur", rules: { region_id: "reg_eu" } };
+    site.seed({ products: [storedProduct(1, { variants: [{ ...storedProduct(1).variants[0], prices: [storedProduct(1).variants[0].prices[0], regionPrice] }] })] });
+    site.fail({ method: "GET", path: "/api/admin/commerce/regions", status: 502, body: { error: "区域服务不可用" }, times: 1 });
+    renderInCache(<ProductsPage />);
+    fireEvent.click(await screen.findByRole("button", { name: "查看详情" }));
+    expect((await screen.findByRole("alert")).textContent).toBe("区域服务不可用");
+    expect(screen.queryByTestId("product-detail")).toBeNull();
+    fireEvent.click(screen.getByTestId("load-retry"));
+    await screen.findByTestId("product-detail");
+    expect(inputOf(screen.getByTestId("price-reg_reg_eu")).value).toBe("15");
+  });
+
+  it("says in the organisation card that the categories failed to load, and loads them again on request", async () => {
+    site.seed({ products: [storedProduct(1)], productCategories: [{ id: "pcat_a", name: "服装", parent_category_id: null }] });
+    site.fail({ method: "GET", path: "/api/admin/commerce/product-categories", status: 500, body: {}, times: 1 });
+    renderInCache(<ProductsPage />);
+    fireEvent.click(await screen.findByRole("button", { name: "查看详情" }));
+    await screen.findByTestId("product-detail");
+    expect((await screen.findByTestId("load-failure-text")).textContent).toBe("类目加载失败：HTTP 500");
+    fireEvent.click(screen.getByTestId("load-retry"));
+    await waitFor(() => expect(site.requests({ method: "GET", path: "/api/admin/commerce/product-categories" })).toHaveLength(2));
+    // The picker offers the category now (its hidden native select lists the choices).
+    await waitFor(() => expect([...document.querySelectorAll("select option")].map((option) => option.textContent)).toContain("服装"));
+    expect(screen.queryByTestId("load-failure")).toBeNull();
+  });
+
   it("shows 商品不存在 for a missing product and only the sign-in line without a token", async () => {
     site.seed({ products: [storedProduct(1)] });
     site.answer({ method: "GET", path: `${PRODUCTS}/:id`, status: 200, body: {} });
-    const { unmount } = render(<ProductsPage />);
+    const { unmount } = renderInCache(<ProductsPage />);
     fireEvent.click(await screen.findByRole("button", { name: "查看详情" }));
     expect((await screen.findByRole("alert")).textContent).toBe("商品不存在");
     fireEvent.click(screen.getByRole("button", { name: "返回列表" }));
@@ -158,7 +187,7 @@ describe("products", () => {
     unmount();
     site.log.length = 0;
     useAuthStore.setState({ token: null });
-    render(<ProductsPage />);
+    renderInCache(<ProductsPage />);
     expect(screen.getByText("请先登录以使用此功能")).toBeTruthy();
     expect(site.log).toEqual([]);
   });

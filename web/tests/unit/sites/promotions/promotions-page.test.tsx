@@ -1,10 +1,11 @@
-import { configure, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { PromotionsPage } from "../../../../src/features/sites/promotions/PromotionsPage";
 import { useActiveSiteStore } from "../../../../src/features/sites/stores/active-site-store";
 import { siteFixture } from "../../../fakes/site/fixtures";
 import { regionFixture } from "../../../fakes/site/routes/catalogue";
 import { useFakeSite } from "../../support/fake-site";
+import { renderInCache } from "../../support/request-cache";
 
 const site = useFakeSite();
 configure({ asyncUtilTimeout: 15_000 });
@@ -34,7 +35,7 @@ afterEach(() => vi.restoreAllMocks());
 
 describe("promotions page", () => {
   it("lists promotions and campaigns with their display rules", async () => {
-    render(<PromotionsPage />);
+    renderInCache(<PromotionsPage />);
     const rows = await screen.findAllByTestId("promotion-row");
     expect([...rows[0].querySelectorAll("td")].map((c) => c.textContent)).toEqual(["OFF5", "固定金额", "订单", "USD 5.50", "七月大促", "进行中", "停用编辑删除"]);
     expect([...rows[1].querySelectorAll("td")].map((c) => c.textContent)).toEqual(["GIFT", "买赠", "商品", "买2赠1", "—", "草稿", "启用编辑删除"]);
@@ -45,7 +46,7 @@ describe("promotions page", () => {
   });
 
   it("refuses an invalid value with nothing sent, then creates a trimmed upper-case code", async () => {
-    render(<PromotionsPage />);
+    renderInCache(<PromotionsPage />);
     fireEvent.click(await screen.findByTestId("new-promotion-btn"));
     typeInto("promotion-code-input", " summer10 ");
     typeInto("promotion-value-input", "150");
@@ -59,7 +60,7 @@ describe("promotions page", () => {
   });
 
   it("edits a buy-get sending only code and campaign, and toggles its status", async () => {
-    render(<PromotionsPage />);
+    renderInCache(<PromotionsPage />);
     const [, gift] = await screen.findAllByTestId("promotion-row");
     fireEvent.click(within(gift).getByRole("button", { name: "编辑" }));
     typeInto("promotion-value-input", "30");
@@ -72,7 +73,7 @@ describe("promotions page", () => {
   });
 
   it("creates a campaign ending with its last day, without a budget for a 0 limit", async () => {
-    render(<PromotionsPage />);
+    renderInCache(<PromotionsPage />);
     fireEvent.click(await screen.findByRole("tab", { name: "营销活动" }));
     fireEvent.click(await screen.findByTestId("new-campaign-btn"));
     typeInto("campaign-name-input", "双十一");
@@ -85,10 +86,24 @@ describe("promotions page", () => {
     expect(screen.getAllByTestId("campaign-row")[1].textContent).toContain("不限");
   });
 
-  it("shows the load failure and falls back when the side lists fail", async () => {
-    site.fail({ method: "GET", path: `${C}/campaigns`, status: 500 });
+  it("shows a failed load with a way to load again, and a failed side list as such, never as an empty one", async () => {
+    site.fail({ method: "GET", path: `${C}/campaigns`, status: 500, times: 1 });
+    site.fail({ method: "GET", path: `${C}/regions`, status: 503, body: { message: "区域服务维护中" }, times: 1 });
     site.fail({ method: "GET", path: `${C}/promotions`, status: 502, body: { error: "促销服务不可用" }, times: 1 });
-    render(<PromotionsPage />);
-    expect((await screen.findByTestId("page-message")).textContent).toBe("促销服务不可用");
+    renderInCache(<PromotionsPage />);
+    await waitFor(() =>
+      expect(screen.getAllByTestId("load-failure-text").map((line) => line.textContent)).toEqual(["销售区域加载失败：区域服务维护中", "促销服务不可用"]),
+    );
+    expect(screen.queryByText("暂无促销")).toBeNull();
+    const [regionsRetry, promotionsRetry] = screen.getAllByTestId("load-retry");
+    fireEvent.click(promotionsRetry);
+    await screen.findAllByTestId("promotion-row");
+    fireEvent.click(regionsRetry);
+    await waitFor(() => expect(screen.queryByText(/销售区域加载失败/)).toBeNull());
+    fireEvent.click(screen.getByRole("tab", { name: "营销活动" }));
+    expect((await screen.findByTestId("load-failure-text")).textContent).toBe("营销活动加载失败：HTTP 500");
+    expect(screen.queryByText("暂无营销活动")).toBeNull();
+    fireEvent.click(screen.getByTestId("load-retry"));
+    await screen.findByTestId("campaign-row");
   });
 });

@@ -4,19 +4,21 @@
 import { Button, Chip, Input, Select, SelectItem, Switch, Textarea } from "@heroui/react";
 import { CaretDown, CaretRight, Plus } from "@phosphor-icons/react";
 import { useState, type ReactNode } from "react";
+import { useAccessToken } from "../../../../lib/access/access-state";
 import { siteApi } from "../../api/site-api";
-import { LoadingArea } from "../../components/LoadingArea";
+import { Loaded } from "../../components/Loaded";
 import { PageSection } from "../../components/PageSection";
 import { SignInLine } from "../../components/SignInLine";
-import { failureText } from "../../utils/failure-text";
+import { errorText } from "../../../../lib/errors/error-text";
 import { SAVE_FAILED, SIGN_IN_FIRST } from "../shared/catalogue-texts";
-import { categoryTreeOf, flattenCategories, type CategoryNode } from "../shared/category-options";
-import { ConfirmDialog } from "../shared/ConfirmDialog";
+import { CATEGORY_TREE, flattenCategories, loadCategoryTree, type CategoryNode } from "../shared/category-options";
+import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { FormCard } from "../shared/FormCard";
 import { MessageLine } from "../shared/MessageLine";
 import { RowActions } from "../shared/RowActions";
 import { followName } from "../shared/slugify-handle";
-import { usePageList } from "../shared/use-page-list";
+import { useSiteActions } from "../../hooks/use-site-action";
+import { useSiteQuery } from "../../hooks/use-site-query";
 import { categoryBody, categoryDeleteError, categoryFormOf, newCategoryForm, parentChoices, type CategoryForm } from "./category-rules";
 
 interface Editing {
@@ -26,18 +28,18 @@ interface Editing {
 }
 
 export function CategoriesPage() {
-  const [expanded, setExpanded] = useState<Set<string>>(new Set());
-  const list = usePageList(async () => {
-    const tree = categoryTreeOf(await siteApi.categories.list({ include_descendants_tree: true }));
-    setExpanded(new Set(tree.map((node) => node.id)));
-    return tree;
-  });
+  const token = useAccessToken();
+  const load = useSiteQuery({ key: CATEGORY_TREE, load: loadCategoryTree });
+  const list = useSiteActions([CATEGORY_TREE]);
+  // Each load opens the top-level categories and closes the deeper ones.
+  const [expanded, setExpanded] = useState<{ loadedAt: number; open: Set<string> }>({ loadedAt: 0, open: new Set() });
+  if (expanded.loadedAt !== load.dataUpdatedAt) setExpanded({ loadedAt: load.dataUpdatedAt, open: new Set((load.data ?? []).map((node) => node.id)) });
   const [editing, setEditing] = useState<Editing | null>(null);
   const [saving, setSaving] = useState(false);
   const [deleting, setDeleting] = useState<{ node: CategoryNode; busy: boolean; error: string } | null>(null);
 
-  if (!list.token) return <SignInLine text={SIGN_IN_FIRST} />;
-  const tree = list.value ?? [];
+  if (!token) return <SignInLine text={SIGN_IN_FIRST} />;
+  const tree = load.data ?? [];
   const flat = flattenCategories(tree);
 
   const setForm = (patch: Partial<CategoryForm>) => setEditing((e) => (e ? { ...e, form: { ...e.form, ...patch } } : e));
@@ -56,15 +58,15 @@ export function CategoriesPage() {
     try {
       await siteApi.categories.delete(deleting.node.id);
       setDeleting(null);
-      list.reload();
+      void load.refetch();
     } catch (reason) {
-      setDeleting({ ...deleting, busy: false, error: categoryDeleteError(failureText(reason, "")) });
+      setDeleting({ ...deleting, busy: false, error: categoryDeleteError(errorText(reason, "")) });
     }
   };
 
   const rows = (nodes: CategoryNode[], depth: number): ReactNode[] =>
     nodes.flatMap((node) => {
-      const open = expanded.has(node.id);
+      const open = expanded.open.has(node.id);
       const hasChildren = node.category_children.length > 0;
       const row = (
         <li
@@ -82,11 +84,11 @@ export function CategoriesPage() {
               aria-label={open ? "收起" : "展开"}
               title={open ? "收起" : "展开"}
               onPress={() =>
-                setExpanded((set) => {
+                setExpanded(({ loadedAt, open: set }) => {
                   const next = new Set(set);
                   if (next.has(node.id)) next.delete(node.id);
                   else next.add(node.id);
-                  return next;
+                  return { loadedAt, open: next };
                 })
               }
             >
@@ -123,14 +125,14 @@ export function CategoriesPage() {
   return (
     <PageSection
       title="类目管理"
-      subtitle={`${flat.length} 个类目`}
+      subtitle={load.data ? `${flat.length} 个类目` : undefined}
       right={
         <Button color="primary" startContent={<Plus />} onPress={() => setEditing({ id: null, form: newCategoryForm(), handleEdited: false })} data-testid="new-category-btn">
           新建类目
         </Button>
       }
     >
-      <MessageLine text={list.error} testId="page-message" />
+      <MessageLine text={list.message} testId="page-message" />
       {editing && (
         <FormCard
           title={editing.id ? "编辑类目" : "新建类目"}
@@ -183,15 +185,17 @@ export function CategoriesPage() {
           </div>
         </FormCard>
       )}
-      {list.loading ? (
-        <LoadingArea />
-      ) : tree.length === 0 ? (
-        <p className="py-10 text-center text-sm text-default-500">暂无类目，点击「新建类目」添加</p>
-      ) : (
-        <ul className="rounded-large border border-default-200 bg-content1" aria-label="类目" data-testid="category-tree">
-          {rows(tree, 0)}
-        </ul>
-      )}
+      <Loaded query={load}>
+        {(loaded) =>
+          loaded.length === 0 ? (
+            <p className="py-10 text-center text-sm text-default-500">暂无类目，点击「新建类目」添加</p>
+          ) : (
+            <ul className="rounded-large border border-default-200 bg-content1" aria-label="类目" data-testid="category-tree">
+              {rows(loaded, 0)}
+            </ul>
+          )
+        }
+      </Loaded>
       <ConfirmDialog
         isOpen={deleting !== null}
         title="确认删除"

@@ -3,19 +3,22 @@
 import { Button, Input, Table, TableBody, TableCell, TableColumn, TableHeader, TableRow } from "@heroui/react";
 import { Plus } from "@phosphor-icons/react";
 import { useState } from "react";
+import { useAccessToken } from "../../../../lib/access/access-state";
 import { siteApi } from "../../api/site-api";
-import { LoadingArea } from "../../components/LoadingArea";
+import { Loaded } from "../../components/Loaded";
 import { PageSection } from "../../components/PageSection";
 import { ACTIONS_PINNED } from "../../components/sticky-columns";
 import { SignInLine } from "../../components/SignInLine";
 import { DELETE_FAILED, SAVE_FAILED, SIGN_IN_FIRST } from "../shared/catalogue-texts";
 import { collectionsOf } from "../shared/category-options";
+import { COLLECTIONS } from "../shared/reference-data";
 import { FormCard } from "../shared/FormCard";
 import { MessageLine } from "../shared/MessageLine";
 import { RowActions } from "../shared/RowActions";
 import { followName } from "../shared/slugify-handle";
 import { collectionBody } from "./collection-body";
-import { usePageList } from "../shared/use-page-list";
+import { useSiteActions } from "../../hooks/use-site-action";
+import { useSiteQuery } from "../../hooks/use-site-query";
 
 interface Editing {
   id: string | null;
@@ -25,12 +28,13 @@ interface Editing {
 }
 
 export function CollectionsPage() {
-  const list = usePageList(async () => collectionsOf(await siteApi.collections.list()));
+  const token = useAccessToken();
+  const load = useSiteQuery({ key: COLLECTIONS, load: async () => collectionsOf(await siteApi.collections.list()) });
+  const list = useSiteActions([COLLECTIONS]);
   const [editing, setEditing] = useState<Editing | null>(null);
   const [saving, setSaving] = useState(false);
 
-  if (!list.token) return <SignInLine text={SIGN_IN_FIRST} />;
-  const collections = list.value ?? [];
+  if (!token) return <SignInLine text={SIGN_IN_FIRST} />;
 
   const save = async () => {
     if (!editing || editing.title.trim() === "") return;
@@ -55,7 +59,7 @@ export function CollectionsPage() {
         </Button>
       }
     >
-      <MessageLine text={list.error} testId="page-message" />
+      <MessageLine text={list.message} testId="page-message" />
       {editing && (
         <FormCard
           title={editing.id ? "编辑系列" : "新建系列"}
@@ -82,31 +86,31 @@ export function CollectionsPage() {
           />
         </FormCard>
       )}
-      {list.loading ? (
-        <LoadingArea />
-      ) : (
-        <Table aria-label="系列" data-testid="collection-table" classNames={ACTIONS_PINNED}>
-          <TableHeader>
-            <TableColumn>名称</TableColumn>
-            <TableColumn>Handle</TableColumn>
-            <TableColumn align="end">操作</TableColumn>
-          </TableHeader>
-          <TableBody emptyContent="暂无系列">
-            {collections.map((collection) => (
-              <TableRow key={collection.id}>
-                <TableCell>{collection.title}</TableCell>
-                <TableCell>{collection.handle}</TableCell>
-                <TableCell>
-                  <RowActions
-                    onEdit={() => setEditing({ id: collection.id, title: collection.title, handle: collection.handle, handleEdited: true })}
-                    onDelete={() => void remove(collection.id, collection.title)}
-                  />
-                </TableCell>
-              </TableRow>
-            ))}
-          </TableBody>
-        </Table>
-      )}
+      <Loaded query={load}>
+        {(collections) => (
+          <Table aria-label="系列" data-testid="collection-table" classNames={ACTIONS_PINNED}>
+            <TableHeader>
+              <TableColumn>名称</TableColumn>
+              <TableColumn>Handle</TableColumn>
+              <TableColumn align="end">操作</TableColumn>
+            </TableHeader>
+            <TableBody emptyContent="暂无系列">
+              {collections.map((collection) => (
+                <TableRow key={collection.id}>
+                  <TableCell>{collection.title}</TableCell>
+                  <TableCell>{collection.handle}</TableCell>
+                  <TableCell>
+                    <RowActions
+                      onEdit={() => setEditing({ id: collection.id, title: collection.title, handle: collection.handle, handleEdited: true })}
+                      onDelete={() => void remove(collection.id, collection.title)}
+                    />
+                  </TableCell>
+                </TableRow>
+              ))}
+            </TableBody>
+          </Table>
+        )}
+      </Loaded>
     </PageSection>
   );
 }

@@ -4,9 +4,10 @@
 import { Button, Chip, Input, Select, SelectItem, Table, TableBody, TableCell, TableColumn, TableHeader, TableRow } from "@heroui/react";
 import { Plus, Warning } from "@phosphor-icons/react";
 import { useState } from "react";
+import { useAccessToken } from "../../../../lib/access/access-state";
 import { siteApi } from "../../api/site-api";
 import { isObject, textOf } from "../../api/site-records";
-import { LoadingArea } from "../../components/LoadingArea";
+import { Loaded } from "../../components/Loaded";
 import { PageSection } from "../../components/PageSection";
 import { ACTIONS_PINNED } from "../../components/sticky-columns";
 import { SignInLine } from "../../components/SignInLine";
@@ -14,7 +15,8 @@ import { DELETE_FAILED, SAVE_FAILED, SIGN_IN_FIRST } from "../shared/catalogue-t
 import { FormCard } from "../shared/FormCard";
 import { MessageLine } from "../shared/MessageLine";
 import { RowActions } from "../shared/RowActions";
-import { usePageList } from "../shared/use-page-list";
+import { useSiteActions } from "../../hooks/use-site-action";
+import { useSiteQuery } from "../../hooks/use-site-query";
 import { inventoryLabel, inventoryRowsOf, levelRequestFor, locationCell, quantityOf, stockLocationsOf, type InventoryRow } from "./inventory-rules";
 
 interface Editing {
@@ -26,32 +28,39 @@ interface Editing {
 
 const shown = (value: unknown) => (typeof value === "number" ? String(value) : textOf(value) || "0");
 
+// The items and the warehouses load together; the page shows them once both have answered.
+const INVENTORY = ["inventory", "page"] as const;
+
 export function InventoryPage() {
-  const [locationId, setLocationId] = useState("");
-  const list = usePageList(async () => {
-    const [items, locations] = await Promise.all([siteApi.inventory.list(), siteApi.inventory.stockLocations()]);
-    const loaded = { items: inventoryRowsOf(items), locations: stockLocationsOf(locations) };
-    setLocationId((selected) => selected || loaded.locations[0]?.id || "");
-    return loaded;
+  const token = useAccessToken();
+  const load = useSiteQuery({
+    key: INVENTORY,
+    load: async () => {
+      const [items, locations] = await Promise.all([siteApi.inventory.list(), siteApi.inventory.stockLocations()]);
+      return { items: inventoryRowsOf(items), locations: stockLocationsOf(locations) };
+    },
   });
+  const list = useSiteActions([INVENTORY]);
+  const [chosenLocation, setLocationId] = useState("");
   const [editing, setEditing] = useState<Editing | null>(null);
   const [saving, setSaving] = useState(false);
 
-  if (!list.token) return <SignInLine text={SIGN_IN_FIRST} />;
-  const items = list.value?.items ?? [];
-  const locations = list.value?.locations ?? [];
+  if (!token) return <SignInLine text={SIGN_IN_FIRST} />;
+  const locations = load.data?.locations ?? [];
+  // The chosen warehouse stays; until one is chosen it is the first one loaded.
+  const locationId = chosenLocation || locations[0]?.id || "";
 
   const save = async () => {
     if (!editing) return;
     if (!locationId) {
-      list.setError("请先配置发货仓库");
+      list.setMessage("请先配置发货仓库");
       return;
     }
     const quantity = quantityOf(editing.quantity);
     const texts = { sku: editing.sku, title: editing.title };
     const target = editing.target;
     setSaving(true);
-    list.setError("");
+    list.setMessage("");
     const saved = await list.act(async () => {
       if (target) {
         await siteApi.inventory.update(target.id, texts);
@@ -92,8 +101,8 @@ export function InventoryPage() {
         </Button>
       }
     >
-      <MessageLine text={list.error} testId="page-message" />
-      {!list.loading && list.value && locations.length === 0 && (
+      <MessageLine text={list.message} testId="page-message" />
+      {load.data && locations.length === 0 && (
         <p className="flex items-center gap-2 rounded-medium bg-warning-50 px-3 py-2 text-sm text-warning-700" data-testid="no-warehouse">
           <Warning /> 未检测到仓库，刷新页面将自动创建默认仓。
         </p>
@@ -131,42 +140,42 @@ export function InventoryPage() {
           />
         </FormCard>
       )}
-      {list.loading ? (
-        <LoadingArea />
-      ) : (
-        <Table aria-label="库存" data-testid="inventory-table" classNames={ACTIONS_PINNED}>
-          <TableHeader>
-            <TableColumn>SKU</TableColumn>
-            <TableColumn>商品</TableColumn>
-            <TableColumn>在库</TableColumn>
-            <TableColumn>可售</TableColumn>
-            <TableColumn>预留</TableColumn>
-            <TableColumn>仓库</TableColumn>
-            <TableColumn>状态</TableColumn>
-            <TableColumn align="end">操作</TableColumn>
-          </TableHeader>
-          <TableBody emptyContent="暂无库存项">
-            {items.map((row) => (
-              <TableRow key={row.id} data-testid="inventory-row">
-                <TableCell>{row.sku || "—"}</TableCell>
-                <TableCell>{row.title || "—"}</TableCell>
-                <TableCell>{shown(row.stocked)}</TableCell>
-                <TableCell>{row.available}</TableCell>
-                <TableCell>{shown(row.reserved)}</TableCell>
-                <TableCell>{locationCell(row)}</TableCell>
-                <TableCell>
-                  <Chip size="sm" variant="flat" color={row.available > 0 ? "success" : "danger"}>
-                    {row.available > 0 ? "有货" : "缺货"}
-                  </Chip>
-                </TableCell>
-                <TableCell>
-                  <RowActions onEdit={() => edit(row)} onDelete={() => void remove(row)} />
-                </TableCell>
-              </TableRow>
-            ))}
-          </TableBody>
-        </Table>
-      )}
+      <Loaded query={load}>
+        {({ items }) => (
+          <Table aria-label="库存" data-testid="inventory-table" classNames={ACTIONS_PINNED}>
+            <TableHeader>
+              <TableColumn>SKU</TableColumn>
+              <TableColumn>商品</TableColumn>
+              <TableColumn>在库</TableColumn>
+              <TableColumn>可售</TableColumn>
+              <TableColumn>预留</TableColumn>
+              <TableColumn>仓库</TableColumn>
+              <TableColumn>状态</TableColumn>
+              <TableColumn align="end">操作</TableColumn>
+            </TableHeader>
+            <TableBody emptyContent="暂无库存项">
+              {items.map((row) => (
+                <TableRow key={row.id} data-testid="inventory-row">
+                  <TableCell>{row.sku || "—"}</TableCell>
+                  <TableCell>{row.title || "—"}</TableCell>
+                  <TableCell>{shown(row.stocked)}</TableCell>
+                  <TableCell>{row.available}</TableCell>
+                  <TableCell>{shown(row.reserved)}</TableCell>
+                  <TableCell>{locationCell(row)}</TableCell>
+                  <TableCell>
+                    <Chip size="sm" variant="flat" color={row.available > 0 ? "success" : "danger"}>
+                      {row.available > 0 ? "有货" : "缺货"}
+                    </Chip>
+                  </TableCell>
+                  <TableCell>
+                    <RowActions onEdit={() => edit(row)} onDelete={() => void remove(row)} />
+                  </TableCell>
+                </TableRow>
+              ))}
+            </TableBody>
+          </Table>
+        )}
+      </Loaded>
     </PageSection>
   );
 }

@@ -3,10 +3,11 @@
 
 import { Button } from "@heroui/react";
 import { useState, type ReactNode } from "react";
-import { failureText } from "../../utils/failure-text";
+import { errorText } from "../../../../lib/errors/error-text";
+import { RELOAD } from "../../components/LoadFailure";
 import { MediaList, type MediaListProps } from "../media/MediaList";
 import { DELETE_FAILED } from "../shared/catalogue-texts";
-import { ConfirmDialog } from "../shared/ConfirmDialog";
+import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { MessageLine } from "../shared/MessageLine";
 import { EditorCard } from "./EditorCard";
 import { EditorHeader } from "./EditorHeader";
@@ -42,7 +43,7 @@ export function DetailEditor({ testId, head, message, side, main, aside, onBack,
       setDeleting(null);
       onBack();
     } catch (reason) {
-      setDeleting({ busy: false, error: failureText(reason, DELETE_FAILED) });
+      setDeleting({ busy: false, error: errorText(reason, DELETE_FAILED) });
     }
   };
 
@@ -79,14 +80,21 @@ export function DetailEditor({ testId, head, message, side, main, aside, onBack,
   );
 }
 
-/** What an editor shows when its record is missing or failed to load. */
-export function DetailMissing({ text, backLabel, onBack }: { text: string; backLabel: string; onBack: () => void }) {
+/** What an editor shows when its record is missing or failed to load; a failed load can be asked again. */
+export function DetailMissing({ text, backLabel, onBack, onRetry }: { text: string; backLabel: string; onBack: () => void; onRetry?: () => void }) {
   return (
     <div className="flex flex-col items-center gap-3 py-16">
       <p className="text-danger" role="alert">
         {text}
       </p>
-      <Button onPress={onBack}>{backLabel}</Button>
+      <div className="flex gap-2">
+        {onRetry && (
+          <Button variant="flat" color="danger" onPress={onRetry} data-testid="load-retry">
+            {RELOAD}
+          </Button>
+        )}
+        <Button onPress={onBack}>{backLabel}</Button>
+      </div>
     </div>
   );
 }

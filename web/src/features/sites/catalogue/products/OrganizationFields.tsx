@@ -1,11 +1,13 @@
-// The category and collection pickers of the product screens.
+// The category and collection pickers of the product screens. A list that failed to
+// load says so, with a way to load it again, instead of offering nothing.
 
 import { Select, SelectItem } from "@heroui/react";
-import type { CategoryNode } from "../shared/category-options";
+import type { UseQueryResult } from "@tanstack/react-query";
+import { LoadFailure } from "../../components/LoadFailure";
+import { flatCategories, type OrganisationChoices } from "../shared/reference-data";
 
 export interface OrganizationFieldsProps {
-  categories: CategoryNode[];
-  collections: Array<{ id: string; title: string }>;
+  choices: OrganisationChoices;
   categoryIds: string[];
   collectionId: string;
   categoryLabel: string;
@@ -15,21 +17,30 @@ export interface OrganizationFieldsProps {
   disabled?: boolean;
 }
 
+function ChoicesFailure({ load, subject }: { load: UseQueryResult<unknown>; subject: string }) {
+  if (!load.isError) return null;
+  return <LoadFailure error={load.error} subject={subject} onRetry={() => void load.refetch()} retrying={load.isFetching} inline />;
+}
+
 export function OrganizationFields(props: OrganizationFieldsProps) {
+  const categories = flatCategories(props.choices);
+  const collections = props.choices.collections.data ?? [];
   return (
     <div className="flex flex-col gap-4">
+      <ChoicesFailure load={props.choices.categories} subject="类目" />
       <Select
         label={props.categoryLabel}
         selectionMode="multiple"
         selectedKeys={new Set(props.categoryIds)}
-        onSelectionChange={(keys) => props.onCategories(keys === "all" ? props.categories.map((c) => c.id) : [...keys].map(String))}
+        onSelectionChange={(keys) => props.onCategories(keys === "all" ? categories.map((c) => c.id) : [...keys].map(String))}
         isDisabled={props.disabled}
         data-testid="category-select"
       >
-        {props.categories.map((category) => (
+        {categories.map((category) => (
           <SelectItem key={category.id}>{category.name || category.id}</SelectItem>
         ))}
       </Select>
+      <ChoicesFailure load={props.choices.collections} subject="系列" />
       <Select
         label={props.collectionLabel}
         placeholder="选择系列（可选）"
@@ -39,7 +50,7 @@ export function OrganizationFields(props: OrganizationFieldsProps) {
         isDisabled={props.disabled}
         data-testid="collection-select"
       >
-        {props.collections.map((collection) => (
+        {collections.map((collection) => (
           <SelectItem key={collection.id}>{collection.title || collection.id}</SelectItem>
         ))}
       </Select>

@@ -3,16 +3,16 @@
 
 import { Button, Checkbox, Chip, Input, Switch, Tab, Tabs, Textarea } from "@heroui/react";
 import { ArrowLeft, Plus, Trash } from "@phosphor-icons/react";
-import { useEffect, useState } from "react";
-import { useAccessToken } from "../../../../lib/access/access-state";
+import { useState } from "react";
 import { siteApi } from "../../api/site-api";
 import { isObject, textOf } from "../../api/site-records";
-import { LoadingArea } from "../../components/LoadingArea";
-import { failureText } from "../../utils/failure-text";
+import { NotLoaded } from "../../components/Loaded";
+import { useSiteQuery } from "../../hooks/use-site-query";
+import { errorText } from "../../../../lib/errors/error-text";
 import { MessageLine } from "../shared/MessageLine";
 import { resolveMedia } from "../media/media-entries";
 import { MediaList } from "../media/MediaList";
-import { loadCatalogueReference, type CatalogueReference } from "../shared/reference-data";
+import { loadPriceSetup, useOrganisationChoices } from "../shared/reference-data";
 import { checkCreateForm, createBody, emptyCreateForm, type ProductCreateForm, type WizardStep } from "./product-forms";
 import { OrganizationFields } from "./OrganizationFields";
 import { VariantCells, VariantHeadCells } from "./VariantCells";
@@ -30,22 +30,12 @@ const STEPS: Array<{ key: WizardStep; label: string }> = [
 ];
 
 export function ProductCreateWizard({ onBack, onCreated }: ProductCreateWizardProps) {
-  const token = useAccessToken();
-  const [reference, setReference] = useState<CatalogueReference | null>(null);
+  const pricesLoad = useSiteQuery({ key: ["prices", "setup"], load: loadPriceSetup });
+  const choices = useOrganisationChoices();
   const [form, setForm] = useState<ProductCreateForm>(emptyCreateForm);
   const [step, setStep] = useState<WizardStep>("details");
   const [message, setMessage] = useState("");
   const [saving, setSaving] = useState(false);
-
-  useEffect(() => {
-    if (!token) return;
-    let current = true;
-    setReference(null);
-    void loadCatalogueReference().then((loaded) => current && setReference(loaded));
-    return () => {
-      current = false;
-    };
-  }, [token]);
 
   const update = (patch: Partial<ProductCreateForm>) => setForm((f) => ({ ...f, ...patch }));
   const setOptions = (options: ProductOption[]) => setForm((f) => ({ ...f, options, variants: buildVariants(options, f.variants) }));
@@ -53,8 +43,8 @@ export function ProductCreateWizard({ onBack, onCreated }: ProductCreateWizardPr
     setForm((f) => ({ ...f, variants: f.variants.map((v, i) => (i === index ? { ...v, ...patch } : v)) }));
   const titled = form.title.trim() !== "";
 
-  if (!reference) return <LoadingArea />;
-  const { categories, collections, prices } = reference;
+  const prices = pricesLoad.data;
+  if (prices === undefined) return <NotLoaded query={pricesLoad} />;
 
   const save = async (status: "draft" | "published") => {
     setMessage("");
@@ -71,7 +61,7 @@ export function ProductCreateWizard({ onBack, onCreated }: ProductCreateWizardPr
       const product = isObject(reply) && isObject(reply.product) ? reply.product : {};
       onCreated(textOf(product.id));
     } catch (reason) {
-      setMessage(failureText(reason, "创建失败"));
+      setMessage(errorText(reason, "创建失败"));
     } finally {
       setSaving(false);
     }
@@ -139,8 +129,7 @@ export function ProductCreateWizard({ onBack, onCreated }: ProductCreateWizardPr
       {step === "organize" && (
         <div className="max-w-3xl">
           <OrganizationFields
-            categories={categories}
-            collections={collections}
+            choices={choices}
             categoryIds={form.categoryIds}
             collectionId={form.collectionId}
             categoryLabel="商品类目"

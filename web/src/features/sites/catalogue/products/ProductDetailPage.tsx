@@ -10,7 +10,8 @@ import { LoadingArea } from "../../components/LoadingArea";
 import { DetailEditor, DetailMissing, LabelledLine, MediaCard } from "./DetailEditor";
 import { EditorCard } from "./EditorCard";
 import { mediaOfRecord, resolveMedia } from "../media/media-entries";
-import { loadCatalogueReference, type CatalogueReference } from "../shared/reference-data";
+import type { PriceSetup } from "../pricing/price-columns";
+import { loadPriceSetup, useOrganisationChoices } from "../shared/reference-data";
 import { productEditForm, productStatusChip, updateBody, type EditVariantRow, type ProductEditForm } from "./product-forms";
 import { OrganizationFields } from "./OrganizationFields";
 import { VariantCells, VariantHeadCells } from "./VariantCells";
@@ -30,20 +31,23 @@ const STATUS_CHOICES = [
 
 interface Loaded {
   product: JsonObject;
-  reference: CatalogueReference;
+  prices: PriceSetup;
 }
 
 export function ProductDetailPage({ productId, onBack }: ProductDetailPageProps) {
   const editor = useDetailEditor<Loaded, ProductEditForm>(
-    () =>
-      Promise.all([siteApi.products.get(productId), loadCatalogueReference()]).then(([reply, reference]) => {
-        const product = isObject(reply) && isObject(reply.product) ? reply.product : null;
-        return product ? { product, reference } : null;
-      }),
-    [productId],
+    {
+      key: ["products", productId, "editor"],
+      load: () =>
+        Promise.all([siteApi.products.get(productId), loadPriceSetup()]).then(([reply, prices]) => {
+          const product = isObject(reply) && isObject(reply.product) ? reply.product : null;
+          return product ? { product, prices } : null;
+        }),
+    },
     "商品不存在",
-    ({ product, reference }) => productEditForm(product, reference.prices.columns, mediaOfRecord(product)),
+    ({ product, prices }) => productEditForm(product, prices.columns, mediaOfRecord(product)),
   );
+  const choices = useOrganisationChoices();
   const [openVariant, setOpenVariant] = useState<string | null>(null);
   const { record: loaded, form, update, setForm } = editor;
 
@@ -56,15 +60,17 @@ export function ProductDetailPage({ productId, onBack }: ProductDetailPageProps)
         onBack={() => {
           setOpenVariant(null);
           editor.reload();
+          void choices.categories.refetch();
+          void choices.collections.refetch();
         }}
       />
     );
   }
   if (editor.loading) return <LoadingArea />;
-  if (!loaded || !form) return <DetailMissing text={editor.loadError} backLabel="返回列表" onBack={onBack} />;
+  if (!loaded || !form) return <DetailMissing text={editor.loadError} backLabel="返回列表" onBack={onBack} onRetry={editor.failed ? editor.retry : undefined} />;
 
-  const { product, reference } = loaded;
-  const { columns, regionsCurrencyMap } = reference.prices;
+  const { product, prices } = loaded;
+  const { columns, regionsCurrencyMap } = prices;
   const status = productStatusChip(textOf(product.status));
   const setVariant = (index: number, patch: Partial<EditVariantRow>) =>
     setForm((f) => (f ? { ...f, variants: f.variants.map((v, i) => (i === index ? { ...v, ...patch } : v)) } : f));
@@ -74,7 +80,7 @@ export function ProductDetailPage({ productId, onBack }: ProductDetailPageProps)
       const media = await resolveMedia(form.media, (files) => siteApi.uploads.create(files));
       const reply = await siteApi.products.update(productId, updateBody(form, regionsCurrencyMap, media));
       const saved = isObject(reply) && isObject(reply.product) ? reply.product : null;
-      if (saved) editor.replace({ product: saved, reference });
+      if (saved) editor.replace({ product: saved, prices });
     });
 
   const options = listOf(product, "options").filter(isObject);
@@ -169,8 +175,7 @@ export function ProductDetailPage({ productId, onBack }: ProductDetailPageProps)
           </EditorCard>
           <EditorCard title="组织">
             <OrganizationFields
-              categories={reference.categories}
-              collections={reference.collections}
+              choices={choices}
               categoryIds={form.categoryIds}
               collectionId={form.collectionId}
               categoryLabel="类目"

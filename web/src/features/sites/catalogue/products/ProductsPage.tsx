@@ -3,15 +3,14 @@
 
 import { Button, Chip } from "@heroui/react";
 import { Plus } from "@phosphor-icons/react";
-import { useCallback, useEffect, useState } from "react";
+import { useState } from "react";
 import { useAccessToken } from "../../../../lib/access/access-state";
 import { siteApi } from "../../api/site-api";
-import { isObject, listOf, textOf, type JsonObject } from "../../api/site-records";
-import { LoadingArea } from "../../components/LoadingArea";
+import { isObject, listOf, textOf } from "../../api/site-records";
+import { Loaded } from "../../components/Loaded";
 import { SignInLine } from "../../components/SignInLine";
-import { failureText } from "../../utils/failure-text";
-import { MessageLine } from "../shared/MessageLine";
-import { LOAD_FAILED, SIGN_IN_FIRST } from "../shared/catalogue-texts";
+import { useSiteQuery } from "../../hooks/use-site-query";
+import { SIGN_IN_FIRST } from "../shared/catalogue-texts";
 import { listPriceText, listSkuText } from "./product-forms";
 import { ProductCreateWizard } from "./ProductCreateWizard";
 import { ProductDetailPage } from "./ProductDetailPage";
@@ -21,29 +20,7 @@ type View = { name: "list" } | { name: "create" } | { name: "detail"; productId:
 export function ProductsPage() {
   const token = useAccessToken();
   const [view, setView] = useState<View>({ name: "list" });
-  const [products, setProducts] = useState<JsonObject[]>([]);
-  const [loading, setLoading] = useState(false);
-  const [error, setError] = useState("");
-  const [reloads, setReloads] = useState(0);
-
-  const load = useCallback(() => setReloads((n) => n + 1), []);
-
-  useEffect(() => {
-    if (!token) return;
-    let current = true;
-    setLoading(true);
-    setError("");
-    siteApi.products
-      .list()
-      .then(
-        (reply) => current && setProducts(listOf(reply, "products").filter(isObject)),
-        (reason) => current && setError(failureText(reason, LOAD_FAILED)),
-      )
-      .finally(() => current && setLoading(false));
-    return () => {
-      current = false;
-    };
-  }, [token, reloads]);
+  const load = useSiteQuery({ key: ["products", "list"], load: async () => listOf(await siteApi.products.list(), "products").filter(isObject) });
 
   if (!token) return <SignInLine text={SIGN_IN_FIRST} />;
   if (view.name === "create") {
@@ -55,7 +32,7 @@ export function ProductsPage() {
         productId={view.productId}
         onBack={() => {
           setView({ name: "list" });
-          load();
+          void load.refetch();
         }}
       />
     );
@@ -71,42 +48,43 @@ export function ProductsPage() {
       <div className="flex flex-wrap items-end justify-between gap-3">
         <div>
           <h1 className="text-xl font-semibold">商品管理</h1>
-          <p className="text-sm text-default-500">{products.length} 个商品</p>
+          {load.data && <p className="text-sm text-default-500">{load.data.length} 个商品</p>}
         </div>
         {newButton}
       </div>
-      <MessageLine text={error} />
-      {loading ? (
-        <LoadingArea />
-      ) : products.length === 0 ? (
-        <div className="flex flex-col items-center gap-3 py-16 text-default-500" data-testid="products-empty">
-          <p>暂无商品</p>
-          {newButton}
-        </div>
-      ) : (
-        <ul className="divide-y divide-default-100 rounded-large border border-default-200 bg-content1" aria-label="商品列表">
-          {products.map((product) => {
-            const id = textOf(product.id);
-            return (
-              <li key={id} className="flex flex-wrap items-center gap-4 px-4 py-3" data-testid="product-row">
-                <div className="min-w-0 flex-1">
-                  <p className="truncate font-medium">{textOf(product.title) || "—"}</p>
-                  <p className="text-xs text-default-500">SKU {listSkuText(product)}</p>
-                </div>
-                <span className="w-32 text-right text-sm tabular-nums" data-testid="product-price">
-                  {listPriceText(product)}
-                </span>
-                <Chip size="sm" variant="flat" color={product.status === "published" ? "success" : "default"}>
-                  {product.status === "published" ? "上架" : "草稿"}
-                </Chip>
-                <Button size="sm" variant="flat" onPress={() => setView({ name: "detail", productId: id })}>
-                  查看详情
-                </Button>
-              </li>
-            );
-          })}
-        </ul>
-      )}
+      <Loaded query={load}>
+        {(products) =>
+          products.length === 0 ? (
+            <div className="flex flex-col items-center gap-3 py-16 text-default-500" data-testid="products-empty">
+              <p>暂无商品</p>
+              {newButton}
+            </div>
+          ) : (
+            <ul className="divide-y divide-default-100 rounded-large border border-default-200 bg-content1" aria-label="商品列表">
+              {products.map((product) => {
+                const id = textOf(product.id);
+                return (
+                  <li key={id} className="flex flex-wrap items-center gap-4 px-4 py-3" data-testid="product-row">
+                    <div className="min-w-0 flex-1">
+                      <p className="truncate font-medium">{textOf(product.title) || "—"}</p>
+                      <p className="text-xs text-default-500">SKU {listSkuText(product)}</p>
+                    </div>
+                    <span className="w-32 text-right text-sm tabular-nums" data-testid="product-price">
+                      {listPriceText(product)}
+                    </span>
+                    <Chip size="sm" variant="flat" color={product.status === "published" ? "success" : "default"}>
+                      {product.status === "published" ? "上架" : "草稿"}
+                    </Chip>
+                    <Button size="sm" variant="flat" onPress={() => setView({ name: "detail", productId: id })}>
+                      查看详情
+                    </Button>
+                  </li>
+                );
+              })}
+            </ul>
+          )
+        }
+      </Loaded>
     </div>
   );
 }

@@ -27,19 +27,21 @@ interface Loaded {
 
 export function VariantDetailPage({ productId, variantId, productTitle, onBack }: VariantDetailPageProps) {
   const editor = useDetailEditor<Loaded, VariantEditForm>(
-    () =>
-      Promise.all([siteApi.products.variants.get(productId, variantId), loadPriceSetup()]).then(([reply, prices]) => {
-        const variant = isObject(reply) && isObject(reply.variant) ? reply.variant : null;
-        return variant ? { variant, prices } : null;
-      }),
-    [productId, variantId],
+    {
+      key: ["products", productId, "variants", variantId],
+      load: () =>
+        Promise.all([siteApi.products.variants.get(productId, variantId), loadPriceSetup()]).then(([reply, prices]) => {
+          const variant = isObject(reply) && isObject(reply.variant) ? reply.variant : null;
+          return variant ? { variant, prices } : null;
+        }),
+    },
     "变体不存在",
     ({ variant, prices }) => variantEditForm(variant, prices.columns, mediaOfRecord(variant)),
   );
   const { record: loaded, form, update } = editor;
 
   if (editor.loading) return <LoadingArea />;
-  if (!loaded || !form) return <DetailMissing text={editor.loadError} backLabel="返回商品" onBack={onBack} />;
+  if (!loaded || !form) return <DetailMissing text={editor.loadError} backLabel="返回商品" onBack={onBack} onRetry={editor.failed ? editor.retry : undefined} />;
 
   const { variant, prices } = loaded;
   const save = async () => {

@@ -1,6 +1,7 @@
 // Product categories as the service nests them (`category_children`) and as
 // pickers and counts use them: flattened depth-first, in the service's order.
 
+import { siteApi } from "../../api/site-api";
 import { isObject, listOf, textOf, type JsonObject } from "../../api/site-records";
 
 export interface CategoryNode extends JsonObject {
@@ -28,6 +29,10 @@ export function categoryTreeOf(reply: unknown): CategoryNode[] {
     .map(toCategoryNode)
     .filter((node): node is CategoryNode => node !== null);
 }
+
+/** The key and the load of the category tree (the categories page and the pickers). */
+export const CATEGORY_TREE = ["categories", "tree"] as const;
+export const loadCategoryTree = async (): Promise<CategoryNode[]> => categoryTreeOf(await siteApi.categories.list({ include_descendants_tree: true }));
 
 /** Each category, then its children recursively, in the order given. */
 export function flattenCategories(nodes: CategoryNode[]): CategoryNode[] {
