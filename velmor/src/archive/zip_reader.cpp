@@ -594,10 +594,12 @@ Status keep_names(std::string_view raw, std::uint64_t index, StoredEntry& e, std
 
 // Central record `index` at the window's position, consumed; its names go to `names`.
 Result<StoredEntry> read_central_record(DirectoryWindow& directory, std::uint64_t index, std::string& names) {
-  if (directory.left() < kCentralHeaderSize)
+  const auto bad_record = [index] {
     return fail(concat("corrupt ZIP archive (bad central directory record ", index, ")"));
+  };
+  if (directory.left() < kCentralHeaderSize) return bad_record();
   VELMOR_TRY(const std::uint8_t* h, directory.need(kCentralHeaderSize));
-  if (le32(h) != kCentralSignature) return fail(concat("corrupt ZIP archive (bad central directory record ", index, ")"));
+  if (le32(h) != kCentralSignature) return bad_record();
   StoredEntry e;
   e.version_made_by = le16(h + 4);
   e.flags = le16(h + 8);

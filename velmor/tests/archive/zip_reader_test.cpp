@@ -252,6 +252,10 @@ TEST(ZipReader, NeverYieldsMoreThanTheDeclaredSize) {
 
 TEST(ZipReader, RefusesWhatIsNotAZipArchive) {
   const std::string deflate = read_file(kFixtures / "method_deflate.zip");
+  std::string bad_signature = deflate;
+  const std::size_t first_central = bad_signature.find(std::string("PK\x01\x02", 4));
+  ASSERT_NE(first_central, std::string::npos);
+  bad_signature[first_central + 3] = 'x';
   struct Case {
     std::string bytes;
     const char* message;
@@ -260,6 +264,7 @@ TEST(ZipReader, RefusesWhatIsNotAZipArchive) {
       {std::string(100, 'x'), "not a ZIP archive (no end of central directory record)"},
       {deflate.substr(0, deflate.size() / 2), "not a ZIP archive (no end of central directory record)"},
       {deflate.substr(deflate.size() / 2), "corrupt ZIP archive (central directory outside the file)"},
+      {bad_signature, "corrupt ZIP archive (bad central directory record 0)"},
   };
   for (const auto& c : cases) {
     auto reader = ZipReader::open_memory(c.bytes);
