@@ -108,6 +108,13 @@ export interface CronJobInput {
   enabled: boolean;
 }
 
+/** "cron.update": the form's job with its `id`, or the listed job (with its run times) from the pause / resume switch. */
+export interface CronJobUpdate extends CronJobInput {
+  id: string;
+  lastRunAt?: number | string;
+  nextRunAt?: number | string;
+}
+
 export interface ExecApproval {
   id: string;
   status?: string;
@@ -206,7 +213,7 @@ export interface GatewayMethodTable {
   "config.set": { params: { config: Record<string, unknown> }; reply: unknown };
   "cron.list": { params: Empty; reply: { jobs?: CronJobRecord[] } };
   "cron.add": { params: CronJobInput; reply: unknown };
-  "cron.update": { params: { id: string } & Record<string, unknown>; reply: unknown };
+  "cron.update": { params: CronJobUpdate; reply: unknown };
   "cron.remove": { params: { id: string }; reply: unknown };
   "cron.run": { params: { id: string }; reply: unknown };
   "cron.runs": { params: { jobId: string; limit: 50 }; reply: { runs?: unknown[] } };

@@ -6,11 +6,11 @@ import { History, Pause, Pencil, Play, Plus, Trash2, Zap } from "lucide-react";
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import { errorText } from "../../../lib/errors/error-text";
 import { formatDateTime } from "../../../lib/format/date";
-import { gatewayCall, listOf, onGatewayEvent, type CronJobRecord } from "../gateway/catalogue";
+import { gatewayCall, listOf, onGatewayEvent, type CronJobInput, type CronJobRecord, type CronJobUpdate } from "../gateway/catalogue";
 import { useGateway } from "../gateway/use-gateway-client";
 import { useOpenclawTexts } from "../i18n";
 import { JobTemplateLibrary, type TemplateDraft } from "../market/JobTemplateLibrary";
-import { draftOfJob, emptyDraft, jobParams, normaliseJob, type CronJob, type JobDraft, type RunRecord } from "./cron-jobs";
+import { draftOfJob, emptyDraft, jobParams, normaliseJob, toggledJobParams, type CronJob, type JobDraft, type RunRecord } from "./cron-jobs";
 import { JobForm } from "./JobForm";
 import { RunHistoryDialog } from "./RunHistoryDialog";
 
@@ -50,11 +50,11 @@ export function CronView() {
   const openForm = (draft: JobDraft, editing: boolean) => setForm({ draft, editing, key: ++opened.current });
   const closeForm = () => setForm(null);
 
-  const save = async (draft: JobDraft) => {
+  /** A job with an `id` goes to "cron.update", one without to "cron.add". */
+  const save = async (params: CronJobInput | CronJobUpdate) => {
     try {
-      const params = jobParams(draft);
-      if (draft.id !== undefined) await gatewayCall(client, "cron.update", params as { id: string });
-      else await gatewayCall(client, "cron.add", params as never);
+      if ("id" in params) await gatewayCall(client, "cron.update", params);
+      else await gatewayCall(client, "cron.add", params);
       setForm(null);
       await load();
       return true;
@@ -113,7 +113,7 @@ export function CronView() {
               <JobRow
                 key={job.id}
                 job={job}
-                onToggle={() => void save({ ...draftOfJob(job), enabled: !job.enabled })}
+                onToggle={() => void save(toggledJobParams(job))}
                 onRun={() => void trigger(job)}
                 onHistory={() => void showHistory(job)}
                 onEdit={() => openForm(draftOfJob(job), true)}
@@ -123,7 +123,7 @@ export function CronView() {
           </ul>
         </>
       )}
-      {form && <JobForm key={form.key} initial={form.draft} editing={form.editing} onCancel={closeForm} onSave={(draft) => void save(draft)} />}
+      {form && <JobForm key={form.key} initial={form.draft} editing={form.editing} onCancel={closeForm} onSave={(draft) => void save(jobParams(draft))} />}
       {history && <RunHistoryDialog jobId={history.jobId} runs={history.runs} onClose={() => setHistory(null)} />}
     </div>
   );

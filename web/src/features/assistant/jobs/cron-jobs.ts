@@ -1,7 +1,7 @@
 // Scheduled jobs as the view shows and sends them: the gateway's records
 // normalised, the form's record, and its save rule.
 
-import type { CronJobRecord } from "../gateway/catalogue";
+import type { CronJobInput, CronJobRecord, CronJobUpdate } from "../gateway/catalogue";
 
 export interface CronJob {
   id: string;
@@ -74,17 +74,15 @@ export function canSave(draft: Pick<JobDraft, "name" | "schedule" | "prompt">): 
   return [draft.name, draft.schedule, draft.prompt].every((value) => value.trim() !== "");
 }
 
-/** The parameters of "cron.add" / "cron.update": texts as typed, no `agent` key when it is empty. */
-export function jobParams(draft: JobDraft): Record<string, unknown> {
-  const params: Record<string, unknown> = {};
-  if (draft.id !== undefined) params.id = draft.id;
-  params.name = draft.name;
-  params.schedule = draft.schedule;
-  params.prompt = draft.prompt;
-  if (draft.agent !== "") params.agent = draft.agent;
-  params.enabled = draft.enabled;
-  return params;
+/** The parameters of "cron.add" (no `id`) or "cron.update" from the form: texts as typed, no `agent` key when it is empty. */
+export function jobParams(draft: JobDraft): CronJobInput | CronJobUpdate {
+  const agent = draft.agent !== "" ? { agent: draft.agent } : {};
+  const job: CronJobInput = { name: draft.name, schedule: draft.schedule, prompt: draft.prompt, ...agent, enabled: draft.enabled };
+  return draft.id !== undefined ? { id: draft.id, ...job } : job;
 }
+
+/** The parameters of "cron.update" from the pause / resume switch: the job as listed (run times too), `enabled` flipped. */
+export const toggledJobParams = (job: CronJob): CronJobUpdate => ({ ...job, enabled: !job.enabled });
 
 export function draftOfJob(job: CronJob): JobDraft {
   return { id: job.id, name: job.name, schedule: job.schedule, prompt: job.prompt, agent: job.agent ?? "", enabled: job.enabled };

@@ -1,7 +1,7 @@
 // Scheduled jobs: normalisation of the gateway's records and the form's rules.
 
 import { describe, expect, it } from "vitest";
-import { canSave, jobParams, normaliseJob, runTone } from "../../../../src/features/assistant/jobs/cron-jobs";
+import { canSave, jobParams, normaliseJob, runTone, toggledJobParams } from "../../../../src/features/assistant/jobs/cron-jobs";
 
 describe("normaliseJob", () => {
   it.each([
@@ -31,6 +31,17 @@ describe("form", () => {
     [{ name: " a ", schedule: " x ", prompt: " p " }, true],
   ])("save possible for %j: %s", (draft, ok) => {
     expect(canSave(draft)).toBe(ok);
+  });
+
+  it.each([
+    [
+      "a job with an agent and run times",
+      { id: "a", name: "日报", schedule: "0 9 * * *", prompt: "写日报", agent: "main", enabled: true, lastRunAt: "2026-01-02T00:00:00.000Z", nextRunAt: 5 },
+      { id: "a", name: "日报", schedule: "0 9 * * *", prompt: "写日报", agent: "main", enabled: false, lastRunAt: "2026-01-02T00:00:00.000Z", nextRunAt: 5 },
+    ],
+    ["a paused job without them", { id: "b", name: "", schedule: "", prompt: "", enabled: false }, { id: "b", name: "", schedule: "", prompt: "", enabled: true }],
+  ])("pause / resume sends %s as listed with enabled flipped", (_name, job, params) => {
+    expect(toggledJobParams(job)).toStrictEqual(params);
   });
 
   it("sends the texts as typed, without an agent key when it is empty and without an id for a new job", () => {

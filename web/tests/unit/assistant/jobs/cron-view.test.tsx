@@ -16,7 +16,7 @@ const dialog = () => screen.getByRole("dialog");
 const saveButton = () => within(dialog()).getByRole("button", { name: /保存/ });
 
 describe("job list", () => {
-  it("shows normalised jobs and pauses one with the normalised fields", async () => {
+  it("shows normalised jobs, pauses one with the listed fields and run times, and resumes one", async () => {
     const view = await fixture.openTab("自动化");
     await screen.findByText("cron: 0 9 * * *");
     expect(screen.getByText(/定时任务 \(2\)/)).toBeTruthy();
@@ -30,8 +30,20 @@ describe("job list", () => {
 
     fireEvent.click(within(daily).getByRole("button", { name: "暂停" }));
     await waitFor(() => expect(requests("cron.update")).toHaveLength(1));
-    expect(requests("cron.update")[0]).toEqual({ id: "job-daily", name: "每日经营日报", schedule: "0 9 * * *", prompt: "汇总昨天的订单和流量，写成日报", agent: "main", enabled: false });
+    expect(requests("cron.update")[0]).toEqual({
+      id: "job-daily",
+      name: "每日经营日报",
+      schedule: "0 9 * * *",
+      prompt: "汇总昨天的订单和流量，写成日报",
+      agent: "main",
+      enabled: false,
+      lastRunAt: "2026-12-01T01:00:00.000Z",
+      nextRunAt: "2026-12-02T01:00:00.000Z",
+    });
     await waitFor(() => expect(row("每日经营日报").getAttribute("data-enabled")).toBe("false"));
+    fireEvent.click(within(row("库存预警")).getByRole("button", { name: "启用" }));
+    await waitFor(() => expect(requests("cron.update")).toHaveLength(2));
+    expect(requests("cron.update")[1]).toEqual({ id: "job-stock", name: "库存预警", schedule: "0 * * * *", prompt: "列出库存低于 10 的商品", enabled: true });
     await view.close();
   });
 
