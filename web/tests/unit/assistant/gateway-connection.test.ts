@@ -101,7 +101,7 @@ describe("handshake", () => {
     expect(error).toHaveBeenCalledWith("[openclaw] connect handshake rejected:", "unauthorized: gateway token mismatch");
   });
 
-  it("gives up the handshake after 10 s and keeps the socket", async () => {
+  it("gives up the handshake after 10 s, closes that socket and follows the reconnect schedule", async () => {
     const error = vi.spyOn(console, "error").mockImplementation(() => {});
     gateway.misbehave.silentHandshake = true;
     ({ connection } = newConnection());
@@ -109,10 +109,15 @@ describe("handshake", () => {
     await gateway.waitForRequest("connect");
     await expect(connection.call("agents.list")).rejects.toThrow("ws not open");
     await vi.advanceTimersByTimeAsync(10_000);
-    expect(connection.status).toBe("error");
     expect(error).toHaveBeenCalledWith("[openclaw] connect handshake timeout");
-    expect(gateway.openConnections()).toBe(1);
-    expect(gateway.requests.map((r) => r.method)).toEqual(["connect"]);
+    await gateway.waitForCloses(1);
+    expect(gateway.closes[0]).toMatchObject({ code: 4408, reason: "connect handshake timeout" });
+    await statusReached(connection, "reconnecting");
+    gateway.misbehave.silentHandshake = false;
+    await vi.advanceTimersByTimeAsync(1_000);
+    await gateway.waitForHandshakes(1);
+    await statusReached(connection, "open");
+    expect(gateway.requests.filter((r) => r.method === "connect")).toHaveLength(2);
   });
 });
 

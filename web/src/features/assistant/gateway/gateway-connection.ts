@@ -39,6 +39,9 @@ export const HANDSHAKE_FAILED_REASON = "device handshake failed";
  * throws for 1008 and leaves the socket open), so the application range's 4008 stands for it.
  */
 export const HANDSHAKE_FAILED_CODE = 4008;
+/** Close code and reason of a socket whose "connect" got no answer in time (the application range again). */
+export const HANDSHAKE_TIMEOUT_CODE = 4408;
+export const HANDSHAKE_TIMEOUT_REASON = "connect handshake timeout";
 
 type EventHandler = (payload: unknown) => void;
 
@@ -307,8 +310,12 @@ export class GatewayConnection {
     state.handshakeTimer = setTimeout(() => {
       state.handshakeId = null;
       state.handshakeTimer = null;
+      state.errored = true;
       this.setStatus("error");
       console.error("[openclaw] connect handshake timeout");
+      // A socket without a handshake carries nothing: close it, and the reconnect schedule takes over
+      // as after any lost connection (so what waits in the offline queue goes once the gateway answers).
+      if (ws === this.socket) ws.close(HANDSHAKE_TIMEOUT_CODE, HANDSHAKE_TIMEOUT_REASON);
     }, HANDSHAKE_TIMEOUT_MS);
     this.send(ws, { type: "req", id, method: "connect", params: params as unknown as Record<string, unknown> });
   }
