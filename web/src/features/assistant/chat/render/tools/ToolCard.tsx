@@ -5,7 +5,7 @@
 import { Check, ChevronDown, Loader2, X } from "lucide-react";
 import { memo, useState } from "react";
 import { useStyleSlot } from "../../../host/host-context";
-import { downloadText } from "../../actions/export-markdown";
+import { downloadText } from "../../../download";
 import { useCopyFeedback } from "../use-copy-feedback";
 import { CanvasPreview } from "./CanvasPreview";
 import { CsvTable } from "./CsvTable";
@@ -111,8 +111,11 @@ export const ToolCard = memo(function ToolCard({ name, args, result, error, stat
       data-testid="tool-chip"
     >
       <StatusMark status={status} />
-      {prefix && <span className="text-default-400">{prefix}.</span>}
-      <span className="font-medium">{shortName}</span>
+      {/* One flex child: the prefix and the name read as one word ("orders.query"). */}
+      <span className="whitespace-nowrap" data-testid="tool-chip-name">
+        {prefix && <span className="text-default-400">{prefix}.</span>}
+        <span className="font-medium">{shortName}</span>
+      </span>
       {summary && <span className="truncate text-default-500">{summary}</span>}
       {open && <ChevronDown size={12} className="text-default-400" />}
     </button>
