@@ -30,4 +30,27 @@ describe("panel store", () => {
     expect([state.thinkingLevel, state.showToolCalls]).toEqual([level, toolCalls]);
     expect(localStorage.getItem(CHOICE_KEYS.think)).toBe(level);
   });
+
+  it("gives the selected session the title its listed row has, whichever way it was selected", () => {
+    const store = createPanelStore();
+    const s = () => store.getState();
+    s().selectConversation({ sessionKey: "agent:main:main" });
+    expect([s().sessionsListed, s().activeConversation?.title]).toEqual([false, undefined]);
+    s().sessionsLoaded([{ sessionKey: "agent:main:main", title: "周报助手" }, { sessionKey: "agent:main:direct:x" }]);
+    expect([s().sessionsListed, s().activeConversation]).toEqual([true, { sessionKey: "agent:main:main", title: "周报助手" }]);
+    s().selectConversation({ sessionKey: "agent:main:direct:x" });
+    s().selectConversation({ sessionKey: "agent:main:main" });
+    expect(s().activeConversation).toEqual({ sessionKey: "agent:main:main", title: "周报助手" });
+    // A later list holds another label; a listed row without one takes the title away.
+    s().sessionsLoaded([{ sessionKey: "agent:main:main", title: "月报助手" }]);
+    expect(s().activeConversation?.title).toBe("月报助手");
+    s().sessionsLoaded([{ sessionKey: "agent:main:main" }]);
+    expect(s().activeConversation).toEqual({ sessionKey: "agent:main:main" });
+    // A list that does not hold the selected session leaves its title alone.
+    s().sessionTitled("agent:main:main", "本地标题");
+    s().sessionsLoaded([{ sessionKey: "agent:other:main", title: "别的" }]);
+    expect(s().activeConversation?.title).toBe("本地标题");
+    s().selectConversation({ sessionKey: "agent:other:main" });
+    expect(s().activeConversation?.title).toBe("别的");
+  });
 });

@@ -27,13 +27,24 @@ export interface PanelState {
   gatewayBanner: GatewayBanner | null;
   sideResult: SideResult | null;
   recentConversations: SessionRow[];
+  /** Session titles by key, as the gateway lists them (and as given here since). */
+  knownTitles: Readonly<Record<string, string>>;
+  /** Whether a sessions list has come back since the panel opened (until then a session's title is unknown). */
+  sessionsListed: boolean;
   drawerOpen: boolean;
   /** Counts the palette's "new chat" runs; the chat clears its messages when it moves. */
   newChatRequests: number;
 
   setActiveTab(tab: string): void;
-  /** Selects a session (or none); choosing another session clears the in-session search. */
+  /**
+   * Selects a session (or none); choosing another session clears the in-session search.
+   * A row without a title takes the title listed for its key.
+   */
   selectConversation(row: SessionRow | null): void;
+  /** A "sessions.list" came back (empty on failure): the listed rows' titles hold, also for the selected session. */
+  sessionsLoaded(rows: readonly SessionRow[]): void;
+  /** A title given here (rename, first message, automatic title) holds for that session. */
+  sessionTitled(sessionKey: string, title: string): void;
   setActiveAgent(agentId: string | null): void;
   setActiveModel(modelId: string | null): void;
   setActiveSoul(soulId: string | null): void;
@@ -51,6 +62,12 @@ export interface PanelState {
 
 export type PanelStore = StoreApi<PanelState>;
 
+function withTitle(row: SessionRow, title: string | undefined): SessionRow {
+  if (title) return { ...row, title };
+  const { title: _gone, ...rest } = row;
+  return rest;
+}
+
 export function createPanelStore(): PanelStore {
   const choices = readStoredChoices();
   return createStore<PanelState>()((set, get) => ({
@@ -67,14 +84,39 @@ export function createPanelStore(): PanelStore {
     gatewayBanner: null,
     sideResult: null,
     recentConversations: [],
+    knownTitles: {},
+    sessionsListed: false,
     drawerOpen: false,
     newChatRequests: 0,
 
     setActiveTab: (activeTab) => set({ activeTab }),
-    selectConversation(row) {
+    selectConversation(given) {
       const previous = get().activeConversation;
+      const known = given && !given.title ? get().knownTitles[given.sessionKey] : undefined;
+      const row = known ? { ...given!, title: known } : given;
       const switched = previous !== null && row !== null && previous.sessionKey !== row.sessionKey;
       set(switched ? { activeConversation: row, searchTerm: "" } : { activeConversation: row });
+    },
+    sessionsLoaded(rows) {
+      const knownTitles = { ...get().knownTitles };
+      for (const row of rows) {
+        if (row.title) knownTitles[row.sessionKey] = row.title;
+        else delete knownTitles[row.sessionKey];
+      }
+      const selected = get().activeConversation;
+      const listed = selected ? rows.find((row) => row.sessionKey === selected.sessionKey) : undefined;
+      set({
+        knownTitles,
+        sessionsListed: true,
+        ...(selected && listed && listed.title !== selected.title ? { activeConversation: withTitle(selected, listed.title) } : {}),
+      });
+    },
+    sessionTitled(sessionKey, title) {
+      const selected = get().activeConversation;
+      set({
+        knownTitles: { ...get().knownTitles, [sessionKey]: title },
+        ...(selected?.sessionKey === sessionKey ? { activeConversation: { ...selected, title } } : {}),
+      });
     },
     /** Another agent starts without a selected session (its default session is chosen anew). */
     setActiveAgent(agentId) {

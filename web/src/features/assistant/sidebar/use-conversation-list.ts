@@ -64,11 +64,12 @@ export function useConversationList(texts: ConversationTexts, onSelected?: () =>
       next = [];
     }
     if (request !== loads.current) return;
+    store.getState().sessionsLoaded(next);
     const extra = unlistedSelection.current;
     if (extra && next.some((row) => row.sessionKey === extra)) unlistedSelection.current = null;
     setRows(extra && unlistedSelection.current ? [{ sessionKey: extra }, ...next] : next);
     setLoading(false);
-  }, []);
+  }, [store]);
 
   // Load whenever the client is open and changes (status or user configuration), and on "sessions.changed".
   useEffect(() => {
@@ -108,18 +109,22 @@ export function useConversationList(texts: ConversationTexts, onSelected?: () =>
   }, [select, store]);
 
   /** Renames a row; false (and nothing sent) for a blank title. */
-  const rename = useCallback(async (row: SessionRow, text: string): Promise<boolean> => {
-    const title = text.trim();
-    if (!title) return false;
-    try {
-      await gatewayCall(latestClient.current, "sessions.patch", { key: row.sessionKey, label: title });
-    } catch (reason) {
-      console.warn("[ConversationList] sessions.patch label failed (using local fallback):", reason);
-    }
-    setSessionTitle(row.sessionKey, title);
-    setRows((current) => current.map((r) => (r.sessionKey === row.sessionKey ? { ...r, title } : r)));
-    return true;
-  }, []);
+  const rename = useCallback(
+    async (row: SessionRow, text: string): Promise<boolean> => {
+      const title = text.trim();
+      if (!title) return false;
+      try {
+        await gatewayCall(latestClient.current, "sessions.patch", { key: row.sessionKey, label: title });
+      } catch (reason) {
+        console.warn("[ConversationList] sessions.patch label failed (using local fallback):", reason);
+      }
+      setSessionTitle(row.sessionKey, title);
+      store.getState().sessionTitled(row.sessionKey, title);
+      setRows((current) => current.map((r) => (r.sessionKey === row.sessionKey ? { ...r, title } : r)));
+      return true;
+    },
+    [store],
+  );
 
   const togglePin = useCallback((row: SessionRow) => {
     const pinned = readPinnedSessions();

@@ -2,17 +2,18 @@
 // The automatic title against a loopback stand-in of the core platform's model
 // endpoint: what is asked, what the answer becomes, and when nothing is asked.
 
-import { act } from "@testing-library/react";
+import { act, fireEvent, screen } from "@testing-library/react";
 import { createServer, type IncomingMessage, type Server, type ServerResponse } from "node:http";
 import type { AddressInfo } from "node:net";
-import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterAll, beforeAll, beforeEach, describe, expect, it, onTestFinished, vi } from "vitest";
 import { requestTitle, TITLE_PATH, TITLE_PROMPT } from "../../../../src/features/assistant/chat/actions/auto-title";
+import { OpenclawPanel } from "../../../../src/features/assistant/panel/OpenclawPanel";
 import { readSessionTitles } from "../../../../src/features/assistant/sessions/session-titles";
 import type { FakeGateway } from "../../../fakes/gateway/server.mjs";
 import { fakeBridge } from "../fake-bridge";
 import { waitUntil } from "../gateway-support";
 import { renderInHost, useComponentGateway } from "../render-space";
-import { ChatHarness, chatState, type ChatProbe } from "./chat-harness";
+import { ChatHarness, chatState, clientSettled, type ChatProbe } from "./chat-harness";
 
 interface TitleRequest {
   path: string;
@@ -57,6 +58,15 @@ function titleStub() {
   };
 }
 
+Element.prototype.scrollTo ??= function scrollTo() {};
+
+const blobText = (blob: Blob) =>
+  new Promise<string>((resolve) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(String(reader.result));
+    reader.readAsText(blob);
+  });
+
 const completion = (content: unknown) => JSON.stringify({ choices: [{ index: 0, message: { role: "assistant", content } }] });
 
 const stub = titleStub();
@@ -95,7 +105,10 @@ describe("the chat's automatic title", () => {
     gateway.state.histories[MAIN] = history;
     const probe: ChatProbe = {};
     const view = renderInHost(<ChatHarness endpoint={fixture.endpoint()} probe={probe} />, { bridge: fakeBridge(), coreBaseUrl });
+    await clientSettled(probe);
     act(() => {
+      // The harness has no sessions list of its own: one came back without this session.
+      probe.panel!.getState().sessionsLoaded([]);
       probe.panel!.getState().setActiveAgent("main");
       probe.panel!.getState().setActiveModel("deepseek/deepseek-chat");
     });
@@ -153,6 +166,43 @@ describe("the chat's automatic title", () => {
     const { probe, view } = await openChat(history, coreBaseUrl());
     act(() => void probe.chat!.ops.appendNotice("still here"));
     expect(fetchSpy).not.toHaveBeenCalled();
+    view.unmount();
+    await gateway.waitForIdle();
+  });
+
+  it("keeps the name the gateway lists for the main session: in the header, the export, and against both titling rules", async () => {
+    const fetchSpy = vi.spyOn(globalThis, "fetch");
+    const downloads: Blob[] = [];
+    const { createObjectURL } = URL;
+    URL.createObjectURL = (blob: Blob) => (downloads.push(blob), "blob:export");
+    URL.revokeObjectURL ??= () => undefined; // jsdom has neither
+    onTestFinished(() => void (URL.createObjectURL = createObjectURL));
+    vi.spyOn(HTMLAnchorElement.prototype, "click").mockImplementation(() => {});
+    gateway.state.sessions[0].label = "周报助手";
+    gateway.state.histories[MAIN] = EXCHANGE;
+    localStorage.setItem("openclaw:active-agent", "main");
+    localStorage.setItem("openclaw:active-model", "deepseek/deepseek-chat");
+    // The sessions list comes back only after the history: the title is not known before.
+    gateway.hold("sessions.list");
+    const view = renderInHost(<OpenclawPanel endpoint={fixture.endpoint()} />, { bridge: fakeBridge(), coreBaseUrl: stub.url() });
+    await gateway.waitForRequest("chat.message-edits.list");
+    await gateway.waitForHeld("sessions.list");
+    gateway.release("sessions.list");
+    await waitUntil(() => expect(screen.getByTestId("picker-session").textContent).toContain("周报助手"));
+
+    const input = screen.getByTestId("composer-input");
+    fireEvent.change(input, { target: { value: "本周的订单汇总" } });
+    fireEvent.keyDown(input, { key: "Enter" });
+    expect((await gateway.waitForRequest("chat.send")).params).toMatchObject({ sessionKey: MAIN, message: "本周的订单汇总" });
+    await waitUntil(() => expect((input as HTMLTextAreaElement).disabled).toBe(false));
+    fireEvent.change(input, { target: { value: "/export" } });
+    fireEvent.keyDown(input, { key: "Enter" });
+    await waitUntil(() => expect(downloads).toHaveLength(1));
+    expect((await blobText(downloads[0])).split("\n")[0]).toBe("# OpenClaw 会话 周报助手");
+
+    expect(gateway.requests.filter((r) => r.method === "sessions.patch" && "label" in r.params)).toEqual([]);
+    expect(fetchSpy.mock.calls.filter(([url]) => String(url).includes(TITLE_PATH))).toEqual([]);
+    expect(readSessionTitles()[MAIN]).toBeUndefined();
     view.unmount();
     await gateway.waitForIdle();
   });

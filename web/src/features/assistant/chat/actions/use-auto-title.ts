@@ -18,6 +18,8 @@ export function useAutoTitle(controller: ChatController) {
   const { authTokens, coreBaseUrl } = useOpenclawHostContext();
   const accessToken = authTokens?.accessToken ?? null;
   const sessionKey = usePanel((s) => s.activeConversation?.sessionKey ?? null);
+  const title = usePanel((s) => s.activeConversation?.title);
+  const sessionsListed = usePanel((s) => s.sessionsListed);
   const activeModelId = usePanel((s) => s.activeModelId);
   const messageCount = useStore(controller.store, (s) => s.messages.length);
   const streaming = useStore(controller.store, (s) => isStreaming(s.messages));
@@ -26,33 +28,32 @@ export function useAutoTitle(controller: ChatController) {
   latestClient.current = client;
 
   useEffect(() => {
-    if (!sessionKey || !accessToken || !activeModelId || attempted.current.has(sessionKey)) return;
+    // Until a sessions list came back, the session's own title is not known yet.
+    if (!sessionKey || !sessionsListed || !accessToken || !activeModelId || attempted.current.has(sessionKey)) return;
     const url = titleUrl(coreBaseUrl);
     if (!url) return;
-    const row = panel.getState().activeConversation;
-    if (!needsTitle(row?.title ?? readSessionTitles()[sessionKey], sessionKey)) return;
+    if (!needsTitle(title ?? readSessionTitles()[sessionKey], sessionKey)) return;
     const exchange = titleExchange(controller.store.getState().messages);
     if (!exchange) return;
 
     attempted.current.add(sessionKey);
     const abort = new AbortController();
     void (async () => {
-      let title: string | null;
+      let named: string | null;
       try {
-        title = await requestTitle(url, accessToken, titleRequestBody(activeModelId, exchange), abort.signal);
+        named = await requestTitle(url, accessToken, titleRequestBody(activeModelId, exchange), abort.signal);
       } catch {
         return; // aborted
       }
-      if (!title) return;
-      const current = panel.getState().activeConversation;
-      if (current?.sessionKey === sessionKey) panel.getState().selectConversation({ ...current, title });
-      setSessionTitle(sessionKey, title);
+      if (!named) return;
+      panel.getState().sessionTitled(sessionKey, named);
+      setSessionTitle(sessionKey, named);
       try {
-        await gatewayCall(latestClient.current, "sessions.patch", { key: sessionKey, label: title });
+        await gatewayCall(latestClient.current, "sessions.patch", { key: sessionKey, label: named });
       } catch (reason) {
         console.warn("[ChatPanel] auto-summarize sessions.patch label failed:", reason);
       }
     })();
     return () => abort.abort();
-  }, [sessionKey, messageCount, streaming, accessToken, activeModelId, coreBaseUrl, controller, panel]);
+  }, [sessionKey, title, sessionsListed, messageCount, streaming, accessToken, activeModelId, coreBaseUrl, controller, panel]);
 }

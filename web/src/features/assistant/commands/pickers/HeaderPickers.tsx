@@ -33,8 +33,13 @@ function useRecentSessions() {
           const pinned = readPinnedSessions();
           const rows = listOf<GatewaySession>(reply?.sessions).flatMap((s) => sessionRowOf(s, titles, pinned) ?? []);
           store.getState().setRecentConversations(rows.slice(0, 20));
+          store.getState().sessionsLoaded(rows);
         },
-        () => live && store.getState().setRecentConversations([]),
+        () => {
+          if (!live) return;
+          store.getState().setRecentConversations([]);
+          store.getState().sessionsLoaded([]);
+        },
       );
     void load();
     const off = onGatewayEvent(client, "sessions.changed", () => void load());
