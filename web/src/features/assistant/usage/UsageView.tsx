@@ -7,10 +7,11 @@ import { FileDown, RefreshCw } from "lucide-react";
 import { useCallback, useEffect, useState, type ReactNode } from "react";
 import { formatDateTime } from "../../../lib/format/date";
 import { useQuota } from "../composer/use-quota";
+import { downloadText } from "../download";
 import { gatewayCall, listOf, type UsageGrouping, type UsageLog, type UsagePoint, type UsageRow } from "../gateway/catalogue";
 import { useGateway } from "../gateway/use-gateway-client";
 import { useOpenclawTexts } from "../i18n";
-import { csvFileName, downloadCsv, usageCsv } from "./usage-csv";
+import { csvFileName, usageCsv } from "./usage-csv";
 import {
   dollars,
   groupNumber,
@@ -85,7 +86,7 @@ export function UsageView() {
             <RefreshCw size={14} />
           </Button>
         </Tooltip>
-        <Button size="sm" variant="flat" startContent={<FileDown size={14} />} onPress={() => downloadCsv(usageCsv(logs), csvFileName(Date.now()))}>
+        <Button size="sm" variant="flat" startContent={<FileDown size={14} />} onPress={() => downloadText(csvFileName(Date.now()), usageCsv(logs), "text/csv")}>
           {t("usage.csv", " CSV")}
         </Button>
       </div>

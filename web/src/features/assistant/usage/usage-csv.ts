@@ -23,15 +23,3 @@ export function usageCsv(logs: UsageLog[]): string {
 export function csvFileName(now: number): string {
   return `openclaw-usage-${now}.csv`;
 }
-
-/** Hands the text to the browser as a download. */
-export function downloadCsv(text: string, fileName: string): void {
-  const url = URL.createObjectURL(new Blob([text], { type: "text/csv" }));
-  const link = document.createElement("a");
-  link.href = url;
-  link.download = fileName;
-  document.body.appendChild(link);
-  link.click();
-  link.remove();
-  setTimeout(() => URL.revokeObjectURL(url), 0);
-}

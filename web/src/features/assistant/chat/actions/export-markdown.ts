@@ -1,5 +1,6 @@
 // A session as a Markdown file: its messages, then its tool calls.
 
+import { downloadText } from "../../download";
 import type { ChatMessage, ToolMessage } from "../model/types";
 
 function messagePart(message: ChatMessage): string {
@@ -41,19 +42,6 @@ export function sessionMarkdown(title: string, messages: ChatMessage[], tools: T
 }
 
 export const exportFileName = (sessionKey: string) => `openclaw-${sessionKey}.md`;
-
-/** Saves a text as a download. */
-export function downloadText(fileName: string, text: string, type: string): void {
-  const url = URL.createObjectURL(new Blob([text], { type }));
-  const link = document.createElement("a");
-  link.href = url;
-  link.download = fileName;
-  link.rel = "noopener";
-  document.body.appendChild(link);
-  link.click();
-  link.remove();
-  setTimeout(() => URL.revokeObjectURL(url), 0);
-}
 
 /** Exports a session as "openclaw-<session key>.md". */
 export function exportSession(session: { sessionKey: string; title?: string }, messages: ChatMessage[], tools: ToolMessage[]): void {
