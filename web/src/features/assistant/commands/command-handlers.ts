@@ -3,7 +3,7 @@
 
 import { errorText } from "../../../lib/errors/error-text";
 import { gatewayCall, listOf, type GatewayCaller, type GatewaySession, type ReplyOf } from "../gateway/catalogue";
-import { conversationId } from "../sessions/session-keys";
+import { randomUuid } from "../local-ids";
 import { formatTokens } from "./command-format";
 
 export interface HandlerInput {
@@ -202,7 +202,7 @@ async function kill({ client, sessionKey, args }: HandlerInput) {
   }
 }
 
-async function steer({ client, sessionKey, args, newId = conversationId }: HandlerInput) {
+async function steer({ client, sessionKey, args, newId = randomUuid }: HandlerInput) {
   if (!args) return "Usage: `/steer <message>`";
   try {
     const { row } = await sessionRow(client, sessionKey);

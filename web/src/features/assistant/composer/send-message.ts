@@ -7,11 +7,11 @@ import type { ChatOps } from "../chat/state/chat-ops";
 import { commandEntry, parseSlash, type CommandEntry } from "../commands/command-table";
 import { gatewayCall, type AgentRecord } from "../gateway/catalogue";
 import type { GatewayClient } from "../gateway/use-gateway-client";
-import { conversationId, mainSessionKey } from "../sessions/session-keys";
+import { randomUuid } from "../local-ids";
+import { agentIdOfKey, keyNamesAgent, mainSessionKey } from "../sessions/session-keys";
 
 export const NO_AGENT_SEND = "未授权任何 Agent,无法发送消息。请联系主管申请 Agent 权限。";
 export const AGENT_GONE = "当前会话引用的 Agent 已不可用,已自动清理 — 请重新发送以新建会话。";
-export const QUEUED_MARK = " ⏳";
 const SEND_FAILED_PREFIX = "发送失败: ";
 
 export interface SendContext {
@@ -35,15 +35,14 @@ export interface SendContext {
 
 /** The session key names an agent that the loaded configuration no longer grants. */
 function namesMissingAgent(sessionKey: string, agents: readonly AgentRecord[]): boolean {
-  const match = /^agent:([^:]+):/.exec(sessionKey);
-  return !!match && !agents.some((a) => a.id === match[1]);
+  return agentIdOfKey(sessionKey) !== null && !agents.some((a) => keyNamesAgent(sessionKey, a.id));
 }
 
 export type SendOutcome = "empty" | "command" | "queued" | "queue-full" | "no-agent" | "sent" | "failed";
 
 export async function sendMessage(text: string, ctx: SendContext): Promise<SendOutcome> {
   const { chat, client } = ctx;
-  const newId = ctx.newId ?? conversationId;
+  const newId = ctx.newId ?? randomUuid;
   const message = text.trim();
   if (!message) return "empty";
 
@@ -67,8 +66,9 @@ export async function sendMessage(text: string, ctx: SendContext): Promise<SendO
   }
 
   if (client.status !== "open") {
-    if (!ctx.enqueue(message, newId())) return "queue-full";
-    chat.addUserMessage(message + QUEUED_MARK);
+    const idempotencyKey = newId();
+    if (!ctx.enqueue(message, idempotencyKey)) return "queue-full";
+    chat.addQueuedMessage(message, idempotencyKey);
     ctx.pushHistory(message);
     ctx.setInput("");
     return "queued";

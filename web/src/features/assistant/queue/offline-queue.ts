@@ -3,6 +3,7 @@
 // after 1, 2, 5 and 15 seconds, and given up (dead letters) after 5 failures.
 
 import { errorText } from "../../../lib/errors/error-text";
+import { stampedId } from "../local-ids";
 import { QUEUE_LIMIT, readDeadLetters, readQueue, writeDeadLetters, writeQueue, type QueuedMessage } from "./queue-storage";
 
 export const RETRY_DELAYS_MS = [1_000, 2_000, 5_000, 15_000] as const;
@@ -19,13 +20,9 @@ export interface OfflineQueueDeps {
   send(message: QueuedMessage): Promise<unknown>;
   /** Whether the client is open now. */
   isOpen(): boolean;
+  /** After the gateway accepted a message. */
+  delivered?(message: QueuedMessage): void;
   now?: () => number;
-}
-
-function randomTail(): string {
-  let tail = "";
-  while (tail.length < 4) tail += Math.floor(Math.random() * 36).toString(36);
-  return tail;
 }
 
 /** Whether a message may be sent at `now`. */
@@ -80,7 +77,7 @@ export class OfflineSendQueue {
     const queue = readQueue(key);
     if (queue.length >= QUEUE_LIMIT) return false;
     const now = this.now();
-    queue.push({ id: `q_${now}_${randomTail()}`, sessionKey: key, message, idempotencyKey, queuedAt: now, attempts: 0 });
+    queue.push({ id: stampedId("q_", now), sessionKey: key, message, idempotencyKey, queuedAt: now, attempts: 0 });
     writeQueue(key, queue);
     this.refresh();
     return true;
@@ -140,6 +137,7 @@ export class OfflineSendQueue {
         try {
           await this.deps.send(message);
           settled.add(message.id);
+          this.deps.delivered?.(message);
         } catch (reason) {
           settled.add(message.id);
           const attempts = (message.attempts || 0) + 1;

@@ -110,3 +110,62 @@ describe("session changes", () => {
     expect(state().edits[id].versions.map((v) => v.content)).toEqual(["新文本"]);
   });
 });
+
+/** A client whose replies the test gives per method: a value, or a promise it settles itself. */
+function scriptedClient(replies: Record<string, unknown>) {
+  const calls: string[] = [];
+  return { calls, call: async (method: string) => (calls.push(method), replies[method]) };
+}
+
+const contents = () => state().messages.map((m) => m.content);
+
+describe("history loads", () => {
+  it("shows the history at once and applies the gateway's edits when they come", async () => {
+    let answerEdits!: (reply: unknown) => void;
+    const client = scriptedClient({
+      "chat.history": { messages: [{ id: "u1", role: "user", content: "原来的问题" }, { id: "a1", role: "assistant", content: "回答" }] },
+      "chat.message-edits.list": new Promise((resolve) => (answerEdits = resolve)),
+    });
+    const loaded = chat.loadHistory(client, "agent:main:main");
+    await vi.waitFor(() => expect(client.calls).toEqual(["chat.history", "chat.message-edits.list"]));
+    expect(contents()).toEqual(["原来的问题", "回答"]);
+    expect(state().loading).toBe(false);
+    answerEdits({ edits: [{ messageId: "u1", content: "改过的问题" }] });
+    await loaded;
+    expect(contents()).toEqual(["改过的问题", "回答"]);
+    expect(state().edits.u1.versions.map((v) => v.content)).toEqual(["改过的问题"]);
+  });
+
+  it("keeps the history when the edit list fails", async () => {
+    const client = { call: async (method: string) => (method === "chat.history" ? { messages: [{ id: "u1", role: "user", content: "问" }] } : Promise.reject(new Error("unknown method"))) };
+    await chat.loadHistory(client, "agent:main:main");
+    expect(contents()).toEqual(["问"]);
+  });
+});
+
+describe("messages of the offline queue", () => {
+  const historyWith = (...texts: string[]) => scriptedClient({ "chat.history": { messages: texts.map((content, i) => ({ id: `h${i}`, role: "user", content })) }, "chat.message-edits.list": {} });
+
+  it("marks a waiting message until the gateway takes it, then shows it as sent", async () => {
+    chat.addQueuedMessage("周报", "key-1");
+    chat.addQueuedMessage("周报", "key-2");
+    expect(contents()).toEqual(["周报 ⏳", "周报 ⏳"]);
+    // The history holds an earlier "周报": the waiting copies stay.
+    await chat.loadHistory(historyWith("周报"), "agent:main:main");
+    expect(contents()).toEqual(["周报", "周报 ⏳", "周报 ⏳"]);
+    chat.markDelivered("key-1");
+    chat.markDelivered("unknown-key");
+    expect(contents()).toEqual(["周报", "周报", "周报 ⏳"]);
+    // The next history holds the delivered message: the sent copy folds into it, the waiting one stays.
+    await chat.loadHistory(historyWith("周报", "周报"), "agent:main:main");
+    expect(contents()).toEqual(["周报", "周报", "周报 ⏳"]);
+  });
+
+  it("forgets the waiting messages of a session it left", () => {
+    chat.addQueuedMessage("旧会话", "key-1");
+    chat.setSession("agent:main:direct:other");
+    chat.addUserMessage("新会话");
+    chat.markDelivered("key-1");
+    expect(contents()).toEqual(["新会话"]);
+  });
+});

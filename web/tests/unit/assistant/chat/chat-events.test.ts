@@ -69,14 +69,15 @@ describe("history", () => {
     expect(historyMessage(record as never, 4)).toEqual(message);
   });
 
-  it("keeps local user messages the history lacks, and drops a queued one that was delivered", () => {
+  it("keeps the local user messages the history lacks and the ones still waiting in the queue", () => {
     const history = [historyMessage({ id: "h1", role: "user", content: "已发送" }, 0), historyMessage({ id: "h2", role: "assistant", content: "好" }, 1)];
     const current: ChatMessage[] = [
       { id: "user_local_1_abcd", role: "user", content: "已发送 ⏳" },
       { id: "user_local_2_abcd", role: "user", content: " 还没到 " },
+      { id: "user_local_3_abcd", role: "user", content: "已发送 " },
       { id: "m_r2", role: "assistant", content: "", runId: "r2", streaming: true },
       { id: "sys_1_abcd", role: "system", content: "notice" },
     ];
-    expect(mergeHistory(history, current).map((m) => m.id)).toEqual(["h1", "h2", "user_local_2_abcd"]);
+    expect(mergeHistory(history, current).map((m) => m.id)).toEqual(["h1", "h2", "user_local_1_abcd", "user_local_2_abcd"]);
   });
 });

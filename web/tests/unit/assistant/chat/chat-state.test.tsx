@@ -9,7 +9,7 @@ import type { FakeGateway } from "../../../fakes/gateway/server.mjs";
 import { fakeBridge } from "../fake-bridge";
 import { waitUntil } from "../gateway-support";
 import { renderInHost, useComponentGateway } from "../render-space";
-import { ChatHarness, chatState, type ChatProbe } from "./chat-harness";
+import { ChatHarness, chatState, clientSettled, type ChatProbe } from "./chat-harness";
 
 vi.setConfig({ testTimeout: 60_000, hookTimeout: 60_000 });
 
@@ -26,6 +26,7 @@ async function openChat(history: Array<Record<string, unknown>> = []) {
   gateway.state.histories[MAIN] = history;
   const probe: ChatProbe = {};
   const view = renderInHost(<ChatHarness endpoint={fixture.endpoint()} probe={probe} />, { bridge: fakeBridge() });
+  await clientSettled(probe);
   act(() => probe.panel!.getState().setActiveAgent("main"));
   await waitUntil(() => expect(probe.panel!.getState().activeConversation?.sessionKey).toBe(MAIN));
   return { probe, view };

@@ -11,7 +11,7 @@ import type { FakeGateway } from "../../../fakes/gateway/server.mjs";
 import { fakeBridge } from "../fake-bridge";
 import { waitUntil } from "../gateway-support";
 import { renderInHost, useComponentGateway } from "../render-space";
-import { ChatHarness, chatState, type ChatProbe } from "./chat-harness";
+import { ChatHarness, chatState, clientSettled, type ChatProbe } from "./chat-harness";
 
 const fixture = useComponentGateway("chat-actions-token");
 let gateway: FakeGateway;
@@ -28,6 +28,7 @@ async function openChat(history: Array<Record<string, unknown>>) {
   gateway.state.histories[MAIN] = history.map((record) => ({ ...record }));
   const probe: ChatProbe = {};
   const view = renderInHost(<ChatHarness endpoint={fixture.endpoint()} probe={probe} />, { bridge: fakeBridge() });
+  await clientSettled(probe);
   act(() => probe.panel!.getState().setActiveAgent("main"));
   await waitUntil(() => expect(chatState(probe).messages).toHaveLength(history.length));
   const toasts = { success: vi.fn(), error: vi.fn() };

@@ -24,6 +24,7 @@ function setup(options: { status?: string; session?: string | null; agents?: str
       log.push("clearSession");
     },
     addUserMessage: (text: string) => (log.push(`user ${text}`), "u1"),
+    addQueuedMessage: (text: string, key: string) => (log.push(`queued ${text} ${key}`), "q1"),
     rollbackUserMessage: (id: string) => log.push(`rollback ${id}`),
     startPlaceholder: (runId: string) => log.push(`placeholder ${runId}`),
     rollbackPlaceholder: (runId: string) => log.push(`rollbackPlaceholder ${runId}`),
@@ -118,6 +119,17 @@ describe("sending", () => {
     expect(notLoaded.calls[0].params.sessionKey).toBe("agent:old:direct:1");
   });
 
+  it.each([
+    ["agent:sales-assistant:main", ["Sales-Assistant"]],
+    ["agent:sales-assistant:direct:7f3e", ["Sales-Assistant", "writer"]],
+    ["agent:Sales-Assistant:main", ["Sales-Assistant"]],
+    ["agent:main:main", ["MAIN"]],
+  ])("keeps %s for the granted agents %o (agent ids compared as keys hold them)", async (session, agents) => {
+    const s = setup({ session, agents, agent: agents[0] });
+    expect(await sendMessage("hi", s.ctx)).toBe("sent");
+    expect(s.calls.map((c) => [c.method, c.params.sessionKey])).toEqual([["chat.send", session]]);
+  });
+
   it("refuses without a session and without an agent", async () => {
     const s = setup({ session: null, agent: null });
     expect(await sendMessage("hi", s.ctx)).toBe("no-agent");
@@ -154,7 +166,7 @@ describe("offline", () => {
   it("queues with a new key and a local echo, or keeps the text when the queue refuses", async () => {
     const s = setup({ status: "reconnecting" });
     expect(await sendMessage("离线消息", s.ctx)).toBe("queued");
-    expect(s.log).toEqual(["enqueue 离线消息 run-1", "user 离线消息 ⏳", "history 离线消息", 'input ""']);
+    expect(s.log).toEqual(["enqueue 离线消息 run-1", "queued 离线消息 run-1", "history 离线消息", 'input ""']);
     const full = setup({ status: "closed", queueAccepts: false });
     expect(await sendMessage("one more", full.ctx)).toBe("queue-full");
     expect(full.log).toEqual(["enqueue one more run-1"]);

@@ -89,6 +89,18 @@ describe("flush", () => {
     expect(queue.snapshot().pendingCount).toBe(0);
   });
 
+  it("reports each message the gateway accepted, and none that failed", async () => {
+    const delivered: string[] = [];
+    queue = new OfflineSendQueue({ send: (m) => sender.send(m), isOpen: () => open, delivered: (m) => delivered.push(m.idempotencyKey) });
+    queue.setSession("agent:main:main");
+    queue.enqueue("a", "k-a");
+    queue.enqueue("bad", "k-bad");
+    queue.enqueue("c", "k-c");
+    sender.failing.add("bad");
+    await queue.flush();
+    expect(delivered).toEqual(["k-a", "k-c"]);
+  });
+
   it("waits 1, 2, 5 and 15 s after each failure, then makes a dead letter with the last error", async () => {
     queue.enqueue("bad", "k-bad");
     sender.failing.add("bad");

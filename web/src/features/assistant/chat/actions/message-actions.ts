@@ -6,7 +6,7 @@ import { createStore, type StoreApi } from "zustand";
 import { errorText } from "../../../../lib/errors/error-text";
 import { gatewayCall, type GatewayCaller } from "../../gateway/catalogue";
 import type { PanelStore, SideResult } from "../../panel/panel-store";
-import { conversationId } from "../../sessions/session-keys";
+import { randomUuid } from "../../local-ids";
 import type { ChatMessage } from "../model/types";
 import type { ChatController } from "../state/chat-controller";
 
@@ -88,7 +88,7 @@ export async function copyText(text: string): Promise<void> {
   }
 }
 
-export function createMessageActions({ controller, panel, dialogs, client, toasts, newRunId = conversationId }: MessageActionDeps): MessageActions {
+export function createMessageActions({ controller, panel, dialogs, client, toasts, newRunId = randomUuid }: MessageActionDeps): MessageActions {
   const sessionKey = () => controller.store.getState().sessionKey;
 
   /** Sends a text as a new run with a placeholder; rolls the placeholder back and rethrows on failure. */

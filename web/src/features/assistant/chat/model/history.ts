@@ -4,7 +4,7 @@ import type { HistoryRecord } from "../../gateway/catalogue";
 import { isObject, recordBlocks, recordText } from "./message-text";
 import { LOCAL_USER_PREFIX, type ChatMessage } from "./types";
 
-/** The marker the offline queue puts after a waiting message's text. */
+/** The marker after the text of a message that waits in the offline queue; it goes once the gateway accepts the message. */
 export const QUEUED_MARK = " ⏳";
 
 /**
@@ -29,18 +29,20 @@ export function historyMessage(record: HistoryRecord, index: number): ChatMessag
   return message;
 }
 
-const withoutQueuedMark = (text: string) => (text.endsWith(QUEUED_MARK) ? text.slice(0, -QUEUED_MARK.length) : text);
+/** A waiting message's text without its marker; any other text unchanged. */
+export const withoutQueuedMark = (text: string) => (text.endsWith(QUEUED_MARK) ? text.slice(0, -QUEUED_MARK.length) : text);
+
 const signatureOf = (role: string, content: string) => `${role}::${content.trim()}`;
 
 /**
  * The list after a history load: the history, then the local user messages on screen
- * that the history does not hold (compared by role and trimmed text, a queued message's
- * " ⏳" left out). Placeholders, errors and notices of the old list are dropped.
+ * that the history does not hold (compared by role and trimmed text). A message still
+ * waiting in the offline queue keeps its " ⏳", so it stays until the gateway has taken it,
+ * even when the history holds an earlier message of the same text. Placeholders, errors
+ * and notices of the old list are dropped.
  */
 export function mergeHistory(history: ChatMessage[], current: ChatMessage[]): ChatMessage[] {
   const known = new Set(history.map((m) => signatureOf(m.role, m.content)));
-  const local = current.filter(
-    (m) => m.id.startsWith(LOCAL_USER_PREFIX) && !known.has(signatureOf(m.role, withoutQueuedMark(m.content.trimEnd()))),
-  );
+  const local = current.filter((m) => m.id.startsWith(LOCAL_USER_PREFIX) && !known.has(signatureOf(m.role, m.content)));
   return [...history, ...local];
 }

@@ -1,6 +1,8 @@
 // The chat's records: the messages of the selected session, the tool messages
 // made from the gateway's tool stream, and the compaction and fallback statuses.
 
+import { stampedId } from "../../local-ids";
+
 /** A content block as the gateway sends it ("text" with `text`, "thinking" with `thinking`, and others). */
 export interface ContentBlock {
   type?: string;
@@ -69,17 +71,11 @@ export interface FallbackStatus {
 /** Ids of local user messages begin with this. */
 export const LOCAL_USER_PREFIX = "user_local_";
 
-function randomTail(): string {
-  let tail = "";
-  while (tail.length < 4) tail += Math.floor(Math.random() * 36).toString(36);
-  return tail;
-}
-
 /** "user_local_<milliseconds>_<4 base-36 characters>". */
-export const localUserId = (now = Date.now()) => `${LOCAL_USER_PREFIX}${now}_${randomTail()}`;
+export const localUserId = (now = Date.now()) => stampedId(LOCAL_USER_PREFIX, now);
 
 /** "sys_<milliseconds>_<4 base-36 characters>". */
-export const noticeId = (now = Date.now()) => `sys_${now}_${randomTail()}`;
+export const noticeId = (now = Date.now()) => stampedId("sys_", now);
 
 /** The id of an assistant reply of a run. */
 export const replyId = (runId: string) => `m_${runId}`;

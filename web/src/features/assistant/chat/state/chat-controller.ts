@@ -7,7 +7,7 @@ import { createStore, type StoreApi } from "zustand";
 import { gatewayCall, listOf, type AgentEventPayload, type ChatEventPayload, type GatewayCaller, type HistoryRecord } from "../../gateway/catalogue";
 import { applyChatEvent, chatEventText, endPlaceholder, rollbackPlaceholder, startPlaceholder } from "../model/chat-events";
 import { applyEdits, readEditStore, recordEdit, type EditStore } from "../model/edit-store";
-import { historyMessage, mergeHistory } from "../model/history";
+import { historyMessage, mergeHistory, QUEUED_MARK, withoutQueuedMark } from "../model/history";
 import { recordFirstDelta } from "../model/latency-record";
 import { isObject } from "../model/message-text";
 import { readPinnedMessages, togglePinnedMessage } from "../model/pinned-messages";
@@ -53,6 +53,8 @@ export class ChatController {
   private ownerKey: string | null = null;
   private generation = 0;
   private pendingLoads = 0;
+  /** The entries of the messages waiting in the offline queue, by the idempotency key they are sent with. */
+  private queuedEntries = new Map<string, string>();
 
   constructor(deps: ChatControllerDeps = {}) {
     this.now = deps.now ?? Date.now;
@@ -99,7 +101,10 @@ export class ChatController {
       edits: sessionKey ? readEditStore(sessionKey) : {},
     };
     if (sessionKey !== null) {
-      if (this.ownerKey !== null && this.ownerKey !== sessionKey) patch.messages = [];
+      if (this.ownerKey !== null && this.ownerKey !== sessionKey) {
+        patch.messages = [];
+        this.queuedEntries.clear();
+      }
       this.ownerKey = sessionKey;
     }
     this.store.setState(patch);
@@ -126,36 +131,46 @@ export class ChatController {
   /**
    * Loads the session's history and merges it with the list: an empty history or a
    * failure leaves the list as it is; a load superseded meanwhile changes nothing.
+   * The history is shown as soon as it comes, with the local edit versions; the
+   * gateway's edits are applied when (if) they arrive.
    */
   async loadHistory(client: GatewayCaller, sessionKey: string): Promise<void> {
     const generation = this.generation;
     const current = () => generation === this.generation && this.state.sessionKey === sessionKey;
     this.pendingLoads += 1;
     this.store.setState({ loading: true });
+    let shown = false;
     try {
       const reply = await gatewayCall(client, "chat.history", { sessionKey, limit: HISTORY_LIMIT });
       const records = listOf<HistoryRecord>(reply.messages);
       if (!current() || records.length === 0) return;
-      let history = records.map(historyMessage);
-      try {
-        const edits = await gatewayCall(client, "chat.message-edits.list", { sessionKey });
-        for (const edit of listOf<unknown>(edits.edits)) {
-          if (!isObject(edit) || typeof edit.messageId !== "string" || typeof edit.content !== "string" || edit.content === "") continue;
-          recordEdit(sessionKey, edit.messageId, edit.content, this.now());
-        }
-      } catch {
-        /* the gateway's edit list is optional */
-      }
-      if (!current()) return;
       const edits = readEditStore(sessionKey);
-      history = applyEdits(history, edits);
-      this.store.setState({ messages: mergeHistory(history, this.state.messages), edits });
+      this.store.setState({ messages: mergeHistory(applyEdits(records.map(historyMessage), edits), this.state.messages), edits });
+      shown = true;
     } catch (reason) {
       if (current()) console.warn("[ChatPanel] chat.history failed:", reason);
     } finally {
       this.pendingLoads -= 1;
       if (this.pendingLoads === 0) this.store.setState({ loading: false });
     }
+    if (shown) await this.loadGatewayEdits(client, sessionKey, current);
+  }
+
+  /** The gateway's edits of the session: recorded as versions, then the list takes the latest versions. */
+  private async loadGatewayEdits(client: GatewayCaller, sessionKey: string, current: () => boolean): Promise<void> {
+    let reply;
+    try {
+      reply = await gatewayCall(client, "chat.message-edits.list", { sessionKey });
+    } catch {
+      return; // the gateway's edit list is optional
+    }
+    for (const edit of listOf<unknown>(reply.edits)) {
+      if (!isObject(edit) || typeof edit.messageId !== "string" || typeof edit.content !== "string" || edit.content === "") continue;
+      recordEdit(sessionKey, edit.messageId, edit.content, this.now());
+    }
+    if (!current()) return;
+    const edits = readEditStore(sessionKey);
+    this.store.setState({ messages: applyEdits(this.state.messages, edits), edits });
   }
 
   // ---- Gateway events -----------------------------------------------------
@@ -271,6 +286,22 @@ export class ChatController {
     const id = localUserId(this.now());
     this.setMessages((messages) => [...messages, { id, role: "user", content }]);
     return id;
+  }
+
+  /** Adds a message that waits in the offline queue: its text followed by " ⏳"; returns its id. */
+  addQueuedMessage(content: string, idempotencyKey: string): string {
+    const id = this.addUserMessage(content + QUEUED_MARK);
+    this.queuedEntries.set(idempotencyKey, id);
+    return id;
+  }
+
+  /** The gateway accepted a queued message: its entry shows it as sent (the " ⏳" goes). */
+  markDelivered(idempotencyKey: string): void {
+    const id = this.queuedEntries.get(idempotencyKey);
+    if (id === undefined) return;
+    this.queuedEntries.delete(idempotencyKey);
+    const entry = this.state.messages.find((m) => m.id === id);
+    if (entry) this.setMessageContent(id, withoutQueuedMark(entry.content));
   }
 
   removeMessage(id: string): void {

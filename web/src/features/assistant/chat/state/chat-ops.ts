@@ -21,6 +21,10 @@ export interface ChatOps {
   addUserMessage(content: string): string;
   /** Removes a message added with `addUserMessage` (a failed send). */
   rollbackUserMessage(id: string): void;
+  /** Adds a message that waits in the offline queue (shown with " ⏳" after its text); returns its id. */
+  addQueuedMessage(content: string, idempotencyKey: string): string;
+  /** The gateway accepted the queued message sent with this idempotency key: it shows as sent. */
+  markDelivered(idempotencyKey: string): void;
   /** An empty, streaming assistant reply for a run id (the run id is the send's idempotency key). */
   startPlaceholder(runId: string): void;
   /** Removes the run's placeholder while it is still empty. */
