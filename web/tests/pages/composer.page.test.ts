@@ -91,6 +91,33 @@ describe("paste and drop", () => {
   });
 });
 
+describe("attachments", () => {
+  it("lets Enter wait for an attachment still uploading, then sends it with the message", async () => {
+    const { context, page } = await openComposer();
+    gateway().hold("attachments.upload");
+    await page.evaluate(() => {
+      const data = new DataTransfer();
+      data.items.add(new File(["%PDF-1.4"], "周报.pdf", { type: "application/pdf" }));
+      document.querySelector("[data-testid=composer-input]")!.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
+    });
+    await gateway().waitForHeld("attachments.upload");
+    await input(page).fill("请看附件");
+    await page.keyboard.press("Enter");
+    expect(await page.getByTestId("send-button").getAttribute("title")).toBe("附件上传中…");
+    expect(await input(page).inputValue()).toBe("请看附件");
+    expect(await page.locator("[data-testid=attachment]").getAttribute("data-status")).toBe("uploading");
+
+    gateway().release("attachments.upload");
+    await page.locator("[data-testid=attachment][data-status=uploaded]").waitFor();
+    await page.keyboard.press("Enter");
+    const sent = await gateway().waitForRequest("chat.send", 1);
+    expect(sent.params).toMatchObject({ message: "请看附件", attachments: ["att-token-1"] });
+    await page.getByTestId("attachments").waitFor({ state: "detached" });
+    expect(sends()).toHaveLength(1);
+    await context.close();
+  });
+});
+
 describe("offline queue", () => {
   it("keeps two messages while the gateway is gone and sends both once, in order, with their keys", async () => {
     const { context, page } = await openComposer();
@@ -111,6 +138,9 @@ describe("offline queue", () => {
     await page.getByText("离线队列 2").waitFor({ state: "detached" });
     expect(await page.evaluate(() => localStorage.getItem("openclaw:queue:agent:main:main"))).toBeNull();
     expect(sends().map((r) => [r.params.message, r.params.idempotencyKey])).toEqual(queued.map((m) => [m.message, m.idempotencyKey]));
+    // Taken by the gateway: the messages show as sent, without the "⏳".
+    await page.getByText("离线第二条 ⏳").waitFor({ state: "detached" });
+    await page.getByText("离线第二条", { exact: true }).waitFor();
     await context.close();
   });
 });

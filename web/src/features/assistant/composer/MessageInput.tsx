@@ -11,6 +11,7 @@ import { slashMatches, type CommandEntry } from "../commands/command-table";
 import { useCommandTable, useRemoteCommands } from "../commands/use-remote-commands";
 import { gatewayCall } from "../gateway/catalogue";
 import { useGateway } from "../gateway/use-gateway-client";
+import { useStyleSlot } from "../host/host-context";
 import { useOpenclawTexts } from "../i18n";
 import { usePanel, usePanelStore } from "../panel/panel-store";
 import { setSessionTitle } from "../sessions/session-titles";
@@ -18,7 +19,7 @@ import { DeadLetterBox, QueueBadge } from "../queue/QueueStatus";
 import { useOfflineQueue } from "../queue/use-offline-queue";
 import { emitAssistantEvent, onAssistantEvent } from "../window-events";
 import { AttachmentList } from "./AttachmentList";
-import { attachmentFor, readAsDataUrl, UPLOADING_TITLE, uploadAttachment, type AttachmentItem } from "./attachments";
+import { attachmentFor, isUploading, readAsDataUrl, UPLOADING_TITLE, uploadAttachment, type AttachmentItem } from "./attachments";
 import { draftKey, pushInputHistory, readDraft, readInputHistory, writeDraft } from "./composer-storage";
 import { MentionList, SlashList } from "./ComposerLists";
 import { droppedTextOf, quoteDroppedText } from "./dropped-text";
@@ -33,6 +34,7 @@ const MAX_HEIGHT_PX = 200;
 
 export function MessageInput() {
   const t = useOpenclawTexts();
+  const slot = useStyleSlot();
   const client = useGateway();
   const chat = useChatOps();
   const streaming = useChatStreaming();
@@ -42,7 +44,7 @@ export function MessageInput() {
   const thinkingLevel = usePanel((s) => s.thinkingLevel);
   const table = useCommandTable();
   useRemoteCommands(client, activeAgentId);
-  const { queue, view: queueView } = useOfflineQueue(client, sessionKey);
+  const { queue, view: queueView } = useOfflineQueue(client, sessionKey, (message) => chat.markDelivered(message.idempotencyKey));
   const quota = useQuota(client);
 
   const [text, setText] = useState(() => readDraft(sessionKey));
@@ -55,8 +57,8 @@ export function MessageInput() {
   const browse = useRef(NOT_BROWSING);
   const sendingRef = useRef(false);
   const titled = useRef(new Set<string>());
-  const latest = useRef({ sessionKey, text });
-  latest.current = { sessionKey, text };
+  const latest = useRef({ sessionKey, text, attachments });
+  latest.current = { sessionKey, text, attachments };
 
   // Input and draft change together; the session's draft comes back when it is selected.
   const changeText = useCallback((next: string, nextCaret = next.length) => {
@@ -127,14 +129,19 @@ export function MessageInput() {
   const slashList = useMemo(() => (candidates.length === 0 ? slashMatches(table, text) : []), [candidates.length, table, text]);
   useEffect(() => setHighlight(0), [mention?.query, mention?.start]);
 
-  const uploading = attachments.some((a) => a.status === "uploading");
+  const uploading = isUploading(attachments);
 
+  /** Sends the input (Enter, the send button) or a given text (a slash-list click). */
   const send = async (given?: string) => {
     const message = (given ?? latest.current.text).trim();
     console.debug("[MessageInput.send]", { text: message, sending: sendingRef.current, status: client.status, session: chat.sessionKey() });
     if (!message || sendingRef.current) return;
+    // The input waits for its attachments, whichever way it is sent ("附件上传中…").
+    if (given === undefined && isUploading(latest.current.attachments)) return;
     const s = panel.getState();
-    const tokens = attachments.filter((a) => a.status === "uploaded" && a.token).map((a) => a.token!);
+    // What the list holds now: the uploaded items go with the message, the failed ones are shown as failed.
+    const settled = latest.current.attachments.filter((a) => a.status !== "uploading");
+    const tokens = settled.flatMap((a) => (a.status === "uploaded" && a.token ? [a.token] : []));
     await sendMessage(message, {
       client,
       chat,
@@ -169,20 +176,25 @@ export function MessageInput() {
       },
       toastError: (value) => void toast.error(value),
       sent: (key, msg) => {
-        setAttachments([]);
+        // The list empties of what it held at the send; an attachment added or finished meanwhile stays for the next one.
+        const gone = new Set(settled.map((a) => a.id));
+        setAttachments((list) => list.filter((a) => !gone.has(a.id)));
         giveFirstTitle(key, msg);
       },
     });
   };
 
   const giveFirstTitle = (key: string, message: string) => {
-    if (titled.current.has(key)) return;
+    const s = panel.getState();
+    // Before a sessions list came back the session's own title is unknown: it is left as it is.
+    if (titled.current.has(key) || !s.sessionsListed) return;
     titled.current.add(key);
-    const row = panel.getState().activeConversation;
-    if (row?.sessionKey === key && row.title && row.title.trim() !== "") return;
+    const listedTitle = s.activeConversation?.sessionKey === key ? s.activeConversation.title : s.knownTitles[key];
+    if (listedTitle && listedTitle.trim() !== "") return;
     const title = firstMessageTitle(message);
     if (!title) return;
     setSessionTitle(key, title);
+    s.sessionTitled(key, title);
     emitAssistantEvent("openclaw:conversation-title-hint", { sessionKey: key, title });
     gatewayCall(client, "sessions.patch", { key, label: title }).catch((reason) =>
       console.warn("[MessageInput] sessions.patch label failed (localStorage fallback active):", reason),
@@ -284,7 +296,7 @@ export function MessageInput() {
   const open = client.status === "open";
 
   return (
-    <div className="relative border-t border-divider bg-content1/60" data-testid="chat-composer" onDragOver={(e) => e.preventDefault()} onDrop={onDrop}>
+    <div className={`relative ${slot("inputShell", "border-t border-divider bg-content1/60")}`} data-testid="chat-composer" onDragOver={(e) => e.preventDefault()} onDrop={onDrop}>
       <DeadLetterBox view={queueView} queue={queue} />
       {line && (
         <div className={`px-3 pt-2 text-xs ${line.level === "critical" ? "text-danger" : "text-warning-600"}`} data-testid="quota-line" data-level={line.level}>
@@ -295,8 +307,17 @@ export function MessageInput() {
       <div className="relative px-3 pt-2">
         <MentionList candidates={candidates} highlighted={highlight} onPick={(c) => pickMention(candidates.indexOf(c))} onHighlight={setHighlight} />
         <SlashList commands={slashList} onPick={pickCommand} />
-        <div className="flex items-end gap-2 rounded-xl border border-divider bg-content1 px-2 py-1.5 focus-within:border-primary">
-          <Button size="sm" isIconOnly variant="light" title={t("input.attachment_button", "添加附件")} aria-label={t("input.attachment_button", "添加附件")} onPress={() => picker.current?.click()}>
+        <div className={`flex items-end gap-2 ${slot("inputBox", "rounded-xl border border-divider bg-content1 px-2 py-1.5 focus-within:border-primary")}`} data-testid="composer-box">
+          <Button
+            size="sm"
+            isIconOnly
+            variant="light"
+            className={slot("iconButton", "")}
+            title={t("input.attachment_button", "添加附件")}
+            aria-label={t("input.attachment_button", "添加附件")}
+            onPress={() => picker.current?.click()}
+            data-testid="attachment-button"
+          >
             <Paperclip size={16} />
           </Button>
           <input
@@ -331,7 +352,17 @@ export function MessageInput() {
             onPaste={onPaste}
           />
           {streaming ? (
-            <Button size="sm" isIconOnly color="danger" variant="flat" title={t("input.abort_button", "停止")} aria-label={t("input.abort_button", "停止")} onPress={() => void chat.abort()} data-testid="abort-button">
+            <Button
+              size="sm"
+              isIconOnly
+              color="danger"
+              variant="flat"
+              className={slot("abortButton", "")}
+              title={t("input.abort_button", "停止")}
+              aria-label={t("input.abort_button", "停止")}
+              onPress={() => void chat.abort()}
+              data-testid="abort-button"
+            >
               <Square size={14} />
             </Button>
           ) : (
@@ -339,6 +370,7 @@ export function MessageInput() {
               size="sm"
               isIconOnly
               color="primary"
+              className={slot("sendButton", "")}
               isDisabled={uploading || sending}
               title={uploading ? UPLOADING_TITLE : t("input.send_button", "发送")}
               aria-label={t("input.send_button", "发送")}
@@ -350,7 +382,7 @@ export function MessageInput() {
           )}
         </div>
       </div>
-      <div className="flex flex-wrap items-center gap-3 px-3 pb-2 pt-1 text-xs text-default-400" data-testid="composer-footer">
+      <div className={`flex flex-wrap items-center gap-3 px-3 pb-2 pt-1 text-xs ${slot("textMuted", "text-default-400")}`} data-testid="composer-footer">
         <span>{t("input.governance_notice", "对话内容受企业策略管理")}</span>
         <QueueBadge view={queueView} />
         <span className="ml-auto">

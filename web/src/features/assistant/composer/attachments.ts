@@ -3,6 +3,7 @@
 
 import { gatewayCall, type GatewayCaller } from "../gateway/catalogue";
 import { errorText } from "../../../lib/errors/error-text";
+import { stampedId } from "../local-ids";
 
 export const ATTACHMENT_MAX_BYTES = 52_428_800;
 export const TOO_LARGE_TEXT = "超过 50 MB 上限";
@@ -29,13 +30,10 @@ export function isAcceptedMime(mime: string): boolean {
   return TYPE_FAMILIES.some((family) => mime.startsWith(family)) || EXACT_TYPES.includes(mime);
 }
 
-function randomTail(): string {
-  let tail = "";
-  while (tail.length < 4) tail += Math.floor(Math.random() * 36).toString(36);
-  return tail;
-}
+export const attachmentId = (now = Date.now()) => stampedId("att_", now);
 
-export const attachmentId = (now = Date.now()) => `att_${now}_${randomTail()}`;
+/** Whether any item is still uploading (nothing is sent meanwhile). */
+export const isUploading = (items: readonly AttachmentItem[]) => items.some((a) => a.status === "uploading");
 
 /** The failure text of a file that is not taken, or null. */
 export function refusalOf(file: { type: string; size: number }): string | null {

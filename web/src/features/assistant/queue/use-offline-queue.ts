@@ -1,24 +1,32 @@
 // The offline queue of the chat's selected session, flushed whenever the client
 // opens (or is replaced while open) and every 3 seconds while a session is selected.
 
-import { useEffect, useRef, useState, useSyncExternalStore } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore } from "react";
 import { gatewayCall } from "../gateway/catalogue";
 import type { GatewayClient } from "../gateway/use-gateway-client";
 import { OfflineSendQueue, type QueueView } from "./offline-queue";
+import type { QueuedMessage } from "./queue-storage";
 
 export const FLUSH_INTERVAL_MS = 3_000;
 
-export function useOfflineQueue(client: GatewayClient, sessionKey: string | null): { queue: OfflineSendQueue; view: QueueView } {
-  const latest = useRef(client);
-  latest.current = client;
+/** `delivered` runs for every message the gateway accepted. */
+export function useOfflineQueue(
+  client: GatewayClient,
+  sessionKey: string | null,
+  delivered: (message: QueuedMessage) => void,
+): { queue: OfflineSendQueue; view: QueueView } {
+  const latest = useRef({ client, delivered });
+  latest.current = { client, delivered };
   const [queue] = useState(
     () =>
       new OfflineSendQueue({
-        isOpen: () => latest.current.status === "open",
-        send: (m) => gatewayCall(latest.current, "chat.send", { sessionKey: m.sessionKey, message: m.message, deliver: false, idempotencyKey: m.idempotencyKey }),
+        isOpen: () => latest.current.client.status === "open",
+        send: (m) => gatewayCall(latest.current.client, "chat.send", { sessionKey: m.sessionKey, message: m.message, deliver: false, idempotencyKey: m.idempotencyKey }),
+        delivered: (m) => latest.current.delivered(m),
       }),
   );
-  queue.setSession(sessionKey);
+  // The queue tells its subscribers about the new session's counts: after rendering, before the paint.
+  useLayoutEffect(() => queue.setSession(sessionKey), [queue, sessionKey]);
   const view = useSyncExternalStore(queue.subscribe, queue.snapshot);
 
   useEffect(() => {
