@@ -1,8 +1,9 @@
 import type { Browser, BrowserContext, Page } from "playwright-core";
-import { afterAll, beforeAll, beforeEach, inject } from "vitest";
+import { afterAll, afterEach, beforeAll, beforeEach, inject } from "vitest";
 import type { FakeConfig, LoggedRequest } from "../fakes/core/server";
 import { FakeSiteRemote } from "../fakes/site/remote";
 import { launchChromium } from "./chromium";
+import { RenderUpdateWarnings } from "../react-warnings";
 import { installFakeHost, type FakeHostOptions } from "./fake-host";
 
 export function appUrl(path = "/"): string {
@@ -40,7 +41,13 @@ export const core = {
 export const siteService = (): FakeSiteRemote => new FakeSiteRemote(inject("siteUrl"));
 
 
-/** One browser for the tests of a file, and a fresh fake core before each test. Returns the browser once launched. */
+/** React's warnings of every page of the tests' contexts (the page tests run React's development build). */
+const renderUpdates = new RenderUpdateWarnings();
+
+/**
+ * One browser for the tests of a file, and a fresh fake core before each test; a test during
+ * which a page logged a state update while rendering fails. Returns the browser once launched.
+ */
 export function usePageBrowser(): () => Browser {
   let browser: Browser | undefined;
   beforeAll(async () => {
@@ -53,6 +60,7 @@ export function usePageBrowser(): () => Browser {
     await core.reset();
     await siteService().reset();
   });
+  afterEach(() => renderUpdates.check());
   return () => {
     if (!browser) throw new Error("the browser is not launched yet");
     return browser;
@@ -71,6 +79,9 @@ export interface OpenOptions extends FakeHostOptions {
 
 export async function newAppContext(browser: Browser, options: OpenOptions = {}): Promise<BrowserContext> {
   const context = await browser.newContext({ locale: options.locale ?? "zh-CN", viewport: { width: 1280, height: 800 } });
+  context.on("console", (message) => {
+    if (message.type() === "error") renderUpdates.note(message.text());
+  });
   if (!options.noHost) {
     await context.addInitScript(installFakeHost, {
       pendingTickets: options.pendingTickets,

@@ -1,5 +1,7 @@
 import { cleanup, configure } from "@testing-library/react";
+import { format } from "node:util";
 import { afterEach } from "vitest";
+import { RenderUpdateWarnings } from "../react-warnings";
 
 // happy-dom rejects the "finished" promise of a cancelled Web Animation, which
 // nobody awaits when a component unmounts mid-animation; animation libraries
@@ -17,9 +19,19 @@ globalThis.ResizeObserver ??= class {
 // as long as a loaded machine may need, and only a real absence times out.
 configure({ asyncUtilTimeout: 15_000 });
 
+// A state update during another component's render fails the test (a test that silences
+// console.error itself does not reach this).
+const renderUpdates = new RenderUpdateWarnings();
+const logError = console.error.bind(console);
+console.error = (...args: unknown[]) => {
+  if (typeof args[0] === "string") renderUpdates.note(format(...args));
+  logError(...args);
+};
+
 afterEach(() => {
   cleanup();
   sessionStorage.clear();
   localStorage.clear();
   delete window.__KORVEX_HOST__;
+  renderUpdates.check();
 });
