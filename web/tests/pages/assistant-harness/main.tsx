@@ -2,6 +2,7 @@
 // the assistant as the "copilot" view mounts it, without signing in first.
 // `?boom` adds a host tab whose view throws while window.__boom is true.
 // `?core=<url>` gives the assistant that core platform base (the fake enterprise platform).
+// `?slots` gives every style slot the host class "host-<slot>".
 
 import "../../../src/index.css";
 import { HeroUIProvider } from "@heroui/react";
@@ -11,6 +12,7 @@ import { setUpTranslations } from "../../../src/app/i18n/i18n";
 import { CopilotChatPanel } from "../../../src/features/assistant/CopilotChatPanel";
 import { OpenclawHostBridgeProvider } from "../../../src/features/assistant/host/host-bridge";
 import { OpenclawHostContextProvider } from "../../../src/features/assistant/host/host-context";
+import { STYLE_SLOTS } from "../../../src/features/assistant/host/style-slots";
 import { OpenclawSpace } from "../../../src/features/assistant/OpenclawSpace";
 import type { ExtraTab } from "../../../src/features/assistant/panel/tabs";
 import { DesktopHostBridge } from "../../../src/host/desktop-host-bridge";
@@ -30,6 +32,7 @@ function Boom() {
 const boomTab: ExtraTab = { key: "lab", labelKey: "tabs.lab", render: () => <Boom /> };
 const params = new URLSearchParams(location.search);
 const token = params.get("token") ?? "harness-access-token";
+const themeClasses = Object.fromEntries(STYLE_SLOTS.map((slot) => [slot, `host-${slot}`]));
 
 void setUpTranslations();
 applyProductTheme("site");
@@ -41,6 +44,12 @@ createRoot(document.getElementById("root")!).render(
         {params.has("core") ? (
           <OpenclawHostBridgeProvider bridge={DesktopHostBridge}>
             <OpenclawHostContextProvider authTokens={{ accessToken: token, orgId: "ent-1" }} coreBaseUrl={params.get("core")!} hostRole="owner">
+              <OpenclawSpace />
+            </OpenclawHostContextProvider>
+          </OpenclawHostBridgeProvider>
+        ) : params.has("slots") ? (
+          <OpenclawHostBridgeProvider bridge={DesktopHostBridge}>
+            <OpenclawHostContextProvider authTokens={{ accessToken: token, orgId: "ent-1" }} coreBaseUrl="http://127.0.0.1:9" hostRole="owner" themeClasses={themeClasses}>
               <OpenclawSpace />
             </OpenclawHostContextProvider>
           </OpenclawHostBridgeProvider>

@@ -2,14 +2,23 @@
 
 import { Listbox, ListboxItem } from "@heroui/react";
 import type { CommandEntry } from "../commands/command-table";
+import { useStyleSlot } from "../host/host-context";
 import type { MentionCandidate } from "./mentions";
 
-const LIST_CLASS = "absolute bottom-full left-3 right-3 z-20 mb-1 max-h-72 overflow-auto rounded-xl border border-divider bg-content1 p-1 shadow-lg";
+const LIST_PLACE = "absolute bottom-full left-3 right-3 z-20 mb-1";
+const LIST_LOOK = "max-h-72 overflow-auto rounded-xl border border-divider bg-content1 p-1 shadow-lg";
+
+/** Where the lists stand, and their look (the host's `slashDropdown` classes, else the built-in ones). */
+function useListClass(): string {
+  const slot = useStyleSlot();
+  return `${LIST_PLACE} ${slot("slashDropdown", LIST_LOOK)}`;
+}
 
 export function SlashList({ commands, onPick }: { commands: readonly CommandEntry[]; onPick(entry: CommandEntry): void }) {
+  const listClass = useListClass();
   if (commands.length === 0) return null;
   return (
-    <div className={LIST_CLASS} data-testid="slash-list">
+    <div className={listClass} data-testid="slash-list">
       <Listbox aria-label="斜杠命令" items={commands.map((c) => ({ ...c, key: c.cmd }))} onAction={(key) => onPick(commands.find((c) => c.cmd === key)!)}>
         {(entry) => (
           <ListboxItem key={entry.key} textValue={entry.cmd} description={entry.help} endContent={<span className="text-xs text-default-400">{entry.cat}</span>}>
@@ -35,10 +44,11 @@ export function MentionList({
   onPick(candidate: MentionCandidate): void;
   onHighlight(index: number): void;
 }) {
+  const listClass = useListClass();
   if (candidates.length === 0) return null;
   const items = candidates.map((c, index) => ({ ...c, key: `${c.kind}:${c.id}`, index }));
   return (
-    <div className={LIST_CLASS} data-testid="mention-list">
+    <div className={listClass} data-testid="mention-list">
       <Listbox aria-label="提及" items={items} onAction={(key) => onPick(items.find((i) => i.key === key)!)}>
         {(item) => (
           <ListboxItem

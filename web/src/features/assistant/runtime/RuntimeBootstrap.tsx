@@ -6,7 +6,7 @@ import { AlertTriangle, Bot, Download, RotateCw } from "lucide-react";
 import type { ReactNode } from "react";
 import { OpenclawPanel } from "../panel/OpenclawPanel";
 import type { ExtraTab } from "../panel/tabs";
-import { useOpenclawHostContext } from "../host/host-context";
+import { useOpenclawHostContext, useStyleSlot } from "../host/host-context";
 import { failureHintOf } from "./failure-hints";
 import { megabyteBar, phaseLabel } from "./progress-view";
 import { StateScreen } from "./StateScreen";
@@ -62,6 +62,7 @@ function FailureHint({ message }: { message: string }) {
 
 export function RuntimeBootstrap({ extraTabs }: { extraTabs?: ExtraTab[] }) {
   const { state, endpoint, error, progress, start } = useRuntimeBootstrap();
+  const slot = useStyleSlot();
 
   if (error !== null || state === "failed") {
     const message = error || "未知错误";
@@ -73,7 +74,7 @@ export function RuntimeBootstrap({ extraTabs }: { extraTabs?: ExtraTab[] }) {
         message={message}
         detail={<FailureHint message={message} />}
         action={
-          <Button color="primary" variant="flat" onPress={start} data-testid="runtime-retry" startContent={<RotateCw size={16} />}>
+          <Button color="primary" variant="flat" className={slot("accentButton", "")} onPress={start} data-testid="runtime-retry" startContent={<RotateCw size={16} />}>
             {" 重试"}
           </Button>
         }

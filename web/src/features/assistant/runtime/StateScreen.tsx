@@ -27,8 +27,8 @@ export function StateScreen({ icon, title, message, detail, action, testId }: St
         )}
       >
         <div className="text-primary">{icon}</div>
-        <h2 className="text-lg font-semibold text-foreground">{title}</h2>
-        <div className="text-sm break-words text-default-600" data-testid="state-message">
+        <h2 className={`text-lg font-semibold ${slot("textPrimary", "text-foreground")}`}>{title}</h2>
+        <div className={`text-sm break-words ${slot("textMuted", "text-default-600")}`} data-testid="state-message">
           {message}
         </div>
         {detail}

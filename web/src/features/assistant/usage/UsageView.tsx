@@ -10,6 +10,7 @@ import { useQuota } from "../composer/use-quota";
 import { downloadText } from "../download";
 import { gatewayCall, listOf, type UsageGrouping, type UsageLog, type UsagePoint, type UsageRow } from "../gateway/catalogue";
 import { useGateway } from "../gateway/use-gateway-client";
+import { useStyleSlot } from "../host/host-context";
 import { useOpenclawTexts } from "../i18n";
 import { csvFileName, usageCsv } from "./usage-csv";
 import {
@@ -206,8 +207,9 @@ export function UsageView() {
 }
 
 function StatCard({ label, value }: { label: string; value: string }) {
+  const slot = useStyleSlot();
   return (
-    <div className="flex flex-col gap-1 rounded-xl border border-divider bg-content1 p-3">
+    <div className={slot("statCard", "flex flex-col gap-1 rounded-xl border border-divider bg-content1 p-3")} data-testid="stat-card">
       <span className="text-xs text-default-500">{label}</span>
       <span className="text-lg font-semibold text-foreground">{value}</span>
     </div>

@@ -35,9 +35,9 @@ export function ChatEmptyState() {
       <span className={slot("brandIcon", "flex h-14 w-14 items-center justify-center rounded-2xl bg-linear-to-br from-sky-500 to-indigo-600 text-white shadow-md")}>
         <Bot size={28} />
       </span>
-      <div className="text-base font-medium text-foreground">{title?.trim() ? title : "Assistant"}</div>
+      <div className={`text-base font-medium ${slot("textPrimary", "text-foreground")}`}>{title?.trim() ? title : "Assistant"}</div>
       <span className="rounded-full bg-success-100 px-2.5 py-0.5 text-xs text-success-700">Ready to chat</span>
-      <div className="text-sm text-default-500">
+      <div className={`text-sm ${slot("textMuted", "text-default-500")}`}>
         Type a message below · <kbd className="rounded border border-divider bg-default-100 px-1 font-mono text-xs">/</kbd> for commands
       </div>
       <div className="mt-2 grid w-full max-w-md grid-cols-1 gap-2 sm:grid-cols-2">

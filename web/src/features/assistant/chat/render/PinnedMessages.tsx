@@ -1,10 +1,12 @@
 // The session's pinned messages above the history, in list order, with copy and pin only.
 
 import { useMemo } from "react";
+import { useStyleSlot } from "../../host/host-context";
 import { useChat } from "../state/chat-ops";
 import { MessageBubble } from "./bubbles/MessageBubble";
 
 export function PinnedMessages() {
+  const slot = useStyleSlot();
   const messages = useChat((s) => s.messages);
   const pinned = useChat((s) => s.pinned);
   const edits = useChat((s) => s.edits);
@@ -17,7 +19,9 @@ export function PinnedMessages() {
           <MessageBubble key={message.id} message={message} search="" pinned versionCount={edits[message.id]?.versions.length ?? 0} compact />
         ))}
       </div>
-      <div className="py-1 text-center text-[11px] text-default-400">↑ 固定消息 / 历史 ↓</div>
+      <div className={slot("divider", "py-1 text-center text-[11px] text-default-400")} data-testid="pinned-divider">
+        ↑ 固定消息 / 历史 ↓
+      </div>
     </div>
   );
 }

@@ -5,6 +5,7 @@
 import { Button, Listbox, ListboxItem, Popover, PopoverContent, PopoverTrigger } from "@heroui/react";
 import { Check, ChevronDown } from "lucide-react";
 import { useState, type ReactNode } from "react";
+import { useStyleSlot } from "../../host/host-context";
 
 export interface PickerOption {
   key: string;
@@ -33,18 +34,25 @@ export interface PickerButtonProps {
 }
 
 export function PickerButton({ label, current, panelTitle, count, options, selectedKey, emptyText, wide, header, onPick, testId }: PickerButtonProps) {
+  const slot = useStyleSlot();
   const [open, setOpen] = useState(false);
   const close = () => setOpen(false);
   return (
     <Popover placement="bottom-start" isOpen={open} onOpenChange={setOpen} shouldCloseOnBlur>
       <PopoverTrigger>
-        <Button size="sm" variant="light" className="min-w-0 max-w-56 gap-1 px-2" endContent={<ChevronDown size={12} />} data-testid={testId}>
+        <Button
+          size="sm"
+          variant="light"
+          className={`min-w-0 max-w-56 gap-1 px-2 ${open ? slot("pickerButtonActive", "bg-default-100") : slot("pickerButton", "")}`}
+          endContent={<ChevronDown size={12} />}
+          data-testid={testId}
+        >
           <span className="text-default-500">{label}</span>
           <span className="truncate font-medium">{current}</span>
         </Button>
       </PopoverTrigger>
-      <PopoverContent className={`p-0 ${wide ? "w-96" : "w-72"}`} data-testid={`${testId}-panel`}>
-        <div className="flex w-full items-center justify-between border-b border-divider px-3 py-2 text-sm">
+      <PopoverContent className={`p-0 ${wide ? "w-96" : "w-72"} ${slot("popupShell", "")}`} data-testid={`${testId}-panel`}>
+        <div className={slot("popupHeader", "flex w-full items-center justify-between border-b border-divider px-3 py-2 text-sm")}>
           <span className="font-medium">{panelTitle}</span>
           <span className="text-xs text-default-400">{count}</span>
         </div>
@@ -69,7 +77,7 @@ export function PickerButton({ label, current, panelTitle, count, options, selec
                   description={option.description}
                   title={option.title}
                   aria-current={option.key === selectedKey || undefined}
-                  className={option.key === selectedKey ? "bg-primary-50" : undefined}
+                  className={`${slot("popupListItem", "")} ${option.key === selectedKey ? "bg-primary-50" : ""}`}
                   endContent={option.key === selectedKey ? <Check size={14} className="text-primary" /> : option.end}
                 >
                   {option.label}

@@ -46,7 +46,11 @@ function usePressedActions() {
 
 function Avatar({ slotName, fallback, children }: { slotName: "assistantAvatar" | "userAvatar" | "systemAvatar"; fallback: string; children: ReactNode }) {
   const slot = useStyleSlot();
-  return <span className={slot(slotName, `flex h-7 w-7 shrink-0 items-center justify-center rounded-full ${fallback}`)}>{children}</span>;
+  return (
+    <span className={slot(slotName, `flex h-7 w-7 shrink-0 items-center justify-center rounded-full ${fallback}`)} data-testid="avatar">
+      {children}
+    </span>
+  );
 }
 
 function FoldBadge({ count, title }: { count?: number; title: string }) {
@@ -90,7 +94,10 @@ function UserBubble({ message, duplicates, search, pinned, versionCount, compact
             }}
           />
         ) : (
-          <div className={slot("messageBubbleUser", "whitespace-pre-wrap break-words rounded-2xl rounded-tr-sm bg-primary px-3.5 py-2 text-sm text-primary-foreground")}>
+          <div
+            className={slot("messageBubbleUser", "whitespace-pre-wrap break-words rounded-2xl rounded-tr-sm bg-primary px-3.5 py-2 text-sm text-primary-foreground")}
+            data-testid="bubble"
+          >
             <UserText text={message.content} search={search} />
             {message.streaming && <Caret />}
           </div>
@@ -155,7 +162,7 @@ function SystemBubble({ message, search }: MessageBubbleProps) {
       <Avatar slotName="systemAvatar" fallback="bg-default-200 text-default-600">
         <Info size={15} />
       </Avatar>
-      <div className={slot("messageBubbleSystem", "min-w-0 max-w-[92%] rounded-xl bg-default-100 px-3 py-1.5 text-default-700")}>
+      <div className={slot("messageBubbleSystem", "min-w-0 max-w-[92%] rounded-xl bg-default-100 px-3 py-1.5 text-default-700")} data-testid="bubble">
         <Markdown text={message.content} search={search} />
       </div>
     </div>
