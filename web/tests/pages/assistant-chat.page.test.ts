@@ -25,6 +25,38 @@ async function countRenders(page: Page) {
 }
 const renderCounts = (page: Page) => page.evaluate(() => ({ ...(window as unknown as { __renders: Record<string, number> }).__renders }));
 
+describe("history", () => {
+  it("shows the loaded history while the gateway's edit list has not answered, and applies the edits when it does", async () => {
+    gateway().state.histories[MAIN] = [
+      { id: "u1", role: "user", content: "原来的问题" },
+      { id: "a1", role: "assistant", content: "第一段回答" },
+    ];
+    gateway().state.messageEdits[MAIN] = [{ messageId: "u1", content: "改过的问题" }];
+    gateway().hold("chat.message-edits.list");
+    const { context, page } = await openConnected(browser(), gateway());
+    await gateway().waitForHeld("chat.message-edits.list");
+    await page.getByText("第一段回答").waitFor();
+    await page.getByText("原来的问题").waitFor();
+    gateway().release("chat.message-edits.list");
+    await page.getByText("改过的问题").waitFor();
+    expect(await page.getByText("原来的问题").count()).toBe(0);
+    await context.close();
+  });
+});
+
+describe("tool chips", () => {
+  it("shows a tool's prefix and name as one word", async () => {
+    const { context, page } = await openConnected(browser(), gateway(), { storage: SHOW_TOOLS });
+    await playEvents(gateway(), replyEvents({ sessionKey: MAIN, runId: "r-tool", lifecycle: false, tools: [{ id: "t1", name: "orders.query", args: { status: "open" }, result: "3 单" }] })).done;
+    const name = page.getByTestId("tool-chip-name");
+    await name.waitFor();
+    expect(await name.innerText()).toBe("orders.query");
+    const [prefix, rest] = await name.locator(":scope > span").evaluateAll((spans) => spans.map((s) => s.getBoundingClientRect()));
+    expect(Math.abs(rest.left - prefix.right)).toBeLessThan(0.5);
+    await context.close();
+  });
+});
+
 describe("hostile content", () => {
   it("runs no script from markdown, links, raw HTML or SVG and HTML tool results", async () => {
     gateway().state.histories[MAIN] = [

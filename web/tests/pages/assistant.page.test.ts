@@ -58,6 +58,34 @@ describe("connection", () => {
     await context.close();
   });
 
+  it("closes a socket whose handshake gets no answer, reconnects, and then sends what was queued meanwhile", async () => {
+    const g = gateway();
+    const { context, page } = await openAssistant(browser(), { runtime: { status: "running", endpoint: endpointOf(g) }, clock: true, storage: { "openclaw:active-agent": "main" } });
+    await page.clock.runFor(50);
+    await page.getByTestId("connection-indicator").filter({ hasText: "已连接" }).waitFor();
+    await g.waitForRequest("chat.history");
+
+    // The gateway restarts and then does not answer the next handshake.
+    g.misbehave.silentHandshake = true;
+    g.closeAll(1012, "restart");
+    await page.clock.runFor(1_000);
+    await g.waitForRequest("connect", 2);
+    await page.getByTestId("composer-input").fill("排队的消息");
+    await page.getByTestId("composer-input").press("Enter");
+    await page.getByText("排队的消息 ⏳").waitFor();
+
+    await page.clock.runFor(10_000);
+    // (An earlier test's page may close its socket here too.)
+    for (let n = 1; !g.closes.some((c) => c.code === 4408); n++) await g.waitForCloses(n);
+    expect(g.closes.find((c) => c.code === 4408)?.reason).toBe("connect handshake timeout");
+    g.misbehave.silentHandshake = false;
+    await page.clock.runFor(2_000);
+    await page.getByTestId("connection-indicator").filter({ hasText: "已连接" }).waitFor();
+    expect((await g.waitForRequest("chat.send", 1)).params).toMatchObject({ sessionKey: "agent:main:main", message: "排队的消息" });
+    await page.getByText("排队的消息", { exact: true }).waitFor();
+    await context.close();
+  });
+
   it("keeps the device identity across reloads and replaces a tampered one", async () => {
     const { context, page } = await openConnected(browser(), gateway());
     const first = (await gateway().waitForHandshakes(1)).params.device.id;
@@ -104,7 +132,9 @@ describe("sessions sidebar", () => {
     expect(g.requests.filter((r) => r.method === "sessions.patch")).toEqual([]);
     await field.fill("店铺主会话");
     await field.press("Enter");
-    await page.getByText("店铺主会话").waitFor();
+    await page.getByTestId("conversation-title").filter({ hasText: "店铺主会话" }).waitFor();
+    // The selected session carries the new title too (the header's session picker).
+    await page.getByTestId("picker-session").filter({ hasText: "店铺主会话" }).waitFor();
     expect(g.requests.filter((r) => r.method === "sessions.patch").map((r) => r.params)).toEqual([{ key: "agent:main:main", label: "店铺主会话" }]);
     expect(await page.evaluate(() => JSON.parse(localStorage.getItem("openclaw:session-titles")!))).toEqual({ "agent:main:main": "店铺主会话" });
     await context.close();
@@ -208,6 +238,86 @@ describe("palette and views", () => {
     await page.getByTestId("sessions-drawer").waitFor({ state: "detached" });
     await page.getByRole("tab", { name: "用量" }).click();
     expect(await page.getByTestId("drawer-toggle").count()).toBe(0);
+    await context.close();
+  });
+});
+
+// In a 900 x 560 window the program gives the assistant 608 px beside its navigation.
+describe("top bar at the minimum window size", () => {
+  const TABS = [
+    ["chat", "对话"],
+    ["skills", "技能"],
+    ["employees", "数字员工"],
+    ["cron", "自动化"],
+    ["connectors", "插件"],
+    ["agents", "Agent"],
+    ["approvals", "审批"],
+    ["config", "设置"],
+    ["usage", "用量"],
+  ] as const;
+  const SMALL = { width: 608, height: 560 };
+  const viewOf = (key: string) => (key === "chat" ? "chat-tab" : `view-${key}`);
+
+  /** The tabs the bar shows whole (the others are in the "More" menu). */
+  const shownTabs = (page: import("playwright-core").Page) => page.getByRole("tablist", { name: "AI 助手" }).getByRole("tab").allTextContents();
+  /** Waits until every tab the bar shows is whole inside it (the others are in the menu), as after any change of the bar. */
+  const barSettled = (page: import("playwright-core").Page) =>
+    page.waitForFunction(() => {
+      const strip = document.querySelector("[data-testid=tab-strip]")!.getBoundingClientRect();
+      return [...document.querySelectorAll("[data-testid=tab-strip] [role=tab]:not([aria-hidden])")].every((tab) => tab.getBoundingClientRect().right <= strip.right + 0.5);
+    });
+
+  it("reaches every tab by mouse: the bar's own, the rest through the More menu", async () => {
+    const { context, page } = await openConnected(browser(), gateway(), { viewport: SMALL });
+    await page.getByTestId("more-tabs").waitFor();
+    await barSettled(page);
+    const shown = await shownTabs(page);
+    expect(shown.length).toBeGreaterThan(0);
+    expect(shown.length).toBeLessThan(TABS.length);
+    await screenshot(page, "assistant-tabs-minimum");
+    for (const [key, label] of TABS) {
+      if ((await shownTabs(page)).includes(label)) {
+        await page.getByRole("tab", { name: label, exact: true }).click();
+      } else {
+        await page.getByTestId("more-tabs").click();
+        await page.getByRole("menuitem", { name: label, exact: true }).click();
+        await page.getByTestId("more-tabs").filter({ hasText: label }).waitFor();
+      }
+      await page.getByTestId(viewOf(key)).waitFor();
+      await barSettled(page);
+    }
+    await context.close();
+  });
+
+  it("reaches every tab by keyboard: arrows along the bar, Tab to the More menu", async () => {
+    const { context, page } = await openConnected(browser(), gateway(), { viewport: SMALL });
+    await page.getByTestId("more-tabs").waitFor();
+    await barSettled(page);
+    const shown = await shownTabs(page);
+    await page.getByRole("tab", { name: "对话", exact: true }).focus();
+    for (const label of [...shown.slice(1), shown[0]]) {
+      await page.keyboard.press("ArrowRight");
+      expect(await page.evaluate(() => document.activeElement?.textContent)).toBe(label);
+    }
+    const reached = new Set<string>(shown);
+    for (const [key, label] of TABS) {
+      if (reached.has(label)) continue;
+      // The tab list is one stop of the Tab key (its tab with tabindex 0); the next stop is the menu's button.
+      await page.locator('[data-testid="tab-strip"] [role="tab"][tabindex="0"]').focus();
+      await page.keyboard.press("Tab");
+      expect(await page.evaluate(() => document.activeElement?.getAttribute("data-testid"))).toBe("more-tabs");
+      await page.keyboard.press("Enter");
+      const items = await page.getByRole("menu").getByRole("menuitem").allTextContents();
+      expect(items).toContain(label);
+      const focused = () => page.evaluate(() => (document.activeElement?.getAttribute("role") === "menuitem" ? document.activeElement.textContent : null));
+      for (let step = 0; step <= items.length && (await focused()) !== label; step++) await page.keyboard.press("ArrowDown");
+      expect(await focused()).toBe(label);
+      await page.keyboard.press("Enter");
+      await page.getByTestId(viewOf(key)).waitFor();
+      await barSettled(page);
+      reached.add(label);
+    }
+    expect(reached.size).toBe(TABS.length);
     await context.close();
   });
 });
