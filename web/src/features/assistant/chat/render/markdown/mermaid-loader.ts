@@ -3,6 +3,7 @@
 // own dark background, not on the theme's mid grey, so their light text stays readable.
 
 import type { Mermaid } from "mermaid";
+import { randomBase36 } from "../../../local-ids";
 
 /** The background diagrams are drawn on (MermaidDiagram's box). */
 export const DIAGRAM_BACKGROUND = "#1e1e1e";
@@ -22,8 +23,8 @@ export function loadMermaid(): Promise<Mermaid> {
   return loading;
 }
 
-/** An element id for one diagram: "mermaid-<random base-36>". */
-export const diagramId = () => `mermaid-${Math.random().toString(36).slice(2, 10)}`;
+/** An element id for one diagram: "mermaid-<8 random base-36 characters>". */
+export const diagramId = () => `mermaid-${randomBase36(8)}`;
 
 export interface DrawnDiagram {
   /** The SVG as a data URL, shown as an image: nothing in it can run. */
