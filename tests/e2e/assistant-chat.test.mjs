@@ -28,10 +28,9 @@ test("a message sent in the copilot chat gets a streamed reply with a tool card,
   const run = await startStandinProgram();
   try {
     const { app } = run;
-    await app.waitFor(has('[data-testid="site-manage-btn"]'), { timeoutMs: 60_000 });
-    await app.click(await app.findElement('[data-testid="site-manage-btn"]'));
-    await app.waitFor(has('button[data-workspace="copilot"]'));
-    await app.click(await app.findElement('button[data-workspace="copilot"]'));
+    // Clicked from the page: on a screen smaller than the window the navigation may lie outside it.
+    await enterSite(app);
+    await enterSection(app, "copilot");
     await app.waitFor(has(CONNECTED), { timeoutMs: 600_000 });
     await app.waitFor(has('[data-testid="chat-empty-state"], [data-testid="chat-message-view"] [data-message-id]'), { timeoutMs: 60_000 });
 
