@@ -30,6 +30,9 @@ UserJwtFile& UserJwtFile::process() {
 
 velmor::Status UserJwtFile::refresh(std::string_view jwt, const char* home) {
   if (jwt.size() < kMinJwtBytes) return velmor::fail("jwt too short (likely empty)");
+  if (jwt.size() > kMaxJwtBytes) {
+    return velmor::fail("jwt too long: " + std::to_string(jwt.size()) + " bytes, at most " + std::to_string(kMaxJwtBytes));
+  }
   if (home == nullptr) return velmor::fail("HOME env var not set");
 
   // An empty HOME is taken as it stands: the folder is then relative to the current folder.

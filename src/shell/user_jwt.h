@@ -12,6 +12,8 @@
 namespace korvex::shell {
 
 inline constexpr std::size_t kMinJwtBytes = 20;
+// A platform token is a few KiB at most; anything far beyond is not one and is never written.
+inline constexpr std::size_t kMaxJwtBytes = 64 * 1024;
 
 class UserJwtFile {
  public:

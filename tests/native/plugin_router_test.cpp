@@ -295,6 +295,34 @@ TEST_F(RouterTest, StoreKeepsValuesAndConfinesNames) {
   EXPECT_FALSE(fs::exists(home / ".local/share/auth.json"));
 }
 
+TEST_F(RouterTest, RefusalsQuoteOnlyAShortMarkedPrefixOfLongInput) {
+  const std::string long_path = "/" + std::string(1'000'000, 'a');
+  const std::string long_name = std::string(300, 'n') + ".json";  // fine but for its length
+  const std::string long_event = "caf\xc3\xa9" + std::string(5'000'000, 'e');
+  struct Row {
+    const char* command;
+    json args;
+    std::string text;
+  };
+  const Row rows[] = {
+      {"plugin:fs|read_dir", {{"path", long_path}}, "forbidden path: /" + std::string(199, 'a') + "... (1000001 bytes)"},
+      {"plugin:fs|exists", {{"path", "file://" + long_path}},
+       "forbidden path: file:///" + std::string(192, 'a') + "... (1000008 bytes)"},
+      {"plugin:store|load", {{"path", long_name}}, "store name not allowed: " + std::string(200, 'n') + "... (305 bytes)"},
+      {"plugin:store|load", {{"path", std::string(2'000'000, '/')}},
+       "store name not allowed: " + std::string(200, '/') + "... (2000000 bytes)"},
+      {"plugin:event|emit", {{"event", long_event}},
+       "invalid event name \"caf\xc3\xa9" + std::string(195, 'e') +
+           "... (5000005 bytes)\": only letters, digits, \"-\", \"/\", \":\" and \"_\" are allowed"},
+  };
+  for (const Row& r : rows) {
+    Outcome out = call(r.command, r.args);
+    EXPECT_FALSE(out.ok) << r.command;
+    EXPECT_EQ(out.text, r.text) << r.command;
+  }
+  EXPECT_FALSE(fs::exists(home / ".local/share/com.korvex.site" / long_name));
+}
+
 TEST_F(RouterTest, ABrokenStoreFileIsReportedAndKept) {
   const fs::path file = home / ".local/share/com.korvex.site/auth.json";
   korvex::testing::write_file(file, "{not json");

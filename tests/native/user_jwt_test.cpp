@@ -56,6 +56,23 @@ TEST(UserJwtFile, WritesTheTokenBytesPrivatelyAndRefusesShortOnes) {
   EXPECT_EQ(read_file(dir / "user-jwt"), kToken20 + "-newer");
 }
 
+TEST(UserJwtFile, RefusesTokensOverTheCapAndKeepsTheStoredOne) {
+  ScratchDir home;
+  UserJwtFile file;
+  const fs::path stored = home.path() / ".korvex" / "runtime" / "user-jwt";
+  const std::string at_cap(korvex::shell::kMaxJwtBytes, 'a');
+  ASSERT_TRUE(file.refresh(at_cap, home.str().c_str()));
+  EXPECT_EQ(read_file(stored), at_cap);
+  for (std::size_t size : {korvex::shell::kMaxJwtBytes + 1, std::size_t{10'000'000}}) {
+    const auto refused = file.refresh(std::string(size, 'b'), home.str().c_str());
+    ASSERT_FALSE(refused) << size;
+    EXPECT_EQ(refused.error().joined(), "jwt too long: " + std::to_string(size) + " bytes, at most 65536");
+    EXPECT_EQ(read_file(stored), at_cap) << size;
+    EXPECT_EQ(std::distance(fs::directory_iterator(stored.parent_path()), fs::directory_iterator()), 1)
+        << "no temporary file for " << size;
+  }
+}
+
 TEST(UserJwtFile, UnsetHomeFailsWithoutCreatingAnythingAndEmptyHomeMeansTheCurrentFolder) {
   ScratchDir work;
   UserJwtFile file;

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "host/permissions/glob.h"
+#include "velmor/base/text.h"
 
 namespace korvex::host::permissions {
 namespace {
@@ -131,7 +132,7 @@ FsScope::FsScope(const Authority& authority, std::string home) {
 }
 
 velmor::Result<std::string> FsScope::check(std::string_view path) const {
-  auto refused = [&] { return velmor::fail("forbidden path: " + std::string(path)); };
+  auto refused = [&] { return velmor::fail("forbidden path: " + velmor::shortened(path, velmor::kQuotedTextBytes)); };
   auto canonical = canonical_path(path);
   if (!canonical) return refused();
   if (any_match(global_deny_, *canonical)) return refused();

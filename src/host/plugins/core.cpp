@@ -5,6 +5,8 @@
 
 #include <filesystem>
 
+#include "velmor/base/text.h"
+
 namespace korvex::host::plugins {
 namespace {
 
@@ -71,7 +73,7 @@ PluginResult EventPlugin::run(const PluginCall& call) {
   if (c == "listen" || c == "unlisten" || c == "emit" || c == "emit_to") {
     VELMOR_TRY(auto event, args.text("event"));
     if (!valid_event_name(event)) {
-      return velmor::fail("invalid event name " + json(event).dump() +
+      return velmor::fail("invalid event name " + json(velmor::shortened(event, velmor::kQuotedTextBytes)).dump() +
                              ": only letters, digits, \"-\", \"/\", \":\" and \"_\" are allowed");
     }
     if (c == "listen") return next_id_++;

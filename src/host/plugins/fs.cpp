@@ -26,7 +26,7 @@ velmor::Result<std::string> FsPlugin::admitted(const Args& args) const {
   std::string full = path;
   if (full.rfind("file://", 0) == 0) {
     gchar* local = g_filename_from_uri(full.c_str(), nullptr, nullptr);
-    if (!local) return velmor::fail("forbidden path: " + path);
+    if (!local) return velmor::fail("forbidden path: " + velmor::shortened(path, velmor::kQuotedTextBytes));
     full = local;
     g_free(local);
   }
@@ -36,7 +36,7 @@ velmor::Result<std::string> FsPlugin::admitted(const Args& args) const {
     if (full.empty() || full.front() != '/') full = *folder + "/" + full;
   }
   auto checked = scope_.check(full);
-  if (!checked) return velmor::fail("forbidden path: " + path);
+  if (!checked) return velmor::fail("forbidden path: " + velmor::shortened(path, velmor::kQuotedTextBytes));
   return *checked;
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <filesystem>
 #include <fstream>
 
@@ -18,7 +19,7 @@ using ojson = nlohmann::ordered_json;
 }  // namespace
 
 bool valid_store_name(std::string_view name) {
-  return !name.empty() && name != "." && name.find('/') == std::string_view::npos &&
+  return !name.empty() && name.size() <= NAME_MAX && name != "." && name.find('/') == std::string_view::npos &&
          name.find("..") == std::string_view::npos && name.find('\0') == std::string_view::npos;
 }
 
@@ -66,7 +67,9 @@ velmor::Status StorePlugin::write_file(const Store& store) const {
 PluginResult StorePlugin::load(const Args& args) {
   VELMOR_TRY(auto name, args.text("path"));
   VELMOR_TRY(auto options, args.object("options"));
-  if (!valid_store_name(name)) return velmor::fail("store name not allowed: " + name);
+  if (!valid_store_name(name)) {
+    return velmor::fail("store name not allowed: " + velmor::shortened(name, velmor::kQuotedTextBytes));
+  }
   for (const auto& [rid, store] : stores_) {
     if (store->name == name) return rid;
   }

@@ -129,7 +129,10 @@ bool is_blank(std::string_view text) { return trim_white(text).empty(); }
 
 std::string shortened(std::string_view text, std::size_t max_bytes) {
   if (text.size() <= max_bytes) return std::string(text);
-  return std::string(text.substr(0, max_bytes)) + "... (" + std::to_string(text.size()) + " bytes)";
+  std::size_t cut = max_bytes;
+  // Back to the start of the sequence the cut would split (continuation bytes are 10xxxxxx).
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return std::string(text.substr(0, cut)) + "... (" + std::to_string(text.size()) + " bytes)";
 }
 
 std::string trim_trailing_slashes(std::string_view url) {

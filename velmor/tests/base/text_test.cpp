@@ -135,8 +135,11 @@ TEST(TextTest, ShortenedKeepsTheStartAndTellsTheSize) {
       {"abcd", 4, "abcd"},
       {"abcde", 4, "abcd... (5 bytes)"},
       {"korvex://localhost/x", 0, "... (20 bytes)"},
+      {"ab\xE4\xB8\xADx", 4, "ab... (6 bytes)"},  // the cut would split 中
+      {"ab\xE4\xB8\xADx", 5, "ab\xE4\xB8\xAD... (6 bytes)"},
+      {std::string(10'000'000, 'a'), 200, std::string(200, 'a') + "... (10000000 bytes)"},
   };
-  for (const auto& c : cases) EXPECT_EQ(shortened(c.text, c.max_bytes), c.shown) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(shortened(c.text, c.max_bytes), c.shown) << c.text.size();
 }
 
 TEST(TextTest, PercentDecoding) {

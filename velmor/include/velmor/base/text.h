@@ -39,9 +39,12 @@ std::string_view trim_white(std::string_view text);
 // UTF-8 is not blank.
 bool is_blank(std::string_view text);
 
-// The text when it has at most `max_bytes` bytes; else its first `max_bytes` bytes followed
-// by "... (<size> bytes)" (how a long address shows in a log line or failure text).
+// The text when it has at most `max_bytes` bytes; else its first bytes (at most `max_bytes`,
+// ending on a whole UTF-8 sequence) followed by "... (<size> bytes)" (how a long address or other
+// outside input shows in a log line or failure text).
 std::string shortened(std::string_view text, std::size_t max_bytes);
+// How much of an outside text (a path, a name) a refusal quotes.
+inline constexpr std::size_t kQuotedTextBytes = 200;
 
 // The URL without its trailing "/" characters.
 std::string trim_trailing_slashes(std::string_view url);
