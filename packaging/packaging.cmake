@@ -1,5 +1,5 @@
 # Installing the program as a desktop application (`cmake --install`) and its Debian package
-# (`cpack` in the build folder): the program, the desktop entry that registers the korvex-site://
+# (`cpack` in the build folder): the program with its web process extension, the desktop entry that registers the korvex-site://
 # link handler, and the product's icon under the name the entry gives (Icon=com.korvex.site).
 include(GNUInstallDirs)
 
@@ -7,6 +7,8 @@ set(KORVEX_DESKTOP_ENTRY "${PROJECT_SOURCE_DIR}/packaging/com.korvex.site.deskto
 set(KORVEX_ICON_SOURCE "${PROJECT_SOURCE_DIR}/web/src/assets/app-icon.svg")
 
 install(TARGETS korvex-site RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+# The web process extension, in the folder the program looks for beside its own (src/CMakeLists.txt).
+install(TARGETS korvex_web_process LIBRARY DESTINATION "${KORVEX_WEB_EXTENSION_DIR}")
 install(FILES "${KORVEX_DESKTOP_ENTRY}" DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
 install(FILES "${KORVEX_ICON_SOURCE}" DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps"
         RENAME com.korvex.site.svg)

@@ -2,15 +2,18 @@
 // attachment, long addresses, main-frame navigations that leave the app (redirects included),
 // and an ended web process. Files in the home and download folders stay as they were, no request
 // reaches the foreign site, the program lives on and the app page comes back each time; the
-// program ends once a driver's session is closed.
+// program ends once a driver's session is closed. Then pages of the site service itself, framed
+// by the app: they find no way to the host, never hold the app page, and a preview that the site
+// redirects to a file: address costs one web process, after which the editor is back and usable.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { createServer } from "node:http";
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { appBinary, attachApp, startApp } from "./webdriver.mjs";
+import { appBinary, attachApp, has, signIn, startApp } from "./webdriver.mjs";
 import { childrenNamed, processAlive } from "./processes.mjs";
+import { buildProgramFor, enterSite, startStandins, writeLauncherSession } from "./standins.mjs";
 
 // A site of another origin on loopback that counts the requests it receives.
 async function startForeignSite() {
@@ -34,12 +37,35 @@ async function startForeignSite() {
 }
 
 // The program behind a wrapper that keeps its standard error in a file (the driver drops it).
-function wrappedProgram(dir) {
+function wrappedProgram(dir, binary = appBinary()) {
   const log = join(dir, "stderr.log");
   const wrapper = join(dir, "korvex-site");
-  writeFileSync(wrapper, `#!/bin/sh\nexec "${appBinary()}" "$@" 2>>"${log}"\n`);
+  writeFileSync(wrapper, `#!/bin/sh\nexec "${binary}" "$@" 2>>"${log}"\n`);
   chmodSync(wrapper, 0o755);
-  return { wrapper, log };
+  const stderr = () => (existsSync(log) ? readFileSync(log, "utf8") : "");
+  return {
+    wrapper,
+    stderr,
+    // Waits for a line of the program's standard error that follows the `from`-th character.
+    async waitForLine(pattern, from) {
+      for (let i = 0; i < 1200 && !pattern.test(stderr().slice(from)); i++) await new Promise((r) => setTimeout(r, 50));
+      assert.match(stderr().slice(from), pattern);
+    },
+  };
+}
+
+// Waits until the process has ended.
+async function waitForExit(pid) {
+  for (let i = 0; i < 1200 && processAlive(pid); i++) await new Promise((r) => setTimeout(r, 50));
+  assert.ok(!processAlive(pid), "the program ended");
+}
+
+// The address of a new session with the program whose driver session ended with its web process.
+function inspectorOf(program) {
+  const inspector = readFileSync(`/proc/${program}/environ`, "utf8").split("\0")
+    .find((entry) => entry.startsWith("WEBKIT_INSPECTOR_SERVER="));
+  assert.ok(inspector, "the driver gave the program an inspector address");
+  return inspector.slice("WEBKIT_INSPECTOR_SERVER=".length);
 }
 
 const APP_PAGE_BACK = `
@@ -60,20 +86,9 @@ test("hostile pages leave files, the foreign site and the app page alone", { tim
   for (const [file, text] of Object.entries(kept)) writeFileSync(file, text);
 
   const foreign = await startForeignSite();
-  const { wrapper, log } = wrappedProgram(work);
-  const stderr = () => (existsSync(log) ? readFileSync(log, "utf8") : "");
+  const { wrapper, stderr, waitForLine } = wrappedProgram(work);
   const app = await startApp({ home, binary: wrapper });
   const program = childrenNamed(app.driverPid, "korvex-site")[0];
-  // Waits until the process has ended.
-  const waitForExit = async (pid) => {
-    for (let i = 0; i < 1200 && processAlive(pid); i++) await new Promise((r) => setTimeout(r, 50));
-    assert.ok(!processAlive(pid), "the program ended");
-  };
-  // Waits for a line of the program's standard error that follows the `from`-th character.
-  const waitForLine = async (pattern, from) => {
-    for (let i = 0; i < 1200 && !pattern.test(stderr().slice(from)); i++) await new Promise((r) => setTimeout(r, 50));
-    assert.match(stderr().slice(from), pattern);
-  };
   try {
     await app.waitFor("return document.readyState === 'complete' && !!document.querySelector('input')", { timeoutMs: 60_000 });
 
@@ -137,11 +152,8 @@ test("hostile pages leave files, the foreign site and the app page alone", { tim
     await app.execute("window.__e2eMarker = true;");
     process.kill(web, "SIGKILL");
     await waitForLine(/\[navigation\] the web process crashed; loading the app page again/, from);
-    const inspector = readFileSync(`/proc/${program}/environ`, "utf8").split("\0")
-      .find((entry) => entry.startsWith("WEBKIT_INSPECTOR_SERVER="));
-    assert.ok(inspector, "the driver gave the program an inspector address");
     await waitForLine(/\[automation\] the session ended with the web process/, from);
-    const again = await attachApp(inspector.slice("WEBKIT_INSPECTOR_SERVER=".length));
+    const again = await attachApp(inspectorOf(program));
     try {
       await again.waitFor(APP_PAGE_BACK, { timeoutMs: 60_000 });
       assert.ok(processAlive(program), "the program lives on");
@@ -161,5 +173,102 @@ test("hostile pages leave files, the foreign site and the app page alone", { tim
   assert.deepEqual(readdirSync(downloads), ["important.txt"]);
   assert.equal(foreign.requests(), 0, "no request reached the foreign site");
   assert.doesNotMatch(stderr(), /AddressSanitizer|runtime error|Segmentation/);
+  rmSync(work, { recursive: true, force: true });
+});
+
+// Pages the site service answers: one looks for a way to the host, one sends itself and a frame
+// of its own to the app page. Each reports to the app page what it found.
+const LOOKS_FOR_THE_HOST = `<!doctype html><script>
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  let parentHost;
+  try { parentHost = typeof parent.__KORVEX_HOST__; } catch (e) { parentHost = "out of reach"; }
+  for (let i = 0; i < 1000; i++) parent.postMessage({ cmd: "plugin:app|version", flood: "x".repeat(1024) }, "*");
+  parent.postMessage({ hostile: { handlers: typeof handlers, korvexHost: typeof (handlers && handlers.korvexHost), parentHost } }, "*");
+</script>`;
+const GOES_TO_THE_APP = `<!doctype html><iframe src="korvex://localhost/index.html"></iframe><script>
+  location.href = "korvex://localhost/index.html";
+</script>`;
+
+test("site pages in frames reach neither the host nor the app page; a preview redirected to a file costs the editor nothing", { timeout: 900_000 }, async (t) => {
+  if (!process.env.DISPLAY) return t.skip("no DISPLAY (run under xvfb-run)");
+  const standins = await startStandins();
+  const work = mkdtempSync(join(tmpdir(), "korvex-e2e-site-frames-"));
+  const home = join(work, "home");
+  mkdirSync(home, { recursive: true });
+  let app;
+  let first;  // the driver that started the program (its session ends with the web process)
+  let program;
+  try {
+    const { wrapper, stderr, waitForLine } = wrappedProgram(work, await buildProgramFor(standins));
+    writeLauncherSession(home, { userKey: standins.userKey, orgId: standins.demoUser.orgId, scopes: standins.demoUser.scopes });
+    const site = standins.site;
+    site.seed({
+      pages: [{ id: "page_home", site_id: "site_tea", slug: "home", title: "首页", status: "published", blocks: [{ blockType: "hero", heading: "春茶上新" }] }],
+    });
+    site.answer({ method: "GET", path: "/hostile", status: 200, raw: LOOKS_FOR_THE_HOST, contentType: "text/html" });
+    site.answer({ method: "GET", path: "/to-app", status: 200, raw: GOES_TO_THE_APP, contentType: "text/html" });
+    app = first = await startApp({ home, binary: wrapper });
+    program = childrenNamed(app.driverPid, "korvex-site")[0];
+    assert.ok(program, "the program runs under the driver");
+    await app.waitFor("return document.readyState === 'complete' && !!document.querySelector('#root > *')", { timeoutMs: 60_000 });
+    await signIn(app, standins.user);
+
+    // 1. A framed page of the site service finds no message handler and no host global; its flood
+    // of messages reaches nobody, and the app's own calls are answered.
+    const found = await app.executeAsync(
+      `const [address, done] = arguments;
+       window.addEventListener("message", (e) => { if (e.data && e.data.hostile) done(e.data.hostile); });
+       const f = document.createElement("iframe"); f.id = "hostile"; f.src = address; document.body.appendChild(f);`,
+      [`${standins.urls.site}/hostile`],
+    );
+    assert.deepEqual(found, { handlers: "undefined", korvexHost: "undefined", parentHost: "out of reach" });
+    const version = await app.executeAsync(
+      `const done = arguments[0];
+       window.__KORVEX_HOST__.invoke("plugin:app|version").then(done, (e) => done("refused: " + e));`,
+    );
+    assert.equal(version, "0.1.1");
+
+    // 2. A framed site page that sends itself and a frame of its own to the app page: neither
+    // frame gets it, and the site's page stays out of the app page's reach.
+    let from = stderr().length;
+    await app.execute(
+      `const f = document.createElement("iframe"); f.id = "to-app"; f.src = arguments[0]; document.body.appendChild(f);`,
+      [`${standins.urls.site}/to-app`],
+    );
+    await waitForLine(/refused an app page in a frame: korvex:\/\/localhost\/index\.html[^]*refused an app page in a frame: korvex:\/\/localhost\/index\.html/, from);
+    const inside = await app.execute(
+      `const f = document.getElementById("to-app");
+       try { return f.contentWindow.location.href; } catch (e) { return "out of reach"; }`,
+    );
+    assert.equal(inside, "out of reach");
+    await app.execute(`document.querySelectorAll("iframe").forEach((f) => f.remove());`);
+
+    // 3. The editor's preview, which the site redirects to a file: address. WebKit ends the web
+    // process for it (nothing of the host can refuse that redirect first); the program loads the
+    // page again where it was, the editor comes back, and the preview is not asked for again.
+    site.answer({ method: "GET", path: "/home", status: 302, headers: { Location: "file:///etc/hostname" } });
+    await enterSite(app);
+    from = stderr().length;
+    await app.execute(`document.querySelector('button[data-workspace="editor"]').click();`);
+    await waitForLine(/a frame's load of http:\/\/127\.0\.0\.1:\d+\/home was redirected to a file: address and ended the web process/, from);
+    await waitForLine(/\[navigation\] the web process crashed; loading the app page again/, from);
+    await waitForLine(/\[automation\] the session ended with the web process/, from);
+    app = await attachApp(inspectorOf(program));
+    await app.waitFor(`return document.querySelector('button[data-workspace="editor"]')?.getAttribute("aria-current") === "page"
+      && !!document.querySelector('[data-testid="canvas-block-hero"]')`, { timeoutMs: 120_000 });
+    await waitForLine(/\[navigation\] refused http:\/\/127\.0\.0\.1:\d+\/home\?preview=1[^\n]*: a frame's load of its page ended the web process before/, from);
+    assert.equal(await app.execute(`return document.querySelector('[data-testid="breadcrumb-site"]')?.textContent`), "星河茶铺");
+    // Still usable: a block opens its edit panel.
+    await app.click(await app.findElement('[data-testid="canvas-block-hero"] button'));
+    await app.waitFor(has('[data-testid="block-edit-panel"]'), { timeoutMs: 60_000 });
+    assert.equal(site.requests({ method: "GET", path: "/home" }).length, 1, "the preview was asked for once");
+    assert.ok(processAlive(program), "the program lives on");
+    assert.doesNotMatch(stderr(), /AddressSanitizer|runtime error|Segmentation/);
+  } finally {
+    await app?.close().catch(() => {});
+    if (first !== app) await first?.close().catch(() => {});
+    await standins.stop();
+    if (program && processAlive(program)) process.kill(program, "SIGKILL");
+  }
   rmSync(work, { recursive: true, force: true });
 });

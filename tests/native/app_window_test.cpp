@@ -142,23 +142,15 @@ TEST(AppWindow, PageCallsGetTheCommandTextsAsPlainStrings) {
     ASSERT_TRUE(answer) << app.last_failure();
     EXPECT_EQ(*answer, c.expected) << c.command;
   }
-  // Messages that do not come from the injected script run nothing.
-  auto raw_post = [&](const std::string& message_js) {
-    return app.execute_async(
-        "const done = arguments[arguments.length - 1];"
-        "window.webkit.messageHandlers.korvexHost.postMessage(" + message_js + ")"
-        ".then(v => done({ok: true, value: v}), e => done({ok: false, error: String(e.message)}));");
-  };
-  EXPECT_EQ(raw_post("JSON.stringify({cmd: 'take_pending_launcher_handoffs', args: {}})"),
-            (json{{"ok", false}, {"error", "bridge message refused: unknown sender"}}));
-  EXPECT_EQ(raw_post("'not json'"), (json{{"ok", false}, {"error", "bridge message refused: not a JSON object"}}));
-  EXPECT_EQ(raw_post("{cmd: 'take_pending_launcher_handoffs'}"),
-            (json{{"ok", false}, {"error", "bridge message refused: not a JSON text"}}));
-  // Frames never get the host global, not even frames of our own origin.
-  auto framed = app.execute_async(
-      "const done = arguments[arguments.length - 1]; const f = document.createElement('iframe');"
-      "f.onload = () => done(typeof f.contentWindow.__KORVEX_HOST__); f.src = '/index.html';"
-      "document.body.appendChild(f);");
+  // The page's own scripts find no message handler: only the bridge's script world posts.
+  EXPECT_EQ(app.execute("const h = window.webkit && window.webkit.messageHandlers; return typeof (h && h.korvexHost)"),
+            json("undefined"))
+      << app.last_failure();
+  // Frames never get the host global, not even frames of our own origin. (Our own page never
+  // loads in a frame at all: host_window_test.)
+  auto framed = app.execute(
+      "const f = document.createElement('iframe'); document.body.appendChild(f);"
+      "const found = typeof f.contentWindow.__KORVEX_HOST__; f.remove(); return found;");
   EXPECT_EQ(framed, json("undefined")) << app.last_failure();
 
   // Replies keep their key order.

@@ -46,6 +46,9 @@ namespace hp = korvex::host::plugins;
 using korvex::testing::pump_until;
 using korvex::testing::RecordingOpener;
 
+// The script world of the bridge's own script, where the host's message handler lives.
+const char* const kBridgeWorld = korvex::host::bridge::kScriptWorld.data();
+
 // Answers file dialogs with the picks queued by a test (none: cancelled).
 class ScriptedDialogs : public hp::DialogPresenter {
  public:
@@ -97,6 +100,8 @@ class ForeignServer {
     soup_server_add_handler(server_, "/frame", &ForeignServer::serve_frame, nullptr, nullptr);
     soup_server_add_handler(server_, "/attachment", &ForeignServer::serve_attachment, nullptr, nullptr);
     soup_server_add_handler(server_, "/redirect", &ForeignServer::serve_redirect, nullptr, nullptr);
+    soup_server_add_handler(server_, "/to-app", &ForeignServer::serve_to_app, nullptr, nullptr);
+    soup_server_add_handler(server_, "/frames-app", &ForeignServer::serve_frames_app, nullptr, nullptr);
     // Counted once a request's head has arrived (a connection opened ahead of time is no request).
     g_signal_connect(server_, "request-read", G_CALLBACK(+[](SoupServer*, SoupServerMessage*, gpointer data) {
                        ++*static_cast<int*>(data);
@@ -140,6 +145,18 @@ class ForeignServer {
     soup_server_message_set_status(msg, 200, nullptr);
     soup_server_message_set_response(msg, "text/plain", SOUP_MEMORY_STATIC, kBody, sizeof(kBody) - 1);
   }
+  // A page that sends itself to the app's page.
+  static void serve_to_app(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpointer) {
+    static const char kPage[] = R"(<!doctype html><script>location.href = 'korvex://localhost/index.html';</script>)";
+    soup_server_message_set_status(msg, 200, nullptr);
+    soup_server_message_set_response(msg, "text/html", SOUP_MEMORY_STATIC, kPage, sizeof(kPage) - 1);
+  }
+  // A page that frames the app's page.
+  static void serve_frames_app(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpointer) {
+    static const char kPage[] = R"(<!doctype html><iframe src="korvex://localhost/index.html"></iframe>)";
+    soup_server_message_set_status(msg, 200, nullptr);
+    soup_server_message_set_response(msg, "text/html", SOUP_MEMORY_STATIC, kPage, sizeof(kPage) - 1);
+  }
   // 302 to the address in the query ("/redirect?data:...").
   static void serve_redirect(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpointer) {
     const char* query = g_uri_get_query(soup_server_message_get_uri(msg));
@@ -163,6 +180,7 @@ struct Host {
   ScriptedDialogs dialogs;
   ForeignServer site;  // stands in for the site service, whose pages may load in frames
   std::vector<std::string> decided;  // every address the navigation policy was asked about
+  std::vector<std::string> framed_documents;  // every document that arrived for a frame other than the main one
   int loads_finished = 0;            // main-frame loads that finished, failed or were stopped
   std::vector<std::pair<WebKitLoadEvent, std::string>> load_events;  // the main frame's, with its address
   std::vector<WebKitDownload*> downloads_done;  // downloads that finished (or failed), in order
@@ -214,7 +232,14 @@ class HostWindow : public ::testing::Test {
     // Watchers connected before the policy: they see each question before it is answered.
     g_signal_connect(host->view, "decide-policy",
                      G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType type, gpointer) {
-                       if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+                       if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+                         auto* response = WEBKIT_RESPONSE_POLICY_DECISION(d);
+                         if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) {
+                           host->framed_documents.emplace_back(
+                               webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response)));
+                         }
+                         return FALSE;
+                       }
                        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
                            WEBKIT_NAVIGATION_POLICY_DECISION(d));
                        host->decided.emplace_back(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
@@ -295,12 +320,14 @@ class HostWindow : public ::testing::Test {
     ASSERT_TRUE(host->loaded);
     host->opener.opened.clear();
     host->decided.clear();
+    host->framed_documents.clear();
     host->downloads_done.clear();
     host->dialogs.requests.clear();
   }
 
-  // Runs an async function body in the page and gives its JSON result.
-  static json run_js(const std::string& body) {
+  // Runs an async function body in the page (in the script world `world`, the page's own when
+  // null) and gives its JSON result.
+  static json run_js(const std::string& body, const char* world = nullptr) {
     struct Result {
       bool done = false;
       json value;
@@ -308,7 +335,7 @@ class HostWindow : public ::testing::Test {
     // On the heap, kept by the callback: an answer may come after this call has given up.
     auto result = std::make_shared<Result>();
     webkit_web_view_call_async_javascript_function(
-        host->view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        host->view, body.c_str(), -1, nullptr, world, nullptr, nullptr,
         +[](GObject* source, GAsyncResult* res, gpointer data) {
           std::unique_ptr<std::shared_ptr<Result>> keep(static_cast<std::shared_ptr<Result>*>(data));
           Result* r = keep->get();
@@ -423,6 +450,12 @@ TEST_F(HostWindow, RefusesMalformedMessagesWithTheirReasonAndKeepsServing) {
     const char* error;
   };
   const Row rows[] = {
+      {"without the key", "JSON.stringify({cmd: 'plugin:app|version', args: {}})",
+       "bridge message refused: unknown sender"},
+      {"a wrong key", "JSON.stringify({key: 'x' + " + key + ", cmd: 'plugin:app|version'})",
+       "bridge message refused: unknown sender"},
+      {"not JSON", "'not json'", "bridge message refused: not a JSON object"},
+      {"not a text", "{key: " + key + ", cmd: 'plugin:app|version'}", "bridge message refused: not a JSON text"},
       {"over 16 MiB",
        "JSON.stringify({key: " + key + ", cmd: 'plugin:app|version', args: {pad: 'x'.repeat(16 * 1024 * 1024)}})",
        "bridge message refused: message too large"},
@@ -436,7 +469,8 @@ TEST_F(HostWindow, RefusesMalformedMessagesWithTheirReasonAndKeepsServing) {
   };
   for (const Row& r : rows) {
     const json answer = run_js("try { return { ok: await window.webkit.messageHandlers.korvexHost.postMessage(" +
-                               r.message_js + ") }; } catch (e) { return { error: String(e.message) }; }");
+                                   r.message_js + ") }; } catch (e) { return { error: String(e.message) }; }",
+                               kBridgeWorld);
     EXPECT_EQ(answer, (json{{"error", r.error}})) << r.name;
   }
   EXPECT_EQ(invoke("plugin:app|version"), json::parse(R"({"ok":"0.1.1"})"));
@@ -530,7 +564,7 @@ TEST_F(HostWindow, OnlyFramesOfTheSiteServiceLoadAndFramesGetNoBridge) {
   run_as_page_script("const frame = document.createElement('iframe'); frame.src = " + json(frame_uri).dump() +
                      "; document.body.appendChild(frame);");
   ASSERT_TRUE(policy_asked(frame_uri));
-  // The site service's page loads in its frame; it reaches the handler but is refused without the key.
+  // The site service's page loads in its frame and finds no message handler to post to.
   json result = run_js(
       "const got = new Promise((resolve) => window.addEventListener('message', (e) => {"
       "  if (e.data && e.data.fromFrame) resolve({ origin: e.origin, result: e.data.result }); }));"
@@ -538,10 +572,55 @@ TEST_F(HostWindow, OnlyFramesOfTheSiteServiceLoadAndFramesGetNoBridge) {
       "frame.src = " + json(host->site.origin() + "/frame").dump() + ";"
       "document.body.appendChild(frame);"
       "return await got;");
-  EXPECT_EQ(result, (json{{"origin", host->site.origin()},
-                          {"result", "refused: bridge message refused: unknown sender"}}));
+  EXPECT_EQ(result, (json{{"origin", host->site.origin()}, {"result", "no handler"}}));
   EXPECT_EQ(foreign.requests(), 0);
   EXPECT_TRUE(host->opener.opened.empty());
+}
+
+TEST_F(HostWindow, AppPagesNeverLoadInFrames) {
+  const std::string app_page = "korvex://localhost/index.html";
+  std::size_t refused = 0;
+  // The app page framed by itself, by a site page, and a framed site page that sends itself there.
+  // Each time its document is refused when it arrives: the frame keeps what it had, an empty
+  // document or the site's page, never the app.
+  struct Row {
+    const char* name;
+    std::string src;
+    const char* inside;  // what the app page then finds in the frame
+  };
+  const Row rows[] = {
+      {"framed by the app page", "/index.html", "about:blank"},
+      {"framed by a site page", host->site.origin() + "/frames-app", "out of reach"},
+      {"a site page going there", host->site.origin() + "/to-app", "out of reach"},
+  };
+  for (const Row& r : rows) {
+    run_js("const f = document.createElement('iframe'); f.id = 'framed'; f.src = " + json(r.src).dump() +
+           "; document.body.appendChild(f); return null;");
+    ++refused;
+    EXPECT_TRUE(pump_until([&] {
+      return static_cast<std::size_t>(std::count(host->framed_documents.begin(), host->framed_documents.end(),
+                                                 app_page)) >= refused;
+    })) << r.name;
+    const json inside = run_js(
+        "const f = document.getElementById('framed'); let inside;"
+        "try { inside = f.contentWindow.location.href; } catch (e) { inside = 'out of reach'; }"
+        "f.remove(); return inside;");
+    EXPECT_EQ(inside, r.inside) << r.name;
+  }
+  EXPECT_EQ(app_page_back()["href"], app_page);
+}
+
+TEST_F(HostWindow, OnlyTheBridgesOwnScriptWorldSeesTheHandlerAndTheKey) {
+  // The page's own scripts call through `__KORVEX_HOST__` but find neither the handler nor the key.
+  const json page = run_js(
+      "const h = window.webkit && window.webkit.messageHandlers;"
+      "return { handler: typeof (h && h.korvexHost), host: Object.keys(window.__KORVEX_HOST__),"
+      "         key: document.documentElement.outerHTML.includes(" + json(host->bridge->launch_key()).dump() + ") };");
+  EXPECT_EQ(page, json::parse(R"({"handler":"undefined","host":["invoke","listen"],"key":false})"));
+  EXPECT_EQ(run_js("return typeof window.webkit.messageHandlers.korvexHost;", kBridgeWorld), "object");
+  // Failures arrive as plain texts.
+  EXPECT_EQ(run_js("try { await window.__KORVEX_HOST__.invoke('nope'); } catch (e) { return e; } return 'answered';"),
+            "Command nope not found");
 }
 
 TEST_F(HostWindow, HandsOutsideAddressesToTheOpenerAndStays) {
@@ -678,6 +757,42 @@ TEST_F(HostWindow, TheAppPageComesBackWhenTheWebProcessEnds) {
   EXPECT_EQ(invoke("plugin:app|version"), json::parse(R"({"ok":"0.1.1"})"));
 }
 
+TEST_F(HostWindow, AFrameRedirectedToAFileEndsTheWebProcessOnceAndThePageComesBackAsItWas) {
+  const auto frame = [](const std::string& uri) {
+    run_js("const f = document.createElement('iframe'); f.src = " + json(uri).dump() +
+           "; document.body.appendChild(f); return null;");
+  };
+  // The page is on another of its addresses and keeps its screen in its history entry.
+  run_js("history.replaceState({ screen: 'editor' }, '', '/sites?site=tea'); window.__marker = true; return null;");
+  const pid_t first = web_process_id();
+  ASSERT_GT(first, 0);
+  const int requests = host->site.requests();
+  const std::size_t events = host->load_events.size();
+  // WebKit ends the web process for this frame (no hook can refuse the redirect before).
+  frame(host->site.origin() + "/redirect?file:///etc/hostname");
+  ASSERT_TRUE(pump_until([&] { return app_page_reloaded(events); }));
+  const json where = app_page_back();
+  EXPECT_EQ(where["href"], "korvex://localhost/sites?site=tea");
+  EXPECT_EQ(where["kept"], false);
+  EXPECT_EQ(run_js("return history.state;"), json::parse(R"({"screen":"editor"})"));
+  const pid_t second = web_process_id();
+  EXPECT_NE(second, first);
+
+  // That page of the site is not loaded again, whatever its query; the site's other pages are.
+  host->framed_documents.clear();
+  const std::string again = host->site.origin() + "/redirect?file:///etc/passwd";
+  frame(again);
+  ASSERT_TRUE(policy_asked(again));
+  frame(host->site.origin() + "/frame");
+  ASSERT_TRUE(pump_until([&] { return !host->framed_documents.empty(); }));
+  EXPECT_EQ(host->framed_documents, std::vector<std::string>{host->site.origin() + "/frame"});
+  EXPECT_EQ(host->site.requests(), requests + 2) << "the redirect once, the other page once";
+  EXPECT_EQ(web_process_id(), second);
+  EXPECT_EQ(invoke("plugin:app|version"), json::parse(R"({"ok":"0.1.1"})"));
+  run_js("history.replaceState(null, '', '/index.html'); document.querySelectorAll('iframe').forEach((f) => f.remove());"
+         "return null;");
+}
+
 // A stand-in for a driver's automation session: an object whose end the host follows.
 GObject* new_session() { return G_OBJECT(g_object_new(G_TYPE_OBJECT, nullptr)); }
 
@@ -779,13 +894,15 @@ TEST_F(HostWindow, LongAddressesAndDeepArgumentsAreRefusedAndThePageGoesOn) {
   create_and_click("const el = document.createElement('a'); el.target = '_blank'; el.textContent = 'long';"
                    "el.href = " + json(long_address).dump() + ";");
   // Sent as text: the page's own JSON writer gives up long before.
+  const json rid = invoke("plugin:store|load", {{"path", "deep.json"}});
+  ASSERT_TRUE(rid.contains("ok")) << rid.dump();
   const json deep = run_js(
-      "try { const rid = await window.__KORVEX_HOST__.invoke('plugin:store|load', { path: 'deep.json' });"
-      "  return { ok: await window.webkit.messageHandlers.korvexHost.postMessage('{\"key\":' + " +
-      json(json(host->bridge->launch_key()).dump()).dump() +
-      " + ',\"cmd\":\"plugin:store|set\",\"args\":{\"rid\":' + rid + ',\"key\":\"k\",\"value\":'"
-      "    + '['.repeat(100000) + ']'.repeat(100000) + '}}') };"
-      "} catch (e) { return { error: String(e.message) }; }");
+      "try { return { ok: await window.webkit.messageHandlers.korvexHost.postMessage('{\"key\":' + " +
+          json(json(host->bridge->launch_key()).dump()).dump() +
+          " + ',\"cmd\":\"plugin:store|set\",\"args\":{\"rid\":" + rid["ok"].dump() +
+          ",\"key\":\"k\",\"value\":' + '['.repeat(100000) + ']'.repeat(100000) + '}}') };"
+          "} catch (e) { return { error: String(e.message) }; }",
+      kBridgeWorld);
   EXPECT_EQ(deep, (json{{"error", "invalid args `value` for command `set`: nested deeper than 128 levels"}}));
   EXPECT_EQ(app_page_back()["href"], "korvex://localhost/index.html");
   EXPECT_TRUE(host->opener.opened.empty());

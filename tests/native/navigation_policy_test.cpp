@@ -95,6 +95,38 @@ TEST(NavigationPolicy, OnlyTheAppOriginIsTheMainFramesDocument) {
   }
 }
 
+TEST(NavigationPolicy, NoAppDocumentInAFrame) {
+  using korvex::host::navigation::decide_frame_document;
+  for (const char* uri : {"korvex://localhost/index.html", "korvex://localhost", "KORVEX://localhost/x",
+                          "korvex://other/index.html"}) {
+    EXPECT_EQ(decide_frame_document(uri), R) << uri;
+  }
+  for (const char* uri : {"https://site.example.com/home?preview=1", "about:blank", "about:srcdoc", "data:text/html,x",
+                          "blob:korvex://localhost/1b4e28ba"}) {
+    EXPECT_EQ(decide_frame_document(uri), L) << uri;
+  }
+}
+
+TEST(NavigationPolicy, PagesAreWebAddressesWithoutQueryAndFragment) {
+  using korvex::host::navigation::page_address;
+  struct Row {
+    const char* uri;
+    const char* page;
+  };
+  const Row rows[] = {
+      {"https://site.example.com/home?preview=1&v=3#top", "https://site.example.com/home"},
+      {"HTTPS://Site.Example.com:443/Home", "https://site.example.com/Home"},
+      {"http://127.0.0.1:9000/redirect?file:///etc/hostname", "http://127.0.0.1:9000/redirect"},
+      {"https://site.example.com", "https://site.example.com/"},
+      {"https://site.example.com?x", "https://site.example.com/"},
+      {"korvex://localhost/index.html", ""},
+      {"file:///etc/hostname", ""},
+      {"about:blank", ""},
+      {"not an address", ""},
+  };
+  for (const Row& r : rows) EXPECT_EQ(page_address(r.uri), r.page) << r.uri;
+}
+
 TEST(NavigationPolicy, HandsOverOnlyWhatTheOpenerMayOpen) {
   struct Row {
     std::string uri;

@@ -14,6 +14,10 @@ namespace korvex::host::bridge {
 namespace {
 
 constexpr const char* kHandlerName = "korvexHost";
+// The DOM events between the page's half of the bridge and the bridge's own script world.
+constexpr const char* kCallEvent = "korvex-host:call";
+constexpr const char* kReplyEvent = "korvex-host:reply";
+constexpr const char* kHostEvent = "korvex-host:event";
 constexpr std::size_t kMaxMessageBytes = 16 * 1024 * 1024;
 constexpr std::size_t kMaxQueuedEvents = 512;
 constexpr std::string_view kDroppedReply = "command ended without a reply";
@@ -29,10 +33,11 @@ std::string dump_json(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-// The script that hands one event to the page's listeners; the payload is JSON text already.
+// The script, run in the bridge's script world, that hands one event to the page's listeners; the
+// payload is JSON text already.
 std::string event_script(const std::string& key, std::string_view event, const std::string& payload_json) {
-  return "window.__KORVEX_HOST__ && window.__KORVEX_HOST__.__dispatch(" + nlohmann::json(key).dump() + "," +
-         dump_json(nlohmann::json(std::string(event))) + "," + payload_json + ")";
+  return "window.__korvexHostEvent && window.__korvexHostEvent(" + nlohmann::json(key).dump() + "," +
+         dump_json(nlohmann::json(std::string(event))) + "," + dump_json(nlohmann::json(payload_json)) + ")";
 }
 
 std::string random_key() {
@@ -174,9 +179,11 @@ struct Bridge::Impl {
   gulong message_signal = 0;
   gulong load_signal = 0;
 
-  std::string script() const;
+  std::string page_script() const;
+  std::string bridge_script() const;
+  std::string filled(std::string source) const;
   void deliver(const std::string& js) const {
-    webkit_web_view_evaluate_javascript(view, js.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(view, js.c_str(), -1, kScriptWorld.data(), nullptr, nullptr, nullptr, nullptr);
   }
   void send_event(std::string js) {
     if (view == nullptr) return;  // window gone: nobody to tell
@@ -198,29 +205,65 @@ struct Bridge::Impl {
   void on_message(JSCValue* value, WebKitScriptMessageReply* reply);
 };
 
-std::string Bridge::Impl::script() const {
-  std::string source = R"JS((() => {
+// The page's half, in the page's own script world: `window.__KORVEX_HOST__`. It holds no key and
+// reaches no handler; it hands each call to the bridge's half as a DOM event on the top window,
+// which only the top document's own scripts can reach (a frame of another origin cannot).
+//   call:  "<id> <message JSON without the key>"      (cancelled by the bridge's half: taken)
+//   reply: "<id> 1<reply JSON>" or "<id> 0<error text>"
+//   event: "<event name as JSON>\n<payload JSON>"
+std::string Bridge::Impl::page_script() const {
+  return R"JS((() => {
   'use strict';
   if (window.top !== window || location.origin !== ORIGIN) return;
   if (Object.prototype.hasOwnProperty.call(window, '__KORVEX_HOST__')) return;
-  const handlers = window.webkit && window.webkit.messageHandlers;
-  const channel = handlers && handlers.HANDLER;
-  if (!channel) return;
-  const KEY = LAUNCH_KEY;
-  const post = channel.postMessage.bind(channel);
+  const dispatch = EventTarget.prototype.dispatchEvent.bind(window);
+  const Custom = CustomEvent;
   const textOf = (e) => (e !== null && typeof e === 'object' && 'message' in e) ? String(e.message) : String(e);
+  const pending = new Map();
   const listeners = new Map();
+  let lastId = 0;
+
+  window.addEventListener(REPLY_EVENT, (e) => {
+    const text = e.detail;
+    if (typeof text !== 'string') return;
+    const space = text.indexOf(' ');
+    const id = Number(text.slice(0, space));
+    const call = pending.get(id);
+    if (!call) return;
+    pending.delete(id);
+    const body = text.slice(space + 2);
+    if (text.charAt(space + 1) !== '1') { call.reject(body); return; }
+    try { call.resolve(JSON.parse(body)); } catch (err) { call.reject(textOf(err)); }
+  });
+
+  window.addEventListener(HOST_EVENT, (e) => {
+    const text = e.detail;
+    if (typeof text !== 'string') return;
+    const newline = text.indexOf('\n');
+    let event, payload;
+    try { event = JSON.parse(text.slice(0, newline)); payload = JSON.parse(text.slice(newline + 1)); } catch (err) { return; }
+    const set = listeners.get(event);
+    if (!set) return;
+    for (const entry of Array.from(set)) {
+      try { entry.handler({ event, payload }); } catch (err) { console.error(err); }
+    }
+  });
 
   function invoke(command, args) {
     let message;
     if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
-      message = { key: KEY, cmd: String(command), bytes: true };
+      message = { cmd: String(command), bytes: true };
     } else {
-      message = { key: KEY, cmd: String(command), args: args === undefined || args === null ? {} : args };
+      message = { cmd: String(command), args: args === undefined || args === null ? {} : args };
     }
     let text;
     try { text = JSON.stringify(message); } catch (e) { return Promise.reject(textOf(e)); }
-    return post(text).then((reply) => JSON.parse(reply), (e) => { throw textOf(e); });
+    const id = ++lastId;
+    return new Promise((resolve, reject) => {
+      pending.set(id, { resolve, reject });
+      const untaken = dispatch(new Custom(CALL_EVENT, { detail: id + ' ' + text, cancelable: true }));
+      if (untaken) { pending.delete(id); reject('bridge is not ready'); }
+    });
   }
 
   function listen(event, handler) {
@@ -233,22 +276,49 @@ std::string Bridge::Impl::script() const {
     return Promise.resolve(() => { set.delete(entry); });
   }
 
-  function dispatch(key, event, payload) {
-    if (key !== KEY) return 0;
-    const set = listeners.get(event);
-    if (!set) return 0;
-    let delivered = 0;
-    for (const entry of Array.from(set)) {
-      try { entry.handler({ event, payload }); delivered++; } catch (e) { console.error(e); }
-    }
-    return delivered;
-  }
-
   const host = {};
   Object.defineProperty(host, 'invoke', { value: invoke, enumerable: true });
   Object.defineProperty(host, 'listen', { value: listen, enumerable: true });
-  Object.defineProperty(host, '__dispatch', { value: dispatch, enumerable: false });
   Object.defineProperty(window, '__KORVEX_HOST__', { value: Object.freeze(host), writable: false, configurable: false, enumerable: false });
+})();
+)JS";
+}
+
+// The bridge's half, in a script world of its own in the top frame: the only script that sees the
+// message handler and the key. Host events arrive through `__korvexHostEvent` (this world only).
+std::string Bridge::Impl::bridge_script() const {
+  return R"JS((() => {
+  'use strict';
+  if (window.top !== window || location.origin !== ORIGIN) return;
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  const channel = handlers && handlers.HANDLER;
+  if (!channel) return;
+  const KEY = LAUNCH_KEY;
+  const post = channel.postMessage.bind(channel);
+  const dispatch = EventTarget.prototype.dispatchEvent.bind(window);
+  const textOf = (e) => (e !== null && typeof e === 'object' && 'message' in e) ? String(e.message) : String(e);
+  const toPage = (type, detail) => dispatch(new CustomEvent(type, { detail }));
+  const signed = '{"key":' + JSON.stringify(KEY) + ',';
+
+  window.addEventListener(CALL_EVENT, (e) => {
+    const text = e.detail;
+    if (typeof text !== 'string') return;
+    const space = text.indexOf(' ');
+    if (space < 1 || text.charAt(space + 1) !== '{') return;
+    e.preventDefault();
+    const id = text.slice(0, space);
+    post(signed + text.slice(space + 2)).then(
+      (reply) => toPage(REPLY_EVENT, id + ' 1' + reply),
+      (err) => toPage(REPLY_EVENT, id + ' 0' + textOf(err)));
+  });
+
+  Object.defineProperty(window, '__korvexHostEvent', {
+    value: (key, event, payload) => {
+      if (key !== KEY) return 0;
+      toPage(HOST_EVENT, JSON.stringify(String(event)) + '\n' + payload);
+      return 1;
+    },
+  });
 
   // The page's language (its <html lang>) goes with the ready message and again whenever it changes:
   // the host words its own dialogs and menus in it.
@@ -262,6 +332,10 @@ std::string Bridge::Impl::script() const {
   else ready();
 })();
 )JS";
+}
+
+// Fills the names and the key into one of the scripts above.
+std::string Bridge::Impl::filled(std::string source) const {
   auto replace = [&](std::string_view from, const std::string& to) {
     for (auto pos = source.find(from); pos != std::string::npos; pos = source.find(from, pos + to.size())) {
       source.replace(pos, from.size(), to);
@@ -270,6 +344,9 @@ std::string Bridge::Impl::script() const {
   replace("LAUNCH_KEY", nlohmann::json(key).dump());
   replace("ORIGIN", nlohmann::json(std::string(kAppOrigin)).dump());
   replace("HANDLER", kHandlerName);
+  replace("CALL_EVENT", nlohmann::json(kCallEvent).dump());
+  replace("REPLY_EVENT", nlohmann::json(kReplyEvent).dump());
+  replace("HOST_EVENT", nlohmann::json(kHostEvent).dump());
   return source;
 }
 
@@ -349,7 +426,8 @@ void Bridge::Impl::on_message(JSCValue* value, WebKitScriptMessageReply* reply) 
 
 Bridge::Bridge(WebKitUserContentManager* content) : impl_(std::make_unique<Impl>()) {
   impl_->content = WEBKIT_USER_CONTENT_MANAGER(g_object_ref(content));
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName, nullptr);
+  // The handler exists in the bridge's script world only: no page script of any frame sees it.
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName, kScriptWorld.data());
   std::string detailed = std::string("script-message-with-reply-received::") + kHandlerName;
   impl_->message_signal = g_signal_connect(
       content, detailed.c_str(),
@@ -362,12 +440,19 @@ Bridge::Bridge(WebKitUserContentManager* content) : impl_(std::make_unique<Impl>
 
   const std::string allow = std::string(kAppOrigin) + "/*";
   const char* const allow_list[] = {allow.c_str(), nullptr};
-  std::string source = impl_->script();
-  WebKitUserScript* script =
-      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
-  webkit_user_content_manager_add_script(content, script);
-  webkit_user_script_unref(script);
+  const std::string page = impl_->filled(impl_->page_script());
+  const std::string bridge = impl_->filled(impl_->bridge_script());
+  WebKitUserScript* scripts[] = {
+      webkit_user_script_new(page.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr),
+      webkit_user_script_new_for_world(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kScriptWorld.data(),
+                                       allow_list, nullptr),
+  };
+  for (WebKitUserScript* script : scripts) {
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  }
 }
 
 Bridge::~Bridge() {
@@ -400,8 +485,6 @@ void Bridge::emit(std::string_view event, const nlohmann::ordered_json& payload)
 void Bridge::emit(std::string_view event, const nlohmann::json& payload) {
   impl_->send_event(event_script(impl_->key, event, dump_json(payload)));
 }
-
-std::string Bridge::script_source() const { return impl_->script(); }
 
 const std::string& Bridge::page_language() const { return impl_->page_language; }
 

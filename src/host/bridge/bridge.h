@@ -1,13 +1,17 @@
 // The command bridge between the page and the native side.
 //
-// A user script, injected at document start into the top frame of pages of the app origin only,
-// defines `window.__KORVEX_HOST__`:
-//   invoke(command, args?) -> Promise    resolves with the JSON reply, rejects with a plain string
-//   listen(event, handler) -> Promise<unlisten>   handler receives {event, payload}
-// Every message the script posts is a JSON text {key, cmd, args} (or {key, cmd, bytes: true} for a
-// binary payload); `key` is a per-launch secret that only the injected script knows. Messages
+// Two user scripts, injected at document start into the top frame of pages of the app origin only:
+// - in the page's script world, `window.__KORVEX_HOST__`:
+//     invoke(command, args?) -> Promise    resolves with the JSON reply, rejects with a plain string
+//     listen(event, handler) -> Promise<unlisten>   handler receives {event, payload}
+// - in the script world `kScriptWorld`, the only one where the message handler exists, the script
+//   that posts the page's calls to the host and hands replies and events back (as DOM events on
+//   the top window, which no frame of another origin can reach or send).
+// No frame's script finds the handler, so no frame's message ever reaches the host.
+// Every message posted is a JSON text {key, cmd, args} (or {key, cmd, bytes: true} for a binary
+// payload); `key` is a per-launch secret that only the bridge's script world knows. Messages
 // without the key, or arriving while the view shows a page of another origin, are refused before
-// anything runs. Replies travel as JSON text, which the script parses (so key order is kept).
+// anything runs. Replies travel as JSON text, which the page's script parses (so key order is kept).
 //
 // Threads: everything here runs on the main (GTK) thread, except post_to_main().
 #pragma once
@@ -28,6 +32,8 @@ namespace korvex::host::bridge {
 
 // The app's own origin: the only origin whose top frame gets the bridge.
 inline constexpr std::string_view kAppOrigin = "korvex://localhost";
+// The script world of the bridge's own script and of the message handler.
+inline constexpr std::string_view kScriptWorld = "korvex-bridge";
 
 // Runs `task` on the main loop's thread (the default GMainContext). Safe from any thread.
 void post_to_main(std::function<void()> task);
@@ -96,8 +102,6 @@ class Bridge {
   void emit(std::string_view event, const nlohmann::ordered_json& payload);
   void emit(std::string_view event, const nlohmann::json& payload);
 
-  // The injected script (exposed for tests).
-  [[nodiscard]] std::string script_source() const;
   // The language the page declares on <html lang> ("zh-CN"); empty until the page has said.
   [[nodiscard]] const std::string& page_language() const;
   [[nodiscard]] const std::string& launch_key() const;

@@ -11,11 +11,14 @@
 
 #include "host/assets/asset_server.h"
 #include "host/config/context_data.h"
+#include "velmor/base/log.h"
 
 namespace korvex::host::config {
 namespace {
 
 using json = nlohmann::json;
+
+constexpr std::string_view kWebProcessTag = "[web-process] ";
 
 velmor::Result<std::string> required_string(const json& obj, const char* key) {
   auto it = obj.find(key);
@@ -201,6 +204,16 @@ GtkWindow* create_main_window(const AppContext& context) {
   return window;
 }
 
+std::string web_process_extension_folder() {
+  gchar* program = g_file_read_link("/proc/self/exe", nullptr);
+  if (program == nullptr) return {};
+  gchar* folder = g_path_get_dirname(program);
+  std::string extensions = std::string(folder) + "/" + KORVEX_WEB_EXTENSION_FROM_PROGRAM;
+  g_free(folder);
+  g_free(program);
+  return extensions;
+}
+
 WebKitWebContext* create_web_context(const AppContext& context) {
   const std::string home = home_folder();
   const std::string data = private_folder(env_or("XDG_DATA_HOME", home + "/.local/share"), context.identifier);
@@ -214,6 +227,14 @@ WebKitWebContext* create_web_context(const AppContext& context) {
   // longer uses (with the browser model the web process keeps what every visited screen loaded).
   webkit_web_context_set_cache_model(web, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   assets::register_asset_scheme(web, context.assets);
+  // Every web process of the view loads the extension (src/web_process) that reports frames.
+  const std::string extensions = web_process_extension_folder();
+  if (!extensions.empty() && g_file_test(extensions.c_str(), G_FILE_TEST_IS_DIR)) {
+    webkit_web_context_set_web_extensions_directory(web, extensions.c_str());
+  } else {
+    velmor::log_line(kWebProcessTag,
+                     "no extension folder at " + extensions + ": frames that end the web process are not told");
+  }
   return web;
 }
 

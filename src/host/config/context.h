@@ -64,10 +64,15 @@ void install_default_icon(const AppContext& context);
 // Creates the main window as configured: hidden, not centred, sized, titled. The caller shows it.
 GtkWindow* create_main_window(const AppContext& context);
 
+// The folder of the web process extension: beside the program's folder as built and installed
+// ("<program folder>/../<library folder>/korvex-site/web-process"); empty when unknown.
+std::string web_process_extension_folder();
+
 // A web context whose persistent data lives in private (0700) folders under the user's XDG data
 // and cache folders ("<identifier>/webkit"), with the "korvex" scheme answering from the
-// context's asset table, and the document viewer's cache model (no memory cache of resources the
-// page no longer uses). The context must outlive the returned object.
+// context's asset table, the web process extension loaded into its web processes, and the document
+// viewer's cache model (no memory cache of resources the page no longer uses). The context must
+// outlive the returned object.
 WebKitWebContext* create_web_context(const AppContext& context);
 
 // Web view settings: developer tools only in Debug builds.

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/assets/asset_server.h"
+#include "host/navigation/frame_reports.h"
 #include "host/plugins/open_target.h"
 #include "velmor/base/log.h"
 #include "velmor/base/text.h"
@@ -21,6 +22,8 @@ namespace {
 constexpr int kMaxReloadsInARow = 3;
 // How much of a refused address a log line shows.
 constexpr std::size_t kLoggedAddressBytes = 200;
+// How many frame pages that ended the web process are remembered (the oldest is forgotten).
+constexpr std::size_t kMaxEndedProcessPages = 64;
 
 std::string scheme_of(std::string_view uri) {
   auto colon = uri.find(':');
@@ -49,6 +52,10 @@ struct Policy {
   std::string app_page;
   FrameOrigins frame_origins;
   int reloads_in_a_row = 0;
+  // Frame documents in flight when the web process extension last warned of a redirect to a
+  // file: address; should the process then end, their pages are not loaded in frames again.
+  std::vector<std::string> suspects;
+  std::vector<std::string> ended_process_pages;  // page_address() of each
 };
 
 bool is_frame_origin(std::string_view uri, const FrameOrigins& frame_origins) {
@@ -57,20 +64,30 @@ bool is_frame_origin(std::string_view uri, const FrameOrigins& frame_origins) {
 }
 
 // Loads the app page from the main loop, outside the signal that asked for it (a load started
-// inside a load-changed handler is lost to the load still being reported).
-void load_app_page(WebKitWebView* view, Policy& policy) {
+// inside a load-changed handler is lost to the load still being reported). With `same_entry`, and
+// the view on an app address now, its history entry is loaded again: that address, with what the
+// page kept in the entry (the screen it showed); otherwise the start page.
+void load_app_page(WebKitWebView* view, Policy& policy, bool same_entry = false) {
   struct Job {
     GWeakRef view;
     std::string page;
+    bool same_entry;
   };
-  auto* job = new Job{{}, policy.app_page};
+  // Asked now: once the ended web process has been reported, the view no longer says its address.
+  const char* current = webkit_web_view_get_uri(view);
+  same_entry = same_entry && current != nullptr && assets::is_app_uri(current);
+  auto* job = new Job{{}, policy.app_page, same_entry};
   g_weak_ref_init(&job->view, view);
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
         auto* job = static_cast<Job*>(data);
         if (auto* v = static_cast<WebKitWebView*>(g_weak_ref_get(&job->view))) {
-          webkit_web_view_load_uri(v, job->page.c_str());
+          if (job->same_entry) {
+            webkit_web_view_reload(v);
+          } else {
+            webkit_web_view_load_uri(v, job->page.c_str());
+          }
           g_object_unref(v);
         }
         return G_SOURCE_REMOVE;
@@ -118,19 +135,33 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
                           gpointer data) {
   auto* policy = static_cast<Policy*>(data);
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
-    // The main frame's own document must come from the app origin.
+    // A document arrives: the main frame's must come from the app origin, and the app's own
+    // documents load in the main frame only (a framed copy would be a signed-in app).
     auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-    if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
     const char* raw = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
-    if (decide_main_frame(raw ? raw : "") == Decision::Load) return FALSE;
+    const std::string_view uri = raw ? raw : "";
+    if (webkit_response_policy_decision_is_main_frame_main_resource(response)) {
+      if (decide_main_frame(uri) == Decision::Load) return FALSE;
+      webkit_policy_decision_ignore(decision);
+      velmor::log_line(kNavigationTag, "refused a main-frame document from " + shown(uri));
+      return TRUE;
+    }
+    if (decide_frame_document(uri) == Decision::Load) return FALSE;
     webkit_policy_decision_ignore(decision);
-    velmor::log_line(kNavigationTag, "refused a main-frame document from " + shown(raw ? raw : ""));
+    velmor::log_line(kNavigationTag, "refused an app page in a frame: " + shown(uri));
     return TRUE;
   }
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* raw = nullptr;
   const NavigationRequest request = request_of(action, raw);
+  if (const std::string page = page_address(request.uri);
+      !page.empty() && std::ranges::find(policy->ended_process_pages, page) != policy->ended_process_pages.end()) {
+    webkit_policy_decision_ignore(decision);
+    velmor::log_line(kNavigationTag,
+                     "refused " + shown(request.uri) + ": a frame's load of its page ended the web process before");
+    return TRUE;
+  }
   const Decision d = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION
                          ? decide_new_window(request)
                          : decide_navigation(request, policy->frame_origins);
@@ -157,11 +188,48 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GEr
   return assets::is_app_uri(failing_uri ? failing_uri : "") ? FALSE : TRUE;
 }
 
+// The web process extension's report: which frame documents were in flight when a frame's load
+// was redirected to a file: address (WebKit ends the web process for it right after).
+gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
+  if (std::string_view(webkit_user_message_get_name(message)) != kFrameRedirectedToFileMessage) return FALSE;
+  auto* policy = static_cast<Policy*>(data);
+  policy->suspects.clear();
+  GVariant* addresses = webkit_user_message_get_parameters(message);
+  if (addresses != nullptr && g_variant_is_of_type(addresses, G_VARIANT_TYPE_STRING_ARRAY)) {
+    gsize count = 0;
+    const gchar** list = g_variant_get_strv(addresses, &count);
+    for (gsize i = 0; i < count; ++i) policy->suspects.emplace_back(list[i]);
+    g_free(list);
+  }
+  return TRUE;
+}
+
+// The pages of the suspects are refused from now on: loading them again would end the process again.
+void refuse_suspects(Policy& policy) {
+  for (const std::string& suspect : policy.suspects) {
+    std::string page = page_address(suspect);
+    if (page.empty() || std::ranges::find(policy.ended_process_pages, page) != policy.ended_process_pages.end()) {
+      continue;
+    }
+    if (policy.ended_process_pages.size() >= kMaxEndedProcessPages) {
+      policy.ended_process_pages.erase(policy.ended_process_pages.begin());
+    }
+    velmor::log_line(kNavigationTag, "a frame's load of " + shown(page) +
+                                         " was redirected to a file: address and ended the web process;"
+                                         " the page is not loaded again");
+    policy.ended_process_pages.push_back(std::move(page));
+  }
+  policy.suspects.clear();
+}
+
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
   auto* policy = static_cast<Policy*>(data);
   const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
                     : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit"
                                                                          : "was ended";
+  if (reason == WEBKIT_WEB_PROCESS_CRASHED) refuse_suspects(*policy);
+
+  policy->suspects.clear();
   if (policy->reloads_in_a_row >= kMaxReloadsInARow) {
     velmor::log_line(kNavigationTag,
                      std::string("the web process ") + why + " again; the app page is not loaded again");
@@ -169,7 +237,7 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
   }
   ++policy->reloads_in_a_row;
   velmor::log_line(kNavigationTag, std::string("the web process ") + why + "; loading the app page again");
-  load_app_page(view, *policy);
+  load_app_page(view, *policy, /*same_entry=*/true);
 }
 
 // window.open() (and target="_blank" navigations WebKit did not ask about): never a new view.
@@ -243,7 +311,24 @@ Decision decide_navigation(const NavigationRequest& request, const FrameOrigins&
   return Decision::Refuse;
 }
 
+std::string page_address(std::string_view uri) {
+  const std::string origin = web_origin(uri);
+  if (origin.empty()) return {};
+  const std::string text(uri);
+  GUri* parsed = g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr);
+  if (parsed == nullptr) return {};
+  const char* path = g_uri_get_path(parsed);
+  std::string page = origin + (path != nullptr && path[0] != '\0' ? path : "/");
+  g_uri_unref(parsed);
+  return page;
+}
+
 Decision decide_main_frame(std::string_view uri) { return assets::is_app_uri(uri) ? Decision::Load : Decision::Refuse; }
+
+Decision decide_frame_document(std::string_view uri) {
+  // Any host of the app scheme: other hosts serve nothing, but none belongs in a frame either.
+  return scheme_of(uri) == scheme_of(assets::kOrigin) ? Decision::Refuse : Decision::Load;
+}
 
 Decision decide_new_window(const NavigationRequest& request) {
   if (request.redirect || request.form) return Decision::Refuse;
@@ -284,13 +369,14 @@ std::string link_interceptor_script() {
 
 void attach_navigation_policy(WebKitWebView* view, plugins::Opener& opener, std::string app_page,
                               FrameOrigins frame_origins) {
-  auto* policy = new Policy{&opener, std::move(app_page), std::move(frame_origins)};
+  auto* policy = new Policy{&opener, std::move(app_page), std::move(frame_origins), 0, {}, {}};
   g_object_set_data_full(G_OBJECT(view), "korvex-navigation-policy", policy,
                          [](gpointer p) { delete static_cast<Policy*>(p); });
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), policy);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), policy);
   g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), policy);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), policy);
+  g_signal_connect(view, "user-message-received", G_CALLBACK(on_user_message), policy);
   g_signal_connect(view, "create", G_CALLBACK(on_create), policy);
 
   std::string source = link_interceptor_script();

@@ -1,8 +1,10 @@
 // Keeps the view on the app origin and hands other addresses to the system's handler.
 //
 // Every navigation is decided before its request is sent. WebKitGTK does not say which frame a
-// navigation is for, so the rules hold for every frame:
-// - Navigations to the app origin load, unless a server redirected there.
+// navigation is for, so the rules hold for every frame (its answer to a document does say whether
+// it is the main frame's, see below):
+// - Navigations to the app origin load, unless a server redirected there; its documents are
+//   refused when they arrive in any frame but the main frame.
 // - Web addresses (http, https) load only from the frame origins the front end names (the site
 //   service's storefront previews, framed by the page editor), and not for a link or a form.
 //   Anything else never loads: a user's click (a link, a gesture) hands the address to the
@@ -16,7 +18,11 @@
 //   telephone and launcher addresses to the opener.
 // - A script in the app's top frame turns clicks on target="_blank" links to web, mail and
 //   telephone addresses into "plugin:shell|open" calls.
-// - When the web process ends, the app page is loaded again.
+// - When the web process ends, the app page is loaded again at the address it was on, with what
+//   the page kept in its history entry (the screen it showed). Should a frame's load have been
+//   redirected to a file: address just before (WebKit ends the process for that, and there is
+//   no earlier hook to refuse the redirect), the web process extension (src/web_process) has told
+//   which frame documents were in flight; their pages are refused from then on.
 // - Everything else (file:, other hosts of the app scheme, unknown schemes) is refused.
 #pragma once
 
@@ -52,6 +58,10 @@ using FrameOrigins = std::vector<std::string>;
 // The origin of a web address ("https://example.com:8443"), empty for anything else.
 std::string web_origin(std::string_view uri);
 
+// A web address without its query and fragment ("https://example.com:8443/home"), the unit in
+// which pages are refused; empty for anything else.
+std::string page_address(std::string_view uri);
+
 // The frame origins the front end names in its "korvex-host.json" ({"frameOrigins": [...]}, web
 // addresses); entries that are no web address are left out, and so is a file that is not JSON.
 FrameOrigins frame_origins_from(std::string_view host_settings_json);
@@ -60,6 +70,8 @@ FrameOrigins frame_origins_from(std::string_view host_settings_json);
 Decision decide_navigation(const NavigationRequest& request, const FrameOrigins& frame_origins = {});
 // The decision for the main frame's own document (checked again at its response and commit).
 Decision decide_main_frame(std::string_view uri);
+// The decision for the document of a frame inside the page, when it arrives: never the app's.
+Decision decide_frame_document(std::string_view uri);
 // The decision for a request to open a new window.
 Decision decide_new_window(const NavigationRequest& request);
 

@@ -47,7 +47,7 @@ export class Reply {
   constructor(
     readonly status: number,
     readonly body: unknown,
-    readonly options: { raw?: string | Buffer; contentType?: string; statusText?: string } = {},
+    readonly options: { raw?: string | Buffer; contentType?: string; statusText?: string; headers?: Record<string, string> } = {},
   ) {}
 }
 
@@ -84,6 +84,8 @@ export interface FailSpec extends PathPattern {
   raw?: string;
   contentType?: string;
   statusText?: string;
+  /** Further headers of the reply (a redirect's Location, say). */
+  headers?: Record<string, string>;
   /** How many matching requests fail; every one when absent. */
   times?: number;
 }
@@ -303,6 +305,7 @@ export class FakeSiteService {
 
   private send(res: ServerResponse, status: number, body: unknown, options: Reply["options"] = {}): void {
     if (options.statusText !== undefined) res.statusMessage = options.statusText;
+    for (const [name, value] of Object.entries(options.headers ?? {})) res.setHeader(name, value);
     if (options.raw !== undefined) {
       res.writeHead(status, options.contentType ? { "Content-Type": options.contentType } : {});
       res.end(options.raw);
@@ -348,7 +351,12 @@ export class FakeSiteService {
       const failure = this.takeFailure(method, url.pathname);
       if (failure) {
         const raw = failure.raw;
-        this.send(res, failure.status, failure.body ?? {}, { raw, contentType: failure.contentType ?? (raw === undefined ? undefined : "text/html"), statusText: failure.statusText });
+        this.send(res, failure.status, failure.body ?? {}, {
+          raw,
+          contentType: failure.contentType ?? (raw === undefined ? undefined : "text/html"),
+          statusText: failure.statusText,
+          headers: failure.headers,
+        });
         return;
       }
       const open = this.routes.some((r) => r.open && r.method === method && matchPath(r.path, url.pathname));

@@ -1,8 +1,10 @@
 // The site the user has entered and the section of its workspace that is shown.
-// In memory only: every start of the page begins with no site entered.
+// In memory, and in the page's history entry for a load of that same entry (workspace-history.ts):
+// every other start of the page begins with no site entered.
 
 import { create } from "zustand";
 import type { SiteRecord } from "../api/site-records";
+import { savedWorkspace } from "./workspace-history";
 
 export type WorkspaceKey =
   | "overview"
@@ -36,6 +38,7 @@ const initial = { siteId: null, site: null, workspace: "overview" } as const;
 
 export const useActiveSiteStore = create<ActiveSiteState>()((set) => ({
   ...initial,
+  ...savedWorkspace(),
   enterSite: (siteId, site = null) => set({ siteId, site, workspace: "overview" }),
   setSite: (site) => set({ site }),
   setWorkspace: (workspace) => set({ workspace }),

@@ -7,6 +7,7 @@ import { LoadingArea } from "../components/LoadingArea";
 import { SiteList } from "../list/SiteList";
 import { useActiveSiteStore } from "../stores/active-site-store";
 import { useSiteWizardStore } from "../stores/site-wizard-store";
+import { saveWorkspace } from "../stores/workspace-history";
 import { SiteCreationWizard } from "../wizard/SiteCreationWizard";
 import { sectionPages as ownSectionPages, type SectionPages } from "./section-pages";
 import { SectionPlaceholder } from "./SectionPlaceholder";
@@ -47,6 +48,9 @@ export function SiteManagerPage({ sectionPages: hosted = {} }: SiteManagerPagePr
     if (asksForWizard(location.state)) navigate(location.pathname, { replace: true, state: null });
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
+
+  // The workspace shown is kept in this history entry: a load of the entry opens it again.
+  useEffect(() => saveWorkspace(siteId, workspace), [siteId, workspace]);
 
   const closeWizard = () => {
     setWizardShown(false);
