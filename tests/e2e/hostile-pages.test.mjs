@@ -11,7 +11,7 @@ import { createServer } from "node:http";
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { appBinary, attachApp, has, signIn, startApp } from "./webdriver.mjs";
+import { appBinary, attachApp, has, screenshot, signIn, startApp } from "./webdriver.mjs";
 import { childrenNamed, processAlive } from "./processes.mjs";
 import { buildProgramFor, enterSite, startStandins, writeLauncherSession } from "./standins.mjs";
 
@@ -176,8 +176,8 @@ test("hostile pages leave files, the foreign site and the app page alone", { tim
   rmSync(work, { recursive: true, force: true });
 });
 
-// Pages the site service answers: one looks for a way to the host, one sends itself and a frame
-// of its own to the app page. Each reports to the app page what it found.
+// Pages the site service answers: one looks for a way to the host (and reports what it found to
+// the app page), one sends itself to the app page, one frames the app page.
 const LOOKS_FOR_THE_HOST = `<!doctype html><script>
   const handlers = window.webkit && window.webkit.messageHandlers;
   let parentHost;
@@ -185,9 +185,8 @@ const LOOKS_FOR_THE_HOST = `<!doctype html><script>
   for (let i = 0; i < 1000; i++) parent.postMessage({ cmd: "plugin:app|version", flood: "x".repeat(1024) }, "*");
   parent.postMessage({ hostile: { handlers: typeof handlers, korvexHost: typeof (handlers && handlers.korvexHost), parentHost } }, "*");
 </script>`;
-const GOES_TO_THE_APP = `<!doctype html><iframe src="korvex://localhost/index.html"></iframe><script>
-  location.href = "korvex://localhost/index.html";
-</script>`;
+const GOES_TO_THE_APP = `<!doctype html><script>location.href = "korvex://localhost/index.html";</script>`;
+const FRAMES_THE_APP = `<!doctype html><iframe src="korvex://localhost/index.html"></iframe>`;
 
 test("site pages in frames reach neither the host nor the app page; a preview redirected to a file costs the editor nothing", { timeout: 900_000 }, async (t) => {
   if (!process.env.DISPLAY) return t.skip("no DISPLAY (run under xvfb-run)");
@@ -207,6 +206,7 @@ test("site pages in frames reach neither the host nor the app page; a preview re
     });
     site.answer({ method: "GET", path: "/hostile", status: 200, raw: LOOKS_FOR_THE_HOST, contentType: "text/html" });
     site.answer({ method: "GET", path: "/to-app", status: 200, raw: GOES_TO_THE_APP, contentType: "text/html" });
+    site.answer({ method: "GET", path: "/frames-app", status: 200, raw: FRAMES_THE_APP, contentType: "text/html" });
     app = first = await startApp({ home, binary: wrapper });
     program = childrenNamed(app.driverPid, "korvex-site")[0];
     assert.ok(program, "the program runs under the driver");
@@ -228,19 +228,23 @@ test("site pages in frames reach neither the host nor the app page; a preview re
     );
     assert.equal(version, "0.1.1");
 
-    // 2. A framed site page that sends itself and a frame of its own to the app page: neither
-    // frame gets it, and the site's page stays out of the app page's reach.
+    // 2. A framed site page that sends itself to the app page, and one that frames it: no frame
+    // gets the app page, and each site page stays out of the app page's reach.
     let from = stderr().length;
-    await app.execute(
-      `const f = document.createElement("iframe"); f.id = "to-app"; f.src = arguments[0]; document.body.appendChild(f);`,
-      [`${standins.urls.site}/to-app`],
-    );
-    await waitForLine(/refused an app page in a frame: korvex:\/\/localhost\/index\.html[^]*refused an app page in a frame: korvex:\/\/localhost\/index\.html/, from);
+    for (const path of ["/to-app", "/frames-app"]) {
+      from = stderr().length;
+      await app.execute(
+        `const f = document.createElement("iframe"); f.className = "site-frame"; f.src = arguments[0]; document.body.appendChild(f);`,
+        [`${standins.urls.site}${path}`],
+      );
+      await waitForLine(/refused an app page in a frame: korvex:\/\/localhost\/index\.html/, from);
+    }
     const inside = await app.execute(
-      `const f = document.getElementById("to-app");
-       try { return f.contentWindow.location.href; } catch (e) { return "out of reach"; }`,
+      `return [...document.querySelectorAll("iframe.site-frame")].map((f) => {
+         try { return f.contentWindow.location.href; } catch (e) { return "out of reach"; }
+       });`,
     );
-    assert.equal(inside, "out of reach");
+    assert.deepEqual(inside, ["out of reach", "out of reach"]);
     await app.execute(`document.querySelectorAll("iframe").forEach((f) => f.remove());`);
 
     // 3. The editor's preview, which the site redirects to a file: address. WebKit ends the web
@@ -261,6 +265,7 @@ test("site pages in frames reach neither the host nor the app page; a preview re
     // Still usable: a block opens its edit panel.
     await app.click(await app.findElement('[data-testid="canvas-block-hero"] button'));
     await app.waitFor(has('[data-testid="block-edit-panel"]'), { timeoutMs: 60_000 });
+    await screenshot(app, "editor-after-web-process-end");
     assert.equal(site.requests({ method: "GET", path: "/home" }).length, 1, "the preview was asked for once");
     assert.ok(processAlive(program), "the program lives on");
     assert.doesNotMatch(stderr(), /AddressSanitizer|runtime error|Segmentation/);
