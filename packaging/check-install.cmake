@@ -1,6 +1,9 @@
-# cmake -DBUILD_DIR=<build> -DENTRY=<desktop entry> -P check-install.cmake
+# cmake -DBUILD_DIR=<build> -DENTRY=<desktop entry> -DPROGRAM_DIR=<bin folder>
+#       -DEXTENSION_FROM_PROGRAM=<extension folder, from the program's> -DEXTENSION_FILE=<name>
+#       -P check-install.cmake
 # Installs the build into a scratch prefix, then checks that the desktop entry's Icon= and Exec=
-# name files that the installation holds, and that the package depends on a CJK and an emoji font.
+# name files that the installation holds, that the web process extension is in the folder the
+# installed program looks in, and that the package depends on a CJK and an emoji font.
 set(prefix "${BUILD_DIR}/packaging-check")
 file(REMOVE_RECURSE "${prefix}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${prefix}"
@@ -20,6 +23,11 @@ foreach(file IN ITEMS "share/applications/${entry_name}" "share/icons/hicolor/sc
   endif()
 endforeach()
 
+set(extension "${prefix}/${PROGRAM_DIR}/${EXTENSION_FROM_PROGRAM}/${EXTENSION_FILE}")
+if(NOT EXISTS "${extension}")
+  message(FATAL_ERROR "not installed where the program looks for it: ${extension}")
+endif()
+
 file(STRINGS "${BUILD_DIR}/CPackConfig.cmake" depends REGEX "CPACK_DEBIAN_PACKAGE_DEPENDS")
 foreach(font IN ITEMS fonts-noto-cjk fonts-noto-color-emoji)
   if(NOT depends MATCHES "${font}")
@@ -27,4 +35,4 @@ foreach(font IN ITEMS fonts-noto-cjk fonts-noto-color-emoji)
   endif()
 endforeach()
 file(REMOVE_RECURSE "${prefix}")
-message(STATUS "installed: ${icon}.svg, ${program}, ${entry_name}")
+message(STATUS "installed: ${icon}.svg, ${program}, ${entry_name}, ${EXTENSION_FILE}")

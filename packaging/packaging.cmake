@@ -27,9 +27,12 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS
 include(CPack)
 
 if(KORVEX_BUILD_TESTS)
-  # Installs into a scratch folder and checks that the desktop entry's icon and program are there.
+  # Installs into a scratch folder and checks that the desktop entry's icon and program are there,
+  # and the web process extension where the installed program looks for it.
   add_test(NAME packaging_install_names_its_icon
            COMMAND "${CMAKE_COMMAND}" -DBUILD_DIR=${PROJECT_BINARY_DIR} -DENTRY=${KORVEX_DESKTOP_ENTRY}
+                   -DPROGRAM_DIR=${CMAKE_INSTALL_BINDIR} -DEXTENSION_FROM_PROGRAM=${KORVEX_WEB_EXTENSION_FROM_PROGRAM}
+                   -DEXTENSION_FILE=$<TARGET_FILE_NAME:korvex_web_process>
                    -P "${PROJECT_SOURCE_DIR}/packaging/check-install.cmake")
   set_tests_properties(packaging_install_names_its_icon PROPERTIES LABELS native)
 endif()
