@@ -138,6 +138,13 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentCase{"PluginWithoutRouter", "plugin:store|get", R"({})", false, "Command plugin:store|get not found"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(CommandTable, AnUnknownLongNameIsQuotedByItsStartAndSize) {
+  Harness h;
+  Answer answer = h.call(PageCall{std::string(3'000'000, 'x'), json::object(), false});
+  ASSERT_FALSE(*answer.ok);
+  EXPECT_EQ(answer.text, "Command " + std::string(200, 'x') + "... (3000000 bytes) not found");
+}
+
 TEST(CommandTable, OptionalArgumentsReachTheBodyAsSentOrAbsent) {
   Harness h;
   Answer answer = h.call(PageCall{"start_openclaw_runtime",

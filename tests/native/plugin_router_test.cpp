@@ -300,7 +300,7 @@ TEST_F(RouterTest, RefusalsQuoteOnlyAShortMarkedPrefixOfLongInput) {
   const std::string long_name = std::string(300, 'n') + ".json";  // fine but for its length
   const std::string long_event = "caf\xc3\xa9" + std::string(5'000'000, 'e');
   struct Row {
-    const char* command;
+    std::string command;
     json args;
     std::string text;
   };
@@ -311,14 +311,16 @@ TEST_F(RouterTest, RefusalsQuoteOnlyAShortMarkedPrefixOfLongInput) {
       {"plugin:store|load", {{"path", long_name}}, "store name not allowed: " + std::string(200, 'n') + "... (305 bytes)"},
       {"plugin:store|load", {{"path", std::string(2'000'000, '/')}},
        "store name not allowed: " + std::string(200, '/') + "... (2000000 bytes)"},
+      {"plugin:fs|" + std::string(1'000'000, 'c'), json::object(),
+       "Command plugin:fs|" + std::string(190, 'c') + "... (1000010 bytes) not allowed by ACL"},
       {"plugin:event|emit", {{"event", long_event}},
        "invalid event name \"caf\xc3\xa9" + std::string(195, 'e') +
            "... (5000005 bytes)\": only letters, digits, \"-\", \"/\", \":\" and \"_\" are allowed"},
   };
   for (const Row& r : rows) {
     Outcome out = call(r.command, r.args);
-    EXPECT_FALSE(out.ok) << r.command;
-    EXPECT_EQ(out.text, r.text) << r.command;
+    EXPECT_FALSE(out.ok) << r.command.substr(0, 40);
+    EXPECT_EQ(out.text, r.text) << r.command.substr(0, 40);
   }
   EXPECT_FALSE(fs::exists(home / ".local/share/com.korvex.site" / long_name));
 }

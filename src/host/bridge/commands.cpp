@@ -3,6 +3,8 @@
 #include <utility>
 #include <vector>
 
+#include "velmor/base/text.h"
+
 namespace korvex::host::bridge {
 namespace {
 
@@ -93,7 +95,7 @@ bool nested_deeper_than(const nlohmann::json& value, std::size_t limit) {
 }
 
 std::string command_not_found_message(std::string_view name) {
-  return "Command " + std::string(name) + " not found";
+  return "Command " + velmor::shortened(name, velmor::kQuotedTextBytes) + " not found";
 }
 
 void CommandTable::add_sync(std::string name, std::vector<ArgSpec> args, SyncCommand body) {

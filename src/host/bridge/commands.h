@@ -7,8 +7,8 @@
 //   table.shut_down(limit);                                            // when the program quits
 // Arguments are decoded in the order given, the first failure answers the call with
 // "invalid args `<key>` for command `<name>`: <reason>" and the body does not run.
-// Unknown names are answered with "Command <name> not found"; "plugin:" names go to the
-// plug-in router.
+// Unknown names are answered with "Command <name> not found" (a long name quoted by its start
+// and its size, velmor::shortened); "plugin:" names go to the plug-in router.
 #pragma once
 
 #include <chrono>

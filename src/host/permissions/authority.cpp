@@ -74,7 +74,7 @@ velmor::Result<Authority> Authority::from_capability(const json& cap) {
 
 velmor::Status Authority::check(std::string_view key, std::string_view window, std::string_view webview,
                                 Context context) const {
-  const std::string refusal = "Command " + std::string(key) + " not allowed by ACL";
+  const std::string refusal = "Command " + velmor::shortened(key, velmor::kQuotedTextBytes) + " not allowed by ACL";
   if (auto it = denied_.find(key); it != denied_.end()) {
     for (const Grant& g : it->second) {
       if (grant_applies(g, window, webview, context)) return velmor::fail(refusal);

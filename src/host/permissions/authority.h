@@ -31,7 +31,8 @@ class Authority {
   static velmor::Result<Authority> from_capability(const nlohmann::json& capability);
 
   // Checks one plug-in command key ("plugin:fs|read_dir") for the calling window, web view and
-  // page context. Fails with "Command <key> not allowed by ACL".
+  // page context. Fails with "Command <key> not allowed by ACL" (a long key quoted by
+  // its start and its size).
   [[nodiscard]] velmor::Status check(std::string_view key, std::string_view window, std::string_view webview,
                                      Context context) const;
 
