@@ -9,6 +9,9 @@ export function isRenderUpdateWarning(text: string): boolean {
   return text.includes(RENDER_UPDATE) && text.includes(WHILE_RENDERING);
 }
 
+/** Whether a script bundle holds that warning (only React's development build logs it). */
+export const logsRenderUpdates = (script: string) => script.includes(WHILE_RENDERING);
+
 /** The warnings logged during a test; `check()` fails with them and starts afresh. */
 export class RenderUpdateWarnings {
   private seen: string[] = [];

@@ -1,12 +1,13 @@
 // Starts the fake core platform, builds the front end against it and serves
 // the build; the tests reach both through inject("coreUrl") / inject("appUrl").
 
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { build } from "vite";
 import type { TestProject } from "vitest/node";
 import { FakeCore } from "../fakes/core/server";
+import { logsRenderUpdates } from "../react-warnings";
 import { installAppKitRoutes } from "../fakes/core/app-kit-routes";
 import { startFakeSiteService } from "../fakes/site/start";
 import { startStaticServer } from "./static-server";
@@ -49,6 +50,16 @@ export default async function setup(project: TestProject) {
       },
     },
   });
+  // The harness fails a test on React's render-update warning, which only React's development
+  // build logs; the build has it because Vitest's NODE_ENV is "test". Without it that check
+  // would pass unseen.
+  const assets = join(outDir, "assets");
+  if (!readdirSync(assets).some((file) => file.endsWith(".js") && logsRenderUpdates(readFileSync(join(assets, file), "utf8")))) {
+    await core.stop();
+    await site.stop();
+    rmSync(outDir, { recursive: true, force: true });
+    throw new Error("the page tests' build has no React development warnings (built for production?): the harness could not see a state update during render");
+  }
   const app = await startStaticServer(outDir);
   project.provide("coreUrl", core.url);
   project.provide("appUrl", app.url);
