@@ -90,7 +90,9 @@ TEST(ReplaceFileWholeTest, AFailedRenameKeepsTheOldFileAndRemovesTheTemporaryOne
     EXPECT_EQ(failed.error().code, EISDIR);
     EXPECT_TRUE(fs::exists(target / "inside"));
     EXPECT_EQ(fs::exists(temp), keep);
-    if (keep) EXPECT_EQ(read_file(temp), "content");
+    if (keep) {
+      EXPECT_EQ(read_file(temp), "content");
+    }
   }
 }
 
