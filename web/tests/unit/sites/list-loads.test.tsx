@@ -8,6 +8,7 @@ import { CategoriesPage } from "../../../src/features/sites/catalogue/categories
 import { CollectionsPage } from "../../../src/features/sites/catalogue/collections/CollectionsPage";
 import { InventoryPage } from "../../../src/features/sites/catalogue/inventory/InventoryPage";
 import { ProductsPage } from "../../../src/features/sites/catalogue/products/ProductsPage";
+import { ShippingPage } from "../../../src/features/sites/checkout/ShippingPage";
 import { PromotionsPage } from "../../../src/features/sites/promotions/PromotionsPage";
 import { useActiveSiteStore } from "../../../src/features/sites/stores/active-site-store";
 import { siteFixture } from "../../fakes/site/fixtures";
@@ -33,6 +34,7 @@ const lists: ListCase[] = [
   { name: "collections", view: () => <CollectionsPage />, path: `${C}/collections`, empty: "暂无系列" },
   { name: "inventory", view: () => <InventoryPage />, path: `${C}/inventory-items`, empty: "暂无库存项" },
   { name: "promotions", view: () => <PromotionsPage />, path: `${C}/promotions`, empty: "暂无促销" },
+  { name: "shipping methods", view: () => <ShippingPage />, path: "/api/admin/stores/:id/shipping-methods", empty: "尚未配置配送方式" },
 ];
 
 beforeEach(() => {

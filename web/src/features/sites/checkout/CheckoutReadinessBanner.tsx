@@ -1,8 +1,8 @@
 import { Button, Card, CardBody, Chip } from "@heroui/react";
 import { WarningCircle } from "@phosphor-icons/react";
-import { useEffect, useState } from "react";
-import { useAccessToken } from "../../../lib/access/access-state";
+import { useState } from "react";
 import { siteApi } from "../api/site-api";
+import { useSiteCache, useSiteQuery } from "../hooks/use-site-query";
 import { errorText } from "../../../lib/errors/error-text";
 import { READINESS_CHECKS, readinessOf, type CheckoutReadiness } from "./checkout-model";
 
@@ -14,35 +14,21 @@ export interface CheckoutReadinessBannerProps {
 
 /** A warning card on the overview while the site cannot take orders, with one-click initialisation. */
 export function CheckoutReadinessBanner({ siteId, onGoShipping, onGoPayments }: CheckoutReadinessBannerProps) {
-  const token = useAccessToken();
-  const [loading, setLoading] = useState(true);
-  const [readiness, setReadiness] = useState<CheckoutReadiness | null>(null);
+  const load = useSiteQuery({ key: ["checkout-readiness", siteId], load: async () => readinessOf(await siteApi.stores.checkoutReadiness(siteId)) });
+  const cache = useSiteCache();
   const [error, setError] = useState("");
   const [busy, setBusy] = useState(false);
 
-  useEffect(() => {
-    if (token === null) return;
-    let current = true;
-    setLoading(true);
-    setError("");
-    setReadiness(null);
-    siteApi.stores.checkoutReadiness(siteId).then(
-      (reply) => current && setReadiness(readinessOf(reply)),
-      (reason) => current && setError(errorText(reason, "加载结账状态失败")),
-    ).finally(() => current && setLoading(false));
-    return () => {
-      current = false;
-    };
-  }, [token, siteId]);
-
-  if (loading || !readiness || readiness.ready) return null;
+  // Nothing to warn about until the state is known: a failed load shows no banner.
+  const readiness = load.data;
+  if (!readiness || readiness.ready) return null;
 
   const initialise = async () => {
     setBusy(true);
     setError("");
     try {
       const next = readinessOf(await siteApi.stores.bootstrapCheckout(siteId));
-      if (next) setReadiness(next);
+      if (next) cache.update<CheckoutReadiness | null>(["checkout-readiness", siteId], () => next);
     } catch (reason) {
       setError(errorText(reason, "初始化失败"));
     } finally {

@@ -2,41 +2,33 @@
 
 import { Button, Chip, Table, TableBody, TableCell, TableColumn, TableHeader, TableRow } from "@heroui/react";
 import { Plus } from "@phosphor-icons/react";
-import { useEffect, useState } from "react";
+import { useState } from "react";
 import { useAccessToken } from "../../../lib/access/access-state";
 import { siteApi } from "../api/site-api";
-import { LoadingArea } from "../components/LoadingArea";
+import { Loaded } from "../components/Loaded";
 import { PageSection } from "../components/PageSection";
 import { SignInLine } from "../components/SignInLine";
+import { useSiteCache, useSiteQuery } from "../hooks/use-site-query";
 import { useActiveSiteStore } from "../stores/active-site-store";
 import { errorText } from "../../../lib/errors/error-text";
 import { priceTypeText, shippingMethodsOf, shippingPriceText, type ShippingMethod } from "./checkout-model";
 import { WarningBox } from "./WarningBox";
 
-function Shipping({ token, siteId }: { token: string; siteId: string }) {
-  const [methods, setMethods] = useState<ShippingMethod[]>([]);
-  const [loading, setLoading] = useState(true);
+// The site's shipping methods; adding the default one answers with the new list.
+const SHIPPING_METHODS = ["shipping-methods"] as const;
+
+function Shipping({ siteId }: { siteId: string }) {
+  const load = useSiteQuery({ key: SHIPPING_METHODS, load: async () => shippingMethodsOf(await siteApi.shipping.list(siteId)) });
+  const cache = useSiteCache();
   const [error, setError] = useState("");
   const [busy, setBusy] = useState(false);
-
-  useEffect(() => {
-    let current = true;
-    setLoading(true);
-    setError("");
-    siteApi.shipping.list(siteId).then(
-      (reply) => current && setMethods(shippingMethodsOf(reply)),
-      (reason) => current && setError(errorText(reason, "加载失败")),
-    ).finally(() => current && setLoading(false));
-    return () => {
-      current = false;
-    };
-  }, [token, siteId]);
 
   const addDefault = async () => {
     setBusy(true);
     setError("");
     try {
-      setMethods(shippingMethodsOf(await siteApi.shipping.createDefault(siteId)));
+      const methods = shippingMethodsOf(await siteApi.shipping.createDefault(siteId));
+      cache.update<ShippingMethod[]>(SHIPPING_METHODS, () => methods);
     } catch (reason) {
       setError(errorText(reason, "添加失败"));
     } finally {
@@ -57,37 +49,38 @@ function Shipping({ token, siteId }: { token: string; siteId: string }) {
             {error}
           </p>
         )}
-        {!loading && methods.length === 0 && (
-          <WarningBox title="尚未配置配送方式" action={<div>{addButton}</div>}>
-            顾客在店铺结账时将无法选择运费。请点击「添加默认配送」创建标准配送方式。
-          </WarningBox>
-        )}
-        {loading ? (
-          <LoadingArea />
-        ) : methods.length > 0 ? (
-          <Table aria-label="shipping methods" removeWrapper>
-            <TableHeader>
-              <TableColumn>名称</TableColumn>
-              <TableColumn>计费方式</TableColumn>
-              <TableColumn>运费</TableColumn>
-              <TableColumn>状态</TableColumn>
-            </TableHeader>
-            <TableBody>
-              {methods.map((method, index) => (
-                <TableRow key={method.id || index}>
-                  <TableCell>{method.name || "—"}</TableCell>
-                  <TableCell>{priceTypeText(method.price_type)}</TableCell>
-                  <TableCell>{shippingPriceText(method.amount, method.currency_code)}</TableCell>
-                  <TableCell>
-                    <Chip size="sm" variant="flat" color="success">
-                      已启用
-                    </Chip>
-                  </TableCell>
-                </TableRow>
-              ))}
-            </TableBody>
-          </Table>
-        ) : null}
+        <Loaded query={load}>
+          {(methods) =>
+            methods.length === 0 ? (
+              <WarningBox title="尚未配置配送方式" action={<div>{addButton}</div>}>
+                顾客在店铺结账时将无法选择运费。请点击「添加默认配送」创建标准配送方式。
+              </WarningBox>
+            ) : (
+              <Table aria-label="shipping methods" removeWrapper>
+                <TableHeader>
+                  <TableColumn>名称</TableColumn>
+                  <TableColumn>计费方式</TableColumn>
+                  <TableColumn>运费</TableColumn>
+                  <TableColumn>状态</TableColumn>
+                </TableHeader>
+                <TableBody>
+                  {methods.map((method, index) => (
+                    <TableRow key={method.id || index}>
+                      <TableCell>{method.name || "—"}</TableCell>
+                      <TableCell>{priceTypeText(method.price_type)}</TableCell>
+                      <TableCell>{shippingPriceText(method.amount, method.currency_code)}</TableCell>
+                      <TableCell>
+                        <Chip size="sm" variant="flat" color="success">
+                          已启用
+                        </Chip>
+                      </TableCell>
+                    </TableRow>
+                  ))}
+                </TableBody>
+              </Table>
+            )
+          }
+        </Loaded>
       </div>
     </PageSection>
   );
@@ -98,5 +91,5 @@ export function ShippingPage() {
   const siteId = useActiveSiteStore((s) => s.siteId);
   if (token === null) return <SignInLine text="请先登录以使用此功能" />;
   if (siteId === null) return <SignInLine text="请先选择站点" />;
-  return <Shipping token={token} siteId={siteId} />;
+  return <Shipping siteId={siteId} />;
 }

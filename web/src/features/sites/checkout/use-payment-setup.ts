@@ -3,62 +3,61 @@
 // its list from the regions as the previous toggle's reload left them, so two
 // quick clicks never send lists that overwrite each other.
 
-import { useCallback, useEffect, useRef, useState } from "react";
-import { siteApi } from "../api/site-api";
-import { isObject, listOf, siteOf, textOf } from "../api/site-records";
-import { applySiteReply, useActiveSiteStore } from "../stores/active-site-store";
+import type { UseQueryResult } from "@tanstack/react-query";
+import { useCallback, useRef, useState } from "react";
 import { errorText } from "../../../lib/errors/error-text";
 import { regionsOf, type CommerceRegion } from "../api/commerce-regions";
+import { siteApi } from "../api/site-api";
+import { isObject, listOf, siteOf, textOf } from "../api/site-records";
+import { useSiteCache, useSiteQuery } from "../hooks/use-site-query";
+import { applySiteReply, useActiveSiteStore } from "../stores/active-site-store";
 import { siteRegion, toggledProviders } from "./checkout-model";
 
 export const NO_REGION = "销售区域尚未就绪，请先在概览点击「一键初始化结账配置」";
 
-export function usePaymentSetup(token: string | null, siteId: string | null) {
+export interface PaymentSetup {
+  providers: string[];
+  regions: CommerceRegion[];
+}
+
+const PAYMENT_SETUP = ["payments", "setup"] as const;
+
+export function usePaymentSetup(siteId: string) {
   const site = useActiveSiteStore((s) => s.site);
-  const [providers, setProviders] = useState<string[]>([]);
-  const [regions, setRegions] = useState<CommerceRegion[]>([]);
-  const [loading, setLoading] = useState(false);
+  const cache = useSiteCache();
   const [error, setError] = useState("");
   const [busy, setBusy] = useState<ReadonlySet<string>>(new Set());
+  // What the queued toggles read: the regions of the latest answer and the entered record.
   const regionsNow = useRef<CommerceRegion[]>([]);
   const siteNow = useRef(site);
   const queue = useRef<Promise<void>>(Promise.resolve());
   siteNow.current = site;
 
-  const load = useCallback(async () => {
-    setLoading(true);
-    setError("");
-    try {
+  const load: UseQueryResult<PaymentSetup> = useSiteQuery({
+    key: PAYMENT_SETUP,
+    load: async () => {
       const [providerReply, regionReply] = await Promise.all([siteApi.paymentProviders.list(), siteApi.regions.list()]);
-      setProviders(listOf(providerReply, "payment_providers").filter(isObject).map((p) => textOf(p.id)));
-      regionsNow.current = regionsOf(regionReply);
-      setRegions(regionsNow.current);
-    } catch (reason) {
-      setError(errorText(reason, "加载失败"));
-    } finally {
-      setLoading(false);
-    }
-  }, []);
+      const setup = { providers: listOf(providerReply, "payment_providers").filter(isObject).map((p) => textOf(p.id)), regions: regionsOf(regionReply) };
+      regionsNow.current = setup.regions;
+      return setup;
+    },
+  });
 
-  useEffect(() => {
-    if (token !== null && siteId !== null) void load();
-  }, [token, siteId, load]);
-
-  const recordId = site?.id ?? null;
-  const regionId = site?.region_id ?? null;
-  useEffect(() => {
-    if (token === null || siteId === null) return;
-    if (recordId === siteId && regionId) return;
-    siteApi.stores.get(siteId).then(
-      (reply) => void applySiteReply(siteId, siteOf(reply)),
-      () => undefined,
-    );
-  }, [token, siteId, recordId, regionId]);
+  // The site's record, for its region, when the entered record does not carry one yet.
+  const knowsRegion = site?.id === siteId && Boolean(site.region_id);
+  useSiteQuery({
+    key: ["payments", "site-record", siteId],
+    enabled: !knowsRegion,
+    load: async () => {
+      const record = siteOf(await siteApi.stores.get(siteId));
+      applySiteReply(siteId, record);
+      return record;
+    },
+  });
 
   const toggle = useCallback(
     (providerId: string) => {
-      const region = siteRegion(regionsNow.current, siteNow.current);
-      if (!region) {
+      if (!siteRegion(regionsNow.current, siteNow.current)) {
         setError(NO_REGION);
         return;
       }
@@ -72,10 +71,11 @@ export function usePaymentSetup(token: string | null, siteId: string | null) {
         }
         try {
           await siteApi.regions.updatePaymentProviders(current.id, toggledProviders(current.providerIds, providerId));
-          await load();
         } catch (reason) {
           setError(errorText(reason, "操作失败"));
+          return;
         }
+        await cache.invalidate(PAYMENT_SETUP);
       };
       queue.current = queue.current.then(run).finally(() =>
         setBusy((old) => {
@@ -85,8 +85,8 @@ export function usePaymentSetup(token: string | null, siteId: string | null) {
         }),
       );
     },
-    [load],
+    [cache],
   );
 
-  return { providers, region: siteRegion(regions, site), loading, error, busy, toggle };
+  return { load, region: siteRegion(load.data?.regions ?? [], site), error, busy, toggle };
 }

@@ -14,6 +14,7 @@ import {
   Tooltip,
 } from "@heroui/react";
 import { useAccessToken } from "../../../lib/access/access-state";
+import { Loaded } from "../components/Loaded";
 import { SignInLine } from "../components/SignInLine";
 import { ACTIONS_PINNED_ON_PAGE } from "../components/sticky-columns";
 import { useActiveSiteStore } from "../stores/active-site-store";
@@ -138,11 +139,12 @@ function ActionCell({
   );
 }
 
-function Marketplace({ token }: { token: string }) {
+function Marketplace() {
   const siteId = useActiveSiteStore((state) => state.siteId);
   const site = useActiveSiteStore((state) => state.site);
-  const { entries, loading, error, busyId, runPrimary, uninstall } = useMarketplace(token, siteId);
-  const counts = stateCounts(entries);
+  const { load, error, busyId, runPrimary, uninstall } = useMarketplace(siteId);
+  // The counts are the catalogue's: none are shown before it has answered.
+  const counts = load.data ? stateCounts(load.data) : null;
   const siteName = typeof site?.name === "string" && site.name !== "" ? site.name : siteId;
 
   return (
@@ -157,13 +159,13 @@ function Marketplace({ token }: { token: string }) {
             {siteId ? `当前站点 ${siteName}` : "未选择站点"}
           </Chip>
           <Chip size="sm" variant="flat" color="success">
-            {counts.active} 已启用
+            {counts?.active ?? "—"} 已启用
           </Chip>
           <Chip size="sm" variant="flat" color="warning">
-            {counts.disabled} 已停用
+            {counts?.disabled ?? "—"} 已停用
           </Chip>
           <Chip size="sm" variant="flat" color="danger">
-            {counts.failed} 失败
+            {counts?.failed ?? "—"} 失败
           </Chip>
         </div>
       </div>
@@ -177,66 +179,72 @@ function Marketplace({ token }: { token: string }) {
           请先选择站点，再判断扩展是否可安装、可停用或需要重试。
         </p>
       )}
-      <div className="grid grid-cols-1 gap-3 sm:grid-cols-3">
-        {summaryTiles(entries).map((tile) => (
-          <div key={tile.title} className="rounded-xl border border-default-200 bg-content1 p-3">
-            <p className="text-xs text-default-500">{tile.title}</p>
-            <p className="text-lg font-semibold">{tile.value}</p>
-            <Progress size="sm" aria-label={tile.title} value={tile.progress} maxValue={100} />
+      <Loaded
+        query={load}
+        loading={
+          <div data-testid="marketplace-loading" className="flex flex-col gap-2">
+            {[0, 1, 2].map((row) => (
+              <Skeleton key={row} className="h-14 rounded-lg" />
+            ))}
           </div>
-        ))}
-      </div>
-      {loading ? (
-        <div data-testid="marketplace-loading" className="flex flex-col gap-2">
-          {[0, 1, 2].map((row) => (
-            <Skeleton key={row} className="h-14 rounded-lg" />
-          ))}
-        </div>
-      ) : (
-        // A narrow window scrolls the table sideways, not the page; the actions stay in view.
-        <div className="overflow-x-auto">
-        <Table aria-label="extension marketplace" data-testid="marketplace-table" removeWrapper classNames={ACTIONS_PINNED_ON_PAGE}>
-          <TableHeader>
-            <TableColumn>扩展</TableColumn>
-            <TableColumn>兼容性 / 权限</TableColumn>
-            <TableColumn>资源</TableColumn>
-            <TableColumn>状态</TableColumn>
-            <TableColumn>操作</TableColumn>
-          </TableHeader>
-          <TableBody emptyContent="暂无扩展目录" items={entries}>
-            {(entry) => (
-              <TableRow key={String(entry.id)} data-testid={`marketplace-row-${entry.id}`}>
-                <TableCell>
-                  <ExtensionCell entry={entry} />
-                </TableCell>
-                <TableCell>
-                  <CompatibilityCell entry={entry} />
-                </TableCell>
-                <TableCell>
-                  <div className="flex min-w-[72px] flex-col text-xs text-default-600">
-                    <span>区块 {blockCount(entry)}</span>
-                    <span>嵌入 {embedCount(entry)}</span>
-                    <span>控制台 {adminResourceCount(entry)}</span>
-                  </div>
-                </TableCell>
-                <TableCell>
-                  <StatusCell entry={entry} />
-                </TableCell>
-                <TableCell>
-                  <ActionCell
-                    entry={entry}
-                    hasSite={siteId !== null}
-                    busy={busyId === String(entry.id)}
-                    onPrimary={() => void runPrimary(entry)}
-                    onUninstall={() => void uninstall(entry)}
-                  />
-                </TableCell>
-              </TableRow>
-            )}
-          </TableBody>
-        </Table>
-        </div>
-      )}
+        }
+      >
+        {(entries) => (
+          <>
+            <div className="grid grid-cols-1 gap-3 sm:grid-cols-3">
+              {summaryTiles(entries).map((tile) => (
+                <div key={tile.title} className="rounded-xl border border-default-200 bg-content1 p-3">
+                  <p className="text-xs text-default-500">{tile.title}</p>
+                  <p className="text-lg font-semibold">{tile.value}</p>
+                  <Progress size="sm" aria-label={tile.title} value={tile.progress} maxValue={100} />
+                </div>
+              ))}
+            </div>
+            <div className="overflow-x-auto">
+            <Table aria-label="extension marketplace" data-testid="marketplace-table" removeWrapper classNames={ACTIONS_PINNED_ON_PAGE}>
+              <TableHeader>
+                <TableColumn>扩展</TableColumn>
+                <TableColumn>兼容性 / 权限</TableColumn>
+                <TableColumn>资源</TableColumn>
+                <TableColumn>状态</TableColumn>
+                <TableColumn>操作</TableColumn>
+              </TableHeader>
+              <TableBody emptyContent="暂无扩展目录" items={entries}>
+                {(entry) => (
+                  <TableRow key={String(entry.id)} data-testid={`marketplace-row-${entry.id}`}>
+                    <TableCell>
+                      <ExtensionCell entry={entry} />
+                    </TableCell>
+                    <TableCell>
+                      <CompatibilityCell entry={entry} />
+                    </TableCell>
+                    <TableCell>
+                      <div className="flex min-w-[72px] flex-col text-xs text-default-600">
+                        <span>区块 {blockCount(entry)}</span>
+                        <span>嵌入 {embedCount(entry)}</span>
+                        <span>控制台 {adminResourceCount(entry)}</span>
+                      </div>
+                    </TableCell>
+                    <TableCell>
+                      <StatusCell entry={entry} />
+                    </TableCell>
+                    <TableCell>
+                      <ActionCell
+                        entry={entry}
+                        hasSite={siteId !== null}
+                        busy={busyId === String(entry.id)}
+                        onPrimary={() => void runPrimary(entry)}
+                        onUninstall={() => void uninstall(entry)}
+                      />
+                    </TableCell>
+                  </TableRow>
+                )}
+              </TableBody>
+            </Table>
+            </div>
+          </>
+        )}
+      </Loaded>
     </div>
   );
 }
@@ -244,5 +252,5 @@ function Marketplace({ token }: { token: string }) {
 export function ExtensionMarketplace() {
   const token = useAccessToken();
   if (!token) return <SignInLine text="请先登录以使用此功能" />;
-  return <Marketplace token={token} />;
+  return <Marketplace />;
 }

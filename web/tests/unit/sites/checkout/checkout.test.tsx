@@ -108,6 +108,18 @@ describe("payments", () => {
     ]);
   });
 
+  it("shows providers that failed to load as the failure, not as nothing connected, and loads them again on request", async () => {
+    enter({ region_id: "reg_1" });
+    site.seed({ regions: [region("reg_1", ["pp_system_default"])] });
+    site.fail({ method: "GET", path: "/api/admin/commerce/payments/payment-providers", status: 500, body: { error: "支付服务维护中" }, times: 1 });
+    renderSites(<PaymentsPage />);
+    expect((await screen.findByTestId("load-failure-text")).textContent).toBe("支付服务维护中");
+    expect(screen.queryByText("尚未连接支付方式")).toBeNull();
+    expect(screen.queryByText("暂无可用的支付服务")).toBeNull();
+    fireEvent.click(screen.getByTestId("load-retry"));
+    expect((await screen.findByTestId("provider-pp_system_default")).getAttribute("data-connected")).toBe("true");
+  });
+
   it("without a region shows the region message and sends nothing", async () => {
     enter({ region_id: null });
     renderSites(<PaymentsPage />);

@@ -1,4 +1,4 @@
-import { configure, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { ExtensionMarketplace } from "../../../../src/features/sites/extensions/ExtensionMarketplace";
 import { useActiveSiteStore } from "../../../../src/features/sites/stores/active-site-store";
@@ -6,6 +6,7 @@ import { useAuthStore } from "../../../../src/features/auth/stores/auth-store";
 import { siteFixture } from "../../../fakes/site/fixtures";
 import { coloringExtensionFixture, extensionFixture } from "../../../fakes/site/routes/extensions";
 import { useFakeSite } from "../../support/fake-site";
+import { renderInCache as render } from "../../support/request-cache";
 
 const site = useFakeSite();
 // These views render many kit widgets; under a loaded machine a first render can take seconds.
@@ -126,6 +127,17 @@ describe("extension marketplace", () => {
     fireEvent.click(button);
     expect(within(row("ext_3")).getByText("需要先选择站点")).toBeTruthy();
     expect(installRequests()).toEqual([]);
+  });
+
+  it("shows a catalogue that failed to load as the failure, never as an empty catalogue, and loads it again on request", async () => {
+    site.fail({ method: "GET", path: "/api/admin/extensions", status: 502, body: { error: "扩展目录不可用" }, times: 1 });
+    render(<ExtensionMarketplace />);
+    expect((await screen.findByTestId("load-failure-text")).textContent).toBe("扩展目录不可用");
+    expect(screen.queryByText("暂无扩展目录")).toBeNull();
+    expect(screen.getByText("— 已启用")).toBeTruthy();
+    fireEvent.click(screen.getByTestId("load-retry"));
+    await screen.findByTestId("marketplace-table");
+    expect(screen.getByText("1 已启用")).toBeTruthy();
   });
 
   it("shows an empty catalogue with zero tiles, and only the sign-in line without a token", async () => {
