@@ -4,10 +4,12 @@
 
 import { Button, Chip } from "@heroui/react";
 import { ArrowLeft, CheckCircle, Image as ImageIcon, Trash, Warning } from "@phosphor-icons/react";
-import { useEffect, useState } from "react";
+import { useState } from "react";
 import { siteApi } from "../api/site-api";
 import { textOf, type JsonObject } from "../api/site-records";
+import { NotLoaded } from "../components/Loaded";
 import { PageSection } from "../components/PageSection";
+import { useSiteCache, useSiteQuery } from "../hooks/use-site-query";
 import { useActiveSiteStore } from "../stores/active-site-store";
 import { errorText } from "../../../lib/errors/error-text";
 import {
@@ -90,6 +92,8 @@ function PreviewRow({ product, onRemove }: { product: JsonObject; onRemove: () =
   );
 }
 
+const IMPORT_CREDENTIALS = ["import", "credentials"] as const;
+
 export function ProductImport() {
   const siteId = useActiveSiteStore((s) => s.siteId);
   const [source, setSource] = useState<ImportSourceKey>("csv");
@@ -102,18 +106,14 @@ export function ProductImport() {
   const [links, setLinks] = useState("");
   const [inputs, setInputs] = useState<StoreInputs>({ shopDomain: "", accessToken: "", consumerKey: "", consumerSecret: "" });
   const [file, setFile] = useState<File | null>(null);
-  const [credentials, setCredentials] = useState<unknown>(null);
   const [savingCredentials, setSavingCredentials] = useState(false);
   const [editingCredentials, setEditingCredentials] = useState(false);
 
-  const fetchCredentials = () =>
-    siteApi.import.credentials.list().then(
-      (reply) => setCredentials(reply),
-      () => setCredentials(null),
-    );
-  useEffect(() => {
-    void fetchCredentials();
-  }, []);
+  // The saved store credentials: the store forms wait for them, and a failed load says so.
+  const credentialsLoad = useSiteQuery({ key: IMPORT_CREDENTIALS, load: () => siteApi.import.credentials.list() });
+  const credentials = credentialsLoad.data ?? null;
+  const cache = useSiteCache();
+  const fetchCredentials = () => cache.invalidate(IMPORT_CREDENTIALS);
 
   const saveCredentials = async () => {
     if (!isStoreSource(source)) return;
@@ -226,7 +226,8 @@ export function ProductImport() {
             <div className="rounded-large border border-default-200 bg-content1 p-4">
               {source === "amazon" && <AmazonForm text={links} onChange={setLinks} />}
               {source === "csv" && <CsvForm file={file} onFile={setFile} />}
-              {isStoreSource(source) && (
+              {isStoreSource(source) && credentialsLoad.data === undefined && <NotLoaded query={credentialsLoad} fallback="凭证加载失败" />}
+              {isStoreSource(source) && credentialsLoad.data !== undefined && (
                 <StoreForm
                   source={source}
                   inputs={inputs}

@@ -1,10 +1,11 @@
-import { configure, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { configure, fireEvent, screen, waitFor } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { ProductImport } from "../../../../src/features/sites/import/ProductImport";
 import { amazonLinks, credentialsOf, isDroppableTable, previewPriceText, savedCredentialOf } from "../../../../src/features/sites/import/import-rules";
 import { useActiveSiteStore } from "../../../../src/features/sites/stores/active-site-store";
 import { siteFixture } from "../../../fakes/site/fixtures";
 import { useFakeSite } from "../../support/fake-site";
+import { renderInCache as render } from "../../support/request-cache";
 
 const site = useFakeSite();
 configure({ asyncUtilTimeout: 15_000 });
@@ -78,6 +79,7 @@ describe("product import", () => {
   it("refuses incomplete credentials, then saves them once and shows the card", async () => {
     render(<ProductImport />);
     fireEvent.click(screen.getByTestId("import-source-woo"));
+    await screen.findByTestId("shop-domain-input");
     typeInto("shop-domain-input", "shop.example.com");
     typeInto("consumer-key-input", "ck_live_1234");
     expect(inputOf("consumer-secret-input").getAttribute("autocomplete")).toBe("off");
@@ -99,6 +101,17 @@ describe("product import", () => {
     expect(inputOf("shop-domain-input").value).toBe("shop.example.com");
     expect(inputOf("consumer-key-input").value).toBe("");
     expect(inputOf("consumer-secret-input").value).toBe("");
+  });
+
+  it("shows saved credentials that failed to load as the failure, not as none saved, and loads them again on request", async () => {
+    site.seed({ importCredentials: { shopify: { shop_domain: "s.myshopify.com", access_token: "shpat_1" } } });
+    site.fail({ method: "GET", path: `${I}/credentials`, status: 500, body: { error: "凭证服务维护中" }, times: 1 });
+    render(<ProductImport />);
+    fireEvent.click(screen.getByTestId("import-source-shopify"));
+    expect((await screen.findByTestId("load-failure-text")).textContent).toBe("凭证服务维护中");
+    expect(screen.queryByTestId("shop-domain-input")).toBeNull();
+    fireEvent.click(screen.getByTestId("load-retry"));
+    expect((await screen.findByTestId("saved-credential-card")).textContent).toContain("s.myshopify.com");
   });
 
   it("keeps the service's warnings and adds its own for an empty preview", async () => {
