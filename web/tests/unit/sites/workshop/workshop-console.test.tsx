@@ -301,6 +301,14 @@ describe("books and scans", () => {
     expect(site.log.filter((r) => r.path === "/api/admin/kpf/books")).toHaveLength(1);
   });
 
+  it("says that the books failed to load, not that there are none", async () => {
+    site.fail({ method: "GET", path: "/api/admin/kpf/books", status: 500, times: 1 });
+    render(<TemplateWorkshopConsole uiLanguage="zh-CN" />);
+    openTab("书册");
+    expect((await screen.findByText("加载失败。请重试。")).getAttribute("role")).toBe("alert");
+    expect(screen.queryByText("还没有书。先新建一本,再上传纸稿。")).toBeNull();
+  });
+
   it("adds a book with a trimmed title and an optional SKU", async () => {
     await openBooks(0);
     const add = screen.getByRole("button", { name: "新建书" });

@@ -72,7 +72,8 @@ export function BookShelf({ siteId, copy }: { siteId: string; copy: WorkshopCopy
       {loading && books.length === 0 ? (
         <Spinner size="sm" />
       ) : books.length === 0 ? (
-        !loading && <p className="text-sm text-default-500">{copy.noBooks}</p>
+        // "No books" only for a list that answered empty, never for one that failed to load.
+        !loading && error !== "load" && <p className="text-sm text-default-500">{copy.noBooks}</p>
       ) : (
         <ul className="flex flex-col divide-y divide-default-200 rounded-lg border border-default-200" aria-label={copy.booksTab}>
           {books.map((book) => (
