@@ -4,6 +4,7 @@
 import { Spinner, Tab, Tabs } from "@heroui/react";
 import { lazy, Suspense } from "react";
 import { useAccessToken } from "../../../lib/access/access-state";
+import { LoadFailure } from "../components/LoadFailure";
 import { LoadingArea } from "../components/LoadingArea";
 import { SignInLine } from "../components/SignInLine";
 import { DangerTab } from "./tabs/DangerTab";
@@ -23,6 +24,7 @@ function Settings({ token, siteId, onSiteDeleted }: SiteSettingsProps & { token:
   const model = useSiteSettings(token, siteId);
   const { record } = model;
   if (model.loading) return <LoadingArea />;
+  if (!record && model.loadFailure) return <LoadFailure error={model.loadFailure} onRetry={model.reload} />;
   if (!record) return <p className="py-10 text-center text-sm text-danger">{model.message || "站点不存在"}</p>;
   return (
     <div className="flex flex-col gap-4">

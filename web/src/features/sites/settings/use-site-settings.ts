@@ -32,6 +32,9 @@ export function useSiteSettings(token: string | null, siteId: string) {
   const [record, setRecord] = useState<SiteRecord | null>(null);
   const [loading, setLoading] = useState(true);
   const [message, setMessage] = useState("");
+  // The record's load failure (shown with a way to load again), and the count of such retries.
+  const [loadFailure, setLoadFailure] = useState<unknown>(null);
+  const [loads, setLoads] = useState(0);
   const [name, setName] = useState("");
   const [description, setDescription] = useState("");
   const [domain, setDomain] = useState("");
@@ -69,6 +72,7 @@ export function useSiteSettings(token: string | null, siteId: string) {
     const alive = () => current && live.current;
     setLoading(true);
     setMessage("");
+    setLoadFailure(null);
     siteApi.stores
       .get(siteId)
       .then(
@@ -81,7 +85,7 @@ export function useSiteSettings(token: string | null, siteId: string) {
           setDescription(typeof site?.description === "string" ? site.description : "");
           setDomain(typeof site?.domain === "string" ? site.domain : "");
         },
-        (reason) => alive() && setMessage(errorText(reason, "加载失败")),
+        (reason) => alive() && setLoadFailure(reason ?? new Error("加载失败")),
       )
       .finally(() => alive() && setLoading(false));
     siteApi.regions.list().then(
@@ -105,7 +109,7 @@ export function useSiteSettings(token: string | null, siteId: string) {
     return () => {
       current = false;
     };
-  }, [token, siteId]);
+  }, [token, siteId, loads]);
 
   // The region tab follows the site's region whenever the record or the list changes.
   const regionId = record?.region_id ?? null;
@@ -203,6 +207,8 @@ export function useSiteSettings(token: string | null, siteId: string) {
   return {
     record,
     loading,
+    loadFailure,
+    reload: () => setLoads((n) => n + 1),
     message,
     setMessage,
     fields: { name, setName, description, setDescription, domain, setDomain, taxText, rateKnown, region, dns, verifyReason },

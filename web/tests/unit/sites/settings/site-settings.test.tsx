@@ -37,6 +37,16 @@ describe("site settings", () => {
     expect(useActiveSiteStore.getState().site?.name).toBe("新名字");
   });
 
+  it("shows a record that failed to load as the failure with a way to load again, then the settings", async () => {
+    site.fail({ method: "GET", path: "/api/admin/stores/:id", status: 503, body: { error: "站点服务维护中" }, times: 1 });
+    open();
+    expect((await screen.findByTestId("load-failure-text")).textContent).toBe("站点服务维护中");
+    expect(screen.queryByText("站点不存在")).toBeNull();
+    fireEvent.click(screen.getByTestId("load-retry"));
+    await screen.findByTestId("site-settings-page");
+    expect(inputOf(screen.getByTestId("site-settings-name")).value).toBe(siteFixture(1).name);
+  });
+
   it("refuses tax rates outside 0–100 without a request and sends the picker's country", async () => {
     open();
     await screen.findByTestId("site-settings-page");
