@@ -107,3 +107,13 @@ export function meanBrightness(file, { x, y, width, height }) {
   });
   return Number(out.trim());
 }
+
+/** The share (0 none .. 1 all) of a region's pixels that are exactly `colour` ("#RRGGBB"). */
+export function colourShare(file, { x, y, width, height }, colour) {
+  const out = execFileSync(
+    "convert",
+    [file, "-crop", `${width}x${height}+${x}+${y}`, "+repage", "-fill", "black", "+opaque", colour, "-fill", "white", "-opaque", colour, "-colorspace", "Gray", "-format", "%[fx:mean]", "info:"],
+    { encoding: "utf8", timeout: 20_000 },
+  );
+  return Number(out.trim());
+}

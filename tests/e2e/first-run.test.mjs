@@ -8,7 +8,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, 
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { appBinary, REPO_ROOT, startApp } from "./webdriver.mjs";
-import { captureWindow, meanBrightness, startDesktop, windowsTitled } from "./desktop.mjs";
+import { captureWindow, colourShare, meanBrightness, startDesktop, windowsTitled } from "./desktop.mjs";
 
 const artifacts = process.env.KORVEX_E2E_SCREENSHOTS ? join(REPO_ROOT, "tests/e2e/.artifacts") : null;
 let desktop;
@@ -27,6 +27,8 @@ function skipWithoutProgram(t) {
   return false;
 }
 
+// The login page's background, also the window's own until the page is drawn.
+const LOGIN_BACKGROUND = "#14181D";
 const LOGIN_FORM = "return !!document.querySelector('[data-testid=\"login-submit\"]')";
 // The limit only ends a hung run: a loaded machine may take long over a Debug build's first page.
 const PAGE_LOAD = { timeoutMs: 120_000 };
@@ -264,13 +266,15 @@ test("a first start shows the login page's dark background from the window's fir
         return null; // the window went away meanwhile
       }
     });
-    const brightness = captured.map(({ file, width, height }) => meanBrightness(file, { x: 0, y: 0, width, height }));
+    const whole = ({ width, height }) => ({ x: 0, y: 0, width, height });
+    const brightness = captured.map((picture) => meanBrightness(picture.file, whole(picture)));
     keepPictures("first-start", captured.map(({ file }) => file));
     assert.ok(captured.length >= 1, "the window was never pictured");
-    // The login page's background is #14181D (brightness 0.09); its card and text lift the mean a
-    // little later. (A window pictured in the instant between its mapping and its first fill can
-    // still read as black, 0.00: dark, but not yet the background.)
-    assert.ok(brightness[0] < 0.15, `the window's first frame is not dark like the login background: ${brightness[0].toFixed(2)}`);
+    // The first picture is the login page's background colour all over; only the small starting
+    // sign may lie on it. The login page's card and text lift the mean brightness a little later.
+    const [first] = captured;
+    const share = colourShare(first.file, whole(first), LOGIN_BACKGROUND);
+    assert.ok(share > 0.99, `the window's first frame is not the login background ${LOGIN_BACKGROUND}: ${(share * 100).toFixed(1)} % of it`);
     assert.ok(Math.max(...brightness) < 0.35, `a light frame during the start: ${brightness.map((b) => b.toFixed(2)).join(" ")}`);
   } finally {
     rmSync(frames, { recursive: true, force: true });
