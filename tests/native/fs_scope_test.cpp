@@ -70,7 +70,10 @@ TEST_F(FsScopeTest, AdmitsOnlyTheKorvexFolderByDefault) {
   for (const Row& r : refused_rows) {
     auto result = scope.check(r.path);
     ASSERT_FALSE(result) << r.name;
-    EXPECT_EQ(result.error().joined(), "forbidden path: " + r.path) << r.name;
+    // A long path is quoted by its first 200 bytes and its size.
+    const std::string quoted = r.path.size() <= 200 ? r.path : r.path.substr(0, 200) + "... (" +
+                                                                   std::to_string(r.path.size()) + " bytes)";
+    EXPECT_EQ(result.error().joined(), "forbidden path: " + quoted) << r.name;
   }
 }
 
