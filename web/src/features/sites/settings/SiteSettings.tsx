@@ -4,8 +4,7 @@
 import { Spinner, Tab, Tabs } from "@heroui/react";
 import { lazy, Suspense } from "react";
 import { useAccessToken } from "../../../lib/access/access-state";
-import { LoadFailure } from "../components/LoadFailure";
-import { LoadingArea } from "../components/LoadingArea";
+import { NotLoaded } from "../components/Loaded";
 import { SignInLine } from "../components/SignInLine";
 import { DangerTab } from "./tabs/DangerTab";
 import { DomainTab } from "./tabs/DomainTab";
@@ -20,11 +19,10 @@ export interface SiteSettingsProps {
   onSiteDeleted: () => void;
 }
 
-function Settings({ token, siteId, onSiteDeleted }: SiteSettingsProps & { token: string }) {
-  const model = useSiteSettings(token, siteId);
+function Settings({ siteId, onSiteDeleted }: SiteSettingsProps) {
+  const model = useSiteSettings(siteId);
   const { record } = model;
-  if (model.loading) return <LoadingArea />;
-  if (!record && model.loadFailure) return <LoadFailure error={model.loadFailure} onRetry={model.reload} />;
+  if (model.recordLoad.data === undefined) return <NotLoaded query={model.recordLoad} />;
   if (!record) return <p className="py-10 text-center text-sm text-danger">{model.message || "站点不存在"}</p>;
   return (
     <div className="flex flex-col gap-4">
@@ -65,5 +63,5 @@ function Settings({ token, siteId, onSiteDeleted }: SiteSettingsProps & { token:
 export function SiteSettings({ siteId, onSiteDeleted }: SiteSettingsProps) {
   const token = useAccessToken();
   if (token === null) return <SignInLine text="请先登录以查看站点设置" />;
-  return <Settings token={token} siteId={siteId} onSiteDeleted={onSiteDeleted} />;
+  return <Settings siteId={siteId} onSiteDeleted={onSiteDeleted} />;
 }

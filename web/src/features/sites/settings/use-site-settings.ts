@@ -1,11 +1,14 @@
-// The site settings page's record, fields and actions. Replies that arrive after
-// the page was left are dropped, and a site record reaches ActiveSiteStore only
-// while its site is still the entered one.
+// The site settings page's record, fields and actions. The record, the regions, the tax
+// rate and the extensions' settings load through the request cache; the form is built
+// from the first answer for the record (and the tax field from the first rate), so a
+// later answer never overwrites what the user typed. A site record reaches
+// ActiveSiteStore only while its site is still the entered one.
 
 import { useCallback, useEffect, useRef, useState } from "react";
 import { siteApi } from "../api/site-api";
 import { isObject, listOf, siteOf, type JsonObject, type SiteRecord } from "../api/site-records";
-import { regionsOf, type CommerceRegion } from "../api/commerce-regions";
+import { regionsOf } from "../api/commerce-regions";
+import { awaitingFirstAnswer, useSiteCache, useSiteQuery } from "../hooks/use-site-query";
 import { applySiteReply } from "../stores/active-site-store";
 import { errorText } from "../../../lib/errors/error-text";
 import type { RegionValue } from "../wizard/RegionPicker";
@@ -26,19 +29,39 @@ export interface ExtensionList {
   entries: JsonObject[];
   /** The load's failure text; empty when it loaded. */
   error: string;
+  /** Loads the list again after a failure. */
+  retry: () => void;
+  retrying: boolean;
 }
 
-export function useSiteSettings(token: string | null, siteId: string) {
-  const [record, setRecord] = useState<SiteRecord | null>(null);
-  const [loading, setLoading] = useState(true);
+const settingsKey = (siteId: string, what: string) => ["settings", siteId, what];
+
+export function useSiteSettings(siteId: string) {
+  const cache = useSiteCache();
+  const recordKey = settingsKey(siteId, "record");
+  const extensionsKey = settingsKey(siteId, "extensions");
+  const regionsKey = settingsKey(siteId, "regions");
+  const recordLoad = useSiteQuery<SiteRecord | null>({
+    key: recordKey,
+    load: async () => {
+      const site = siteOf(await siteApi.stores.get(siteId));
+      applySiteReply(siteId, site);
+      return site;
+    },
+  });
+  const regionsLoad = useSiteQuery({ key: regionsKey, load: async () => regionsOf(await siteApi.regions.list()) });
+  const taxLoad = useSiteQuery({ key: settingsKey(siteId, "tax"), load: async () => taxRateOfReply(await siteApi.stores.getTax(siteId)) });
+  const extensionsLoad = useSiteQuery({
+    key: extensionsKey,
+    load: async () => listOf(await siteApi.extensionSettings.list(siteId), "extensions").filter(isObject),
+  });
+  const record = recordLoad.data ?? null;
+  const regions = regionsLoad.data ?? null;
+
   const [message, setMessage] = useState("");
-  // The record's load failure (shown with a way to load again), and the count of such retries.
-  const [loadFailure, setLoadFailure] = useState<unknown>(null);
-  const [loads, setLoads] = useState(0);
   const [name, setName] = useState("");
   const [description, setDescription] = useState("");
   const [domain, setDomain] = useState("");
-  const [regions, setRegions] = useState<CommerceRegion[] | null>(null);
   const [region, setRegion] = useState<RegionValue>({ country_code: "us", currency_code: "usd" });
   const [taxText, setTaxText] = useState("");
   const [rateKnown, setRateKnown] = useState(false);
@@ -46,8 +69,24 @@ export function useSiteSettings(token: string | null, siteId: string) {
   const [verifyReason, setVerifyReason] = useState("");
   const [saved, setSaved] = useState({ general: false, region: false, tax: false });
   const [busy, setBusy] = useState<Record<SettingsAction, boolean>>({ general: false, region: false, tax: false, bind: false, verify: false, delete: false });
-  const [extensions, setExtensions] = useState<ExtensionList>({ loading: true, entries: [], error: "" });
   const live = useRef(true);
+
+  // The form fields come from the first answer for this site's record, the tax field from the first rate.
+  const [builtFor, setBuiltFor] = useState<string | null>(null);
+  if (recordLoad.data !== undefined && !recordLoad.isPlaceholderData && builtFor !== siteId) {
+    const site = recordLoad.data;
+    setBuiltFor(siteId);
+    setName(site?.name ?? "");
+    setDescription(typeof site?.description === "string" ? site.description : "");
+    setDomain(typeof site?.domain === "string" ? site.domain : "");
+  }
+  const rate = taxLoad.data ?? null;
+  const [rateShownFor, setRateShownFor] = useState<string | null>(null);
+  if (rate !== null && !taxLoad.isPlaceholderData && rateShownFor !== siteId) {
+    setRateShownFor(siteId);
+    setTaxText(String(rate));
+    setRateKnown(true);
+  }
 
   useEffect(() => {
     live.current = true;
@@ -60,56 +99,13 @@ export function useSiteSettings(token: string | null, siteId: string) {
     (reply: unknown) => {
       const site = siteOf(reply);
       if (!site) return;
-      setRecord(site);
+      cache.update<SiteRecord | null>(recordKey, () => site);
       applySiteReply(siteId, site);
     },
-    [siteId],
+    // The record's key is made of the site id.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [cache, siteId],
   );
-
-  useEffect(() => {
-    if (token === null) return;
-    let current = true;
-    const alive = () => current && live.current;
-    setLoading(true);
-    setMessage("");
-    setLoadFailure(null);
-    siteApi.stores
-      .get(siteId)
-      .then(
-        (reply) => {
-          if (!alive()) return;
-          const site = siteOf(reply);
-          setRecord(site);
-          applySiteReply(siteId, site);
-          setName(site?.name ?? "");
-          setDescription(typeof site?.description === "string" ? site.description : "");
-          setDomain(typeof site?.domain === "string" ? site.domain : "");
-        },
-        (reason) => alive() && setLoadFailure(reason ?? new Error("加载失败")),
-      )
-      .finally(() => alive() && setLoading(false));
-    siteApi.regions.list().then(
-      (reply) => alive() && setRegions(regionsOf(reply)),
-      () => alive() && setRegions([]),
-    );
-    siteApi.stores.getTax(siteId).then(
-      (reply) => {
-        const rate = taxRateOfReply(reply);
-        if (!alive() || rate === null) return;
-        setTaxText(String(rate));
-        setRateKnown(true);
-      },
-      () => undefined,
-    );
-    setExtensions({ loading: true, entries: [], error: "" });
-    siteApi.extensionSettings.list(siteId).then(
-      (reply) => alive() && setExtensions({ loading: false, entries: listOf(reply, "extensions").filter(isObject), error: "" }),
-      (reason) => alive() && setExtensions({ loading: false, entries: [], error: errorText(reason, "扩展设置加载失败") }),
-    );
-    return () => {
-      current = false;
-    };
-  }, [token, siteId, loads]);
 
   // The region tab follows the site's region whenever the record or the list changes.
   const regionId = record?.region_id ?? null;
@@ -153,8 +149,7 @@ export function useSiteSettings(token: string | null, siteId: string) {
       if (!live.current) return;
       keepRecord(reply);
       setSaved((s) => ({ ...s, region: true }));
-      const list = regionsOf(await siteApi.regions.list());
-      if (live.current) setRegions(list);
+      await cache.invalidate(regionsKey);
     });
 
   const saveTax = async () => {
@@ -198,17 +193,14 @@ export function useSiteSettings(token: string | null, siteId: string) {
   const saveExtension = async (extensionId: string, body: JsonObject): Promise<JsonObject> => {
     const reply = await siteApi.extensionSettings.save(siteId, extensionId, body);
     const values = isObject(reply.values) ? reply.values : body;
-    if (live.current) {
-      setExtensions((list) => ({ ...list, entries: list.entries.map((e) => (e.id === extensionId ? { ...e, values } : e)) }));
-    }
+    cache.update<JsonObject[]>(extensionsKey, (entries) => entries?.map((e) => (e.id === extensionId ? { ...e, values } : e)));
     return values;
   };
 
   return {
     record,
-    loading,
-    loadFailure,
-    reload: () => setLoads((n) => n + 1),
+    /** The record's load: the page shows nothing else until it answered. */
+    recordLoad,
     message,
     setMessage,
     fields: { name, setName, description, setDescription, domain, setDomain, taxText, rateKnown, region, dns, verifyReason },
@@ -222,7 +214,13 @@ export function useSiteSettings(token: string | null, siteId: string) {
     },
     saved,
     busy,
-    extensions,
+    extensions: {
+      loading: awaitingFirstAnswer(extensionsLoad),
+      entries: extensionsLoad.data ?? [],
+      error: extensionsLoad.isError ? errorText(extensionsLoad.error, "扩展设置加载失败") : "",
+      retry: () => void extensionsLoad.refetch(),
+      retrying: extensionsLoad.isFetching,
+    } satisfies ExtensionList,
     saveGeneral,
     saveRegion,
     saveTax,

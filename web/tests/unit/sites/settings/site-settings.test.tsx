@@ -47,6 +47,19 @@ describe("site settings", () => {
     expect(inputOf(screen.getByTestId("site-settings-name")).value).toBe(siteFixture(1).name);
   });
 
+  it("shows a failed extensions load as the failure with a way to load again, never as no extensions", async () => {
+    site.fail({ method: "GET", path: "/api/admin/stores/:id/extensions", status: 500, body: { error: "扩展服务不可用" }, times: 1 });
+    open();
+    await screen.findByTestId("site-settings-page");
+    tab("扩展设置");
+    expect((await screen.findByTestId("load-failure-text")).textContent).toBe("扩展服务不可用");
+    expect(screen.queryByText("当前站点没有已安装扩展")).toBeNull();
+    fireEvent.click(screen.getByTestId("load-retry"));
+    await screen.findByText("当前站点没有已安装扩展");
+    expect(screen.queryByTestId("load-failure")).toBeNull();
+    expect(site.log.filter((r) => r.path === "/api/admin/stores/site_1").length).toBe(1);
+  });
+
   it("refuses tax rates outside 0–100 without a request and sends the picker's country", async () => {
     open();
     await screen.findByTestId("site-settings-page");

@@ -6,6 +6,7 @@ import { useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { listOf, textOf, type JsonObject } from "../../api/site-records";
 import { errorText } from "../../../../lib/errors/error-text";
+import { LoadFailure } from "../../components/LoadFailure";
 import type { ExtensionList } from "../use-site-settings";
 import { consoleLabels } from "./console-labels";
 import { consoleTabsOf, lastEventDate, localesOf, resourceCount, statusLook, statusOf } from "./extension-entry";
@@ -28,6 +29,7 @@ export function ExtensionsTab({ list, onSave }: ExtensionsTabProps) {
   const [saveError, setSaveError] = useState("");
   const active = useMemo(() => list.entries.filter((e) => statusOf(e) === "active"), [list.entries]);
   if (list.loading) return <Spinner />;
+  if (list.error && list.entries.length === 0) return <LoadFailure error={list.error} onRetry={list.retry} retrying={list.retrying} />;
   const entries = list.entries;
   const count = (status: string) => entries.filter((e) => statusOf(e) === status).length;
   const message = list.error || saveError;
