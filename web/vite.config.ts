@@ -77,10 +77,11 @@ export default defineConfig({
     rollupOptions: {
       output: {
         // The libraries that the login page and every later screen use, nearly whole, in one
-        // chunk beside the login page's own script. (Not the UI kit or the animation library:
-        // the later screens use much more of them than the login page, which would then load it.)
+        // chunk beside the login page's own script. (Not the router, which only the signed-in
+        // application uses; not the UI kit or the animation library: the later screens use much
+        // more of them than the login page, which would then load it.)
         manualChunks(id) {
-          return /\/node_modules\/(react|react-dom|scheduler|react-router|tailwind-merge|tailwind-variants)\//.test(id) ? "vendor" : undefined;
+          return /\/node_modules\/(react|react-dom|scheduler|tailwind-merge|tailwind-variants)\//.test(id) ? "vendor" : undefined;
         },
       },
     },

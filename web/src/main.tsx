@@ -3,6 +3,7 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { AppProviders } from "./app/AppProviders";
 import { AppRoot } from "./app/AppRoot";
+import { firstScreenDecided } from "./app/first-screen";
 import { LANGUAGE } from "./app/i18n/language";
 import { PRODUCT_ID } from "./config/product";
 import { setDefaultProductId } from "./features/auth/session/session-core";
@@ -20,11 +21,13 @@ applyDocumentTheme(resolveTheme(readThemePreference()));
 
 const container = document.getElementById("root");
 if (container) {
-  createRoot(container).render(
-    <StrictMode>
-      <AppProviders>
-        <AppRoot />
-      </AppProviders>
-    </StrictMode>,
+  void firstScreenDecided().then(() =>
+    createRoot(container).render(
+      <StrictMode>
+        <AppProviders>
+          <AppRoot />
+        </AppProviders>
+      </StrictMode>,
+    ),
   );
 }

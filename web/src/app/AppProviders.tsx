@@ -1,6 +1,5 @@
 import { HeroUIProvider } from "@heroui/react";
 import type { ReactNode } from "react";
-import { BrowserRouter } from "react-router";
 import { CORE_API_URL_SETTING } from "../config/build-settings";
 import { PRODUCT_ID } from "../config/product";
 import { ProductAccessGate } from "../features/auth/access/ProductAccessGate";
@@ -15,9 +14,7 @@ export function AppProviders({ children }: { children: ReactNode }) {
       <UserKeyBoundary>
         <ThemeProvider onPreference={mirrorThemePreference}>
           <HeroUIProvider>
-            <BrowserRouter>
-              <AuthProvider apiBaseEnv={CORE_API_URL_SETTING}>{children}</AuthProvider>
-            </BrowserRouter>
+            <AuthProvider apiBaseEnv={CORE_API_URL_SETTING}>{children}</AuthProvider>
           </HeroUIProvider>
         </ThemeProvider>
       </UserKeyBoundary>

@@ -10,6 +10,7 @@ import { mirrorSignedIn } from "../host/bridge";
 import { preloadable } from "../lib/lazy/preloadable";
 import { productPalette } from "../lib/theme/product-palette";
 import { navigatePage } from "../lib/navigation";
+import { firstScreenPrepared, prepareFirstScreen } from "./first-screen";
 import { startHandoffIntake, type HandoffIntake } from "./handoff-intake";
 import { AppLoading } from "./routes/loading";
 import appIconUrl from "../assets/app-icon.svg";
@@ -60,7 +61,8 @@ function LoginScreen() {
 export function AppRoot() {
   const token = useAuthStore((s) => s.token);
   const { isAuthenticated, isLoading } = useAuth();
-  const [ready, setReady] = useState(false);
+  // Prepared before the first render (main.tsx), the first screen shows at once.
+  const [ready, setReady] = useState(firstScreenPrepared);
   const held = useScreenHeldForSignIn();
   // Only the provider's first restore shows the spinner; a sign-in keeps the login page.
   const restoredOnce = useRef(false);
@@ -76,11 +78,10 @@ export function AppRoot() {
     let cancelled = false;
     let intake: HandoffIntake | null = null;
     void (async () => {
-      const loginFields = preloadLoginFields();
-      if (useAuthStore.getState().token === null) await useAuthStore.getState().hydrate();
+      await prepareFirstScreen();
       if (cancelled) return;
       intake = startHandoffIntake((ticket) => useAuthStore.getState().exchangeTicket(ticket));
-      await Promise.all([intake.ready, loginFields]);
+      await Promise.all([intake.ready, preloadLoginFields()]);
       if (!cancelled) setReady(true);
     })();
     return () => {

@@ -26,6 +26,27 @@ export function resetHandoffTickets(): void {
   started.clear();
 }
 
+/**
+ * Takes the host's pending tickets and exchanges them one after another, until `stopped` says so.
+ * Outside the host, or when the host fails, there is nothing to take.
+ */
+export async function exchangePendingHandoffs(
+  exchange: (ticket: string) => Promise<boolean>,
+  stopped: () => boolean = () => false,
+): Promise<void> {
+  try {
+    const tickets = await invoke<unknown>("take_pending_launcher_handoffs", {});
+    if (!Array.isArray(tickets)) return;
+    for (const ticket of tickets) {
+      if (stopped()) return;
+      if (typeof ticket !== "string" || ticket === "") continue;
+      await exchangeOnce(ticket, exchange);
+    }
+  } catch {
+    /* outside the host, or the host failed: nothing to take */
+  }
+}
+
 export interface HandoffIntake {
   /** Resolves when the intake is set up (also when the host is absent). */
   ready: Promise<void>;
@@ -42,19 +63,7 @@ export function startHandoffIntake(exchange: (ticket: string) => Promise<boolean
     else releases.push(release);
   };
 
-  const drain = async () => {
-    try {
-      const tickets = await invoke<unknown>("take_pending_launcher_handoffs", {});
-      if (!Array.isArray(tickets)) return;
-      for (const ticket of tickets) {
-        if (stopped) return;
-        if (typeof ticket !== "string" || ticket === "") continue;
-        await exchangeOnce(ticket, exchange);
-      }
-    } catch {
-      /* outside the host, or the host failed: nothing to take */
-    }
-  };
+  const drain = () => exchangePendingHandoffs(exchange, () => stopped);
 
   const ready = (async () => {
     await drain();

@@ -4,7 +4,7 @@
 
 import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import { Suspense, useEffect, useState, type ReactNode } from "react";
-import { Navigate, Route, Routes } from "react-router";
+import { BrowserRouter, Navigate, Route, Routes } from "react-router";
 import { useActiveSiteStore } from "../../features/sites/stores/active-site-store";
 import { preloadable } from "../../lib/lazy/preloadable";
 import { setUpTranslations } from "../i18n/i18n";
@@ -40,32 +40,34 @@ export function SignedInRoutes() {
   const siteId = useActiveSiteStore((s) => s.siteId);
   const workspace = useActiveSiteStore((s) => s.workspace);
   return (
-    <RequestCache>
-      <Routes>
-        <Route element={<ProductShell />}>
-          <Route
-            index
-            element={
-              <PageErrorBoundary key={pageKey("home", siteId, workspace)}>
-                <Suspense fallback={<PageLoading />}>
-                  <DashboardPage />
-                </Suspense>
-              </PageErrorBoundary>
-            }
-          />
-          <Route
-            path="sites"
-            element={
-              <PageErrorBoundary key={pageKey("sites", siteId, workspace)}>
-                <Suspense fallback={<PageLoading />}>
-                  <SitesPage />
-                </Suspense>
-              </PageErrorBoundary>
-            }
-          />
-        </Route>
-        <Route path="*" element={<Navigate to="/" replace />} />
-      </Routes>
-    </RequestCache>
+    <BrowserRouter>
+      <RequestCache>
+        <Routes>
+          <Route element={<ProductShell />}>
+            <Route
+              index
+              element={
+                <PageErrorBoundary key={pageKey("home", siteId, workspace)}>
+                  <Suspense fallback={<PageLoading />}>
+                    <DashboardPage />
+                  </Suspense>
+                </PageErrorBoundary>
+              }
+            />
+            <Route
+              path="sites"
+              element={
+                <PageErrorBoundary key={pageKey("sites", siteId, workspace)}>
+                  <Suspense fallback={<PageLoading />}>
+                    <SitesPage />
+                  </Suspense>
+                </PageErrorBoundary>
+              }
+            />
+          </Route>
+          <Route path="*" element={<Navigate to="/" replace />} />
+        </Routes>
+      </RequestCache>
+    </BrowserRouter>
   );
 }

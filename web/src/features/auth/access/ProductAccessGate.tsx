@@ -1,5 +1,5 @@
 import { useEffect, useReducer, useRef, useState, type CSSProperties, type ReactNode } from "react";
-import { followSession, logoutSession } from "../session/session-core";
+import { followSession, logoutSession, sessionRestoredOnce } from "../session/session-core";
 import { useScreenHeldForSignIn } from "../session/sign-in-hold";
 import { currentUserKey, getUsableTokens, hasKeptSession, isSessionLive, onTokensChanged } from "../session/tokens";
 import { errorText } from "../../../lib/errors/error-text";
@@ -30,7 +30,8 @@ export function ProductAccessGate({
   apiBaseEnv?: string;
   children: ReactNode;
 }) {
-  const [restored, setRestored] = useState(false);
+  // Restored before the first render (the application's start), the gate decides at once.
+  const [restored, setRestored] = useState(sessionRestoredOnce);
   const [tick, setTick] = useState(0);
   const [decision, setDecision] = useState<Decision | null>(null);
   const [, rerender] = useReducer((n: number) => n + 1, 0);

@@ -7,6 +7,7 @@ import {
   logoutSession,
   refreshTokens,
   SESSION_CHANGED,
+  sessionRestoredOnce,
   storeTokensWithRollback,
   type Credentials,
   type SessionOptions,
@@ -51,7 +52,8 @@ function readSessionState(): SessionState {
 }
 
 export function AuthProvider({ children, apiBaseEnv }: { children: ReactNode; apiBaseEnv?: string }) {
-  const [state, setState] = useState<SessionState>(() => ({ ...readSessionState(), isLoading: true }));
+  // Loading until the first restore has settled, unless one settled before the first render.
+  const [state, setState] = useState<SessionState>(() => ({ ...readSessionState(), isLoading: !sessionRestoredOnce() }));
   const options = useMemo<SessionOptions>(() => ({ apiBaseEnv }), [apiBaseEnv]);
 
   const sync = useCallback(() => setState(readSessionState()), []);

@@ -1,6 +1,6 @@
 import { Button, Input } from "@heroui/react";
 import { Eye, EyeOff, Sparkles } from "lucide-react";
-import { Suspense, useCallback, useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
+import { Suspense, useCallback, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
 import { preloadable } from "../../../lib/lazy/preloadable";
 import { navigatePage } from "../../../lib/navigation";
 import { lastSessionWrite } from "../session/shared-session";
@@ -65,9 +65,12 @@ const SSO_PROVIDERS: Record<SsoProvider, { shadow: string; label: string }> = {
 
 const SSO_CHECK_DELAY_MS = 600;
 
-/** Adds the page's style element once; the page that added it removes it again. */
+/**
+ * Adds the page's style element once, before the page is first drawn (so it is drawn once, in its
+ * own colours); the page that added it removes it again.
+ */
 function usePageStyle(popoverBg: string, from: string, to: string) {
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (document.getElementById(LOGIN_STYLE_ID)) return;
     const style = document.createElement("style");
     style.id = LOGIN_STYLE_ID;

@@ -303,8 +303,27 @@ function differsFromStored(record: SharedRecord, stored: TokenSet | null): boole
   );
 }
 
+let restoredOnce = false;
+
+/**
+ * Whether a restore has settled since the page loaded: the stored session is then the restored
+ * one, and a screen that waits for the first restore can show at once (the application restores
+ * before its first render).
+ */
+export function sessionRestoredOnce(): boolean {
+  return restoredOnce;
+}
+
 /** Restores the session at start; true when a live session exists afterwards. */
 export async function restoreSession(options: SessionOptions = {}): Promise<boolean> {
+  try {
+    return await restoreStoredSession(options);
+  } finally {
+    restoredOnce = true;
+  }
+}
+
+async function restoreStoredSession(options: SessionOptions): Promise<boolean> {
   const generation = sessionGeneration();
   if (isDesktopHost()) {
     try {
