@@ -15,19 +15,21 @@ import { applyDocumentTheme, readThemePreference, resolveTheme } from "./lib/the
 // dialogs follow it.
 document.documentElement.lang = LANGUAGE;
 setDefaultProductId(PRODUCT_ID);
-applyProductTheme(PRODUCT_ID);
-// The stored theme applies before the first render, also to the screens shown above the theme provider.
-applyDocumentTheme(resolveTheme(readThemePreference()));
 
 const container = document.getElementById("root");
 if (container) {
-  void firstScreenDecided().then(() =>
+  void firstScreenDecided().then(() => {
+    // The product theme and the stored theme apply just before the first render, also to the
+    // screens shown above the theme provider; until then the page shows the window's start
+    // background (or the login page's picture), never a page colour without a screen on it.
+    applyProductTheme(PRODUCT_ID);
+    applyDocumentTheme(resolveTheme(readThemePreference()));
     createRoot(container).render(
       <StrictMode>
         <AppProviders>
           <AppRoot />
         </AppProviders>
       </StrictMode>,
-    ),
-  );
+    );
+  });
 }

@@ -4,12 +4,13 @@
 // field's chunk fetched.
 
 import { preloadLoginFields } from "../features/auth/login/LoginPage";
+import { hasKeptSession } from "../features/auth/session/tokens";
 import { useAuthStore } from "../features/auth/stores/auth-store";
 import { sleep } from "../lib/async/sleep";
 import { exchangePendingHandoffs } from "./handoff-intake";
 
 /** The longest the first render waits (a hand-off exchanged over a slow network, say). */
-export const FIRST_SCREEN_WAIT_MS = 1000;
+export const FIRST_SCREEN_WAIT_MS = 3000;
 
 let preparation: Promise<void> | null = null;
 let prepared = false;
@@ -33,7 +34,13 @@ export function firstScreenPrepared(): boolean {
   return prepared;
 }
 
-/** Resolves once the first screen is prepared, or after `FIRST_SCREEN_WAIT_MS` at most. */
+/**
+ * When the first render may come: once the first screen is prepared, or after
+ * `FIRST_SCREEN_WAIT_MS` at most. A start that keeps a session renders at once: renewing it may
+ * take the network, and the access check's waiting screen says what happens meanwhile.
+ */
 export function firstScreenDecided(): Promise<void> {
-  return Promise.race([prepareFirstScreen(), sleep(FIRST_SCREEN_WAIT_MS)]);
+  const preparing = prepareFirstScreen();
+  if (hasKeptSession()) return Promise.resolve();
+  return Promise.race([preparing, sleep(FIRST_SCREEN_WAIT_MS)]);
 }

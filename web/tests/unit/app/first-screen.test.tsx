@@ -1,5 +1,6 @@
 import { render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { REFRESH_TOKEN_KEY } from "../../../src/features/auth/session/tokens";
 import { installScriptedHost, type CommandHandler } from "../support/fake-host";
 
 // The first screen is prepared once per page: each test loads the modules afresh.
@@ -77,6 +78,14 @@ describe("first screen", () => {
     // A second caller (the root) shares the work: the host is not asked again.
     await app.prepareFirstScreen();
     expect(host.calls.filter((c) => c.command === "take_pending_launcher_handoffs")).toHaveLength(1);
+  });
+
+  it("lets a start that keeps a session render at once", async () => {
+    installScriptedHost({ ...noSession, read_session_credential: () => new Promise(() => {}) });
+    localStorage.setItem(REFRESH_TOKEN_KEY, "kept");
+    const app = await load();
+    await app.firstScreenDecided();
+    expect(app.firstScreenPrepared()).toBe(false);
   });
 
   it("renders after the limit when the host does not answer, the first screen not prepared", async () => {
