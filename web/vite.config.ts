@@ -1,5 +1,6 @@
 /// <reference types="vitest/config" />
-import { defineConfig, type Plugin } from "vite";
+import { resolve } from "node:path";
+import { createServer, defineConfig, type Plugin } from "vite";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
 
@@ -66,8 +67,43 @@ function pureThemeDefinitions(): Plugin {
   };
 }
 
+/**
+ * Puts the login page's picture (src/app/login-picture.tsx) into the application's index.html,
+ * rendered from the login page's own components, with the head's script that hides it on a start
+ * that keeps a session or a login history.
+ */
+function loginPicture(): Plugin {
+  let root = "";
+  return {
+    name: "korvex-login-picture",
+    apply: "build",
+    configResolved(config) {
+      root = config.root;
+    },
+    async transformIndexHtml(html, context) {
+      if (context.filename !== resolve(root, "index.html")) return html;
+      const renderer = await createServer({
+        root,
+        configFile: false,
+        plugins: [react()],
+        logLevel: "error",
+        appType: "custom",
+        server: { middlewareMode: true, hmr: false, watch: null },
+      });
+      try {
+        const picture = (await renderer.ssrLoadModule("/src/app/login-picture.tsx")) as typeof import("./src/app/login-picture");
+        const withPicture = html.replace('<div id="root"></div>', `<div id="root">${picture.loginPictureHtml()}</div>`);
+        if (withPicture === html) throw new Error('index.html has no empty <div id="root"></div> for the login picture');
+        return withPicture.replace("</head>", `<script>${picture.keptStartScript()}</script>\n  </head>`);
+      } finally {
+        await renderer.close();
+      }
+    },
+  };
+}
+
 export default defineConfig({
-  plugins: [react(), tailwindcss(), hostSettings(), pureThemeDefinitions()],
+  plugins: [react(), tailwindcss(), hostSettings(), pureThemeDefinitions(), loginPicture()],
   base: "/",
   build: {
     outDir: "dist",

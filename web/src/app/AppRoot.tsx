@@ -5,15 +5,13 @@ import { useSessionNotice } from "../features/auth/session/session-notice";
 import { useScreenHeldForSignIn } from "../features/auth/session/sign-in-hold";
 import { hasKeptSession } from "../features/auth/session/tokens";
 import { useAuthStore } from "../features/auth/stores/auth-store";
-import { PRODUCT_NAME } from "../config/product";
 import { mirrorSignedIn } from "../host/bridge";
 import { preloadable } from "../lib/lazy/preloadable";
-import { productPalette } from "../lib/theme/product-palette";
 import { navigatePage } from "../lib/navigation";
 import { firstScreenPrepared, prepareFirstScreen } from "./first-screen";
 import { startHandoffIntake, type HandoffIntake } from "./handoff-intake";
+import { loginLook } from "./login-look";
 import { AppLoading } from "./routes/loading";
-import appIconUrl from "../assets/app-icon.svg";
 
 // The application behind the login page is a chunk of its own, and its first page another: the
 // login page paints without them. The shell's chunk sets off its first page's at once, and the
@@ -43,13 +41,9 @@ function LoginScreen() {
   const { login } = useAuth();
   usePreloadAfterPaint();
   const notice = useSessionNotice();
-  const site = productPalette.site;
   return (
     <LoginPage
-      appName={PRODUCT_NAME}
-      appSubtitle="多租户品牌独立站平台"
-      brandGradient={{ from: site.identity, to: site.action }}
-      logo={<img src={appIconUrl} width={52} height={52} alt="" className="rounded-2xl" />}
+      {...loginLook}
       onSubmit={(companyName, username, password) => login({ companyName, username, password })}
       onLoginSuccess={() => navigatePage("/")}
       notice={notice ?? undefined}

@@ -65,6 +65,9 @@ const SSO_PROVIDERS: Record<SsoProvider, { shadow: string; label: string }> = {
 
 const SSO_CHECK_DELAY_MS = 600;
 
+/** The company list's background unless the page is given another. */
+export const LOGIN_POPOVER_BACKGROUND = "#1a1825";
+
 /**
  * Adds the page's style element once, before the page is first drawn (so it is drawn once, in its
  * own colours); the page that added it removes it again.
@@ -102,7 +105,7 @@ export function LoginPage(props: LoginPageProps) {
     ssoApiBase,
     ssoApp,
     registerHref,
-    autocompletePopoverBg = "#1a1825",
+    autocompletePopoverBg = LOGIN_POPOVER_BACKGROUND,
     onSavePasswordPrompt,
     bgClassName,
     bgOverlay,
