@@ -3,10 +3,11 @@
 
 import { Button, Chip, Input, Spinner, Textarea } from "@heroui/react";
 import { BookOpen } from "@phosphor-icons/react";
-import { useCallback, useEffect, useRef, useState } from "react";
-import { useAccessToken } from "../../../../lib/access/access-state";
+import { useEffect, useRef, useState } from "react";
 import { siteApi } from "../../api/site-api";
 import { isObject, listOf } from "../../api/site-records";
+import { Loaded } from "../../components/Loaded";
+import { useSiteCache, useSiteQuery } from "../../hooks/use-site-query";
 import { useActiveSiteStore } from "../../stores/active-site-store";
 import { errorText } from "../../../../lib/errors/error-text";
 import type { ConsoleLabels } from "../extensions/console-labels";
@@ -22,17 +23,20 @@ export interface StoriesEditorProps {
 }
 
 export function StoriesEditor({ resource, contentLocale, uiLanguage, labels }: StoriesEditorProps) {
-  const token = useAccessToken();
+  const key = ["settings", "stories", resource.ref, contentLocale];
   const siteId = useActiveSiteStore((s) => s.siteId);
-  const [stories, setStories] = useState<StoryRecord[]>([]);
+  const storiesLoad = useSiteQuery({
+    key,
+    enabled: siteId !== null,
+    load: async () => listOf(await siteApi.stories.list(siteId ?? "", contentLocale), "stories").map(toStory),
+  });
+  const cache = useSiteCache();
+  const stories = storiesLoad.data ?? [];
   const [selectedId, setSelectedId] = useState<string | null>(null);
   const [form, setForm] = useState<StoryForm>(storyForm(null));
-  const [loading, setLoading] = useState(false);
   const [busy, setBusy] = useState(false);
   const [message, setMessage] = useState("");
-  const wanted = useRef(contentLocale);
   const live = useRef(true);
-  wanted.current = contentLocale;
 
   useEffect(() => {
     live.current = true;
@@ -40,27 +44,6 @@ export function StoriesEditor({ resource, contentLocale, uiLanguage, labels }: S
       live.current = false;
     };
   }, []);
-
-  const load = useCallback(async () => {
-    if (token === null || siteId === null) return;
-    const locale = contentLocale;
-    setLoading(true);
-    try {
-      const reply = await siteApi.stories.list(siteId, locale);
-      if (!live.current || wanted.current !== locale) return;
-      const list = listOf(reply, "stories").map(toStory);
-      setStories(list);
-      setSelectedId((current) => (current !== null && list.some((s) => s.id === current) ? current : (list[0]?.id ?? null)));
-    } catch (reason) {
-      if (live.current && wanted.current === locale) setMessage(errorText(reason, labels.storyLoadError));
-    } finally {
-      if (live.current && wanted.current === locale) setLoading(false);
-    }
-  }, [token, siteId, contentLocale, labels]);
-
-  useEffect(() => {
-    void load();
-  }, [load]);
 
   const selected = stories.find((s) => s.id === selectedId) ?? stories[0] ?? null;
   // The form follows the selection only when it moves to another story.
@@ -72,7 +55,7 @@ export function StoriesEditor({ resource, contentLocale, uiLanguage, labels }: S
     setForm(storyForm(selected));
   }, [selected]);
 
-  if (token === null || siteId === null) return null;
+  if (siteId === null) return null;
 
   const run = async (work: () => Promise<unknown>, fallback: string) => {
     setMessage("");
@@ -80,7 +63,7 @@ export function StoriesEditor({ resource, contentLocale, uiLanguage, labels }: S
     try {
       const reply = await work();
       const story = isObject(reply) && isObject(reply.story) ? toStory(reply.story) : null;
-      if (story && live.current) setStories((list) => mergeStory(list, story));
+      if (story) cache.update<StoryRecord[]>(key, (list) => list && mergeStory(list, story));
     } catch (reason) {
       if (live.current) setMessage(errorText(reason, fallback));
     } finally {
@@ -98,7 +81,7 @@ export function StoriesEditor({ resource, contentLocale, uiLanguage, labels }: S
         <BookOpen size={18} className="text-primary" aria-hidden />
         <h4 className="font-medium">{pickLocalized(resource.label || resource.key, resource.labelI18n, uiLanguage)} CMS</h4>
         <span className="font-mono text-xs text-default-400">{resource.ref}</span>
-        <Button size="sm" variant="flat" className="ml-auto" isLoading={loading} onPress={() => void load()}>
+        <Button size="sm" variant="flat" className="ml-auto" isLoading={storiesLoad.isFetching} onPress={() => void storiesLoad.refetch()}>
           {labels.refresh}
         </Button>
       </div>
@@ -107,13 +90,11 @@ export function StoriesEditor({ resource, contentLocale, uiLanguage, labels }: S
           {message}
         </p>
       )}
-      {stories.length === 0 ? (
-        loading ? (
-          <Spinner size="sm" />
-        ) : (
-          <p className="rounded-lg border border-dashed border-divider p-6 text-center text-sm text-default-500">{labels.storyEmpty}</p>
-        )
-      ) : (
+      <Loaded query={storiesLoad} fallback={labels.storyLoadError} loading={<Spinner size="sm" />}>
+        {() =>
+          stories.length === 0 ? (
+            <p className="rounded-lg border border-dashed border-divider p-6 text-center text-sm text-default-500">{labels.storyEmpty}</p>
+          ) : (
         <div className="grid grid-cols-1 gap-3 lg:grid-cols-[0.9fr_1.1fr]">
           <ul className="flex flex-col gap-1" aria-label={labels.storyTitle}>
             {stories.map((story) => (
@@ -164,7 +145,9 @@ export function StoriesEditor({ resource, contentLocale, uiLanguage, labels }: S
             </div>
           )}
         </div>
-      )}
+          )
+        }
+      </Loaded>
     </section>
   );
 }
