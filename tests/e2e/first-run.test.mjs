@@ -172,10 +172,16 @@ test("the program ends when its automation session ends without a goodbye", { ti
   const [program] = childrenOf(app.driverPid).filter((pid) => readFileSync(`/proc/${pid}/cmdline`, "utf8").includes("korvex-site"));
   assert.ok(program, "the driver started the program");
   await app.waitFor(LOGIN_FORM, PAGE_LOAD);
+  // The web and network processes write into the home folder until they notice their program has gone.
+  const helpers = childrenOf(program);
   process.kill(app.driverPid, "SIGKILL");
-  for (const until = Date.now() + 60_000; alive(program) && Date.now() < until; ) await new Promise((r) => setTimeout(r, 100));
+  const waitUntilGone = async (pids) => {
+    for (const until = Date.now() + 60_000; pids.some(alive) && Date.now() < until; ) await new Promise((r) => setTimeout(r, 100));
+  };
+  await waitUntilGone([program]);
   const ended = !alive(program);
   if (!ended) process.kill(program, "SIGKILL");
+  await waitUntilGone(helpers);
   rmSync(app.home, { recursive: true, force: true });
   assert.ok(ended, "the program is still running without its driver");
 });
