@@ -59,6 +59,11 @@ export interface SiteQuery<T> {
   enabled?: boolean;
   /** Show the data of the previous key while this one loads (paging, searching). */
   keepPrevious?: boolean;
+  /**
+   * The answer stays good until a save invalidates it: a view that stops and starts
+   * wanting it (a tab shown again) does not ask again, unless the load failed.
+   */
+  keepUntilInvalidated?: boolean;
 }
 
 function useSiteKeys() {
@@ -77,6 +82,7 @@ function optionsOf<T>(keyOf: (what: readonly unknown[]) => QueryKey, token: stri
     queryKey,
     queryFn: query.load,
     enabled: token !== null && (query.enabled ?? true),
+    ...(query.keepUntilInvalidated ? { staleTime: Infinity } : {}),
     placeholderData: (query.keepPrevious ? keepPreviousData : sameLoadOnly) as UseQueryOptions<T, Error, T>["placeholderData"],
   };
 }

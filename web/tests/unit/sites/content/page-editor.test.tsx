@@ -1,4 +1,4 @@
-import { act, configure, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { act, configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { PageEditor } from "../../../../src/features/sites/content/editor/PageEditor";
 import { useActiveSiteStore } from "../../../../src/features/sites/stores/active-site-store";
@@ -7,6 +7,7 @@ import { siteFixture } from "../../../fakes/site/fixtures";
 import { coloringExtensionFixture, EXTENSION_ACTION_TIME } from "../../../fakes/site/routes/extensions";
 import type { Json } from "../../../fakes/site/state";
 import { useFakeSite } from "../../support/fake-site";
+import { renderInCache as render } from "../../support/request-cache";
 
 const site = useFakeSite();
 // These views render many kit widgets; under a loaded machine a first render can take seconds.
@@ -145,6 +146,18 @@ describe("page editor", () => {
     expect(screen.getByTestId("editor-publish-btn").hasAttribute("disabled")).toBe(true);
   });
 
+  it("loads a page whose load failed again on 重新加载, then edits it", async () => {
+    site.fail({ method: "GET", path: "/api/admin/pages/:id", status: 500, body: { error: "页面服务不可用" }, times: 1 });
+    render(<PageEditor />);
+    expect((await screen.findByTestId("load-failure-text")).textContent).toBe("页面服务不可用");
+    fireEvent.click(screen.getByTestId("load-retry"));
+    await screen.findByTestId("canvas-block-ext_copperfen_coloring:piece-embed");
+    expect(screen.queryByTestId("load-failure")).toBeNull();
+    expect(screen.getByTestId("editor-save-draft-btn").hasAttribute("disabled")).toBe(false);
+    expect(requests("GET", "/api/admin/pages")).toHaveLength(1);
+    expect(requests("GET", "/api/admin/pages/page_1")).toHaveLength(2);
+  });
+
   it("sends a waiting autosave when the editor closes", async () => {
     const { unmount } = render(<PageEditor />);
     await screen.findByTestId("canvas-block-hero");
@@ -260,6 +273,26 @@ describe("page editor templates", () => {
       { blockType: "brandStory", heading: "Our story" },
       { blockType: "kpf-cta", label: "Read", href: "/library" },
     ]);
+  });
+
+  it("asks for a loaded template list once however often its tab is shown, and again after saving a template", async () => {
+    seedSite();
+    site.seed({ templates: [template] });
+    await renderLoaded();
+    fireEvent.click(screen.getByRole("tab", { name: "模板库" }));
+    await screen.findByText("品牌故事页");
+    fireEvent.click(screen.getByRole("tab", { name: "模块库" }));
+    fireEvent.click(screen.getByRole("tab", { name: "模板库" }));
+    await screen.findByText("品牌故事页");
+    expect(requests("GET", "/api/admin/templates")).toHaveLength(1);
+    vi.spyOn(window, "prompt").mockReturnValue("Launch");
+    fireEvent.click(screen.getByRole("tab", { name: "模块库" }));
+    fireEvent.click(screen.getByTestId("editor-save-template-btn"));
+    await waitFor(() => expect(requests("POST", "/api/admin/templates")).toHaveLength(1));
+    expect(requests("GET", "/api/admin/templates")).toHaveLength(1);
+    fireEvent.click(screen.getByRole("tab", { name: "模板库" }));
+    await screen.findByText("Launch");
+    expect(requests("GET", "/api/admin/templates")).toHaveLength(2);
   });
 
   it("shows the empty and failed template lists and retries when the tab is shown again", async () => {

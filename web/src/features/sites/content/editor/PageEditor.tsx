@@ -2,6 +2,7 @@
 
 import { Button } from "@heroui/react";
 import { useAccessToken } from "../../../../lib/access/access-state";
+import { LoadFailure } from "../../components/LoadFailure";
 import { SignInLine } from "../../components/SignInLine";
 import { useActiveSiteStore } from "../../stores/active-site-store";
 import { EditorCanvas } from "./EditorCanvas";
@@ -16,6 +17,15 @@ function Editor({ siteId, siteSlug, token }: { siteId: string; siteSlug: string 
   return (
     <div className="@container flex flex-col gap-4">
       <EditorHeader editor={editor} />
+      {editor.loadFailure && (
+        <LoadFailure
+          error={editor.loadFailure.error}
+          fallback={editor.loadFailure.fallback}
+          onRetry={editor.loadFailure.retry}
+          retrying={editor.loadFailure.retrying}
+          inline
+        />
+      )}
       {editor.error !== null && (
         <div role="alert" className="flex items-center gap-3 rounded-lg bg-danger-50 px-3 py-2 text-sm text-danger">
           <span className="flex-1">{editor.error}</span>

@@ -1,10 +1,16 @@
 // State and actions of the page editor: loading the site's first page, block
 // edits with a debounced autosave, saving, publishing and templates.
+//
+// The page list, the site's extension ids, the page and the templates load through the
+// request cache. The page is asked for only once the extension ids are known (its
+// blocks are read against them), and its blocks are taken from the first answer for
+// it: a later answer (a new token) never replaces what the user is editing.
 
 import { useCallback, useEffect, useRef, useState } from "react";
 import { siteApi } from "../../api/site-api";
 import { isObject, listOf } from "../../api/site-records";
 import { errorText } from "../../../../lib/errors/error-text";
+import { awaitingFirstAnswer, useSiteCache, useSiteQuery } from "../../hooks/use-site-query";
 import { siteWebUrl } from "../../../../config/build-settings";
 import { openExternal } from "../../utils/open-external";
 import { findBlockDefinition, copyDefaultProps, newBlockId } from "../blocks/block-library";
@@ -63,24 +69,44 @@ function extensionIdsOf(reply: unknown): string[] {
 export type Device = "mobile" | "desktop";
 export type LeftTab = "blocks" | "templates";
 
+const PAGE_LOAD_FAILED = "加载页面失败";
+const TEMPLATES = ["content", "editor", "templates"];
+
 export function usePageEditor(siteId: string | null, siteSlug: string | null, token: string | null) {
-  const [pages, setPages] = useState<PageRecord[]>([]);
-  const [selectedPageId, setSelectedPageId] = useState<string | null>(null);
+  const cache = useSiteCache();
+  const forSite = siteId !== null && token !== null;
+  const pagesLoad = useSiteQuery({ key: ["content", "editor", siteId, "pages"], enabled: forSite, load: async () => pagesOf(await siteApi.pages.list(siteId ?? "")) });
+  const extensionIdsLoad = useSiteQuery({
+    key: ["content", "editor", siteId, "extension-ids"],
+    enabled: forSite,
+    // Without the list the editor offers the built-in blocks only and keeps the fields of the others as stored.
+    load: () => siteApi.extensionSettings.list(siteId ?? "").then(extensionIdsOf, () => []),
+  });
+  const pages = pagesLoad.data ?? [];
+  const selectedPageId = pages[0]?.id ?? null;
+  const activeIds = extensionIdsLoad.data ?? null;
+  const pageLoad = useSiteQuery({
+    key: ["content", "editor", "page", selectedPageId],
+    enabled: selectedPageId !== null && activeIds !== null,
+    load: async () => {
+      const reply = await siteApi.pages.get(selectedPageId ?? "");
+      const page = isObject(reply) ? reply.page : undefined;
+      if (!isObject(page)) throw new Error(PAGE_LOAD_FAILED);
+      return page;
+    },
+  });
   const [pageKind, setPageKind] = useState<PageKind>("home");
   const [status, setStatus] = useState("draft");
   const [blocks, setBlocksState] = useState<PageBlock[]>([]);
   const [selected, setSelected] = useState<PageBlock | null>(null);
-  const [pagesLoading, setPagesLoading] = useState(false);
   const [saving, setSaving] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [saved, setSaved] = useState(false);
   const [device, setDevice] = useState<Device>("mobile");
   const [leftTab, setLeftTab] = useState<LeftTab>("blocks");
   const [dropIndex, setDropIndex] = useState<number | null>(null);
-  const [templates, setTemplates] = useState<EditorTemplate[] | null>(null);
-  const [templateError, setTemplateError] = useState<string | null>(null);
+  const templatesLoad = useSiteQuery({ key: TEMPLATES, enabled: leftTab === "templates", keepUntilInvalidated: true, load: async () => templatesOf(await siteApi.templates.list()) });
   const [awaitingTemplate, setAwaitingTemplate] = useState<string | null>(null);
-  const [activeIds, setActiveIds] = useState<string[] | null>(null);
   const [previewVersion, setPreviewVersion] = useState(0);
   const [pageLoaded, setPageLoaded] = useState(false);
 
@@ -92,6 +118,7 @@ export function usePageEditor(siteId: string | null, siteSlug: string | null, to
   const autosaveTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const savedTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const mounted = useRef(true);
+  const builtFor = useRef<string | null>(null);
 
   pageIdRef.current = selectedPageId;
 
@@ -155,86 +182,26 @@ export function usePageEditor(siteId: string | null, siteSlug: string | null, to
     }, SAVED_FLAG_MS);
   };
 
-  // Site change: the pages list and, beside it, the site's active extensions.
+  // The canvas takes the page's blocks from the first answer for it.
+  const page = pageLoad.data;
   useEffect(() => {
-    if (!siteId || !token) return;
-    let cancelled = false;
-    setPagesLoading(true);
-    siteApi.pages.list(siteId).then(
-      (reply) => {
-        if (cancelled) return;
-        const list = pagesOf(reply);
-        setPages(list);
-        if (list.length > 0) setSelectedPageId((current) => current ?? list[0].id);
-      },
-      (failure) => {
-        if (!cancelled) setError(errorText(failure, "加载页面失败"));
-      },
-    ).finally(() => {
-      if (!cancelled) setPagesLoading(false);
-    });
-    setActiveIds(null);
-    siteApi.extensionSettings.list(siteId).then(
-      (reply) => {
-        if (!cancelled) setActiveIds(extensionIdsOf(reply));
-      },
-      () => {
-        if (!cancelled) setActiveIds([]);
-      },
-    );
-    return () => {
-      cancelled = true;
-    };
-  }, [siteId, token]);
+    if (!page || activeIds === null || builtFor.current === selectedPageId) return;
+    builtFor.current = selectedPageId;
+    setStatus(typeof page.status === "string" && page.status !== "" ? page.status : "draft");
+    loadBlocks(normalizeStoredBlocks(page.blocks ?? [], activeIds));
+    setSelected(null);
+    loadedRef.current = true;
+    setPageLoaded(true);
+    // loadBlocks only writes refs and state.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [page, activeIds, selectedPageId]);
 
-  // Page load: once a page is selected and the extension ids are known.
-  useEffect(() => {
-    if (!selectedPageId || activeIds === null) return;
-    let cancelled = false;
-    loadedRef.current = false;
-    setPageLoaded(false);
-    siteApi.pages.get(selectedPageId).then(
-      (reply) => {
-        if (cancelled) return;
-        const page = isObject(reply) ? reply.page : undefined;
-        if (!isObject(page)) {
-          setError("加载页面失败");
-          return;
-        }
-        setStatus(typeof page.status === "string" && page.status !== "" ? page.status : "draft");
-        loadBlocks(normalizeStoredBlocks(page.blocks ?? [], activeIds));
-        setSelected(null);
-        loadedRef.current = true;
-        setPageLoaded(true);
-      },
-      (failure) => {
-        if (!cancelled) setError(errorText(failure, "加载页面失败"));
-      },
-    );
-    return () => {
-      cancelled = true;
-    };
-  }, [selectedPageId, activeIds]);
-
-  // Templates tab: fetched when shown and not loaded.
-  useEffect(() => {
-    if (leftTab !== "templates" || templates !== null || templateError !== null || !token) return;
-    let cancelled = false;
-    siteApi.templates.list().then(
-      (reply) => {
-        if (!cancelled) setTemplates(templatesOf(reply));
-      },
-      (failure) => {
-        if (!cancelled) setTemplateError(errorText(failure, "加载模板失败"));
-      },
-    );
-    return () => {
-      cancelled = true;
-    };
-  }, [leftTab, templates, templateError, token]);
+  /** The page list's or the page's failed load, shown with a way to load again. */
+  const failedLoad = [pagesLoad, pageLoad].find((load) => load.isError) ?? null;
 
   const showTab = (tab: LeftTab) => {
-    if (tab === "templates") setTemplateError(null);
+    // A failed template list is asked for again each time its tab is shown.
+    if (tab === "templates" && templatesLoad.isError) void templatesLoad.refetch();
     setLeftTab(tab);
   };
 
@@ -331,7 +298,7 @@ export function usePageEditor(siteId: string | null, siteSlug: string | null, to
     if (selectedPageId) body.forked_from = selectedPageId;
     try {
       await siteApi.templates.create(body);
-      setTemplates(null);
+      void cache.invalidate(TEMPLATES);
       showSaved();
     } catch (failure) {
       setError(errorText(failure, "存为模板失败"));
@@ -366,7 +333,13 @@ export function usePageEditor(siteId: string | null, siteSlug: string | null, to
     status,
     blocks,
     selected,
-    pagesLoading,
+    pagesLoading: awaitingFirstAnswer(pagesLoad),
+    loadFailure: failedLoad && {
+      error: failedLoad.error,
+      fallback: PAGE_LOAD_FAILED,
+      retry: () => void failedLoad.refetch(),
+      retrying: failedLoad.isFetching,
+    },
     saving,
     error,
     clearError: () => setError(null),
@@ -377,8 +350,8 @@ export function usePageEditor(siteId: string | null, siteSlug: string | null, to
     showTab,
     dropIndex,
     setDropIndex,
-    templates,
-    templateError,
+    templates: templatesLoad.data ?? null,
+    templateError: templatesLoad.isError && !templatesLoad.isFetching ? errorText(templatesLoad.error, "加载模板失败") : null,
     awaitingTemplate,
     activeIds,
     livePreviewUrl,
