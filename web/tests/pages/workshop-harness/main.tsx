@@ -1,9 +1,10 @@
 // A page for the page tests only (built beside the application, never shipped):
-// the template workshop console as the extension console mounts it, for the site
+// the template workshop console as the extension console mounts it (below a request cache), for the site
 // and language given in the query (?site=site_1&lang=zh-CN), with a test token.
 
 import "../../../src/index.css";
 import { HeroUIProvider } from "@heroui/react";
+import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { bindAccessState } from "../../../src/lib/access/access-state";
@@ -17,12 +18,16 @@ bindAccessState({ getState: () => access, subscribe: () => () => {} });
 useActiveSiteStore.getState().enterSite(params.get("site") ?? "site_1");
 applyProductTheme("site");
 
+const client = new QueryClient();
+
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
-    <HeroUIProvider>
-      <main className="min-h-screen bg-background p-6 text-foreground">
-        <TemplateWorkshopConsole uiLanguage={params.get("lang") ?? "zh-CN"} />
-      </main>
-    </HeroUIProvider>
+    <QueryClientProvider client={client}>
+      <HeroUIProvider>
+        <main className="min-h-screen bg-background p-6 text-foreground">
+          <TemplateWorkshopConsole uiLanguage={params.get("lang") ?? "zh-CN"} />
+        </main>
+      </HeroUIProvider>
+    </QueryClientProvider>
   </StrictMode>,
 );

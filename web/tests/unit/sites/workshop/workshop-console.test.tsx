@@ -1,4 +1,4 @@
-import { act, configure, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { act, configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { TemplateWorkshopConsole } from "../../../../src/features/sites/workshop/TemplateWorkshopConsole";
 import { workshopApi } from "../../../../src/features/sites/workshop/workshop-api";
@@ -7,6 +7,7 @@ import { siteFixture } from "../../../fakes/site/fixtures";
 import { workshopTemplateFixture } from "../../../fakes/site/routes/workshop";
 import type { Json } from "../../../fakes/site/state";
 import { useFakeSite } from "../../support/fake-site";
+import { renderInCache as render } from "../../support/request-cache";
 
 const site = useFakeSite();
 // These views render many kit widgets; under a loaded machine a first render can take seconds.
@@ -301,12 +302,17 @@ describe("books and scans", () => {
     expect(site.log.filter((r) => r.path === "/api/admin/kpf/books")).toHaveLength(1);
   });
 
-  it("says that the books failed to load, not that there are none", async () => {
+  it("says that the books failed to load, not that there are none, and loads them again on 重新加载", async () => {
+    site.seed({ workshopBooks: [{ id: "book_1", site_id: SITE, title: "花园之书", sku: "GB-1" }] });
     site.fail({ method: "GET", path: "/api/admin/kpf/books", status: 500, times: 1 });
     render(<TemplateWorkshopConsole uiLanguage="zh-CN" />);
     openTab("书册");
-    expect((await screen.findByText("加载失败。请重试。")).getAttribute("role")).toBe("alert");
+    expect((await screen.findByTestId("load-failure")).getAttribute("role")).toBe("alert");
     expect(screen.queryByText("还没有书。先新建一本,再上传纸稿。")).toBeNull();
+    fireEvent.click(screen.getByTestId("load-retry"));
+    await screen.findByTestId("book-row-book_1");
+    expect(screen.queryByTestId("load-failure")).toBeNull();
+    expect(site.log.filter((r) => r.method === "GET" && r.path === "/api/admin/kpf/books")).toHaveLength(2);
   });
 
   it("adds a book with a trimmed title and an optional SKU", async () => {
@@ -318,6 +324,8 @@ describe("books and scans", () => {
     await waitFor(() => expect(site.state.workshopBooks).toHaveLength(2));
     expect(site.log.find((r) => r.method === "POST" && r.path === "/api/admin/kpf/books")?.body).toEqual({ title: "山海经" });
     await waitFor(() => expect((screen.getByLabelText("书名") as HTMLInputElement).value).toBe(""));
+    await screen.findByText("山海经");
+    expect(site.log.filter((r) => r.method === "GET" && r.path === "/api/admin/kpf/books")).toHaveLength(2);
   });
 });
 

@@ -1,51 +1,40 @@
 // The books tab: books of scanned pages, adding a book, and the scan upload of each.
 
 import { Button, Chip, Input, Spinner } from "@heroui/react";
-import { useCallback, useEffect, useState } from "react";
+import { useState } from "react";
+import { Loaded } from "../../components/Loaded";
+import { useSiteCache, useSiteQuery } from "../../hooks/use-site-query";
 import { workshopApi } from "../workshop-api";
 import type { WorkshopCopy } from "../workshop-copy";
-import type { Book } from "../workshop-types";
 import { ScanUpload } from "./ScanUpload";
 import { ActionErrorLine } from "../ActionErrorLine";
 
+const BOOKS = ["workshop", "books"] as const;
+
 export function BookShelf({ siteId, copy }: { siteId: string; copy: WorkshopCopy }) {
-  const [books, setBooks] = useState<Book[]>([]);
+  const booksLoad = useSiteQuery({ key: BOOKS, load: () => workshopApi.listBooks(siteId) });
+  const { invalidate } = useSiteCache();
   const [title, setTitle] = useState("");
   const [sku, setSku] = useState("");
-  const [loading, setLoading] = useState(false);
   const [adding, setAdding] = useState(false);
-  const [error, setError] = useState<"load" | "action" | null>(null);
+  const [actionFailed, setActionFailed] = useState(false);
 
-  const list = useCallback(async () => {
-    setLoading(true);
-    try {
-      setBooks(await workshopApi.listBooks(siteId));
-      setError((current) => (current === "load" ? null : current));
-    } catch {
-      setError("load");
-    } finally {
-      setLoading(false);
-    }
-  }, [siteId]);
-
-  useEffect(() => {
-    void list();
-  }, [list, copy]);
+  const listAgain = () => invalidate(BOOKS);
 
   const addBook = async () => {
     const name = title.trim();
     if (name === "") return;
     setAdding(true);
-    setError(null);
+    setActionFailed(false);
     try {
       const book: Record<string, unknown> = { title: name };
       if (sku.trim() !== "") book.sku = sku.trim();
       await workshopApi.upsertBook(siteId, book);
       setTitle("");
       setSku("");
-      await list();
+      await listAgain();
     } catch {
-      setError("action");
+      setActionFailed(true);
     } finally {
       setAdding(false);
     }
@@ -66,36 +55,36 @@ export function BookShelf({ siteId, copy }: { siteId: string; copy: WorkshopCopy
           {copy.addBook}
         </Button>
       </form>
-      {error && (
-        <ActionErrorLine text={error === "load" ? copy.loadError : copy.actionError} />
-      )}
-      {loading && books.length === 0 ? (
-        <Spinner size="sm" />
-      ) : books.length === 0 ? (
-        // "No books" only for a list that answered empty, never for one that failed to load.
-        !loading && error !== "load" && <p className="text-sm text-default-500">{copy.noBooks}</p>
-      ) : (
-        <ul className="flex flex-col divide-y divide-default-200 rounded-lg border border-default-200" aria-label={copy.booksTab}>
-          {books.map((book) => (
-            <li key={String(book.id)} data-testid={`book-row-${book.id}`} className="flex flex-wrap items-center gap-3 px-3 py-2">
-              <div className="min-w-0 flex-1">
-                <p className="truncate text-sm font-medium">{book.title}</p>
-                {book.sku && <p className="text-xs text-default-500">{book.sku}</p>}
-              </div>
-              <Chip size="sm" variant="flat" className="font-mono">
-                {book.template_count ?? 0}
-              </Chip>
-              <ScanUpload
-                siteId={siteId}
-                bookId={book.id}
-                nextPageNo={(typeof book.template_count === "number" ? book.template_count : 0) + 1}
-                copy={copy}
-                onDone={() => void list()}
-              />
-            </li>
-          ))}
-        </ul>
-      )}
+      {actionFailed && <ActionErrorLine text={copy.actionError} />}
+      <Loaded query={booksLoad} fallback={copy.loadError} loading={<Spinner size="sm" />}>
+        {(books) =>
+          books.length === 0 ? (
+            // "No books" only for a list that answered empty, never for one that failed to load.
+            <p className="text-sm text-default-500">{copy.noBooks}</p>
+          ) : (
+            <ul className="flex flex-col divide-y divide-default-200 rounded-lg border border-default-200" aria-label={copy.booksTab}>
+              {books.map((book) => (
+                <li key={String(book.id)} data-testid={`book-row-${book.id}`} className="flex flex-wrap items-center gap-3 px-3 py-2">
+                  <div className="min-w-0 flex-1">
+                    <p className="truncate text-sm font-medium">{book.title}</p>
+                    {book.sku && <p className="text-xs text-default-500">{book.sku}</p>}
+                  </div>
+                  <Chip size="sm" variant="flat" className="font-mono">
+                    {book.template_count ?? 0}
+                  </Chip>
+                  <ScanUpload
+                    siteId={siteId}
+                    bookId={book.id}
+                    nextPageNo={(typeof book.template_count === "number" ? book.template_count : 0) + 1}
+                    copy={copy}
+                    onDone={() => void listAgain()}
+                  />
+                </li>
+              ))}
+            </ul>
+          )
+        }
+      </Loaded>
     </div>
   );
 }
