@@ -302,6 +302,8 @@ describe("top bar at the minimum window size", () => {
     const reached = new Set<string>(shown);
     for (const [key, label] of TABS) {
       if (reached.has(label)) continue;
+      // The menu last used is gone once its closing has ended; until then its button does not open it again.
+      await page.getByRole("menu").waitFor({ state: "detached" });
       // The tab list is one stop of the Tab key (its tab with tabindex 0); the next stop is the menu's button.
       await page.locator('[data-testid="tab-strip"] [role="tab"][tabindex="0"]').focus();
       await page.keyboard.press("Tab");
@@ -309,6 +311,8 @@ describe("top bar at the minimum window size", () => {
       await page.keyboard.press("Enter");
       const items = await page.getByRole("menu").getByRole("menuitem").allTextContents();
       expect(items).toContain(label);
+      // The menu takes the focus once it has opened; arrows pressed before that go nowhere.
+      await page.waitForFunction(() => document.activeElement?.closest('[role="menu"]') != null);
       const focused = () => page.evaluate(() => (document.activeElement?.getAttribute("role") === "menuitem" ? document.activeElement.textContent : null));
       for (let step = 0; step <= items.length && (await focused()) !== label; step++) await page.keyboard.press("ArrowDown");
       expect(await focused()).toBe(label);
