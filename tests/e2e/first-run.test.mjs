@@ -4,11 +4,12 @@
 // window's first frame, and a dark start without a light frame.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { appBinary, REPO_ROOT, startApp } from "./webdriver.mjs";
 import { captureWindow, colourShare, meanBrightness, startDesktop, windowsTitled } from "./desktop.mjs";
+import { childrenOf, processAlive } from "./processes.mjs";
 
 const artifacts = process.env.KORVEX_E2E_SCREENSHOTS ? join(REPO_ROOT, "tests/e2e/.artifacts") : null;
 let desktop;
@@ -142,30 +143,6 @@ test("the page's confirm is answered through WebDriver, which keeps working afte
   }
 });
 
-function childrenOf(pid) {
-  const found = [];
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
-      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-      if (ppid === pid) found.push(Number(entry));
-    } catch {
-      /* gone meanwhile */
-    }
-  }
-  return found;
-}
-
-function alive(pid) {
-  try {
-    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
-    return !/^[ZX]$/.test(stat.slice(stat.lastIndexOf(")") + 2, stat.lastIndexOf(")") + 3));
-  } catch {
-    return false;
-  }
-}
-
 test("the program ends when its automation session ends without a goodbye", { timeout: 300_000 }, async (t) => {
   if (skipWithoutProgram(t)) return;
   const app = await startApp({ env: { DISPLAY: desktop.display } });
@@ -176,10 +153,10 @@ test("the program ends when its automation session ends without a goodbye", { ti
   const helpers = childrenOf(program);
   process.kill(app.driverPid, "SIGKILL");
   const waitUntilGone = async (pids) => {
-    for (const until = Date.now() + 60_000; pids.some(alive) && Date.now() < until; ) await new Promise((r) => setTimeout(r, 100));
+    for (const until = Date.now() + 60_000; pids.some(processAlive) && Date.now() < until; ) await new Promise((r) => setTimeout(r, 100));
   };
   await waitUntilGone([program]);
-  const ended = !alive(program);
+  const ended = !processAlive(program);
   if (!ended) process.kill(program, "SIGKILL");
   await waitUntilGone(helpers);
   rmSync(app.home, { recursive: true, force: true });

@@ -18,14 +18,23 @@ export function processAlive(pid) {
   }
 }
 
+/** The pids of the processes whose parent is `pid`. */
+export function childrenOf(pid) {
+  return childrenWhere(pid, () => true);
+}
+
 /** The pids of the processes whose parent is `pid` and whose name is `name`. */
 export function childrenNamed(pid, name) {
+  return childrenWhere(pid, (stat) => stat.name === name);
+}
+
+function childrenWhere(pid, wanted) {
   const found = [];
   for (const entry of readdirSync("/proc")) {
     if (!/^\d+$/.test(entry)) continue;
     try {
       const stat = statOf(entry);
-      if (stat.ppid === pid && stat.name === name) found.push(Number(entry));
+      if (stat.ppid === pid && wanted(stat)) found.push(Number(entry));
     } catch {
       // gone meanwhile
     }
