@@ -31,7 +31,7 @@ export function TemplateWorkshopConsole({ uiLanguage }: { uiLanguage: string }) 
   if (tab === "library") view = <TemplateLibrary siteId={siteId} copy={copy} />;
   else if (tab === "books") view = <BookShelf siteId={siteId} copy={copy} />;
   else if (tab === "assets") view = <AssetLibrary siteId={siteId} copy={copy} />;
-  else view = <ReviewQueue key={tab} siteId={siteId} queue={tab} copy={copy} uiLanguage={uiLanguage} />;
+  else view = <ReviewQueue key={tab} siteId={siteId} queue={tab} copy={copy} />;
 
   return (
     <div className="flex flex-col gap-3" data-testid="template-workshop-console">

@@ -19,6 +19,8 @@ const regions = (list: Json[], canvas = { w: 1000, h: 800 }) => ({ canvas, regio
 const tpl = (n: number, overrides: Json = {}) => workshopTemplateFixture(n, SITE, overrides);
 const listRequests = () => site.log.filter((r) => r.method === "GET" && r.path === "/api/admin/kpf/templates");
 const actions = () => site.log.filter((r) => r.path.endsWith("/actions"));
+/** The requests sent since `request`, as "GET /path?query" lines. */
+const sentAfter = (request: (typeof site.log)[number]) => site.log.slice(site.log.indexOf(request) + 1).map((r) => `${r.method} ${r.path}${r.query}`);
 
 function enter() {
   site.seed({ sites: [siteFixture(1)] });
@@ -91,14 +93,35 @@ describe("review queues", () => {
     await waitFor(() => expect(within(list).getAllByRole("option").map((o) => o.getAttribute("data-key")).sort()).toEqual(["1", "4"]));
   });
 
-  it("shows the load error with a retry that loads again", async () => {
+  it("shows the load failure, not an empty queue, and loads both lists again on 重新加载", async () => {
     site.fail({ method: "GET", path: "/api/admin/kpf/templates", status: 500, times: 2 });
     site.seed({ workshopTemplates: [tpl(1)] });
     render(<TemplateWorkshopConsole uiLanguage="en" />);
-    expect((await screen.findByRole("alert")).textContent).toBe("Loading failed. Retry.");
-    fireEvent.click(screen.getByRole("button", { name: "Retry" }));
-    await screen.findByRole("listbox", { name: "Master review" });
-    expect(screen.queryByRole("alert")).toBeNull();
+    expect((await screen.findByTestId("load-failure")).getAttribute("role")).toBe("alert");
+    expect(screen.queryByText("No templates waiting in this queue.")).toBeNull();
+    expect(listRequests()).toHaveLength(2);
+    fireEvent.click(screen.getByTestId("load-retry"));
+    const list = await screen.findByRole("listbox", { name: "Master review" });
+    await within(list).findByRole("option");
+    expect(screen.queryByTestId("load-failure")).toBeNull();
+    // The first template is chosen once the lists are there, and its record asked for. (The log may
+    // also hold a late request of the test before, sent before its view went away.)
+    const mine = () => site.log.filter((r) => r.path === "/api/admin/kpf/templates" || r.path === "/api/admin/kpf/templates/1");
+    await waitFor(() => expect(mine()).toHaveLength(5));
+    expect(mine().map((r) => `${r.path}${r.query}`)).toEqual([
+      "/api/admin/kpf/templates?site_id=site_1&status=review_master&limit=100",
+      "/api/admin/kpf/templates?site_id=site_1&status=needs_repair&limit=100",
+      "/api/admin/kpf/templates?site_id=site_1&status=review_master&limit=100",
+      "/api/admin/kpf/templates?site_id=site_1&status=needs_repair&limit=100",
+      "/api/admin/kpf/templates/1?site_id=site_1",
+    ]);
+  });
+
+  it("says that an empty queue is empty", async () => {
+    render(<TemplateWorkshopConsole uiLanguage="en" />);
+    await screen.findByText("No templates waiting in this queue.");
+    expect(screen.queryByTestId("load-failure")).toBeNull();
+    expect(listRequests()).toHaveLength(2);
   });
 
   it("drops the detail reply of a selection that changed meanwhile", async () => {
@@ -174,6 +197,14 @@ describe("QC review", () => {
     fireEvent.click(screen.getByRole("button", { name: "Release" }));
     await waitFor(() => expect(actions()).toHaveLength(2));
     expect(actions()[1]).toMatchObject({ path: "/api/admin/kpf/templates/8/actions", body: { action: "approve_qc" } });
+    // Each action loads the queue again; only a selection that moved loads its record.
+    await screen.findByText("No templates waiting in this queue.");
+    expect(sentAfter(actions()[0])).toEqual([
+      "GET /api/admin/kpf/templates?site_id=site_1&status=review_qc&limit=100",
+      "GET /api/admin/kpf/templates/8?site_id=site_1",
+      "POST /api/admin/kpf/templates/8/actions?site_id=site_1",
+      "GET /api/admin/kpf/templates?site_id=site_1&status=review_qc&limit=100",
+    ]);
   });
 
   it("shows the action error and keeps the reason when the service refuses", async () => {
@@ -248,11 +279,46 @@ describe("template library", () => {
     await waitFor(() => expect(actions()).toHaveLength(1));
     expect(actions()[0].body).toEqual({ action: "retire" });
     await within(screen.getByTestId("library-detail")).findByText("retired");
+    // The list, then the chosen template's record, one after the other.
+    expect(sentAfter(actions()[0])).toEqual(["GET /api/admin/kpf/templates?site_id=site_1&limit=100", "GET /api/admin/kpf/templates/1?site_id=site_1"]);
     expect(screen.queryByRole("button", { name: "Retire" })).toBeNull();
 
     fireEvent.click(within(list).getAllByRole("option")[1]);
     await waitFor(() => expect(screen.getByTestId("library-detail-line").textContent).toBe("#2 · Regions 0 · Symmetry 1"));
     expect(screen.getByRole("button", { name: "Re-process" }).hasAttribute("disabled")).toBe(true);
+  });
+  it("says that the list failed to load and loads it again on 重新加载", async () => {
+    site.seed({ workshopTemplates: [tpl(1, { status: "active" })] });
+    render(<TemplateWorkshopConsole uiLanguage="zh-CN" />);
+    await screen.findByText("这个队列暂时没有待处理的模板。");
+    site.fail({ method: "GET", path: "/api/admin/kpf/templates", status: 500, times: 1 });
+    const before = listRequests().length;
+    openTab("模板库");
+    expect((await screen.findByTestId("load-failure")).getAttribute("role")).toBe("alert");
+    expect(screen.queryByTestId("library-total")).toBeNull();
+    fireEvent.click(screen.getByTestId("load-retry"));
+    const list = await screen.findByRole("listbox", { name: "模板库" });
+    await within(list).findByRole("option");
+    expect(screen.getByTestId("library-total").textContent).toBe("1");
+    expect(screen.queryByTestId("load-failure")).toBeNull();
+    expect(listRequests().slice(before).map((r) => r.query)).toEqual(["?site_id=site_1&limit=100", "?site_id=site_1&limit=100"]);
+  });
+
+  it("says that a chosen template failed to load and loads it again on 重新加载", async () => {
+    site.seed({ workshopTemplates: [tpl(1, { status: "active" })] });
+    site.fail({ method: "GET", path: "/api/admin/kpf/templates/1", status: 500, times: 1 });
+    render(<TemplateWorkshopConsole uiLanguage="en" />);
+    await screen.findByText("No templates waiting in this queue.");
+    const before = listRequests().length;
+    openTab("Template library");
+    const list = await screen.findByRole("listbox", { name: "Template library" });
+    fireEvent.click(await within(list).findByRole("option"));
+    expect((await screen.findByTestId("load-failure")).getAttribute("role")).toBe("alert");
+    fireEvent.click(screen.getByTestId("load-retry"));
+    expect((await screen.findByTestId("library-detail-line")).textContent).toBe("#1 · Regions 0 · Symmetry 1");
+    expect(screen.queryByTestId("load-failure")).toBeNull();
+    expect(site.log.filter((r) => r.method === "GET" && r.path === "/api/admin/kpf/templates/1")).toHaveLength(2);
+    expect(listRequests()).toHaveLength(before + 1);
   });
 });
 
@@ -344,7 +410,9 @@ describe("asset library", () => {
     fireEvent.change(screen.getByLabelText(/Colors \(JSON array\)/), { target: { value: '[{"name_en":"Rose","srgb":"#f0a"}]' } });
     fireEvent.click(screen.getByRole("button", { name: "Save" }));
     await screen.findByText("Dawn");
-    expect(site.log.find((r) => r.method === "POST")?.body).toEqual({ name_en: "Dawn", colors: [{ name_en: "Rose", srgb: "#f0a" }] });
+    const saved = site.log.find((r) => r.method === "POST")!;
+    expect(saved.body).toEqual({ name_en: "Dawn", colors: [{ name_en: "Rose", srgb: "#f0a" }] });
+    expect(site.log.map((r) => `${r.method} ${r.path}`)).toEqual(["GET /api/admin/kpf/templates", "GET /api/admin/kpf/templates", "GET /api/admin/kpf/palettes", "POST /api/admin/kpf/palettes", "GET /api/admin/kpf/palettes"]);
   });
 
   it("holds an audio track back until its provenance is given", async () => {
@@ -358,12 +426,31 @@ describe("asset library", () => {
     fireEvent.change(screen.getByLabelText(/^license_snapshot_key/), { target: { value: "snap/rain" } });
     fireEvent.click(screen.getByRole("button", { name: "Save" }));
     await screen.findByText("https://sounds.example/rain");
+    expect(site.log.filter((r) => !r.path.endsWith("/templates")).map((r) => `${r.method} ${r.path}`)).toEqual([
+      "GET /api/admin/kpf/palettes",
+      "GET /api/admin/kpf/audio-tracks",
+      "POST /api/admin/kpf/audio-tracks",
+      "GET /api/admin/kpf/audio-tracks",
+    ]);
     expect(site.log.find((r) => r.method === "POST")?.body).toEqual({
       title: "Rain",
       license: "CC0",
       source_url: "https://sounds.example/rain",
       license_snapshot_key: "snap/rain",
     });
+  });
+
+  it("says that the palettes failed to load and loads them again on 重新加载", async () => {
+    site.seed({ palettes: [{ id: "p1", site_id: SITE, name_en: "Madder" }] });
+    site.fail({ method: "GET", path: "/api/admin/kpf/palettes", status: 500, times: 1 });
+    render(<TemplateWorkshopConsole uiLanguage="zh-CN" />);
+    openTab("素材库");
+    expect((await screen.findByTestId("load-failure")).getAttribute("role")).toBe("alert");
+    expect(screen.queryByRole("list", { name: "色板" })).toBeNull();
+    fireEvent.click(screen.getByTestId("load-retry"));
+    await screen.findByText("Madder");
+    expect(screen.queryByTestId("load-failure")).toBeNull();
+    expect(site.log.filter((r) => r.method === "GET" && r.path === "/api/admin/kpf/palettes")).toHaveLength(2);
   });
 
   it("lists no pencil sets, also right after saving one", async () => {

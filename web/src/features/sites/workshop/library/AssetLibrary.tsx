@@ -1,7 +1,9 @@
 // The assets tab: palettes, pencil sets, audio tracks and pigment card batches of the coloring extension.
 
 import { Button, Chip, Input, Select, SelectItem, Spinner, Tab, Tabs, Textarea } from "@heroui/react";
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useState } from "react";
+import { Loaded } from "../../components/Loaded";
+import { useSiteCache, useSiteQuery } from "../../hooks/use-site-query";
 import { AUDIO_LICENSES, LIGHTNESS_STEPS, assetRecord, assetTitle, lacksProvenance, type AssetForm, type AssetKind } from "../asset-forms";
 import { workshopApi } from "../workshop-api";
 import type { WorkshopCopy } from "../workshop-copy";
@@ -14,6 +16,8 @@ const KIND_TITLES: Readonly<Record<AssetKind, keyof WorkshopCopy>> = {
   "audio-tracks": "assetAudio",
   "pigment-card-batches": "assetBatches",
 };
+
+const ASSETS = ["workshop", "assets"] as const;
 
 const PALETTE_COLORS_EXAMPLE = '[{"name_en":"Madder","srgb":"#8E3B2F"}]';
 const PENCIL_COLORS_EXAMPLE = '[{"code":"101","srgb":"#F4E04D"}]';
@@ -105,54 +109,34 @@ function AssetFields({ kind, form, set, copy }: { kind: AssetKind; form: AssetFo
 
 export function AssetLibrary({ siteId, copy }: { siteId: string; copy: WorkshopCopy }) {
   const [kind, setKind] = useState<AssetKind>("palettes");
-  const [records, setRecords] = useState<AssetRecord[]>([]);
-  const [loading, setLoading] = useState(false);
+  // Each kind is a load of its own: a late reply of the kind shown before never replaces this one's.
+  const recordsKey = [...ASSETS, kind];
+  const recordsLoad = useSiteQuery({ key: recordsKey, load: () => listOf(siteId, kind) });
+  const { invalidate } = useSiteCache();
   const [saving, setSaving] = useState(false);
-  const [error, setError] = useState<"load" | "action" | null>(null);
+  const [actionFailed, setActionFailed] = useState(false);
   const [form, setForm] = useState<AssetForm>({});
-  const request = useRef(0);
-
-  const list = useCallback(async () => {
-    // Only the reply to the latest request counts: an older kind's list must not replace the shown one.
-    const mine = (request.current += 1);
-    setLoading(true);
-    try {
-      const found = await listOf(siteId, kind);
-      if (mine !== request.current) return;
-      setRecords(found);
-      setError((current) => (current === "load" ? null : current));
-    } catch {
-      if (mine === request.current) setError("load");
-    } finally {
-      if (mine === request.current) setLoading(false);
-    }
-  }, [siteId, kind]);
-
-  useEffect(() => {
-    void list();
-  }, [list, copy]);
 
   const changeKind = (next: AssetKind) => {
     setKind(next);
     setForm({});
-    setRecords([]);
-    setError(null);
+    setActionFailed(false);
   };
 
   const submit = async () => {
     const record = assetRecord(kind, form);
     if (!record) {
-      setError("action");
+      setActionFailed(true);
       return;
     }
     setSaving(true);
-    setError(null);
+    setActionFailed(false);
     try {
       await save(siteId, kind, record);
       setForm({});
-      await list();
+      await invalidate(recordsKey);
     } catch {
-      setError("action");
+      setActionFailed(true);
     } finally {
       setSaving(false);
     }
@@ -183,31 +167,29 @@ export function AssetLibrary({ siteId, copy }: { siteId: string; copy: WorkshopC
           {blockedByProvenance && <span className="text-xs text-warning-600">{copy.provenanceRequired}</span>}
         </div>
       </form>
-      {error && (
-        <ActionErrorLine text={error === "load" ? copy.loadError : copy.actionError} />
-      )}
-      {loading && records.length === 0 ? (
-        <Spinner size="sm" />
-      ) : (
-        <ul
-          className={`flex flex-col divide-y divide-default-200 rounded-lg ${records.length > 0 ? "border border-default-200" : ""}`}
-          aria-label={copy[KIND_TITLES[kind]]}
-        >
-          {records.map((record, index) => (
-            <li key={String(record.id ?? index)} className="flex flex-wrap items-center gap-2 px-3 py-2 text-sm">
-              <span className="font-medium">{assetTitle(record)}</span>
-              {typeof record.license === "string" && record.license !== "" && (
-                <Chip size="sm" variant="flat">
-                  {record.license}
-                </Chip>
-              )}
-              {typeof record.source_url === "string" && record.source_url !== "" && (
-                <span className="truncate text-xs text-default-500">{record.source_url}</span>
-              )}
-            </li>
-          ))}
-        </ul>
-      )}
+      {actionFailed && <ActionErrorLine text={copy.actionError} />}
+      <Loaded query={recordsLoad} fallback={copy.loadError} loading={<Spinner size="sm" />}>
+        {(records) => (
+          <ul
+            className={`flex flex-col divide-y divide-default-200 rounded-lg ${records.length > 0 ? "border border-default-200" : ""}`}
+            aria-label={copy[KIND_TITLES[kind]]}
+          >
+            {records.map((record, index) => (
+              <li key={String(record.id ?? index)} className="flex flex-wrap items-center gap-2 px-3 py-2 text-sm">
+                <span className="font-medium">{assetTitle(record)}</span>
+                {typeof record.license === "string" && record.license !== "" && (
+                  <Chip size="sm" variant="flat">
+                    {record.license}
+                  </Chip>
+                )}
+                {typeof record.source_url === "string" && record.source_url !== "" && (
+                  <span className="truncate text-xs text-default-500">{record.source_url}</span>
+                )}
+              </li>
+            ))}
+          </ul>
+        )}
+      </Loaded>
     </div>
   );
 }

@@ -2,18 +2,23 @@
 // the workshop mark's box, retiring and the history.
 
 import { Button, Chip, Listbox, ListboxItem, Select, SelectItem, Spinner } from "@heroui/react";
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useState } from "react";
+import { Loaded } from "../../components/Loaded";
+import { useSiteCache, useSiteQuery } from "../../hooks/use-site-query";
 import { templateStatuses } from "../pipeline";
 import { PipelineStrip } from "../PipelineStrip";
 import { canvasOf, regionsOf } from "../review-rules";
 import { TemplateStatusChip } from "../TemplateStatusChip";
 import { workshopApi, workshopAssetUrl } from "../workshop-api";
 import type { WorkshopCopy } from "../workshop-copy";
-import type { MarkBox, PageId, WorkshopDetail, WorkshopTemplate } from "../workshop-types";
+import type { MarkBox, PageId, WorkshopDetail } from "../workshop-types";
 import { MarkBoxOverlay, markToSend } from "./MarkBoxOverlay";
 import { ActionErrorLine } from "../ActionErrorLine";
 
 export const LIBRARY_LIMIT = 100;
+/** The library's list, by status filter, and the chosen template's record: two loads apart, so the list is loaded again without the record. */
+const LIBRARY = ["workshop", "library"] as const;
+const LIBRARY_DETAIL = ["workshop", "library-template"] as const;
 const HISTORY_LENGTH = 12;
 const ALL = "all";
 
@@ -151,57 +156,24 @@ function DetailView({
 
 export function TemplateLibrary({ siteId, copy }: { siteId: string; copy: WorkshopCopy }) {
   const [status, setStatus] = useState("");
-  const [templates, setTemplates] = useState<WorkshopTemplate[]>([]);
-  const [total, setTotal] = useState(0);
-  const [loading, setLoading] = useState(false);
-  const [loadError, setLoadError] = useState(false);
   const [selectedId, setSelectedId] = useState<PageId | null>(null);
-  const [detail, setDetail] = useState<WorkshopDetail | null>(null);
-  const detailRequest = useRef(0);
-  const selectedRef = useRef<PageId | null>(null);
-  selectedRef.current = selectedId;
-
-  const list = useCallback(async () => {
-    setLoading(true);
-    setLoadError(false);
-    try {
-      const reply = await workshopApi.listTemplates(siteId, { status, limit: LIBRARY_LIMIT });
-      setTemplates(reply.items);
-      setTotal(reply.total);
-    } catch {
-      setLoadError(true);
-    } finally {
-      setLoading(false);
-    }
-  }, [siteId, status]);
-
-  useEffect(() => {
-    void list();
-  }, [list, copy]);
-
-  const fetchDetail = useCallback(
-    async (pageId: PageId) => {
-      const request = (detailRequest.current += 1);
-      try {
-        const reply = await workshopApi.getTemplate(siteId, pageId);
-        if (request === detailRequest.current) setDetail(reply);
-      } catch {
-        if (request === detailRequest.current) setLoadError(true);
-      }
-    },
-    [siteId],
-  );
-
-  const choose = (pageId: PageId) => {
-    setSelectedId(pageId);
-    setDetail(null);
-    void fetchDetail(pageId);
-  };
+  // A new filter keeps the last list shown until its own answer is there.
+  const listLoad = useSiteQuery({
+    key: [...LIBRARY, status],
+    keepPrevious: true,
+    load: () => workshopApi.listTemplates(siteId, { status, limit: LIBRARY_LIMIT }),
+  });
+  const detailLoad = useSiteQuery({
+    key: [...LIBRARY_DETAIL, selectedId],
+    enabled: selectedId !== null,
+    load: () => workshopApi.getTemplate(siteId, selectedId as PageId),
+  });
+  const { invalidate } = useSiteCache();
 
   const afterAction = async () => {
-    await list();
-    // The template chosen now, which may no longer be the one the action was for.
-    if (selectedRef.current !== null) await fetchDetail(selectedRef.current);
+    // The list first, then the template chosen now (which may no longer be the one the action was for).
+    await invalidate(LIBRARY);
+    await invalidate(LIBRARY_DETAIL);
   };
 
   return (
@@ -222,46 +194,47 @@ export function TemplateLibrary({ siteId, copy }: { siteId: string; copy: Worksh
             ...templateStatuses.map((s) => <SelectItem key={s}>{s}</SelectItem>),
           ]}
         </Select>
-        <Chip size="sm" variant="flat" className="self-start font-mono" data-testid="library-total">
-          {total}
-        </Chip>
-        {loadError && (
-          <ActionErrorLine text={copy.loadError} />
-        )}
-        <div className="max-h-[560px] overflow-y-auto">
-          {loading && templates.length === 0 ? (
-            <Spinner size="sm" />
-          ) : (
-            <Listbox
-              aria-label={copy.libraryTab}
-              selectionMode="single"
-              disallowEmptySelection
-              hideSelectedIcon
-              selectedKeys={selectedId === null ? [] : [String(selectedId)]}
-              items={templates}
-              onSelectionChange={(keys) => {
-                const [key] = Array.from(keys as Set<string>);
-                const found = templates.find((t) => String(t.page_id) === String(key));
-                if (found) choose(found.page_id);
-              }}
-            >
-              {(t) => (
-                <ListboxItem key={String(t.page_id)} textValue={t.title || `#${t.page_id}`} className="data-[selected=true]:bg-primary/10">
-                  <div className="flex items-center justify-between gap-2">
-                    <span className="truncate text-sm">{t.title || `#${t.page_id}`}</span>
-                    <TemplateStatusChip status={t.status} />
-                  </div>
-                </ListboxItem>
-              )}
-            </Listbox>
+        <Loaded query={listLoad} fallback={copy.loadError} loading={<Spinner size="sm" />}>
+          {({ items: templates, total }) => (
+            <>
+              <Chip size="sm" variant="flat" className="self-start font-mono" data-testid="library-total">
+                {total}
+              </Chip>
+              <div className="max-h-[560px] overflow-y-auto">
+                <Listbox
+                  aria-label={copy.libraryTab}
+                  selectionMode="single"
+                  disallowEmptySelection
+                  hideSelectedIcon
+                  selectedKeys={selectedId === null ? [] : [String(selectedId)]}
+                  items={templates}
+                  onSelectionChange={(keys) => {
+                    const [key] = Array.from(keys as Set<string>);
+                    const found = templates.find((t) => String(t.page_id) === String(key));
+                    if (found) setSelectedId(found.page_id);
+                  }}
+                >
+                  {(t) => (
+                    <ListboxItem key={String(t.page_id)} textValue={t.title || `#${t.page_id}`} className="data-[selected=true]:bg-primary/10">
+                      <div className="flex items-center justify-between gap-2">
+                        <span className="truncate text-sm">{t.title || `#${t.page_id}`}</span>
+                        <TemplateStatusChip status={t.status} />
+                      </div>
+                    </ListboxItem>
+                  )}
+                </Listbox>
+              </div>
+            </>
           )}
-        </div>
+        </Loaded>
       </div>
       <div className="min-w-0">
-        {detail ? (
-          <DetailView key={String(detail.template.page_id)} siteId={siteId} detail={detail} copy={copy} onChanged={afterAction} />
-        ) : (
+        {selectedId === null ? (
           <p className="text-sm text-default-500">{copy.pickTemplate}</p>
+        ) : (
+          <Loaded query={detailLoad} fallback={copy.loadError} loading={<Spinner size="sm" />}>
+            {(detail) => <DetailView key={String(detail.template.page_id)} siteId={siteId} detail={detail} copy={copy} onChanged={afterAction} />}
+          </Loaded>
         )}
       </div>
     </div>

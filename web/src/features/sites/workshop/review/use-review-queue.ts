@@ -1,91 +1,72 @@
 // One review queue: its templates from the per-status lists, the selection and its detail.
 
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useState } from "react";
+import { useSiteCache, useSiteQuery } from "../../hooks/use-site-query";
 import { queueStatuses, type QueueKey } from "../pipeline";
 import { joinQueue } from "../review-rules";
 import { workshopApi } from "../workshop-api";
-import type { WorkshopDetail, WorkshopTemplate } from "../workshop-types";
+import type { WorkshopTemplate } from "../workshop-types";
 
 export const QUEUE_LIMIT = 100;
 
-export function useReviewQueue(siteId: string, queue: QueueKey, uiLanguage: string) {
-  const [templates, setTemplates] = useState<WorkshopTemplate[]>([]);
-  const [loading, setLoading] = useState(false);
-  const [loadError, setLoadError] = useState(false);
+/** A queue's list, and the chosen template's record: loads apart, so an action loads the list again without the record. */
+const QUEUE = ["workshop", "queue"] as const;
+const QUEUE_TEMPLATE = ["workshop", "queue-template"] as const;
+
+/** The queue's templates: one list per status it gathers, asked for together in the queue's order. */
+async function loadQueue(siteId: string, queue: QueueKey): Promise<WorkshopTemplate[]> {
+  const lists = await Promise.all(queueStatuses[queue].map((status) => workshopApi.listTemplates(siteId, { status, limit: QUEUE_LIMIT })));
+  return joinQueue(
+    lists.map((list) => list.items),
+    queue,
+  );
+}
+
+/** The selection after a new answer: the chosen template while the queue still holds it, else the first one. */
+function keepOrFirst(current: string | null, templates: WorkshopTemplate[]): string | null {
+  if (current !== null && templates.some((t) => String(t.page_id) === current)) return current;
+  return templates.length > 0 ? String(templates[0].page_id) : null;
+}
+
+export function useReviewQueue(siteId: string, queue: QueueKey) {
+  const list = useSiteQuery({ key: [...QUEUE, queue], load: () => loadQueue(siteId, queue) });
   const [selectedKey, setSelectedKey] = useState<string | null>(null);
-  const [detail, setDetail] = useState<WorkshopDetail | null>(null);
+  // Each new answer of the list settles the selection once, before it is drawn; the
+  // operator's choice stands until the next answer.
+  const [settledFor, setSettledFor] = useState<WorkshopTemplate[] | undefined>(undefined);
+  if (list.data !== settledFor) {
+    setSettledFor(list.data);
+    if (list.data !== undefined) setSelectedKey(keepOrFirst(selectedKey, list.data));
+  }
+  // The selection's record; the reply for an earlier selection lands under its own key and is not shown.
+  const detail = useSiteQuery({
+    key: [...QUEUE_TEMPLATE, queue, selectedKey],
+    enabled: selectedKey !== null,
+    load: () => workshopApi.getTemplate(siteId, selectedKey as string),
+  });
+  const { invalidate } = useSiteCache();
   const [busy, setBusy] = useState<string | null>(null);
   const [actionError, setActionError] = useState(false);
-  const mounted = useRef(true);
-  const detailRequest = useRef(0);
 
-  useEffect(() => {
-    mounted.current = true;
-    return () => {
-      mounted.current = false;
-    };
-  }, []);
-
-  const load = useCallback(async () => {
-    setLoading(true);
-    setLoadError(false);
-    try {
-      const lists = await Promise.all(
-        queueStatuses[queue].map((status) => workshopApi.listTemplates(siteId, { status, limit: QUEUE_LIMIT })),
-      );
-      if (!mounted.current) return;
-      const joined = joinQueue(
-        lists.map((list) => list.items),
-        queue,
-      );
-      setTemplates(joined);
-      setSelectedKey((current) =>
-        current !== null && joined.some((t) => String(t.page_id) === current) ? current : joined.length > 0 ? String(joined[0].page_id) : null,
-      );
-    } catch {
-      if (mounted.current) setLoadError(true);
-    } finally {
-      if (mounted.current) setLoading(false);
-    }
-  }, [siteId, queue]);
-
-  useEffect(() => {
-    void load();
-  }, [load, uiLanguage]);
-
-  // The selection's detail; a reply for an older selection is dropped.
-  useEffect(() => {
-    const request = (detailRequest.current += 1);
-    setDetail(null);
-    if (selectedKey === null) return;
-    workshopApi.getTemplate(siteId, selectedKey).then(
-      (reply) => {
-        if (mounted.current && request === detailRequest.current) setDetail(reply);
-      },
-      () => {
-        /* a failed detail leaves the detail empty */
-      },
-    );
-  }, [siteId, selectedKey]);
-
-  /** Runs a review action; success reloads the queue, failure shows the action error. */
+  /** Runs a review action; success loads the queue again, failure shows the action error. */
   const act = async (name: string, run: () => Promise<unknown>) => {
     setBusy(name);
     setActionError(false);
     try {
       await run();
-      if (mounted.current) await load();
+      await invalidate([...QUEUE, queue]);
       return true;
     } catch {
-      if (mounted.current) setActionError(true);
+      setActionError(true);
       return false;
     } finally {
-      if (mounted.current) setBusy(null);
+      setBusy(null);
     }
   };
 
+  const templates = list.data ?? [];
   const selected = templates.find((t) => String(t.page_id) === selectedKey) ?? null;
-  return { templates, loading, loadError, load, selectedKey, setSelectedKey, selected, detail, busy, actionError, act };
+  return { list, selectedKey, setSelectedKey, selected, detail, busy, actionError, act };
 }
 
 export type ReviewQueueModel = ReturnType<typeof useReviewQueue>;
