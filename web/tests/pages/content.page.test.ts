@@ -94,6 +94,30 @@ describe("page editor", () => {
       { blockType: "kpf-cta", label: "Read", href: "/library" },
     ]);
   });
+
+  it("takes no block while the page load has failed, and edits the page once 重新加载 brings it", async () => {
+    await siteService().seed({ sites: [siteFixture(1)], pages: [homePage([{ blockType: "hero" }])] });
+    await siteService().fail({ method: "GET", path: "/api/admin/pages/:id", status: 500, body: { error: "页面服务不可用" }, times: 1 });
+    const page = await openSection("editor");
+    const canvas = page.getByRole("region", { name: "画布" });
+    await canvas.getByTestId("load-failure-text").getByText("页面服务不可用").waitFor();
+    const library = page.getByTestId("block-library-cta");
+    const dropZone = page.getByTestId("canvas-drop-zone");
+    expect(await library.getAttribute("aria-disabled")).toBe("true");
+    expect(await dropZone.isDisabled()).toBe(true);
+    await library.dragTo(dropZone, { force: true });
+    await library.click({ force: true });
+    expect(await page.locator('[data-testid^="canvas-block-"]').count()).toBe(0);
+    await screenshot(page, "page-editor-load-failed");
+
+    await canvas.getByRole("button", { name: "重新加载" }).click();
+    await page.getByTestId("canvas-block-hero").waitFor();
+    expect(await page.getByTestId("load-failure").count()).toBe(0);
+    await library.dragTo(dropZone);
+    await page.getByTestId("canvas-block-cta").waitFor();
+    const [save] = await siteRequestsUntil((r) => r.method === "PATCH" && r.path === "/api/admin/pages/page_1");
+    expect((save.body as { blocks: Json[] }).blocks.map((b) => b.blockType)).toEqual(["hero", "cta"]);
+  });
 });
 
 describe("extension marketplace", () => {

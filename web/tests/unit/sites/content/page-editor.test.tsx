@@ -132,18 +132,85 @@ describe("page editor", () => {
     expect((saves()[0].body as { blocks: Json[] }).blocks[1]).toEqual({ blockType: "piece-embed", piece_id: "pc_9", layout: { span: 2 } });
   });
 
-  it("never saves a page whose load failed", async () => {
+  /** What a drag event carries (the test DOM gives drag events none). */
+  const dragData = () => ({ dataTransfer: { setData: () => {}, effectAllowed: "none", dropEffect: "none" } });
+
+  /** Every way a block could reach the canvas: a library click, a drag onto the end area, a click on the end area. */
+  function tryToAddBlocks() {
+    fireEvent.click(screen.getByTestId("block-library-hero"));
+    expect(fireEvent.dragStart(screen.getByTestId("block-library-lead"), dragData())).toBe(false);
+    fireEvent.dragOver(screen.getByTestId("canvas-drop-zone"), dragData());
+    fireEvent.drop(screen.getByTestId("canvas-drop-zone"), dragData());
+    fireEvent.click(screen.getByTestId("canvas-drop-zone"));
+  }
+
+  function expectNoBlocksTaken() {
+    expect(screen.queryAllByTestId(/^canvas-block-/)).toEqual([]);
+    expect(screen.getByTestId("block-library-hero").getAttribute("aria-disabled")).toBe("true");
+    expect(screen.getByTestId("canvas-drop-zone").hasAttribute("disabled")).toBe(true);
+    for (const id of ["editor-save-draft-btn", "editor-publish-btn", "editor-save-template-btn"]) {
+      expect(screen.getByTestId(id).hasAttribute("disabled")).toBe(true);
+    }
+  }
+
+  it("takes no blocks while the page loads, then edits it once it is in", async () => {
+    const held = site.hold({ method: "GET", path: "/api/admin/pages/:id" });
+    render(<PageEditor />);
+    await held.reached;
+    within(screen.getByRole("region", { name: "画布" })).getByTestId("loading");
+    tryToAddBlocks();
+    expectNoBlocksTaken();
+    held.release();
+    await screen.findByTestId("canvas-block-ext_copperfen_coloring:piece-embed");
+    expect(screen.getByTestId("block-library-lead").hasAttribute("aria-disabled")).toBe(false);
+    expect(screen.getByTestId("canvas-drop-zone").hasAttribute("disabled")).toBe(false);
+    fireEvent.click(screen.getByTestId("block-library-lead"));
+    expect(screen.getByTestId("canvas-block-lead")).toBeTruthy();
+    expect(fireEvent.dragStart(screen.getByTestId("block-library-cta"), dragData())).toBe(true);
+    fireEvent.dragOver(screen.getByTestId("canvas-drop-zone"), dragData());
+    fireEvent.drop(screen.getByTestId("canvas-drop-zone"), dragData());
+    expect(screen.queryAllByTestId(/^canvas-block-/).at(-1)?.getAttribute("data-testid")).toBe("canvas-block-cta");
+  });
+
+  // A failed load must not read as an empty page that can be built on: nothing is taken
+  // (so nothing could be saved over the stored page), and the canvas shows the failure.
+  it("shows a failed page load in the canvas, takes no blocks and never saves", async () => {
     site.fail({ method: "GET", path: "/api/admin/pages/:id", status: 500, body: { error: "页面服务不可用" } });
     render(<PageEditor />);
-    await screen.findByText("页面服务不可用");
+    const failure = await screen.findByTestId("load-failure");
+    expect(within(screen.getByRole("region", { name: "画布" })).getByTestId("load-failure")).toBe(failure);
+    expect(within(failure).getByTestId("load-failure-text").textContent).toBe("页面服务不可用");
+    expect(within(failure).getByRole("button", { name: "重新加载" })).toBeTruthy();
     const patchCalls = countPatchCalls();
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
-    fireEvent.click(screen.getByTestId("block-library-hero"));
-    expect(screen.getByTestId("canvas-block-hero")).toBeTruthy();
+    tryToAddBlocks();
+    expectNoBlocksTaken();
     act(() => void vi.advanceTimersByTime(5000));
     expect(patchCalls()).toBe(0);
-    expect(screen.getByTestId("editor-save-draft-btn").hasAttribute("disabled")).toBe(true);
-    expect(screen.getByTestId("editor-publish-btn").hasAttribute("disabled")).toBe(true);
+  });
+
+  it("takes no template while the page load has failed", async () => {
+    site.seed({ templates: [{ id: "tpl_1", name: "品牌故事页", blocks: [{ blockType: "hero" }] }] });
+    site.fail({ method: "GET", path: "/api/admin/pages/:id", status: 500, body: { error: "页面服务不可用" } });
+    render(<PageEditor />);
+    await screen.findByTestId("load-failure");
+    fireEvent.click(screen.getByRole("tab", { name: "模板库" }));
+    const apply = await screen.findByTestId("template-apply-btn");
+    expect(apply.hasAttribute("disabled")).toBe(true);
+    fireEvent.click(apply);
+    expect(screen.queryAllByTestId(/^canvas-block-/)).toEqual([]);
+  });
+
+  it("shows a failed page list load in the canvas and takes no blocks", async () => {
+    site.fail({ method: "GET", path: "/api/admin/pages", status: 503, body: { error: "页面列表不可用" }, times: 1 });
+    render(<PageEditor />);
+    const failure = await screen.findByTestId("load-failure");
+    expect(within(failure).getByTestId("load-failure-text").textContent).toBe("页面列表不可用");
+    tryToAddBlocks();
+    expectNoBlocksTaken();
+    fireEvent.click(within(failure).getByRole("button", { name: "重新加载" }));
+    await screen.findByTestId("canvas-block-ext_copperfen_coloring:piece-embed");
+    expect(requests("GET", "/api/admin/pages/page_1")).toHaveLength(1);
   });
 
   it("loads a page whose load failed again on 重新加载, then edits it", async () => {
@@ -156,6 +223,15 @@ describe("page editor", () => {
     expect(screen.getByTestId("editor-save-draft-btn").hasAttribute("disabled")).toBe(false);
     expect(requests("GET", "/api/admin/pages")).toHaveLength(1);
     expect(requests("GET", "/api/admin/pages/page_1")).toHaveLength(2);
+    fireEvent.click(screen.getByTestId("block-library-lead"));
+    expect(screen.getByTestId("canvas-block-lead")).toBeTruthy();
+    await waitFor(() => expect(saves()).toHaveLength(1));
+    expect((saves()[0].body as { blocks: Json[] }).blocks.map((b) => b.blockType)).toEqual([
+      "hero",
+      "ext_copperfen_coloring:piece-embed",
+      "richText",
+      "lead",
+    ]);
   });
 
   it("sends a waiting autosave when the editor closes", async () => {

@@ -1,8 +1,10 @@
-import { Button, Chip, Spinner } from "@heroui/react";
+import { Button, Chip } from "@heroui/react";
 import { ArrowDown, ArrowUp, Plus, Trash2 } from "lucide-react";
 import type { DragEvent } from "react";
 import { availableBlocks, findBlockDefinition } from "../blocks/block-library";
 import type { PageBlock } from "../blocks/block-types";
+import { LoadFailure } from "../../components/LoadFailure";
+import { LoadingArea } from "../../components/LoadingArea";
 import { BlockSwatch } from "./block-icons";
 import { pageKindLabel } from "./editor-model";
 import type { PageEditorModel } from "./use-page-editor";
@@ -80,6 +82,30 @@ function CanvasCard({ editor, block, index, last }: { editor: PageEditorModel; b
   );
 }
 
+/** The page's cards; while the page is not in, its spinner or its failed load instead of an empty page. */
+function CanvasBody({ editor, endIndex }: { editor: PageEditorModel; endIndex: number }) {
+  if (editor.pagesLoading || editor.pageLoading) {
+    return <LoadingArea />;
+  }
+  if (editor.loadFailure && !editor.acceptsBlocks) {
+    return (
+      <LoadFailure
+        error={editor.loadFailure.error}
+        fallback={editor.loadFailure.fallback}
+        onRetry={editor.loadFailure.retry}
+        retrying={editor.loadFailure.retrying}
+      />
+    );
+  }
+  return (
+    <ul className="flex flex-col gap-3">
+      {editor.blocks.map((block, index) => (
+        <CanvasCard key={block.id} editor={editor} block={block} index={index} last={index === endIndex - 1} />
+      ))}
+    </ul>
+  );
+}
+
 export function EditorCanvas({ editor }: { editor: PageEditorModel }) {
   const endIndex = editor.blocks.length;
   const addFirstAvailable = () => {
@@ -94,25 +120,20 @@ export function EditorCanvas({ editor }: { editor: PageEditorModel }) {
           {editor.selectedPage?.title || "—"} · {pageKindLabel(editor.pageKind)}
         </p>
       </div>
-      {editor.pagesLoading ? (
-        <div className="flex justify-center py-10">
-          <Spinner aria-label="加载页面" />
-        </div>
-      ) : (
-        <ul className="flex flex-col gap-3">
-          {editor.blocks.map((block, index) => (
-            <CanvasCard key={block.id} editor={editor} block={block} index={index} last={index === endIndex - 1} />
-          ))}
-        </ul>
-      )}
+      <CanvasBody editor={editor} endIndex={endIndex} />
       <button
         type="button"
         data-testid="canvas-drop-zone"
+        disabled={!editor.acceptsBlocks}
         className={`flex items-center justify-center gap-2 rounded-xl border-2 border-dashed p-5 text-sm transition-colors ${
-          editor.dropIndex === endIndex ? "border-primary bg-primary/10 text-primary" : "border-default-300 text-default-500 hover:border-default-400"
+          !editor.acceptsBlocks
+            ? "cursor-not-allowed border-default-200 text-default-300"
+            : editor.dropIndex === endIndex
+              ? "border-primary bg-primary/10 text-primary"
+              : "border-default-300 text-default-500 hover:border-default-400"
         }`}
         onClick={addFirstAvailable}
-        {...dropTarget(editor, endIndex)}
+        {...(editor.acceptsBlocks ? dropTarget(editor, endIndex) : {})}
       >
         <Plus size={16} aria-hidden="true" />
         拖入或添加模块

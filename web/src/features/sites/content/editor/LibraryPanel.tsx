@@ -6,15 +6,25 @@ import type { LeftTab, PageEditorModel } from "./use-page-editor";
 
 function BlockList({ editor }: { editor: PageEditorModel }) {
   const blocks = availableBlocks(editor.activeIds);
+  // The list keeps the entries it built for the same definitions, handlers included: what
+  // may be dragged is asked of the editor when a drag starts.
   const startDrag = (id: string) => (event: DragEvent) => {
+    if (!editor.startLibraryDrag(id)) {
+      event.preventDefault();
+      return;
+    }
     event.dataTransfer.setData("text/plain", id);
     event.dataTransfer.effectAllowed = "copy";
-    editor.startLibraryDrag(id);
   };
   return (
     <div>
       <p className="mb-2 text-xs text-default-500">拖入画布</p>
-      <Listbox aria-label="模块库" items={blocks} onAction={(key) => editor.addBlock(String(key))}>
+      <Listbox
+        aria-label="模块库"
+        items={blocks}
+        disabledKeys={editor.acceptsBlocks ? [] : blocks.map((definition) => definition.id)}
+        onAction={(key) => editor.addBlock(String(key))}
+      >
         {(definition) => (
           <ListboxItem
             key={definition.id}
@@ -55,6 +65,7 @@ function TemplateList({ editor }: { editor: PageEditorModel }) {
                 color={editor.awaitingTemplate === template.id ? "warning" : "primary"}
                 variant="flat"
                 data-testid="template-apply-btn"
+                isDisabled={!editor.acceptsBlocks}
                 onPress={() => editor.applyTemplate(template)}
               >
                 {editor.awaitingTemplate === template.id ? "确认替换?" : "应用"}

@@ -17,7 +17,8 @@ function Editor({ siteId, siteSlug, token }: { siteId: string; siteSlug: string 
   return (
     <div className="@container flex flex-col gap-4">
       <EditorHeader editor={editor} />
-      {editor.loadFailure && (
+      {editor.loadFailure && editor.acceptsBlocks && (
+        // A later load that failed (a new token's) leaves the page being edited as it is.
         <LoadFailure
           error={editor.loadFailure.error}
           fallback={editor.loadFailure.fallback}

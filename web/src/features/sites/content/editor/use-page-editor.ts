@@ -198,6 +198,16 @@ export function usePageEditor(siteId: string | null, siteSlug: string | null, to
 
   /** The page list's or the page's failed load, shown with a way to load again. */
   const failedLoad = [pagesLoad, pageLoad].find((load) => load.isError) ?? null;
+  /**
+   * Whether the canvas takes blocks: once the page list has answered and the selected
+   * page's blocks are in (a site without pages has none to wait for). Until then a block
+   * added would build a page that could never be saved, and an empty canvas would read
+   * as an empty page.
+   */
+  const acceptsBlocks = pagesLoad.data !== undefined && (selectedPageId === null || pageLoaded);
+  // Read when a block arrives: the library's entries keep the handlers of the render that built them.
+  const acceptsBlocksRef = useRef(false);
+  acceptsBlocksRef.current = acceptsBlocks;
 
   const showTab = (tab: LeftTab) => {
     // A failed template list is asked for again each time its tab is shown.
@@ -207,6 +217,7 @@ export function usePageEditor(siteId: string | null, siteSlug: string | null, to
 
   // Block operations.
   const addBlock = (type: string, index?: number | null) => {
+    if (!acceptsBlocksRef.current) return;
     const definition = findBlockDefinition(type, activeIds);
     if (!definition) return;
     const block: PageBlock = { id: newBlockId(), blockType: definition.id, props: copyDefaultProps(definition) };
@@ -234,8 +245,11 @@ export function usePageEditor(siteId: string | null, siteSlug: string | null, to
   };
 
   // Drag and drop from the library.
-  const startLibraryDrag = (type: string) => {
+  /** Starts a library drag; false, and nothing started, while the canvas takes no blocks. */
+  const startLibraryDrag = (type: string): boolean => {
+    if (!acceptsBlocksRef.current) return false;
     draggingType.current = type;
+    return true;
   };
   const endLibraryDrag = () => {
     draggingType.current = null;
@@ -306,6 +320,7 @@ export function usePageEditor(siteId: string | null, siteSlug: string | null, to
   };
 
   const applyTemplate = (template: EditorTemplate) => {
+    if (!acceptsBlocksRef.current) return;
     if (blocksRef.current.length > 0 && awaitingTemplate !== template.id) {
       setAwaitingTemplate(template.id);
       return;
@@ -334,6 +349,9 @@ export function usePageEditor(siteId: string | null, siteSlug: string | null, to
     blocks,
     selected,
     pagesLoading: awaitingFirstAnswer(pagesLoad),
+    /** The selected page's blocks are still on their way (the page list has answered). */
+    pageLoading: selectedPageId !== null && !pageLoaded && !pageLoad.isError,
+    acceptsBlocks,
     loadFailure: failedLoad && {
       error: failedLoad.error,
       fallback: PAGE_LOAD_FAILED,
