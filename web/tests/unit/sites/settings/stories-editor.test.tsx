@@ -51,6 +51,15 @@ describe("stories editor", () => {
     expect(screen.queryByTestId("load-failure")).toBeNull();
   });
 
+  it("shows each story's status in the interface language's words, also after publishing", async () => {
+    open();
+    const item = await screen.findByTestId("story-item");
+    expect(within(item).getByTestId("story-status").textContent).toBe("草稿");
+    fireEvent.click(screen.getByRole("button", { name: labels.publishStory }));
+    await waitFor(() => expect(within(item).getByTestId("story-status").textContent).toBe("已发布"));
+    expect(screen.queryByText(/^(draft|published)$/)).toBeNull();
+  });
+
   it("loads each content language once, shows only that language's stories and keeps a save's reply in the list", async () => {
     open();
     await screen.findByText("铜沼的清晨");
