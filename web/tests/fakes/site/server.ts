@@ -178,6 +178,7 @@ export class FakeSiteService {
   private counters = new Map<string, number>();
   private controls = new Map<string, (service: FakeSiteService, body: Json) => unknown>();
   private server: Server | null = null;
+  private ended: (headers: Record<string, string>) => boolean = () => false;
 
   constructor(private readonly features: SiteFeature[]) {
     const add = (method: string, open = false) => (path: string, handler: Handler) => this.routes.push({ method, path, handler, open });
@@ -245,6 +246,15 @@ export class FakeSiteService {
   /** Logged requests, optionally only those matching a pattern. */
   requests(pattern?: PathPattern): LoggedSiteRequest[] {
     return pattern ? this.log.filter((r) => matches(pattern, r.method, r.path)) : this.log;
+  }
+
+  /**
+   * Which requests belong to a test that has ended (see tests/unit/support/fake-site.ts): they are
+   * answered 503 without being logged, meeting an injection or reaching the state. A request sent
+   * just before a test ended can arrive after the next test's reset.
+   */
+  refuseWhen(ended: (headers: Record<string, string>) => boolean): void {
+    this.ended = ended;
   }
 
   /** Answers matching requests with the given reply (of any status) instead of their route. */
@@ -344,6 +354,10 @@ export class FakeSiteService {
     try {
       if (url.pathname.startsWith("/__control/")) {
         await this.handleControl(method, url, body, res);
+        return;
+      }
+      if (this.ended(headers)) {
+        this.send(res, 503, { error: "request of a test that has ended" });
         return;
       }
       this.log.push({ method, path: url.pathname, query: url.search, headers, body });

@@ -3,7 +3,7 @@ import { useAuthStore } from "../../../src/features/auth/stores/auth-store";
 import { siteApi } from "../../../src/features/sites/api/site-api";
 import { failureMessage, SiteServiceError, siteFetch, siteUpload } from "../../../src/features/sites/api/site-client";
 import { useActiveSiteStore } from "../../../src/features/sites/stores/active-site-store";
-import { TEST_TOKEN, useFakeSite } from "../support/fake-site";
+import { testToken, useFakeSite } from "../support/fake-site";
 
 const site = useFakeSite();
 
@@ -22,7 +22,7 @@ describe("site service requests", () => {
     const [request] = site.log;
     expect(request.method).toBe("GET");
     expect(request.headers["content-type"]).toBe("application/json");
-    expect(request.headers.authorization).toBe(`Bearer ${TEST_TOKEN}`);
+    expect(request.headers.authorization).toBe(`Bearer ${testToken()}`);
     expect(request.headers).not.toHaveProperty("x-site-id");
   });
 

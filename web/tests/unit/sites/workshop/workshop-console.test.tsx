@@ -104,11 +104,9 @@ describe("review queues", () => {
     const list = await screen.findByRole("listbox", { name: "Master review" });
     await within(list).findByRole("option");
     expect(screen.queryByTestId("load-failure")).toBeNull();
-    // The first template is chosen once the lists are there, and its record asked for. (The log may
-    // also hold a late request of the test before, sent before its view went away.)
-    const mine = () => site.log.filter((r) => r.path === "/api/admin/kpf/templates" || r.path === "/api/admin/kpf/templates/1");
-    await waitFor(() => expect(mine()).toHaveLength(5));
-    expect(mine().map((r) => `${r.path}${r.query}`)).toEqual([
+    // The first template is chosen once the lists are there, and its record asked for.
+    await waitFor(() => expect(site.log).toHaveLength(5));
+    expect(site.log.map((r) => `${r.path}${r.query}`)).toEqual([
       "/api/admin/kpf/templates?site_id=site_1&status=review_master&limit=100",
       "/api/admin/kpf/templates?site_id=site_1&status=needs_repair&limit=100",
       "/api/admin/kpf/templates?site_id=site_1&status=review_master&limit=100",
