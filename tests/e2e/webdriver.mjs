@@ -255,3 +255,17 @@ export async function signIn(app, { company, username, password }, { savePasswor
   if (result.outcome === "error") throw new Error(`sign-in failed: ${result.text}`);
   return result.outcome;
 }
+
+/**
+ * Signs out from the access gate's refusal ("退出当前账号") and resolves once the login page has
+ * been loaded anew: the sign-out shows the login page at once and loads "/login" again when the
+ * platform has answered, so fields found before that load would be gone when typed into. The old
+ * document is marked, and the wait ends on a document without the mark whose load is complete.
+ */
+export async function signOutFromGate(app, { timeoutMs = 60_000 } = {}) {
+  const button = "//button[contains(., '退出当前账号')]";
+  await app.waitFor("return [...document.querySelectorAll('button')].some((b) => b.textContent.includes('退出当前账号'))", { timeoutMs });
+  await app.execute("window.__korvexBeforeSignOut = true");
+  await app.clickOn(button);
+  await app.waitFor("return !window.__korvexBeforeSignOut && document.readyState === 'complete'", { timeoutMs });
+}

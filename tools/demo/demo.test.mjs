@@ -8,7 +8,7 @@ import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { childrenNamed, processAlive } from "../../tests/e2e/processes.mjs";
-import { REPO_ROOT, signIn, startApp } from "../../tests/e2e/webdriver.mjs";
+import { REPO_ROOT, signIn, signOutFromGate, startApp } from "../../tests/e2e/webdriver.mjs";
 import { enterSite } from "../../tests/e2e/standins.mjs";
 
 const RUN = join(REPO_ROOT, "scripts/run");
@@ -128,8 +128,7 @@ test("the printed credentials sign in, open a site and connect its assistant; th
   try {
     app = await startApp({ binary: demo.binary, home });
     assert.equal(await signIn(app, demo.standins.refusedUser), "refused");
-    await app.waitFor("return [...document.querySelectorAll('button')].some((b) => b.textContent.includes('退出当前账号'))");
-    await app.clickOn("//button[contains(., '退出当前账号')]");
+    await signOutFromGate(app);
     assert.equal(await signIn(app, demo.standins.user), "app");
     // The dashboard lists the demo's three sites; the tea shop opens in its workspace.
     await app.waitFor("return document.querySelectorAll('[data-testid=\"site-card\"]').length === 3");

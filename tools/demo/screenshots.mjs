@@ -11,7 +11,7 @@ import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { windowsTitled } from "../../tests/e2e/desktop.mjs";
 import { enterSection, enterSite } from "../../tests/e2e/standins.mjs";
-import { REPO_ROOT, has, settle, signIn, startApp } from "../../tests/e2e/webdriver.mjs";
+import { REPO_ROOT, has, settle, signIn, signOutFromGate, startApp } from "../../tests/e2e/webdriver.mjs";
 import { prepareDemo } from "./demo.mjs";
 
 const args = process.argv.slice(2);
@@ -46,8 +46,7 @@ const SCREENS = [
       await signIn(app, demo.standins.refusedUser);
     },
     async leave(app) {
-      await app.waitFor("return [...document.querySelectorAll('button')].some((b) => b.textContent.includes('退出当前账号'))");
-      await app.clickOn("//button[contains(., '退出当前账号')]");
+      await signOutFromGate(app);
     },
   },
   {
