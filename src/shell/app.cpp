@@ -394,6 +394,10 @@ int run(int argc, char** argv, const RunOptions& options) {
   app->start_runtime_commands(options.coordinator ? options.coordinator : runtime::unavailable_coordinator());
   app->attach_plugins(web_context);
 
+  // The page starts loading before the window is fitted and shown, so that its web process starts
+  // meanwhile. Nothing from the page (asset requests, commands) is handled before the main loop
+  // runs, and by then the set-up below has finished.
+  webkit_web_view_load_uri(app->view, host::config::start_url(app->context).c_str());
   if (velmor::Status setup = app->setup(args); !setup) {
     velmor::log_line(velmor::kNoTag,
                      "Failed to setup app: error encountered during setup hook: " + setup.error().joined());
@@ -402,9 +406,6 @@ int run(int argc, char** argv, const RunOptions& options) {
   if (app->instance) {
     app->instance->serve([app = app.get()](SecondInstanceMessage message) { app->on_second_instance(message); });
   }
-
-  // Only now the page loads: no command can arrive before the set-up has finished.
-  webkit_web_view_load_uri(app->view, host::config::start_url(app->context).c_str());
   gtk_main();
 
   quit(std::move(app), exit_status);
