@@ -139,7 +139,7 @@ function webSourcesStamp() {
     count += 1;
     newest = Math.max(newest, info.mtimeMs);
   };
-  for (const part of ["src", "public", "index.html", "vite.config.ts", "tsconfig.json", "package-lock.json"]) {
+  for (const part of ["src", "public", "index.html", "vite.config.ts", "vite-plugins", "tsconfig.json", "package-lock.json"]) {
     visit(join(WEB_ROOT, part));
   }
   return `${count}:${newest}`;

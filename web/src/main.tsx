@@ -4,6 +4,7 @@ import { createRoot } from "react-dom/client";
 import { AppProviders } from "./app/AppProviders";
 import { AppRoot } from "./app/AppRoot";
 import { firstScreenDecided } from "./app/first-screen";
+import { styleSheetApplied } from "./app/style-sheet";
 import { LANGUAGE } from "./app/i18n/language";
 import { PRODUCT_ID } from "./config/product";
 import { setDefaultProductId } from "./features/auth/session/session-core";
@@ -18,7 +19,8 @@ setDefaultProductId(PRODUCT_ID);
 
 const container = document.getElementById("root");
 if (container) {
-  void firstScreenDecided().then(() => {
+  // The first render also waits for the style sheet: no screen is drawn without it.
+  void Promise.all([firstScreenDecided(), styleSheetApplied()]).then(() => {
     // The product theme and the stored theme apply just before the first render, also to the
     // screens shown above the theme provider; until then the page shows the window's start
     // background (or the login page's picture), never a page colour without a screen on it.
