@@ -36,6 +36,32 @@ const focusedLabel = (page: Page) =>
     return active?.labels?.[0]?.textContent ?? active?.getAttribute("aria-label") ?? null;
   });
 
+it("shows the sign-in button at the minimum window size, reached by Tab once the fields are typed in", async () => {
+  const { page, context } = await openApp(browser());
+  await page.setViewportSize({ width: 900, height: 560 });
+  const button = page.getByTestId("login-submit");
+  await button.waitFor();
+  await screenshot(page, "login-900x560");
+  const inView = async () => {
+    const box = await button.boundingBox();
+    return box !== null && box.y >= 0 && box.y + box.height <= 560;
+  };
+  expect(await inView()).toBe(true);
+  expect(await page.getByTestId("login-page").evaluate((el) => el.scrollTop)).toBe(0);
+
+  // The button takes the focus once it is enabled, with every field filled in.
+  await page.getByLabel("公司名称").focus();
+  for (const [typed, last] of [["Acme", false], ["alice", false], ["secret", true]] as const) {
+    await page.keyboard.type(typed);
+    if (!last) await page.keyboard.press("Tab");
+  }
+  const focusedTestId = () => page.evaluate(() => document.activeElement?.getAttribute("data-testid") ?? null);
+  for (let presses = 0; presses < 8 && (await focusedTestId()) !== "login-submit"; presses++) await page.keyboard.press("Tab");
+  expect(await focusedTestId()).toBe("login-submit");
+  expect(await inView()).toBe(true);
+  await context.close();
+});
+
 it("scrolls the login page at the minimum window size, so the sign-in button can be reached after an error", async () => {
   const { page, context } = await openApp(browser());
   await page.setViewportSize({ width: 900, height: 560 });

@@ -347,14 +347,16 @@ export function LoginPage(props: LoginPageProps) {
 
   return (
     // The page is exactly as tall as the window and scrolls inside; the column is centred while it fits.
+    // In a short window (the smallest is 560 high) the spacing tightens, so the sign-in button is in
+    // view, also below an error line.
     <div data-testid="login-page" className={`korvex-auth-login relative h-screen overflow-y-auto overflow-x-hidden ${bgClassName ?? "login-bg"}`}>
       {bgOverlay ??
         (!bgClassName && (
           <div aria-hidden className="login-orb pointer-events-none absolute -right-24 -top-24 rounded-full" style={{ width: "32rem", height: "32rem" }} />
         ))}
-      <div className="relative flex min-h-full flex-col items-center justify-center px-4 py-10">
+      <div className="relative flex min-h-full flex-col items-center justify-center px-4 py-10 [@media(max-height:700px)]:py-4">
       <div
-        className="relative z-10 w-full rounded-[20px] border border-white/10 p-8 text-white"
+        className="relative z-10 w-full rounded-[20px] border border-white/10 p-8 text-white [@media(max-height:700px)]:p-6"
         style={{ maxWidth: "26rem", background: "rgba(255,255,255,0.04)", backdropFilter: "blur(28px)" }}
       >
         <div className="flex flex-col items-center text-center">
@@ -368,17 +370,17 @@ export function LoginPage(props: LoginPageProps) {
           >
             {logo}
           </div>
-          <h1 className="mt-4 text-2xl font-semibold tracking-tight">{appName}</h1>
+          <h1 className="mt-4 text-2xl font-semibold tracking-tight [@media(max-height:700px)]:mt-3">{appName}</h1>
           {appSubtitle && <p className="mt-1 text-sm text-white/60">{appSubtitle}</p>}
         </div>
-        <div className="my-6 h-px bg-white/10" />
+        <div className="my-6 h-px bg-white/10 [@media(max-height:700px)]:my-4" />
         {defaultCompany && (
           <p className="mb-4 text-sm text-white/70">
             {text("login.enterprise")} {defaultCompany}
           </p>
         )}
         <form
-          className="flex flex-col gap-5"
+          className="flex flex-col gap-5 [@media(max-height:700px)]:gap-3"
           noValidate
           onSubmit={(e) => {
             e.preventDefault();
@@ -490,7 +492,7 @@ export function LoginPage(props: LoginPageProps) {
             <p className="mt-2 text-center text-xs text-white/50">{text("login.orUseSso")}</p>
           </div>
         )}
-        <div className="mt-6 flex flex-col items-center gap-2 text-xs text-white/50">
+        <div className="mt-6 flex flex-col items-center gap-2 text-xs text-white/50 [@media(max-height:700px)]:mt-4">
           <button type="button" className="hover:text-white/80" onClick={clearHistory}>
             {text("login.clearHistory")}
           </button>
@@ -513,7 +515,7 @@ export function LoginPage(props: LoginPageProps) {
           ))}
         </div>
       )}
-      <p className="relative z-10 mt-6 text-xs text-white/55">{copyright ?? "© 2026 KorVEX. All rights reserved."}</p>
+      <p className="relative z-10 mt-6 text-xs text-white/55 [@media(max-height:700px)]:mt-4">{copyright ?? "© 2026 KorVEX. All rights reserved."}</p>
       </div>
     </div>
   );
