@@ -13,9 +13,10 @@
 import postcss, { type AtRule, type ChildNode, type Container, type Rule } from "postcss";
 import { resolve } from "node:path";
 import type { Plugin } from "vite";
+import { STYLE_SHEET_GLOBAL } from "../src/app/style-sheet";
 
-/** The head script's global: the fetched style sheet's address and text (see src/app/style-sheet.ts). */
-export const STYLE_SHEET_GLOBAL = "__korvexStyleSheet";
+/** The head script's global: the fetched style sheet's address and text, as the page reads it. */
+export { STYLE_SHEET_GLOBAL };
 
 // ---- the critical style -------------------------------------------------------------------------
 

@@ -4,6 +4,9 @@
 // screen is ever drawn without it. Under the development server the sheet comes with the scripts
 // and there is nothing to wait for.
 
+/** The global under which index.html's head leaves the fetched sheet (written by vite-plugins/first-paint.ts). */
+export const STYLE_SHEET_GLOBAL = "__korvexStyleSheet";
+
 interface FetchedStyleSheet {
   href: string;
   text: Promise<string>;
@@ -11,7 +14,7 @@ interface FetchedStyleSheet {
 
 declare global {
   interface Window {
-    __korvexStyleSheet?: FetchedStyleSheet;
+    [STYLE_SHEET_GLOBAL]?: FetchedStyleSheet;
   }
 }
 
@@ -34,7 +37,7 @@ function linked(href: string): Promise<void> {
  */
 export function styleSheetApplied(): Promise<void> {
   applied ??= (async () => {
-    const fetched = window.__korvexStyleSheet;
+    const fetched = window[STYLE_SHEET_GLOBAL];
     if (!fetched) return;
     let text: string;
     try {
