@@ -33,6 +33,9 @@ int main(int argc, char** argv) {
   gtk_window_set_position(window, GTK_WIN_POS_CENTER);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   WebKitWebView* view = korvex::host::window::create_web_view(window, context, settings, content, false);
+  // The window with its view, as the program shows it: showing the window alone leaves the view
+  // (and the page) unmapped, and only the window's empty background is ever drawn.
+  gtk_widget_show_all(GTK_WIDGET(window));
   korvex::host::window::present_window(window, nullptr);
   webkit_web_view_load_html(view, "<!doctype html><p style=\"font:32px sans-serif\">KorVEX</p>", "about:blank");
   gtk_main();

@@ -13,7 +13,7 @@
 // in a folder, to look at what was waited for.
 
 import { execFileSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { buildBenchHelpers, buildBenchPrograms, freshHomeEnv, log, median, programsFromArgs, spread, startXvfb } from "./support.mjs";
@@ -41,6 +41,18 @@ const pictures = keptPictures ?? mkdtempSync(join(tmpdir(), "korvex-bench-pictur
 mkdirSync(pictures, { recursive: true });
 const xvfb = await startXvfb();
 
+/** Whether a recorded picture (binary PPM, as the probe writes it) holds a single colour. */
+function isOneColour(path) {
+  const data = readFileSync(path);
+  const header = /^P6\s+\d+\s+\d+\s+255\s/.exec(data.toString("latin1", 0, 64));
+  if (!header) throw new Error(`${path}: not a picture the probe wrote`);
+  const pixels = data.subarray(header[0].length);
+  for (let i = 3; i < pixels.length; i += 3) {
+    if (pixels[i] !== pixels[0] || pixels[i + 1] !== pixels[1] || pixels[i + 2] !== pixels[2]) return false;
+  }
+  return true;
+}
+
 function probe(mode, picture, command) {
   const { home, env } = freshHomeEnv(xvfb.display);
   try {
@@ -61,6 +73,9 @@ try {
   for (const subject of subjects) {
     subject.picture = join(pictures, `${subject.name.replace(/\W/g, "-")}.ppm`);
     const recorded = probe("--record", subject.picture, subject.command);
+    if (isOneColour(subject.picture)) {
+      throw new Error(`${subject.name}: its finished screen is one colour, so no page was drawn in the window`);
+    }
     log(`${subject.name}: recorded its finished screen (still from ${recorded.still_ms.toFixed(0)} ms)`);
     subject.mapped = [];
     subject.painted = [];

@@ -9,9 +9,12 @@
 //       samples the window until it shows the recorded picture.
 //
 // Prints one line, {"mapped_ms": …, "painted_ms": …}, then ends the program's process group.
-// "Shows the picture": of the pixels where the first frame after mapping differs from the
-// recorded picture, at least 98 % now match it (a blinking caret or an animation's last frames
-// do not hold the figure back; a background that was there from the start does not count).
+// "Shows the picture": the frame is the recorded one by the standard the recording uses for "still"
+// (it differs in fewer than 0.05 % of the pixels, so a blinking caret does not hold the figure
+// back), and of the pixels where the first frame after mapping differed from the picture, at
+// least 98 % now match it. The first alone is what makes a page's content count: a window that
+// shows its background but not yet the few pixels of a one-line page matches 98 % of a first
+// frame that was wholly different.
 // Meant for a bare X server (Xvfb, no window manager): the window is a child of the root window.
 
 #include <X11/Xlib.h>
@@ -306,7 +309,8 @@ int main(int argc, char** argv) {
         }
         size_t matching = 0;
         for (const size_t p : to_change) matching += same_pixel(&now->rgb[p], &reference->rgb[p]) ? 1 : 0;
-        if (matching >= kPaintedShare * static_cast<double>(to_change.size())) {
+        const bool same_frame = differing_pixels(*now, *reference) < kStillShare * now->width * now->height;
+        if (same_frame && matching >= kPaintedShare * static_cast<double>(to_change.size())) {
           std::printf("{\"mapped_ms\": %.1f, \"painted_ms\": %.1f}\n", mapped_ms,
                       std::chrono::duration<double, std::milli>(sampled_at - start).count());
           status = 0;
