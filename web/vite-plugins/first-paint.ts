@@ -12,7 +12,7 @@
 
 import postcss, { type AtRule, type ChildNode, type Container, type Rule } from "postcss";
 import { resolve } from "node:path";
-import type { Plugin } from "vite";
+import type { Plugin, Rollup } from "vite";
 import { STYLE_SHEET_GLOBAL } from "../src/app/style-sheet";
 
 /** The head script's global: the fetched style sheet's address and text, as the page reads it. */
@@ -90,11 +90,10 @@ export function criticalStyle(css: string, classes: Set<string>): string {
 const ENTRY_FILE = /^assets\/(index|vendor)-[-\w]+\.(js|css)$/;
 
 /**
- * The files a lazily loaded chunk preloads, less the entry's, which the page has loaded before
- * any chunk is asked for (build.modulePreload.resolveDependencies). The style sheet is in place
- * as a <style> (src/app/style-sheet.ts), which Vite's preloading would not recognise and link a
- * second time; under WebKit's document-viewer cache model a preload of a loaded script is a
- * second fetch.
+ * The scripts a lazily loaded chunk preloads, less the entry's, which the page has loaded before
+ * any chunk is asked for (build.modulePreload.resolveDependencies): under WebKit's
+ * document-viewer cache model a preload of a loaded script is a second fetch. Vite hands this
+ * only the scripts; the style sheets are the plug-in's generateBundle step below.
  */
 export function withoutEntryFiles(dependencies: string[]): string[] {
   return dependencies.filter((file) => !ENTRY_FILE.test(file));
@@ -136,14 +135,33 @@ export function firstPaintHtml(html: string, sheetOf: (href: string) => string |
   return preloadsAsModuleScripts(withCritical.replace(link, styleSheetFetchScript(href)));
 }
 
+/**
+ * Takes the entry's style sheets out of what lazily loaded chunks preload. Vite's preloading adds
+ * the sheets of every chunk that a chunk imports, the entry's too, and links a sheet again unless
+ * a <link> of it is in the document; the entry's is in place as a <style> (src/app/style-sheet.ts),
+ * so the whole sheet was fetched and applied a second time when the first chunk loaded. Called
+ * between Vite's two readers of a chunk's sheets: index.html, which links the entry's, is written
+ * before the plug-ins that come last (enforce "post"), and the chunks' preloads after them.
+ */
+export function entrySheetsNotPreloaded(bundle: Rollup.OutputBundle): void {
+  for (const file of Object.values(bundle)) {
+    if (file.type === "chunk" && file.isEntry) file.viteMetadata?.importedCss.clear();
+  }
+}
+
 /** The plug-in: applies firstPaintHtml to the application's index.html when built. */
 export function firstPaint(): Plugin {
   let page = "";
   return {
     name: "korvex-first-paint",
     apply: "build",
+    // Among the last plug-ins, for generateBundle (see entrySheetsNotPreloaded).
+    enforce: "post",
     configResolved(config) {
       page = resolve(config.root, "index.html");
+    },
+    generateBundle(_options, bundle) {
+      entrySheetsNotPreloaded(bundle);
     },
     transformIndexHtml: {
       order: "post",
