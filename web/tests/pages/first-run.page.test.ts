@@ -71,14 +71,20 @@ it("scrolls the login page at the minimum window size, so the sign-in button can
   const root = page.getByTestId("login-page");
   expect(await root.evaluate((el) => el.scrollHeight > el.clientHeight)).toBe(true);
 
-  // The wheel scrolls the page (no automatic scrolling by the test driver) until the button is in view.
+  // The wheel scrolls the page (no automatic scrolling by the test driver) until the button is in view
+  // and stays where it is between two looks: a wheel event returns before its scrolling has ended,
+  // and a click at a place the button is still moving from misses it.
   await page.mouse.move(450, 280);
   const button = page.getByTestId("login-submit");
+  let lastY: number | null = null;
   await expect
     .poll(async () => {
-      await page.mouse.wheel(0, 200);
       const box = await button.boundingBox();
-      return box !== null && box.y >= 0 && box.y + box.height <= 560;
+      const still = box !== null && box.y === lastY;
+      lastY = box?.y ?? null;
+      if (box !== null && box.y >= 0 && box.y + box.height <= 560) return still;
+      await page.mouse.wheel(0, 200);
+      return false;
     })
     .toBe(true);
   const box = (await button.boundingBox())!;
