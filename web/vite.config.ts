@@ -3,7 +3,7 @@ import { resolve } from "node:path";
 import { createServer, defineConfig, type Plugin } from "vite";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
-import { firstPaint, withoutEntryFiles } from "./vite-plugins/first-paint";
+import { firstPaint } from "./vite-plugins/first-paint";
 
 /**
  * Writes korvex-host.json beside index.html: the settings the desktop host reads from the
@@ -111,11 +111,6 @@ export default defineConfig({
     emptyOutDir: true,
     assetsDir: "assets",
     chunkSizeWarningLimit: 4096,
-    // The page's own preloads stay (index.html turns them into module scripts); later chunks
-    // leave out the entry's files.
-    modulePreload: {
-      resolveDependencies: (_file, dependencies, { hostType }) => (hostType === "html" ? dependencies : withoutEntryFiles(dependencies)),
-    },
     rollupOptions: {
       output: {
         // The libraries that the login page and every later screen use, nearly whole, in one

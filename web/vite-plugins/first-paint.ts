@@ -91,7 +91,7 @@ const ENTRY_FILE = /^assets\/(index|vendor)-[-\w]+\.(js|css)$/;
 
 /**
  * The scripts a lazily loaded chunk preloads, less the entry's, which the page has loaded before
- * any chunk is asked for (build.modulePreload.resolveDependencies): under WebKit's
+ * any chunk is asked for (the plug-in's build.modulePreload.resolveDependencies): under WebKit's
  * document-viewer cache model a preload of a loaded script is a second fetch. Vite hands this
  * only the scripts; the style sheets are the plug-in's generateBundle step below.
  */
@@ -149,7 +149,11 @@ export function entrySheetsNotPreloaded(bundle: Rollup.OutputBundle): void {
   }
 }
 
-/** The plug-in: applies firstPaintHtml to the application's index.html when built. */
+/**
+ * The plug-in: applies firstPaintHtml to the application's index.html when built, and keeps the
+ * entry's files out of what later chunks preload (index.html's own preloads stay; it turns them
+ * into module scripts).
+ */
 export function firstPaint(): Plugin {
   let page = "";
   return {
@@ -157,6 +161,15 @@ export function firstPaint(): Plugin {
     apply: "build",
     // Among the last plug-ins, for generateBundle (see entrySheetsNotPreloaded).
     enforce: "post",
+    config() {
+      return {
+        build: {
+          modulePreload: {
+            resolveDependencies: (_file, dependencies, { hostType }) => (hostType === "html" ? dependencies : withoutEntryFiles(dependencies)),
+          },
+        },
+      };
+    },
     configResolved(config) {
       page = resolve(config.root, "index.html");
     },

@@ -6,7 +6,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { build, type Rollup } from "vite";
-import { firstPaint, withoutEntryFiles } from "../../../vite-plugins/first-paint";
+import { firstPaint } from "../../../vite-plugins/first-paint";
 
 // An entry whose shared module brings the one style sheet, a lazily loaded chunk that uses the
 // shared module, and a chunk that one loads in turn (its preloads name the entry's files).
@@ -32,12 +32,7 @@ beforeAll(async () => {
     configFile: false,
     logLevel: "silent",
     plugins: [firstPaint()],
-    build: {
-      write: false,
-      modulePreload: {
-        resolveDependencies: (_file, dependencies, { hostType }) => (hostType === "html" ? dependencies : withoutEntryFiles(dependencies)),
-      },
-    },
+    build: { write: false },
   });
   output = (Array.isArray(result) ? result[0] : (result as Rollup.RollupOutput)).output;
 }, 60_000);
