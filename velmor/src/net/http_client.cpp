@@ -107,6 +107,9 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     return length;
   }
   if (transfer.on_chunk && transfer.gather > 0) {
+    // No piece is larger than the receive buffer: what is gathered goes on before a slice would
+    // take it past the buffer's size.
+    if (transfer.pending.size() + length > transfer.gather && !hand_on(transfer)) return 0;
     transfer.pending.append(data, length);
     if (transfer.pending.size() >= transfer.gather && !hand_on(transfer)) return 0;
     return length;
