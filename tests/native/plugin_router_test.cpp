@@ -316,6 +316,15 @@ TEST_F(RouterTest, RefusalsQuoteOnlyAShortMarkedPrefixOfLongInput) {
       {"plugin:event|emit", {{"event", long_event}},
        "invalid event name \"caf\xc3\xa9" + std::string(195, 'e') +
            "... (5000005 bytes)\": only letters, digits, \"-\", \"/\", \":\" and \"_\" are allowed"},
+      {"plugin:fs|exists", {{"path", "x"}, {"options", long_event}},
+       "invalid args `options` for command `exists`: invalid type: string \"caf\xc3\xa9" + std::string(195, 'e') +
+           "... (5000005 bytes)\", expected a map"},
+      {"plugin:store|load", {{"path", "auth.json"}, {"options", long_event}},
+       "invalid args `options` for command `load`: invalid type: string \"caf\xc3\xa9" + std::string(195, 'e') +
+           "... (5000005 bytes)\", expected a map"},
+      {"plugin:dialog|open", {{"options", {{"directory", long_event}}}},
+       "invalid args `options` for command `open`: invalid type: string \"caf\xc3\xa9" + std::string(195, 'e') +
+           "... (5000005 bytes)\", expected a boolean"},
   };
   for (const Row& r : rows) {
     Outcome out = call(r.command, r.args);

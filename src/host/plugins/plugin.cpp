@@ -1,8 +1,12 @@
 #include "host/plugins/plugin.h"
 
+#include "velmor/base/text.h"
+
 namespace korvex::host::plugins {
 namespace {
 
+// The wrong-typed value as a refusal names it; a string is quoted only so far as every refusal
+// quotes outside text.
 std::string describe(const json& v) {
   switch (v.type()) {
     case json::value_t::null: return "null";
@@ -10,7 +14,8 @@ std::string describe(const json& v) {
     case json::value_t::number_integer:
     case json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
     case json::value_t::number_float: return "floating point `" + v.dump() + "`";
-    case json::value_t::string: return "string " + v.dump();
+    case json::value_t::string:
+      return "string " + json(velmor::shortened(v.get_ref<const std::string&>(), velmor::kQuotedTextBytes)).dump();
     case json::value_t::array: return "sequence";
     case json::value_t::object: return "map";
     default: return "value";
