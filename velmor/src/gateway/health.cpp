@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <thread>
+#include <vector>
 
 #include "velmor/base/paths.h"
 #include "velmor/gateway/runtime_files.h"
@@ -21,20 +22,34 @@ namespace {
 // "127.0.0.1:<port>", the address every health request connects to.
 std::string health_address(std::uint16_t port) { return "127.0.0.1:" + std::to_string(port); }
 
-// Whether the listener that a health request to `port` reaches belongs to `owner`: true;
-// false when nothing listens there (no request is worth sending); or why the token must
-// not be sent: a listener of another user there, or socket tables that cannot be read.
-Result<bool> listener_is_owned_by(std::uint16_t port, uid_t owner) {
+// The owners of the listeners a connection to 127.0.0.1:<port> reaches.
+Result<std::vector<uid_t>> loopback_listener_owners(std::uint16_t port) {
   in_addr loopback{};
   loopback.s_addr = htonl(INADDR_LOOPBACK);
   auto owners = listener_owners(loopback, port);
   if (!owners) return fail(std::move(owners.error()).context("cannot tell who listens on " + health_address(port)));
-  for (uid_t uid : *owners) {
-    if (uid != owner)
-      return fail(health_address(port) + " is held by a listener of another user (uid " + std::to_string(uid) +
-                  "); the gateway token is not sent to it");
+  return owners;
+}
+
+std::optional<uid_t> other_owner(const std::vector<uid_t>& owners, uid_t owner) {
+  for (uid_t uid : owners) {
+    if (uid != owner) return uid;
   }
-  return !owners->empty();
+  return std::nullopt;
+}
+
+std::string held_by_another_user(std::uint16_t port, uid_t uid) {
+  return health_address(port) + " is held by a listener of another user (uid " + std::to_string(uid) +
+         "); the gateway token is not sent to it";
+}
+
+// Whether the listener that a health request to `port` reaches belongs to `owner`: true;
+// false when nothing listens there (no request is worth sending); or why the token must
+// not be sent: a listener of another user there, or socket tables that cannot be read.
+Result<bool> listener_is_owned_by(std::uint16_t port, uid_t owner) {
+  VELMOR_TRY(const auto owners, loopback_listener_owners(port));
+  if (auto other = other_owner(owners, owner)) return fail(held_by_another_user(port, *other));
+  return !owners.empty();
 }
 
 // One health request: true when it answered 2xx, false when it did not, or the reason it
@@ -57,6 +72,14 @@ Result<bool> healthy_with(const HttpClient& client, std::uint16_t port, std::str
 }
 
 }  // namespace
+
+std::optional<std::string> loopback_port_held_by_another_user(std::uint16_t port, std::optional<uid_t> owner) {
+  auto owners = loopback_listener_owners(port);
+  if (!owners) return std::nullopt;
+  auto other = other_owner(*owners, owner.value_or(::geteuid()));
+  if (!other) return std::nullopt;
+  return held_by_another_user(port, *other);
+}
 
 bool health_request_ok(std::uint16_t port, std::string_view token, std::chrono::nanoseconds request_timeout,
                        const CancelToken* cancel, std::optional<uid_t> listener_owner) {

@@ -201,6 +201,14 @@ struct LogFiles {
   UniqueFd err;
 };
 
+// 11. This start's log files, created or truncated.
+Result<LogFiles> open_logs(const std::filesystem::path& logs_dir) {
+  LogFiles logs;
+  VELMOR_TRY(logs.out, open_truncated_log(logs_dir / "openclaw-stdout.log"));
+  VELMOR_TRY(logs.err, open_truncated_log(logs_dir / "openclaw-stderr.log"));
+  return logs;
+}
+
 // What the start-up watch needs of the started gateway.
 struct WatchedGateway {
   std::filesystem::path runtime_home;
@@ -406,9 +414,7 @@ Result<SpawnedRuntime> spawn_gateway(const GatewayStartRequest& request, const G
   // 11. Log files, truncated: they hold only this start's output.
   const auto logs_dir = runtime_home / "logs";
   VELMOR_TRY_STATUS(make_private_dirs(logs_dir, "mkdir runtime logs"));
-  LogFiles logs;
-  VELMOR_TRY(logs.out, open_truncated_log(logs_dir / "openclaw-stdout.log"));
-  VELMOR_TRY(logs.err, open_truncated_log(logs_dir / "openclaw-stderr.log"));
+  VELMOR_TRY(LogFiles logs, open_logs(logs_dir));
 
   // 12-17. Gateway home, configuration, and the guarded migration of older history.
   VELMOR_TRY(const auto config_path,
@@ -424,19 +430,39 @@ Result<SpawnedRuntime> spawn_gateway(const GatewayStartRequest& request, const G
     }
   }
 
-  // 19-22. The command, the developer runtime's node, the start-up limit, a last session check.
+  // 19-21. The command's line, the developer runtime's node, the start-up limit.
   spawn_line(std::string("KORVEX_USER_JWT present=") + (request.jwt.empty() ? "false" : "true") +
              " length=" + std::to_string(request.jwt.size()));
-  auto command = build_gateway_command(command_inputs(request, program, user_root, *port, token, search_path, logs));
   if (dev) VELMOR_TRY_STATUS(check_system_node(search_path, cancel));
   VELMOR_TRY(auto startup_limit, startup_timeout(runtime.version, program.entry_script));
   const std::chrono::nanoseconds limit = timing.startup_limit ? *timing.startup_limit : startup_limit;
-  if (auto session = steps.verify_session(request.user_key); !session) return fail(runtime_cause(session.error()));
-  if (abandoned()) return cancelled();
 
-  // 23-26. The child, its watch, and the runtime files once it is healthy.
-  const WatchedGateway gateway{runtime_home, logs_dir, *port, token, limit};
-  return start_and_watch(command, std::move(logs), request, steps, gateway, program.node_program, cancel, timing);
+  // 22-26 on one port: the command, a last session check, the child, its watch, and the
+  // runtime files once it is healthy.
+  auto launch_on = [&](std::uint16_t chosen, LogFiles files) -> Result<SpawnedRuntime> {
+    auto command = build_gateway_command(command_inputs(request, program, user_root, chosen, token, search_path, files));
+    if (auto session = steps.verify_session(request.user_key); !session) return fail(runtime_cause(session.error()));
+    if (abandoned()) return cancelled();
+    const WatchedGateway gateway{runtime_home, logs_dir, chosen, token, limit};
+    return start_and_watch(command, std::move(files), request, steps, gateway, program.node_program, cancel, timing);
+  };
+  auto started = launch_on(*port, std::move(logs));
+  if (started || abandoned()) return started;
+
+  // A listener of another user that took the port between its choice and the gateway's bind
+  // costs the start one more try on the next free port of the range; losing that one too
+  // fails with the text that names the other user. Other failures stand as they are.
+  auto lost = loopback_port_held_by_another_user(*port, timing.health.listener_owner);
+  if (!lost) return started;
+  spawn_line("warn: the gateway could not bind its port: " + *lost + "; trying the next free port");
+  port = pick_free_port(timing.first_port, timing.last_port);
+  if (!port) return fail(runtime_cause(port.error()));
+  VELMOR_TRY(logs, open_logs(logs_dir));
+  started = launch_on(*port, std::move(logs));
+  if (started || abandoned()) return started;
+  if (auto lost_again = loopback_port_held_by_another_user(*port, timing.health.listener_owner))
+    return fail(std::move(*lost_again));
+  return started;
 }
 
 }  // namespace velmor

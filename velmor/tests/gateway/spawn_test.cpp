@@ -195,6 +195,90 @@ TEST(SpawnGateway, ListenersOfAnotherUserOnOtherAddressesChangeNothing) {
   velmor::stop_spawned_runtime(spawned->child);
 }
 
+namespace {
+
+// The first of two neighbouring free loopback ports: a port range of two.
+std::uint16_t two_free_ports() {
+  for (;;) {
+    const auto port = free_port();
+    if (port < 65535 && velmor::pick_free_port(port + 1, port + 1)) return port;
+  }
+}
+
+// A listener of user "nobody" on 127.0.0.1:<port>.
+std::unique_ptr<velmor_test::ForeignListener> foreign_listener_on(const GatewayStartFixture& f, std::uint16_t port) {
+  auto listener = std::make_unique<velmor_test::ForeignListener>(
+      f.home.path() / ("foreign-" + std::to_string(port) + ".log"), "127.0.0.1", port);
+  EXPECT_EQ(listener->port(), port);
+  return listener;
+}
+
+}  // namespace
+
+// A listener of another user takes the chosen port between its choice and the gateway's bind
+// (here while the start synchronises agents): the gateway starts on the next free port of
+// the range, and the other user's listener never hears of it.
+TEST(SpawnGateway, APortLostToAnotherUserBeforeTheBindMovesToTheNextFreePort) {
+  if (!velmor_test::ForeignListener::can_start()) GTEST_SKIP() << "needs root to run a listener as another uid";
+  GatewayStartFixture f;
+  f.port = two_free_ports();
+  std::unique_ptr<velmor_test::ForeignListener> thief;
+  auto steps = f.gateway_steps();
+  steps.agent_sync = [&](auto, auto, auto&, auto&) -> velmor::Result<std::optional<velmor::MeAgentsResponse>> {
+    thief = foreign_listener_on(f, f.port);
+    return std::nullopt;
+  };
+  auto timing = f.timing(120s);
+  timing.last_port = f.port + 1;
+  ::testing::internal::CaptureStderr();
+  auto spawned = velmor::spawn_gateway(f.request(R"({"healthy_after_ms": 0})"), steps, {}, timing);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(spawned) << spawned.error().joined();
+  EXPECT_EQ(spawned->port, f.port + 1);
+  EXPECT_EQ(read_file(f.runtime_dir() / "openclaw.port"), std::to_string(f.port + 1));
+  EXPECT_NE(err.find("[openclaw spawn] warn: the gateway could not bind its port: 127.0.0.1:" + std::to_string(f.port) +
+                     " is held by a listener of another user (uid 65534); the gateway token is not sent to it; "
+                     "trying the next free port\n"),
+            std::string::npos)
+      << err;
+  ASSERT_TRUE(thief);
+  EXPECT_EQ(thief->log_text(), "port " + std::to_string(f.port) + "\n");
+  velmor::stop_spawned_runtime(spawned->child);
+}
+
+// The next free port is taken too before the second gateway binds it: the start fails with
+// the text that names the other user, and publishes nothing.
+TEST(SpawnGateway, APortLostTwiceNamesTheOtherUser) {
+  if (!velmor_test::ForeignListener::can_start()) GTEST_SKIP() << "needs root to run a listener as another uid";
+  GatewayStartFixture f;
+  f.port = two_free_ports();
+  std::vector<std::unique_ptr<velmor_test::ForeignListener>> thieves;
+  auto steps = f.gateway_steps();
+  steps.agent_sync = [&](auto, auto, auto&, auto&) -> velmor::Result<std::optional<velmor::MeAgentsResponse>> {
+    thieves.push_back(foreign_listener_on(f, f.port));
+    return std::nullopt;
+  };
+  // The last session check before a child: once the first gateway has run, the second port goes.
+  const auto script = f.runtime_parent.path() / "rt" / "openclaw.mjs";
+  steps.verify_session = [&](std::string_view key) {
+    if (thieves.size() == 1 && last_call(script).is_object())
+      thieves.push_back(foreign_listener_on(f, static_cast<std::uint16_t>(f.port + 1)));
+    return f.session.check(key);
+  };
+  auto timing = f.timing(120s);
+  timing.last_port = f.port + 1;
+  timing.settle_pause = 1h;  // each gateway ends at its failed bind, however slowly it starts
+  auto spawned = velmor::spawn_gateway(f.request(R"({"healthy_after_ms": 0})"), steps, {}, timing);
+  ASSERT_FALSE(spawned);
+  EXPECT_EQ(spawned.error().joined(), "127.0.0.1:" + std::to_string(f.port + 1) +
+                                          " is held by a listener of another user (uid 65534); the gateway token is "
+                                          "not sent to it");
+  ASSERT_EQ(thieves.size(), 2u);
+  for (const auto& thief : thieves) EXPECT_EQ(thief->log_text(), "port " + std::to_string(thief->port()) + "\n");
+  EXPECT_FALSE(f.has("openclaw.port"));
+  EXPECT_FALSE(f.has("openclaw.token"));
+}
+
 TEST(SpawnGateway, ExitDuringTheWatchIsNotReady) {
   GatewayStartFixture f;
   // The child exits on the first health probe, which only the watch sends.

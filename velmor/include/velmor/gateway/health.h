@@ -39,6 +39,14 @@ bool health_request_ok(std::uint16_t port, std::string_view token,
                        std::chrono::nanoseconds request_timeout = kHealthRequestTimeout,
                        const CancelToken* cancel = nullptr, std::optional<uid_t> listener_owner = std::nullopt);
 
+// Whether a listener of another local user holds 127.0.0.1:<port>, as a health request
+// would find it: the text that names that user ("127.0.0.1:<port> is held by a listener of
+// another user (uid <n>); the gateway token is not sent to it"); none when only
+// `listener_owner` (none: this process's uid) listens there, nothing does, or the socket
+// tables cannot be read.
+std::optional<std::string> loopback_port_held_by_another_user(std::uint16_t port,
+                                                              std::optional<uid_t> listener_owner = std::nullopt);
+
 // The gateway published by the runtime files, when it answers its health path: its
 // endpoint with an empty version. Otherwise NoRuntimeAvailable, or Io without a profile folder.
 RuntimeResult<OpenclawEndpoint> probe_live_runtime(const HealthTiming& timing = {});
