@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "velmor/base/file_io.h"
+#include "velmor/base/private_files.h"
 #include "velmor/base/text.h"
 #include "velmor/base/unique_fd.h"
 #include "velmor/net/http_client.h"
@@ -54,6 +55,46 @@ std::optional<std::uint64_t> content_range_start(const HttpResponse& head) {
   return parse_u64(text.substr(0, dash));
 }
 
+// What identifies the file a reply carries, in the form If-Range takes: its strong entity
+// tag, else its Last-Modified date; none when the reply names neither (a weak tag never
+// qualifies: If-Range compares byte for byte).
+std::optional<std::string> validator_of(const HttpResponse& head) {
+  if (auto tag = head.header("etag")) {
+    const std::string_view value = trim_white(*tag);
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') return std::string(value);
+  }
+  if (auto date = head.header("last-modified")) {
+    const std::string_view value = trim_white(*date);
+    if (!value.empty()) return std::string(value);
+  }
+  return std::nullopt;
+}
+
+// The validator recorded beside a partial archive: the one of the reply its bytes came from.
+std::optional<std::string> recorded_validator(const std::filesystem::path& file) {
+  auto text = read_regular_file(partial_validator_file(file), /*follow_links=*/false);
+  if (!text) return std::nullopt;
+  const std::string_view value = trim_white(*text);
+  // Only a value a header may carry is sent back.
+  if (value.empty() || value.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos)
+    return std::nullopt;
+  return std::string(value);
+}
+
+// Records the reply's validator for the next resume; a reply without one leaves none.
+// Errors are ignored: without a record the next attempt resumes as servers without
+// validators allow, and the digest still decides.
+void record_validator(const std::filesystem::path& file, const std::optional<std::string>& validator) {
+  if (!validator) {
+    remove_quietly(partial_validator_file(file));
+    return;
+  }
+  (void)write_private_file(partial_validator_file(file), *validator);
+}
+
+// A write that failed because the disk (or the user's quota) is full.
+bool disk_full(int error) { return error == ENOSPC || error == EDQUOT; }
+
 Result<UniqueFd> open_archive(const std::filesystem::path& file, bool append) {
   int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (append ? O_APPEND : O_TRUNC);
   UniqueFd fd(::open(file.c_str(), flags, 0600));
@@ -69,8 +110,9 @@ enum class Attempt { kDone, kRestartFromZero };
 // the end tells what the request came to.
 class Transfer {
  public:
-  Transfer(const ArchiveDownload& job, std::uint64_t offset, const ProgressCallback& progress)
-      : job_(job), offset_(offset), progress_(progress) {}
+  Transfer(const ArchiveDownload& job, std::uint64_t offset, std::optional<std::string> validator,
+           const ProgressCallback& progress)
+      : job_(job), offset_(offset), validator_(std::move(validator)), progress_(progress) {}
 
   // Whether to read the body; a refused reply leaves its reason for `finish`.
   bool on_head(const HttpResponse& head) {
@@ -84,17 +126,27 @@ class Transfer {
       return false;
     }
     const bool append = head.status == 206 && offset_ != 0;
+    const std::optional<std::string> served = validator_of(head);
     if (append && content_range_start(head) != offset_) {
       // Only a range that starts where the file ends may be appended.
       restart_ = true;
       return false;
     }
+    if (append && validator_ && served && *served != *validator_) {
+      // The server now serves another file (it answered the range regardless of If-Range):
+      // the bytes on disk are of the old one.
+      restart_ = true;
+      return false;
+    }
+    // A new file drops the old file's record before its first byte, and records its own.
+    if (!append) remove_quietly(partial_validator_file(job_.file));
     auto fd = open_archive(job_.file, append);
     if (!fd) {
       failure_ = std::move(fd.error()).context(append ? "open archive for append" : "create archive file");
       return false;
     }
     fd_ = std::move(*fd);
+    if (!append || !validator_) record_validator(job_.file, served);
     const std::uint64_t start = append ? offset_ : 0;
     downloaded_ = start;
     auto length_header = head.header("content-length");
@@ -118,6 +170,8 @@ class Transfer {
       return false;
     }
     if (const int err = write_all(fd_.get(), chunk)) {
+      // A full disk gets its space back: the partial archive goes rather than wait for a resume.
+      remove_file_ = disk_full(err);
       failure_ = os_error(err).context(job_.file.string()).context("write chunk");
       return false;
     }
@@ -136,7 +190,7 @@ class Transfer {
     fd_.reset();
     if (restart_) return Attempt::kRestartFromZero;
     if (failure_) {
-      if (remove_file_) remove_quietly(job_.file);
+      if (remove_file_) remove_partial_archive(job_.file);
       return fail(std::move(*failure_));
     }
     if (!head) return fail(std::move(head.error()).context(body_started_ ? "download chunk" : "download GET"));
@@ -155,6 +209,7 @@ class Transfer {
  private:
   const ArchiveDownload& job_;
   const std::uint64_t offset_;
+  const std::optional<std::string> validator_;  // recorded for the bytes on disk, sent as If-Range
   const ProgressCallback& progress_;
   UniqueFd fd_;
   std::uint64_t downloaded_ = 0;
@@ -174,9 +229,15 @@ Result<Attempt> request_once(const ArchiveDownload& job, std::uint64_t offset, c
   if (!client) return fail(std::move(client.error()).context("build local http client"));
   HttpRequest request;
   request.url = job.url;
-  if (offset != 0) request.headers.emplace_back("Range", "bytes=" + std::to_string(offset) + "-");
+  std::optional<std::string> validator;
+  if (offset != 0) {
+    request.headers.emplace_back("Range", "bytes=" + std::to_string(offset) + "-");
+    // The range only of the file the bytes on disk came from; any other comes whole.
+    validator = recorded_validator(job.file);
+    if (validator) request.headers.emplace_back("If-Range", *validator);
+  }
   request.cancel = &cancel;
-  Transfer transfer(job, offset, progress);
+  Transfer transfer(job, offset, std::move(validator), progress);
   auto head = client->get_streamed(
       request, [&](const HttpResponse& reply) { return transfer.on_head(reply); },
       [&](std::string_view chunk) { return transfer.on_chunk(chunk); });
@@ -201,6 +262,17 @@ Status download_archive(const ArchiveDownload& job, const ProgressCallback& prog
     VELMOR_TRY_STATUS(request_once(job, 0, progress, cancel));
   }
   return {};
+}
+
+std::filesystem::path partial_validator_file(const std::filesystem::path& file) {
+  std::filesystem::path record = file;
+  record += kValidatorSuffix;
+  return record;
+}
+
+void remove_partial_archive(const std::filesystem::path& file) {
+  remove_quietly(file);
+  remove_quietly(partial_validator_file(file));
 }
 
 Result<std::string> sha256_file_hex(const std::filesystem::path& path) {

@@ -6,11 +6,14 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <thread>
@@ -20,6 +23,7 @@
 #include "support/loopback_server.h"
 #include "support/runtime_archive.h"
 #include "support/temp_home.h"
+#include "velmor/base/private_files.h"
 #include "velmor/net/http_client.h"
 
 namespace fs = std::filesystem;
@@ -159,6 +163,119 @@ INSTANTIATE_TEST_SUITE_P(
                    "download chunk: body ended after 20000 of 50000 bytes",
                    numbered_body(kBodySize).substr(0, 20'000), {std::nullopt}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A partial archive continues only the file its bytes came from: the reply that started it
+// left its validator beside it, the resume sends that as If-Range, and a server whose file
+// has changed since gives the new one whole (or, ignoring If-Range, names another validator
+// and the download starts again from 0).
+struct ValidatorCase {
+  const char* name;
+  bool old_file_on_disk;             // 30,000 bytes of another file, else of the body
+  std::optional<std::string> before;  // the record beside the partial file; no partial without one
+  std::optional<std::size_t> existing;
+  json served;                        // headers the server sends with the body
+  bool ignore_if_range;
+  std::optional<std::string> after;   // the record once the body is in
+  std::vector<std::pair<std::optional<std::string>, std::optional<std::string>>> requests;  // Range, If-Range
+};
+
+void PrintTo(const ValidatorCase& c, std::ostream* os) { *os << c.name; }
+
+class DownloadValidator : public ::testing::TestWithParam<ValidatorCase> {};
+
+TEST_P(DownloadValidator, ResumesOnlyTheFileItsBytesCameFrom) {
+  const ValidatorCase& c = GetParam();
+  const std::string body = numbered_body(kBodySize);
+  TempDir dir;
+  write_file(dir.path() / "body", body);
+  const fs::path file = dir.path() / "openclaw-1-tmp.zip";
+  const fs::path record = velmor::partial_validator_file(file);
+  if (c.existing) write_file(file, c.old_file_on_disk ? std::string(*c.existing, 'x') : body.substr(0, *c.existing));
+  if (c.before) ASSERT_TRUE(velmor::write_private_file(record, *c.before));
+
+  FakePlatform platform;
+  platform.set_routes(json::array({{{"path", "/archive.zip"},
+                                    {"body_file", (dir.path() / "body").string()},
+                                    {"headers", c.served},
+                                    {"ignore_if_range", c.ignore_if_range}}}));
+  auto status = velmor::download_archive({platform.base_url() + "/archive.zip", file, kSize}, {}, velmor::CancelToken());
+  ASSERT_TRUE(status) << status.error().joined();
+  EXPECT_EQ(read_file(file), body);
+  if (c.after) {
+    EXPECT_EQ(read_file(record), *c.after);
+    EXPECT_EQ(fs::status(record).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  } else {
+    EXPECT_FALSE(fs::exists(record));
+  }
+  auto log = platform.requests();
+  ASSERT_EQ(log.size(), c.requests.size());
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    EXPECT_EQ(range_header(log[i]), c.requests[i].first) << "request " << i;
+    const json& headers = log[i]["headers"];
+    EXPECT_EQ(headers.contains("if-range") ? std::optional<std::string>(headers["if-range"]) : std::nullopt,
+              c.requests[i].second)
+        << "request " << i;
+  }
+}
+
+const std::string kTag1 = "\"r1-5f2a\"";
+const std::string kTag0 = "\"r0-91c4\"";
+const std::string kDate1 = "Tue, 01 Dec 2026 10:00:00 GMT";
+const std::string kDate0 = "Mon, 30 Nov 2026 08:00:00 GMT";
+const std::optional<std::string> kNone;
+
+INSTANTIATE_TEST_SUITE_P(
+    Validators, DownloadValidator,
+    ::testing::Values(
+        ValidatorCase{"NewFileRecordsItsStrongTag", false, kNone, std::nullopt, {{"ETag", kTag1}}, false, kTag1,
+                      {{kNone, kNone}}},
+        ValidatorCase{"NewFileRecordsItsDateWithoutATag", false, kNone, std::nullopt, {{"Last-Modified", kDate1}}, false,
+                      kDate1, {{kNone, kNone}}},
+        ValidatorCase{"AWeakTagIsNoValidator", false, kNone, std::nullopt, {{"ETag", "W/" + kTag1}}, false, kNone,
+                      {{kNone, kNone}}},
+        ValidatorCase{"SameFileResumes", false, kTag1, 30'000, {{"ETag", kTag1}}, false, kTag1,
+                      {{"bytes=30000-", kTag1}}},
+        ValidatorCase{"SameDateResumes", false, kDate1, 30'000, {{"Last-Modified", kDate1}}, false, kDate1,
+                      {{"bytes=30000-", kDate1}}},
+        ValidatorCase{"ChangedFileComesWhole", true, kTag0, 30'000, {{"ETag", kTag1}}, false, kTag1,
+                      {{"bytes=30000-", kTag0}}},
+        ValidatorCase{"ChangedDateComesWhole", true, kDate0, 30'000, {{"Last-Modified", kDate1}}, false, kDate1,
+                      {{"bytes=30000-", kDate0}}},
+        ValidatorCase{"ChangedFileServedAsARangeStartsAgain", true, kTag0, 30'000, {{"ETag", kTag1}}, true, kTag1,
+                      {{"bytes=30000-", kTag0}, {kNone, kNone}}},
+        ValidatorCase{"ChangedFileWithoutValidatorDropsTheRecord", true, kTag0, 30'000, json::object(), false, kNone,
+                      {{"bytes=30000-", kTag0}}},
+        ValidatorCase{"PartialWithoutRecordResumesAndRecords", false, kNone, 30'000, {{"ETag", kTag1}}, false, kTag1,
+                      {{"bytes=30000-", kNone}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A write that fails on a full disk gives the space back: the partial archive and its
+// record are removed, not kept for a resume that could never finish. The folder is a small
+// tmpfs.
+TEST(Download, FullDiskRemovesThePartialArchive) {
+  TempDir dir;
+  const fs::path disk = dir.path() / "disk";
+  fs::create_directories(disk);
+  if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=256k,mode=0700") != 0)
+    GTEST_SKIP() << "a small tmpfs cannot be mounted here: " << std::strerror(errno);
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{disk};
+  const std::string body = numbered_body(1 << 20);
+  write_file(dir.path() / "body", body);
+  FakePlatform platform;
+  platform.set_routes(json::array(
+      {{{"path", "/a"}, {"body_file", (dir.path() / "body").string()}, {"headers", {{"ETag", kTag1}}}}}));
+  const fs::path file = disk / "openclaw-1-tmp.zip";
+  auto status = velmor::download_archive({platform.base_url() + "/a", file, body.size()}, {}, velmor::CancelToken());
+  ASSERT_FALSE(status);
+  EXPECT_NE(status.error().joined().find("write chunk: "), std::string::npos) << status.error().joined();
+  EXPECT_NE(status.error().joined().find("No space left on device"), std::string::npos) << status.error().joined();
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_FALSE(fs::exists(velmor::partial_validator_file(file)));
+  EXPECT_TRUE(fs::is_empty(disk));
+}
 
 // Answers one request on a loopback port with `body` in chunked transfer coding (the
 // fake platform sends no chunked replies).

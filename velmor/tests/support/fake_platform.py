@@ -4,6 +4,9 @@
 Usage: fake_platform.py --routes ROUTES.json --log REQUESTS.jsonl
 Prints the chosen port on the first line of standard output. The route table is
 re-read on every request, so a test can change it while the server runs.
+A range request with If-Range gets its range only when the value equals the ETag or
+Last-Modified header the route sends (unless the route has "ignore_if_range"), else the
+whole body with 200.
 """
 import argparse
 import json
@@ -82,6 +85,12 @@ class Handler(BaseHTTPRequestHandler):
         reason = route.get("reason")
         start = 0
         range_header = self.headers.get("Range")
+        if_range = self.headers.get("If-Range")
+        if range_header and if_range is not None and not route.get("ignore_if_range"):
+            # A range of the file the client names only; another file goes whole (RFC 9110 13.1.5).
+            served = [v for k, v in route.get("headers", {}).items() if k.lower() in ("etag", "last-modified")]
+            if if_range.startswith("W/") or if_range not in served:
+                range_header = None
         if range_header and "status_on_range" in route:
             self.send_plain(int(route["status_on_range"]), b"")
             return

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "velmor/base/cancel.h"
 #include "velmor/base/progress.h"
@@ -33,13 +34,25 @@ struct ArchiveDownload {
   std::uint64_t expected_size = 0;  // the manifest's sizeBytes; 0 when unknown
 };
 
+// Beside a partial archive, "<file>.validator" holds what identified the file its bytes
+// came from (the reply's strong ETag, else its Last-Modified), so a resume continues only
+// that file.
+inline constexpr std::string_view kValidatorSuffix = ".validator";
+std::filesystem::path partial_validator_file(const std::filesystem::path& file);
+
+// Removes a partial archive with its validator record (errors ignored).
+void remove_partial_archive(const std::filesystem::path& file);
+
 // Brings `job.file` up to the whole archive:
 // - a file already at least `expected_size` long sends no request;
-// - otherwise GET with `Range: bytes=<file length>-` when the file is not empty;
-//   206 starting at that offset appends, any other 2xx rewrites the file from 0,
-//   a 206 starting elsewhere is dropped and the archive fetched again from 0,
+// - otherwise GET with `Range: bytes=<file length>-` when the file is not empty, with
+//   `If-Range: <validator>` when one is recorded, so a server whose file changed sends
+//   the new one whole; 206 starting at that offset appends, any other 2xx rewrites the
+//   file from 0 (and records its validator), a 206 starting elsewhere or naming another
+//   validator than the recorded one is dropped and the archive fetched again from 0,
 //   416 removes the file, other statuses fail;
 // - a body running past a known `expected_size` fails and removes the file;
+// - a write that fails on a full disk (or quota) removes the file;
 // - a close-delimited body ending before a known `expected_size` fails and keeps the
 //   file for resume (a body of announced length that arrived whole is complete);
 // - a transport failure or cancellation keeps the bytes written so far.
