@@ -36,6 +36,8 @@ constexpr std::string_view kPhaseDone = "done";
 constexpr std::string_view kEntryScript = "openclaw.mjs";
 constexpr std::string_view kDigestFile = ".sha256";
 constexpr std::string_view kStagingPrefix = ".staging-";
+constexpr std::string_view kArchivePrefix = "openclaw-";
+constexpr std::string_view kArchiveInfix = "-tmp.";
 
 // The charset parameter of a Content-Type value, lower-cased; empty when absent.
 std::string charset_of(std::string_view content_type) {
@@ -164,14 +166,34 @@ void write_digest_file(const fs::path& folder, std::string_view digest) {
   (void)write_private_file(folder / kDigestFile, digest);
 }
 
-// Removes staging folders that an interrupted earlier install left in the install root.
-// Installs of one profile never overlap (the caller holds the runtime lock), so any
-// staging folder present before this install starts unpacking is stale.
-void remove_stale_staging(const fs::path& root) {
+// "openclaw-<version>-tmp.<archive type>": the archive a download fills, in the install root.
+std::string archive_file_name(const RemoteManifest& manifest) {
+  return std::string(kArchivePrefix) + manifest.version + std::string(kArchiveInfix) + manifest.archive_type;
+}
+
+// A partial or complete archive of some version, or its validator record.
+bool is_archive_file_name(std::string_view name) {
+  return name.starts_with(kArchivePrefix) && name.find(kArchiveInfix) != std::string_view::npos;
+}
+
+// Removes what interrupted installs left in the install root: every staging folder (an
+// unpack cut short, or the old tree a swap put there and a kill kept from being deleted)
+// and, when `kept_archive` names this install's archive, the archives of every other version
+// with their records. Installs of one profile never overlap (the caller holds the runtime
+// lock), so nothing of this kind belongs to a running install.
+void sweep_install_leftovers(const fs::path& root, const std::optional<std::string>& kept_archive) {
   std::error_code ec;
   std::vector<fs::path> stale;
-  for (fs::directory_iterator it(root, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
-    if (it->path().filename().string().starts_with(kStagingPrefix)) stale.push_back(it->path());
+  for (fs::directory_iterator it(root, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.starts_with(kStagingPrefix)) {
+      stale.push_back(it->path());
+    } else if (kept_archive && is_archive_file_name(name) && name != *kept_archive &&
+               name != *kept_archive + std::string(kValidatorSuffix)) {
+      std::error_code type_ec;
+      if (!fs::is_directory(fs::symlink_status(it->path(), type_ec))) stale.push_back(it->path());
+    }
+  }
   for (const fs::path& path : stale) remove_tree_quietly(path);
 }
 
@@ -212,7 +234,6 @@ Status unpack_into_place(const fs::path& archive, const fs::path& root, const Re
                          const fs::path& version_dir) {
   const fs::path staging =
       root / (std::string(kStagingPrefix) + manifest.version + "-" + std::to_string(::getpid()));
-  remove_stale_staging(root);
   if (auto created = create_private_dirs(staging); !created)
     return fail(std::move(created.error()).context("create install dir"));
   if (auto unpacked = unpack_archive(archive, staging, manifest.archive_type); !unpacked) {
@@ -292,6 +313,8 @@ Result<InstalledRuntime> install_runtime(std::string_view jwt, std::string_view 
   invoke_progress_callback(progress, kPhaseManifest, 0, 0, "拉取 openclaw runtime manifest");
   auto manifest = fetch_manifest(jwt, core_base_url, cancel);
   if (!manifest) {
+    // Without a manifest no archive can be told stale; the staging folders always are.
+    if (auto root = install_root_dir()) sweep_install_leftovers(*root, std::nullopt);
     if (auto installed = find_installed_runtime()) {
       invoke_progress_callback(progress, kPhaseDone, 1, 1,
                                "manifest 不可达,回退已安装版本 " + installed->version + "(自愈)");
@@ -305,6 +328,8 @@ Result<InstalledRuntime> install_runtime(std::string_view jwt, std::string_view 
   if (auto created = create_private_dirs(root); !created)
     return fail(std::move(created.error()).context("create install root"));
   std::error_code ec;
+  const fs::path archive = root / archive_file_name(*manifest);
+  sweep_install_leftovers(root, archive.filename().string());
 
   // 7. Cache check: a version folder is complete once its digest file matches. One that
   // does not match stays where it is until its replacement is downloaded, verified and
@@ -314,13 +339,14 @@ Result<InstalledRuntime> install_runtime(std::string_view jwt, std::string_view 
   if (fs::exists(fs::symlink_status(version_dir, ec))) {
     auto cached = read_text(version_dir / kDigestFile);
     if (cached && equal_ignoring_ascii_case(trim_white(*cached), expected_digest)) {
+      // An archive of the installed version is a leftover too (a kill after its unpack).
+      remove_partial_archive(archive);
       invoke_progress_callback(progress, kPhaseDone, 1, 1, "已命中本地缓存");
       return InstalledRuntime{manifest->version, version_dir};
     }
   }
 
   // 8-11. Download with resume.
-  const fs::path archive = root / ("openclaw-" + manifest->version + "-tmp." + manifest->archive_type);
   ArchiveDownload job{manifest->download_url, archive, manifest->size_bytes.value_or(0)};
   VELMOR_TRY_STATUS(download_archive(job, progress, cancel));
 
@@ -328,14 +354,14 @@ Result<InstalledRuntime> install_runtime(std::string_view jwt, std::string_view 
   invoke_progress_callback(progress, kPhaseVerifying, 0, 1, "校验 sha256");
   VELMOR_TRY(const std::string actual, sha256_file_hex(archive));
   if (!equal_ignoring_ascii_case(actual, expected_digest)) {
-    remove_quietly(archive);
+    remove_partial_archive(archive);
     return fail("sha mismatch: expected " + expected_digest + " got " + actual);
   }
 
   // 13-14. Unpack, then finish.
   invoke_progress_callback(progress, kPhaseExtracting, 0, 1, "解压");
   VELMOR_TRY_STATUS(unpack_into_place(archive, root, *manifest, version_dir));
-  fs::remove(archive, ec);
+  remove_partial_archive(archive);
   invoke_progress_callback(progress, kPhaseDone, 1, 1);
   return InstalledRuntime{manifest->version, version_dir};
 }

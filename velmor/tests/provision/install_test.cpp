@@ -434,6 +434,75 @@ TEST_F(InstallTest, StagingLeftByAnInterruptedInstallIsRemoved) {
   EXPECT_TRUE(hidden_entries().empty());
 }
 
+// A kill (or a power cut) after the new runtime was swapped in but before the old tree and
+// the archive were deleted: the old tree waits under the staging name, the archive beside
+// the installed version, and partial archives of other versions with it. The next install
+// finds the version installed and removes all of that first; other installed versions stay
+// for the fallback. Without a manifest only the staging folders can be told stale.
+TEST_F(InstallTest, LeftoversOfAKillBetweenSwapAndDeleteGoAtTheNextInstall) {
+  const json manifest = serve_runtime("8.0", "zip");
+  ASSERT_TRUE(install());
+  const auto installed_tree = folder_snapshot(root() / "8.0");
+  make_installed("7.9", true, std::chrono::hours(1));
+  auto leave_leftovers = [&] {
+    fs::copy(root() / "8.0", root() / ".staging-8.0-4242", fs::copy_options::recursive);
+    fs::copy(work() / "runtime-8.0.zip", root() / "openclaw-8.0-tmp.zip");
+    write_file(root() / "openclaw-8.0-tmp.zip.validator", "\"r8\"");
+    write_file(root() / "openclaw-7.9-tmp.tar.gz", "partial of an older version");
+    write_file(root() / "openclaw-7.9-tmp.tar.gz.validator", "\"r7\"");
+  };
+  const std::vector<std::string> archives = {"openclaw-8.0-tmp.zip", "openclaw-8.0-tmp.zip.validator",
+                                             "openclaw-7.9-tmp.tar.gz", "openclaw-7.9-tmp.tar.gz.validator"};
+
+  // Platform unreachable: the installed runtime is used, the staging folder goes, archives stay.
+  leave_leftovers();
+  std::string unreachable;
+  {
+    FakePlatform gone;
+    unreachable = gone.base_url();
+  }
+  auto fallback = install(unreachable);
+  ASSERT_TRUE(fallback) << fallback.error().joined();
+  EXPECT_TRUE(hidden_entries().empty());
+  for (const auto& name : archives) EXPECT_TRUE(fs::exists(root() / name)) << name;
+
+  // The platform again: a cache hit, and every leftover is gone.
+  platform_.clear_requests();
+  auto cached = install();
+  ASSERT_TRUE(cached) << cached.error().joined();
+  EXPECT_EQ(reports_.back(), (Report{"done", 1, 1, "已命中本地缓存"}));
+  EXPECT_TRUE(archive_requests().empty());
+  EXPECT_TRUE(hidden_entries().empty());
+  for (const auto& name : archives) EXPECT_FALSE(fs::exists(root() / name)) << name;
+  EXPECT_EQ(folder_snapshot(root() / "8.0"), installed_tree);
+  EXPECT_TRUE(fs::exists(root() / "7.9" / "openclaw.mjs"));
+}
+
+// The platform republishes the version's file while a download of it is cut short: the
+// next install resumes only onto the file the server still serves, so it gets the new file
+// whole (If-Range with the partial's tag) and installs it, instead of gluing the new file's
+// tail to the old file's head and failing the digest.
+TEST_F(InstallTest, AFileChangedUnderAPartialDownloadComesWhole) {
+  serve_runtime("8.1", "tar.gz", {{"cut_after", 150}, {"headers", {{"ETag", "\"first\""}}}});
+  ASSERT_FALSE(install());
+  ASSERT_EQ(fs::file_size(root() / "openclaw-8.1-tmp.tar.gz"), 150u);
+
+  auto entries = velmor_test::runtime_entries();
+  entries.push_back({"lib/rebuilt.js", "export const rebuilt = true;\n", 0644});
+  const json manifest = serve_runtime("8.1", "tar.gz", {{"headers", {{"ETag", "\"second\""}}}}, entries);
+  platform_.clear_requests();
+  auto installed = install();
+  ASSERT_TRUE(installed) << installed.error().joined();
+  EXPECT_EQ(read_file(installed->dir / ".sha256"), manifest["sha256"].get<std::string>());
+  EXPECT_EQ(read_file(installed->dir / "lib" / "rebuilt.js"), "export const rebuilt = true;\n");
+  auto archive = archive_requests();
+  ASSERT_EQ(archive.size(), 1u);
+  EXPECT_EQ(archive[0]["headers"]["range"], "bytes=150-");
+  EXPECT_EQ(archive[0]["headers"]["if-range"], "\"first\"");
+  EXPECT_FALSE(fs::exists(root() / "openclaw-8.1-tmp.tar.gz"));
+  EXPECT_FALSE(fs::exists(root() / "openclaw-8.1-tmp.tar.gz.validator"));
+}
+
 TEST_F(InstallTest, StatedSizeLargerThanTheWholeArchiveStillInstalls) {
   json manifest = serve_runtime("7.2", "zip");
   const std::uint64_t real = manifest["sizeBytes"];

@@ -56,7 +56,10 @@ std::optional<InstalledRuntime> find_installed_runtime();
 
 // Installs (or finds) the gateway runtime. `jwt` authorises the manifest request
 // only; `progress` may be empty. `cancel` ends the transfers early (the partial
-// archive file stays for the next attempt to resume).
+// archive file stays for the next attempt to resume). Every install first removes what
+// interrupted ones left in the install root: staging folders always, and once the
+// manifest names this install's archive, the archives of other versions (and this
+// version's own when it is installed already).
 Result<InstalledRuntime> install_runtime(std::string_view jwt, std::string_view core_base_url,
                                          const ProgressCallback& progress,
                                          const CancelToken& cancel = CancelToken());
