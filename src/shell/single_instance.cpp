@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "velmor/base/log.h"
+#include "velmor/base/private_files.h"
 #include "velmor/base/text.h"
 #include "velmor/base/unique_fd.h"
 
@@ -31,18 +32,9 @@ constexpr const char* kLockName = "instance.lock";
 constexpr const char* kSocketName = "instance.sock";
 constexpr std::string_view kAck = "ok";
 
+// The instance folder: private, this user's own, and never a link someone else put there.
 velmor::Status ensure_private_dir(const std::string& dir) {
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-    return velmor::fail("create " + dir + ": " + velmor::os_error_text(errno));
-  }
-  struct stat st{};
-  if (::lstat(dir.c_str(), &st) != 0) return velmor::fail("stat " + dir + ": " + velmor::os_error_text(errno));
-  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
-    return velmor::fail("instance folder " + dir + " is not a folder of this user");
-  }
-  if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) {
-    return velmor::fail("chmod " + dir + ": " + velmor::os_error_text(errno));
-  }
+  if (auto made = velmor::make_private_dir(dir); !made) return velmor::fail(std::move(made.error()).context("instance folder " + dir));
   return {};
 }
 

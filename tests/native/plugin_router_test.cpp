@@ -277,10 +277,14 @@ TEST_F(RouterTest, StoreKeepsValuesAndConfinesNames) {
   EXPECT_EQ(call("plugin:store|get", {{"rid", rid}, {"key", "user"}}).value(), json::parse(R"([{"name":"li"},true])"));
   EXPECT_EQ(call("plugin:store|get", {{"rid", rid}, {"key", "none"}}).value(), json::parse("[null,false]"));
   EXPECT_EQ(call("plugin:store|length", {{"rid", rid}}).value(), 1);
-  ASSERT_TRUE(call("plugin:store|save", {{"rid", rid}}).ok);
   const fs::path file = home / ".local/share/com.korvex.site/auth.json";
+  fs::create_directories(file.parent_path());
+  fs::permissions(file.parent_path(), fs::perms(0755));  // as an older version left it
+  ASSERT_TRUE(call("plugin:store|save", {{"rid", rid}}).ok);
   EXPECT_EQ(json::parse(korvex::testing::read_file(file)), json::parse(R"({"user":{"name":"li"}})"));
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(fs::status(file.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()), 1);
 
   // Closing the resource and loading again reads the saved file.
   EXPECT_TRUE(call("plugin:resources|close", {{"rid", rid}}).ok);
@@ -347,9 +351,9 @@ TEST_F(RouterTest, ABrokenStoreFileIsReportedAndKept) {
 TEST_F(RouterTest, SystemFailuresCarryTheSystemsText) {
   const fs::path runtime = home / ".korvex/runtime";
   const fs::path store_folder = home / ".local/share/com.korvex.site";
-  fs::create_directories(store_folder / "auth.json.tmp");  // a folder where the save's temporary file goes
   const json rid = call("plugin:store|load", {{"path", "auth.json"}}).value();
   ASSERT_TRUE(call("plugin:store|set", {{"rid", rid}, {"key", "user"}, {"value", 1}}).ok);
+  fs::create_directories(store_folder / "auth.json" / "kept");  // a folder where the saved file goes
   struct Row {
     std::string name;
     json args;
@@ -367,7 +371,9 @@ TEST_F(RouterTest, SystemFailuresCarryTheSystemsText) {
     EXPECT_FALSE(out.ok) << r.name;
     EXPECT_EQ(out.text, r.error) << r.name;
   }
-  EXPECT_FALSE(fs::exists(store_folder / "auth.json")) << "a failed save writes nothing";
+  // A failed save writes nothing and leaves no temporary file.
+  EXPECT_TRUE(fs::is_directory(store_folder / "auth.json" / "kept"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(store_folder), fs::directory_iterator()), 1);
 }
 
 TEST_F(RouterTest, EventsReachThePageAndDeepLinksAnswer) {

@@ -1,14 +1,11 @@
 #include "host/plugins/store.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <climits>
 #include <filesystem>
 #include <fstream>
 
+#include "velmor/base/private_files.h"
 #include "velmor/base/text.h"
 
 namespace korvex::host::plugins {
@@ -36,31 +33,12 @@ velmor::Result<ojson> StorePlugin::read_file(const std::string& name) const {
 }
 
 velmor::Status StorePlugin::write_file(const Store& store) const {
-  std::error_code ec;
-  std::filesystem::create_directories(folder_, ec);
-  ::chmod(folder_.c_str(), 0700);
-  const std::string path = folder_ + "/" + store.name;
-  const std::string tmp = path + ".tmp";
-  const std::string text = store.data.dump(2);
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return velmor::fail("failed to save store " + store.name + ": " + velmor::os_error_text(errno));
-  std::size_t written = 0;
-  while (written < text.size()) {
-    ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      std::string reason = velmor::os_error_text(errno);
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      return velmor::fail("failed to save store " + store.name + ": " + reason);
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0 || ::close(fd) != 0 || ::rename(tmp.c_str(), path.c_str()) != 0) {
-    std::string reason = velmor::os_error_text(errno);
-    ::unlink(tmp.c_str());
-    return velmor::fail("failed to save store " + store.name + ": " + reason);
-  }
+  const auto failed = [&](const velmor::Error& error) {
+    return velmor::fail("failed to save store " + store.name + ": " + error.joined());
+  };
+  if (auto made = velmor::make_private_dir(folder_); !made) return failed(made.error());
+  if (auto written = velmor::write_private_file(folder_ + "/" + store.name, store.data.dump(2)); !written)
+    return failed(written.error());
   return {};
 }
 

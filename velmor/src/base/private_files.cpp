@@ -54,9 +54,15 @@ Status tighten_private_dir(const std::filesystem::path& dir) {
   if (!fd) return errno == ENOENT ? Status() : fail(os_error(errno));
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return fail(os_error(errno));
-  if (info.st_uid != ::geteuid() || (info.st_mode & 077) == 0) return {};
+  if (info.st_uid != ::geteuid()) return fail("not a folder of this user");
+  if ((info.st_mode & 077) == 0) return {};
   if (::fchmod(fd.get(), info.st_mode & 0700) != 0) return fail(os_error(errno));
   return {};
+}
+
+Status make_private_dir(const std::filesystem::path& dir) {
+  VELMOR_TRY_STATUS(create_private_dirs(dir));
+  return tighten_private_dir(dir);
 }
 
 std::expected<void, ReplaceFailure> replace_file_whole(const std::filesystem::path& file, std::string_view content,

@@ -1,9 +1,6 @@
 #include "velmor/gateway/config_writer.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -159,10 +156,7 @@ Status write_openclaw_config(const std::filesystem::path& config_path, const nlo
   const auto failed = [](Error error) { return fail(std::move(error).context("write openclaw.json")); };
   const std::filesystem::path folder = config_path.parent_path();
   if (!folder.empty()) {
-    if (auto made = create_private_dirs(folder); !made) return failed(std::move(made.error()));
-    if (::chmod(folder.c_str(), 0700) != 0) {
-      return failed(Error("chmod " + folder.string() + ": " + os_error_text(errno)));
-    }
+    if (auto made = make_private_dir(folder); !made) return failed(std::move(made.error()).context(folder.string()));
   }
   if (auto wrote = write_private_file(config_path, serialize_openclaw_config(document)); !wrote) {
     return failed(std::move(wrote.error()));

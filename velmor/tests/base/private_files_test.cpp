@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "support/files.h"
@@ -107,6 +111,65 @@ TEST(WritePrivateFileTest, WritesOwnerOnlyFilesAndTellsTheSystemError) {
   auto missing = write_private_file(dir.path() / "no-such-folder" / "file", "x");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().joined(), "No such file or directory (os error 2)");
+}
+
+// The one way a private folder is made: missing folders come 0700, an existing one is
+// tightened, and a file, a link or another user's folder in its place is refused untouched.
+TEST(MakePrivateDirTest, EndsWithAFolderOnlyTheUserMayEnterOrRefuses) {
+  velmor_test::TempDir dir;
+  const ScopedUmask open_umask(0);
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> prepare;
+    std::string error;  // empty: success
+  };
+  const Case cases[] = {
+      {"missing with its parents", [](const fs::path&) {}, ""},
+      {"there and open to others",
+       [](const fs::path& at) {
+         fs::create_directories(at);
+         fs::permissions(at, fs::perms(0755));
+       },
+       ""},
+      {"a file in its place", [](const fs::path& at) { write_file(at, "x"); }, "Not a directory (os error 20)"},
+      {"a link to a folder in its place",
+       [](const fs::path& at) {
+         fs::create_directories(at.parent_path() / "elsewhere");
+         fs::create_directory_symlink(at.parent_path() / "elsewhere", at);
+       },
+       "Not a directory (os error 20)"},
+      {"a folder of another user",
+       [](const fs::path& at) {
+         fs::create_directories(at);
+         fs::permissions(at, fs::perms(0755));
+         ASSERT_EQ(::chown(at.c_str(), 65534, 65534), 0) << std::strerror(errno);
+       },
+       "not a folder of this user"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (std::string(c.name) == "a folder of another user" && ::geteuid() != 0) continue;  // needs chown
+    const fs::path at = dir.path() / c.name / "a" / "b";
+    fs::create_directories(at.parent_path());
+    fs::permissions(at.parent_path(), fs::perms(0755));
+    c.prepare(at);
+    const unsigned before = mode_of(at);
+    auto made = make_private_dir(at);
+    if (c.error.empty()) {
+      ASSERT_TRUE(made) << made.error().joined();
+      EXPECT_TRUE(fs::is_directory(fs::symlink_status(at)));
+      EXPECT_EQ(mode_of(at), 0700u);
+    } else {
+      ASSERT_FALSE(made);
+      EXPECT_EQ(made.error().joined(), c.error);
+      EXPECT_EQ(mode_of(at), before);
+    }
+  }
+  // Missing parents come private too; existing parents keep their mode.
+  ASSERT_TRUE(make_private_dir(dir.path() / "new" / "x" / "y"));
+  EXPECT_EQ(mode_of(dir.path() / "new"), 0700u);
+  EXPECT_EQ(mode_of(dir.path() / "new" / "x"), 0700u);
+  EXPECT_EQ(mode_of(dir.path() / "missing with its parents" / "a"), 0755u);
 }
 
 }  // namespace

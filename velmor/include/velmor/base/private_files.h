@@ -18,8 +18,15 @@ namespace velmor {
 Status create_private_dirs(const std::filesystem::path& dir);
 
 // Takes group and other bits off an existing folder of this user (never through a link in
-// its place): a folder made by an older version, or by hand, becomes 0700 again.
+// its place): a folder made by an older version, or by hand, becomes 0700 again. A missing
+// folder is left missing; a link or a file in its place fails with the system's error, a
+// folder of another user with "not a folder of this user".
 Status tighten_private_dir(const std::filesystem::path& dir);
+
+// A private folder of this user at `dir`, the one way the program makes one: creates it and
+// its missing parents (create_private_dirs), then tightens it (tighten_private_dir), so it
+// ends 0700 even when it was there before. Fails as either does.
+Status make_private_dir(const std::filesystem::path& dir);
 
 // How a whole-file replacement failed: the step, and the system's error number.
 struct ReplaceFailure {
