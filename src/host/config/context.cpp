@@ -1,17 +1,17 @@
 #include "host/config/context.h"
 
 #include <gtk/gtk.h>
-#include <sys/stat.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <nlohmann/json.hpp>
 
 #include "host/assets/asset_server.h"
 #include "host/config/context_data.h"
+#include "host/plugins/folders.h"
 #include "velmor/base/log.h"
+#include "velmor/base/private_files.h"
 
 namespace korvex::host::config {
 namespace {
@@ -19,6 +19,7 @@ namespace {
 using json = nlohmann::json;
 
 constexpr std::string_view kWebProcessTag = "[web-process] ";
+constexpr std::string_view kWebViewTag = "[web-view] ";
 
 velmor::Result<std::string> required_string(const json& obj, const char* key) {
   auto it = obj.find(key);
@@ -113,24 +114,16 @@ void draw_icon(std::array<std::uint8_t, kIconSize * kIconSize * 4>& px) {
   }
 }
 
-std::string env_or(const char* name, const std::string& fallback) {
-  const char* v = std::getenv(name);
-  return v && *v == '/' ? std::string(v) : fallback;
-}
-
-std::string home_folder() {
-  const char* home = std::getenv("HOME");
-  return home && *home ? home : g_get_home_dir();
-}
-
-// Creates every missing folder of `path`; the last one (ours) is made and kept 0700.
-std::string private_folder(const std::string& base, const std::string& identifier) {
-  std::string app = base + "/" + identifier;
-  std::string web = app + "/webkit";
-  g_mkdir_with_parents(base.c_str(), 0700);
-  g_mkdir_with_parents(web.c_str(), 0700);
-  chmod(app.c_str(), 0700);
-  chmod(web.c_str(), 0700);
+// "<base>/<identifier>/webkit", where the web view keeps its data or cache: the app's folder
+// and this one private. A folder that cannot be made so is reported; WebKit makes what is
+// missing itself.
+std::string web_view_folder(const std::string& base, const std::string& identifier) {
+  const std::string app = base + "/" + identifier;
+  const std::string web = app + "/webkit";
+  for (const std::string& folder : {app, web}) {
+    if (auto made = velmor::make_private_dir(folder); !made)
+      velmor::log_line(kWebViewTag, "private folder " + folder + ": " + made.error().joined());
+  }
   return web;
 }
 
@@ -204,6 +197,11 @@ GtkWindow* create_main_window(const AppContext& context) {
   return window;
 }
 
+WebViewFolders make_web_view_folders(const std::string& identifier) {
+  const plugins::Folders folders = plugins::Folders::from_environment(identifier);
+  return {web_view_folder(folders.data, identifier), web_view_folder(folders.cache, identifier)};
+}
+
 std::string web_process_extension_folder() {
   gchar* program = g_file_read_link("/proc/self/exe", nullptr);
   if (program == nullptr) return {};
@@ -215,12 +213,10 @@ std::string web_process_extension_folder() {
 }
 
 WebKitWebContext* create_web_context(const AppContext& context) {
-  const std::string home = home_folder();
-  const std::string data = private_folder(env_or("XDG_DATA_HOME", home + "/.local/share"), context.identifier);
-  const std::string cache = private_folder(env_or("XDG_CACHE_HOME", home + "/.cache"), context.identifier);
-  WebKitWebsiteDataManager* manager = WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
-      WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(),
-      nullptr));
+  const WebViewFolders folders = make_web_view_folders(context.identifier);
+  WebKitWebsiteDataManager* manager = WEBKIT_WEBSITE_DATA_MANAGER(
+      g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", folders.data.c_str(),
+                   "base-cache-directory", folders.cache.c_str(), nullptr));
   WebKitWebContext* web = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
   // One application page, not a browser: no memory cache of pages and resources the page no

@@ -64,6 +64,16 @@ void install_default_icon(const AppContext& context);
 // Creates the main window as configured: hidden, not centred, sized, titled. The caller shows it.
 GtkWindow* create_main_window(const AppContext& context);
 
+// Where the web view keeps its data and cache: "<data>/<identifier>/webkit" and
+// "<cache>/<identifier>/webkit" of the user's folders (plugins::Folders), each with the app's
+// folder above it made private (0700); a folder that cannot be made so is reported on standard
+// error.
+struct WebViewFolders {
+  std::string data;
+  std::string cache;
+};
+WebViewFolders make_web_view_folders(const std::string& identifier);
+
 // The folder of the web process extension: beside the program's folder as built and installed
 // ("<program folder>/../<library folder>/korvex-site/web-process"); empty when unknown.
 std::string web_process_extension_folder();

@@ -1,11 +1,12 @@
 #include "host/plugins/folders.h"
 
 #include <glib.h>
-#include <pwd.h>
 #include <unistd.h>
 
 #include <array>
 #include <cstdlib>
+
+#include "velmor/base/paths.h"
 
 namespace korvex::host::plugins {
 namespace {
@@ -39,10 +40,8 @@ std::string executable_folder() {
 Folders Folders::from_environment(std::string identifier) {
   Folders f;
   f.identifier = std::move(identifier);
-  f.home = absolute_env("HOME");
-  if (f.home.empty()) {
-    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) f.home = pw->pw_dir;
-  }
+  // The profile folder as the whole program has it: HOME when absolute, else the passwd entry's.
+  if (auto profile = velmor::profile_dir()) f.home = profile->string();
   f.data = absolute_env("XDG_DATA_HOME");
   if (f.data.empty()) f.data = f.home + "/.local/share";
   f.config = absolute_env("XDG_CONFIG_HOME");

@@ -1,5 +1,7 @@
-// The user's folders as the path and file-system plug-ins name them, read from the environment
-// once (HOME, XDG_*); the app's own folders are "<base>/<identifier>".
+// The user's folders as the path and file-system plug-ins, the stores and the web view name
+// them, read from the environment once: the home folder is the profile folder the gateway
+// library uses (velmor::profile_dir: HOME when absolute, else the passwd entry's home), the
+// XDG_* folders count when absolute; the app's own folders are "<base>/<identifier>".
 #pragma once
 
 #include <optional>
