@@ -10,6 +10,7 @@ import { join } from "node:path";
 import { childrenNamed, processAlive } from "../../tests/e2e/processes.mjs";
 import { REPO_ROOT, signIn, signOutFromGate, startApp } from "../../tests/e2e/webdriver.mjs";
 import { enterSite } from "../../tests/e2e/standins.mjs";
+import { parseRunOptions } from "./run-options.mjs";
 
 const RUN = join(REPO_ROOT, "scripts/run");
 const LAUNCHER = join(REPO_ROOT, "tools/demo/run.mjs");
@@ -23,7 +24,7 @@ test("scripts/run refuses a bad platform address before it builds anything", asy
     [["--site-web", "https://site.example.com"], /--site-web needs --platform as well/],
     [["--platform", "https://core.example.com", "--site-web", "sites"], /--site-web "sites": must start with http:\/\/ or https:\/\/ \(for example https:\/\/sites\.example\.com\)/],
     [["--platform", "https:// core"], /--platform "https:\/\/ core": not an address/],
-    [["--frobnicate"], /unknown option --frobnicate/],
+    [["--frobnicate"], /unknown option --frobnicate \(arguments for the program go after --, as in scripts\/run -- --frobnicate/],
   ];
   for (const [args, message] of cases) {
     const result = await runToEnd("bash", [RUN, ...args], { env: { ...process.env, VITE_CORE_API_URL: "" } });
@@ -34,6 +35,20 @@ test("scripts/run refuses a bad platform address before it builds anything", asy
   const fromEnvironment = await runToEnd("bash", [RUN], { env: { ...process.env, VITE_CORE_API_URL: "localhost:8080/api/v1" } });
   assert.equal(fromEnvironment.code, 2);
   assert.match(fromEnvironment.output, /VITE_CORE_API_URL "localhost:8080\/api\/v1": must start with http/);
+});
+
+test("scripts/run hands the words after -- to the program, options among them", () => {
+  const ticket = "a".repeat(40);
+  const cases = [
+    [["--", `--handoff=${ticket}`], "demo", [`--handoff=${ticket}`]],
+    [["--platform", "https://core.example.com", "--", "--help", "--"], "platform", ["--help", "--"]],
+    [[`korvex-site://handoff?ticket=${ticket}`], "demo", [`korvex-site://handoff?ticket=${ticket}`]],
+  ];
+  for (const [args, mode, programArgs] of cases) {
+    const parsed = parseRunOptions(args, {});
+    assert.equal(parsed.mode, mode, args.join(" "));
+    assert.deepEqual(parsed.programArgs, programArgs, args.join(" "));
+  }
 });
 
 function runToEnd(program, args, options) {

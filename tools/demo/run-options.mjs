@@ -1,8 +1,10 @@
 // The options of scripts/run: which platform to build against, and what goes to the program.
 //
 //   scripts/run                                   the demo: local stand-in platform
-//   scripts/run --platform <core URL> [--site-web <URL>] [program arguments…]
+//   scripts/run --platform <core URL> [--site-web <URL>] [-- program arguments…]
 //   VITE_CORE_API_URL=<core API base> [VITE_SITE_WEB_URL=<URL>] scripts/run
+//
+// The program's own arguments follow "--"; a word that is not an option goes to the program too.
 //
 // Every address is checked before anything is built or started.
 
@@ -58,7 +60,7 @@ export function parseRunOptions(argv, env = {}) {
     else if (arg === "--site-web") siteWeb = value();
     else if (arg.startsWith("--site-web=")) siteWeb = arg.slice("--site-web=".length);
     else if (arg === "--help" || arg === "-h") return { mode: "help", programArgs };
-    else if (arg.startsWith("--")) throw new RunOptionError(`unknown option ${arg} (see scripts/run --help)`);
+    else if (arg.startsWith("--")) throw new RunOptionError(`unknown option ${arg} (arguments for the program go after --, as in scripts/run -- ${arg}; see scripts/run --help)`);
     else programArgs.push(arg);
   }
   if (platform === undefined && env.VITE_CORE_API_URL) {
@@ -81,11 +83,13 @@ function platformMode(core, site, programArgs) {
   return { mode: "platform", buildEnv, programArgs };
 }
 
-export const RUN_HELP = `Usage: scripts/run [--platform <core URL> [--site-web <URL>]] [program arguments…]
+export const RUN_HELP = `Usage: scripts/run [--platform <core URL> [--site-web <URL>]] [-- program arguments…]
 
 Without a platform, runs the demo: local stand-in services on 127.0.0.1, a front end built
 against them, and a demo home under build/demo (your own ~/.korvex is not touched).
 --platform <core URL>   build against this core platform (e.g. https://core.example.com)
 --site-web <URL>        the site service's address (with --platform)
 VITE_CORE_API_URL / VITE_SITE_WEB_URL in the environment do the same as the two options.
+-- <arguments…>         everything after "--" goes to the program, for example a launcher
+                        hand-off: scripts/run -- --handoff=<ticket>
 `;
