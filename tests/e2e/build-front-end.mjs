@@ -1,6 +1,8 @@
 // Builds the front end (web/) into a folder with Vite's own configuration, telling how far it is:
-// one line per progress step on standard output, "modules <n>" while modules are transformed and
-// "writing" when the bundle is written. The caller reads those lines (see buildFrontEnd).
+// one line per progress step on standard output: "modules <n>" while modules are transformed,
+// "writing" when the chunks are rendered and minified, "finishing" when index.html and the last
+// assets are made and "saving" when the files are written. The caller reads those lines (see
+// buildFrontEnd).
 //   node build-front-end.mjs <web folder> <output folder>
 
 import { join } from "node:path";
@@ -26,6 +28,16 @@ function progress() {
     },
     renderStart() {
       process.stdout.write(`modules ${modules}\nwriting\n`);
+    },
+    // First of the plug-ins: index.html (with the login page's picture) is made after it.
+    generateBundle: {
+      order: "pre",
+      handler() {
+        process.stdout.write("finishing\n");
+      },
+    },
+    writeBundle() {
+      process.stdout.write("saving\n");
     },
   };
 }

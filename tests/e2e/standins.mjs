@@ -145,6 +145,13 @@ function webSourcesStamp() {
   return `${count}:${newest}`;
 }
 
+// What the front end's build does after its modules are transformed, by the line that starts it.
+const BUNDLE_STAGES = {
+  writing: "rendering and minifying the chunks",
+  finishing: "making index.html with the login page's picture",
+  saving: "saving the files",
+};
+
 /**
  * Builds the front end with the given build settings (VITE_*) into `<root>/web-dist`, unless
  * the settings and the sources are the same as for the build already there. Other VITE_*
@@ -173,7 +180,8 @@ export async function buildFrontEnd(buildEnv, root = STANDINS_ROOT) {
       const counted = /^modules (\d+)$/.exec(line);
       if (counted) modules = Number(counted[1]);
       const of = expected > 0 ? ` of about ${expected}` : "";
-      if (line === "writing") progress.update(`${modules} modules, writing the bundle`, { now: true });
+      const stage = BUNDLE_STAGES[line];
+      if (stage) progress.update(`${modules} modules, ${stage}`, { now: true });
       else progress.update(`${modules}${of} modules transformed`);
     },
   });
