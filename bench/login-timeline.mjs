@@ -1,6 +1,8 @@
 // Where a start's time goes on the page, up to the login page: the page's navigation and
-// resource timing, its paint entries and the moment the login page's sign-in button is there
-// (once the frame after it has been drawn), in ms from the program's process start. The program
+// resource timing, its paint entries (the first contentful paint is the login page's build-time
+// picture in index.html, drawn before any script runs; it takes no input) and the moment the live
+// login page is there and usable (its sign-in button outside the picture, once the frame after it
+// has been drawn), in ms from the program's process start. The program
 // starts through WebDriver (fresh home, private Xvfb), so its figures are a little above
 // login-paint.mjs's.
 //
@@ -39,11 +41,13 @@ async function request(base, method, path, body) {
   return parsed.value;
 }
 
-// Resolves once the sign-in button is there and the frame after it has been drawn.
+// Resolves once the live login page's sign-in button is there (not the picture's, which is inert)
+// and the frame after it has been drawn.
 const LOGIN_SHOWN = `
   const done = arguments[arguments.length - 1];
+  const live = () => [...document.querySelectorAll("[data-testid=login-submit]")].some((b) => !b.closest("[inert]"));
   const wait = () => {
-    if (!document.querySelector("[data-testid=login-submit]")) return setTimeout(wait, 10);
+    if (!live()) return setTimeout(wait, 10);
     const at = performance.now();
     requestAnimationFrame(() => setTimeout(() => done({ shown: at, drawn: performance.now() })));
   };
@@ -89,7 +93,7 @@ try {
       for (const [name, ms] of Object.entries(page.nav)) if (ms) events.push([`navigation ${name}`, since(ms)]);
       for (const r of page.resources) events.push([`fetched ${r.name} (${(r.end - r.start).toFixed(0)} ms)`, since(r.end)]);
       for (const p of page.paint) events.push([`paint ${p.name}`, since(p.start)]);
-      events.push(["login page there", since(login.shown)], ["login page drawn", since(login.drawn)]);
+      events.push(["login page there (usable)", since(login.shown)], ["login page drawn (usable)", since(login.drawn)]);
       events.sort((a, b) => a[1] - b[1]);
       console.log(`round ${round}:`);
       for (const [name, ms] of events) console.log(`  ${ms.toFixed(0).padStart(7)}  ${name}`);
