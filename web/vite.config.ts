@@ -90,6 +90,10 @@ function loginPicture(): Plugin {
         logLevel: "error",
         appType: "custom",
         server: { middlewareMode: true, hmr: false, watch: null },
+        // Only one module is rendered on the server side, and the server is closed at once: no
+        // scan of the application for dependencies to pre-bundle (cut short by the close, it
+        // printed a page of errors into every build).
+        optimizeDeps: { noDiscovery: true, include: [] },
       });
       try {
         const picture = (await renderer.ssrLoadModule("/src/app/login-picture.tsx")) as typeof import("./src/app/login-picture");
