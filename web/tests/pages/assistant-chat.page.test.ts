@@ -292,7 +292,8 @@ describe("the virtualised list's end", () => {
         };
       }, height);
     await expect.poll(async () => (await growLastRow(0)).toEnd, { timeout: 10_000 }).toBeLessThanOrEqual(2);
-    expect((await growLastRow(300)).toEnd).toBeLessThanOrEqual(2);
+    // The list follows once it has measured the grown row, which on a loaded machine can be some frames later.
+    await expect.poll(async () => (await growLastRow(300)).toEnd, { timeout: 10_000 }).toBeLessThanOrEqual(2);
 
     await list.evaluate((scroller) => {
       scroller.dispatchEvent(new WheelEvent("wheel", { deltaY: -300 })); // the user scrolls up
