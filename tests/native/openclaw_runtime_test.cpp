@@ -374,8 +374,32 @@ TEST_F(RuntimeCommands, AGatewayThatDiedIsReportedFailedAndTheNextStartProceeds)
   EXPECT_EQ(coordinator_.calls(), 2u);
 }
 
-// The busy check of a start looks at the held gateway too: a gateway that died unnoticed is
-// not answered as "running" to its own user, whose start goes to the coordinator again.
+// A spawned gateway that dies is reaped the moment it dies, before anything asks: no zombie
+// is left for the next status check to collect. That check, and the busy check of a start,
+// then see it gone: a start for the same user goes to the coordinator again.
+TEST_F(RuntimeCommands, AGatewayThatDiesIsReapedAtOnceAndTheNextChecksSeeItGone) {
+  OpenclawRuntime runtime = make_runtime();
+  pid_t helper = 0;
+  then_spawn(helper);
+  then_attach(18791, "x");
+  ASSERT_EQ(runtime.start(request_for("A:e")), "running");
+  ASSERT_EQ(::kill(helper, SIGKILL), 0);
+  // Nothing of the runtime is called until the process is gone from the process table.
+  ASSERT_TRUE(korvex::shell_testing::pump_main_until([&] { return !std::filesystem::exists("/proc/" + std::to_string(helper)); }))
+      << "the dead gateway stayed a zombie";
+  const auto status = runtime.status();
+  EXPECT_EQ(status["status"], "failed");
+  EXPECT_EQ(status["last_error"], "openclaw gateway exited (signal: 9 (SIGKILL))");
+  EXPECT_EQ(runtime.endpoint().dump(), "null");
+  EXPECT_FALSE(std::filesystem::exists(runtime_dir() / "openclaw.port"));
+  EXPECT_FALSE(std::filesystem::exists(runtime_dir() / "openclaw.token"));
+  EXPECT_EQ(runtime.start(request_for("A:e")), "running");
+  EXPECT_EQ(coordinator_.calls(), 2u);
+  EXPECT_EQ(runtime.endpoint()["base_url"], "http://127.0.0.1:18791");
+}
+
+// The busy check of a start looks at the held gateway too: a gateway that died with no status
+// query in between is not answered as "running" to its own user.
 TEST_F(RuntimeCommands, AStartForTheSameUserNoticesAGatewayThatDiedUnqueried) {
   OpenclawRuntime runtime = make_runtime();
   pid_t helper = 0;
@@ -383,18 +407,12 @@ TEST_F(RuntimeCommands, AStartForTheSameUserNoticesAGatewayThatDiedUnqueried) {
   then_attach(18791, "x");
   ASSERT_EQ(runtime.start(request_for("A:e")), "running");
   ASSERT_EQ(::kill(helper, SIGKILL), 0);
-  // Dead but not yet reaped: only the runtime's own check can collect it.
-  ASSERT_TRUE(korvex::shell_testing::pump_main_until([&] {
-    const std::string stat = read_file("/proc/" + std::to_string(helper) + "/stat");
-    const auto close = stat.rfind(')');
-    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
-  }));
+  ASSERT_TRUE(korvex::shell_testing::pump_main_until([&] { return !std::filesystem::exists("/proc/" + std::to_string(helper)); }));
   EXPECT_EQ(runtime.start(request_for("A:e")), "running");
   EXPECT_EQ(coordinator_.calls(), 2u);
   EXPECT_EQ(runtime.endpoint()["base_url"], "http://127.0.0.1:18791");
   EXPECT_FALSE(std::filesystem::exists(runtime_dir() / "openclaw.port"));
   EXPECT_FALSE(std::filesystem::exists(runtime_dir() / "openclaw.token"));
-  EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(helper))) << "the dead gateway was reaped";
 }
 
 TEST_F(RuntimeCommands, ASupersededStartIsRejectedAndItsGatewayStopped) {

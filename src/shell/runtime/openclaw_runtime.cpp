@@ -45,6 +45,7 @@ std::optional<std::string> decode_base64url(std::string_view text) {
 // another start may have published its own.
 void stop_and_clear_if_ours(SpawnedHandle& handle) { velmor::stop_spawned_runtime(handle.child, handle.port); }
 
+
 }  // namespace
 
 std::string user_key_from_jwt(std::string_view jwt, const std::optional<std::string>& enterprise_id) {
@@ -157,6 +158,9 @@ velmor::Result<std::string> OpenclawRuntime::start(const StartRequest& request) 
     return velmor::fail(error);
   }
   state_.runtime = std::move(*handle);  // a handle stored meanwhile is released, not stopped
+  // A held gateway that dies is reaped at once (no zombie until the next status check, which
+  // then finds its exit kept and reports it gone).
+  if (auto* spawned = std::get_if<SpawnedHandle>(&*state_.runtime)) spawned->child.reap_on_exit();
   state_.status = RuntimeStatus::Running;
   state_.user_key = key;
   return std::string(wire_text(RuntimeStatus::Running));

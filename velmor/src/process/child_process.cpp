@@ -97,6 +97,7 @@ struct ChildProcess::State {
   pid_t pid = -1;
   std::mutex mutex;
   bool reaped = false;               // guarded by mutex
+  bool watched = false;              // guarded by mutex: a thread reaps it when it ends
   std::optional<ExitStatus> status;  // guarded by mutex
   UniqueFd out;                      // read end of the stdout pipe
   UniqueFd err;                      // read end of the stderr pipe
@@ -184,7 +185,7 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
 ChildProcess::~ChildProcess() {
   if (!state_) return;
   std::lock_guard lock(state_->mutex);
-  if (state_->reaped) return;
+  if (state_->reaped || state_->watched) return;  // a watched child is reaped by its watcher
   // Nobody waits for it any more: reap it in the background so it leaves no zombie.
   pid_t pid = state_->pid;
   std::thread([pid] {
@@ -359,6 +360,26 @@ Result<ChildOutputs> ChildProcess::wait_with_output(const CancelToken* cancel,
   }
   outputs.status = **status;
   return outputs;
+}
+
+void ChildProcess::reap_on_exit() {
+  if (!state_) return;
+  {
+    std::lock_guard lock(state_->mutex);
+    if (state_->reaped || state_->watched) return;
+    state_->watched = true;
+  }
+  // The thread shares the state, so it outlives this handle. It waits without reaping and
+  // reaps under the mutex, as `wait` does, so that a kill never meets a reused pid.
+  std::thread([state = state_] {
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(state->pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+    std::lock_guard lock(state->mutex);
+    (void)state->poll_locked();
+    // The wait failed with the child still running (never seen): the handle's own reaping applies.
+    if (!state->reaped) state->watched = false;
+  }).detach();
 }
 
 void ChildProcess::kill_group(int signal_number) {

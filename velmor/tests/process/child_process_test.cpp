@@ -199,6 +199,28 @@ TEST(ChildProcessTest, DroppedChildIsReapedInTheBackground) {
   }));
 }
 
+// A child nobody waits for, killed from outside: with `reap_on_exit` it is collected the
+// moment it dies (no zombie left for a later query to find), and its status is kept.
+TEST(ChildProcessTest, AChildToldToBeReapedLeavesNoZombieWhenItDies) {
+  auto child = ChildProcess::spawn(helper({"sleep"}));
+  ASSERT_TRUE(child) << child.error().joined();
+  const pid_t pid = child->pid();
+  child->reap_on_exit();
+  child->reap_on_exit();  // once per child
+  ASSERT_EQ(::kill(pid, SIGKILL), 0);
+  // Gone from the process table with nobody asking: no longer our child at all.
+  ASSERT_TRUE(velmor_test::eventually([&] {
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) < 0 && errno == ECHILD;
+  }));
+  EXPECT_TRUE(child->reaped());
+  auto status = child->try_wait();
+  ASSERT_TRUE(status && *status);
+  EXPECT_EQ((*status)->signal(), SIGKILL);
+  EXPECT_EQ(child->wait()->signal(), SIGKILL);
+  child->kill_group();  // a no-op: the pid is no longer ours
+}
+
 TEST(ChildProcessTest, ReapedChildIsNeverSignalled) {
   auto child = ChildProcess::spawn(helper({"exit", "0"}));
   ASSERT_TRUE(child);

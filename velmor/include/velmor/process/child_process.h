@@ -3,7 +3,7 @@
 // stdout/stderr to /dev/null, a given descriptor or a pipe, inherits no descriptor above 2,
 // and starts with an empty signal mask and default SIGPIPE. Its environment is passed
 // explicitly. A reaped child is never signalled again; a child dropped without a wait is
-// reaped in the background.
+// reaped in the background, and so is one that was told to be reaped when it ends.
 #pragma once
 
 #include <sys/types.h>
@@ -123,6 +123,11 @@ class ChildProcess {
   // token or the limit cuts it short (the child is left running; the caller kills it).
   Result<ChildOutputs> wait_with_output(const CancelToken* cancel,
                                         std::optional<std::chrono::steady_clock::duration> limit);
+
+  // Reaps the child the moment it ends, from a thread of its own, so that a child nobody
+  // waits for leaves no zombie behind; its status is kept for `try_wait` and `wait`. Once per
+  // child; a second call, or a call on a reaped child, does nothing.
+  void reap_on_exit();
 
   // Signals the child's process group (and the child); a no-op once it is reaped.
   void kill_group(int signal_number = 9 /* SIGKILL */);
