@@ -112,6 +112,23 @@ describe("palette", () => {
   });
 });
 
+describe("chat search", () => {
+  // Closing keeps the term whichever way it is closed; the next opening shows it again.
+  it.each([
+    ["its toolbar button", () => fireEvent.click(screen.getByTestId("search-toggle"))],
+    ["Ctrl+F", () => fireEvent.keyDown(window, { key: "f", ctrlKey: true })],
+  ])("closed with %s keeps the term", async (_way, toggle) => {
+    const view = await openPanel();
+    act(toggle);
+    fireEvent.change(await screen.findByLabelText("搜索消息…"), { target: { value: "退货" } });
+    act(toggle);
+    await waitUntil(() => expect(screen.queryByTestId("search-field")).toBeNull());
+    act(toggle);
+    expect((await screen.findByLabelText<HTMLInputElement>("搜索消息…")).value).toBe("退货");
+    await closePanel(view);
+  });
+});
+
 describe("events", () => {
   it("shows the gateway's shutdown and update banners and dismisses them", async () => {
     const view = await openPanel();

@@ -19,10 +19,8 @@ function SubToolbar() {
   const showToolCalls = usePanel((s) => s.showToolCalls);
   const setShowToolCalls = usePanel((s) => s.setShowToolCalls);
   const { SubToolbarExtras } = chatSlots;
-  const toggleSearch = () => {
-    if (searchOpen) setSearchTerm("");
-    setSearchOpen(!searchOpen);
-  };
+  // Closed the way Ctrl+F closes it: the term stays for the next opening.
+  const toggleSearch = () => setSearchOpen(!searchOpen);
   return (
     <div className={slot("subToolbar", "flex min-h-10 shrink-0 items-center gap-2 border-b border-divider px-3 py-1")} data-testid="chat-subtoolbar">
       <Button
