@@ -53,4 +53,48 @@ describe("panel store", () => {
     s().selectConversation({ sessionKey: "agent:other:main" });
     expect(s().activeConversation?.title).toBe("别的");
   });
+
+  describe("the agent on screen is the agent of the selected session", () => {
+    const agents = ["main", "Sales-Assistant"];
+
+    it("follows a session chosen from another agent, in the same step, and is kept", () => {
+      const store = createPanelStore();
+      const s = () => store.getState();
+      const seen: Array<[string | null, string | null]> = [];
+      store.subscribe((next) => seen.push([next.activeAgentId, next.activeConversation?.sessionKey ?? null]));
+      s().agentsLoaded(agents);
+      s().setActiveAgent("Sales-Assistant");
+      s().selectConversation({ sessionKey: "agent:sales-assistant:main" });
+      s().selectConversation({ sessionKey: "agent:main:main", title: "周报助手" });
+      expect([s().activeAgentId, localStorage.getItem(CHOICE_KEYS.agent)]).toEqual(["main", "main"]);
+      // At no moment did the agent and the session name different agents.
+      for (const [agent, session] of seen) if (agent && session) expect(session.startsWith(`agent:${agent.toLowerCase()}:`)).toBe(true);
+      // Back to a session of the other agent: its spelling from the configuration.
+      s().selectConversation({ sessionKey: "agent:sales-assistant:direct:x" });
+      expect(s().activeAgentId).toBe("Sales-Assistant");
+      expect(s().activeConversation?.sessionKey).toBe("agent:sales-assistant:direct:x");
+    });
+
+    it.each([
+      ["a key of no agent", "global"],
+      ["an agent the configuration does not grant", "agent:ops:main"],
+    ])("stays with %s", (_case, sessionKey) => {
+      const store = createPanelStore();
+      store.getState().agentsLoaded(agents);
+      store.getState().setActiveAgent("main");
+      store.getState().selectConversation({ sessionKey });
+      expect([store.getState().activeAgentId, store.getState().activeConversation?.sessionKey]).toEqual(["main", sessionKey]);
+    });
+
+    it("takes the configuration's spelling once it loads, keeping the session; an agent no longer granted gives way to the first", () => {
+      const store = createPanelStore();
+      const s = () => store.getState();
+      s().selectConversation({ sessionKey: "agent:sales-assistant:main" });
+      expect(s().activeAgentId).toBe("sales-assistant");
+      s().agentsLoaded(agents);
+      expect([s().activeAgentId, s().activeConversation?.sessionKey]).toEqual(["Sales-Assistant", "agent:sales-assistant:main"]);
+      s().agentsLoaded(["writer"]);
+      expect([s().activeAgentId, s().activeConversation]).toEqual(["writer", null]);
+    });
+  });
 });

@@ -2,6 +2,7 @@
 
 import { createContext, useContext } from "react";
 import { createStore, useStore, type StoreApi } from "zustand";
+import { agentIdOfKey, keyNamesAgent, normaliseAgentId } from "../sessions/session-keys";
 import type { SessionRow } from "../sessions/session-row";
 import { readStoredChoices, writeStoredChoice, type ThinkingLevel } from "./stored-choices";
 
@@ -17,6 +18,8 @@ export interface PanelState {
   activeTab: string;
   activeConversation: SessionRow | null;
   activeAgentId: string | null;
+  /** The agents the user configuration grants (their ids as the gateway spells them), null until it is loaded. */
+  grantedAgentIds: readonly string[] | null;
   activeModelId: string | null;
   activeSoulId: string | null;
   thinkingLevel: ThinkingLevel;
@@ -38,9 +41,17 @@ export interface PanelState {
   setActiveTab(tab: string): void;
   /**
    * Selects a session (or none); choosing another session clears the in-session search.
-   * A row without a title takes the title listed for its key.
+   * A row without a title takes the title listed for its key. A session whose key names a
+   * granted agent ("agent:<id>:…") makes that agent the active one in the same step, so the
+   * agent shown and the session the messages go to never disagree.
    */
   selectConversation(row: SessionRow | null): void;
+  /**
+   * The user configuration's agents came: the active agent takes the spelling the gateway
+   * gives it, else the selected session's agent, else the first agent (the selection then
+   * clears, so the new agent's main session is chosen).
+   */
+  agentsLoaded(agentIds: readonly string[]): void;
   /** A "sessions.list" came back (empty on failure): the listed rows' titles hold, also for the selected session. */
   sessionsLoaded(rows: readonly SessionRow[]): void;
   /** A title given here (rename, first message, automatic title) holds for that session. */
@@ -62,6 +73,24 @@ export interface PanelState {
 
 export type PanelStore = StoreApi<PanelState>;
 
+/** The agent a session key names, as the granted list spells it; none for a key of no (granted) agent. */
+function agentOfSession(sessionKey: string, granted: readonly string[] | null): string | null {
+  const named = agentIdOfKey(sessionKey);
+  if (named === null) return null;
+  if (granted === null) return named;
+  return granted.find((id) => keyNamesAgent(sessionKey, id)) ?? null;
+}
+
+/**
+ * Whether the session's agent is the active one already: before the agents are known the key
+ * (which holds the id in lower case) decides, afterwards the granted spelling.
+ */
+function isActiveAgent(state: Pick<PanelState, "activeAgentId" | "grantedAgentIds">, sessionKey: string, agent: string): boolean {
+  const current = state.activeAgentId;
+  if (current === null) return false;
+  return state.grantedAgentIds === null ? keyNamesAgent(sessionKey, current) : current === agent;
+}
+
 function withTitle(row: SessionRow, title: string | undefined): SessionRow {
   if (title) return { ...row, title };
   const { title: _gone, ...rest } = row;
@@ -74,6 +103,7 @@ export function createPanelStore(): PanelStore {
     activeTab: "chat",
     activeConversation: null,
     activeAgentId: choices.agentId,
+    grantedAgentIds: null,
     activeModelId: choices.modelId,
     activeSoulId: choices.soulId,
     thinkingLevel: choices.thinkingLevel,
@@ -95,7 +125,25 @@ export function createPanelStore(): PanelStore {
       const known = given && !given.title ? get().knownTitles[given.sessionKey] : undefined;
       const row = known ? { ...given!, title: known } : given;
       const switched = previous !== null && row !== null && previous.sessionKey !== row.sessionKey;
-      set(switched ? { activeConversation: row, searchTerm: "" } : { activeConversation: row });
+      const patch: Partial<PanelState> = switched ? { activeConversation: row, searchTerm: "" } : { activeConversation: row };
+      const agent = row ? agentOfSession(row.sessionKey, get().grantedAgentIds) : null;
+      if (agent !== null && !isActiveAgent(get(), row!.sessionKey, agent)) {
+        writeStoredChoice("agent", agent);
+        patch.activeAgentId = agent;
+      }
+      set(patch);
+    },
+    agentsLoaded(agentIds) {
+      const { activeAgentId, activeConversation } = get();
+      const spelled = activeAgentId === null ? null : (agentIds.find((a) => a === activeAgentId) ?? agentIds.find((a) => normaliseAgentId(a) === normaliseAgentId(activeAgentId)) ?? null);
+      const agent = (activeConversation ? agentOfSession(activeConversation.sessionKey, agentIds) : null) ?? spelled;
+      if (agent !== null) {
+        if (agent !== activeAgentId) writeStoredChoice("agent", agent);
+        set({ grantedAgentIds: agentIds, activeAgentId: agent });
+        return;
+      }
+      set({ grantedAgentIds: agentIds });
+      get().setActiveAgent(agentIds[0] ?? null);
     },
     sessionsLoaded(rows) {
       const knownTitles = { ...get().knownTitles };

@@ -82,14 +82,14 @@ export function usePanelKeyboard() {
   }, [store]);
 }
 
-/** Once the user configuration is loaded: the first agent when the chosen one is gone, the default model when none is chosen. */
+/** Once the user configuration is loaded: the active agent checked against the granted ones (see `agentsLoaded`), the default model when none is chosen. */
 export function useChoiceDefaults(client: GatewayClient, pickDefaultModel: () => string | null) {
   const store = usePanelStore();
   const { loaded, agents } = client.userConfig;
   useEffect(() => {
     if (!loaded) return;
     const s = store.getState();
-    if (!s.activeAgentId || !agents.some((a) => a.id === s.activeAgentId)) s.setActiveAgent(agents[0]?.id ?? null);
+    s.agentsLoaded(agents.map((a) => a.id));
     if (!s.activeModelId) {
       const model = pickDefaultModel();
       if (model) s.setActiveModel(model);

@@ -67,7 +67,8 @@ export function HeaderPickers() {
   const newConversation = t("conversations.new_conversation_title", "新对话");
   const empty = (text: string) => (loaded ? text : LOADING);
 
-  const currentAgent = agents.find((a) => a.id === activeAgentId) ?? agents[0];
+  // The active agent itself, never another one in its place: the footer and the session agree with it.
+  const currentAgent = agents.find((a) => a.id === activeAgentId);
   const souls = soulOptions(client.userConfig);
   const currentSoul = client.userConfig.souls.find((s) => s.id === activeSoulId);
   const modelList = modelOptions(models, roles);
