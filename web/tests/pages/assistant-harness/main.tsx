@@ -3,15 +3,18 @@
 // `?boom` adds a host tab whose view throws while window.__boom is true.
 // `?core=<url>` gives the assistant that core platform base (the fake enterprise platform).
 // `?slots` gives every style slot the host class "host-<slot>".
+// A test that set `window.__openclawRenderProbe` before the page loaded gets each bubble's renders.
 
 import "../../../src/index.css";
 import { HeroUIProvider } from "@heroui/react";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
+import { Toaster } from "react-hot-toast";
 import { setUpTranslations } from "../../../src/app/i18n/i18n";
 import { CopilotChatPanel } from "../../../src/features/assistant/CopilotChatPanel";
 import { OpenclawHostBridgeProvider } from "../../../src/features/assistant/host/host-bridge";
 import { OpenclawHostContextProvider } from "../../../src/features/assistant/host/host-context";
+import { installRenderProbe } from "../../../src/features/assistant/chat/render/render-probe";
 import { STYLE_SLOTS } from "../../../src/features/assistant/host/style-slots";
 import { OpenclawSpace } from "../../../src/features/assistant/OpenclawSpace";
 import type { ExtraTab } from "../../../src/features/assistant/panel/tabs";
@@ -21,6 +24,7 @@ import { applyProductTheme } from "../../../src/lib/theme/apply-product-theme";
 declare global {
   interface Window {
     __boom?: boolean;
+    __openclawRenderProbe?: (messageId: string) => void;
   }
 }
 
@@ -34,12 +38,15 @@ const params = new URLSearchParams(location.search);
 const token = params.get("token") ?? "harness-access-token";
 const themeClasses = Object.fromEntries(STYLE_SLOTS.map((slot) => [slot, `host-${slot}`]));
 
+if (typeof window.__openclawRenderProbe === "function") installRenderProbe(window.__openclawRenderProbe);
 void setUpTranslations();
 applyProductTheme("site");
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
     <HeroUIProvider>
+      {/* The application shell's notices, as around the assistant in the program. */}
+      <Toaster position="top-center" />
       <div className="h-screen w-screen overflow-hidden">
         {params.has("core") ? (
           <OpenclawHostBridgeProvider bridge={DesktopHostBridge}>
