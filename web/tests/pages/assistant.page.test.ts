@@ -3,6 +3,7 @@
 
 import { describe, expect, it } from "vitest";
 import { emitHostEvent, screenshot, usePageBrowser } from "./harness";
+import { GatewayError } from "../fakes/gateway/server.mjs";
 import { answerNextDialog, endpointOf, openAssistant, openConnected, useFakeGateway } from "./assistant-support";
 
 const browser = usePageBrowser();
@@ -100,6 +101,132 @@ describe("connection", () => {
     expect(replaced).not.toBe(first);
     expect(replaced).not.toBe("0".repeat(64));
     expect(gateway().refusals).toEqual([]);
+    await context.close();
+  });
+});
+
+describe("after the reconnects are used up", () => {
+  type FakeHostWindow = { __fakeHost: { setRuntime(p: object): void; finishStart(): void; state(): { calls: Array<{ command: string }> } } };
+  const runtimeCalls = (page: import("playwright-core").Page) =>
+    page.evaluate(() => (window as unknown as FakeHostWindow).__fakeHost.state().calls.map((c) => c.command).filter((c) => c.includes("openclaw")));
+
+  /** Runs the five reconnects (1, 2, 4, 8, 15 s) on the page's clock, each once its attempt has failed. */
+  async function useUpReconnects(page: import("playwright-core").Page, failedBefore: number) {
+    const g = gateway();
+    for (const [index, delay] of [1_000, 2_000, 4_000, 8_000, 15_000].entries()) {
+      await g.waitForAttempts(failedBefore + index);
+      // The next reconnect is scheduled once the failed socket has closed.
+      await page
+        .waitForFunction((n) => (window as unknown as { __closes?: number }).__closes! >= n, failedBefore + index, { timeout: 20_000 })
+        .catch(async (e) => {
+          const seen = await page.evaluate(() => [(window as unknown as { __closes?: number }).__closes, document.querySelector("[data-testid=connection-indicator]")?.textContent]);
+          throw new Error(`${String(e)} at ${index}: closes/indicator ${JSON.stringify(seen)}, attempts ${g.attempts}`);
+        });
+      await page.clock.runFor(delay);
+    }
+    await g.waitForAttempts(failedBefore + 5);
+    await page.getByTestId("connection-halt").waitFor({ timeout: 20_000 });
+  }
+
+  it.each([
+    ["the gateway is gone", null],
+    ["the handshake is refused every time", "pairing required"],
+  ])("%s: the reason and one action that checks, starts and connects, then the queue goes once", async (_case, refusal) => {
+    const g = gateway();
+    const { context, page } = await openAssistant(browser(), {
+      runtime: { status: "running", endpoint: endpointOf(g), holdStart: true },
+      clock: true,
+      storage: { "openclaw:active-agent": "main" },
+    });
+    // Counts the sockets the page saw closed (the reconnect schedule runs on the page's clock).
+    await page.evaluate(() => {
+      const Native = WebSocket;
+      (window as unknown as { __closes: number }).__closes = 0;
+      window.WebSocket = class extends Native {
+        constructor(url: string | URL, protocols?: string | string[]) {
+          super(url, protocols);
+          this.addEventListener("close", () => ((window as unknown as { __closes: number }).__closes += 1));
+        }
+      };
+    });
+    await page.clock.runFor(50);
+    await page.getByTestId("connection-indicator").filter({ hasText: "已连接" }).waitFor();
+    await g.waitForRequest("chat.history");
+    await page.getByTestId("composer-input").fill("断线时写的");
+    if (refusal) {
+      g.misbehave.refuseHandshake = refusal;
+      g.misbehave.refusalCloseCode = 4001;
+      g.closeAll(1012, "restart");
+    } else {
+      g.suspend();
+    }
+    await page.getByTestId("connection-indicator").filter({ hasText: "重连中" }).waitFor();
+    await page.getByTestId("composer-input").press("Enter");
+    await page.getByText("断线时写的 ⏳").waitFor();
+    await useUpReconnects(page, 1);
+    expect(await page.getByTestId("connection-indicator").textContent()).toBe("连接错误");
+    if (refusal) expect(await page.getByTestId("connection-halt-reason").textContent()).toBe(`网关原因：${refusal}`);
+    else expect(await page.getByTestId("connection-halt-reason").count()).toBe(0);
+    await screenshot(page, refusal ? "assistant-halt-refused" : "assistant-halt-gone");
+
+    // Meanwhile the runtime was found dead: the action checks, starts it again and connects.
+    g.misbehave.refuseHandshake = null;
+    g.resume();
+    await page.evaluate(() => (window as unknown as FakeHostWindow).__fakeHost.setRuntime({ status: "failed" }));
+    const before = (await runtimeCalls(page)).length;
+    await page.getByTestId("connection-reconnect").click();
+    await page.waitForFunction((n) => (window as unknown as FakeHostWindow).__fakeHost.state().calls.some((c, i) => i >= n && c.command === "start_openclaw_runtime"), before);
+    // The panel stays while the start runs: the session, its waiting message and the composer.
+    await page.getByText("断线时写的 ⏳").waitFor();
+    await page.evaluate(() => (window as unknown as FakeHostWindow).__fakeHost.finishStart());
+    // The new endpoint: the client starts afresh (it connects 50 ms later, on the page's clock).
+    await page.getByTestId("connection-halt").waitFor({ state: "detached" });
+    await page.clock.runFor(50);
+    await page.getByTestId("connection-indicator").filter({ hasText: "已连接" }).waitFor();
+    expect((await runtimeCalls(page)).slice(before)).toEqual(["get_openclaw_status", "start_openclaw_runtime", "get_openclaw_endpoint"]);
+    const sent = await g.waitForRequest("chat.send", 1);
+    expect(sent.params).toMatchObject({ sessionKey: "agent:main:main", message: "断线时写的" });
+    await page.getByText("断线时写的 ⏳").waitFor({ state: "detached" });
+    await page.clock.runFor(6_000);
+    expect(g.requests.filter((r) => r.method === "chat.send")).toHaveLength(1);
+    await context.close();
+  });
+});
+
+describe("a session's history", () => {
+  const MAIN = "agent:main:main";
+
+  it("shows the failure with a way to load again, never the empty state, and the history once it loads", async () => {
+    const g = gateway();
+    g.state.histories[MAIN] = [
+      { id: "u1", role: "user", content: "上周的订单汇总" },
+      { id: "a1", role: "assistant", content: "一共 42 单" },
+    ];
+    let failing = true;
+    g.handle("chat.history", (params) => {
+      if (failing) throw new GatewayError("history store unavailable");
+      return { messages: g.state.histories[params.sessionKey] ?? [] };
+    });
+    const { context, page } = await openConnected(browser(), g, { storage: { "openclaw:active-agent": "main" } });
+    await page.getByTestId("history-failure-text").filter({ hasText: "历史记录加载失败：history store unavailable" }).waitFor();
+    expect(await page.getByText("Ready to chat").count()).toBe(0);
+    await screenshot(page, "assistant-history-failed");
+    failing = false;
+    await page.getByTestId("history-retry").click();
+    await page.getByText("一共 42 单").waitFor();
+    expect(await page.getByTestId("history-failure").count()).toBe(0);
+    await context.close();
+  });
+
+  it("shows loading for a session selected while the gateway is gone, and the empty state only for an empty answer", async () => {
+    const g = gateway();
+    const { context, page } = await openConnected(browser(), g, { storage: { "openclaw:active-agent": "main" } });
+    await page.getByText("Ready to chat").waitFor();
+    g.suspend();
+    await page.getByTestId("connection-indicator").filter({ hasText: "重连中" }).waitFor();
+    await page.getByTestId("conversation-row").filter({ hasText: "春季新品文案" }).click();
+    await page.getByTestId("chat-skeleton").waitFor();
+    expect(await page.getByText("Ready to chat").count()).toBe(0);
     await context.close();
   });
 });
@@ -318,6 +445,8 @@ describe("top bar at the minimum window size", () => {
       expect(await focused()).toBe(label);
       await page.keyboard.press("Enter");
       await page.getByTestId(viewOf(key)).waitFor();
+      // The focus stays on the bar: the chosen tab where the bar shows it, else the menu's button.
+      await page.waitForFunction((tab) => ["more-tabs", `tab-${tab}`].includes(document.activeElement?.getAttribute("data-testid") ?? ""), key);
       await barSettled(page);
       reached.add(label);
     }

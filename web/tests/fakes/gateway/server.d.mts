@@ -23,6 +23,7 @@ export interface Misbehaviour {
   secondChallenge: boolean;
   challengePayload: ((challenge: { nonce: string; ts: number }) => unknown) | null;
   refuseHandshake: string | null;
+  refusalCloseCode: number | null;
   silentHandshake: boolean;
   closeOnOpen: { code: number; reason?: string } | null;
 }

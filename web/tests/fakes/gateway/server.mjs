@@ -35,6 +35,8 @@ function defaultMisbehaviour() {
     challengePayload: null,
     /** Refuse every handshake with this text (then close 1008). */
     refuseHandshake: null,
+    /** The close code after a refused handshake (1008 unless given; the upstream gateway closes "pairing required" with 4001). */
+    refusalCloseCode: null,
     /** Never answer "connect". */
     silentHandshake: false,
     /** Close each new connection at once with {code, reason}. */
@@ -127,7 +129,7 @@ export async function startFakeGateway({ token = "fake-gateway-token", port = 0,
       send(connection, { type: "res", id: frame.id, ok: false, error: { code: "INVALID_REQUEST", message: refusal } });
       gateway.refusals.push(refusal);
       notify();
-      connection.ws.close(1008, refusal.slice(0, 120));
+      connection.ws.close(gateway.misbehave.refusalCloseCode ?? 1008, refusal.slice(0, 120));
       return;
     }
     connection.handshaken = true;

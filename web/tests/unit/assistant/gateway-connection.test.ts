@@ -135,11 +135,38 @@ describe("reconnecting", () => {
     gateway.suspend();
     await statusReached(connection, "reconnecting");
     for (const [index, delay] of [1_000, 2_000, 4_000, 8_000, 15_000].entries()) {
+      expect(connection.halted).toBeNull();
       await nextAttempt(delay, index + 2);
       await statusReached(connection, index < 4 ? "reconnecting" : "error");
     }
     await vi.advanceTimersByTimeAsync(60_000);
     expect(gateway.attempts).toBe(6);
+    // Gone without a word: halted, with no reason to show.
+    expect(connection.halted).toEqual({ reason: null });
+  });
+
+  it("keeps the gateway's reason of a handshake refused every time, and a new endpoint starts afresh", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    gateway.misbehave.refuseHandshake = "pairing required";
+    gateway.misbehave.refusalCloseCode = 4001;
+    ({ connection } = newConnection());
+    await connectTo(connection, gateway);
+    for (const [index, delay] of [1_000, 2_000, 4_000, 8_000, 15_000].entries()) {
+      await gateway.waitForRefusals(index + 1);
+      await statusReached(connection, "reconnecting");
+      await vi.advanceTimersByTimeAsync(delay);
+    }
+    await gateway.waitForCloses(6);
+    await waitUntil(() => expect(connection.halted).toEqual({ reason: "pairing required" }));
+    expect(connection.status).toBe("error");
+    expect(gateway.closes.map((c) => c.code)).toEqual([4001, 4001, 4001, 4001, 4001, 4001]);
+
+    gateway.misbehave.refuseHandshake = null;
+    connection.setEndpoint(endpointOf(gateway));
+    expect(connection.halted).toBeNull();
+    await vi.advanceTimersByTimeAsync(50);
+    await statusReached(connection, "open");
+    expect(connection.halted).toBeNull();
   });
 
   it.each([

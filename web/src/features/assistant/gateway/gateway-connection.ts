@@ -24,6 +24,12 @@ export interface GatewayEndpoint {
 
 export type GatewayStatus = "closed" | "connecting" | "open" | "error" | "reconnecting";
 
+/** The client has stopped trying to connect (its reconnects are used up). */
+export interface GatewayHalt {
+  /** The last reason the gateway gave: a refused handshake's message, else a close reason; null when it gave none. */
+  reason: string | null;
+}
+
 export const START_DELAY_MS = 50;
 export const HANDSHAKE_TIMEOUT_MS = 10_000;
 export const DEFAULT_CALL_TIMEOUT_MS = 60_000;
@@ -73,6 +79,8 @@ interface SocketState {
 export class GatewayConnection {
   status: GatewayStatus = "closed";
   userConfig: UserConfig = EMPTY_USER_CONFIG;
+  /** Set once no reconnect follows any more; cleared when a connection starts anew (a new endpoint). */
+  halted: GatewayHalt | null = null;
 
   private endpoint: GatewayEndpoint | null = null;
   private socket: WebSocket | null = null;
@@ -80,6 +88,8 @@ export class GatewayConnection {
   private startTimer: ReturnType<typeof setTimeout> | null = null;
   private reconnectTimer: ReturnType<typeof setTimeout> | null = null;
   private reconnects = 0;
+  /** What the gateway last said about a connection of this endpoint that did not last. */
+  private lastReason: string | null = null;
   private requestCounter = 0;
   private readonly pending = new Map<string, Pending>();
   private readonly subscribers = new Map<string, Set<EventHandler>>();
@@ -98,6 +108,8 @@ export class GatewayConnection {
   setEndpoint(endpoint: GatewayEndpoint | null): void {
     this.teardown();
     this.endpoint = endpoint;
+    this.lastReason = null;
+    this.setHalted(null);
     if (!endpoint) return;
     // A new endpoint starts with a fresh reconnect allowance.
     this.reconnects = 0;
@@ -202,8 +214,9 @@ export class GatewayConnection {
     };
   }
 
-  private afterClose(state: SocketState, code: number, _reason: string): void {
+  private afterClose(state: SocketState, code: number, reason: string): void {
     this.leaveOpenState();
+    if (reason) this.lastReason = reason;
     if (this.reconnects < MAX_RECONNECTS) {
       const delay = RECONNECT_DELAYS_MS[this.reconnects];
       this.reconnects += 1;
@@ -215,6 +228,7 @@ export class GatewayConnection {
       return;
     }
     this.setStatus(state.errored || code === 1008 || code >= 4000 ? "error" : "closed");
+    this.setHalted({ reason: this.lastReason });
   }
 
   private teardown(): void {
@@ -323,12 +337,14 @@ export class GatewayConnection {
   private finishHandshake(state: SocketState, ok: boolean, errorText: string): void {
     this.clearHandshake(state);
     if (!ok) {
+      this.lastReason = errorText;
       this.setStatus("error");
       console.error("[openclaw] connect handshake rejected:", errorText);
       return;
     }
     state.handshakeDone = true;
     this.reconnects = 0;
+    this.lastReason = null;
     this.setStatus("open");
     this.enterOpenState();
   }
@@ -390,6 +406,12 @@ export class GatewayConnection {
       clearTimeout(entry.timer);
       entry.reject(new Error(message));
     }
+  }
+
+  private setHalted(halted: GatewayHalt | null): void {
+    if (this.halted === halted) return;
+    this.halted = halted;
+    this.emitChange();
   }
 
   private setStatus(status: GatewayStatus): void {

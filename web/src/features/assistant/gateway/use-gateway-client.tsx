@@ -4,12 +4,12 @@
 import { createContext, useContext, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
 import { useOpenclawHostBridge } from "../host/host-bridge";
 import { useOpenclawHostContext } from "../host/host-context";
-import { GatewayConnection, type ConnectionDeps, type GatewayEndpoint, type GatewayStatus } from "./gateway-connection";
+import { GatewayConnection, type ConnectionDeps, type GatewayEndpoint, type GatewayHalt, type GatewayStatus } from "./gateway-connection";
 import type { UserConfig } from "./user-config";
 
 /**
  * The client as its users see it. The object is replaced whenever `status`,
- * `userConfig` or the endpoint's token changes and is otherwise the same, so
+ * `userConfig`, `halted` or the endpoint's token changes and is otherwise the same, so
  * users that register on it register again on each new object.
  */
 export interface GatewayClient {
@@ -19,6 +19,8 @@ export interface GatewayClient {
   onConnect(callback: () => void): () => void;
   userConfig: UserConfig;
   refreshUserConfig(): Promise<void>;
+  /** Set while the client has stopped trying to connect (see `GatewayConnection.halted`). */
+  halted: GatewayHalt | null;
 }
 
 /** Test seams of the connection (socket factory, identity, browser facts). */
@@ -59,12 +61,17 @@ export function useGatewayClient(endpoint: GatewayEndpoint | null, options: Gate
     (listener) => connection.onChange(listener),
     () => connection.userConfig,
   );
+  const halted = useSyncExternalStore(
+    (listener) => connection.onChange(listener),
+    () => connection.halted,
+  );
   const token = endpoint?.token ?? null;
 
   return useMemo<GatewayClient>(
     () => ({
       status,
       userConfig,
+      halted,
       call: connection.call,
       subscribe: connection.subscribe,
       onConnect: connection.onConnect,
@@ -72,7 +79,7 @@ export function useGatewayClient(endpoint: GatewayEndpoint | null, options: Gate
     }),
     // The token is part of the identity on purpose: a new token means a new client object.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-    [connection, status, userConfig, token],
+    [connection, status, userConfig, halted, token],
   );
 }
 

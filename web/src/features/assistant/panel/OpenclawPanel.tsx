@@ -1,7 +1,7 @@
 // The assistant's working space: one gateway client for the endpoint, the top
 // bar, the chat and the other tabs, the palette, and the panel-wide reactions.
 
-import { useEffect, useState } from "react";
+import { useCallback, useEffect, useMemo, useState } from "react";
 import { useBreakpoint } from "../../../lib/hooks/use-breakpoint";
 import type { GatewayEndpoint } from "../gateway/gateway-connection";
 import { GatewayClientProvider, useGatewayClient, type GatewayClientOptions } from "../gateway/use-gateway-client";
@@ -10,7 +10,9 @@ import { useStyleSlot } from "../host/host-context";
 import { SPACE_BACKGROUND } from "../runtime/StateScreen";
 import { ChatTab } from "./ChatTab";
 import { CommandPalette } from "./CommandPalette";
+import { ConnectionHaltBanner } from "./ConnectionHaltBanner";
 import { createPanelStore, PanelStoreContext, usePanel } from "./panel-store";
+import { ReconnectContext, type ReconnectAction } from "./reconnect-action";
 import type { ExtraTab } from "./tabs";
 import { tabViews } from "./tab-views";
 import { TopBar } from "./TopBar";
@@ -20,6 +22,12 @@ import { ViewErrorBoundary } from "./ViewErrorBoundary";
 interface OpenclawPanelProps {
   endpoint: GatewayEndpoint;
   extraTabs?: ExtraTab[];
+  /**
+   * The way back once the client has stopped trying to connect: the runtime bootstrap's status
+   * check and start, which hand over a new endpoint. Without it the panel connects to its
+   * endpoint afresh.
+   */
+  reconnect?: ReconnectAction;
   /** Test seams of the gateway connection. */
   clientOptions?: GatewayClientOptions;
 }
@@ -45,8 +53,19 @@ function ActiveView({ endpoint, extraTabs, wide }: { endpoint: GatewayEndpoint; 
   );
 }
 
-function PanelBody({ endpoint, extraTabs, clientOptions }: Required<Pick<OpenclawPanelProps, "endpoint" | "extraTabs">> & Pick<OpenclawPanelProps, "clientOptions">) {
+/** The host's reconnect action, else one that gives the client its endpoint again (a fresh connection with a fresh reconnect allowance). */
+function useReconnectAction(endpoint: GatewayEndpoint, given: ReconnectAction | undefined): { action: ReconnectAction; endpoint: GatewayEndpoint } {
+  const [runs, setRuns] = useState(0);
+  // eslint-disable-next-line react-hooks/exhaustive-deps
+  const connected = useMemo(() => ({ ...endpoint }), [endpoint, runs]);
+  const again = useCallback(() => setRuns((n) => n + 1), []);
+  const own = useMemo<ReconnectAction>(() => ({ run: again, busy: false }), [again]);
+  return { action: given ?? own, endpoint: given ? endpoint : connected };
+}
+
+function PanelBody({ endpoint: given, extraTabs, clientOptions, reconnect }: Required<Pick<OpenclawPanelProps, "endpoint" | "extraTabs">> & Pick<OpenclawPanelProps, "clientOptions" | "reconnect">) {
   const slot = useStyleSlot();
+  const { action, endpoint } = useReconnectAction(given, reconnect);
   const client = useGatewayClient(endpoint, clientOptions);
   const { isAtLeast } = useBreakpoint();
   const wide = isAtLeast("lg");
@@ -61,22 +80,25 @@ function PanelBody({ endpoint, extraTabs, clientOptions }: Required<Pick<Opencla
 
   return (
     <GatewayClientProvider client={client}>
-      <div className={`flex h-full min-h-0 w-full flex-col ${slot("chatShell", SPACE_BACKGROUND)}`} data-testid="openclaw-panel">
-        <TopBar status={client.status} version={endpoint.version} extraTabs={extraTabs} narrow={!wide} showVersion={isAtLeast("md")} />
-        <main className={slot("viewContainer", "min-h-0 flex-1")}>
-          <ActiveView endpoint={endpoint} extraTabs={extraTabs} wide={wide} />
-        </main>
-        <CommandPalette />
-      </div>
+      <ReconnectContext.Provider value={action}>
+        <div className={`flex h-full min-h-0 w-full flex-col ${slot("chatShell", SPACE_BACKGROUND)}`} data-testid="openclaw-panel">
+          <TopBar status={client.status} version={endpoint.version} extraTabs={extraTabs} narrow={!wide} showVersion={isAtLeast("md")} />
+          <ConnectionHaltBanner />
+          <main className={slot("viewContainer", "min-h-0 flex-1")}>
+            <ActiveView endpoint={endpoint} extraTabs={extraTabs} wide={wide} />
+          </main>
+          <CommandPalette />
+        </div>
+      </ReconnectContext.Provider>
     </GatewayClientProvider>
   );
 }
 
-export function OpenclawPanel({ endpoint, extraTabs = [], clientOptions }: OpenclawPanelProps) {
+export function OpenclawPanel({ endpoint, extraTabs = [], reconnect, clientOptions }: OpenclawPanelProps) {
   const [store] = useState(createPanelStore);
   return (
     <PanelStoreContext.Provider value={store}>
-      <PanelBody endpoint={endpoint} extraTabs={extraTabs} clientOptions={clientOptions} />
+      <PanelBody endpoint={endpoint} extraTabs={extraTabs} reconnect={reconnect} clientOptions={clientOptions} />
     </PanelStoreContext.Provider>
   );
 }

@@ -3,7 +3,7 @@
 
 import { Button, Progress, Spinner } from "@heroui/react";
 import { AlertTriangle, Bot, Download, RotateCw } from "lucide-react";
-import type { ReactNode } from "react";
+import { useMemo, type ReactNode } from "react";
 import { OpenclawPanel } from "../panel/OpenclawPanel";
 import type { ExtraTab } from "../panel/tabs";
 import { useOpenclawHostContext, useStyleSlot } from "../host/host-context";
@@ -61,7 +61,8 @@ function FailureHint({ message }: { message: string }) {
 }
 
 export function RuntimeBootstrap({ extraTabs }: { extraTabs?: ExtraTab[] }) {
-  const { state, endpoint, error, progress, start } = useRuntimeBootstrap();
+  const { state, endpoint, error, progress, start, reconnect, reconnecting } = useRuntimeBootstrap();
+  const reconnectAction = useMemo(() => ({ run: reconnect, busy: reconnecting }), [reconnect, reconnecting]);
   const slot = useStyleSlot();
 
   if (error !== null || state === "failed") {
@@ -81,7 +82,9 @@ export function RuntimeBootstrap({ extraTabs }: { extraTabs?: ExtraTab[] }) {
       />
     );
   }
-  if (state === "running" && endpoint) return <OpenclawPanel endpoint={endpoint} extraTabs={extraTabs} />;
+  // A reconnect from the panel keeps it (with the session, the drafts and the waiting messages)
+  // while the runtime is checked and, when needed, started again.
+  if (endpoint && (state === "running" || reconnecting)) return <OpenclawPanel endpoint={endpoint} extraTabs={extraTabs} reconnect={reconnectAction} />;
   if (progress) {
     const bar = megabyteBar(progress);
     return (

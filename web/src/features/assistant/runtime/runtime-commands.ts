@@ -28,13 +28,17 @@ export async function fetchRuntimeStatus(bridge: OpenclawHostBridge): Promise<st
   return status;
 }
 
-/** The endpoint when the shell holds a gateway, else null (a malformed reply counts as none). */
+/**
+ * The endpoint when the shell holds a gateway, else null (a malformed reply counts as none).
+ * Each fetch gives a new object, even for a host that answers with the same one: the panel's
+ * client connects afresh for every endpoint it is handed.
+ */
 export async function fetchEndpoint(bridge: OpenclawHostBridge): Promise<GatewayEndpoint | null> {
   const reply = await bridge.invoke<unknown>("get_openclaw_endpoint");
   if (!reply || typeof reply !== "object") return null;
   const endpoint = reply as Partial<GatewayEndpoint>;
   if (typeof endpoint.ws_url !== "string" || typeof endpoint.token !== "string") return null;
-  return endpoint as GatewayEndpoint;
+  return { ...(endpoint as GatewayEndpoint) };
 }
 
 /** Resolves when the whole start is over; the reply itself carries nothing the view uses. */

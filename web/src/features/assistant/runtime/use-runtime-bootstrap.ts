@@ -30,6 +30,14 @@ export interface RuntimeBootstrapState {
   progress: DownloadProgress | null;
   /** Starts the runtime (the failure screen's retry). */
   start(): void;
+  /**
+   * The panel's way back once its client has stopped trying to connect: the status check of a
+   * mount (starting the runtime when it is idle or failed), which hands over a new endpoint
+   * object, so the client connects afresh and the offline queue goes once it is open.
+   */
+  reconnect(): void;
+  /** While a reconnect runs: the panel stays shown with its old endpoint meanwhile. */
+  reconnecting: boolean;
 }
 
 /** Runs `listen` for the life of the view; a registration that resolves after unmount is removed at once. */
@@ -81,13 +89,17 @@ export function useRuntimeBootstrap(): RuntimeBootstrapState {
     };
   }, []);
 
-  const start = useCallback(() => {
+  const [reconnecting, setReconnecting] = useState(false);
+  const reconnectRuns = useRef(false);
+
+  /** Resolves when the start (and the endpoint fetch after it) is over, whatever its outcome. */
+  const start = useCallback((): Promise<void> => {
     const { bridge: b, host: h } = latest.current;
     setError(null);
     setState("downloading");
     setReported(null);
     pendingStarts.current += 1;
-    void (async () => {
+    return (async () => {
       try {
         await startRuntime(b, {
           jwt: h.authTokens?.accessToken ?? "",
@@ -122,7 +134,7 @@ export function useRuntimeBootstrap(): RuntimeBootstrapState {
           setState("running");
           setReported(null);
         } else if (status === "idle" || status === "failed") {
-          start();
+          await start();
         } else {
           setState(status);
           setReported(IN_PROGRESS.has(status) ? { status, at: ++reports.current } : null);
@@ -196,5 +208,16 @@ export function useRuntimeBootstrap(): RuntimeBootstrapState {
     );
   }, [accessToken, orgId, state, hostRole]);
 
-  return { state, endpoint, error, progress, start };
+  const reconnect = useCallback(() => {
+    if (reconnectRuns.current) return;
+    reconnectRuns.current = true;
+    setReconnecting(true);
+    void check(() => !mounted.current).finally(() => {
+      reconnectRuns.current = false;
+      if (mounted.current) setReconnecting(false);
+    });
+  }, [check]);
+
+  const retry = useCallback(() => void start(), [start]);
+  return { state, endpoint, error, progress, start: retry, reconnect, reconnecting };
 }

@@ -62,6 +62,7 @@ describe("job list", () => {
       onConnect: () => () => undefined,
       userConfig: {} as never,
       refreshUserConfig: async () => undefined,
+      halted: null,
     };
     const view = render(
       <OpenclawHostContextProvider authTokens={null} coreBaseUrl={`${fixture.platform().url}/api/v1`} hostRole="owner">
