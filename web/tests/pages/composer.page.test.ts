@@ -5,6 +5,8 @@
 
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
+import { OFFLINE_ATTACHMENTS } from "../../src/features/assistant/composer/send-message";
+import { GatewayError } from "../fakes/gateway/server.mjs";
 import { openConnected, useFakeGateway } from "./assistant-support";
 import { screenshot, usePageBrowser } from "./harness";
 
@@ -114,6 +116,95 @@ describe("attachments", () => {
     expect(sent.params).toMatchObject({ message: "请看附件", attachments: ["att-token-1"] });
     await page.getByTestId("attachments").waitFor({ state: "detached" });
     expect(sends()).toHaveLength(1);
+    await context.close();
+  });
+});
+
+describe("attachments while the gateway is gone", () => {
+  it("keeps a message with an attachment in the composer with the reason, and sends both together once connected", async () => {
+    const { context, page } = await openComposer();
+    await page.evaluate(() => {
+      const data = new DataTransfer();
+      data.items.add(new File(["%PDF-1.4"], "周报.pdf", { type: "application/pdf" }));
+      document.querySelector("[data-testid=composer-input]")!.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
+    });
+    await page.locator("[data-testid=attachment][data-status=uploaded]").waitFor();
+    gateway().suspend();
+    await page.getByTestId("connection-indicator").filter({ hasText: "重连中" }).waitFor();
+    await input(page).fill("请看附件");
+    await page.keyboard.press("Enter");
+    await page.getByText(OFFLINE_ATTACHMENTS).waitFor();
+    await screenshot(page, "composer-offline-attachment");
+    // Nothing queued, nothing shown as waiting: the text and the file stay where they were added.
+    expect(await input(page).inputValue()).toBe("请看附件");
+    expect(await page.locator("[data-testid=attachment][data-status=uploaded]").count()).toBe(1);
+    expect(await page.evaluate(() => localStorage.getItem("openclaw:queue:agent:main:main"))).toBeNull();
+    expect(await page.getByTestId("queue-badge").count()).toBe(0);
+
+    gateway().resume();
+    await page.getByTestId("connection-indicator").filter({ hasText: "已连接" }).waitFor({ timeout: 30_000 });
+    await input(page).press("Enter");
+    const sent = await gateway().waitForRequest("chat.send", 1);
+    expect(sent.params).toMatchObject({ message: "请看附件", attachments: ["att-token-1"] });
+    await page.getByTestId("attachments").waitFor({ state: "detached" });
+    // The next message goes alone.
+    await input(page).fill("下一条");
+    await page.keyboard.press("Enter");
+    const next = await gateway().waitForRequest("chat.send", 2);
+    expect(next.params.message).toBe("下一条");
+    expect(next.params.attachments).toBeUndefined();
+    expect(sends()).toHaveLength(2);
+    await context.close();
+  });
+});
+
+describe("waiting messages", () => {
+  const waiting = (page: Page) => page.getByTestId("chat-message-view").getByText(/⏳$/);
+
+  it("stay in the chat when another session is selected and this one again, and go once each", async () => {
+    const { context, page } = await openComposer();
+    gateway().suspend();
+    await page.getByTestId("connection-indicator").filter({ hasText: "重连中" }).waitFor();
+    for (const text of ["离线第一条", "离线第二条"]) {
+      await input(page).fill(text);
+      await page.keyboard.press("Enter");
+    }
+    await page.getByText("离线队列 2").waitFor();
+    await page.getByTestId("conversation-row").filter({ hasText: "春季新品文案" }).click();
+    await page.getByTestId("picker-session").filter({ hasText: "春季新品文案" }).waitFor();
+    expect(await waiting(page).count()).toBe(0);
+    await page.getByTestId("conversation-row").filter({ hasText: "#main" }).click();
+    await page.getByText("离线队列 2").waitFor();
+    await page.getByText("离线第二条 ⏳").waitFor();
+    expect(await waiting(page).allTextContents()).toEqual(["离线第一条 ⏳", "离线第二条 ⏳"]);
+    await screenshot(page, "composer-waiting-after-switch");
+
+    gateway().resume();
+    await gateway().waitForRequest("chat.send", 2);
+    await page.getByText("离线第二条 ⏳").waitFor({ state: "detached" });
+    expect(sends().map((r) => r.params.message)).toEqual(["离线第一条", "离线第二条"]);
+    await context.close();
+  });
+
+  it("are shown again after a reload while they wait in the stored queue", async () => {
+    const { context, page } = await openComposer();
+    gateway().suspend();
+    await page.getByTestId("connection-indicator").filter({ hasText: "重连中" }).waitFor();
+    for (const text of ["离线第一条", "离线第二条"]) {
+      await input(page).fill(text);
+      await page.keyboard.press("Enter");
+    }
+    await page.getByText("离线队列 2").waitFor();
+    // Back, but every send is refused for now: the messages keep waiting.
+    gateway().handle("chat.send", () => {
+      throw new GatewayError("queue backend busy");
+    });
+    gateway().resume();
+    await page.reload();
+    await page.getByTestId("connection-indicator").filter({ hasText: "已连接" }).waitFor();
+    await page.getByText("离线队列 2").waitFor();
+    await page.getByText("离线第二条 ⏳").waitFor();
+    expect(await waiting(page).allTextContents()).toEqual(["离线第一条 ⏳", "离线第二条 ⏳"]);
     await context.close();
   });
 });

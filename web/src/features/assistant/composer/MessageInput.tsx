@@ -45,6 +45,10 @@ export function MessageInput() {
   const table = useCommandTable();
   useRemoteCommands(client, activeAgentId);
   const { queue, view: queueView } = useOfflineQueue(client, sessionKey, (message) => chat.markDelivered(message.idempotencyKey));
+  // What waits in the stored queue is shown in the chat, whenever the queue or the session changes.
+  useEffect(() => {
+    if (queueView.sessionKey) chat.showWaiting(queueView.sessionKey, queueView.waiting);
+  }, [queueView, chat]);
   const quota = useQuota(client);
 
   const [text, setText] = useState(() => readDraft(sessionKey));

@@ -12,6 +12,7 @@ import { agentIdOfKey, keyNamesAgent, mainSessionKey } from "../sessions/session
 
 export const NO_AGENT_SEND = "未授权任何 Agent,无法发送消息。请联系主管申请 Agent 权限。";
 export const AGENT_GONE = "当前会话引用的 Agent 已不可用,已自动清理 — 请重新发送以新建会话。";
+export const OFFLINE_ATTACHMENTS = "未连接网关，带附件的消息不进离线队列：文字和附件已保留，连接恢复后再发送";
 const SEND_FAILED_PREFIX = "发送失败: ";
 
 export interface SendContext {
@@ -38,7 +39,7 @@ function namesMissingAgent(sessionKey: string, agents: readonly AgentRecord[]): 
   return agentIdOfKey(sessionKey) !== null && !agents.some((a) => keyNamesAgent(sessionKey, a.id));
 }
 
-export type SendOutcome = "empty" | "command" | "queued" | "queue-full" | "no-agent" | "sent" | "failed";
+export type SendOutcome = "empty" | "command" | "queued" | "queue-full" | "attachments-offline" | "no-agent" | "sent" | "failed";
 
 export async function sendMessage(text: string, ctx: SendContext): Promise<SendOutcome> {
   const { chat, client } = ctx;
@@ -66,9 +67,14 @@ export async function sendMessage(text: string, ctx: SendContext): Promise<SendO
   }
 
   if (client.status !== "open") {
-    const idempotencyKey = newId();
-    if (!ctx.enqueue(message, idempotencyKey)) return "queue-full";
-    chat.addQueuedMessage(message, idempotencyKey);
+    // The queue keeps text only: a message with attachments is not queued, so that no file
+    // goes with a later message than its own; text and attachments stay in the composer.
+    if (ctx.attachmentTokens.length > 0) {
+      ctx.toastError(OFFLINE_ATTACHMENTS);
+      return "attachments-offline";
+    }
+    // Accepted, the message shows as "<text> ⏳" from the stored queue (ChatOps.showWaiting).
+    if (!ctx.enqueue(message, newId())) return "queue-full";
     ctx.pushHistory(message);
     ctx.setInput("");
     return "queued";

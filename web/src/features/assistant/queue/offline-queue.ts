@@ -11,6 +11,10 @@ export const MAX_ATTEMPTS = 5;
 export const ERROR_TEXT_MAX = 240;
 
 export interface QueueView {
+  /** The session the view is of (null without one). */
+  sessionKey: string | null;
+  /** The stored queue: the messages waiting, in sending order. */
+  waiting: readonly QueuedMessage[];
   pendingCount: number;
   deadLetters: readonly QueuedMessage[];
 }
@@ -32,7 +36,8 @@ export function isDue(message: QueuedMessage, now: number): boolean {
   return now - message.lastErrorAt >= delay;
 }
 
-const EMPTY_VIEW: QueueView = Object.freeze({ pendingCount: 0, deadLetters: Object.freeze([]) as readonly QueuedMessage[] });
+const NONE = Object.freeze([]) as readonly QueuedMessage[];
+const EMPTY_VIEW: QueueView = Object.freeze({ sessionKey: null, waiting: NONE, pendingCount: 0, deadLetters: NONE });
 
 export class OfflineSendQueue {
   private session: string | null = null;
@@ -55,7 +60,12 @@ export class OfflineSendQueue {
 
   private refresh() {
     const key = this.session;
-    this.view = key ? { pendingCount: readQueue(key).length, deadLetters: readDeadLetters(key) } : EMPTY_VIEW;
+    if (key) {
+      const waiting = readQueue(key);
+      this.view = { sessionKey: key, waiting, pendingCount: waiting.length, deadLetters: readDeadLetters(key) };
+    } else {
+      this.view = EMPTY_VIEW;
+    }
     this.listeners.forEach((listener) => listener());
   }
 

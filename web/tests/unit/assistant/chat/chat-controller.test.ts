@@ -1,6 +1,7 @@
 // The chat's state under the gateway's events and its own operations (fake timers, no socket).
 
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { historyView, type ClientReach, type HistoryStatus } from "../../../../src/features/assistant/chat/model/history";
 import { ChatController } from "../../../../src/features/assistant/chat/state/chat-controller";
 
 let now = 10_000;
@@ -136,6 +137,25 @@ describe("history loads", () => {
     expect(state().edits.u1.versions.map((v) => v.content)).toEqual(["改过的问题"]);
   });
 
+  it("tells an answered empty history from one not (yet) there, per session", async () => {
+    expect(state().history).toEqual({ phase: "pending" });
+    await chat.loadHistory(scriptedClient({ "chat.history": { messages: [] } }), "agent:main:main");
+    expect(state().history).toEqual({ phase: "empty" });
+    await chat.loadHistory({ call: async () => Promise.reject(new Error("rpc timeout: chat.history")) }, "agent:main:main");
+    expect(state().history).toEqual({ phase: "failed", error: "rpc timeout: chat.history" });
+    await chat.loadHistory(scriptedClient({ "chat.history": { messages: [{ id: "u1", role: "user", content: "问" }] }, "chat.message-edits.list": {} }), "agent:main:main");
+    expect(state().history).toEqual({ phase: "loaded" });
+    chat.setSession("agent:main:direct:other");
+    expect(state().history).toEqual({ phase: "pending" });
+    // A reply of the session left changes nothing.
+    let answer!: (reply: unknown) => void;
+    const late = chat.loadHistory({ call: () => new Promise((resolve) => (answer = resolve)) }, "agent:main:direct:other");
+    chat.setSession("agent:main:main");
+    answer({ messages: [] });
+    await late;
+    expect(state().history).toEqual({ phase: "pending" });
+  });
+
   it("keeps the history when the edit list fails", async () => {
     const client = { call: async (method: string) => (method === "chat.history" ? { messages: [{ id: "u1", role: "user", content: "问" }] } : Promise.reject(new Error("unknown method"))) };
     await chat.loadHistory(client, "agent:main:main");
@@ -143,29 +163,63 @@ describe("history loads", () => {
   });
 });
 
+describe("what the message view says about the history", () => {
+  const failed: HistoryStatus = { phase: "failed", error: "rpc timeout: chat.history" };
+  it.each<[HistoryStatus, ClientReach, string]>([
+    [{ phase: "empty" }, "halted", "empty"],
+    [{ phase: "loaded" }, "waiting", "loaded"],
+    [{ phase: "pending" }, "open", "loading"],
+    [{ phase: "pending" }, "waiting", "loading"],
+    [{ phase: "pending" }, "halted", "offline"],
+    [failed, "open", "failed"],
+    // Reconnecting: the history loads once the client is open again.
+    [failed, "waiting", "loading"],
+    [failed, "halted", "offline"],
+  ])("%j with the client %s: %s", (status, reach, view) => {
+    expect(historyView(status, reach)).toBe(view);
+  });
+});
+
 describe("messages of the offline queue", () => {
   const historyWith = (...texts: string[]) => scriptedClient({ "chat.history": { messages: texts.map((content, i) => ({ id: `h${i}`, role: "user", content })) }, "chat.message-edits.list": {} });
+  const queued = (id: string, message: string, idempotencyKey: string, sessionKey = "agent:main:main") => ({ id, sessionKey, message, idempotencyKey, queuedAt: 1, attempts: 0 });
 
   it("marks a waiting message until the gateway takes it, then shows it as sent", async () => {
-    chat.addQueuedMessage("周报", "key-1");
-    chat.addQueuedMessage("周报", "key-2");
+    chat.showWaiting("agent:main:main", [queued("q_1_aaaa", "周报", "key-1"), queued("q_2_bbbb", "周报", "key-2")]);
     expect(contents()).toEqual(["周报 ⏳", "周报 ⏳"]);
+    expect(state().messages.map((m) => m.id)).toEqual(["user_local_1_aaaa", "user_local_2_bbbb"]);
     // The history holds an earlier "周报": the waiting copies stay.
     await chat.loadHistory(historyWith("周报"), "agent:main:main");
     expect(contents()).toEqual(["周报", "周报 ⏳", "周报 ⏳"]);
     chat.markDelivered("key-1");
     chat.markDelivered("unknown-key");
+    chat.showWaiting("agent:main:main", [queued("q_2_bbbb", "周报", "key-2")]);
     expect(contents()).toEqual(["周报", "周报", "周报 ⏳"]);
     // The next history holds the delivered message: the sent copy folds into it, the waiting one stays.
     await chat.loadHistory(historyWith("周报", "周报"), "agent:main:main");
     expect(contents()).toEqual(["周报", "周报", "周报 ⏳"]);
   });
 
-  it("forgets the waiting messages of a session it left", () => {
-    chat.addQueuedMessage("旧会话", "key-1");
+  it("shows a session's waiting messages again when it is selected again, once each", () => {
+    const waiting = [queued("q_1_aaaa", "第一条", "key-1"), queued("q_2_bbbb", "第二条", "key-2")];
+    chat.showWaiting("agent:main:main", waiting);
     chat.setSession("agent:main:direct:other");
+    chat.showWaiting("agent:main:main", waiting); // the queue of the session left: nothing
     chat.addUserMessage("新会话");
     chat.markDelivered("key-1");
     expect(contents()).toEqual(["新会话"]);
+    chat.setSession("agent:main:main");
+    chat.showWaiting("agent:main:main", waiting);
+    chat.showWaiting("agent:main:main", waiting);
+    expect(contents()).toEqual(["第一条 ⏳", "第二条 ⏳"]);
+  });
+
+  it("takes a message that left the queue unsent (a dead letter) out of the list", () => {
+    chat.showWaiting("agent:main:main", [queued("q_1_aaaa", "第一条", "key-1"), queued("q_2_bbbb", "第二条", "key-2")]);
+    chat.showWaiting("agent:main:main", [queued("q_2_bbbb", "第二条", "key-2")]);
+    expect(contents()).toEqual(["第二条 ⏳"]);
+    // Retried, it waits again.
+    chat.showWaiting("agent:main:main", [queued("q_2_bbbb", "第二条", "key-2"), queued("q_1_aaaa", "第一条", "key-1")]);
+    expect(contents()).toEqual(["第二条 ⏳", "第一条 ⏳"]);
   });
 });

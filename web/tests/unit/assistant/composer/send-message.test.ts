@@ -4,7 +4,7 @@
 import { describe, expect, it, vi } from "vitest";
 import type { ChatOps } from "../../../../src/features/assistant/chat/state/chat-ops";
 import { BUILT_IN_COMMANDS } from "../../../../src/features/assistant/commands/command-table";
-import { AGENT_GONE, NO_AGENT_SEND, sendMessage, type SendContext } from "../../../../src/features/assistant/composer/send-message";
+import { AGENT_GONE, NO_AGENT_SEND, OFFLINE_ATTACHMENTS, sendMessage, type SendContext } from "../../../../src/features/assistant/composer/send-message";
 
 type Reply = unknown | Error;
 
@@ -24,7 +24,6 @@ function setup(options: { status?: string; session?: string | null; agents?: str
       log.push("clearSession");
     },
     addUserMessage: (text: string) => (log.push(`user ${text}`), "u1"),
-    addQueuedMessage: (text: string, key: string) => (log.push(`queued ${text} ${key}`), "q1"),
     rollbackUserMessage: (id: string) => log.push(`rollback ${id}`),
     startPlaceholder: (runId: string) => log.push(`placeholder ${runId}`),
     rollbackPlaceholder: (runId: string) => log.push(`rollbackPlaceholder ${runId}`),
@@ -163,13 +162,23 @@ describe("sending", () => {
 });
 
 describe("offline", () => {
-  it("queues with a new key and a local echo, or keeps the text when the queue refuses", async () => {
+  it("queues with a new key (the chat shows it from the stored queue), or keeps the text when the queue refuses", async () => {
     const s = setup({ status: "reconnecting" });
     expect(await sendMessage("离线消息", s.ctx)).toBe("queued");
-    expect(s.log).toEqual(["enqueue 离线消息 run-1", "queued 离线消息 run-1", "history 离线消息", 'input ""']);
+    expect(s.log).toEqual(["enqueue 离线消息 run-1", "history 离线消息", 'input ""']);
     const full = setup({ status: "closed", queueAccepts: false });
     expect(await sendMessage("one more", full.ctx)).toBe("queue-full");
     expect(full.log).toEqual(["enqueue one more run-1"]);
     expect(full.input()).toBe("typed");
+  });
+
+  // The queue keeps text only: a file never goes with a later message than the one it was added to.
+  it.each(["reconnecting", "closed", "error"])("keeps a message with attachments in the composer while %s, with the reason", async (status) => {
+    const s = setup({ status });
+    s.ctx.attachmentTokens = ["att-token-1"];
+    expect(await sendMessage("请看附件", s.ctx)).toBe("attachments-offline");
+    expect(s.log).toEqual([`toast ${OFFLINE_ATTACHMENTS}`]);
+    expect(s.input()).toBe("typed");
+    expect(s.calls).toEqual([]);
   });
 });

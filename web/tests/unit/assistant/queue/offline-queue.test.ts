@@ -60,9 +60,11 @@ describe("enqueue", () => {
     for (let i = 1; i < 50; i++) expect(queue.enqueue(`m${i}`, `k${i}`)).toBe(true);
     expect(queue.enqueue("51st", "k51")).toBe(false);
     expect(queue.snapshot().pendingCount).toBe(50);
+    // The view carries the stored queue itself, which the chat shows as waiting messages.
+    expect([queue.snapshot().sessionKey, texts([...queue.snapshot().waiting]).slice(0, 2)]).toEqual(["agent:main:main", ["a", "m1"]]);
     queue.setSession(null);
     expect(queue.enqueue("x", "kx")).toBe(false);
-    expect(queue.snapshot()).toEqual({ pendingCount: 0, deadLetters: [] });
+    expect(queue.snapshot()).toEqual({ sessionKey: null, waiting: [], pendingCount: 0, deadLetters: [] });
   });
 
   it("reads unreadable stored lists as empty", () => {
@@ -70,7 +72,7 @@ describe("enqueue", () => {
     localStorage.setItem("openclaw:dead-letter:agent:main:main", JSON.stringify({ not: "a list" }));
     queue.setSession("other");
     queue.setSession("agent:main:main");
-    expect(queue.snapshot()).toEqual({ pendingCount: 0, deadLetters: [] });
+    expect(queue.snapshot()).toEqual({ sessionKey: "agent:main:main", waiting: [], pendingCount: 0, deadLetters: [] });
     expect(queue.enqueue("a", "k")).toBe(true);
   });
 });

@@ -46,3 +46,30 @@ export function mergeHistory(history: ChatMessage[], current: ChatMessage[]): Ch
   const local = current.filter((m) => m.id.startsWith(LOCAL_USER_PREFIX) && !known.has(signatureOf(m.role, m.content)));
   return [...history, ...local];
 }
+
+/**
+ * The history of the selected session: "pending" until a load has answered (offline, or the
+ * first load still running), "loaded" with messages, "empty" when the gateway answered with
+ * none, "failed" with the last load's error.
+ */
+export type HistoryStatus = { phase: "pending" } | { phase: "loaded" } | { phase: "empty" } | { phase: "failed"; error: string };
+
+export const HISTORY_PENDING: HistoryStatus = Object.freeze({ phase: "pending" });
+
+/**
+ * What the message view says about the history: a session never reads as empty unless its
+ * history answered empty. "loading" while an answer may still come (a load runs, or the client
+ * is connecting, which loads it once open), "offline" once the client has stopped trying to
+ * connect, "failed" (with a way to load again) after a load failed over an open connection.
+ */
+export type HistoryView = "loaded" | "empty" | "loading" | "offline" | "failed";
+
+/** The client as the history sees it: open, on its way (connecting, reconnecting), or halted. */
+export type ClientReach = "open" | "waiting" | "halted";
+
+export function historyView(status: HistoryStatus, reach: ClientReach): HistoryView {
+  if (status.phase === "loaded" || status.phase === "empty") return status.phase;
+  if (reach === "halted") return "offline";
+  if (reach === "waiting") return "loading";
+  return status.phase === "failed" ? "failed" : "loading";
+}

@@ -1,6 +1,8 @@
-// What the message view shows without messages: the loading skeleton and the empty state.
+// What the message view shows without messages: the loading skeleton, the history's failure
+// and the empty state; and the history's line above messages shown without it.
 
-import { Bot } from "lucide-react";
+import { Button, Spinner } from "@heroui/react";
+import { AlertTriangle, Bot, RotateCw } from "lucide-react";
 import { useStyleSlot } from "../../host/host-context";
 import { usePanel } from "../../panel/panel-store";
 import { emitAssistantEvent } from "../../window-events";
@@ -52,6 +54,50 @@ export function ChatEmptyState() {
           </button>
         ))}
       </div>
+    </div>
+  );
+}
+
+export const HISTORY_FAILED = "历史记录加载失败";
+export const HISTORY_OFFLINE = "历史记录未加载：与网关的连接已中断";
+export const HISTORY_LOADING = "正在加载历史记录…";
+export const RELOAD_HISTORY = "重新加载";
+
+/**
+ * The history did not come: why, and (after a failed load) a way to load it again. Offline the
+ * way back is the connection banner's action above. `inline`: a line above messages still shown.
+ */
+export function HistoryFailure({ error, onRetry, inline = false }: { error: string | null; onRetry?: () => void; inline?: boolean }) {
+  const text = error === null ? HISTORY_OFFLINE : `${HISTORY_FAILED}${error ? `：${error}` : ""}`;
+  return (
+    <div
+      role="alert"
+      data-testid="history-failure"
+      className={
+        inline
+          ? "mx-3 mt-2 flex flex-wrap items-center gap-2 rounded-lg bg-danger-50 px-3 py-1.5 text-sm text-danger-700"
+          : "flex flex-1 flex-col items-center justify-center gap-3 p-6 text-center text-sm text-danger-700"
+      }
+    >
+      <span className="flex items-center gap-2">
+        <AlertTriangle size={inline ? 14 : 20} aria-hidden className="shrink-0" />
+        <span data-testid="history-failure-text">{text}</span>
+      </span>
+      {onRetry && (
+        <Button size="sm" variant="flat" color="danger" startContent={<RotateCw size={14} aria-hidden />} onPress={onRetry} data-testid="history-retry">
+          {RELOAD_HISTORY}
+        </Button>
+      )}
+    </div>
+  );
+}
+
+/** Above messages shown before their session's history has come (waiting messages, say). */
+export function HistoryLoadingLine() {
+  return (
+    <div role="status" className="mx-3 mt-2 flex items-center gap-2 text-xs text-default-600" data-testid="history-loading">
+      <Spinner size="sm" aria-hidden />
+      {HISTORY_LOADING}
     </div>
   );
 }

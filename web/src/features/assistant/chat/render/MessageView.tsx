@@ -7,9 +7,11 @@ import { usePanel } from "../../panel/panel-store";
 import { displayRows, VIRTUALISE_FROM, visibleItems, type DisplayRow } from "../list/visible-list";
 import type { ChatMessage, ToolMessage } from "../model/types";
 import type { EditStore } from "../model/edit-store";
-import { useChat } from "../state/chat-ops";
 import { MessageBubble } from "./bubbles/MessageBubble";
-import { ChatEmptyState, ChatSkeleton } from "./ChatPlaceholders";
+import { useGateway } from "../../gateway/use-gateway-client";
+import { historyView, type HistoryView } from "../model/history";
+import { useChat, useChatController } from "../state/chat-ops";
+import { ChatEmptyState, ChatSkeleton, HistoryFailure, HistoryLoadingLine } from "./ChatPlaceholders";
 import { ToolRow } from "./tools/ToolMessageCard";
 import { useStickToEnd } from "./use-stick-to-end";
 
@@ -115,10 +117,27 @@ function PlainList({ rows, itemCount, loading, context }: { rows: DisplayRow[]; 
   );
 }
 
+/** The history's state as the view shows it, and how to load it again. */
+function useHistoryView(): { view: HistoryView; error: string; reload(): void } {
+  const client = useGateway();
+  const controller = useChatController();
+  const status = useChat((s) => s.history);
+  const sessionKey = useChat((s) => s.sessionKey);
+  const reach = client.halted ? "halted" : client.status === "open" ? "open" : "waiting";
+  return {
+    view: historyView(status, reach),
+    error: status.phase === "failed" ? status.error : "",
+    reload: () => {
+      if (sessionKey) void controller.loadHistory(client, sessionKey);
+    },
+  };
+}
+
 export function MessageView() {
   const messages = useChat((s) => s.messages);
   const toolMessages = useChat((s) => s.toolMessages);
   const loading = useChat((s) => s.loading);
+  const history = useHistoryView();
   const pinned = useChat((s) => s.pinned);
   const edits = useChat((s) => s.edits);
   const showToolCalls = usePanel((s) => s.showToolCalls);
@@ -134,8 +153,14 @@ export function MessageView() {
   const context = useMemo<RowContext>(() => ({ search, pinned, edits }), [search, pinned, edits]);
 
   let body;
-  if (items.length === 0 && messages.length === 0 && toolMessages.length === 0) {
-    body = loading ? <ChatSkeleton /> : <ChatEmptyState />;
+  let above = null;
+  const nothingListed = items.length === 0 && messages.length === 0 && toolMessages.length === 0;
+  if (nothingListed) {
+    // Nothing to show: the empty state only when the history answered empty.
+    if (history.view === "empty" || history.view === "loaded") body = <ChatEmptyState />;
+    else if (history.view === "failed") body = <HistoryFailure error={history.error} onRetry={history.reload} />;
+    else if (history.view === "offline") body = <HistoryFailure error={null} />;
+    else body = <ChatSkeleton />;
   } else if (items.length === 0) {
     body = search ? (
       <div className="flex flex-1 items-center justify-center p-6 text-sm text-default-500" data-testid="search-no-result">
@@ -149,8 +174,15 @@ export function MessageView() {
   } else {
     body = <PlainList rows={rows} itemCount={items.length} loading={loading} context={context} />;
   }
+  // Messages shown before (or without) their history: say that more may be there.
+  if (!nothingListed) {
+    if (history.view === "loading") above = <HistoryLoadingLine />;
+    else if (history.view === "failed") above = <HistoryFailure error={history.error} onRetry={history.reload} inline />;
+    else if (history.view === "offline") above = <HistoryFailure error={null} inline />;
+  }
   return (
     <div className="flex min-h-0 flex-1 flex-col" data-testid="chat-message-view">
+      {above}
       {body}
     </div>
   );

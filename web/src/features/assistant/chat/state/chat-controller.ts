@@ -4,18 +4,23 @@
 // state through `store`; nothing here depends on React.
 
 import { createStore, type StoreApi } from "zustand";
+import { errorText } from "../../../../lib/errors/error-text";
 import { gatewayCall, listOf, type AgentEventPayload, type ChatEventPayload, type GatewayCaller, type HistoryRecord } from "../../gateway/catalogue";
 import { applyChatEvent, chatEventText, endPlaceholder, rollbackPlaceholder, startPlaceholder } from "../model/chat-events";
 import { applyEdits, readEditStore, recordEdit, type EditStore } from "../model/edit-store";
-import { historyMessage, mergeHistory, QUEUED_MARK, withoutQueuedMark } from "../model/history";
+import { historyMessage, HISTORY_PENDING as PENDING, mergeHistory, QUEUED_MARK, withoutQueuedMark, type HistoryStatus } from "../model/history";
 import { recordFirstDelta } from "../model/latency-record";
 import { isObject } from "../model/message-text";
 import { readPinnedMessages, togglePinnedMessage } from "../model/pinned-messages";
 import { COMPACTION_CLEAR_MS, compactionAfter, completeCompaction, FALLBACK_CLEAR_MS, fallbackStatusOf } from "../model/run-statuses";
 import { ToolStream } from "../model/tool-stream";
-import { localUserId, noticeId, type ChatMessage, type CompactionStatus, type FallbackStatus, type ToolMessage } from "../model/types";
+import type { QueuedMessage } from "../../queue/queue-storage";
+import { LOCAL_USER_PREFIX, localUserId, noticeId, type ChatMessage, type CompactionStatus, type FallbackStatus, type ToolMessage } from "../model/types";
 
 export const TOOL_REBUILD_MS = 80;
+
+/** The chat entry of a queued message: a local user message whose id follows from the queue's ("q_<ms>_<abcd>"). */
+const waitingEntryId = (queued: QueuedMessage) => LOCAL_USER_PREFIX + queued.id.replace(/^q_/, "");
 export const HISTORY_LIMIT = 200;
 
 export interface ChatState {
@@ -25,6 +30,8 @@ export interface ChatState {
   toolMessages: ToolMessage[];
   /** True while a history load runs. */
   loading: boolean;
+  /** What the session's history load has answered so far (see `HistoryStatus`). */
+  history: HistoryStatus;
   compaction: CompactionStatus | null;
   fallback: FallbackStatus | null;
   /** Ids of the session's pinned messages. */
@@ -64,6 +71,7 @@ export class ChatController {
       messages: [],
       toolMessages: [],
       loading: false,
+      history: PENDING,
       compaction: null,
       fallback: null,
       pinned: new Set(),
@@ -94,6 +102,7 @@ export class ChatController {
     this.resetStreamState();
     const patch: Partial<ChatState> = {
       sessionKey,
+      history: PENDING,
       compaction: null,
       fallback: null,
       toolMessages: [],
@@ -143,12 +152,19 @@ export class ChatController {
     try {
       const reply = await gatewayCall(client, "chat.history", { sessionKey, limit: HISTORY_LIMIT });
       const records = listOf<HistoryRecord>(reply.messages);
-      if (!current() || records.length === 0) return;
+      if (!current()) return;
+      if (records.length === 0) {
+        this.store.setState({ history: { phase: "empty" } });
+        return;
+      }
       const edits = readEditStore(sessionKey);
-      this.store.setState({ messages: mergeHistory(applyEdits(records.map(historyMessage), edits), this.state.messages), edits });
+      this.store.setState({ messages: mergeHistory(applyEdits(records.map(historyMessage), edits), this.state.messages), edits, history: { phase: "loaded" } });
       shown = true;
     } catch (reason) {
-      if (current()) console.warn("[ChatPanel] chat.history failed:", reason);
+      if (current()) {
+        console.warn("[ChatPanel] chat.history failed:", reason);
+        this.store.setState({ history: { phase: "failed", error: errorText(reason, String(reason)) } });
+      }
     } finally {
       this.pendingLoads -= 1;
       if (this.pendingLoads === 0) this.store.setState({ loading: false });
@@ -288,11 +304,31 @@ export class ChatController {
     return id;
   }
 
-  /** Adds a message that waits in the offline queue: its text followed by " ⏳"; returns its id. */
-  addQueuedMessage(content: string, idempotencyKey: string): string {
-    const id = this.addUserMessage(content + QUEUED_MARK);
-    this.queuedEntries.set(idempotencyKey, id);
-    return id;
+  /**
+   * The messages waiting in the session's stored queue (in their order) are on screen as
+   * "<text> ⏳", also after a session switch or a reload; a message that left the queue without
+   * being taken by the gateway (a dead letter, listed in the composer) leaves the list.
+   * A list for another session than the chat's changes nothing.
+   */
+  showWaiting(sessionKey: string, waiting: readonly QueuedMessage[]): void {
+    if (sessionKey !== this.state.sessionKey) return;
+    const keys = new Set(waiting.map((m) => m.idempotencyKey));
+    const gone = new Set<string>();
+    for (const [key, id] of this.queuedEntries) {
+      if (keys.has(key)) continue;
+      this.queuedEntries.delete(key);
+      gone.add(id);
+    }
+    this.setMessages((messages) => {
+      let next = gone.size > 0 ? messages.filter((m) => !gone.has(m.id)) : messages;
+      for (const queued of waiting) {
+        if (this.queuedEntries.has(queued.idempotencyKey)) continue;
+        const id = waitingEntryId(queued);
+        this.queuedEntries.set(queued.idempotencyKey, id);
+        if (!next.some((m) => m.id === id)) next = [...next, { id, role: "user", content: queued.message + QUEUED_MARK }];
+      }
+      return next;
+    });
   }
 
   /** The gateway accepted a queued message: its entry shows it as sent (the " ⏳" goes). */

@@ -4,6 +4,7 @@
 
 import { createContext, useContext } from "react";
 import { useStore, type StoreApi } from "zustand";
+import type { QueuedMessage } from "../../queue/queue-storage";
 import type { SessionRow } from "../../sessions/session-row";
 import type { ChatDialogState, MessageActions } from "../actions/message-actions";
 import type { ChatMessage, ToolMessage } from "../model/types";
@@ -21,8 +22,8 @@ export interface ChatOps {
   addUserMessage(content: string): string;
   /** Removes a message added with `addUserMessage` (a failed send). */
   rollbackUserMessage(id: string): void;
-  /** Adds a message that waits in the offline queue (shown with " ⏳" after its text); returns its id. */
-  addQueuedMessage(content: string, idempotencyKey: string): string;
+  /** The session's stored queue changed: its waiting messages are shown with " ⏳" after their text. */
+  showWaiting(sessionKey: string, waiting: readonly QueuedMessage[]): void;
   /** The gateway accepted the queued message sent with this idempotency key: it shows as sent. */
   markDelivered(idempotencyKey: string): void;
   /** An empty, streaming assistant reply for a run id (the run id is the send's idempotency key). */
