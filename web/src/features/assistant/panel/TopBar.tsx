@@ -89,8 +89,10 @@ function MoreTabs({ overflow, extra, active, onSelect }: { overflow: MenuTab[]; 
       {tab.label}
     </DropdownItem>
   );
+  // Without the closing animation the menu is gone at once after a choice, while it still holds
+  // the focus, so the focus goes back to the menu's button (after the animation it fell to <body>).
   return (
-    <Dropdown>
+    <Dropdown disableAnimation>
       <DropdownTrigger>
         <Button size="sm" variant={current ? "flat" : "light"} color={current ? "primary" : "default"} className="shrink-0" endContent={<ChevronDown size={14} />} data-testid="more-tabs">
           {Icon && <Icon size={14} />}
