@@ -5,7 +5,7 @@
 // korvex://localhost and shows "已连接". Closing the window stops the gateway.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { readFileSync } from "node:fs";
+import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { processAlive } from "./processes.mjs";
 import { enterSection, enterSite, startStandinProgram } from "./standins.mjs";
@@ -14,6 +14,12 @@ import { KEY, has, screenshot } from "./webdriver.mjs";
 const CONNECTED = '[data-testid="connection-indicator"][data-status="open"]';
 /** The preparing or progress screen while the program starts the runtime, or the connected panel. */
 const FIRST_SCREENS = `[data-testid="runtime-progress"], [data-testid="runtime-preparing"], ${CONNECTED}`;
+
+/** Waits (at most a minute, so a broken test does not hang) until `done()` holds. */
+async function waitForCondition(done, failure) {
+  for (let i = 0; i < 1200 && !done(); i++) await new Promise((r) => setTimeout(r, 50));
+  assert.ok(done(), failure);
+}
 
 
 test("opening the copilot section starts the gateway through the program and the panel connects", { timeout: 900_000 }, async (t) => {
@@ -47,6 +53,38 @@ test("opening the copilot section starts the gateway through the program and the
     await screenshot(app, "copilot-palette");
     await app.type(await app.findElement('[data-testid="command-palette"] input'), KEY.escape);
     await app.waitFor("return !document.querySelector('[data-testid=\"command-palette\"]')");
+
+    // The gateway dies (kill -9): the program reaps it at once, the panel makes its five
+    // reconnects, then shows why it stopped and the way back; a message typed meanwhile waits.
+    process.kill(gatewayPid, "SIGKILL");
+    await waitForCondition(() => !existsSync(`/proc/${gatewayPid}`), "the killed gateway stayed a zombie of the program");
+    await app.type(await app.findElement('[data-testid="composer-input"]'), `断线时写的${KEY.enter}`);
+    await app.waitFor("return [...document.querySelectorAll('[data-testid=\"chat-message-view\"] *')].some((e) => e.textContent === '断线时写的 ⏳')");
+    await app.waitFor(has('[data-testid="connection-halt"]'), { timeoutMs: 120_000 });
+    assert.equal(await app.execute('return document.querySelector(\'[data-testid="connection-indicator"]\').textContent'), "连接错误");
+    await screenshot(app, "copilot-connection-halt");
+    // Another session meanwhile: its history cannot come, and it does not read as empty.
+    const selectRow = (text) =>
+      app.execute(`[...document.querySelectorAll('[data-testid="conversation-row"]')].find((e) => e.textContent.includes(${JSON.stringify(text)})).click()`);
+    await selectRow("春季茶礼盒上新文案");
+    await app.waitFor(has('[data-testid="history-failure"]'));
+    assert.equal(await app.execute("return document.body.textContent.includes('Ready to chat')"), false);
+    await screenshot(app, "copilot-history-offline");
+    await selectRow("#main");
+    await app.waitFor("return [...document.querySelectorAll('[data-testid=\"chat-message-view\"] *')].some((e) => e.textContent === '断线时写的 ⏳')");
+    await app.setWindowRect({ width: 900, height: 560 });
+    await app.waitFor(has('[data-testid="drawer-toggle"]'));
+    await screenshot(app, "copilot-connection-halt-minimum");
+    await app.click(await app.findElement('[data-testid="connection-reconnect"]'));
+    // The status check finds the gateway gone, the program starts a new one, the panel connects to it.
+    await app.waitFor(has(CONNECTED), { timeoutMs: 300_000 });
+    const restartedPid = Number(readFileSync(join(runtimeDir, "openclaw.pid"), "utf8"));
+    assert.notEqual(restartedPid, gatewayPid);
+    assert.ok(processAlive(restartedPid), "no gateway process behind the reconnected panel");
+    gatewayPid = restartedPid;
+    await app.waitFor("return ![...document.querySelectorAll('[data-testid=\"chat-message-view\"] *')].some((e) => e.textContent === '断线时写的 ⏳')");
+    assert.equal(await app.execute("return !!document.querySelector('[data-testid=\"connection-halt\"]')"), false);
+    await screenshot(app, "copilot-reconnected");
 
     // The smallest window: the sessions move into a drawer.
     await app.setWindowRect({ width: 900, height: 560 });

@@ -219,6 +219,18 @@ class RuntimeCommands : public ::testing::Test {
     });
   }
 
+  // Starts a helper gateway for "A:e" (the next start attaches on 18791), kills it with SIGKILL and
+  // waits, without calling the runtime, until it is gone from the process table (reaped, not a zombie).
+  void start_and_kill_a_spawned_gateway(OpenclawRuntime& runtime) {
+    pid_t helper = 0;
+    then_spawn(helper);
+    then_attach(18791, "x");
+    ASSERT_EQ(runtime.start(request_for("A:e")), "running");
+    ASSERT_EQ(::kill(helper, SIGKILL), 0);
+    ASSERT_TRUE(korvex::shell_testing::pump_main_until([&] { return !std::filesystem::exists("/proc/" + std::to_string(helper)); }))
+        << "the dead gateway stayed a zombie";
+  }
+
   // A gateway some other program started for user "A:e", published on 18797, and the next
   // coordinator call attaching to it.
   void then_attach_to_published_gateway() {
@@ -379,14 +391,7 @@ TEST_F(RuntimeCommands, AGatewayThatDiedIsReportedFailedAndTheNextStartProceeds)
 // then see it gone: a start for the same user goes to the coordinator again.
 TEST_F(RuntimeCommands, AGatewayThatDiesIsReapedAtOnceAndTheNextChecksSeeItGone) {
   OpenclawRuntime runtime = make_runtime();
-  pid_t helper = 0;
-  then_spawn(helper);
-  then_attach(18791, "x");
-  ASSERT_EQ(runtime.start(request_for("A:e")), "running");
-  ASSERT_EQ(::kill(helper, SIGKILL), 0);
-  // Nothing of the runtime is called until the process is gone from the process table.
-  ASSERT_TRUE(korvex::shell_testing::pump_main_until([&] { return !std::filesystem::exists("/proc/" + std::to_string(helper)); }))
-      << "the dead gateway stayed a zombie";
+  start_and_kill_a_spawned_gateway(runtime);
   const auto status = runtime.status();
   EXPECT_EQ(status["status"], "failed");
   EXPECT_EQ(status["last_error"], "openclaw gateway exited (signal: 9 (SIGKILL))");
@@ -402,12 +407,7 @@ TEST_F(RuntimeCommands, AGatewayThatDiesIsReapedAtOnceAndTheNextChecksSeeItGone)
 // query in between is not answered as "running" to its own user.
 TEST_F(RuntimeCommands, AStartForTheSameUserNoticesAGatewayThatDiedUnqueried) {
   OpenclawRuntime runtime = make_runtime();
-  pid_t helper = 0;
-  then_spawn(helper);
-  then_attach(18791, "x");
-  ASSERT_EQ(runtime.start(request_for("A:e")), "running");
-  ASSERT_EQ(::kill(helper, SIGKILL), 0);
-  ASSERT_TRUE(korvex::shell_testing::pump_main_until([&] { return !std::filesystem::exists("/proc/" + std::to_string(helper)); }));
+  start_and_kill_a_spawned_gateway(runtime);
   EXPECT_EQ(runtime.start(request_for("A:e")), "running");
   EXPECT_EQ(coordinator_.calls(), 2u);
   EXPECT_EQ(runtime.endpoint()["base_url"], "http://127.0.0.1:18791");

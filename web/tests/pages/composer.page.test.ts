@@ -23,6 +23,17 @@ async function openComposer(options: Parameters<typeof openConnected>[2] = {}) {
   return opened;
 }
 
+/** The gateway goes away and two messages are typed: both wait in the queue of the main session. */
+async function queueTwoWhileGone(page: Page) {
+  gateway().suspend();
+  await page.getByTestId("connection-indicator").filter({ hasText: "重连中" }).waitFor();
+  for (const text of ["离线第一条", "离线第二条"]) {
+    await input(page).fill(text);
+    await page.keyboard.press("Enter");
+  }
+  await page.getByText("离线队列 2").waitFor();
+}
+
 describe("keyboard", () => {
   it("sends with Enter, breaks lines with Shift+Enter, and ignores Enter while a composition runs", async () => {
     const { context, page } = await openComposer();
@@ -163,13 +174,7 @@ describe("waiting messages", () => {
 
   it("stay in the chat when another session is selected and this one again, and go once each", async () => {
     const { context, page } = await openComposer();
-    gateway().suspend();
-    await page.getByTestId("connection-indicator").filter({ hasText: "重连中" }).waitFor();
-    for (const text of ["离线第一条", "离线第二条"]) {
-      await input(page).fill(text);
-      await page.keyboard.press("Enter");
-    }
-    await page.getByText("离线队列 2").waitFor();
+    await queueTwoWhileGone(page);
     await page.getByTestId("conversation-row").filter({ hasText: "春季新品文案" }).click();
     await page.getByTestId("picker-session").filter({ hasText: "春季新品文案" }).waitFor();
     expect(await waiting(page).count()).toBe(0);
@@ -188,13 +193,7 @@ describe("waiting messages", () => {
 
   it("are shown again after a reload while they wait in the stored queue", async () => {
     const { context, page } = await openComposer();
-    gateway().suspend();
-    await page.getByTestId("connection-indicator").filter({ hasText: "重连中" }).waitFor();
-    for (const text of ["离线第一条", "离线第二条"]) {
-      await input(page).fill(text);
-      await page.keyboard.press("Enter");
-    }
-    await page.getByText("离线队列 2").waitFor();
+    await queueTwoWhileGone(page);
     // Back, but every send is refused for now: the messages keep waiting.
     gateway().handle("chat.send", () => {
       throw new GatewayError("queue backend busy");
@@ -212,13 +211,7 @@ describe("waiting messages", () => {
 describe("offline queue", () => {
   it("keeps two messages while the gateway is gone and sends both once, in order, with their keys", async () => {
     const { context, page } = await openComposer();
-    gateway().suspend();
-    await page.getByTestId("connection-indicator").filter({ hasText: "重连中" }).waitFor();
-    for (const text of ["离线第一条", "离线第二条"]) {
-      await input(page).fill(text);
-      await page.keyboard.press("Enter");
-    }
-    await page.getByText("离线队列 2").waitFor();
+    await queueTwoWhileGone(page);
     await page.getByText("离线第二条 ⏳").waitFor();
     await screenshot(page, "composer-offline-queue");
     const queued = await page.evaluate(() => JSON.parse(localStorage.getItem("openclaw:queue:agent:main:main") ?? "[]") as Array<{ message: string; idempotencyKey: string }>);
