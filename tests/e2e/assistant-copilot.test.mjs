@@ -9,7 +9,7 @@ import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { processAlive } from "./processes.mjs";
 import { enterSection, enterSite, startStandinProgram } from "./standins.mjs";
-import { KEY, has, screenshot } from "./webdriver.mjs";
+import { KEY, has, screenshot, settle } from "./webdriver.mjs";
 
 const CONNECTED = '[data-testid="connection-indicator"][data-status="open"]';
 /** The preparing or progress screen while the program starts the runtime, or the connected panel. */
@@ -56,8 +56,26 @@ test("opening the copilot section starts the gateway through the program and the
 
     // The gateway dies (kill -9): the program reaps it at once, the panel makes its five
     // reconnects, then shows why it stopped and the way back; a message typed meanwhile waits.
+    // A file is uploaded first: a message with it is not queued while the gateway is gone.
+    await app.execute(`const data = new DataTransfer();
+      data.items.add(new File(["# 周报\\n"], "周报.md", { type: "text/markdown" }));
+      const picker = document.querySelector('[data-testid="attachment-picker"]');
+      picker.files = data.files;
+      picker.dispatchEvent(new Event("change", { bubbles: true }));`);
+    await app.waitFor(has('[data-testid="attachment"][data-status="uploaded"]'));
     process.kill(gatewayPid, "SIGKILL");
     await waitForCondition(() => !existsSync(`/proc/${gatewayPid}`), "the killed gateway stayed a zombie of the program");
+    await app.waitFor(has('[data-testid="connection-indicator"]:not([data-status="open"])'));
+    await app.type(await app.findElement('[data-testid="composer-input"]'), `请看附件${KEY.enter}`);
+    await app.waitFor("return document.body.textContent.includes('离线中不能发送附件')");
+    assert.equal(await app.execute('return document.querySelector(\'[data-testid="composer-input"]\').value'), "请看附件");
+    assert.equal(await app.execute("return document.querySelectorAll('[data-testid=\"attachment\"]').length"), 1);
+    await settle(app); // the notice slides in
+    await screenshot(app, "copilot-offline-attachment");
+    await app.click(await app.findElement('[data-testid="attachment"] button'));
+    await app.execute(`const input = document.querySelector('[data-testid="composer-input"]');
+      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value").set.call(input, "");
+      input.dispatchEvent(new Event("input", { bubbles: true }));`);
     await app.type(await app.findElement('[data-testid="composer-input"]'), `断线时写的${KEY.enter}`);
     await app.waitFor("return [...document.querySelectorAll('[data-testid=\"chat-message-view\"] *')].some((e) => e.textContent === '断线时写的 ⏳')");
     await app.waitFor(has('[data-testid="connection-halt"]'), { timeoutMs: 120_000 });

@@ -12,7 +12,7 @@ import { agentIdOfKey, keyNamesAgent, mainSessionKey } from "../sessions/session
 
 export const NO_AGENT_SEND = "未授权任何 Agent,无法发送消息。请联系主管申请 Agent 权限。";
 export const AGENT_GONE = "当前会话引用的 Agent 已不可用,已自动清理 — 请重新发送以新建会话。";
-export const OFFLINE_ATTACHMENTS = "未连接网关，带附件的消息不进离线队列：文字和附件已保留，连接恢复后再发送";
+export const OFFLINE_ATTACHMENTS = "离线中不能发送附件：文字和附件已保留，连接恢复后再发送";
 const SEND_FAILED_PREFIX = "发送失败: ";
 
 export interface SendContext {
