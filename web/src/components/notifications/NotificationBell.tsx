@@ -194,7 +194,7 @@ export function NotificationBell({
           <span
             data-testid="notification-badge"
             className="absolute -right-1 -top-1 rounded-full px-1 text-[10px] font-semibold leading-4 text-white"
-            style={{ background: "#ef4444", minWidth: 16 }}
+            style={{ background: "#dc2626", minWidth: 16 }}
           >
             {badgeText(count)}
           </span>
@@ -211,8 +211,10 @@ export function NotificationBell({
             <span className="text-sm font-semibold" style={{ color: colors.textHeading }}>
               {title}
             </span>
+            {/* The accent is the product's action colour where a product theme is active: the count is
+                written in that colour's foreground (dark on the light accent of the dark theme). */}
             {count > 0 && (
-              <span className="rounded-full px-1.5 text-[10px] text-white" style={{ background: accent }}>
+              <span className="rounded-full px-1.5 text-[10px]" style={{ background: accent, color: "var(--color-primary-foreground, #fff)" }}>
                 {badgeText(count)}
               </span>
             )}

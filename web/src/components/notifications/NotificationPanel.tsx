@@ -46,7 +46,10 @@ export function NotificationPanel({
   onFilterChange,
 }: NotificationPanelProps) {
   const { t } = useTranslation("common");
-  const colors = shellColors[useResolvedTheme()];
+  const resolved = useResolvedTheme();
+  const colors = shellColors[resolved];
+  // The red of "清空" and "删除": lighter on the dark theme's panel, where the light theme's red reads at 3.7 : 1.
+  const red = resolved === "dark" ? "#f87171" : "#dc2626";
   const allCategories = useMemo(() => mergeCategories(categories), [categories]);
   const [records, setRecords] = useState<NotificationRecord[]>([]);
   const [load, setLoad] = useState<ListLoad>("done");
@@ -189,7 +192,7 @@ export function NotificationPanel({
           <button type="button" className="rounded-md px-2 py-1 text-xs disabled:opacity-40" disabled={unread === 0} onClick={() => void markAll()} style={{ color: accent }}>
             {t("markAllRead", { defaultValue: "全部已读" })}
           </button>
-          <button type="button" className="rounded-md px-2 py-1 text-xs disabled:opacity-40" disabled={records.length === 0} onClick={() => void clearAll()} style={{ color: "#dc2626" }}>
+          <button type="button" className="rounded-md px-2 py-1 text-xs disabled:opacity-40" disabled={records.length === 0} onClick={() => void clearAll()} style={{ color: red }}>
             {t("clearAll", { defaultValue: "清空" })}
           </button>
           {onClose && (
@@ -312,7 +315,7 @@ export function NotificationPanel({
                     {t("goTo", { defaultValue: "前往处理" })}
                   </a>
                 )}
-                <button type="button" className="rounded-md px-3 py-1.5" style={{ color: "#dc2626", border: `1px solid ${colors.border}` }} onClick={() => void remove(selected)}>
+                <button type="button" className="rounded-md px-3 py-1.5" style={{ color: red, border: `1px solid ${colors.border}` }} onClick={() => void remove(selected)}>
                   {t("delete", { defaultValue: "删除" })}
                 </button>
                 <button type="button" className="rounded-md px-3 py-1.5" style={{ border: `1px solid ${colors.border}` }} onClick={() => setSelectedId(null)}>

@@ -39,13 +39,15 @@ export interface NotificationAdapter {
   subscribe?(handlers: { onNotification(record: NotificationRecord): void; onUnread(count: number): void }): () => void;
 }
 
+// The tags are 10-pixel text: each colour reads at 4.5 : 1 on its background (health and products
+// take the next darker shade of their hue for it).
 export const BUILT_IN_CATEGORIES: NotificationCategory[] = [
   { key: "system", fallback: "系统", color: "#2563eb", bg: "#EFF6FF" },
-  { key: "health", fallback: "健康度", color: "#dc2626", bg: "#FEF2F2" },
+  { key: "health", fallback: "健康度", color: "#b91c1c", bg: "#FEF2F2" },
   { key: "integrations", fallback: "集成", color: "#4f46e5", bg: "#EEF2FF" },
   { key: "openclaw", fallback: "AI", color: "#2563eb", bg: "#EFF6FF" },
   { key: "platform", fallback: "平台", color: "#475569", bg: "#F8FAFC" },
-  { key: "products", fallback: "商品", color: "#65a30d", bg: "#F7FEE7" },
+  { key: "products", fallback: "商品", color: "#4d7c0f", bg: "#F7FEE7" },
   { key: "order", fallback: "订单", color: "#0f766e", bg: "#F0FDFA" },
   { key: "agent", fallback: "AI", color: "#2563eb", bg: "#EFF6FF" },
 ];

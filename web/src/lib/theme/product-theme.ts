@@ -43,12 +43,16 @@ const INK_DARK = "#14181D";
 export const LOGIN_BACKGROUND = INK_DARK;
 const WHITE = "#FFFFFF";
 const SHADES = [50, 100, 200, 300, 400, 500, 600, 700, 800, 900] as const;
-const LIGHT_WEIGHTS = [0.94, 0.87, 0.73, 0.55, 0.29, 0.12, 0, 0.14, 0.29, 0.45];
+// In light mode the shades from 600 on are text colours (the kit's flat buttons and chips write
+// shade 600 or 700 on the colour at 20 %): 600 is the base darkened by 18 % so that such text reaches
+// 4.5 : 1 on its own tint over every page surface (tests/unit/kit/contrast), and 700 to 900 follow.
+const LIGHT_WEIGHTS = [0.94, 0.87, 0.73, 0.55, 0.29, 0.12, 0.18, 0.3, 0.42, 0.55];
 const DARK_WEIGHTS = [0.9, 0.82, 0.68, 0.49, 0.25, 0, 0.12, 0.28, 0.45, 0.64];
 // Shade 400 is the small grey text of the interface (hints, times, captions): dark enough in light
-// mode and light enough in dark mode for 4.5 : 1 on every page surface (tests/unit/kit/contrast).
-const DEFAULT_LIGHT = ["#F8F9FA", "#EEF1F3", "#DDE3E8", "#BAC5CE", "#65717D", "#5E6C79", "#44515E", "#303C47", "#242C35", "#14181D"];
-const DEFAULT_DARK = ["#1C2127", "#252D35", "#35404A", "#465461", "#83919D", "#A3AFBA", "#CAD2DA", "#E7EBEF", "#F0F3F5", "#FFFFFF"];
+// mode and light enough in dark mode for 4.5 : 1 on every page surface, the kit's grey fills of
+// headers and hovered rows (default-100, content3) included (tests/unit/kit/contrast).
+const DEFAULT_LIGHT = ["#F8F9FA", "#EEF1F3", "#DDE3E8", "#BAC5CE", "#626D79", "#5E6C79", "#44515E", "#303C47", "#242C35", "#14181D"];
+const DEFAULT_DARK = ["#1C2127", "#252D35", "#35404A", "#465461", "#929FAA", "#A3AFBA", "#CAD2DA", "#E7EBEF", "#F0F3F5", "#FFFFFF"];
 
 /** The theme's colours in their fixed order, name to hex. */
 export function productThemeColors(key: ProductKey, dark: boolean): Map<string, string> {

@@ -37,8 +37,9 @@ describe("colour arithmetic", () => {
     expect(hexToHslTriplet(hex)).toBe(out);
   });
 
-  it("makes shade 600 the base colour in light mode and 500 in dark mode", () => {
-    expect(productThemeColors("site", false).get("primary-600")).toBe("#55663b");
+  it("makes shade 500 the base colour in dark mode and 600 the base darkened by 18 % in light mode", () => {
+    expect(productThemeColors("site", false).get("primary")).toBe("#55663B");
+    expect(productThemeColors("site", false).get("primary-600")).toBe(mixHex("#55663B", "#14181D", 0.18));
     expect(productThemeColors("site", true).get("primary-500")).toBe("#bfcda3");
     expect(productThemeColors("site", false).get("default")).toBe("#EEF1F3");
   });

@@ -144,7 +144,7 @@ export function AgentFilesView() {
                   type="button"
                   aria-current={agent.id === agentId}
                   onClick={() => choose(agent.id)}
-                  className={`flex w-full flex-col rounded-lg px-2 py-1.5 text-left focus-visible:ring-2 focus-visible:ring-primary ${agent.id === agentId ? "bg-primary-100" : "hover:bg-default-100"}`}
+                  className={`flex w-full flex-col rounded-lg px-2 py-1.5 text-left focus-visible:ring-2 focus-visible:ring-primary ${agent.id === agentId ? "bg-primary-50" : "hover:bg-default-100"}`}
                 >
                   <span className="truncate text-sm text-foreground">{agent.name || agent.id}</span>
                   <span className="truncate font-mono text-[11px] text-default-500">{agent.id}</span>

@@ -149,12 +149,12 @@ function JobRow({ job, onToggle, onRun, onHistory, onEdit, onDelete }: JobRowPro
   );
   return (
     <li
-      className={`flex items-start gap-3 rounded-xl border border-divider bg-content1 p-3 ${job.enabled ? "" : "opacity-60"}`}
+      className={`flex items-start gap-3 rounded-xl border border-divider p-3 ${job.enabled ? "bg-content1" : "bg-default-100"}`}
       data-testid="cron-job"
       data-enabled={job.enabled}
     >
       <div className="flex min-w-0 flex-1 flex-col gap-1">
-        <div className="truncate text-sm font-semibold text-foreground">{job.name}</div>
+        <div className={`truncate text-sm font-semibold ${job.enabled ? "text-foreground" : "text-default-600"}`}>{job.name}</div>
         <div className="font-mono text-xs text-default-600">{"cron: " + job.schedule}</div>
         <div className="truncate text-xs text-default-500">{job.prompt}</div>
         <div className="flex flex-wrap gap-x-3 text-[11px] text-default-400">

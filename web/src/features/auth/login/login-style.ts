@@ -5,10 +5,12 @@ export const LOGIN_STYLE_ID = "korvex-auth-loginpage-style";
 /**
  * The page's rules. The built-in background and orb are plain rules here (not inline styles), less
  * specific than a product theme's `.login-bg` and `.login-orb` rules, so an active product theme
- * restyles them. The keyboard focus ring of a field goes around its rounded wrapper, not around the
- * square input inside it, in a light colour that stands out on the dark page. (The kit forces the
- * input's outline style with an important rule in its own cascade layer, which no rule here can
- * beat: the input's ring is taken away by its width and colour instead.)
+ * restyles them. Every control's keyboard focus ring is drawn in a light colour that stands out on
+ * the dark page in either theme (the theme's own ring, its action colour, is dark in the light
+ * theme); the class is doubled to outweigh the theme's `html[data-korvex-theme] :focus-visible`.
+ * A field's ring goes around its rounded wrapper, not around the square input inside it. (The kit
+ * forces the input's outline style with an important rule in its own cascade layer, which no rule
+ * here can beat: the input's ring is taken away by its width and colour instead.)
  */
 export function loginPageCss({ popoverBg, from, to }: { popoverBg: string; from: string; to: string }): string {
   return `
@@ -20,6 +22,7 @@ export function loginPageCss({ popoverBg, from, to }: { popoverBg: string; from:
 .korvex-auth-login [data-slot="input-wrapper"]{background:rgba(255,255,255,.06)!important;border:1px solid rgba(255,255,255,.12)!important;box-shadow:none!important}
 .korvex-auth-login [data-slot="input-wrapper"]:hover{background:rgba(255,255,255,.09)!important;border-color:rgba(255,255,255,.2)!important}
 .korvex-auth-login [data-slot="input-wrapper"][data-focus="true"],.korvex-auth-login [data-slot="input-wrapper"]:focus-within{background:rgba(255,255,255,.1)!important;border-color:rgba(255,255,255,.3)!important}
+.korvex-auth-login.korvex-auth-login :focus-visible{outline:2px solid rgba(255,255,255,.7);outline-offset:2px}
 .korvex-auth-login [data-slot="input"]:focus-visible{outline-width:0;outline-color:transparent}
 .korvex-auth-login [data-slot="input-wrapper"][data-focus-visible="true"]{outline:2px solid rgba(255,255,255,.7);outline-offset:2px}
 .korvex-auth-login [data-slot="label"]{color:rgba(255,255,255,.95)!important;font-weight:500}

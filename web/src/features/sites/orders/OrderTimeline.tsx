@@ -12,7 +12,7 @@ export function OrderTimeline({ position }: { position: number }) {
             <div className="flex flex-col items-center gap-1">
               <span
                 className={`flex h-7 w-7 items-center justify-center rounded-full text-xs font-semibold ${
-                  lit ? "bg-primary text-primary-foreground" : "bg-default-200 text-default-500"
+                  lit ? "bg-primary text-primary-foreground" : "bg-default-200 text-default-600"
                 } ${ringed ? "ring-4 ring-primary/30" : ""}`}
               >
                 {index + 1}

@@ -143,11 +143,11 @@ export function SiteWorkspaceFrame({ children }: { children?: ReactNode }) {
       <div className="flex min-w-0 flex-1 flex-col">
         <header className="sticky top-0 z-10 flex items-center gap-2 border-b border-divider bg-background/90 px-6 py-3 text-sm backdrop-blur">
           <span className="text-default-500">站点</span>
-          <span className="text-default-300">/</span>
+          <span className="text-default-400">/</span>
           <span className="max-w-[40%] truncate font-medium text-foreground" data-testid="breadcrumb-site">
             {site ? site.name || "—" : "…"}
           </span>
-          <span className="text-default-300">/</span>
+          <span className="text-default-400">/</span>
           <span className="text-default-600" data-testid="breadcrumb-section">
             {sectionLabel(workspace)}
           </span>

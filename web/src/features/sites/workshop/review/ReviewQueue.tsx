@@ -39,7 +39,7 @@ export function ReviewQueue({ siteId, queue, copy }: { siteId: string; queue: Qu
             classNames={{ list: "gap-1" }}
           >
             {(t) => (
-              <ListboxItem key={String(t.page_id)} textValue={t.title || `#${t.page_id}`} className="data-[selected=true]:bg-primary/10">
+              <ListboxItem key={String(t.page_id)} textValue={t.title || `#${t.page_id}`} className="data-[selected=true]:bg-primary-50">
                 <div className="flex flex-col gap-1 py-0.5">
                   <div className="flex items-center justify-between gap-2">
                     <span className="truncate text-sm font-medium">{t.title || `#${t.page_id}`}</span>
