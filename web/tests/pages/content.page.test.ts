@@ -5,7 +5,7 @@ import { describe, expect, it } from "vitest";
 import { siteFixture } from "../fakes/site/fixtures";
 import { coloringExtensionFixture, extensionFixture } from "../fakes/site/routes/extensions";
 import type { Json } from "../fakes/site/state";
-import { openSignedIn, screenshot, siteService, usePageBrowser } from "./harness";
+import { core, focusWindow, openSignedIn, screenshot, siteService, usePageBrowser, type OpenOptions } from "./harness";
 import { closeContextAfterEach, siteRequestsUntil } from "./site-waits";
 
 const browser = usePageBrowser();
@@ -15,8 +15,8 @@ const keepContext = closeContextAfterEach();
 
 const homePage = (blocks: Json[]) => ({ id: "page_1", site_id: SITE, slug: "home", title: "首页", status: "draft", blocks });
 
-async function openSection(section: "editor" | "marketplace"): Promise<Page> {
-  const { context, page } = await openSignedIn(browser());
+async function openSection(section: "editor" | "marketplace", options: OpenOptions = {}): Promise<Page> {
+  const { context, page } = await openSignedIn(browser(), options);
   keepContext(context);
   await page.getByTestId("site-manage-btn").first().click();
   await page.locator(`[data-workspace="${section}"]`).first().click();
@@ -117,6 +117,51 @@ describe("page editor", () => {
     await page.getByTestId("canvas-block-cta").waitFor();
     const [save] = await siteRequestsUntil((r) => r.method === "PATCH" && r.path === "/api/admin/pages/page_1");
     expect((save.body as { blocks: Json[] }).blocks.map((b) => b.blockType)).toEqual(["hero", "cta"]);
+  });
+});
+
+describe("page editor under a new token", () => {
+  it("keeps editing its page when the new token's page list puts another first, and saves only to it", async () => {
+    // A session with four minutes left is renewed by every keep-alive (one on window focus).
+    await core.config({ tokenTtlSeconds: 240 });
+    const springPage = { id: "page_2", site_id: SITE, slug: "spring", title: "春季落地页", status: "published", blocks: [{ blockType: "lead", text: "Spring" }] };
+    await siteService().seed({ sites: [siteFixture(1)], pages: [homePage([{ blockType: "hero" }, { blockType: "reviews" }]), springPage] });
+    const page = await openSection("editor", { clock: true });
+    await page.getByTestId("canvas-block-reviews").waitFor();
+    const subtitle = page.getByRole("region", { name: "画布" }).getByText(/ · 首页$/);
+    expect(await subtitle.textContent()).toBe("首页 · 首页");
+
+    // The new token's page list is held while a change waits for its autosave.
+    await siteService().seed({ pages: [springPage, { ...homePage([{ blockType: "hero" }, { blockType: "reviews" }]), title: "首页（新）" }] });
+    const list = await siteService().hold({ method: "GET", path: "/api/admin/pages" });
+    await focusWindow(page);
+    await list.reached();
+    // Paused a little ahead of the page's time (which runs on meanwhile): only timers armed from here on are due later.
+    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 5_000);
+    await page.getByTestId("canvas-block-hero").getByRole("button", { name: "删除" }).click();
+    await list.release();
+    // The page's timers stand still; a millisecond at a time lets the request cache tell its readers
+    // of the new list, far from the autosave's 1.2 s.
+    await expect
+      .poll(
+        async () => {
+          await page.clock.runFor(1);
+          return subtitle.textContent();
+        },
+        { timeout: 30_000 },
+      )
+      .toBe("首页（新） · 首页");
+    await page.clock.runFor(1200);
+    const [autosave] = await siteRequestsUntil((r) => r.method === "PATCH");
+    await page.clock.resume();
+    expect(autosave.path).toBe("/api/admin/pages/page_1");
+    expect((autosave.body as { blocks: Json[] }).blocks.map((b) => b.blockType)).toEqual(["reviews"]);
+
+    await page.getByTestId("editor-save-draft-btn").click();
+    const saves = await siteRequestsUntil((r) => r.method === "PATCH", 2);
+    expect(saves.map((r) => r.path)).toEqual(["/api/admin/pages/page_1", "/api/admin/pages/page_1"]);
+    expect(await page.getByTestId("canvas-block-hero").count()).toBe(0);
+    expect((await siteService().requests()).filter((r) => r.path === "/api/admin/pages/page_2")).toEqual([]);
   });
 });
 

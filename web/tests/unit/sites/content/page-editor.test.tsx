@@ -6,7 +6,8 @@ import { plainToRichText } from "../../../../src/features/sites/content/blocks/r
 import { siteFixture } from "../../../fakes/site/fixtures";
 import { coloringExtensionFixture, EXTENSION_ACTION_TIME } from "../../../fakes/site/routes/extensions";
 import type { Json } from "../../../fakes/site/state";
-import { useFakeSite } from "../../support/fake-site";
+import { testToken, useFakeSite } from "../../support/fake-site";
+import { useAuthStore } from "../../../../src/features/auth/stores/auth-store";
 import { renderInCache as render } from "../../support/request-cache";
 
 const site = useFakeSite();
@@ -174,13 +175,16 @@ describe("page editor", () => {
 
   // A failed load must not read as an empty page that can be built on: nothing is taken
   // (so nothing could be saved over the stored page), and the canvas shows the failure.
-  it("shows a failed page load in the canvas, takes no blocks and never saves", async () => {
+  it("shows a failed page load in the canvas, takes no blocks, shows no status and never saves", async () => {
+    seedSite({ pages: [{ id: "page_1", site_id: SITE, slug: "home", title: "首页", status: "published", blocks: PAGE_BLOCKS }] });
     site.fail({ method: "GET", path: "/api/admin/pages/:id", status: 500, body: { error: "页面服务不可用" } });
     render(<PageEditor />);
     const failure = await screen.findByTestId("load-failure");
     expect(within(screen.getByRole("region", { name: "画布" })).getByTestId("load-failure")).toBe(failure);
     expect(within(failure).getByTestId("load-failure-text").textContent).toBe("页面服务不可用");
     expect(within(failure).getByRole("button", { name: "重新加载" })).toBeTruthy();
+    // The page's status is unknown until the page is in: no 草稿 for a published page.
+    expect(screen.queryByTestId("editor-page-status")).toBeNull();
     const patchCalls = countPatchCalls();
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
     tryToAddBlocks();
@@ -217,9 +221,11 @@ describe("page editor", () => {
     site.fail({ method: "GET", path: "/api/admin/pages/:id", status: 500, body: { error: "页面服务不可用" }, times: 1 });
     render(<PageEditor />);
     expect((await screen.findByTestId("load-failure-text")).textContent).toBe("页面服务不可用");
+    expect(screen.queryByTestId("editor-page-status")).toBeNull();
     fireEvent.click(screen.getByTestId("load-retry"));
     await screen.findByTestId("canvas-block-ext_copperfen_coloring:piece-embed");
     expect(screen.queryByTestId("load-failure")).toBeNull();
+    expect(screen.getByTestId("editor-page-status").textContent).toBe("草稿");
     expect(screen.getByTestId("editor-save-draft-btn").hasAttribute("disabled")).toBe(false);
     expect(requests("GET", "/api/admin/pages")).toHaveLength(1);
     expect(requests("GET", "/api/admin/pages/page_1")).toHaveLength(2);
@@ -397,5 +403,72 @@ describe("page editor without pages", () => {
     fireEvent.click(screen.getByTestId("block-library-hero"));
     expect(screen.getByTestId("canvas-block-hero")).toBeTruthy();
     expect(site.log.filter((r) => r.method !== "GET")).toEqual([]);
+  });
+});
+
+// A new token loads the page list again, and its answer may order the pages otherwise or
+// no longer hold the page being edited. Blocks of one page must never reach another.
+describe("page editor when a new token's page list differs", () => {
+  const homePage = (title = "首页"): Json => ({ id: "page_1", site_id: SITE, slug: "home", title, status: "draft", blocks: PAGE_BLOCKS });
+  const springPage = (): Json => ({ id: "page_2", site_id: SITE, slug: "spring", title: "春季落地页", status: "published", blocks: [{ blockType: "lead", text: "Spring" }] });
+  const patches = () => site.log.filter((r) => r.method === "PATCH");
+  const blockTypes = (request: { body: unknown }) => (request.body as { blocks: Json[] }).blocks.map((b) => b.blockType);
+  const canvasSubtitle = () => within(screen.getByRole("region", { name: "画布" })).getByText(/ · 首页$/).textContent;
+  const renewToken = () => act(() => useAuthStore.setState({ token: `${testToken()}-renewed` }));
+  const deleteHero = () => fireEvent.click(within(screen.getByTestId("canvas-block-hero")).getByRole("button", { name: "删除" }));
+
+  it("keeps the selected page when another comes first, and a pending autosave goes to the page it was made on", async () => {
+    seedSite({ pages: [homePage(), springPage()] });
+    await renderLoaded();
+    const patchCalls = countPatchCalls();
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    deleteHero();
+    // The new list puts the other page first and renames the edited one, which shows once the list is taken.
+    site.seed({ pages: [springPage(), homePage("首页（新）")] });
+    renewToken();
+    await vi.waitFor(() => expect(canvasSubtitle()).not.toBe("首页 · 首页"), { timeout: 15_000, interval: 0 });
+    expect(canvasSubtitle()).toBe("首页（新） · 首页");
+    expect(patchCalls()).toBe(0);
+    act(() => void vi.advanceTimersByTime(1200));
+    expect(patchCalls()).toBe(1);
+    vi.useRealTimers();
+    await waitFor(() => expect(patches()).toHaveLength(1));
+    expect(patches()[0].path).toBe("/api/admin/pages/page_1");
+    expect(blockTypes(patches()[0])).toEqual(["ext_copperfen_coloring:piece-embed", "richText"]);
+    // The page asked for under the new token is the same one; its answer leaves the edits in place.
+    expect(requests("GET", "/api/admin/pages/page_2")).toEqual([]);
+    expect(screen.queryByTestId("canvas-block-hero")).toBeNull();
+    fireEvent.click(screen.getByTestId("editor-save-draft-btn"));
+    await waitFor(() => expect(patches()).toHaveLength(2));
+    expect(patches().map((r) => r.path)).toEqual(["/api/admin/pages/page_1", "/api/admin/pages/page_1"]);
+  });
+
+  it("when the edited page leaves the list, sends its pending change to it, then edits and saves the first page with that page's blocks", async () => {
+    seedSite({ pages: [homePage(), springPage()] });
+    await renderLoaded();
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    deleteHero();
+    // The edited page moves to another site: it still exists, but this site's list no longer holds it.
+    site.seed({ pages: [{ ...homePage(), site_id: "site_other" }, springPage()] });
+    const pageLoads = site.hold({ method: "GET", path: "/api/admin/pages/:id" });
+    renewToken();
+    // The change waiting for its autosave leaves at once for the page it was made on.
+    await vi.waitFor(() => expect(patches()).toHaveLength(1), { timeout: 15_000, interval: 0 });
+    vi.useRealTimers();
+    expect(patches()[0].path).toBe("/api/admin/pages/page_1");
+    expect(blockTypes(patches()[0])).toEqual(["ext_copperfen_coloring:piece-embed", "richText"]);
+    // Until the other page is in, nothing can be saved and no status is claimed.
+    await waitFor(() => expect(within(screen.getByRole("region", { name: "画布" })).getByText("春季落地页 · 首页")).toBeTruthy());
+    within(screen.getByRole("region", { name: "画布" })).getByTestId("loading");
+    expect(screen.queryByTestId("editor-page-status")).toBeNull();
+    for (const id of ["editor-save-draft-btn", "editor-publish-btn"]) expect(screen.getByTestId(id).hasAttribute("disabled")).toBe(true);
+    pageLoads.release();
+    await screen.findByTestId("canvas-block-lead");
+    expect(screen.queryByTestId("canvas-block-ext_copperfen_coloring:piece-embed")).toBeNull();
+    expect(screen.getByTestId("editor-page-status").textContent).toBe("已发布");
+    fireEvent.click(screen.getByTestId("editor-save-draft-btn"));
+    await waitFor(() => expect(patches()).toHaveLength(2));
+    expect(patches()[1].path).toBe("/api/admin/pages/page_2");
+    expect((patches()[1].body as { blocks: Json[] }).blocks).toEqual([{ blockType: "lead", text: "Spring" }]);
   });
 });

@@ -20,9 +20,11 @@ export function EditorHeader({ editor }: { editor: PageEditorModel }) {
           </Button>
         ))}
       </ButtonGroup>
-      <Chip size="sm" variant="flat" color={published ? "success" : "warning"} data-testid="editor-page-status">
-        {published ? "已发布" : "草稿"}
-      </Chip>
+      {editor.status !== null && (
+        <Chip size="sm" variant="flat" color={published ? "success" : "warning"} data-testid="editor-page-status">
+          {published ? "已发布" : "草稿"}
+        </Chip>
+      )}
       {editor.saved && (
         <Chip size="sm" variant="flat" color="success" data-testid="editor-save-success">
           已保存

@@ -5,6 +5,11 @@
 // request cache. The page is asked for only once the extension ids are known (its
 // blocks are read against them), and its blocks are taken from the first answer for
 // it: a later answer (a new token) never replaces what the user is editing.
+//
+// The selected page stays selected while the page list holds it, whatever its place in
+// a later answer. The canvas's blocks belong to one page (the held page): every save
+// (the armed autosave, 保存草稿, 发布) goes to the page whose blocks it sends, so blocks
+// of one page are never written onto another when the selection moves.
 
 import { useCallback, useEffect, useRef, useState } from "react";
 import { siteApi } from "../../api/site-api";
@@ -82,8 +87,14 @@ export function usePageEditor(siteId: string | null, siteSlug: string | null, to
     // Without the list the editor offers the built-in blocks only and keeps the fields of the others as stored.
     load: () => siteApi.extensionSettings.list(siteId ?? "").then(extensionIdsOf, () => []),
   });
-  const pages = pagesLoad.data ?? [];
-  const selectedPageId = pages[0]?.id ?? null;
+  const listedPages = pagesLoad.data;
+  const pages = listedPages ?? [];
+  // The page chosen once stays while the list holds it; else the list's first. Without an
+  // answer (loading, or a failed load) the choice stands.
+  const [chosenPageId, setChosenPageId] = useState<string | null>(null);
+  const selectedPageId =
+    listedPages === undefined || listedPages.some((page) => page.id === chosenPageId) ? chosenPageId : (listedPages[0]?.id ?? null);
+  if (selectedPageId !== chosenPageId) setChosenPageId(selectedPageId);
   const activeIds = extensionIdsLoad.data ?? null;
   const pageLoad = useSiteQuery({
     key: ["content", "editor", "page", selectedPageId],
@@ -97,6 +108,8 @@ export function usePageEditor(siteId: string | null, siteSlug: string | null, to
   });
   const [pageKind, setPageKind] = useState<PageKind>("home");
   const [status, setStatus] = useState("draft");
+  /** The page whose blocks the canvas holds (none until its load is in). */
+  const [heldPageId, setHeldPageId] = useState<string | null>(null);
   const [blocks, setBlocksState] = useState<PageBlock[]>([]);
   const [selected, setSelected] = useState<PageBlock | null>(null);
   const [saving, setSaving] = useState(false);
@@ -108,24 +121,20 @@ export function usePageEditor(siteId: string | null, siteSlug: string | null, to
   const templatesLoad = useSiteQuery({ key: TEMPLATES, enabled: leftTab === "templates", keepUntilInvalidated: true, load: async () => templatesOf(await siteApi.templates.list()) });
   const [awaitingTemplate, setAwaitingTemplate] = useState<string | null>(null);
   const [previewVersion, setPreviewVersion] = useState(0);
-  const [pageLoaded, setPageLoaded] = useState(false);
 
   // Values that timers and the unmount flush read after the render that set them.
+  // blocksRef and heldRef change together: the blocks and the page they belong to.
   const blocksRef = useRef<PageBlock[]>([]);
-  const pageIdRef = useRef<string | null>(null);
-  const loadedRef = useRef(false);
+  const heldRef = useRef<string | null>(null);
   const draggingType = useRef<string | null>(null);
   const autosaveTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const savedTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const mounted = useRef(true);
-  const builtFor = useRef<string | null>(null);
-
-  pageIdRef.current = selectedPageId;
 
   const sendAutosave = useCallback(() => {
     autosaveTimer.current = null;
-    const pageId = pageIdRef.current;
-    if (!pageId || !loadedRef.current) return;
+    const pageId = heldRef.current;
+    if (pageId === null) return;
     siteApi.pages.update(pageId, { blocks: toStoredBlocks(blocksRef.current) }).then(
       () => {
         if (mounted.current) setPreviewVersion((v) => v + 1);
@@ -146,17 +155,26 @@ export function usePageEditor(siteId: string | null, siteSlug: string | null, to
     (next: PageBlock[]) => {
       blocksRef.current = next;
       setBlocksState(next);
-      if (!loadedRef.current) return;
+      if (heldRef.current === null) return;
       cancelAutosave();
       autosaveTimer.current = setTimeout(sendAutosave, AUTOSAVE_DELAY_MS);
     },
     [sendAutosave],
   );
 
-  /** Replaces the block list from the service: arms nothing. */
-  const loadBlocks = (next: PageBlock[]) => {
+  /** Sends a change still waiting for its autosave now, to the page it was made on. */
+  const flushAutosave = useCallback(() => {
+    if (autosaveTimer.current === null) return;
+    clearTimeout(autosaveTimer.current);
+    sendAutosave();
+  }, [sendAutosave]);
+
+  /** Makes `next`, loaded from the service, the blocks of `pageId`: arms nothing. */
+  const holdPage = (pageId: string | null, next: PageBlock[]) => {
     cancelAutosave();
+    heldRef.current = pageId;
     blocksRef.current = next;
+    setHeldPageId(pageId);
     setBlocksState(next);
   };
 
@@ -166,12 +184,9 @@ export function usePageEditor(siteId: string | null, siteSlug: string | null, to
       mounted.current = false;
       if (savedTimer.current !== null) clearTimeout(savedTimer.current);
       // A change still waiting for its autosave is sent now rather than lost.
-      if (autosaveTimer.current !== null) {
-        clearTimeout(autosaveTimer.current);
-        sendAutosave();
-      }
+      flushAutosave();
     };
-  }, [sendAutosave]);
+  }, [flushAutosave]);
 
   const showSaved = () => {
     if (savedTimer.current !== null) clearTimeout(savedTimer.current);
@@ -182,19 +197,27 @@ export function usePageEditor(siteId: string | null, siteSlug: string | null, to
     }, SAVED_FLAG_MS);
   };
 
-  // The canvas takes the page's blocks from the first answer for it.
+  // The canvas takes the page's blocks from the first answer for it. When another page is
+  // selected, the held page's waiting change goes to it and the canvas waits for the new page.
   const page = pageLoad.data;
   useEffect(() => {
-    if (!page || activeIds === null || builtFor.current === selectedPageId) return;
-    builtFor.current = selectedPageId;
+    if (heldRef.current !== null && heldRef.current !== selectedPageId) {
+      flushAutosave();
+      holdPage(null, []);
+      setStatus("draft");
+      setSelected(null);
+      setAwaitingTemplate(null);
+    }
+    if (!page || activeIds === null || selectedPageId === null || heldRef.current === selectedPageId) return;
     setStatus(typeof page.status === "string" && page.status !== "" ? page.status : "draft");
-    loadBlocks(normalizeStoredBlocks(page.blocks ?? [], activeIds));
+    holdPage(selectedPageId, normalizeStoredBlocks(page.blocks ?? [], activeIds));
     setSelected(null);
-    loadedRef.current = true;
-    setPageLoaded(true);
-    // loadBlocks only writes refs and state.
+    // holdPage only writes refs and state.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [page, activeIds, selectedPageId]);
+  }, [page, activeIds, selectedPageId, flushAutosave]);
+
+  /** Whether the canvas holds the selected page's blocks. */
+  const pageLoaded = selectedPageId !== null && heldPageId === selectedPageId;
 
   /** The page list's or the page's failed load, shown with a way to load again. */
   const failedLoad = [pagesLoad, pageLoad].find((load) => load.isError) ?? null;
@@ -266,15 +289,19 @@ export function usePageEditor(siteId: string | null, siteSlug: string | null, to
   // Saving.
   const selectedPage = pages.find((page) => page.id === selectedPageId) ?? null;
   /** Saves and publishes only a page whose blocks were loaded: an empty canvas must never overwrite it. */
-  const canSave = selectedPageId !== null && pageLoaded;
+  const canSave = pageLoaded;
+
+  /** The held page and its blocks as stored, taken together when a save starts (none while no page is held). */
+  const heldBlocks = () => (heldRef.current === null ? null : { pageId: heldRef.current, blocks: toStoredBlocks(blocksRef.current) });
 
   const saveDraft = async () => {
-    if (!selectedPageId || !loadedRef.current) return;
+    const held = heldBlocks();
+    if (held === null) return;
     setSaving(true);
     setError(null);
     setSaved(false);
     try {
-      await siteApi.pages.update(selectedPageId, { blocks: toStoredBlocks(blocksRef.current) });
+      await siteApi.pages.update(held.pageId, { blocks: held.blocks });
       showSaved();
     } catch (failure) {
       setError(errorText(failure, "保存失败"));
@@ -284,13 +311,14 @@ export function usePageEditor(siteId: string | null, siteSlug: string | null, to
   };
 
   const publish = async () => {
-    if (!selectedPageId || !loadedRef.current) return;
+    const held = heldBlocks();
+    if (held === null) return;
     setSaving(true);
     setError(null);
     try {
-      await siteApi.pages.update(selectedPageId, { blocks: toStoredBlocks(blocksRef.current) });
-      await siteApi.pages.publish(selectedPageId);
-      setStatus("published");
+      await siteApi.pages.update(held.pageId, { blocks: held.blocks });
+      await siteApi.pages.publish(held.pageId);
+      if (heldRef.current === held.pageId) setStatus("published");
       showSaved();
     } catch (failure) {
       setError(errorText(failure, "发布失败"));
@@ -309,7 +337,7 @@ export function usePageEditor(siteId: string | null, siteSlug: string | null, to
       category: templateCategory(pageKind),
       blocks: toStoredBlocks(blocksRef.current),
     };
-    if (selectedPageId) body.forked_from = selectedPageId;
+    if (heldRef.current !== null) body.forked_from = heldRef.current;
     try {
       await siteApi.templates.create(body);
       void cache.invalidate(TEMPLATES);
@@ -345,7 +373,8 @@ export function usePageEditor(siteId: string | null, siteSlug: string | null, to
     selectedPage,
     pageKind,
     setPageKind,
-    status,
+    /** The page's status, none until the page is in (a site without pages has the default). */
+    status: acceptsBlocks ? status : null,
     blocks,
     selected,
     pagesLoading: awaitingFirstAnswer(pagesLoad),
