@@ -96,7 +96,7 @@ describe("site settings", () => {
     await page.getByTestId("extension-console-row-ext_tales").waitFor();
     await page.getByRole("tablist", { name: "Tales extension console" }).getByRole("tab", { name: "内容" }).click();
     await page.getByTestId("stories-editor").getByText("铜沼的清晨").waitFor();
-    expect(await page.getByTestId("stories-editor").getByTestId("story-status").textContent()).toBe("已发布");
+    expect(await page.getByTestId("stories-editor").getByTestId("story-status").textContent()).toBe("published");
     await page.getByTestId("extension-field-content-headline").fill("山川与湖");
     await page.getByRole("tablist", { name: "Tales 内容语言" }).getByRole("tab", { name: "en" }).click();
     await page.locator('[data-testid="stories-editor"][data-locale="en"]').getByText("暂无故事内容。").waitFor();

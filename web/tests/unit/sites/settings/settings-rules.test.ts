@@ -3,7 +3,7 @@ import { consoleLabels } from "../../../../src/features/sites/settings/extension
 import { consoleTabsOf, saveBodyOf, withLocaleContent, workingCopyOf } from "../../../../src/features/sites/settings/extensions/extension-entry";
 import { localeChain, pickLocalized } from "../../../../src/features/sites/settings/extensions/locale";
 import { cutToRoots, defaultOf, propertiesOf, setAtPath } from "../../../../src/features/sites/settings/extensions/schema";
-import { mergeStory, storyStatusText, toStory } from "../../../../src/features/sites/settings/stories/story-model";
+import { mergeStory, toStory } from "../../../../src/features/sites/settings/stories/story-model";
 import { domainStatusOf, isValidDomain, taxRateOf, verifyReasonText } from "../../../../src/features/sites/settings/settings-model";
 
 describe("site settings rules", () => {
@@ -152,13 +152,4 @@ describe("stories", () => {
     ]);
     expect(mergeStory(list, toStory({ id: "s3", title: "三" })).map((s) => s.id)).toEqual(["s3", "s1", "s2"]);
   });
-
-  it.each([
-    ["zh-CN", "published", "已发布"],
-    ["zh-CN", "draft", "草稿"],
-    ["zh-CN", "", "草稿"],
-    ["zh-CN", "scheduled", "scheduled"],
-    ["en-US", "published", "published"],
-    ["en-US", "", "draft"],
-  ])("in %s the status %j reads %j", (language, status, text) => expect(storyStatusText(status, consoleLabels(language))).toBe(text));
 });

@@ -6,6 +6,7 @@ import type { ConsoleResource } from "../../../../src/features/sites/settings/ex
 import { StoriesEditor } from "../../../../src/features/sites/settings/stories/StoriesEditor";
 import { useActiveSiteStore } from "../../../../src/features/sites/stores/active-site-store";
 import { siteFixture } from "../../../fakes/site/fixtures";
+import type { Json } from "../../../fakes/site/state";
 import { useFakeSite } from "../../support/fake-site";
 import { renderSites } from "../../support/render-sites";
 
@@ -26,12 +27,13 @@ function Editor() {
   );
 }
 
-function open() {
+function open(moreStories: Json[] = []) {
   site.seed({
     sites: [siteFixture(1)],
     stories: [
       { id: "st_1", site_id: "site_1", locale: "zh-CN", title: "铜沼的清晨", slug: "dawn", status: "draft" },
       { id: "st_2", site_id: "site_1", locale: "en", title: "Copperfen Dawn", slug: "dawn-en", status: "draft" },
+      ...moreStories,
     ],
   });
   useActiveSiteStore.getState().enterSite("site_1", siteFixture(1) as never);
@@ -51,13 +53,13 @@ describe("stories editor", () => {
     expect(screen.queryByTestId("load-failure")).toBeNull();
   });
 
-  it("shows each story's status in the interface language's words, also after publishing", async () => {
-    open();
-    const item = await screen.findByTestId("story-item");
-    expect(within(item).getByTestId("story-status").textContent).toBe("草稿");
+  it("shows each story's status as the service gives it, draft for one without a status, also after publishing", async () => {
+    open([{ id: "st_3", site_id: "site_1", locale: "zh-CN", title: "雾里的灯", slug: "lamp", status: "scheduled" }, { id: "st_4", site_id: "site_1", locale: "zh-CN", title: "无状态", slug: "none" }]);
+    await screen.findByText("雾里的灯");
+    const statuses = () => screen.getAllByTestId("story-status").map((chip) => chip.textContent);
+    expect(statuses()).toEqual(["draft", "scheduled", "draft"]);
     fireEvent.click(screen.getByRole("button", { name: labels.publishStory }));
-    await waitFor(() => expect(within(item).getByTestId("story-status").textContent).toBe("已发布"));
-    expect(screen.queryByText(/^(draft|published)$/)).toBeNull();
+    await waitFor(() => expect(statuses()).toEqual(["published", "scheduled", "draft"]));
   });
 
   it("loads each content language once, shows only that language's stories and keeps a save's reply in the list", async () => {

@@ -34,9 +34,6 @@ const ZH = {
   storyLoadError: "故事加载失败",
   storySaveError: "故事保存失败",
   storyPublishError: "故事发布失败",
-  // A story's status chip: the site service's status words as this product shows them elsewhere.
-  storyPublished: "已发布",
-  storyDraft: "草稿",
 };
 
 export type ConsoleLabels = typeof ZH;
@@ -73,8 +70,6 @@ const EN: ConsoleLabels = {
   storyLoadError: "Could not load stories",
   storySaveError: "Could not save story",
   storyPublishError: "Could not publish story",
-  storyPublished: "published",
-  storyDraft: "draft",
 };
 
 const TABLE: Record<string, ConsoleLabels> = { "zh-CN": ZH, zh: ZH, "en-US": EN, en: EN };

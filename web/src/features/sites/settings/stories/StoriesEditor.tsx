@@ -13,7 +13,7 @@ import { errorText } from "../../../../lib/errors/error-text";
 import type { ConsoleLabels } from "../extensions/console-labels";
 import type { ConsoleResource } from "../extensions/extension-entry";
 import { pickLocalized } from "../extensions/locale";
-import { mergeStory, storyForm, storyStatusText, toStory, type StoryForm, type StoryRecord } from "./story-model";
+import { mergeStory, storyForm, toStory, type StoryForm, type StoryRecord } from "./story-model";
 
 export interface StoriesEditorProps {
   resource: ConsoleResource;
@@ -112,7 +112,7 @@ export function StoriesEditor({ resource, contentLocale, uiLanguage, labels }: S
                       /{story.slug} · {story.locale || contentLocale}
                     </span>
                     <Chip size="sm" variant="flat" color={story.status === "published" ? "success" : "warning"} data-testid="story-status">
-                      {storyStatusText(story.status, labels)}
+                      {story.status || "draft"}
                     </Chip>
                   </p>
                   {(story.category_key || story.volume_key) && (

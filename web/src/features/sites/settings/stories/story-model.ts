@@ -1,7 +1,6 @@
 // Stories of an extension's story collection as the editor reads and merges them.
 
 import { isObject, textOf } from "../../api/site-records";
-import type { ConsoleLabels } from "../extensions/console-labels";
 
 export interface StoryRecord {
   id: string;
@@ -10,7 +9,7 @@ export interface StoryRecord {
   summary: string;
   category_key: string;
   volume_key: string;
-  /** Empty when the story has none (shown as a draft). */
+  /** Empty when the story has none (shown as "draft"). */
   status: string;
   locale: string;
 }
@@ -44,11 +43,4 @@ export function storyForm(story: StoryRecord | null): StoryForm {
 /** The list with the reply's story: over the entry with its id, else first. */
 export function mergeStory(list: StoryRecord[], story: StoryRecord): StoryRecord[] {
   return list.some((s) => s.id === story.id) ? list.map((s) => (s.id === story.id ? { ...s, ...story } : s)) : [story, ...list];
-}
-
-/** The text of a story's status chip: published and draft (also a story without a status) in the labels' words, any other status as it comes. */
-export function storyStatusText(status: string, labels: Pick<ConsoleLabels, "storyPublished" | "storyDraft">): string {
-  if (status === "published") return labels.storyPublished;
-  if (status === "" || status === "draft") return labels.storyDraft;
-  return status;
 }
