@@ -11,7 +11,11 @@ export interface LoadFailureProps {
   fallback?: string;
   /** What failed to load, where a page loads several things: "营销活动" reads "营销活动加载失败：<message>". */
   subject?: string;
+  /** Fixed words for the failure, whatever the error says (a view with copy of its own). */
+  failureText?: string;
   onRetry: () => void;
+  /** The button's label: "重新加载" unless the view has copy of its own. */
+  retryLabel?: string;
   /** While the retry runs. */
   retrying?: boolean;
   /** A line above content that is still shown, instead of a block of its own. */
@@ -19,9 +23,9 @@ export interface LoadFailureProps {
 }
 
 /** A load that failed: what went wrong and a way to load again, never an empty list. */
-export function LoadFailure({ error, fallback = LOAD_FAILED, subject, onRetry, retrying = false, inline = false }: LoadFailureProps) {
+export function LoadFailure({ error, fallback = LOAD_FAILED, subject, failureText, onRetry, retryLabel = RELOAD, retrying = false, inline = false }: LoadFailureProps) {
   const message = errorText(error, subject ? "" : fallback);
-  const text = subject ? `${subject}${LOAD_FAILED}${message ? `：${message}` : ""}` : message;
+  const text = failureText ?? (subject ? `${subject}${LOAD_FAILED}${message ? `：${message}` : ""}` : message);
   return (
     <div
       role="alert"
@@ -45,7 +49,7 @@ export function LoadFailure({ error, fallback = LOAD_FAILED, subject, onRetry, r
         onPress={onRetry}
         data-testid="load-retry"
       >
-        {RELOAD}
+        {retryLabel}
       </Button>
     </div>
   );

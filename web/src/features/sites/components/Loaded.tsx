@@ -9,6 +9,9 @@ export interface LoadedProps<T> {
   fallback?: string;
   /** What is loaded, where a page loads several things (see LoadFailure). */
   subject?: string;
+  /** The failure's fixed words and its button's label, for a view with copy of its own (see LoadFailure). */
+  failureText?: string;
+  retryLabel?: string;
   /** Shown while the first reply is awaited; a spinner by default. */
   loading?: ReactNode;
   children: (data: T) => ReactNode;
@@ -20,18 +23,18 @@ export interface LoadedProps<T> {
  * to show, else the data (with the failure above it when a later load failed). An
  * empty list is the data's own to show: only a reply can say that nothing is there.
  */
-export function Loaded<T>({ query, fallback, subject, loading, children }: LoadedProps<T>) {
-  if (query.data === undefined) return <NotLoaded query={query} fallback={fallback} subject={subject} loading={loading} />;
+export function Loaded<T>({ query, loading, children, ...words }: LoadedProps<T>) {
+  if (query.data === undefined) return <NotLoaded query={query} loading={loading} {...words} />;
   return (
     <>
-      {query.isError ? <LoadFailure error={query.error} fallback={fallback} subject={subject} onRetry={() => void query.refetch()} retrying={query.isFetching} inline /> : null}
+      {query.isError ? <LoadFailure error={query.error} {...words} onRetry={() => void query.refetch()} retrying={query.isFetching} inline /> : null}
       {children(query.data)}
     </>
   );
 }
 
 /** What a view shows while its load has nothing to show: the spinner, or the failure with a way to load again. */
-export function NotLoaded({ query, fallback, subject, loading }: Omit<LoadedProps<unknown>, "children">) {
+export function NotLoaded({ query, loading, ...words }: Omit<LoadedProps<unknown>, "children">) {
   if (!query.isError) return <>{loading ?? <LoadingArea />}</>;
-  return <LoadFailure error={query.error} fallback={fallback} subject={subject} onRetry={() => void query.refetch()} retrying={query.isFetching} />;
+  return <LoadFailure error={query.error} {...words} onRetry={() => void query.refetch()} retrying={query.isFetching} />;
 }

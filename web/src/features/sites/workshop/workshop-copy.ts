@@ -129,6 +129,11 @@ export function workshopCopy(uiLanguage: string | null | undefined): WorkshopCop
   return typeof uiLanguage === "string" && uiLanguage.startsWith("zh") ? workshopCopyTables.zh : workshopCopyTables.en;
 }
 
+/** What a failed load of the console says, in its language: the loadError text and a retry button. */
+export function loadFailureCopy(copy: WorkshopCopy): { failureText: string; retryLabel: string } {
+  return { failureText: copy.loadError, retryLabel: copy.retry };
+}
+
 /** The explanation of a QC flag, or the flag name itself when the copy has none. */
 export function flagText(copy: WorkshopCopy, flag: string): string {
   const key = `flag_${flag}`;

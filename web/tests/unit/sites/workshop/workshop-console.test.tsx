@@ -1,4 +1,5 @@
 import { act, configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { useState } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { TemplateWorkshopConsole } from "../../../../src/features/sites/workshop/TemplateWorkshopConsole";
 import { workshopApi } from "../../../../src/features/sites/workshop/workshop-api";
@@ -29,6 +30,19 @@ function enter() {
 
 function openTab(name: string) {
   fireEvent.click(screen.getByRole("tab", { name }));
+}
+
+/** The console with a button that switches its interface language, as the extension console's language choice does. */
+function SwitchableConsole() {
+  const [language, setLanguage] = useState("en");
+  return (
+    <>
+      <button type="button" onClick={() => setLanguage((current) => (current === "en" ? "zh-CN" : "en"))}>
+        switch-language
+      </button>
+      <TemplateWorkshopConsole uiLanguage={language} />
+    </>
+  );
 }
 
 describe("workshop operations", () => {
@@ -93,15 +107,21 @@ describe("review queues", () => {
     await waitFor(() => expect(within(list).getAllByRole("option").map((o) => o.getAttribute("data-key")).sort()).toEqual(["1", "4"]));
   });
 
-  it("shows the load failure, not an empty queue, and loads both lists again on 重新加载", async () => {
-    site.fail({ method: "GET", path: "/api/admin/kpf/templates", status: 500, times: 2 });
+  it.each([
+    ["en", "Loading failed. Retry.", "Retry", "Master review"],
+    ["zh-CN", "加载失败。请重试。", "重试", "待审母版"],
+  ])("in %s shows the queue's load failure in its own words, not an empty queue, and loads both lists again on its retry button", async (language, text, retry, queueName) => {
+    site.fail({ method: "GET", path: "/api/admin/kpf/templates", status: 500, body: { error: "队列服务维护中" }, times: 2 });
     site.seed({ workshopTemplates: [tpl(1)] });
-    render(<TemplateWorkshopConsole uiLanguage="en" />);
-    expect((await screen.findByTestId("load-failure")).getAttribute("role")).toBe("alert");
+    render(<TemplateWorkshopConsole uiLanguage={language} />);
+    const failure = await screen.findByTestId("load-failure");
+    expect(failure.getAttribute("role")).toBe("alert");
+    expect(within(failure).getByTestId("load-failure-text").textContent).toBe(text);
     expect(screen.queryByText("No templates waiting in this queue.")).toBeNull();
+    expect(screen.queryByText("这个队列暂时没有待处理的模板。")).toBeNull();
     expect(listRequests()).toHaveLength(2);
-    fireEvent.click(screen.getByTestId("load-retry"));
-    const list = await screen.findByRole("listbox", { name: "Master review" });
+    fireEvent.click(within(failure).getByRole("button", { name: retry }));
+    const list = await screen.findByRole("listbox", { name: queueName });
     await within(list).findByRole("option");
     expect(screen.queryByTestId("load-failure")).toBeNull();
     // The first template is chosen once the lists are there, and its record asked for.
@@ -113,6 +133,24 @@ describe("review queues", () => {
       "/api/admin/kpf/templates?site_id=site_1&status=needs_repair&limit=100",
       "/api/admin/kpf/templates/1?site_id=site_1",
     ]);
+  });
+
+  it("asks for the queue again when the language changes, keeping the chosen template", async () => {
+    site.seed({ workshopTemplates: [tpl(1, { updated_at: "2025-05-02" }), tpl(2, { updated_at: "2025-05-01" })] });
+    render(<SwitchableConsole />);
+    const list = await screen.findByRole("listbox", { name: "Master review" });
+    await waitFor(() => expect(within(list).getAllByRole("option")).toHaveLength(2));
+    fireEvent.click(within(list).getAllByRole("option")[1]);
+    await waitFor(() => expect(within(list).getAllByRole("option")[1].getAttribute("aria-selected")).toBe("true"));
+    expect(listRequests()).toHaveLength(2);
+    fireEvent.click(screen.getByRole("button", { name: "switch-language" }));
+    await waitFor(() => expect(listRequests()).toHaveLength(4));
+    const again = await screen.findByRole("listbox", { name: "待审母版" });
+    await waitFor(() => expect(screen.getByRole("tab", { name: "待审母版" })).toBeTruthy());
+    expect(within(again).getAllByRole("option")[1].getAttribute("aria-selected")).toBe("true");
+    // The chosen template's record is not asked for again: its selection did not change.
+    expect(site.log.filter((r) => r.path === "/api/admin/kpf/templates/1")).toHaveLength(1);
+    expect(site.log.filter((r) => r.path === "/api/admin/kpf/templates/2")).toHaveLength(1);
   });
 
   it("says that an empty queue is empty", async () => {
@@ -285,7 +323,7 @@ describe("template library", () => {
     await waitFor(() => expect(screen.getByTestId("library-detail-line").textContent).toBe("#2 · Regions 0 · Symmetry 1"));
     expect(screen.getByRole("button", { name: "Re-process" }).hasAttribute("disabled")).toBe(true);
   });
-  it("says that the list failed to load and loads it again on 重新加载", async () => {
+  it("says that the list failed to load and loads it again on its retry button", async () => {
     site.seed({ workshopTemplates: [tpl(1, { status: "active" })] });
     render(<TemplateWorkshopConsole uiLanguage="zh-CN" />);
     await screen.findByText("这个队列暂时没有待处理的模板。");
@@ -293,8 +331,9 @@ describe("template library", () => {
     const before = listRequests().length;
     openTab("模板库");
     expect((await screen.findByTestId("load-failure")).getAttribute("role")).toBe("alert");
+    expect(screen.getByTestId("load-failure-text").textContent).toBe("加载失败。请重试。");
     expect(screen.queryByTestId("library-total")).toBeNull();
-    fireEvent.click(screen.getByTestId("load-retry"));
+    fireEvent.click(screen.getByRole("button", { name: "重试" }));
     const list = await screen.findByRole("listbox", { name: "模板库" });
     await within(list).findByRole("option");
     expect(screen.getByTestId("library-total").textContent).toBe("1");
@@ -302,7 +341,7 @@ describe("template library", () => {
     expect(listRequests().slice(before).map((r) => r.query)).toEqual(["?site_id=site_1&limit=100", "?site_id=site_1&limit=100"]);
   });
 
-  it("says that a chosen template failed to load and loads it again on 重新加载", async () => {
+  it("says that a chosen template failed to load and loads it again on its retry button", async () => {
     site.seed({ workshopTemplates: [tpl(1, { status: "active" })] });
     site.fail({ method: "GET", path: "/api/admin/kpf/templates/1", status: 500, times: 1 });
     render(<TemplateWorkshopConsole uiLanguage="en" />);
@@ -312,7 +351,7 @@ describe("template library", () => {
     const list = await screen.findByRole("listbox", { name: "Template library" });
     fireEvent.click(await within(list).findByRole("option"));
     expect((await screen.findByTestId("load-failure")).getAttribute("role")).toBe("alert");
-    fireEvent.click(screen.getByTestId("load-retry"));
+    fireEvent.click(screen.getByRole("button", { name: "Retry" }));
     expect((await screen.findByTestId("library-detail-line")).textContent).toBe("#1 · Regions 0 · Symmetry 1");
     expect(screen.queryByTestId("load-failure")).toBeNull();
     expect(site.log.filter((r) => r.method === "GET" && r.path === "/api/admin/kpf/templates/1")).toHaveLength(2);
@@ -366,7 +405,7 @@ describe("books and scans", () => {
     expect(site.log.filter((r) => r.path === "/api/admin/kpf/books")).toHaveLength(1);
   });
 
-  it("says that the books failed to load, not that there are none, and loads them again on 重新加载", async () => {
+  it("says that the books failed to load, not that there are none, and loads them again on its retry button", async () => {
     site.seed({ workshopBooks: [{ id: "book_1", site_id: SITE, title: "花园之书", sku: "GB-1" }] });
     site.fail({ method: "GET", path: "/api/admin/kpf/books", status: 500, times: 1 });
     render(<TemplateWorkshopConsole uiLanguage="zh-CN" />);
@@ -438,7 +477,7 @@ describe("asset library", () => {
     });
   });
 
-  it("says that the palettes failed to load and loads them again on 重新加载", async () => {
+  it("says that the palettes failed to load and loads them again on its retry button", async () => {
     site.seed({ palettes: [{ id: "p1", site_id: SITE, name_en: "Madder" }] });
     site.fail({ method: "GET", path: "/api/admin/kpf/palettes", status: 500, times: 1 });
     render(<TemplateWorkshopConsole uiLanguage="zh-CN" />);
@@ -465,19 +504,45 @@ describe("asset library", () => {
   });
 });
 
+describe("a change of language", () => {
+  beforeEach(enter);
+
+  it.each([
+    ["Template library", "/api/admin/kpf/templates?site_id=site_1&limit=100"],
+    ["Books", "/api/admin/kpf/books?site_id=site_1"],
+    ["Assets", "/api/admin/kpf/palettes?site_id=site_1"],
+  ])("asks for the list of %s again", async (tab, url) => {
+    site.seed({ workshopBooks: [{ id: "book_1", site_id: SITE, title: "花园之书" }], palettes: [{ id: "p1", site_id: SITE, name_en: "Madder" }], workshopTemplates: [tpl(1, { status: "active" })] });
+    render(<SwitchableConsole />);
+    await screen.findByText("No templates waiting in this queue.");
+    openTab(tab);
+    const loads = () => site.log.filter((r) => r.method === "GET" && `${r.path}${r.query}` === url);
+    await waitFor(() => expect(loads().length).toBeGreaterThan(0));
+    const before = loads().length;
+    await waitFor(() => expect(screen.queryByRole("progressbar")).toBeNull());
+    fireEvent.click(screen.getByRole("button", { name: "switch-language" }));
+    await waitFor(() => expect(loads()).toHaveLength(before + 1));
+  });
+});
+
 describe("compare view", () => {
   beforeEach(enter);
 
-  it("zooms with the wheel and the keyboard within its bounds", async () => {
+  it("zooms with the wheel within its bounds, reaching 8 after 19 steps in", async () => {
     site.seed({ workshopTemplates: [tpl(3)] });
     render(<TemplateWorkshopConsole uiLanguage="en" />);
     const view = await screen.findByTestId("compare-view");
     fireEvent.wheel(view, { deltaY: -100 });
     expect(Number(view.getAttribute("data-scale"))).toBeCloseTo(1.12, 10);
-    for (let step = 0; step < 30; step += 1) fireEvent.keyDown(view, { key: "+" });
+    for (let step = 2; step <= 18; step += 1) fireEvent.wheel(view, { deltaY: -100 });
+    expect(Number(view.getAttribute("data-scale"))).toBeLessThan(8);
+    fireEvent.wheel(view, { deltaY: -100 });
     expect(view.getAttribute("data-scale")).toBe("8");
-    for (let step = 0; step < 40; step += 1) fireEvent.keyDown(view, { key: "-" });
+    for (let step = 0; step < 40; step += 1) fireEvent.wheel(view, { deltaY: 100 });
     expect(view.getAttribute("data-scale")).toBe("0.5");
     expect(screen.getByText("Zoom 50%")).toBeTruthy();
+    // The wheel is the only zoom: keys leave the scale alone.
+    fireEvent.keyDown(view, { key: "+" });
+    expect(view.getAttribute("data-scale")).toBe("0.5");
   });
 });

@@ -6,7 +6,8 @@ import { Loaded } from "../../components/Loaded";
 import { useSiteCache, useSiteQuery } from "../../hooks/use-site-query";
 import { AUDIO_LICENSES, LIGHTNESS_STEPS, assetRecord, assetTitle, lacksProvenance, type AssetForm, type AssetKind } from "../asset-forms";
 import { workshopApi } from "../workshop-api";
-import type { WorkshopCopy } from "../workshop-copy";
+import { useListAgainOnCopy } from "../use-list-again-on-copy";
+import { loadFailureCopy, type WorkshopCopy } from "../workshop-copy";
 import type { AssetRecord } from "../workshop-types";
 import { ActionErrorLine } from "../ActionErrorLine";
 
@@ -113,6 +114,7 @@ export function AssetLibrary({ siteId, copy }: { siteId: string; copy: WorkshopC
   const recordsKey = [...ASSETS, kind];
   const recordsLoad = useSiteQuery({ key: recordsKey, load: () => listOf(siteId, kind) });
   const { invalidate } = useSiteCache();
+  useListAgainOnCopy(copy, recordsLoad);
   const [saving, setSaving] = useState(false);
   const [actionFailed, setActionFailed] = useState(false);
   const [form, setForm] = useState<AssetForm>({});
@@ -168,7 +170,7 @@ export function AssetLibrary({ siteId, copy }: { siteId: string; copy: WorkshopC
         </div>
       </form>
       {actionFailed && <ActionErrorLine text={copy.actionError} />}
-      <Loaded query={recordsLoad} fallback={copy.loadError} loading={<Spinner size="sm" />}>
+      <Loaded query={recordsLoad} {...loadFailureCopy(copy)} loading={<Spinner size="sm" />}>
         {(records) => (
           <ul
             className={`flex flex-col divide-y divide-default-200 rounded-lg ${records.length > 0 ? "border border-default-200" : ""}`}

@@ -5,7 +5,8 @@ import { useState } from "react";
 import { Loaded } from "../../components/Loaded";
 import { useSiteCache, useSiteQuery } from "../../hooks/use-site-query";
 import { workshopApi } from "../workshop-api";
-import type { WorkshopCopy } from "../workshop-copy";
+import { useListAgainOnCopy } from "../use-list-again-on-copy";
+import { loadFailureCopy, type WorkshopCopy } from "../workshop-copy";
 import { ScanUpload } from "./ScanUpload";
 import { ActionErrorLine } from "../ActionErrorLine";
 
@@ -14,6 +15,7 @@ const BOOKS = ["workshop", "books"] as const;
 export function BookShelf({ siteId, copy }: { siteId: string; copy: WorkshopCopy }) {
   const booksLoad = useSiteQuery({ key: BOOKS, load: () => workshopApi.listBooks(siteId) });
   const { invalidate } = useSiteCache();
+  useListAgainOnCopy(copy, booksLoad);
   const [title, setTitle] = useState("");
   const [sku, setSku] = useState("");
   const [adding, setAdding] = useState(false);
@@ -56,7 +58,7 @@ export function BookShelf({ siteId, copy }: { siteId: string; copy: WorkshopCopy
         </Button>
       </form>
       {actionFailed && <ActionErrorLine text={copy.actionError} />}
-      <Loaded query={booksLoad} fallback={copy.loadError} loading={<Spinner size="sm" />}>
+      <Loaded query={booksLoad} {...loadFailureCopy(copy)} loading={<Spinner size="sm" />}>
         {(books) =>
           books.length === 0 ? (
             // "No books" only for a list that answered empty, never for one that failed to load.

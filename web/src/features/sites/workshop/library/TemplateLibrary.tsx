@@ -10,10 +10,12 @@ import { PipelineStrip } from "../PipelineStrip";
 import { canvasOf, regionsOf } from "../review-rules";
 import { TemplateStatusChip } from "../TemplateStatusChip";
 import { workshopApi, workshopAssetUrl } from "../workshop-api";
-import type { WorkshopCopy } from "../workshop-copy";
+import { loadFailureCopy, type WorkshopCopy } from "../workshop-copy";
 import type { MarkBox, PageId, WorkshopDetail } from "../workshop-types";
 import { MarkBoxOverlay, markToSend } from "./MarkBoxOverlay";
 import { ActionErrorLine } from "../ActionErrorLine";
+import { useListAgainOnCopy } from "../use-list-again-on-copy";
+import { useWorkshopAction } from "../use-workshop-action";
 
 export const LIBRARY_LIMIT = 100;
 /** The library's list, by status filter, and the chosen template's record: two loads apart, so the list is loaded again without the record. */
@@ -42,24 +44,10 @@ function DetailView({
   const { template, revisions } = detail;
   const [marking, setMarking] = useState(false);
   const [drawn, setDrawn] = useState<MarkBox | null>(null);
-  const [busy, setBusy] = useState<string | null>(null);
-  const [actionError, setActionError] = useState(false);
   const [imageFailed, setImageFailed] = useState(false);
-
-  const act = async (action: string, extra?: Record<string, unknown>) => {
-    setBusy(action);
-    setActionError(false);
-    try {
-      await workshopApi.postAction(siteId, template.page_id, action, extra);
-      await onChanged();
-      return true;
-    } catch {
-      setActionError(true);
-      return false;
-    } finally {
-      setBusy(null);
-    }
-  };
+  const action = useWorkshopAction(onChanged);
+  const { busy, actionError } = action;
+  const act = (name: string, extra?: Record<string, unknown>) => action.act(name, () => workshopApi.postAction(siteId, template.page_id, name, extra));
 
   const finishBox = (box: MarkBox) => {
     const mark = markToSend(box);
@@ -169,6 +157,7 @@ export function TemplateLibrary({ siteId, copy }: { siteId: string; copy: Worksh
     load: () => workshopApi.getTemplate(siteId, selectedId as PageId),
   });
   const { invalidate } = useSiteCache();
+  useListAgainOnCopy(copy, listLoad);
 
   const afterAction = async () => {
     // The list first, then the template chosen now (which may no longer be the one the action was for).
@@ -194,7 +183,7 @@ export function TemplateLibrary({ siteId, copy }: { siteId: string; copy: Worksh
             ...templateStatuses.map((s) => <SelectItem key={s}>{s}</SelectItem>),
           ]}
         </Select>
-        <Loaded query={listLoad} fallback={copy.loadError} loading={<Spinner size="sm" />}>
+        <Loaded query={listLoad} {...loadFailureCopy(copy)} loading={<Spinner size="sm" />}>
           {({ items: templates, total }) => (
             <>
               <Chip size="sm" variant="flat" className="self-start font-mono" data-testid="library-total">
@@ -232,7 +221,7 @@ export function TemplateLibrary({ siteId, copy }: { siteId: string; copy: Worksh
         {selectedId === null ? (
           <p className="text-sm text-default-500">{copy.pickTemplate}</p>
         ) : (
-          <Loaded query={detailLoad} fallback={copy.loadError} loading={<Spinner size="sm" />}>
+          <Loaded query={detailLoad} {...loadFailureCopy(copy)} loading={<Spinner size="sm" />}>
             {(detail) => <DetailView key={String(detail.template.page_id)} siteId={siteId} detail={detail} copy={copy} onChanged={afterAction} />}
           </Loaded>
         )}

@@ -1,6 +1,6 @@
 // Source and master side by side with one shared zoom (wheel) and pan (drag).
 
-import { useEffect, useRef, useState, type KeyboardEvent, type PointerEvent } from "react";
+import { useEffect, useRef, useState, type PointerEvent } from "react";
 import type { WorkshopCopy } from "../workshop-copy";
 import { zoomAfterWheel } from "../review-rules";
 
@@ -62,14 +62,6 @@ export function CompareView({ source, master, copy }: { source: string | null; m
     drag.current = null;
   };
 
-  // The keyboard's way to the wheel's steps: "+" in, "-" out.
-  const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
-    if (event.key === "+" || event.key === "=") setScale((current) => zoomAfterWheel(current, -1));
-    else if (event.key === "-") setScale((current) => zoomAfterWheel(current, 1));
-    else return;
-    event.preventDefault();
-  };
-
   const transform = `translate(${offset.x}px, ${offset.y}px) scale(${scale})`;
   return (
     <div>
@@ -79,9 +71,7 @@ export function CompareView({ source, master, copy }: { source: string | null; m
         data-scale={scale}
         role="group"
         aria-label={`${copy.source} / ${copy.master}`}
-        tabIndex={0}
-        onKeyDown={onKeyDown}
-        className="flex cursor-grab touch-none gap-3 rounded-lg outline-none focus-visible:ring-2 focus-visible:ring-primary active:cursor-grabbing"
+        className="flex cursor-grab touch-none gap-3 rounded-lg active:cursor-grabbing"
         onPointerDown={onPointerDown}
         onPointerMove={onPointerMove}
         onPointerUp={endDrag}

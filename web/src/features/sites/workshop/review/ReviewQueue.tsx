@@ -6,7 +6,8 @@ import { Loaded } from "../../components/Loaded";
 import type { QueueKey } from "../pipeline";
 import { PipelineStrip } from "../PipelineStrip";
 import { TemplateStatusChip } from "../TemplateStatusChip";
-import type { WorkshopCopy } from "../workshop-copy";
+import { useListAgainOnCopy } from "../use-list-again-on-copy";
+import { loadFailureCopy, type WorkshopCopy } from "../workshop-copy";
 import { LabelingView } from "./LabelingView";
 import { MasterReview } from "./MasterReview";
 import { QcReview } from "./QcReview";
@@ -14,12 +15,13 @@ import { useReviewQueue } from "./use-review-queue";
 
 export function ReviewQueue({ siteId, queue, copy }: { siteId: string; queue: QueueKey; copy: WorkshopCopy }) {
   const model = useReviewQueue(siteId, queue);
+  useListAgainOnCopy(copy, model.list);
   const detail = model.detail.data;
   // The detail's record once it is there (it is the fresher one), else the list's entry.
   const template = model.selected ? (detail?.template ?? model.selected) : null;
 
   const list = (
-    <Loaded query={model.list} fallback={copy.loadError} loading={<Spinner size="sm" />}>
+    <Loaded query={model.list} {...loadFailureCopy(copy)} loading={<Spinner size="sm" />}>
       {(templates) =>
         templates.length === 0 ? (
           // "Nothing waiting" only for a queue that answered empty, never for one that failed to load.
@@ -75,7 +77,7 @@ export function ReviewQueue({ siteId, queue, copy }: { siteId: string; queue: Qu
         {template && model.detail.isError ? (
           <LoadFailure
             error={model.detail.error}
-            fallback={copy.loadError}
+            {...loadFailureCopy(copy)}
             onRetry={() => void model.detail.refetch()}
             retrying={model.detail.isFetching}
             inline

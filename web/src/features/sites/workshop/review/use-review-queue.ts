@@ -4,6 +4,7 @@ import { useState } from "react";
 import { useSiteCache, useSiteQuery } from "../../hooks/use-site-query";
 import { queueStatuses, type QueueKey } from "../pipeline";
 import { joinQueue } from "../review-rules";
+import { useWorkshopAction } from "../use-workshop-action";
 import { workshopApi } from "../workshop-api";
 import type { WorkshopTemplate } from "../workshop-types";
 
@@ -45,24 +46,8 @@ export function useReviewQueue(siteId: string, queue: QueueKey) {
     load: () => workshopApi.getTemplate(siteId, selectedKey as string),
   });
   const { invalidate } = useSiteCache();
-  const [busy, setBusy] = useState<string | null>(null);
-  const [actionError, setActionError] = useState(false);
-
-  /** Runs a review action; success loads the queue again, failure shows the action error. */
-  const act = async (name: string, run: () => Promise<unknown>) => {
-    setBusy(name);
-    setActionError(false);
-    try {
-      await run();
-      await invalidate([...QUEUE, queue]);
-      return true;
-    } catch {
-      setActionError(true);
-      return false;
-    } finally {
-      setBusy(null);
-    }
-  };
+  // A review action's success loads the queue again.
+  const { busy, actionError, act } = useWorkshopAction(() => invalidate([...QUEUE, queue]));
 
   const templates = list.data ?? [];
   const selected = templates.find((t) => String(t.page_id) === selectedKey) ?? null;
