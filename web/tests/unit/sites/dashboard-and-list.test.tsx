@@ -1,6 +1,7 @@
-import { fireEvent, screen, within } from "@testing-library/react";
+import { fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { createServer } from "node:http";
 import type { AddressInfo } from "node:net";
+import { useState } from "react";
 import { describe, expect, it, vi } from "vitest";
 import { useAuthStore } from "../../../src/features/auth/stores/auth-store";
 import { SITE_SERVICE_UNREACHABLE } from "../../../src/features/sites/api/site-client";
@@ -74,6 +75,49 @@ describe("site dashboard", () => {
     await screen.findByText("新订单 #1001 · $0.50");
     expect([statValue("GMV"), statValue("订单数")]).toEqual(["$0.5", "1"]);
     expect(screen.queryByTestId("load-failure")).toBeNull();
+  });
+
+  it("loads again both the sites and the orders that failed with one press", async () => {
+    site.seed({ sites: [siteFixture(1)], orders: [orderFixture(1, "site_1", { total: 50 })] });
+    site.fail({ path: "/api/admin/stores", status: 500, times: 1 });
+    site.fail({ path: "/api/admin/commerce/orders", status: 503, body: { error: "订单服务维护中" }, times: 1 });
+    dashboard();
+    expect((await screen.findByTestId("load-failure-text")).textContent).toBe("HTTP 500");
+    fireEvent.click(screen.getByRole("button", { name: "重新加载" }));
+    await screen.findByText("新订单 #1001 · $0.50");
+    expect(screen.getAllByTestId("site-card")).toHaveLength(1);
+    expect(screen.queryByTestId("load-failure")).toBeNull();
+    expect(site.requests({ path: "/api/admin/stores" })).toHaveLength(2);
+    expect(site.requests({ path: "/api/admin/commerce/orders" })).toHaveLength(2);
+  });
+
+  it("says that the site list it shows from the cache could not be refreshed, and loads it again on request", async () => {
+    site.seed({ sites: [siteFixture(1), siteFixture(2)] });
+    // The site list page loads the list; the dashboard that follows it shows that answer while asking again.
+    function ListThenDashboard() {
+      const [showDashboard, setShowDashboard] = useState(false);
+      return showDashboard ? (
+        <SiteDashboard onManageSite={() => {}} onCreateSite={() => {}} />
+      ) : (
+        <>
+          <button type="button" onClick={() => setShowDashboard(true)}>
+            to-dashboard
+          </button>
+          <SiteList onCreateSite={() => {}} onEnterSite={() => {}} />
+        </>
+      );
+    }
+    renderSites(<ListThenDashboard />, { path: "/" });
+    await screen.findByText("2 个站点");
+    site.fail({ path: "/api/admin/stores", status: 503, body: { error: "站点服务维护中" }, times: 1 });
+    fireEvent.click(screen.getByRole("button", { name: "to-dashboard" }));
+    const failure = await screen.findByTestId("load-failure");
+    expect(within(failure).getByTestId("load-failure-text").textContent).toBe("站点服务维护中");
+    expect(screen.getAllByTestId("site-card")).toHaveLength(2);
+    expect(screen.getByText("2 个站点")).toBeTruthy();
+    fireEvent.click(within(failure).getByRole("button", { name: "重新加载" }));
+    await waitFor(() => expect(screen.queryByTestId("load-failure")).toBeNull());
+    expect(site.requests({ path: "/api/admin/stores" })).toHaveLength(3);
   });
 
   it("shows malformed records with their missing fields as \"—\"", async () => {

@@ -81,6 +81,19 @@ describe("workspace frame", () => {
     await waitFor(() => expect(screen.getByTestId("breadcrumb-site").textContent).toBe("品牌站 2"));
   });
 
+  it("shows the site list's failure where the switcher would be, and the switcher once 重新加载 brings the list", async () => {
+    site.seed({ sites: [siteFixture(1), siteFixture(2)] });
+    site.fail({ method: "GET", path: "/api/admin/stores", status: 500, times: 1 });
+    act(() => useActiveSiteStore.getState().enterSite("site_1", siteFixture(1) as never));
+    renderSites(<KeyedManager />);
+    const aside = (await screen.findByTestId("back-to-site-list")).closest("aside") as HTMLElement;
+    expect((await within(aside).findByTestId("load-failure-text")).textContent).toBe("站点列表加载失败：HTTP 500");
+    expect(within(aside).queryByTestId("site-switcher")).toBeNull();
+    fireEvent.click(within(aside).getByRole("button", { name: "重新加载" }));
+    await within(aside).findByTestId("site-switcher");
+    expect(within(aside).queryByTestId("load-failure")).toBeNull();
+  });
+
   it("drops a site record that arrives after the site was left", async () => {
     site.seed({ sites: [siteFixture(1), siteFixture(2)] });
     const held = site.hold({ method: "GET", path: "/api/admin/stores/site_1" });
@@ -154,6 +167,20 @@ describe("site overview", () => {
     enter("site_1");
     renderSites(<SiteOverview siteId="site_1" onNavigate={() => {}} />);
     expect(await screen.findByText(text)).toBeTruthy();
+  });
+
+  it("loads again both the site and the orders that failed with one press", async () => {
+    site.seed({ sites: [siteFixture(1)], orders: [orderFixture(1, "site_1")] });
+    site.fail({ method: "GET", path: "/api/admin/stores/:id", status: 500, times: 1 });
+    site.fail({ path: "/api/admin/commerce/orders", status: 500, times: 1 });
+    enter("site_1");
+    renderSites(<SiteOverview siteId="site_1" onNavigate={() => {}} />);
+    await screen.findByText("站点不存在或无法加载");
+    fireEvent.click(screen.getByRole("button", { name: "重新加载" }));
+    await screen.findByTestId("site-overview");
+    await screen.findByText("#1001 · buyer1@example.test");
+    expect(screen.queryByTestId("load-failure")).toBeNull();
+    expect(site.requests({ path: "/api/admin/commerce/orders" })).toHaveLength(2);
   });
 
   it("without a token shows only its sign-in line", () => {

@@ -11,7 +11,7 @@ import { RecentOrderRow } from "../components/RecentOrderRow";
 import { SignInLine } from "../components/SignInLine";
 import { SiteCard } from "../components/SiteCard";
 import { StatCard } from "../components/StatCard";
-import { awaitingFirstAnswer, useSiteQuery } from "../hooks/use-site-query";
+import { awaitingFirstAnswer, retryFailedLoads, useSiteQuery } from "../hooks/use-site-query";
 import { dollars, gmvText } from "../utils/order-figures";
 
 export interface SiteDashboardProps {
@@ -30,7 +30,9 @@ function NewSiteButton({ onPress }: { onPress: () => void }) {
 /**
  * All sites of the enterprise at a glance: totals, a card per site and the latest orders.
  * The site list and the orders load together and show once both have answered. A failed
- * load is shown as such with a way to load again, never as "no sites" or "no orders".
+ * load is shown as such with a way to load again, never as "no sites" or "no orders"; one
+ * press loads again every load that failed. A site list shown from the cache whose refresh
+ * failed says so above it.
  */
 export function SiteDashboard({ onManageSite, onCreateSite }: SiteDashboardProps) {
   const token = useAccessToken();
@@ -39,18 +41,19 @@ export function SiteDashboard({ onManageSite, onCreateSite }: SiteDashboardProps
 
   if (token === null) return <SignInLine text="请先登录以使用此功能" />;
   if (awaitingFirstAnswer(sitesLoad) || awaitingFirstAnswer(ordersLoad)) return <LoadingArea />;
+  const retry = retryFailedLoads([sitesLoad, ordersLoad]);
   const sites = sitesLoad.data;
   if (sites === undefined) {
-    return sitesLoad.isError ? <LoadFailure error={sitesLoad.error} onRetry={() => void sitesLoad.refetch()} retrying={sitesLoad.isFetching} /> : <LoadingArea />;
+    return sitesLoad.isError ? <LoadFailure error={sitesLoad.error} {...retry} /> : <LoadingArea />;
   }
+  const sitesFailure = sitesLoad.isError ? <LoadFailure error={sitesLoad.error} {...retry} inline /> : null;
   const orders = ordersLoad.data ?? null;
-  const ordersFailure = ordersLoad.isError ? (
-    <LoadFailure error={ordersLoad.error} onRetry={() => void ordersLoad.refetch()} retrying={ordersLoad.isFetching} inline />
-  ) : null;
+  const ordersFailure = ordersLoad.isError ? <LoadFailure error={ordersLoad.error} {...retry} inline /> : null;
 
   if (sites.length === 0) {
     return (
       <div data-testid="dashboard-empty" className="mx-auto flex max-w-md flex-col items-center gap-3 py-20 text-center">
+        {sitesFailure}
         <Storefront size={48} className="text-primary" weight="duotone" aria-hidden />
         <h2 className="text-lg font-semibold text-foreground">还没有品牌独立站</h2>
         <p className="text-sm text-default-500">创建您的第一个站点，即可开始搭建商品、装修页面并发布上线</p>
@@ -62,6 +65,7 @@ export function SiteDashboard({ onManageSite, onCreateSite }: SiteDashboardProps
   const domains = sites.filter((site) => typeof site.domain === "string" && site.domain.trim() !== "").length;
   return (
     <div className="flex flex-col gap-6" data-testid="site-dashboard">
+      {sitesFailure}
       <PageSection title="多站总览" subtitle={`${sites.length} 个站点`} right={<NewSiteButton onPress={onCreateSite} />}>
         <div className="grid grid-cols-2 gap-4 xl:grid-cols-4">
           <StatCard label="GMV" value={orders ? gmvText(orders) : "—"} accent="brand" />

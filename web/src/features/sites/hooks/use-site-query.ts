@@ -107,6 +107,19 @@ export function awaitingFirstAnswer(query: UseQueryResult<unknown>): boolean {
   return query.data === undefined && !query.isFetched;
 }
 
+/**
+ * One way to load again for a view with several loads: every one of `loads` that failed is
+ * asked again, so a single press brings back all that is missing (the props of LoadFailure).
+ */
+export function retryFailedLoads(loads: ReadonlyArray<UseQueryResult<unknown>>): { onRetry: () => void; retrying: boolean } {
+  return {
+    onRetry: () => {
+      for (const load of loads) if (load.isError) void load.refetch();
+    },
+    retrying: loads.some((load) => load.isError && load.isFetching),
+  };
+}
+
 /** The loads a save has changed: `invalidate(what)` loads again every shown load under that key. */
 export function useSiteCache() {
   const client = useQueryClient();

@@ -12,7 +12,7 @@ import { RecentOrderRow } from "../components/RecentOrderRow";
 import { SignInLine } from "../components/SignInLine";
 import { SiteStatusChip } from "../components/SiteStatusChip";
 import { StatCard } from "../components/StatCard";
-import { awaitingFirstAnswer, useSiteQuery } from "../hooks/use-site-query";
+import { awaitingFirstAnswer, retryFailedLoads, useSiteQuery } from "../hooks/use-site-query";
 import { applySiteReply, useActiveSiteStore } from "../stores/active-site-store";
 import { dollars, gmvText } from "../utils/order-figures";
 import { siteHost } from "../utils/site-address";
@@ -45,13 +45,15 @@ export function SiteOverview({ siteId, onNavigate }: SiteOverviewProps) {
 
   if (token === null) return <SignInLine text="请先登录以查看站点概览" />;
   if (awaitingFirstAnswer(siteLoad) || awaitingFirstAnswer(ordersLoad)) return <LoadingArea />;
+  // One press loads again every load that failed.
+  const retry = retryFailedLoads([siteLoad, ordersLoad]);
   const site = siteLoad.data ?? stored;
   if (!site && siteLoad.isFetching) return <LoadingArea />;
   if (!site) {
     return (
       <div className="flex flex-col items-center gap-2 py-10">
         <p className="text-center text-sm text-danger">站点不存在或无法加载</p>
-        {siteLoad.isError ? <LoadFailure error={siteLoad.error} onRetry={() => void siteLoad.refetch()} retrying={siteLoad.isFetching} inline /> : null}
+        {siteLoad.isError ? <LoadFailure error={siteLoad.error} {...retry} inline /> : null}
       </div>
     );
   }
@@ -93,7 +95,7 @@ export function SiteOverview({ siteId, onNavigate }: SiteOverviewProps) {
       </PageSection>
 
       <PageSection title="最近订单">
-        {ordersLoad.isError ? <LoadFailure error={ordersLoad.error} onRetry={() => void ordersLoad.refetch()} retrying={ordersLoad.isFetching} inline /> : null}
+        {ordersLoad.isError ? <LoadFailure error={ordersLoad.error} {...retry} inline /> : null}
         {orders === null ? null : orders.length === 0 ? (
           <p className="text-sm text-default-500">暂无订单</p>
         ) : (

@@ -135,6 +135,10 @@ export function SiteWorkspaceFrame({ children }: { children?: ReactNode }) {
         <div className="flex shrink-0 flex-col gap-3 rounded-xl border border-divider bg-content2 p-3">
           <SiteCardHead site={site} list={list} />
           {sites.length > 1 ? <SiteSwitcher sites={sites} siteId={siteId} /> : null}
+          {/* The switcher's list failed while the site is known: say so where the switcher would be, with a way to load again. */}
+          {site && list.isError ? (
+            <LoadFailure error={list.error} subject="站点列表" onRetry={() => void list.refetch()} retrying={list.isFetching} inline />
+          ) : null}
         </div>
         <div className="-mx-1 min-h-0 flex-1 overflow-y-auto px-1">
           <SectionNav active={workspace} onSelect={setWorkspace} />
