@@ -12,14 +12,14 @@ import {
   type NotificationAdapter,
   type NotificationCategory,
   type NotificationRecord,
-  withNewest,
 } from "./notification-model";
 import { NotificationPanel } from "./NotificationPanel";
-import { ListLoadRow, RecordTitleLine, rowKeys, UnreadDot, type ListLoad } from "./NotificationRowParts";
+import { ListLoadRow, RecordTitleLine, rowKeys, UnreadDot } from "./NotificationRowParts";
+import { useNotificationList, useNotificationMarks, useUnreadCount } from "./notification-state";
 
 export const UNREAD_POLL_MS = 30_000;
 export const TOAST_MS = 4_500;
-const BELL_LIST_LIMIT = 20;
+/** The bell shows the newest entries of the list it shares with the center. */
 const BELL_LIST_MAX = 50;
 
 export interface NotificationBellProps {
@@ -48,10 +48,11 @@ export function NotificationBell({
   const { t } = useTranslation("common");
   const colors = shellColors[useResolvedTheme()];
   const allCategories = useMemo(() => mergeCategories(categories), [categories]);
-  const [count, setCount] = useState(0);
-  const [list, setList] = useState<NotificationRecord[]>([]);
-  const [listLoad, setListLoad] = useState<ListLoad>("done");
-  const listRequest = useRef(0);
+  // The count and the list are the ones the center reads and changes too.
+  const count = useUnreadCount(adapter, pollMs);
+  const { records, load: listLoad, ask: loadList } = useNotificationList(adapter);
+  const marks = useNotificationMarks(adapter);
+  const list = records.slice(0, BELL_LIST_MAX);
   const [open, setOpen] = useState(false);
   const [tab, setTab] = useState<"messages" | "alerts">("messages");
   const [toast, setToast] = useState<NotificationRecord | null>(null);
@@ -64,25 +65,10 @@ export function NotificationBell({
   const rootRef = useRef<HTMLDivElement>(null);
 
   useEffect(() => {
-    let live = true;
-    const poll = () =>
-      adapter.unreadCount().then(
-        (n) => live && setCount(n),
-        () => undefined,
-      );
-    void poll();
-    const timer = setInterval(() => void poll(), pollMs);
-    return () => {
-      live = false;
-      clearInterval(timer);
-    };
-  }, [adapter, pollMs]);
-
-  useEffect(() => {
     const unsubscribe = adapter.subscribe?.({
-      onUnread: (n) => setCount(n),
+      onUnread: (n) => marks.setUnread(n),
       onNotification: (record) => {
-        setList((current) => withNewest(current, record).slice(0, BELL_LIST_MAX));
+        marks.receive(record);
         if (seen.current.add(record.id)) {
           setToast(record);
           if (toastTimer.current) clearTimeout(toastTimer.current);
@@ -94,7 +80,7 @@ export function NotificationBell({
       unsubscribe?.();
       if (toastTimer.current) clearTimeout(toastTimer.current);
     };
-  }, [adapter]);
+  }, [adapter, marks]);
 
   useEffect(() => {
     if (!open) return;
@@ -112,21 +98,6 @@ export function NotificationBell({
     };
   }, [open]);
 
-  // Only the newest list request's reply is applied; a failure keeps the list and says so.
-  const loadList = () => {
-    const request = ++listRequest.current;
-    setListLoad("loading");
-    adapter.list({ limit: BELL_LIST_LIMIT }).then(
-      (reply) => {
-        if (request !== listRequest.current) return;
-        setList(reply.data);
-        setCount(reply.unread);
-        setListLoad("done");
-      },
-      () => request === listRequest.current && setListLoad("failed"),
-    );
-  };
-
   const openPopover = () => {
     setOpen(true);
     loadList();
@@ -142,34 +113,13 @@ export function NotificationBell({
     setCenterOpen(true);
   };
 
-  const markRead = async (record: NotificationRecord) => {
-    if (record.isRead) return;
-    try {
-      await adapter.markRead(record.id);
-      setList((current) => current.map((r) => (r.id === record.id ? { ...r, isRead: true } : r)));
-      setCount((n) => Math.max(0, n - 1));
-    } catch {
-      /* stays unread */
-    }
-  };
-
   const activate = async (record: NotificationRecord, mark: boolean) => {
-    if (mark) await markRead(record);
+    if (mark) await marks.markRead(record);
     if (onAction && (await onAction(record))) {
       setOpen(false);
       return;
     }
     openCenter(record);
-  };
-
-  const markAll = async () => {
-    try {
-      await adapter.markAllRead();
-      setList((current) => current.map((r) => ({ ...r, isRead: true })));
-      setCount(0);
-    } catch {
-      /* unchanged */
-    }
   };
 
   const hasAlerts = list.some(isAlert);
@@ -219,7 +169,7 @@ export function NotificationBell({
               </span>
             )}
             <span className="flex-1" />
-            <button type="button" className="text-xs" style={{ color: accent }} onClick={() => void markAll()}>
+            <button type="button" className="text-xs" style={{ color: accent }} onClick={() => void marks.markAllRead()}>
               {t("markAllRead", { defaultValue: "全部已读" })}
             </button>
           </div>

@@ -1,6 +1,6 @@
 import { motion } from "framer-motion";
 import { Bell, Inbox, Trash2, X } from "lucide-react";
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useEffect, useMemo, useReducer, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { shellColors } from "../../lib/theme/shell-colors";
 import { useResolvedTheme } from "../../lib/theme/ThemeProvider";
@@ -14,9 +14,9 @@ import {
   type NotificationAdapter,
   type NotificationCategory,
   type NotificationRecord,
-  withNewest,
 } from "./notification-model";
-import { ListLoadRow, RecordTitleLine, rowKeys, UnreadDot, type ListLoad } from "./NotificationRowParts";
+import { ListLoadRow, RecordTitleLine, rowKeys, UnreadDot } from "./NotificationRowParts";
+import { useNotificationList, useNotificationMarks } from "./notification-state";
 import { formatDateTime } from "../../lib/format/date";
 
 type Filter = "all" | "unread" | "alerts";
@@ -51,44 +51,31 @@ export function NotificationPanel({
   // The red of "清空" and "删除": lighter on the dark theme's panel, where the light theme's red reads at 3.7 : 1.
   const red = resolved === "dark" ? "#f87171" : "#dc2626";
   const allCategories = useMemo(() => mergeCategories(categories), [categories]);
-  const [records, setRecords] = useState<NotificationRecord[]>([]);
-  const [load, setLoad] = useState<ListLoad>("done");
-  const listRequest = useRef(0);
+  // The list the bell reads too: asked for again at each opening, changed by both.
+  const { records, load, ask: loadRecords } = useNotificationList(adapter);
+  const marks = useNotificationMarks(adapter);
+  // The request cache tells its readers of a new ask a task later: the opening is drawn again at once, loading.
+  const [, drawAgain] = useReducer((n: number) => n + 1, 0);
   const [selectedId, setSelectedId] = useState<string | null>(null);
   const [ownFilter, setOwnFilter] = useState<Filter>("all");
   const filter = keptFilter ?? ownFilter;
   const setFilter = onFilterChange ?? setOwnFilter;
   const boxRef = useRef<HTMLDivElement>(null);
 
-  // Only the newest list request of an opening is applied; closing drops them all.
-  const loadRecords = () => {
-    const request = ++listRequest.current;
-    setLoad("loading");
-    adapter.list({ limit: 100 }).then(
-      (reply) => {
-        if (request !== listRequest.current) return;
-        setRecords(reply.data);
-        setLoad("done");
-      },
-      () => request === listRequest.current && setLoad("failed"),
-    );
-  };
-
   useEffect(() => {
     if (!open) return;
-    setRecords([]);
     setSelectedId(initialSelection?.id ?? null);
     loadRecords();
+    drawAgain();
     const unsubscribe = adapter.subscribe?.({
-      onNotification: (record) => setRecords((list) => withNewest(list, record)),
-      onUnread: () => {},
+      onNotification: (record) => marks.receive(record),
+      onUnread: (count) => marks.setUnread(count),
     });
     const onKey = (event: KeyboardEvent) => {
       if (event.key === "Escape") onClose?.();
     };
     window.addEventListener("keydown", onKey);
     return () => {
-      listRequest.current += 1;
       unsubscribe?.();
       window.removeEventListener("keydown", onKey);
     };
@@ -101,40 +88,12 @@ export function NotificationPanel({
   const shown = records.filter((r) => (filter === "unread" ? !r.isRead : filter === "alerts" ? isAlert(r) : true));
   const selected = records.find((r) => r.id === selectedId) ?? null;
 
-  const markRead = async (record: NotificationRecord) => {
-    if (record.isRead) return;
-    try {
-      await adapter.markRead(record.id);
-      setRecords((list) => list.map((r) => (r.id === record.id ? { ...r, isRead: true } : r)));
-    } catch {
-      /* stays unread */
-    }
-  };
-  const markAll = async () => {
-    try {
-      await adapter.markAllRead();
-      setRecords((list) => list.map((r) => ({ ...r, isRead: true })));
-    } catch {
-      /* unchanged */
-    }
-  };
+  const { markRead, markAllRead: markAll } = marks;
   const clearAll = async () => {
-    try {
-      await adapter.clear();
-      setRecords([]);
-      setSelectedId(null);
-    } catch {
-      /* unchanged */
-    }
+    if (await marks.clear()) setSelectedId(null);
   };
   const remove = async (record: NotificationRecord) => {
-    try {
-      await adapter.remove(record.id);
-      setRecords((list) => list.filter((r) => r.id !== record.id));
-      if (selectedId === record.id) setSelectedId(null);
-    } catch {
-      /* unchanged */
-    }
+    if (await marks.remove(record)) setSelectedId((current) => (current === record.id ? null : current));
   };
 
   const filters: Array<[Filter, string, number]> = [

@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen } from "@testing-library/react";
+import { act, fireEvent, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { MemoryRouter, Route, Routes } from "react-router";
 import { useEffect, useState } from "react";
@@ -6,6 +6,7 @@ import { AppShell, type AppShellProps } from "../../../src/components/shell/AppS
 import { FullBleed, useFullBleed } from "../../../src/components/shell/content-layout";
 import type { NavGroup } from "../../../src/components/shell/navigation";
 import type { NotificationAdapter } from "../../../src/components/notifications/notification-model";
+import { renderInCache as render } from "../support/request-cache";
 
 afterEach(() => vi.useRealTimers());
 
