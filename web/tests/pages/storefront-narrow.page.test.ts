@@ -133,6 +133,81 @@ describe("at the smallest window", () => {
     expect(sent.headers["x-site-id"]).toBe("site_1");
   });
 
+  it.each(cases.filter((c) => c.section !== "marketplace"))(
+    "nothing of the $name table scrolled under its pinned column shows beside that column",
+    async (c) => {
+      await siteService().seed({ sites: [siteFixture(1)], ...c.seed });
+      const { context, page } = await openStorefront(browser(), { viewport: CONTENT_AREA });
+      keep(context);
+      await enterSection(page, c.section);
+      const row = c.row(page);
+      await row.waitFor();
+      const pinned = row.locator("td").last();
+      // Every sideways position of the table, from its start to its end.
+      const positions = await pinned.evaluate((cell) => {
+        const area = cell.closest("table")!.parentElement!;
+        const steps = [];
+        for (let left = 0; left < area.scrollWidth - area.clientWidth + 8; left += 8) steps.push(left);
+        return steps;
+      });
+      expect(positions.length).toBeGreaterThan(10);
+      const shownBeside = await pinned.evaluate((cell, steps) => {
+        const area = cell.closest("table")!.parentElement!;
+        const found: string[] = [];
+        for (const left of steps) {
+          area.scrollLeft = left;
+          const cellBox = cell.getBoundingClientRect();
+          const areaBox = area.getBoundingClientRect();
+          // The strip between the pinned cell and the edge of the table's area, on the cell's middle line.
+          for (let x = Math.ceil(cellBox.right) + 1; x < areaBox.right - 1; x += 2) {
+            const hit = document.elementFromPoint(x, cellBox.top + cellBox.height / 2);
+            if (hit && hit.closest("td") !== cell && hit.closest("tr")) found.push(`${left}: ${hit.textContent}`);
+          }
+        }
+        return found;
+      }, positions);
+      await screenshot(page, `narrow-${c.section}-scrolled`);
+      expect(shownBeside).toEqual([]);
+    },
+  );
+
+  it("the site's section navigation keeps the chosen entry in view", async () => {
+    await siteService().seed({ sites: [siteFixture(1)] });
+    const { context, page } = await openStorefront(browser(), { viewport: CONTENT_AREA });
+    keep(context);
+    await page.getByTestId("site-card").first().getByTestId("site-manage-btn").click();
+    await page.getByTestId("site-overview").waitFor();
+    const area = page.getByTestId("section-nav-area");
+    const inView = (entry: string) =>
+      page.evaluate((key) => {
+        const box = document.querySelector('[data-testid="section-nav-area"]')!.getBoundingClientRect();
+        const item = document.querySelector(`[data-testid="section-nav-area"] [data-workspace="${key}"]`)!.getBoundingClientRect();
+        return item.top >= box.top && item.bottom <= box.bottom;
+      }, entry);
+    // The navigation is taller than its area at this size: its last entries start out of view.
+    expect(await inView("marketplace")).toBe(false);
+    await area.evaluate((element) => (element.scrollTop = element.scrollHeight));
+    await page.locator('[data-workspace="marketplace"]').click();
+    await page.getByTestId("breadcrumb-section").getByText("模板/插件市场").waitFor();
+    expect(await page.locator('[data-workspace="marketplace"]').getAttribute("aria-current")).toBe("page");
+    expect(await inView("marketplace")).toBe(true);
+    await screenshot(page, "narrow-section-nav");
+    // An entry in the middle, reached by scrolling half way.
+    await area.evaluate((element) => (element.scrollTop = element.scrollHeight / 2 - element.clientHeight / 2));
+    const middle = await page.evaluate(() => {
+      const box = document.querySelector('[data-testid="section-nav-area"]')!.getBoundingClientRect();
+      const entries = [...document.querySelectorAll('[data-testid="section-nav-area"] [data-workspace]')];
+      const shown = entries.filter((e) => {
+        const r = e.getBoundingClientRect();
+        return r.top >= box.top && r.bottom <= box.bottom && e.getAttribute("aria-current") !== "page" && e.getAttribute("data-workspace") !== "copilot";
+      });
+      return shown[shown.length - 1].getAttribute("data-workspace");
+    });
+    await page.locator(`[data-workspace="${middle}"]`).click();
+    await expect.poll(() => page.locator(`[data-workspace="${middle}"]`).getAttribute("aria-current")).toBe("page");
+    expect(await inView(middle!)).toBe(true);
+  });
+
   it("the variant table keeps each row's inventory switch in view beside many price columns", async () => {
     await siteService().seed({
       sites: [siteFixture(1)],

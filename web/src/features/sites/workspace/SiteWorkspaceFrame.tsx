@@ -1,7 +1,7 @@
 import { Button, Select, SelectItem, Spinner } from "@heroui/react";
 import { ArrowLeft } from "@phosphor-icons/react";
 import type { UseQueryResult } from "@tanstack/react-query";
-import type { ReactNode } from "react";
+import { useLayoutEffect, useRef, type ReactNode } from "react";
 import { useFullBleed } from "../../../components/shell/content-layout";
 import { siteApi } from "../api/site-api";
 import { siteOf, sitesOf, type SiteRecord } from "../api/site-records";
@@ -62,37 +62,57 @@ function SiteCardHead({ site, list }: { site: SiteRecord | null; list: UseQueryR
   );
 }
 
+/** Scrolls `area` (as little as needed) so that `entry` is wholly in view. */
+function scrollIntoArea(area: HTMLElement, entry: HTMLElement) {
+  const outer = area.getBoundingClientRect();
+  const inner = entry.getBoundingClientRect();
+  if (inner.bottom > outer.bottom) area.scrollTop += inner.bottom - outer.bottom;
+  else if (inner.top < outer.top) area.scrollTop -= outer.top - inner.top;
+}
+
+/**
+ * The sections of the site, scrolling in their own area. Each section mounts the frame anew,
+ * so the area would start at its top: the chosen entry is scrolled into view before it is drawn.
+ */
 function SectionNav({ active, onSelect }: { active: string; onSelect: (key: string) => void }) {
+  const area = useRef<HTMLDivElement>(null);
+  const activeEntry = useRef<HTMLButtonElement>(null);
+  useLayoutEffect(() => {
+    if (area.current && activeEntry.current) scrollIntoArea(area.current, activeEntry.current);
+  }, [active]);
   return (
-    <nav aria-label="站点工作台" className="flex flex-col gap-3">
-      {GROUPS.map((group, index) => (
-        <div key={group.heading ?? `group-${index}`} className="flex flex-col gap-0.5">
-          {group.heading ? (
-            <p className="px-3 pb-1 text-[11px] font-semibold uppercase tracking-wider text-default-400 [font-variant:small-caps]">
-              {group.heading}
-            </p>
-          ) : null}
-          {group.sections.map(({ key, label, icon: SectionIcon }) => {
-            const isActive = key === active;
-            return (
-              <button
-                key={key}
-                type="button"
-                data-workspace={key}
-                aria-current={isActive ? "page" : undefined}
-                onClick={() => onSelect(key)}
-                className={`flex items-center gap-2.5 rounded-lg px-3 py-2 text-left text-sm transition-colors ${
-                  isActive ? "bg-primary-50 font-semibold text-primary" : "text-default-600 hover:bg-default-100 hover:text-foreground"
-                }`}
-              >
-                <SectionIcon size={18} weight={isActive ? "fill" : "regular"} aria-hidden />
-                <span className="truncate">{label}</span>
-              </button>
-            );
-          })}
-        </div>
-      ))}
-    </nav>
+    <div ref={area} className="-mx-1 min-h-0 flex-1 overflow-y-auto px-1" data-testid="section-nav-area">
+      <nav aria-label="站点工作台" className="flex flex-col gap-3">
+        {GROUPS.map((group, index) => (
+          <div key={group.heading ?? `group-${index}`} className="flex flex-col gap-0.5">
+            {group.heading ? (
+              <p className="px-3 pb-1 text-[11px] font-semibold uppercase tracking-wider text-default-400 [font-variant:small-caps]">
+                {group.heading}
+              </p>
+            ) : null}
+            {group.sections.map(({ key, label, icon: SectionIcon }) => {
+              const isActive = key === active;
+              return (
+                <button
+                  key={key}
+                  type="button"
+                  ref={isActive ? activeEntry : undefined}
+                  data-workspace={key}
+                  aria-current={isActive ? "page" : undefined}
+                  onClick={() => onSelect(key)}
+                  className={`flex items-center gap-2.5 rounded-lg px-3 py-2 text-left text-sm transition-colors ${
+                    isActive ? "bg-primary-50 font-semibold text-primary" : "text-default-600 hover:bg-default-100 hover:text-foreground"
+                  }`}
+                >
+                  <SectionIcon size={18} weight={isActive ? "fill" : "regular"} aria-hidden />
+                  <span className="truncate">{label}</span>
+                </button>
+              );
+            })}
+          </div>
+        ))}
+      </nav>
+    </div>
   );
 }
 
@@ -140,9 +160,7 @@ export function SiteWorkspaceFrame({ children }: { children?: ReactNode }) {
             <LoadFailure error={list.error} subject="站点列表" onRetry={() => void list.refetch()} retrying={list.isFetching} inline />
           ) : null}
         </div>
-        <div className="-mx-1 min-h-0 flex-1 overflow-y-auto px-1">
-          <SectionNav active={workspace} onSelect={setWorkspace} />
-        </div>
+        <SectionNav active={workspace} onSelect={setWorkspace} />
       </aside>
       <div className="flex min-w-0 flex-1 flex-col">
         <header className="sticky top-0 z-10 flex items-center gap-2 border-b border-divider bg-background/90 px-6 py-3 text-sm backdrop-blur">
