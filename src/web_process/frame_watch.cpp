@@ -7,7 +7,11 @@
 // hook before that: not the view's navigation policy, not "send-request" here. What does come
 // first is WebKit's console message about the refused local address; at that moment this
 // extension sends the view the documents of frames still in flight (requested, not committed),
-// so that the host can refuse them when the page is loaded again.
+// so that the host can refuse their origins when the page is loaded again.
+//
+// Only WebKit's own refusal counts (a message of the security source, which no script can send:
+// a page's console.log() of the same words comes from the console API), once per web process
+// (the first one is followed by the end), with each address cut to a bounded length.
 #include <webkit2/webkit-web-extension.h>
 
 #include <algorithm>
@@ -19,12 +23,13 @@
 
 namespace {
 
-// Frame documents in flight that are remembered; older ones are forgotten.
-constexpr std::size_t kMaxInFlight = 8;
+using korvex::host::navigation::kMaxReportedAddressBytes;
+using korvex::host::navigation::kMaxReportedFrames;
+
 constexpr std::string_view kRefusedLocalLoad = "Not allowed to load local resource: ";
 
 struct InFlight {
-  std::string first;    // the address the frame asked for
+  std::string first;    // the address the frame asked for, cut to kMaxReportedAddressBytes
   std::string current;  // where redirects have led it so far
 };
 
@@ -55,8 +60,9 @@ gboolean on_send_request(WebKitWebPage*, WebKitURIRequest* request, WebKitURIRes
     }
     return FALSE;
   }
-  if (documents.size() >= kMaxInFlight) documents.pop_front();
-  documents.push_back({uri, uri});
+  if (documents.size() >= kMaxReportedFrames) documents.pop_front();
+  const std::string_view address = uri;
+  documents.push_back({std::string(address.substr(0, kMaxReportedAddressBytes)), std::string(address)});
   return FALSE;
 }
 
@@ -71,11 +77,27 @@ void on_window_object_cleared(WebKitScriptWorld*, WebKitWebPage*, WebKitFrame* f
   if (committed != documents.end()) documents.erase(committed);
 }
 
-void on_console_message(WebKitWebPage* page, WebKitConsoleMessage* message, gpointer) {
+// Whether this web process has told the view already. Once is enough: the refusal of a frame's
+// document ends the process at once, and a page that has WebKit refuse its local images while a
+// frame is in flight gets one report of the frames then in flight and no more.
+bool& told_view() {
+  static bool told = false;
+  return told;
+}
+
+// WebKit's own refusal of a local address; a script's console message of the same words has
+// another source.
+bool is_refused_local_load(WebKitConsoleMessage* message) {
+  if (webkit_console_message_get_source(message) != WEBKIT_CONSOLE_MESSAGE_SOURCE_SECURITY) return false;
   const char* text = webkit_console_message_get_text(message);
-  if (text == nullptr || !std::string_view(text).starts_with(kRefusedLocalLoad)) return;
+  return text != nullptr && std::string_view(text).starts_with(kRefusedLocalLoad);
+}
+
+void on_console_message(WebKitWebPage* page, WebKitConsoleMessage* message, gpointer) {
+  if (told_view() || !is_refused_local_load(message)) return;
   const auto& documents = in_flight();
   if (documents.empty()) return;  // not a frame's document: WebKit refuses it without more ado
+  told_view() = true;
   GVariantBuilder addresses;
   g_variant_builder_init(&addresses, G_VARIANT_TYPE_STRING_ARRAY);
   for (const InFlight& document : documents) g_variant_builder_add(&addresses, "s", document.first.c_str());
