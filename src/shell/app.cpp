@@ -272,7 +272,11 @@ void App::open_window(WebKitWebContext* web_context, WebKitSettings* settings, W
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   host::navigation::attach_navigation_policy(
       view, opener, host::config::start_url(context),
-      host::navigation::frame_origins_from(context.assets.get("/korvex-host.json").value_or("")));
+      host::navigation::frame_origins_from(context.assets.get("/korvex-host.json").value_or("")),
+      // The page says so where the frame was to be (the page editor's preview).
+      [bridge = bridge.get()](const std::string& origin) {
+        bridge->emit(host::navigation::kFrameOriginRefusedEvent, nlohmann::ordered_json{{"origin", origin}});
+      });
 }
 
 void App::start_runtime_commands(runtime::AttachOrSpawn coordinator) {

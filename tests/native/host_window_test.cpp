@@ -179,6 +179,8 @@ struct Host {
   RecordingOpener opener;
   ScriptedDialogs dialogs;
   ForeignServer site;  // stands in for the site service, whose pages may load in frames
+  ForeignServer ending_site;  // another such service, whose frame ends the web process (one test)
+  std::vector<std::string> refused_frame_origins;  // as the navigation policy tells them
   std::vector<std::string> decided;  // every address the navigation policy was asked about
   std::vector<std::string> framed_documents;  // every document that arrived for a frame other than the main one
   int loads_finished = 0;            // main-frame loads that finished, failed or were stopped
@@ -251,9 +253,10 @@ class HostWindow : public ::testing::Test {
                        return static_cast<WebKitWebView*>(nullptr);
                      }),
                      nullptr);
-    korvex::host::navigation::attach_navigation_policy(host->view, host->opener,
-                                                       korvex::host::config::start_url(host->context),
-                                                       {host->site.origin()});
+    korvex::host::navigation::attach_navigation_policy(
+        host->view, host->opener, korvex::host::config::start_url(host->context),
+        {host->site.origin(), host->ending_site.origin()},
+        [](const std::string& origin) { host->refused_frame_origins.push_back(origin); });
     korvex::host::downloads::attach_download_policy(host->web_context, host->view, host->dialogs,
                                                     host->home.str() + "/Downloads");
     g_signal_connect(host->web_context, "download-started",
@@ -766,10 +769,10 @@ TEST_F(HostWindow, AFrameRedirectedToAFileEndsTheWebProcessOnceAndThePageComesBa
   run_js("history.replaceState({ screen: 'editor' }, '', '/sites?site=tea'); window.__marker = true; return null;");
   const pid_t first = web_process_id();
   ASSERT_GT(first, 0);
-  const int requests = host->site.requests();
+  const int requests = host->ending_site.requests();
   const std::size_t events = host->load_events.size();
   // WebKit ends the web process for this frame (no hook can refuse the redirect before).
-  frame(host->site.origin() + "/redirect?file:///etc/hostname");
+  frame(host->ending_site.origin() + "/redirect?file:///etc/hostname");
   ASSERT_TRUE(pump_until([&] { return app_page_reloaded(events); }));
   const json where = app_page_back();
   EXPECT_EQ(where["href"], "korvex://localhost/sites?site=tea");
@@ -778,15 +781,21 @@ TEST_F(HostWindow, AFrameRedirectedToAFileEndsTheWebProcessOnceAndThePageComesBa
   const pid_t second = web_process_id();
   EXPECT_NE(second, first);
 
-  // That page of the site is not loaded again, whatever its query; the site's other pages are.
+  // Nothing of that site loads in a frame again, whatever its page or query (a page that framed a
+  // new address each time would end every web process), and each refusal is told; the other
+  // site's pages load.
   host->framed_documents.clear();
-  const std::string again = host->site.origin() + "/redirect?file:///etc/passwd";
-  frame(again);
-  ASSERT_TRUE(policy_asked(again));
+  host->refused_frame_origins.clear();
+  for (const std::string& refused : {host->ending_site.origin() + "/redirect?file:///etc/passwd",
+                                     host->ending_site.origin() + "/frame"}) {
+    frame(refused);
+    ASSERT_TRUE(policy_asked(refused));
+  }
   frame(host->site.origin() + "/frame");
   ASSERT_TRUE(pump_until([&] { return !host->framed_documents.empty(); }));
   EXPECT_EQ(host->framed_documents, std::vector<std::string>{host->site.origin() + "/frame"});
-  EXPECT_EQ(host->site.requests(), requests + 2) << "the redirect once, the other page once";
+  EXPECT_EQ(host->refused_frame_origins, (std::vector<std::string>{host->ending_site.origin(), host->ending_site.origin()}));
+  EXPECT_EQ(host->ending_site.requests(), requests + 1) << "the redirect once";
   EXPECT_EQ(web_process_id(), second);
   EXPECT_EQ(invoke("plugin:app|version"), json::parse(R"({"ok":"0.1.1"})"));
   run_js("history.replaceState(null, '', '/index.html'); document.querySelectorAll('iframe').forEach((f) => f.remove());"

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <glib.h>
+
+#include <string>
+#include <vector>
+
+#include "host/navigation/frame_reports.h"
 #include "host/navigation/navigation_policy.h"
 #include "recording_opener.h"
 
@@ -107,24 +113,44 @@ TEST(NavigationPolicy, NoAppDocumentInAFrame) {
   }
 }
 
-TEST(NavigationPolicy, PagesAreWebAddressesWithoutQueryAndFragment) {
-  using korvex::host::navigation::page_address;
+// The web process extension's report of the frame documents in flight: what is refused is their
+// origins, each once; a report with more entries or longer addresses than the extension sends is
+// read no further than that.
+TEST(NavigationPolicy, ReportedFramesAreRefusedByTheirOrigins) {
+  using korvex::host::navigation::kMaxReportedAddressBytes;
+  using korvex::host::navigation::kMaxReportedFrames;
+  using korvex::host::navigation::suspect_origins;
+  using Origins = std::vector<std::string>;
+  auto report = [](const std::vector<std::string>& addresses) {
+    std::vector<const char*> list;
+    for (const std::string& a : addresses) list.push_back(a.c_str());
+    return g_variant_ref_sink(g_variant_new_strv(list.data(), static_cast<gssize>(list.size())));
+  };
   struct Row {
-    const char* uri;
-    const char* page;
+    const char* name;
+    std::vector<std::string> addresses;
+    Origins origins;
   };
+  const std::string site = "http://127.0.0.1:9000";
+  std::vector<std::string> many;
+  for (std::size_t i = 0; i < kMaxReportedFrames; ++i) many.push_back(site + "/fresh-" + std::to_string(i));
+  many.push_back("https://late.example.com/");
   const Row rows[] = {
-      {"https://site.example.com/home?preview=1&v=3#top", "https://site.example.com/home"},
-      {"HTTPS://Site.Example.com:443/Home", "https://site.example.com/Home"},
-      {"http://127.0.0.1:9000/redirect?file:///etc/hostname", "http://127.0.0.1:9000/redirect"},
-      {"https://site.example.com", "https://site.example.com/"},
-      {"https://site.example.com?x", "https://site.example.com/"},
-      {"korvex://localhost/index.html", ""},
-      {"file:///etc/hostname", ""},
-      {"about:blank", ""},
-      {"not an address", ""},
+      {"FreshAddressesOfOneOrigin", {site + "/fresh-1?x", site + "/fresh-2#y", "HTTP://127.0.0.1:9000/fresh-3"}, {site}},
+      {"TwoOrigins", {"https://a.example.com/p", site + "/q"}, {"https://a.example.com", site}},
+      {"NoWebAddresses", {"file:///etc/hostname", "korvex://localhost/index.html", "about:blank", "not an address"}, {}},
+      {"TooLong", {site + "/" + std::string(kMaxReportedAddressBytes, 'a'), "https://b.example.com/"}, {"https://b.example.com"}},
+      {"TooMany", many, {site}},
   };
-  for (const Row& r : rows) EXPECT_EQ(page_address(r.uri), r.page) << r.uri;
+  for (const Row& r : rows) {
+    GVariant* v = report(r.addresses);
+    EXPECT_EQ(suspect_origins(v), r.origins) << r.name;
+    g_variant_unref(v);
+  }
+  EXPECT_EQ(suspect_origins(nullptr), Origins{});
+  GVariant* wrong = g_variant_ref_sink(g_variant_new_string("http://127.0.0.1:9000/"));
+  EXPECT_EQ(suspect_origins(wrong), Origins{});
+  g_variant_unref(wrong);
 }
 
 TEST(NavigationPolicy, HandsOverOnlyWhatTheOpenerMayOpen) {

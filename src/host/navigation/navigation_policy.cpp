@@ -22,8 +22,8 @@ namespace {
 constexpr int kMaxReloadsInARow = 3;
 // How much of a refused address a log line shows.
 constexpr std::size_t kLoggedAddressBytes = 200;
-// How many frame pages that ended the web process are remembered (the oldest is forgotten).
-constexpr std::size_t kMaxEndedProcessPages = 64;
+// How many frame origins that ended the web process are remembered (the oldest is forgotten).
+constexpr std::size_t kMaxRefusedFrameOrigins = 64;
 
 std::string scheme_of(std::string_view uri) {
   auto colon = uri.find(':');
@@ -51,11 +51,12 @@ struct Policy {
   plugins::Opener* opener;
   std::string app_page;
   FrameOrigins frame_origins;
+  FrameRefusalListener on_frame_refused;
   int reloads_in_a_row = 0;
-  // Frame documents in flight when the web process extension last warned of a redirect to a
-  // file: address; should the process then end, their pages are not loaded in frames again.
+  // Origins of the frame documents in flight when the web process extension warned of a redirect
+  // to a file: address; should the process then end, nothing of them loads in a frame again.
   std::vector<std::string> suspects;
-  std::vector<std::string> ended_process_pages;  // page_address() of each
+  std::vector<std::string> refused_frame_origins;  // web_origin() of each
 };
 
 bool is_frame_origin(std::string_view uri, const FrameOrigins& frame_origins) {
@@ -155,11 +156,12 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* raw = nullptr;
   const NavigationRequest request = request_of(action, raw);
-  if (const std::string page = page_address(request.uri);
-      !page.empty() && std::ranges::find(policy->ended_process_pages, page) != policy->ended_process_pages.end()) {
+  if (const std::string origin = web_origin(request.uri);
+      !origin.empty() && std::ranges::find(policy->refused_frame_origins, origin) != policy->refused_frame_origins.end()) {
     webkit_policy_decision_ignore(decision);
-    velmor::log_line(kNavigationTag,
-                     "refused " + shown(request.uri) + ": a frame's load of its page ended the web process before");
+    velmor::log_line(kNavigationTag, "refused " + shown(request.uri) +
+                                         ": a frame's load from its origin ended the web process before");
+    if (policy->on_frame_refused) policy->on_frame_refused(origin);
     return TRUE;
   }
   const Decision d = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION
@@ -193,31 +195,22 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GEr
 gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
   if (std::string_view(webkit_user_message_get_name(message)) != kFrameRedirectedToFileMessage) return FALSE;
   auto* policy = static_cast<Policy*>(data);
-  policy->suspects.clear();
-  GVariant* addresses = webkit_user_message_get_parameters(message);
-  if (addresses != nullptr && g_variant_is_of_type(addresses, G_VARIANT_TYPE_STRING_ARRAY)) {
-    gsize count = 0;
-    const gchar** list = g_variant_get_strv(addresses, &count);
-    for (gsize i = 0; i < count; ++i) policy->suspects.emplace_back(list[i]);
-    g_free(list);
-  }
+  policy->suspects = suspect_origins(webkit_user_message_get_parameters(message));
   return TRUE;
 }
 
-// The pages of the suspects are refused from now on: loading them again would end the process again.
+// The suspects' origins are refused in frames from now on: a page of theirs that frames a new
+// address each time would otherwise end the process again after every reload.
 void refuse_suspects(Policy& policy) {
-  for (const std::string& suspect : policy.suspects) {
-    std::string page = page_address(suspect);
-    if (page.empty() || std::ranges::find(policy.ended_process_pages, page) != policy.ended_process_pages.end()) {
-      continue;
+  for (std::string& origin : policy.suspects) {
+    if (std::ranges::find(policy.refused_frame_origins, origin) != policy.refused_frame_origins.end()) continue;
+    if (policy.refused_frame_origins.size() >= kMaxRefusedFrameOrigins) {
+      policy.refused_frame_origins.erase(policy.refused_frame_origins.begin());
     }
-    if (policy.ended_process_pages.size() >= kMaxEndedProcessPages) {
-      policy.ended_process_pages.erase(policy.ended_process_pages.begin());
-    }
-    velmor::log_line(kNavigationTag, "a frame's load of " + shown(page) +
+    velmor::log_line(kNavigationTag, "a frame's load from " + shown(origin) +
                                          " was redirected to a file: address and ended the web process;"
-                                         " the page is not loaded again");
-    policy.ended_process_pages.push_back(std::move(page));
+                                         " nothing of " + shown(origin) + " is loaded in a frame again");
+    policy.refused_frame_origins.push_back(std::move(origin));
   }
   policy.suspects.clear();
 }
@@ -311,16 +304,19 @@ Decision decide_navigation(const NavigationRequest& request, const FrameOrigins&
   return Decision::Refuse;
 }
 
-std::string page_address(std::string_view uri) {
-  const std::string origin = web_origin(uri);
-  if (origin.empty()) return {};
-  const std::string text(uri);
-  GUri* parsed = g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr);
-  if (parsed == nullptr) return {};
-  const char* path = g_uri_get_path(parsed);
-  std::string page = origin + (path != nullptr && path[0] != '\0' ? path : "/");
-  g_uri_unref(parsed);
-  return page;
+std::vector<std::string> suspect_origins(GVariant* report) {
+  std::vector<std::string> origins;
+  if (report == nullptr || !g_variant_is_of_type(report, G_VARIANT_TYPE_STRING_ARRAY)) return origins;
+  gsize count = 0;
+  const gchar** list = g_variant_get_strv(report, &count);
+  for (gsize i = 0; i < count && i < kMaxReportedFrames; ++i) {
+    const std::string_view address = list[i];
+    if (address.size() > kMaxReportedAddressBytes) continue;
+    std::string origin = web_origin(address);
+    if (!origin.empty() && std::ranges::find(origins, origin) == origins.end()) origins.push_back(std::move(origin));
+  }
+  g_free(list);
+  return origins;
 }
 
 Decision decide_main_frame(std::string_view uri) { return assets::is_app_uri(uri) ? Decision::Load : Decision::Refuse; }
@@ -368,8 +364,9 @@ std::string link_interceptor_script() {
 }
 
 void attach_navigation_policy(WebKitWebView* view, plugins::Opener& opener, std::string app_page,
-                              FrameOrigins frame_origins) {
-  auto* policy = new Policy{&opener, std::move(app_page), std::move(frame_origins), 0, {}, {}};
+                              FrameOrigins frame_origins, FrameRefusalListener on_frame_refused) {
+  auto* policy =
+      new Policy{&opener, std::move(app_page), std::move(frame_origins), std::move(on_frame_refused), 0, {}, {}};
   g_object_set_data_full(G_OBJECT(view), "korvex-navigation-policy", policy,
                          [](gpointer p) { delete static_cast<Policy*>(p); });
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), policy);

@@ -22,10 +22,13 @@
 //   the page kept in its history entry (the screen it showed). Should a frame's load have been
 //   redirected to a file: address just before (WebKit ends the process for that, and there is
 //   no earlier hook to refuse the redirect), the web process extension (src/web_process) has told
-//   which frame documents were in flight; their pages are refused from then on.
+//   which frame documents were in flight; nothing of their origins loads in a frame from then on
+//   (a page that framed a new address of its origin each time would end every process), and each
+//   refused navigation to them is told to the page (the page editor's preview says so).
 // - Everything else (file:, other hosts of the app scheme, unknown schemes) is refused.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +36,7 @@
 #include "host/plugins/opener.h"
 #include "velmor/base/result.h"
 
+typedef struct _GVariant GVariant;
 typedef struct _WebKitWebView WebKitWebView;
 
 namespace korvex::host::navigation {
@@ -58,9 +62,15 @@ using FrameOrigins = std::vector<std::string>;
 // The origin of a web address ("https://example.com:8443"), empty for anything else.
 std::string web_origin(std::string_view uri);
 
-// A web address without its query and fragment ("https://example.com:8443/home"), the unit in
-// which pages are refused; empty for anything else.
-std::string page_address(std::string_view uri);
+// The origins of the frame documents in the web process extension's report (frame_reports.h):
+// each once, in order; entries that are too many, too long or no web address are left out.
+std::vector<std::string> suspect_origins(GVariant* report);
+
+// Told the origin of each navigation refused because a frame's load from there ended the web
+// process before.
+using FrameRefusalListener = std::function<void(const std::string& origin)>;
+// The page's event for such a refusal; payload {"origin": "<scheme>://<host>[:<port>]"}.
+inline constexpr std::string_view kFrameOriginRefusedEvent = "frame-origin-refused";
 
 // The frame origins the front end names in its "korvex-host.json" ({"frameOrigins": [...]}, web
 // addresses); entries that are no web address are left out, and so is a file that is not JSON.
@@ -85,6 +95,6 @@ std::string link_interceptor_script();
 // Attaches the policy to `view` (signals and the link script). `opener` must outlive the view;
 // `app_page` is the page loaded again when the main frame leaves the app or its process ends.
 void attach_navigation_policy(WebKitWebView* view, plugins::Opener& opener, std::string app_page,
-                              FrameOrigins frame_origins = {});
+                              FrameOrigins frame_origins = {}, FrameRefusalListener on_frame_refused = {});
 
 }  // namespace korvex::host::navigation

@@ -8,6 +8,9 @@ import { coloringExtensionFixture, EXTENSION_ACTION_TIME } from "../../../fakes/
 import type { Json } from "../../../fakes/site/state";
 import { testToken, useFakeSite } from "../../support/fake-site";
 import { useAuthStore } from "../../../../src/features/auth/stores/auth-store";
+import { installScriptedHost } from "../../support/fake-host";
+import { followFrameRefusals, forgetFrameRefusals } from "../../../../src/host/frame-refusals";
+import { PREVIEW_REFUSED_TEXT } from "../../../../src/features/sites/content/editor/PreviewPanel";
 import { renderInCache as render } from "../../support/request-cache";
 
 const site = useFakeSite();
@@ -388,6 +391,28 @@ describe("page editor templates", () => {
     fireEvent.click(screen.getByRole("tab", { name: "模板库" }));
     await screen.findByText("暂无可用模板");
     expect(requests("GET", "/api/admin/templates")).toHaveLength(2);
+  });
+});
+
+describe("page editor's preview, when the desktop host no longer frames the site", () => {
+  beforeEach(() => seedSite());
+  afterEach(() => {
+    forgetFrameRefusals();
+    delete window.__KORVEX_HOST__;
+  });
+
+  it("says so instead of showing an empty frame, for the site's origin only", async () => {
+    const host = installScriptedHost();
+    followFrameRefusals();
+    await renderLoaded();
+    expect(screen.getByTestId("editor-preview-iframe")).toBeTruthy();
+    act(() => host.emit("frame-origin-refused", { origin: "http://elsewhere.example.com" }));
+    act(() => host.emit("frame-origin-refused", { origin: 7 }));
+    expect(screen.getByTestId("editor-preview-iframe")).toBeTruthy();
+    act(() => host.emit("frame-origin-refused", { origin: new URL(site.url).origin }));
+    expect(screen.queryByTestId("editor-preview-iframe")).toBeNull();
+    expect(screen.getByTestId("editor-preview-refused").textContent).toBe(PREVIEW_REFUSED_TEXT);
+    expect(PREVIEW_REFUSED_TEXT).toBe("该站点的页面曾试图打开本机文件，本次运行中不再加载预览");
   });
 });
 

@@ -1,6 +1,10 @@
 import { Button, ButtonGroup } from "@heroui/react";
 import { useState } from "react";
+import { useFrameRefused } from "../../../../host/frame-refusals";
 import type { Device, PageEditorModel } from "./use-page-editor";
+
+/** Shown instead of the preview when the desktop host no longer frames the site's pages. */
+export const PREVIEW_REFUSED_TEXT = "该站点的页面曾试图打开本机文件，本次运行中不再加载预览";
 
 /** Frame size, the page's layout size inside it, and the scale between them. */
 const DEVICE_FRAMES: Readonly<Record<Device, { frame: { width: string; height: number }; page: { width: number; height: number }; scale: number }>> = {
@@ -28,6 +32,7 @@ export const DEFAULT_THEME_TOKENS: ThemeTokens = {
 
 function LivePreview({ editor }: { editor: PageEditorModel }) {
   const size = DEVICE_FRAMES[editor.device];
+  const refused = useFrameRefused(editor.livePreviewUrl);
   return (
     <section aria-label="实时预览" className="rounded-xl border border-default-200 bg-content1 p-3">
       <div className="mb-2 flex items-center justify-between">
@@ -45,7 +50,11 @@ function LivePreview({ editor }: { editor: PageEditorModel }) {
           ))}
         </ButtonGroup>
       </div>
-      {editor.livePreviewUrl ? (
+      {editor.livePreviewUrl && refused ? (
+        <p role="status" data-testid="editor-preview-refused" className="py-8 text-center text-xs text-warning-600">
+          {PREVIEW_REFUSED_TEXT}
+        </p>
+      ) : editor.livePreviewUrl ? (
         <div className="mx-auto overflow-hidden rounded-lg border border-default-200 bg-white" style={{ width: size.frame.width, height: size.frame.height }}>
           <iframe
             data-testid="editor-preview-iframe"
