@@ -299,6 +299,7 @@ void App::attach_plugins(WebKitWebContext* web_context) {
   const host::window::StartLook look = host::window::read_start_look(folders.app_data());
   host::window::paint_start_background(window, view, look);
   host::window::show_start_sign(view, host::window::start_background_is_dark(look));
+  bridge->on_first_screen_drawn([view = view] { host::window::end_start_sign(view); });
   fs_scope = std::make_unique<host::permissions::FsScope>(context.authority, folders.home);
   dialogs = std::make_unique<host::plugins::GtkDialogPresenter>(window, page_language());
   host::downloads::attach_download_policy(web_context, view, *dialogs, host::downloads::default_download_folder());

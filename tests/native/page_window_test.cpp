@@ -197,7 +197,9 @@ int overlay_children(GtkWidget* overlay) {
   return count;
 }
 
-TEST(StartSign, ShowsWhileTheFirstPageIsLateAndGoesWhenItIsThere) {
+// The page's load is not its first screen: under load the front end draws that seconds later, and
+// until it says so the sign stays.
+TEST(StartSign, StaysAfterTheLoadUntilTheFirstScreenIsDrawn) {
   if (!have_gtk()) GTEST_SKIP() << "no display: run under xvfb-run";
   ViewWindow w;
   hw::show_start_sign(w.view(), true, std::chrono::milliseconds(0));
@@ -206,19 +208,23 @@ TEST(StartSign, ShowsWhileTheFirstPageIsLateAndGoesWhenItIsThere) {
   ASSERT_TRUE(pump_until([&] { return w.request_held(); }));
   ASSERT_TRUE(pump_until([&] { return hw::start_sign_visible(w.view()); }));
   EXPECT_EQ(overlay_children(w.overlay()), 2);
-  w.answer("<body style='background:#14181D'>KorVEX Site</body>");
+  w.answer("<body style='background:#14181D'></body>");
   ASSERT_TRUE(pump_until([&] { return w.loads_finished() == 1; }));
+  EXPECT_TRUE(hw::start_sign_visible(w.view())) << "the sign went with the load, before the first screen";
+  hw::end_start_sign(w.view());
   EXPECT_FALSE(hw::start_sign_visible(w.view()));
-  EXPECT_EQ(overlay_children(w.overlay()), 1) << "the sign stays after the page has come";
+  EXPECT_EQ(overlay_children(w.overlay()), 1) << "the sign stays after the first screen";
+  hw::end_start_sign(w.view());  // once more: nothing left to end
 }
 
-TEST(StartSign, StaysAwayWhenThePageIsThereInTime) {
+TEST(StartSign, StaysAwayWhenTheFirstScreenIsThereInTime) {
   if (!have_gtk()) GTEST_SKIP() << "no display: run under xvfb-run";
   ViewWindow w;
   hw::show_start_sign(w.view(), false, std::chrono::hours(1));
   w.show();
   webkit_web_view_load_html(w.view(), "<body>KorVEX Site</body>", nullptr);
   ASSERT_TRUE(pump_until([&] { return w.loads_finished() == 1; }));
+  hw::end_start_sign(w.view());
   EXPECT_FALSE(hw::start_sign_visible(w.view()));
   EXPECT_EQ(overlay_children(w.overlay()), 1);
 }

@@ -18,6 +18,8 @@ constexpr const char* kHandlerName = "korvexHost";
 constexpr const char* kCallEvent = "korvex-host:call";
 constexpr const char* kReplyEvent = "korvex-host:reply";
 constexpr const char* kHostEvent = "korvex-host:event";
+// Dispatched on the top window by the page once its first screen has been drawn.
+constexpr const char* kFirstScreenEvent = "korvex-host:first-screen-drawn";
 constexpr std::size_t kMaxMessageBytes = 16 * 1024 * 1024;
 constexpr std::size_t kMaxQueuedEvents = 512;
 constexpr std::string_view kDroppedReply = "command ended without a reply";
@@ -173,6 +175,7 @@ struct Bridge::Impl {
   WebKitWebView* view = nullptr;  // weak; cleared when the view is destroyed
   std::string key = random_key();
   CallHandler handler;
+  std::function<void()> on_first_screen;
   bool page_ready = false;
   std::string page_language;  // <html lang> of the current page, as it reported it
   std::deque<std::string> queued;  // event scripts waiting for the page to say it is ready
@@ -330,6 +333,11 @@ std::string Bridge::Impl::bridge_script() const {
   };
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', ready, { once: true });
   else ready();
+
+  // The page's first screen is on the window: the host's start sign may go.
+  window.addEventListener(FIRST_SCREEN_EVENT, () => {
+    post(JSON.stringify({ key: KEY, firstScreenDrawn: true })).catch(() => {});
+  }, { once: true });
 })();
 )JS";
 }
@@ -347,6 +355,7 @@ std::string Bridge::Impl::filled(std::string source) const {
   replace("CALL_EVENT", nlohmann::json(kCallEvent).dump());
   replace("REPLY_EVENT", nlohmann::json(kReplyEvent).dump());
   replace("HOST_EVENT", nlohmann::json(kHostEvent).dump());
+  replace("FIRST_SCREEN_EVENT", nlohmann::json(kFirstScreenEvent).dump());
   return source;
 }
 
@@ -388,6 +397,14 @@ void Bridge::Impl::on_message(JSCValue* value, WebKitScriptMessageReply* reply) 
       g_object_unref(null_value);
       return;
     }
+  }
+
+  if (auto drawn = message.find("firstScreenDrawn"); drawn != message.end() && drawn->is_boolean() && drawn->get<bool>()) {
+    JSCValue* null_value = jsc_value_new_null(jsc_value_get_context(value));
+    webkit_script_message_reply_return_value(reply, null_value);
+    g_object_unref(null_value);
+    if (on_first_screen) on_first_screen();
+    return;
   }
 
   if (auto ready = message.find("ready"); ready != message.end() && ready->is_boolean() && ready->get<bool>()) {
@@ -477,6 +494,8 @@ void Bridge::attach_view(WebKitWebView* view) {
 }
 
 void Bridge::set_call_handler(CallHandler handler) { impl_->handler = std::move(handler); }
+
+void Bridge::on_first_screen_drawn(std::function<void()> handler) { impl_->on_first_screen = std::move(handler); }
 
 void Bridge::emit(std::string_view event, const nlohmann::ordered_json& payload) {
   impl_->send_event(event_script(impl_->key, event, dump_json(payload)));

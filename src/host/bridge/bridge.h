@@ -97,6 +97,10 @@ class Bridge {
 
   void set_call_handler(CallHandler handler);
 
+  // Runs `handler` each time a page of ours says its first screen is on the window: its script
+  // dispatched the DOM event "korvex-host:first-screen-drawn" on the top window (once per page).
+  void on_first_screen_drawn(std::function<void()> handler);
+
   // Sends an event to the page's listeners: {event, payload}. Events sent before the current page
   // has said it is ready are queued and delivered in order once it has.
   void emit(std::string_view event, const nlohmann::ordered_json& payload);

@@ -8,22 +8,12 @@ namespace {
 
 constexpr char kSignKey[] = "korvex-start-sign";
 
-// Lives as long as the spinner: the view's handler and the timer are undone when it goes.
+// Lives as long as the spinner: the timer is undone when it goes.
 struct StartSign {
   WebKitWebView* view = nullptr;
   GtkWidget* spinner = nullptr;
-  gulong load_handler = 0;
   guint timer = 0;
 };
-
-void end_sign(StartSign* sign) {
-  // Destroying the spinner frees `sign` (see on_spinner_destroy).
-  gtk_widget_destroy(sign->spinner);
-}
-
-void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  if (event == WEBKIT_LOAD_FINISHED) end_sign(static_cast<StartSign*>(data));
-}
 
 gboolean on_delay_over(gpointer data) {
   auto* sign = static_cast<StartSign*>(data);
@@ -37,7 +27,6 @@ void on_spinner_destroy(GtkWidget*, gpointer data) {
   auto* sign = static_cast<StartSign*>(data);
   if (sign->timer != 0) g_source_remove(sign->timer);
   if (sign->view != nullptr) {
-    g_signal_handler_disconnect(sign->view, sign->load_handler);
     g_object_set_data(G_OBJECT(sign->view), kSignKey, nullptr);
     g_object_remove_weak_pointer(G_OBJECT(sign->view), reinterpret_cast<gpointer*>(&sign->view));
   }
@@ -66,9 +55,13 @@ void show_start_sign(WebKitWebView* view, bool on_dark, std::chrono::millisecond
   // The spinner takes no input: clicks and keys go to the page beneath.
   gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay), sign->spinner, TRUE);
   g_signal_connect(sign->spinner, "destroy", G_CALLBACK(on_spinner_destroy), sign);
-  sign->load_handler = g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), sign);
   sign->timer = g_timeout_add(static_cast<guint>(delay.count()), on_delay_over, sign);
   g_object_set_data(G_OBJECT(view), kSignKey, sign->spinner);
+}
+
+void end_start_sign(WebKitWebView* view) {
+  // Destroying the spinner frees its state (see on_spinner_destroy), which forgets it on the view.
+  if (auto* spinner = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(view), kSignKey))) gtk_widget_destroy(spinner);
 }
 
 bool start_sign_visible(WebKitWebView* view) {

@@ -5,7 +5,7 @@ import { useSessionNotice } from "../features/auth/session/session-notice";
 import { useScreenHeldForSignIn } from "../features/auth/session/sign-in-hold";
 import { hasKeptSession } from "../features/auth/session/tokens";
 import { useAuthStore } from "../features/auth/stores/auth-store";
-import { mirrorSignedIn } from "../host/bridge";
+import { mirrorSignedIn, tellFirstScreenDrawn } from "../host/bridge";
 import { preloadable } from "../lib/lazy/preloadable";
 import { navigatePage } from "../lib/navigation";
 import { firstScreenPrepared, prepareFirstScreen } from "./first-screen";
@@ -63,6 +63,9 @@ export function AppRoot() {
   if (!isLoading) restoredOnce.current = true;
   const decided = ready && restoredOnce.current;
   const signedIn = token !== null && isAuthenticated && !held;
+  // This is the page's first screen (the loading sign, the login page or the application): once it
+  // is drawn the host's start sign may go.
+  useEffect(() => tellFirstScreenDrawn(), []);
   // The host paints its next start in the background of the page shown now.
   useEffect(() => {
     if (decided) mirrorSignedIn(signedIn);

@@ -80,6 +80,20 @@ export function onWindowFocus(handler: () => void): Promise<Unlisten> {
   });
 }
 
+/** DOM event on the top window by which the page tells the desktop host its first screen is drawn. */
+export const FIRST_SCREEN_DRAWN_EVENT = "korvex-host:first-screen-drawn";
+
+/**
+ * Tells the desktop host, once the frame that shows it has been drawn, that the page's first
+ * screen is on the window: the host's start sign goes then, not when the page has loaded.
+ * Outside the host nobody listens.
+ */
+export function tellFirstScreenDrawn(): void {
+  if (typeof window === "undefined") return;
+  // The first callback runs before the frame with the screen, the second once it is drawn.
+  requestAnimationFrame(() => requestAnimationFrame(() => window.dispatchEvent(new Event(FIRST_SCREEN_DRAWN_EVENT))));
+}
+
 /** Deletes one key of a host key-value store file and saves the file. */
 export async function storeDeleteKey(file: string, key: string): Promise<void> {
   const rid = await invoke<number>("plugin:store|load", { path: file });

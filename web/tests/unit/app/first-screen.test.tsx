@@ -54,6 +54,28 @@ describe("first screen", () => {
     expect(seen).not.toContain("app-loading");
   });
 
+  it("tells the host once its first screen has been drawn, not before", async () => {
+    installScriptedHost({ ...noSession });
+    const app = await load();
+    const { FIRST_SCREEN_DRAWN_EVENT } = await import("../../../src/host/bridge");
+    await app.prepareFirstScreen();
+    const told: string[] = [];
+    const note = () => told.push(document.querySelector("[data-testid]")?.getAttribute("data-testid") ?? "nothing");
+    window.addEventListener(FIRST_SCREEN_DRAWN_EVENT, note);
+    try {
+      render(
+        <app.AppProviders>
+          <app.AppRoot />
+        </app.AppProviders>,
+      );
+      expect(told).toEqual([]);
+      await vi.waitFor(() => expect(told.length).toBeGreaterThan(0));
+      expect(told[0]).not.toBe("nothing");
+    } finally {
+      window.removeEventListener(FIRST_SCREEN_DRAWN_EVENT, note);
+    }
+  });
+
   it("restores the session, then exchanges the pending hand-offs, before the first screen is decided", async () => {
     const host = installScriptedHost({ ...noSession, take_pending_launcher_handoffs: () => ["t1"] });
     const app = await load();
