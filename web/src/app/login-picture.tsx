@@ -3,7 +3,10 @@
 // scripts still load. It takes no input (inert) and assistive technology skips it; the root's
 // first render replaces it, with the same picture when the login page is what follows. A start
 // that keeps a session or a login history does not show it (the page that follows is another,
-// or shows the remembered company): a script in the head hides it before the first frame.
+// or shows the remembered company): a script in the head hides it before the first frame. A start
+// with a login history but no session (a sign-out loads the page again so) is followed by the
+// login page all the same: it keeps the picture's background and hides only what lies on it, so
+// the window is the login page's background from the first frame, not the page's bare colour.
 
 import { renderToStaticMarkup } from "react-dom/server";
 import { LOGIN_HISTORY_KEY } from "../features/auth/login/login-history";
@@ -18,6 +21,8 @@ import { loginLook } from "./login-look";
 export const LOGIN_PICTURE_CLASS = "korvex-login-picture";
 /** Set on the document by the head's script when the start keeps a session or a login history. */
 export const KEPT_START_CLASS = "korvex-kept-start";
+/** Set beside it when what is kept is a login history alone: the login page follows. */
+export const LOGIN_FOLLOWS_CLASS = "korvex-login-follows";
 
 /** The picture, for the root element of index.html. */
 export function loginPictureHtml(): string {
@@ -37,18 +42,17 @@ export function loginPictureHtml(): string {
     loginPageCss({ popoverBg: LOGIN_POPOVER_BACKGROUND, from, to }),
     theme,
     `.${LOGIN_PICTURE_CLASS}{font-family:${UI_FONT_STACK}}`,
-    `.${KEPT_START_CLASS} .${LOGIN_PICTURE_CLASS}{display:none}`,
+    `.${KEPT_START_CLASS}:not(.${LOGIN_FOLLOWS_CLASS}) .${LOGIN_PICTURE_CLASS}{display:none}`,
+    `.${LOGIN_FOLLOWS_CLASS} .${LOGIN_PICTURE_CLASS} .korvex-auth-login>*{visibility:hidden}`,
   ].join("\n");
   return `<div class="${LOGIN_PICTURE_CLASS}" inert aria-hidden="true"><style>${css}</style>${markup}</div>`;
 }
 
-/** The head's script: marks a start that keeps a session or a login history. */
+/** The head's script: marks a start that keeps a session or a login history, and one that keeps the history alone. */
 export function keptStartScript(): string {
-  const kept = [
-    `localStorage.getItem(${JSON.stringify(REFRESH_TOKEN_KEY)})`,
-    `localStorage.getItem(${JSON.stringify(LOGIN_HISTORY_KEY)})`,
-    `sessionStorage.getItem(${JSON.stringify(TOKENS_KEY)})`,
-  ].join("||");
+  const session = [`localStorage.getItem(${JSON.stringify(REFRESH_TOKEN_KEY)})`, `sessionStorage.getItem(${JSON.stringify(TOKENS_KEY)})`].join("||");
+  const history = `localStorage.getItem(${JSON.stringify(LOGIN_HISTORY_KEY)})`;
+  const mark = (name: string) => `c.add(${JSON.stringify(name)})`;
   // Storage that cannot be read keeps nothing.
-  return `try{if(${kept})document.documentElement.classList.add(${JSON.stringify(KEPT_START_CLASS)})}catch(e){}`;
+  return `try{var c=document.documentElement.classList;if(${session})${mark(KEPT_START_CLASS)};else if(${history}){${mark(KEPT_START_CLASS)};${mark(LOGIN_FOLLOWS_CLASS)}}}catch(e){}`;
 }
