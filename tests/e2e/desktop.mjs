@@ -117,3 +117,20 @@ export function colourShare(file, { x, y, width, height }, colour) {
   );
   return Number(out.trim());
 }
+
+/** The brightest pixel (0 black .. 1 white) of a picture, with `hidden` (a region) painted black first. */
+export function brightestOutside(file, hidden) {
+  const args = [file];
+  if (hidden) args.push("-fill", "black", "-draw", `rectangle ${hidden.x},${hidden.y} ${hidden.x + hidden.width - 1},${hidden.y + hidden.height - 1}`);
+  const out = execFileSync("convert", [...args, "-colorspace", "Gray", "-format", "%[fx:maxima]", "info:"], { encoding: "utf8", timeout: 20_000 });
+  return Number(out.trim());
+}
+
+/** The brightest pixel of a region of a picture. */
+export function brightestIn(file, { x, y, width, height }) {
+  const out = execFileSync("convert", [file, "-crop", `${width}x${height}+${x}+${y}`, "+repage", "-colorspace", "Gray", "-format", "%[fx:maxima]", "info:"], {
+    encoding: "utf8",
+    timeout: 20_000,
+  });
+  return Number(out.trim());
+}

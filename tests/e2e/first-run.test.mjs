@@ -1,14 +1,17 @@
 // A first run on a Linux desktop with a window manager (openbox on a private Xvfb): Chinese text
 // and emoji drawn with real glyphs, the page's dialogs answered through WebDriver, the program
 // ending with its automation session, a first start on the login page's dark background from the
-// window's first frame, and a dark start without a light frame.
+// window's first frame, a dark start without a light frame, a start sign that stays until the
+// first screen is drawn (under load), and a sign-out's new page on the login page's background.
 import { after, before, test } from "node:test";
+import { spawn } from "node:child_process";
+import { availableParallelism } from "node:os";
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { appBinary, REPO_ROOT, startApp } from "./webdriver.mjs";
-import { captureWindow, colourShare, meanBrightness, startDesktop, windowsTitled } from "./desktop.mjs";
+import { brightestIn, brightestOutside, captureWindow, colourShare, meanBrightness, startDesktop, windowsTitled } from "./desktop.mjs";
 import { childrenOf, processAlive } from "./processes.mjs";
 
 const artifacts = process.env.KORVEX_E2E_SCREENSHOTS ? join(REPO_ROOT, "tests/e2e/.artifacts") : null;
@@ -163,10 +166,9 @@ test("the program ends when its automation session ends without a goodbye", { ti
   assert.ok(ended, "the program is still running without its driver");
 });
 
-// Starts the program (on `home`, else a fresh one) and pictures it with `picture(n)` one picture
-// after another until its login page is drawn. `picture` returns the picture taken, or null when
-// there was nothing to picture. Resolves to the pictures in order.
-async function picturesUntilLogin(picture, home) {
+// Pictures with `picture(n)`, one after another, while `work()` runs. `picture` returns the
+// picture taken, or null when there was nothing to picture. Resolves to the pictures in order.
+async function picturesWhile(picture, work) {
   const pictures = [];
   let capturing = true;
   const loop = (async () => {
@@ -177,21 +179,64 @@ async function picturesUntilLogin(picture, home) {
     }
   })();
   try {
-    const app = await startApp({ env: { DISPLAY: desktop.display }, home });
-    try {
-      await app.waitFor(LOGIN_FORM, PAGE_LOAD);
-      await app.executeAsync("requestAnimationFrame(() => requestAnimationFrame(() => arguments[0]()))");
-    } finally {
-      capturing = false;
-      await loop;
-      await app.close();
-    }
+    await work();
   } finally {
     capturing = false;
     await loop;
   }
   return pictures;
 }
+
+// Starts the program (on `home`, else a fresh one) and pictures it with `picture(n)` one picture
+// after another until its login page is drawn. Resolves to the pictures in order.
+async function picturesUntilLogin(picture, home) {
+  let app;
+  try {
+    return await picturesWhile(picture, async () => {
+      app = await startApp({ env: { DISPLAY: desktop.display }, home });
+      await app.waitFor(LOGIN_FORM, PAGE_LOAD);
+      await app.executeAsync("requestAnimationFrame(() => requestAnimationFrame(() => arguments[0]()))");
+    });
+  } finally {
+    await app?.close();
+  }
+}
+
+// A picture of the program's own window (its content, without openbox's frame) as `<folder>/<prefix>-NNN.png`.
+const windowPicture = (folder, prefix) => (n) => {
+  const [window] = windowsTitled("KorVEX Site", desktop.display);
+  if (!window) return null;
+  try {
+    const file = captureWindow(window.id, join(folder, `${prefix}-${String(n).padStart(3, "0")}.png`), desktop.display);
+    return { file, width: window.width, height: window.height };
+  } catch {
+    return null; // the window went away meanwhile
+  }
+};
+
+// Busy loops, two on every core, as a loaded machine has them, until `stop()`.
+function loadEveryCore() {
+  const loops = Array.from({ length: 2 * availableParallelism() }, () => spawn(process.execPath, ["-e", "for (;;) {}"], { stdio: "ignore" }));
+  return { stop: () => loops.forEach((loop) => loop.kill("SIGKILL")) };
+}
+
+// An earlier run that leaves its marks in `home`: `pageState` runs in its page, the host's settings
+// file is written (a light start, signed in, when given) after it has ended.
+async function earlierRun(home, pageState, settings) {
+  const earlier = await startApp({ env: { DISPLAY: desktop.display }, home });
+  try {
+    await earlier.waitFor(LOGIN_FORM, PAGE_LOAD);
+    await earlier.execute(pageState);
+  } finally {
+    await earlier.close();
+  }
+  if (settings) {
+    mkdirSync(join(home, ".local/share/com.korvex.site"), { recursive: true });
+    writeFileSync(join(home, ".local/share/com.korvex.site/settings.json"), JSON.stringify(settings));
+  }
+}
+
+const LOGIN_HISTORY = `localStorage.setItem("korvex_login_history", JSON.stringify({ records: [{ company: "星河贸易", username: "linxia" }], savedPasswords: {} }));`;
 
 /** Keeps the pictures under the artifacts folder as <prefix>-NNN.png, when asked to. */
 function keepPictures(prefix, files) {
@@ -239,16 +284,7 @@ test("a first start shows the login page's dark background from the window's fir
   try {
     // The program's own window (its content, without openbox's frame), pictured as soon as it is
     // on screen and then one picture after another until the login page is there.
-    const captured = await picturesUntilLogin((n) => {
-      const [window] = windowsTitled("KorVEX Site", desktop.display);
-      if (!window) return null;
-      try {
-        const file = captureWindow(window.id, join(frames, `window-${String(n).padStart(3, "0")}.png`), desktop.display);
-        return { file, width: window.width, height: window.height };
-      } catch {
-        return null; // the window went away meanwhile
-      }
-    });
+    const captured = await picturesUntilLogin(windowPicture(frames, "window"));
     const whole = ({ width, height }) => ({ x: 0, y: 0, width, height });
     const brightness = captured.map((picture) => meanBrightness(picture.file, whole(picture)));
     keepPictures("first-start", captured.map(({ file }) => file));
@@ -261,5 +297,74 @@ test("a first start shows the login page's dark background from the window's fir
     assert.ok(Math.max(...brightness) < 0.35, `a light frame during the start: ${brightness.map((b) => b.toFixed(2)).join(" ")}`);
   } finally {
     rmSync(frames, { recursive: true, force: true });
+  }
+});
+
+// What a picture of the window shows before the first screen: the start sign alone in the middle
+// (light on the dark background), nothing but the background, or more (a screen is drawn).
+function startState(picture) {
+  const middle = { x: Math.round(picture.width / 2) - 30, y: Math.round(picture.height / 2) - 30, width: 60, height: 60 };
+  if (brightestOutside(picture.file, middle) > 0.3) return "screen";
+  return brightestIn(picture.file, middle) > 0.3 ? "sign" : "bare";
+}
+
+test("under load the start sign stays until the first screen is drawn: no bare window between the sign and the login page", { timeout: 420_000 }, async (t) => {
+  if (skipWithoutProgram(t)) return;
+  const home = mkdtempSync(join(tmpdir(), "korvex-e2e-home-"));
+  const frames = mkdtempSync(join(tmpdir(), "korvex-e2e-frames-"));
+  try {
+    // A start with a login history: the login page follows, drawn by the page's scripts.
+    await earlierRun(home, LOGIN_HISTORY + " return true;");
+    const load = loadEveryCore();
+    let captured;
+    try {
+      captured = await picturesUntilLogin(windowPicture(frames, "start"), home);
+    } finally {
+      load.stop();
+    }
+    keepPictures("start-sign", captured.map(({ file }) => file));
+    const states = captured.map(startState);
+    assert.equal(states.at(-1), "screen", `the last picture is not the login page: ${states.join(" ")}`);
+    // Under this load the first screen takes longer than the moment the sign waits for; once shown,
+    // the sign stays until the screen is there.
+    const firstSign = states.indexOf("sign");
+    const firstScreen = states.indexOf("screen");
+    assert.ok(firstSign >= 0 && firstSign < firstScreen, `no start sign before the first screen: ${states.join(" ")}`);
+    assert.ok(!states.slice(firstSign, firstScreen).includes("bare"), `the sign went before the first screen: ${states.join(" ")}`);
+  } finally {
+    rmSync(frames, { recursive: true, force: true });
+    rmSync(home, { recursive: true, force: true });
+  }
+});
+
+test("a sign-out's new page lies on the login page's dark background from its first frame, after a light start", { timeout: 420_000 }, async (t) => {
+  if (skipWithoutProgram(t)) return;
+  const home = mkdtempSync(join(tmpdir(), "korvex-e2e-home-"));
+  const frames = mkdtempSync(join(tmpdir(), "korvex-e2e-frames-"));
+  try {
+    // The program starts in the light theme, signed in as the host was last told: its window and
+    // view take the light page background.
+    await earlierRun(home, "localStorage.setItem('korvex_theme_pref', 'light'); return true;", { theme: "light", signedIn: true });
+    const app = await startApp({ env: { DISPLAY: desktop.display }, home });
+    let captured;
+    try {
+      await app.waitFor(LOGIN_FORM, PAGE_LOAD);
+      // What a sign-out leaves and does: the session gone, the login history kept, the login page
+      // loaded anew.
+      captured = await picturesWhile(windowPicture(frames, "sign-out"), async () => {
+        await app.execute(`window.__e2eOld = true; ${LOGIN_HISTORY} location.assign("/login"); return true;`);
+        await app.waitFor(`return !window.__e2eOld && document.readyState === "complete" && (${LOGIN_FORM.replace(/^return /, "")})`, PAGE_LOAD);
+        await app.executeAsync("requestAnimationFrame(() => requestAnimationFrame(() => arguments[0]()))");
+      });
+    } finally {
+      await app.close();
+    }
+    keepPictures("sign-out", captured.map(({ file }) => file));
+    const brightness = captured.map((picture) => meanBrightness(picture.file, { x: 0, y: 0, width: picture.width, height: picture.height }));
+    assert.ok(captured.length >= 2, `only ${captured.length} pictures during the sign-out`);
+    assert.ok(Math.max(...brightness) < 0.35, `a light frame during the sign-out: ${brightness.map((b) => b.toFixed(2)).join(" ")}`);
+  } finally {
+    rmSync(frames, { recursive: true, force: true });
+    rmSync(home, { recursive: true, force: true });
   }
 });
