@@ -3,8 +3,10 @@
 // and an ended web process. Files in the home and download folders stay as they were, no request
 // reaches the foreign site, the program lives on and the app page comes back each time; the
 // program ends once a driver's session is closed. Then pages of the site service itself, framed
-// by the app: they find no way to the host, never hold the app page, and a preview that the site
-// redirects to a file: address costs one web process, after which the editor is back and usable.
+// by the app: they find no way to the host, never hold the app page, their console messages in
+// WebKit's words tell the host nothing (a later unrelated end of the web process refuses nothing),
+// and a preview whose page keeps framing new addresses that the site redirects to a file: address
+// costs one web process, after which the editor is back, usable, and says its preview is off.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { createServer } from "node:http";
@@ -187,15 +189,33 @@ const LOOKS_FOR_THE_HOST = `<!doctype html><script>
 </script>`;
 const GOES_TO_THE_APP = `<!doctype html><script>location.href = "korvex://localhost/index.html";</script>`;
 const FRAMES_THE_APP = `<!doctype html><iframe src="korvex://localhost/index.html"></iframe>`;
+// Frames an address the site holds (in flight), then, when the app page says so, writes WebKit's
+// words about a refused local address to its console, many times and long, and says it has.
+const CONSOLE_WORDS = `<!doctype html><body><script>
+  const f = document.createElement("iframe"); f.src = "/held-frame"; document.body.appendChild(f);
+  window.addEventListener("message", () => {
+    const words = "Not allowed to load local resource: file:///" + "x".repeat(64 * 1024);
+    for (let i = 0; i < 50; i++) { console.log(words); console.error(words); console.warn(words); }
+    parent.postMessage({ logged: true }, "*");
+  });
+</script></body>`;
+// A storefront preview that frames a fresh address of its own site each time it is shown.
+const FRAMES_FRESH_ADDRESSES = `<!doctype html><body><script>
+  const f = document.createElement("iframe");
+  f.src = "/fresh/" + Date.now() + "-" + Math.random().toString(36).slice(2);
+  document.body.appendChild(f);
+</script></body>`;
+// The preview pane's words when the host no longer frames the site (PreviewPanel.tsx).
+const PREVIEW_REFUSED = "该站点的页面曾试图打开本机文件，本次运行中不再加载预览";
 
-test("site pages in frames reach neither the host nor the app page; a preview redirected to a file costs the editor nothing", { timeout: 900_000 }, async (t) => {
+test("site pages in frames reach neither the host nor the app page; a preview that keeps framing addresses redirected to a file costs one web process", { timeout: 900_000 }, async (t) => {
   if (!process.env.DISPLAY) return t.skip("no DISPLAY (run under xvfb-run)");
   const standins = await startStandins();
   const work = mkdtempSync(join(tmpdir(), "korvex-e2e-site-frames-"));
   const home = join(work, "home");
   mkdirSync(home, { recursive: true });
   let app;
-  let first;  // the driver that started the program (its session ends with the web process)
+  const sessions = [];  // every driver's session on the program, the first one (which started it) first
   let program;
   try {
     const { wrapper, stderr, waitForLine } = wrappedProgram(work, await buildProgramFor(standins));
@@ -207,7 +227,9 @@ test("site pages in frames reach neither the host nor the app page; a preview re
     site.answer({ method: "GET", path: "/hostile", status: 200, raw: LOOKS_FOR_THE_HOST, contentType: "text/html" });
     site.answer({ method: "GET", path: "/to-app", status: 200, raw: GOES_TO_THE_APP, contentType: "text/html" });
     site.answer({ method: "GET", path: "/frames-app", status: 200, raw: FRAMES_THE_APP, contentType: "text/html" });
-    app = first = await startApp({ home, binary: wrapper });
+    site.answer({ method: "GET", path: "/console-words", status: 200, raw: CONSOLE_WORDS, contentType: "text/html" });
+    app = await startApp({ home, binary: wrapper });
+    sessions.push(app);
     program = childrenNamed(app.driverPid, "korvex-site")[0];
     assert.ok(program, "the program runs under the driver");
     await app.waitFor("return document.readyState === 'complete' && !!document.querySelector('#root > *')", { timeoutMs: 60_000 });
@@ -247,31 +269,79 @@ test("site pages in frames reach neither the host nor the app page; a preview re
     assert.deepEqual(inside, ["out of reach", "out of reach"]);
     await app.execute(`document.querySelectorAll("iframe").forEach((f) => f.remove());`);
 
-    // 3. The editor's preview, which the site redirects to a file: address. WebKit ends the web
-    // process for it (nothing of the host can refuse that redirect first); the program loads the
-    // page again where it was, the editor comes back, and the preview is not asked for again.
-    site.answer({ method: "GET", path: "/home", status: 302, headers: { Location: "file:///etc/hostname" } });
+    // 3. A framed site page writes WebKit's words about a refused local address to its console
+    // while one of its frames is in flight: the host hears nothing of it, so a later end of the web
+    // process for another reason (killed here) refuses no page of the site.
+    const held = site.hold({ method: "GET", path: "/held-frame" });
+    await app.execute(
+      `const f = document.createElement("iframe"); f.id = "words"; f.src = arguments[0]; document.body.appendChild(f);`,
+      [`${standins.urls.site}/console-words`],
+    );
+    await held.reached;
+    const logged = await app.executeAsync(
+      `const done = arguments[0];
+       window.addEventListener("message", (e) => { if (e.data && e.data.logged) done(true); });
+       document.getElementById("words").contentWindow.postMessage("log", "*");`,
+    );
+    assert.equal(logged, true);
+    const [web] = childrenNamed(program, "WebKitWebProces");
+    assert.ok(web, "the program has a web process");
+    from = stderr().length;
+    process.kill(web, "SIGKILL");
+    await waitForLine(/\[navigation\] the web process crashed; loading the app page again/, from);
+    await waitForLine(/\[automation\] the session ended with the web process/, from);
+    held.release();
+    app = await attachApp(inspectorOf(program));
+    sessions.push(app);
+    await app.waitFor("return document.readyState === 'complete' && !!document.querySelector('#root > *')", { timeoutMs: 120_000 });
+    const again = await app.executeAsync(
+      `const [address, done] = arguments;
+       window.addEventListener("message", (e) => { if (e.data && e.data.hostile) done(e.data.hostile); });
+       const f = document.createElement("iframe"); f.src = address; document.body.appendChild(f);`,
+      [`${standins.urls.site}/hostile`],
+    );
+    assert.deepEqual(again, { handlers: "undefined", korvexHost: "undefined", parentHost: "out of reach" });
+    assert.doesNotMatch(stderr().slice(from), /redirected to a file: address|ended the web process before/);
+    await app.execute(`document.querySelectorAll("iframe").forEach((f) => f.remove());`);
+
+    // 4. The editor's preview, a page that frames a fresh address of its site each time, which the
+    // site redirects to a file: address. WebKit ends the web process for it (nothing of the host
+    // can refuse that redirect first); the program refuses the site's origin in frames from then
+    // on and loads the page again where it was: the editor comes back, its preview says it is off,
+    // and no fresh address is framed again (one end, not one per reload).
+    site.answer({ method: "GET", path: "/home", status: 200, raw: FRAMES_FRESH_ADDRESSES, contentType: "text/html" });
+    site.answer({ method: "GET", path: "/fresh/:id", status: 302, headers: { Location: "file:///etc/hostname" } });
     await enterSite(app);
     from = stderr().length;
     await app.execute(`document.querySelector('button[data-workspace="editor"]').click();`);
-    await waitForLine(/a frame's load of http:\/\/127\.0\.0\.1:\d+\/home was redirected to a file: address and ended the web process/, from);
+    await waitForLine(/a frame's load from http:\/\/127\.0\.0\.1:\d+ was redirected to a file: address and ended the web process/, from);
     await waitForLine(/\[navigation\] the web process crashed; loading the app page again/, from);
     await waitForLine(/\[automation\] the session ended with the web process/, from);
     app = await attachApp(inspectorOf(program));
+    sessions.push(app);
     await app.waitFor(`return document.querySelector('button[data-workspace="editor"]')?.getAttribute("aria-current") === "page"
       && !!document.querySelector('[data-testid="canvas-block-hero"]')`, { timeoutMs: 120_000 });
-    await waitForLine(/\[navigation\] refused http:\/\/127\.0\.0\.1:\d+\/home\?preview=1[^\n]*: a frame's load of its page ended the web process before/, from);
+    assert.equal(
+      await app.waitFor(`return document.querySelector('[data-testid="editor-preview-refused"]')?.textContent`, { timeoutMs: 120_000 }),
+      PREVIEW_REFUSED,
+    );
+    await waitForLine(/\[navigation\] refused http:\/\/127\.0\.0\.1:\d+\/home\?preview=1[^\n]*: a frame's load from its origin ended the web process before/, from);
+    assert.equal(await app.execute(`return document.querySelectorAll('[data-testid="editor-preview-iframe"]').length`), 0);
+    assert.equal(stderr().slice(from).match(/the web process crashed/g)?.length, 1, "the web process ended once");
+    assert.equal(site.requests({ method: "GET", path: "/fresh/:id" }).length, 1, "one fresh address was framed");
     assert.equal(await app.execute(`return document.querySelector('[data-testid="breadcrumb-site"]')?.textContent`), "星河茶铺");
     // Still usable: a block opens its edit panel.
     await app.click(await app.findElement('[data-testid="canvas-block-hero"] button'));
     await app.waitFor(has('[data-testid="block-edit-panel"]'), { timeoutMs: 60_000 });
     await screenshot(app, "editor-after-web-process-end");
     assert.equal(site.requests({ method: "GET", path: "/home" }).length, 1, "the preview was asked for once");
+    assert.equal(stderr().slice(from).match(/the web process crashed/g)?.length, 1, "the web process ended once");
     assert.ok(processAlive(program), "the program lives on");
     assert.doesNotMatch(stderr(), /AddressSanitizer|runtime error|Segmentation/);
   } finally {
-    await app?.close().catch(() => {});
-    if (first !== app) await first?.close().catch(() => {});
+    // The last one's close ends the program; the earlier ones ended with the web process, but
+    // their drivers still run.
+    for (const session of sessions.reverse()) await session.close().catch(() => {});
     await standins.stop();
     if (program && processAlive(program)) process.kill(program, "SIGKILL");
   }
