@@ -134,3 +134,9 @@ export function brightestIn(file, { x, y, width, height }) {
   });
   return Number(out.trim());
 }
+
+/** The standard deviation of a picture's brightness (0 for one colour all over). */
+export function brightnessSpread(file) {
+  const out = execFileSync("convert", [file, "-colorspace", "Gray", "-format", "%[fx:standard_deviation]", "info:"], { encoding: "utf8", timeout: 20_000 });
+  return Number(out.trim());
+}

@@ -2,16 +2,17 @@
 // and emoji drawn with real glyphs, the page's dialogs answered through WebDriver, the program
 // ending with its automation session, a first start on the login page's dark background from the
 // window's first frame, a dark start without a light frame, a start sign that stays until the
-// first screen is drawn (under load), and a sign-out's new page on the login page's background.
+// first screen is drawn (under load), a sign-out's new page on the login page's background, and
+// the host's own dialog for the page's confirm, outside WebDriver, drawn in the page's shade.
 import { after, before, test } from "node:test";
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { availableParallelism } from "node:os";
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { join, resolve } from "node:path";
 import { appBinary, REPO_ROOT, startApp } from "./webdriver.mjs";
-import { brightestIn, brightestOutside, captureWindow, colourShare, meanBrightness, startDesktop, windowsTitled } from "./desktop.mjs";
+import { brightestIn, brightestOutside, brightnessSpread, captureWindow, colourShare, meanBrightness, startDesktop, windowsTitled } from "./desktop.mjs";
 import { childrenOf, processAlive } from "./processes.mjs";
 
 const artifacts = process.env.KORVEX_E2E_SCREENSHOTS ? join(REPO_ROOT, "tests/e2e/.artifacts") : null;
@@ -368,3 +369,45 @@ test("a sign-out's new page lies on the login page's dark background from its fi
     rmSync(home, { recursive: true, force: true });
   }
 });
+
+// The host's dialog for the page's confirm() as users meet it: outside WebDriver (which keeps the
+// page's dialogs WebKit's own), on a desktop with a window manager, in the environment a desktop
+// session has (no test switches). A window of the host layer made as the program makes it asks
+// confirm() over a dark page (the login page) and over a light one; once GTK has painted the dialog,
+// its window on the X server shows its text and buttons, in the page's shade.
+const scriptDialogWindow = () => resolve(REPO_ROOT, process.env.KORVEX_TEST_PROGRAMS_DIR ?? "build/test-asan/test-programs", "script_dialog_window");
+
+for (const [page, background, dark] of [["the login page", "#14181D", true], ["a light page", "#F3F4F5", false]]) {
+  test(`the page's confirm over ${page} opens the host's ${dark ? "dark" : "light"} dialog, its text and buttons drawn`, { timeout: 300_000 }, async (t) => {
+    if (!existsSync(scriptDialogWindow())) return t.skip(`test program not built: ${scriptDialogWindow()}`);
+    const env = { ...process.env, DISPLAY: desktop.display };
+    delete env.WEBKIT_DISABLE_DMABUF_RENDERER;
+    delete env.NO_AT_BRIDGE;
+    const program = spawn(scriptDialogWindow(), [background], { env, stdio: ["ignore", "pipe", "inherit"] });
+    const folder = mkdtempSync(join(tmpdir(), "korvex-e2e-dialog-"));
+    try {
+      const id = await new Promise((done, fail) => {
+        let text = "";
+        program.stdout.on("data", (chunk) => {
+          text += chunk;
+          const found = /^dialog (0x[0-9a-f]+)$/m.exec(text);
+          if (found) done(found[1]);
+        });
+        program.on("exit", (code) => fail(new Error(`the window program ended (${code}) before its dialog was painted`)));
+      });
+      const file = captureWindow(id, join(folder, "dialog.png"), desktop.display);
+      keepPictures(`dialog-${dark ? "dark" : "light"}`, [file]);
+      const size = execFileSync("identify", ["-format", "%w %h", file], { encoding: "utf8" }).split(" ").map(Number);
+      const whole = { x: 0, y: 0, width: size[0], height: size[1] };
+      const brightness = meanBrightness(file, whole);
+      const spread = brightnessSpread(file);
+      // One colour all over (an unpainted window) has no spread; text and buttons give some.
+      assert.ok(spread > 0.05, `the dialog is one flat colour: spread ${spread.toFixed(3)}, brightness ${brightness.toFixed(2)}`);
+      if (dark) assert.ok(brightness < 0.35, `a light dialog over a dark page: ${brightness.toFixed(2)}`);
+      else assert.ok(brightness > 0.6, `a dark dialog over a light page: ${brightness.toFixed(2)}`);
+    } finally {
+      program.kill("SIGTERM");
+      rmSync(folder, { recursive: true, force: true });
+    }
+  });
+}
