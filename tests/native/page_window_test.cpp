@@ -266,6 +266,31 @@ TEST_P(PageShade, TheConfirmDialogTakesIt) {
   gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
 }
 
+// Before GTK's first paint (late on a loaded machine) the X server fills a page dialog with the
+// dialog's own background: dark for the dark variant, not the light box of the screen's theme.
+TEST(PageDialogShade, FillsTheWindowBeforeItsFirstPaint) {
+  if (!have_gtk()) GTEST_SKIP() << "no display: run under xvfb-run";
+  for (const bool dark : {true, false}) {
+    GtkWidget* dialog = hw::new_page_dialog(nullptr, "是否保存密码到本设备？", true, hw::page_texts("zh-CN"));
+    if (dark) hw::use_dark_variant(dialog);
+    hw::fill_with_own_background(dialog);
+    gtk_widget_realize(dialog);
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    cairo_pattern_t* fill = gdk_window_get_background_pattern(gtk_widget_get_window(dialog));
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    double r = 0, g = 0, b = 0, a = 0;
+    ASSERT_NE(fill, nullptr);
+    ASSERT_EQ(cairo_pattern_get_rgba(fill, &r, &g, &b, &a), CAIRO_STATUS_SUCCESS);
+    const double grey = (r + g + b) / 3;
+    if (dark) {
+      EXPECT_LT(grey, 0.3) << "dark variant";
+    } else {
+      EXPECT_GT(grey, 0.7) << "light";
+    }
+    gtk_widget_destroy(dialog);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Pages, PageShade,
                          ::testing::Values(ShadeCase{"LoginPage", "#14181D", true}, ShadeCase{"LightTheme", "#F3F4F5", false},
                                            ShadeCase{"LoginGradient", "linear-gradient(135deg,#0f0e17,#1a1825)", true}),

@@ -87,4 +87,21 @@ void use_dark_variant(GtkWidget* dialog) {
   add_provider_to_tree(dialog, dark);
 }
 
+void fill_with_own_background(GtkWidget* window) {
+  g_signal_connect_after(window, "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer) {
+                           GtkStyleContext* style = gtk_widget_get_style_context(widget);
+                           GdkRGBA* colour = nullptr;
+                           gtk_style_context_get(style, gtk_style_context_get_state(style),
+                                                 GTK_STYLE_PROPERTY_BACKGROUND_COLOR, &colour, nullptr);
+                           // A see-through background has no colour of its own to fill with.
+                           if (colour != nullptr && colour->alpha >= 1.0) {
+                             G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+                             gdk_window_set_background_rgba(gtk_widget_get_window(widget), colour);
+                             G_GNUC_END_IGNORE_DEPRECATIONS
+                           }
+                           gdk_rgba_free(colour);
+                         }),
+                         nullptr);
+}
+
 }  // namespace korvex::host::window

@@ -22,4 +22,9 @@ double drawn_luminance(GtkWidget* widget);
 // dialog is built, before it is shown.
 void use_dark_variant(GtkWidget* dialog);
 
+// Until GTK first paints `window` (a loaded machine may take a while), the X server fills it with
+// the window's own background colour, not the screen theme's: a dark dialog shows no light box
+// first. Call before it is shown, after its theme is set.
+void fill_with_own_background(GtkWidget* window);
+
 }  // namespace korvex::host::window

@@ -46,6 +46,7 @@ gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* request, gpoi
                                       type == WEBKIT_SCRIPT_DIALOG_CONFIRM, page_texts(language->page_language()));
   // Over a dark page (the login page is one) the dialog is dark too.
   if (page_looks_dark(view)) use_dark_variant(dialog);
+  fill_with_own_background(dialog);
   // Answered later: the page waits, the main loop (and the window behind the dialog) runs on.
   auto* open = new OpenDialog{webkit_script_dialog_ref(request)};
   g_signal_connect(dialog, "response", G_CALLBACK(on_response), open);
