@@ -2,10 +2,12 @@
 // signed in, walks every main screen (the dashboard, each section of a site's workspace with
 // the page editor, the marketplace and the assistant with a streamed answer and each of its
 // tabs) `--walks` times and records the RSS and PSS of its processes (host, WebKit web process,
-// network process) at the login page and after each walk, each time after the program has been
-// idle for a while. Beside it, the floor: a bare window of our host layer with a static page.
+// network process, and the local gateway's `node` once the assistant has started it) at the
+// login page and after each walk, each time after the program has been idle for a while. Beside
+// it, the floor: a bare window of our host layer with a static page. The growth per walk is the
+// least-squares slope over walks 2..N (the first walk loads what is loaded once).
 //
-//   node bench/memory-walk.mjs [--walks 5] [--idle-s 8] [--program <label>=<korvex-site>]
+//   node bench/memory-walk.mjs [--walks 8] [--idle-s 8] [--program <label>=<korvex-site>]
 //
 // Without --program it builds the program against the stand-ins (build/standins/program); a
 // saved build must have been built against the stand-ins on the ports they have now
@@ -16,32 +18,41 @@ import { rmSync } from "node:fs";
 import { setTimeout as sleep } from "node:timers/promises";
 import { enterSection, enterSite, startStandins, writeLauncherSession } from "../tests/e2e/standins.mjs";
 import { has, settle, signIn, startApp } from "../tests/e2e/webdriver.mjs";
-import { buildBenchHelpers, buildBenchPrograms, descendants, freshHomeEnv, log, programMemory, programsFromArgs, startXvfb } from "./support.mjs";
+import { buildBenchHelpers, buildBenchPrograms, descendants, freshHomeEnv, log, programMemory, programsFromArgs, slope, startXvfb } from "./support.mjs";
 
 const args = process.argv.slice(2);
 const option = (name, fallback) => {
   const at = args.indexOf(name);
   return at === -1 ? fallback : args[at + 1];
 };
-const walks = Number(option("--walks", "5"));
+const walks = Number(option("--walks", "8"));
 const idleMs = Number(option("--idle-s", "8")) * 1000;
+// A slope over walks 2..N needs two of them at least.
+if (!Number.isInteger(walks) || walks < 3) throw new Error(`--walks needs a whole number of 3 or more, got "${option("--walks")}"`);
+if (!(idleMs >= 0)) throw new Error(`--idle-s needs a number of seconds, got "${option("--idle-s")}"`);
 
 const CONNECTED = '[data-testid="connection-indicator"][data-status="open"]';
 const SECTIONS = ["overview", "orders", "products", "import", "collections", "categories", "inventory", "shipping", "payments", "promotions", "editor", "marketplace", "settings", "copilot"];
 const ASSISTANT_TABS = ["skills", "employees", "cron", "connectors", "agents", "approvals", "config", "usage", "chat"];
-// The stand-in's answer, streamed in: a tool card, then text with highlighted code and a diagram.
+const PROCESSES = ["host", "web", "network", "gateway"];
+const ASSISTANT_REPLY = '[data-testid="message-assistant"]';
+// The stand-in's answer to this walk's message (the reply whose id was not there before it was
+// sent), streamed in: a tool card, then text with highlighted code and a diagram. Earlier
+// walks' replies stay in the conversation, so the checks look at the new reply only.
+const NEW_REPLY = `const before = arguments[0];
+  return [...document.querySelectorAll('${ASSISTANT_REPLY}')].find((m) => !before.includes(m.dataset.messageId)) ?? null;`;
 const REPLY_DONE = [
-  has('[data-testid="tool-chip"]'),
-  "return !document.querySelector('[data-testid=\"message-assistant\"] [data-testid=\"caret\"]')",
-  has('[data-testid="code-block"] pre[data-highlighted="true"]'),
-  has('[data-testid="mermaid-diagram"] img'),
+  `return document.querySelectorAll('[data-testid="tool-chip"]').length > arguments[1]`,
+  `return !document.querySelector('${ASSISTANT_REPLY} [data-testid="caret"]')`,
+  `const reply = (() => { ${NEW_REPLY} })(); return !!reply?.querySelector('[data-testid="code-block"] pre[data-highlighted="true"]')`,
+  `const reply = (() => { ${NEW_REPLY} })(); return !!reply?.querySelector('[data-testid="mermaid-diagram"] img')`,
 ];
 
+const total = (m, kind) => PROCESSES.reduce((sum, name) => sum + m[name][kind], 0);
+const pair = (rss, pss) => `${rss.toFixed(0).padStart(4)}/${pss.toFixed(0).padStart(4)}`;
 const row = (label, m) =>
-  `${label.padEnd(16)} host ${m.host.rss.toFixed(0).padStart(4)}/${m.host.pss.toFixed(0).padStart(4)}` +
-  `  web ${m.web.rss.toFixed(0).padStart(4)}/${m.web.pss.toFixed(0).padStart(4)}` +
-  `  network ${m.network.rss.toFixed(0).padStart(4)}/${m.network.pss.toFixed(0).padStart(4)}` +
-  `  total ${(m.host.rss + m.web.rss + m.network.rss).toFixed(0).padStart(4)}/${(m.host.pss + m.web.pss + m.network.pss).toFixed(0).padStart(4)}`;
+  `${label.padEnd(16)} ${PROCESSES.map((name) => `${name} ${pair(m[name].rss, m[name].pss)}`).join("  ")}` +
+  `  total ${pair(total(m, "rss"), total(m, "pss"))}`;
 
 async function idleThenMeasure(pid) {
   await sleep(idleMs);
@@ -61,22 +72,36 @@ async function bareFloor(bare, display) {
   }
 }
 
+/** Clicks an element once it is there (a page that is still loading has not drawn it yet). */
+async function clickWhenThere(app, selector) {
+  await app.waitFor(has(selector), { timeoutMs: 60_000 });
+  await app.clickOn(selector);
+}
+
+/** The signed-in dashboard with the demo's sites, in a document that has finished loading. */
+async function dashboardShown(app) {
+  await app.waitFor(
+    "return document.readyState === 'complete' && !!document.querySelector('[data-testid=\"page-dashboard\"]') && document.querySelectorAll('[data-testid=\"site-card\"]').length === 3",
+    { timeoutMs: 120_000 },
+  );
+}
+
 async function toDashboard(app) {
-  await app.clickOn('[data-testid="rail-overview"]');
-  await app.waitFor(has('[data-testid="page-dashboard"]'), { timeoutMs: 60_000 });
-  await app.waitFor("return document.querySelectorAll('[data-testid=\"site-card\"]').length === 3", { timeoutMs: 60_000 });
+  await clickWhenThere(app, '[data-testid="rail-overview"]');
+  await dashboardShown(app);
 }
 
 async function walkAssistant(app, walk) {
   await app.waitFor(has(CONNECTED), { timeoutMs: 300_000 });
   await app.waitFor(has('[data-testid="chat-empty-state"], [data-testid="chat-message-view"] [data-message-id]'), { timeoutMs: 60_000 });
   await app.type(await app.findElement('[data-testid="composer-input"]'), `帮我看看春季茶礼盒最近 7 天的订单 (${walk})`);
-  const answers = await app.execute("return document.querySelectorAll('[data-testid=\"message-assistant\"]').length");
+  const before = await app.execute(`return [...document.querySelectorAll('${ASSISTANT_REPLY}')].map((m) => m.dataset.messageId)`);
+  const chips = await app.execute("return document.querySelectorAll('[data-testid=\"tool-chip\"]').length");
   await app.click(await app.findElement('[data-testid="send-button"]'));
-  await app.waitFor(`return document.querySelectorAll('[data-testid="message-assistant"]').length > ${answers}`, { timeoutMs: 60_000 });
-  for (const part of REPLY_DONE) await app.waitFor(part, { timeoutMs: 60_000 });
+  await app.waitFor(`return !!(() => { ${NEW_REPLY} })()`, { args: [before], timeoutMs: 60_000 });
+  for (const part of REPLY_DONE) await app.waitFor(part, { args: [before, chips], timeoutMs: 60_000 });
   for (const tab of ASSISTANT_TABS) {
-    await app.clickOn(`[data-testid="tab-${tab}"]`);
+    await clickWhenThere(app, `[data-testid="tab-${tab}"]`);
     await app.waitFor(`return document.querySelector('[data-testid="tab-${tab}"]')?.getAttribute("aria-selected") === "true"`);
     await settle(app);
   }
@@ -126,26 +151,30 @@ try {
   const rows = [row("bare page", floor), row("login page", await idleThenMeasure(programPid))];
   console.log(rows.join("\n"));
   await signIn(app, built.standins.user);
-  const web = [];
+  // The sign-in loads the application anew: the walk starts once its dashboard is there.
+  await dashboardShown(app);
+  const after = [];
   for (let number = 1; number <= walks; number++) {
     const started = Date.now();
     await walk(app, number);
     const measured = await idleThenMeasure(programPid);
-    web.push(measured.web);
+    after.push(measured);
     const page = await app.execute(`return [document.getElementsByTagName("*").length, document.head.children.length, document.querySelectorAll("style").length, document.querySelectorAll("img").length, document.querySelectorAll("svg").length]`);
     const line = `${row(`after walk ${number}`, measured)}  (page: ${page[0]} elements, ${page[1]} in head, ${page[2]} styles, ${page[3]} images, ${page[4]} svg)`;
     rows.push(line);
     console.log(line);
     log(`walk ${number} took ${((Date.now() - started) / 1000).toFixed(0)} s`);
   }
-  console.log("\nRSS/PSS in MiB. The web process's growth per walk (RSS/PSS):");
-  for (let i = 1; i < web.length; i++) {
-    console.log(`  walk ${i} -> ${i + 1}: ${(web[i].rss - web[i - 1].rss).toFixed(1)} / ${(web[i].pss - web[i - 1].pss).toFixed(1)}`);
+  console.log("\nRSS/PSS in MiB. The web process's growth from walk to walk (RSS/PSS):");
+  for (let i = 1; i < after.length; i++) {
+    console.log(`  walk ${i} -> ${i + 1}: ${(after[i].web.rss - after[i - 1].web.rss).toFixed(1)} / ${(after[i].web.pss - after[i - 1].web.pss).toFixed(1)}`);
   }
-  if (web.length >= 3) {
-    const n = web.length - 2;
-    console.log(`  mean after the second walk: ${((web.at(-1).rss - web[1].rss) / n).toFixed(1)} / ${((web.at(-1).pss - web[1].pss) / n).toFixed(1)} per walk`);
-  }
+  // From the second walk on: the first one loads the chunks, the highlighter and the diagram library.
+  const fromSecond = after.slice(1);
+  const slopeOf = (value) => slope(fromSecond.map(value)).toFixed(1);
+  console.log(`Growth per walk, least-squares slope over walks 2..${walks} (RSS/PSS MiB per walk):`);
+  for (const name of PROCESSES) console.log(`  ${name.padEnd(8)} ${slopeOf((m) => m[name].rss)} / ${slopeOf((m) => m[name].pss)}`);
+  console.log(`  ${"total".padEnd(8)} ${slopeOf((m) => total(m, "rss"))} / ${slopeOf((m) => total(m, "pss"))}`);
 } finally {
   await app?.close().catch(() => {});
   await built.standins.stop();

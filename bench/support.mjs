@@ -125,8 +125,9 @@ export function memoryOf(pid) {
 }
 
 /**
- * The memory of a program and its WebKit helpers: {host, web, network} each {rss, pss} in MiB
- * (web: the sum over the program's web processes), from the program's pid.
+ * The memory of a program and its helpers: {host, web, network, gateway} each {rss, pss} in
+ * MiB (web: the sum over the program's web processes; gateway: its `node` processes, the local
+ * gateway it supervises, none before the assistant has started it), from the program's pid.
  */
 export function programMemory(programPid) {
   const helpers = descendants(programPid);
@@ -135,7 +136,22 @@ export function programMemory(programPid) {
       .filter((p) => p.name === name)
       .map((p) => memoryOf(p.pid))
       .reduce((a, b) => ({ rss: a.rss + b.rss, pss: a.pss + b.pss }), { rss: 0, pss: 0 });
-  return { host: memoryOf(programPid), web: sum("WebKitWebProces"), network: sum("WebKitNetworkPr") };
+  return { host: memoryOf(programPid), web: sum("WebKitWebProces"), network: sum("WebKitNetworkPr"), gateway: sum("node") };
+}
+
+/** The least-squares slope of `ys` over their positions 0, 1, 2, … (per step). */
+export function slope(ys) {
+  const n = ys.length;
+  if (n < 2) return NaN;
+  const meanX = (n - 1) / 2;
+  const meanY = ys.reduce((a, b) => a + b, 0) / n;
+  let sxy = 0;
+  let sxx = 0;
+  ys.forEach((y, x) => {
+    sxy += (x - meanX) * (y - meanY);
+    sxx += (x - meanX) ** 2;
+  });
+  return sxy / sxx;
 }
 
 export function median(values) {
