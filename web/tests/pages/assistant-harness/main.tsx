@@ -4,10 +4,12 @@
 // `?core=<url>` gives the assistant that core platform base (the fake enterprise platform).
 // `?slots` gives every style slot the host class "host-<slot>".
 // A test that set `window.__openclawRenderProbe` before the page loaded gets each bubble's renders.
+// `?visits` adds a button that leaves the assistant and comes back (unmounts and mounts it), as
+// leaving the "copilot" view for another one does.
 
 import "../../../src/index.css";
 import { HeroUIProvider } from "@heroui/react";
-import { StrictMode } from "react";
+import { StrictMode, useState } from "react";
 import { createRoot } from "react-dom/client";
 import { Toaster } from "react-hot-toast";
 import { setUpTranslations } from "../../../src/app/i18n/i18n";
@@ -31,6 +33,18 @@ declare global {
 function Boom() {
   if (window.__boom) throw new Error("boom: the lab view failed");
   return <div data-testid="lab-view">lab view works</div>;
+}
+
+function Visits() {
+  const [shown, setShown] = useState(true);
+  return (
+    <div className="flex h-full flex-col">
+      <button type="button" data-testid="harness-visit" data-shown={shown} onClick={() => setShown((s) => !s)}>
+        {shown ? "leave" : "visit"}
+      </button>
+      <div className="min-h-0 flex-1">{shown && <CopilotChatPanel token={token} enterpriseId="ent-1" />}</div>
+    </div>
+  );
 }
 
 const boomTab: ExtraTab = { key: "lab", labelKey: "tabs.lab", render: () => <Boom /> };
@@ -66,6 +80,8 @@ createRoot(document.getElementById("root")!).render(
               <OpenclawSpace extraTabs={[boomTab]} />
             </OpenclawHostContextProvider>
           </OpenclawHostBridgeProvider>
+        ) : params.has("visits") ? (
+          <Visits />
         ) : (
           <CopilotChatPanel token={token} enterpriseId="ent-1" />
         )}

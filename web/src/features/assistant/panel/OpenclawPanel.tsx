@@ -3,6 +3,7 @@
 
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { useBreakpoint } from "../../../lib/hooks/use-breakpoint";
+import { useReleaseRemovedTransitions } from "../../../lib/hooks/use-release-removed-transitions";
 import type { GatewayEndpoint } from "../gateway/gateway-connection";
 import { GatewayClientProvider, useGatewayClient, type GatewayClientOptions } from "../gateway/use-gateway-client";
 import { defaultModelOf } from "../gateway/user-config";
@@ -35,6 +36,8 @@ interface OpenclawPanelProps {
 function ActiveView({ endpoint, extraTabs, wide }: { endpoint: GatewayEndpoint; extraTabs: ExtraTab[]; wide: boolean }) {
   const activeTab = usePanel((s) => s.activeTab);
   const activeAgentId = usePanel((s) => s.activeAgentId);
+  // A tab's view, and the whole panel on leaving, goes away with any transition it was running.
+  useReleaseRemovedTransitions(activeTab);
   if (activeTab === "chat") {
     return (
       <ViewErrorBoundary viewKey="chat" key="chat">
