@@ -8,6 +8,7 @@ import toast, { Toaster } from "react-hot-toast";
 import { useTranslation } from "react-i18next";
 import { Outlet, useLocation, useNavigate } from "react-router";
 import { errorText } from "../../lib/errors/error-text";
+import { useReleaseRemovedTransitions } from "../../lib/hooks/use-release-removed-transitions";
 import { ThemeToggle } from "../../lib/theme/ThemeToggle";
 import { NotificationBell } from "../notifications/NotificationBell";
 import { UpdatePill } from "../update-pill/UpdatePill";
@@ -55,6 +56,8 @@ export function AppShell(props: AppShellProps) {
   const textOr = (key: string, fallback: string) => (i18nNs ? t(key, { defaultValue: fallback }) : fallback);
   const palette = useShellPalette(brand);
   const location = useLocation();
+  // The page that was left goes away with any transition it was running.
+  useReleaseRemovedTransitions(location.pathname);
   const routerNavigate = useNavigate();
   const navigate = useCallback(
     (path: string) => routerNavigate(resolveNavigation?.(path) ?? path),
