@@ -3,11 +3,14 @@
 // the page editor, the marketplace and the assistant with a streamed answer and each of its
 // tabs) `--walks` times and records the RSS and PSS of its processes (host, WebKit web process,
 // network process, and the local gateway's `node` once the assistant has started it) at the
-// login page and after each walk, each time after the program has been idle for a while. Beside
-// it, the floor: a bare window of our host layer with a static page. The growth per walk is the
-// least-squares slope over walks 2..N (the first walk loads what is loaded once).
+// login page and after each walk, each time once the program has been idle for `--idle-s` and
+// its web process's memory has then held still for a few seconds (its heap is collected and
+// handed back in steps over the first 20 s or so after a walk; a sample taken within them lands
+// anywhere on the way down, tens of MiB apart). Beside it, the floor: a bare window of our host
+// layer with a static page. The growth per walk is the least-squares slope over walks 2..N (the
+// first walk loads what is loaded once).
 //
-//   node bench/memory-walk.mjs [--walks 8] [--idle-s 8] [--program <label>=<korvex-site>]
+//   node bench/memory-walk.mjs [--walks 8] [--idle-s 20] [--program <label>=<korvex-site>]
 //
 // Without --program it builds the program against the stand-ins (build/standins/program); a
 // saved build must have been built against the stand-ins on the ports they have now
@@ -26,7 +29,7 @@ const option = (name, fallback) => {
   return at === -1 ? fallback : args[at + 1];
 };
 const walks = Number(option("--walks", "8"));
-const idleMs = Number(option("--idle-s", "8")) * 1000;
+const idleMs = Number(option("--idle-s", "20")) * 1000;
 // A slope over walks 2..N needs two of them at least.
 if (!Number.isInteger(walks) || walks < 3) throw new Error(`--walks needs a whole number of 3 or more, got "${option("--walks")}"`);
 if (!(idleMs >= 0)) throw new Error(`--idle-s needs a number of seconds, got "${option("--idle-s")}"`);
@@ -54,8 +57,23 @@ const row = (label, m) =>
   `${label.padEnd(16)} ${PROCESSES.map((name) => `${name} ${pair(m[name].rss, m[name].pss)}`).join("  ")}` +
   `  total ${pair(total(m, "rss"), total(m, "pss"))}`;
 
+// Still: the web process's RSS within STILL_MIB over STILL_S one-second samples; given up on
+// (and said) STILL_MAX_S after the idle time.
+const STILL_MIB = 1;
+const STILL_S = 5;
+const STILL_MAX_S = 60;
+
 async function idleThenMeasure(pid) {
   await sleep(idleMs);
+  const recent = [];
+  for (let second = 0; second < STILL_MAX_S; second++) {
+    const measured = programMemory(pid);
+    recent.push(measured.web.rss);
+    if (recent.length > STILL_S) recent.shift();
+    if (recent.length === STILL_S && Math.max(...recent) - Math.min(...recent) <= STILL_MIB) return measured;
+    await sleep(1000);
+  }
+  log(`the web process's memory did not hold still within ${STILL_MAX_S} s after the idle time; taken as it is`);
   return programMemory(pid);
 }
 
