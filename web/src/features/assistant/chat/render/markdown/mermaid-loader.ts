@@ -33,8 +33,31 @@ export interface DrawnDiagram {
   maxWidth: number | null;
 }
 
-/** Draws a diagram as an image. */
-export async function renderDiagram(source: string): Promise<DrawnDiagram> {
+// The diagrams drawn last, by source, the one used last at the end. A chat shown again (the
+// assistant visited anew, a tab switched back to) draws its diagrams from here: the same source
+// gives the same image URL, so the page keeps one image of it rather than a new one per showing.
+export const KEPT_DIAGRAMS = 24;
+const drawnBySource = new Map<string, Promise<DrawnDiagram>>();
+
+/** Draws a diagram as an image, or gives the image it was drawn as lately. */
+export function renderDiagram(source: string): Promise<DrawnDiagram> {
+  const kept = drawnBySource.get(source);
+  if (kept) {
+    drawnBySource.delete(source);
+    drawnBySource.set(source, kept);
+    return kept;
+  }
+  const drawing = drawDiagram(source);
+  drawnBySource.set(source, drawing);
+  if (drawnBySource.size > KEPT_DIAGRAMS) drawnBySource.delete(drawnBySource.keys().next().value as string);
+  // A failed drawing is not kept: the next showing tries again.
+  drawing.catch(() => {
+    if (drawnBySource.get(source) === drawing) drawnBySource.delete(source);
+  });
+  return drawing;
+}
+
+async function drawDiagram(source: string): Promise<DrawnDiagram> {
   const mermaid = await loadMermaid();
   const id = diagramId();
   try {
