@@ -32,6 +32,7 @@
 #include "host/window/script_dialogs.h"
 #include "host/window/start_sign.h"
 #include "host/window/start_theme.h"
+#include "host/window/web_renderer.h"
 #include "host/window/web_view.h"
 #include "shell/commands.h"
 #include "shell/handoff.h"
@@ -375,6 +376,8 @@ int run(int argc, char** argv, const RunOptions& options) {
   std::vector<std::string> args(argv, argv + argc);
   const bool automation = has_flag(args, "--automation");
   if (!automation) refuse_inspector_servers();
+  // Like the line above, it changes the environment: before any other thread exists.
+  host::window::choose_web_renderer();
 
   std::unique_ptr<InstanceServer> instance;
   if (auto ended = claim_single_instance(args, instance)) return *ended;

@@ -374,7 +374,11 @@ test("a sign-out's new page lies on the login page's dark background from its fi
 // page's dialogs WebKit's own), on a desktop with a window manager, in the environment a desktop
 // session has (no test switches). A window of the host layer made as the program makes it asks
 // confirm() over a dark page (the login page) and over a light one; once GTK has painted the dialog,
-// its window on the X server shows its text and buttons, in the page's shade.
+// its window on the X server shows its text and buttons, in the page's shade. Moved off the page
+// and back and off again while the page waits for the answer, the dialog leaves no part of the page
+// unpainted (the page's block under it shows whole again).
+// The colour of the block under the dialog in the window program's page.
+const DIALOG_PAGE_BLOCK = "#3C8A5A";
 const scriptDialogWindow = () => resolve(REPO_ROOT, process.env.KORVEX_TEST_PROGRAMS_DIR ?? "build/test-asan/test-programs", "script_dialog_window");
 
 for (const [page, background, dark] of [["the login page", "#14181D", true], ["a light page", "#F3F4F5", false]]) {
@@ -386,17 +390,25 @@ for (const [page, background, dark] of [["the login page", "#14181D", true], ["a
     const program = spawn(scriptDialogWindow(), [background], { env, stdio: ["ignore", "pipe", "inherit"] });
     const folder = mkdtempSync(join(tmpdir(), "korvex-e2e-dialog-"));
     try {
-      const id = await new Promise((done, fail) => {
+      const { id, main, covered } = await new Promise((done, fail) => {
         let text = "";
         program.stdout.on("data", (chunk) => {
           text += chunk;
-          const found = /^dialog (0x[0-9a-f]+)$/m.exec(text);
-          if (found) done(found[1]);
+          const dialog = /^dialog (0x[0-9a-f]+)$/m.exec(text);
+          const moved = /^moved (0x[0-9a-f]+) (-?\d+) (-?\d+) (\d+) (\d+)$/m.exec(text);
+          if (dialog && moved) {
+            const [x, y, width, height] = moved.slice(2).map(Number);
+            done({ id: dialog[1], main: moved[1], covered: { x, y, width, height } });
+          }
         });
-        program.on("exit", (code) => fail(new Error(`the window program ended (${code}) before its dialog was painted`)));
+        program.on("exit", (code) => fail(new Error(`the window program ended (${code}) before its dialog was painted and moved`)));
       });
       const file = captureWindow(id, join(folder, "dialog.png"), desktop.display);
-      keepPictures(`dialog-${dark ? "dark" : "light"}`, [file]);
+      const page = captureWindow(main, join(folder, "page.png"), desktop.display);
+      keepPictures(`dialog-${dark ? "dark" : "light"}`, [file, page]);
+      // What the dialog covered shows the page's block again, not the window's bare colour.
+      const block = colourShare(page, covered, DIALOG_PAGE_BLOCK);
+      assert.ok(block > 0.99, `the moved dialog left part of the page unpainted: ${(100 * (1 - block)).toFixed(1)}% of where it was`);
       const size = execFileSync("identify", ["-format", "%w %h", file], { encoding: "utf8" }).split(" ").map(Number);
       const whole = { x: 0, y: 0, width: size[0], height: size[1] };
       const brightness = meanBrightness(file, whole);

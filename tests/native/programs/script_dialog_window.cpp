@@ -1,10 +1,15 @@
-// A window of the host layer as the program makes it (the main window of the application context,
-// its start background and sign, the web view with the page's dialogs answered by the host), whose
-// page asks confirm() over a background of the given colour once it is drawn. Outside WebDriver:
-// the dialog is the host's own GTK dialog, as users meet it.
+// A window of the host layer as the program makes it (the renderer it chooses, the main window of
+// the application context, its start background and sign, the web view with the page's dialogs
+// answered by the host), whose page asks confirm() over a background of the given colour once it is
+// drawn, with a block of kBlock's colour in its middle, under the dialog. Outside WebDriver: the
+// dialog is the host's own GTK dialog, as users meet it.
 //   script_dialog_window <page background, e.g. #14181D>
 // Prints "dialog 0x<X window id>" once GTK has painted the dialog (so what the X server shows is
-// what was painted), and "answered" when the dialog is closed. Ends on SIGTERM.
+// what was painted). Then it moves the dialog off the block and back, as a user drags it, and once
+// the window manager has last moved it away and the main window has had the exposures, prints
+// "moved 0x<main window's X id> <x> <y> <width> <height>": the part of the main window the dialog
+// (with its frame) covered, which must show the block again while the page still waits for the
+// answer. Prints "answered" when the dialog is closed. Ends on SIGTERM.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -16,6 +21,7 @@
 #include "host/window/script_dialogs.h"
 #include "host/window/start_sign.h"
 #include "host/window/start_theme.h"
+#include "host/window/web_renderer.h"
 #include "host/window/web_view.h"
 
 // Last: the X11 headers under it define macros that clash with the names above.
@@ -27,7 +33,82 @@ std::string_view fixture_asset_blob();
 
 namespace {
 
-// Once a page dialog has been painted: its X window's id on standard output.
+// The block in the page's middle, under the dialog.
+constexpr char kBlock[] = "#3C8A5A";
+
+// The dialog's moves: off the block, back over it, and off again, each after a user's pause over
+// the still page (the page's confirm() waits meanwhile). The pause is the user's, not a wait for
+// something to have happened: a host that draws the page bare again shows the block after any pause.
+struct Moves {
+  GtkWindow* main = nullptr;
+  GdkRectangle covered{};  // the dialog's frame over the block, in the main window's coordinates
+  gint home_x = 0;         // the dialog's place over the block
+  gint home_y = 0;
+  gint from_x = 0;  // where the move under way started
+  gint from_y = 0;
+  bool moving = false;
+  int done = 0;
+};
+constexpr int kMoves = 3;
+constexpr guint kPauseMs = 1500;
+
+gboolean tell_moved(gpointer data) {
+  auto* moves = static_cast<Moves*>(data);
+  GtkWidget* main = GTK_WIDGET(moves->main);
+  gdk_display_sync(gtk_widget_get_display(main));
+  std::printf("moved 0x%lx %d %d %d %d\n", gdk_x11_window_get_xid(gtk_widget_get_window(main)), moves->covered.x,
+              moves->covered.y, moves->covered.width, moves->covered.height);
+  std::fflush(stdout);
+  delete moves;
+  return G_SOURCE_REMOVE;
+}
+
+void move_next(GtkWidget* dialog, Moves* moves) {
+  g_object_set_data(G_OBJECT(dialog), "moves", moves);
+  g_timeout_add(kPauseMs, +[](gpointer data) -> gboolean {
+    auto* dialog = static_cast<GtkWidget*>(data);
+    auto* moves = static_cast<Moves*>(g_object_get_data(G_OBJECT(dialog), "moves"));
+    gtk_window_get_position(GTK_WINDOW(dialog), &moves->from_x, &moves->from_y);
+    moves->moving = true;
+    const bool away = moves->done % 2 == 0;
+    gtk_window_move(GTK_WINDOW(dialog), away ? 0 : moves->home_x, away ? 0 : moves->home_y);
+    return G_SOURCE_REMOVE;
+  }, dialog);
+}
+
+// Moves the painted dialog as a user who drags it does. The window manager's configure at the new
+// place comes after the exposures of the main window that the move made, and GTK draws an
+// exposure as it handles it: once the last configure is handled (and the idle work of higher
+// priority done), the main window shows what its redraw gave.
+void move_about(GtkWidget* dialog) {
+  auto* moves = new Moves{gtk_window_get_transient_for(GTK_WINDOW(dialog))};
+  GdkRectangle frame{};
+  gdk_window_get_frame_extents(gtk_widget_get_window(dialog), &frame);
+  gint main_x = 0;
+  gint main_y = 0;
+  gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(moves->main)), &main_x, &main_y);
+  moves->covered = {frame.x - main_x, frame.y - main_y, frame.width, frame.height};
+  gtk_window_get_position(GTK_WINDOW(dialog), &moves->home_x, &moves->home_y);
+  g_signal_connect(dialog, "configure-event", G_CALLBACK(+[](GtkWidget* widget, GdkEventConfigure*, gpointer data) -> gboolean {
+                     auto* moves = static_cast<Moves*>(data);
+                     gint x = 0;
+                     gint y = 0;
+                     gtk_window_get_position(GTK_WINDOW(widget), &x, &y);
+                     if (!moves->moving || (x == moves->from_x && y == moves->from_y)) return FALSE;
+                     moves->moving = false;
+                     if (++moves->done < kMoves) {
+                       move_next(widget, moves);
+                       return FALSE;
+                     }
+                     g_signal_handlers_disconnect_by_data(widget, data);
+                     g_idle_add_full(G_PRIORITY_LOW, tell_moved, moves, nullptr);
+                     return FALSE;
+                   }),
+                   moves);
+  move_next(dialog, moves);
+}
+
+// Once a page dialog has been painted: its X window's id on standard output, then the move.
 void tell_when_painted(GtkWidget* dialog) {
   g_signal_connect_after(dialog, "draw", G_CALLBACK(+[](GtkWidget* widget, cairo_t*, gpointer) -> gboolean {
                            GdkFrameClock* clock = gtk_widget_get_frame_clock(widget);
@@ -40,6 +121,7 @@ void tell_when_painted(GtkWidget* dialog) {
                                                      std::printf("dialog 0x%lx\n", gdk_x11_window_get_xid(gtk_widget_get_window(w)));
                                                      std::fflush(stdout);
                                                      g_signal_handlers_disconnect_by_data(c, data);
+                                                     move_about(w);
                                                    }),
                                                    widget, GConnectFlags{});
                            return FALSE;
@@ -55,6 +137,7 @@ void tell_when_painted(GtkWidget* dialog) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  korvex::host::window::choose_web_renderer();
   gdk_set_allowed_backends("x11");
   if (!gtk_init_check(&argc, &argv)) return 1;
   const std::string background = argc > 1 ? argv[1] : "#14181D";
@@ -90,7 +173,9 @@ int main(int argc, char** argv) {
                              },
                              nullptr, nullptr);
   const std::string page = "<html lang='zh-CN'><body style='margin:0;height:100vh;background:" + background +
-                           "'><p style='color:#888;margin:24px'>登录</p><script>"
+                           "'><p style='color:#888;margin:24px'>登录</p><div style='position:fixed;left:50%;top:50%;"
+                           "width:560px;height:320px;transform:translate(-50%,-50%);background:" +
+                           kBlock + "'></div><script>"
                            "addEventListener('load', () => requestAnimationFrame(() => requestAnimationFrame(() => {"
                            "  confirm('是否保存密码到本设备？');"
                            "})));</script></body></html>";
