@@ -375,10 +375,12 @@ test("a sign-out's new page lies on the login page's dark background from its fi
 // session has (no test switches). A window of the host layer made as the program makes it asks
 // confirm() over a dark page (the login page) and over a light one; once GTK has painted the dialog,
 // its window on the X server shows its text and buttons, in the page's shade. Moved off the page
-// and back and off again while the page waits for the answer, the dialog leaves no part of the page
-// unpainted (the page's block under it shows whole again).
-// The colour of the block under the dialog in the window program's page.
+// and back and off again while the page waits for the answer (12 s), the dialog leaves no part of
+// the page unpainted (the page's block under it shows whole again); answered, the page's change
+// after confirm() shows.
+// The colour of the block under the dialog in the window program's page, and once it has the answer.
 const DIALOG_PAGE_BLOCK = "#3C8A5A";
+const DIALOG_PAGE_BLOCK_ANSWERED = "#8A3C5A";
 const scriptDialogWindow = () => resolve(REPO_ROOT, process.env.KORVEX_TEST_PROGRAMS_DIR ?? "build/test-asan/test-programs", "script_dialog_window");
 
 for (const [page, background, dark] of [["the login page", "#14181D", true], ["a light page", "#F3F4F5", false]]) {
@@ -387,13 +389,15 @@ for (const [page, background, dark] of [["the login page", "#14181D", true], ["a
     const env = { ...process.env, DISPLAY: desktop.display };
     delete env.WEBKIT_DISABLE_DMABUF_RENDERER;
     delete env.NO_AT_BRIDGE;
-    const program = spawn(scriptDialogWindow(), [background], { env, stdio: ["ignore", "pipe", "inherit"] });
+    const program = spawn(scriptDialogWindow(), [background], { env, stdio: ["pipe", "pipe", "inherit"] });
     const folder = mkdtempSync(join(tmpdir(), "korvex-e2e-dialog-"));
     try {
+      let text = "";
+      program.stdout.on("data", (chunk) => {
+        text += chunk;
+      });
       const { id, main, covered } = await new Promise((done, fail) => {
-        let text = "";
-        program.stdout.on("data", (chunk) => {
-          text += chunk;
+        program.stdout.on("data", () => {
           const dialog = /^dialog (0x[0-9a-f]+)$/m.exec(text);
           const moved = /^moved (0x[0-9a-f]+) (-?\d+) (-?\d+) (\d+) (\d+)$/m.exec(text);
           if (dialog && moved) {
@@ -409,6 +413,15 @@ for (const [page, background, dark] of [["the login page", "#14181D", true], ["a
       // What the dialog covered shows the page's block again, not the window's bare colour.
       const block = colourShare(page, covered, DIALOG_PAGE_BLOCK);
       assert.ok(block > 0.99, `the moved dialog left part of the page unpainted: ${(100 * (1 - block)).toFixed(1)}% of where it was`);
+      // Answered, the page runs again and its change shows: the view is no longer drawn from the
+      // picture it had while the page waited.
+      program.stdin.write("answer\n");
+      let answered = 0;
+      for (const until = Date.now() + PAGE_LOAD.timeoutMs; answered <= 0.99; ) {
+        assert.ok(Date.now() < until, `the page's change after the answer never showed (share ${answered.toFixed(2)}; program said: ${text.trim()})`);
+        await new Promise((r) => setTimeout(r, 100));
+        answered = colourShare(captureWindow(main, join(folder, "answered.png"), desktop.display), covered, DIALOG_PAGE_BLOCK_ANSWERED);
+      }
       const size = execFileSync("identify", ["-format", "%w %h", file], { encoding: "utf8" }).split(" ").map(Number);
       const whole = { x: 0, y: 0, width: size[0], height: size[1] };
       const brightness = meanBrightness(file, whole);

@@ -1,6 +1,7 @@
 // What the host shows around the page: its dialogs with buttons in the page's language (Enter
-// answers OK, Escape cancel), the context menu reduced to a text field's editing entries, and the
-// window's colours before the page's first frame. The GTK cases need a display (ctest runs them
+// answers OK, Escape cancel), the page drawn from a still picture while it waits for one, the
+// context menu reduced to a text field's editing entries, and the window's colours before the
+// page's first frame. The GTK cases need a display (ctest runs them
 // under xvfb-run) and skip themselves without one.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -20,6 +21,7 @@
 #include "host/window/script_dialogs.h"
 #include "host/window/start_sign.h"
 #include "host/window/start_theme.h"
+#include "host/window/still_page.h"
 #include "host/window/web_view.h"
 #include "host_test_support.h"
 #include "main_loop.h"
@@ -289,6 +291,28 @@ TEST(PageDialogShade, FillsTheWindowBeforeItsFirstPaint) {
     }
     gtk_widget_destroy(dialog);
   }
+}
+
+// While the page waits for the host, the view is drawn from a picture taken when the wait began:
+// what the page draws later shows only after the release, and then at once.
+TEST(StillPage, DrawsTheViewFromItsPictureUntilReleased) {
+  if (!have_gtk()) GTEST_SKIP() << "no display: run under xvfb-run";
+  ViewWindow w;
+  w.show();
+  w.show_page("<body style='margin:0;height:100vh;background:#14181D'></body>");
+  hw::hold_still_page(w.view());
+  // The page turns light, and two animation frames later says it has drawn that.
+  webkit_web_view_evaluate_javascript(w.view(),
+                                      "document.body.style.background = '#F3F4F5';"
+                                      "requestAnimationFrame(() => requestAnimationFrame(() => { document.title = 'drawn'; }));",
+                                      -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(pump_until([&] {
+    const char* title = webkit_web_view_get_title(w.view());
+    return title != nullptr && std::string(title) == "drawn";
+  }));
+  EXPECT_LT(hw::page_luminance(w.view()), 0.18);
+  hw::release_still_page(w.view());
+  EXPECT_TRUE(pump_until([&] { return hw::page_luminance(w.view()) > 0.5; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, PageShade,

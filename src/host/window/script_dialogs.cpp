@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "host/window/dialog_shade.h"
+#include "host/window/still_page.h"
 
 namespace korvex::host::window {
 namespace {
@@ -16,9 +17,11 @@ struct DialogLanguage {
 };
 
 // One open script dialog: WebKit's request, answered when the GTK dialog responds. A dialog
-// destroyed without an answer (its window went away) answers cancel.
+// destroyed without an answer (its window went away) answers cancel. The page waits meanwhile, and
+// its view is drawn from a still picture (still_page.h) until the answer.
 struct OpenDialog {
   WebKitScriptDialog* request;
+  WebKitWebView* view;  // null once the view is gone
 };
 
 void on_response(GtkDialog* dialog, gint response, gpointer data) {
@@ -33,6 +36,10 @@ void on_destroy(GtkWidget*, gpointer data) {
   auto* open = static_cast<OpenDialog*>(data);
   webkit_script_dialog_close(open->request);
   webkit_script_dialog_unref(open->request);
+  if (open->view != nullptr) {
+    release_still_page(open->view);
+    g_object_remove_weak_pointer(G_OBJECT(open->view), reinterpret_cast<gpointer*>(&open->view));
+  }
   delete open;
 }
 
@@ -48,7 +55,9 @@ gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* request, gpoi
   if (page_looks_dark(view)) use_dark_variant(dialog);
   fill_with_own_background(dialog);
   // Answered later: the page waits, the main loop (and the window behind the dialog) runs on.
-  auto* open = new OpenDialog{webkit_script_dialog_ref(request)};
+  hold_still_page(view);
+  auto* open = new OpenDialog{webkit_script_dialog_ref(request), view};
+  g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&open->view));
   g_signal_connect(dialog, "response", G_CALLBACK(on_response), open);
   g_signal_connect(dialog, "destroy", G_CALLBACK(on_destroy), open);
   gtk_widget_show_all(dialog);

@@ -24,7 +24,8 @@ bool answered_ok(int response);
 
 // Shows the view's alert() and confirm() as page dialogs, without blocking the main loop;
 // `page_language` is asked each time; over a dark page a dialog takes the dark variant of the GTK
-// theme (dialog_shade.h). prompt() stays WebKit's own.
+// theme (dialog_shade.h); until the answer the view is drawn from a still picture of the waiting
+// page (still_page.h). prompt() stays WebKit's own.
 void answer_script_dialogs(WebKitWebView* view, std::function<std::string()> page_language);
 
 }  // namespace korvex::host::window

@@ -9,7 +9,8 @@
 // the window manager has last moved it away and the main window has had the exposures, prints
 // "moved 0x<main window's X id> <x> <y> <width> <height>": the part of the main window the dialog
 // (with its frame) covered, which must show the block again while the page still waits for the
-// answer. Prints "answered" when the dialog is closed. Ends on SIGTERM.
+// answer. A line "answer" on standard input then answers it (cancel): the page turns the block
+// kBlockAnswered's colour. Prints "answered" when the dialog is closed. Ends on SIGTERM.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -33,12 +34,14 @@ std::string_view fixture_asset_blob();
 
 namespace {
 
-// The block in the page's middle, under the dialog.
+// The block in the page's middle, under the dialog, and its colour once the page has the answer.
 constexpr char kBlock[] = "#3C8A5A";
+constexpr char kBlockAnswered[] = "#8A3C5A";
 
-// The dialog's moves: off the block, back over it, and off again, each after a user's pause over
-// the still page (the page's confirm() waits meanwhile). The pause is the user's, not a wait for
-// something to have happened: a host that draws the page bare again shows the block after any pause.
+// The dialog's moves: off the block, back over it, and off again, each after a user's pause (the
+// page's confirm() waits meanwhile, 12 s in all: WebKit lets go of what it drew after about 10 s).
+// The pause is the user's, not a wait for something to have happened: a host that draws the page
+// laid bare again shows the block after any pause.
 struct Moves {
   GtkWindow* main = nullptr;
   GdkRectangle covered{};  // the dialog's frame over the block, in the main window's coordinates
@@ -50,7 +53,7 @@ struct Moves {
   int done = 0;
 };
 constexpr int kMoves = 3;
-constexpr guint kPauseMs = 1500;
+constexpr guint kPauseMs = 4000;
 
 gboolean tell_moved(gpointer data) {
   auto* moves = static_cast<Moves*>(data);
@@ -134,6 +137,21 @@ void tell_when_painted(GtkWidget* dialog) {
                    nullptr);
 }
 
+// A line "answer" on standard input answers the dialog as Escape does (cancel).
+void answer_when_asked(GtkWidget* dialog) {
+  GIOChannel* input = g_io_channel_unix_new(0);
+  g_io_add_watch_full(input, G_PRIORITY_DEFAULT, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP), +[](GIOChannel* channel, GIOCondition, gpointer data) -> gboolean {
+    gchar* line = nullptr;
+    if (g_io_channel_read_line(channel, &line, nullptr, nullptr, nullptr) != G_IO_STATUS_NORMAL) return G_SOURCE_REMOVE;
+    const bool answer = g_str_has_prefix(line, "answer");
+    g_free(line);
+    if (!answer) return G_SOURCE_CONTINUE;
+    gtk_dialog_response(GTK_DIALOG(data), GTK_RESPONSE_CANCEL);
+    return G_SOURCE_REMOVE;
+  }, g_object_ref(dialog), g_object_unref);
+  g_io_channel_unref(input);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -168,6 +186,7 @@ int main(int argc, char** argv) {
                                if (GTK_IS_MESSAGE_DIALOG(widget) && g_object_get_data(G_OBJECT(widget), "watched") == nullptr) {
                                  g_object_set_data(G_OBJECT(widget), "watched", widget);
                                  tell_when_painted(widget);
+                                 answer_when_asked(widget);
                                }
                                return TRUE;
                              },
@@ -175,9 +194,10 @@ int main(int argc, char** argv) {
   const std::string page = "<html lang='zh-CN'><body style='margin:0;height:100vh;background:" + background +
                            "'><p style='color:#888;margin:24px'>登录</p><div style='position:fixed;left:50%;top:50%;"
                            "width:560px;height:320px;transform:translate(-50%,-50%);background:" +
-                           kBlock + "'></div><script>"
+                           kBlock + "' id='block'></div><script>"
                            "addEventListener('load', () => requestAnimationFrame(() => requestAnimationFrame(() => {"
                            "  confirm('是否保存密码到本设备？');"
+                           "  document.getElementById('block').style.background = '" + kBlockAnswered + "';"
                            "})));</script></body></html>";
   // No bridge here to say the first screen is drawn: the page is, once loaded.
   g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer) {
