@@ -5,12 +5,12 @@
 // network process, and the local gateway's `node` once the assistant has started it) at the
 // login page and after each walk, each time once the program has been idle for `--idle-s` and
 // its web process's memory has then held still for a few seconds (its heap is collected and
-// handed back in steps over the first 20 s or so after a walk; a sample taken within them lands
-// anywhere on the way down, tens of MiB apart). Beside it, the floor: a bare window of our host
+// handed back in steps for up to a minute after a walk; a sample taken within them lands
+// anywhere on the way down, tens of MiB apart, and counts memory not yet handed back as kept). Beside it, the floor: a bare window of our host
 // layer with a static page. The growth per walk is the least-squares slope over walks 2..N (the
 // first walk loads what is loaded once).
 //
-//   node bench/memory-walk.mjs [--walks 8] [--idle-s 20] [--program <label>=<korvex-site>]
+//   node bench/memory-walk.mjs [--walks 8] [--idle-s 60] [--program <label>=<korvex-site>]
 //
 // Without --program it builds the program against the stand-ins (build/standins/program); a
 // saved build must have been built against the stand-ins on the ports they have now
@@ -29,7 +29,7 @@ const option = (name, fallback) => {
   return at === -1 ? fallback : args[at + 1];
 };
 const walks = Number(option("--walks", "8"));
-const idleMs = Number(option("--idle-s", "20")) * 1000;
+const idleMs = Number(option("--idle-s", "60")) * 1000;
 // A slope over walks 2..N needs two of them at least.
 if (!Number.isInteger(walks) || walks < 3) throw new Error(`--walks needs a whole number of 3 or more, got "${option("--walks")}"`);
 if (!(idleMs >= 0)) throw new Error(`--idle-s needs a number of seconds, got "${option("--idle-s")}"`);
