@@ -45,7 +45,6 @@ std::optional<std::string> decode_base64url(std::string_view text) {
 // another start may have published its own.
 void stop_and_clear_if_ours(SpawnedHandle& handle) { velmor::stop_spawned_runtime(handle.child, handle.port); }
 
-
 }  // namespace
 
 std::string user_key_from_jwt(std::string_view jwt, const std::optional<std::string>& enterprise_id) {

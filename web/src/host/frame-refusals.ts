@@ -4,6 +4,7 @@
 // showing an empty frame.
 
 import { useSyncExternalStore } from "react";
+import { originOf } from "../lib/api/same-origin";
 import { isDesktopHost, listen } from "./bridge";
 
 /** Host event of such a refusal: payload {origin}. */
@@ -29,17 +30,7 @@ export function followFrameRefusals(): void {
   });
 }
 
-/** The origin of a web address ("http://127.0.0.1:9000"), or null for anything else. */
-function originOf(address: string): string | null {
-  try {
-    const url = new URL(address);
-    return url.protocol === "http:" || url.protocol === "https:" ? url.origin : null;
-  } catch {
-    return null;
-  }
-}
-
-/** Whether the host refuses to frame `address`. */
+/** Whether the host refuses to frame `address` (the host refuses web origins only). */
 export function isFrameRefused(address: string): boolean {
   const origin = originOf(address);
   return origin !== null && refused.has(origin);

@@ -8,7 +8,8 @@ export function sameOrigin(url: string, base: string): boolean {
   return a !== null && a === originOf(base);
 }
 
-function originOf(url: string): string | null {
+/** The origin of `url` ("https://example.com:8443"); null for an address that does not parse or has an opaque origin. */
+export function originOf(url: string): string | null {
   try {
     const origin = new URL(url).origin;
     return origin === "null" ? null : origin;
