@@ -116,6 +116,30 @@ it("keeps polling the count when the event stream is refused", async () => {
   await page.context().close();
 });
 
+it("keeps the platform's count on the badge when the stream pushes it before the mark's reply", async () => {
+  await core.appKit({ notifications: [note("n1"), note("n2"), note("n3")] });
+  const page = await signedIn();
+  const badge = page.getByTestId("notification-badge");
+  await expect.poll(() => badge.textContent()).toBe("3");
+  await expect.poll(async () => (await core.appKitState()).streams).toBeGreaterThan(0);
+  await page.getByTestId("notification-bell").click();
+  await page.getByRole("button", { name: "查看全部 →" }).click();
+  const center = page.getByTestId("notification-center");
+  await center.getByText("3 未读").waitFor();
+  // The platform takes the mark and pushes its new count; the mark's reply reaches the page after it.
+  await page.route(`${core.url()}/api/v1/notifications/*/read`, async (route) => {
+    const response = await route.fetch();
+    await core.push({ kind: "unread", payload: { count: 2 } });
+    await expect.poll(() => badge.textContent()).toBe("2");
+    await route.fulfill({ response });
+  });
+  await center.getByText("title n1").click();
+  await center.getByText("2 未读").waitFor();
+  expect(await badge.textContent()).toBe("2");
+  expect((await core.log()).filter((r) => r.method === "PATCH").map((r) => r.path)).toEqual(["/api/v1/notifications/n1/read"]);
+  await page.context().close();
+});
+
 it("opens the notification center with filters, details, read marks, deletion and clearing", async () => {
   await core.appKit({
     notifications: [

@@ -19,8 +19,6 @@ import { useNotificationList, useNotificationMarks, useUnreadCount } from "./not
 
 export const UNREAD_POLL_MS = 30_000;
 export const TOAST_MS = 4_500;
-/** The bell shows the newest entries of the list it shares with the center. */
-const BELL_LIST_MAX = 50;
 
 export interface NotificationBellProps {
   adapter: NotificationAdapter;
@@ -48,11 +46,10 @@ export function NotificationBell({
   const { t } = useTranslation("common");
   const colors = shellColors[useResolvedTheme()];
   const allCategories = useMemo(() => mergeCategories(categories), [categories]);
-  // The count and the list are the ones the center reads and changes too.
+  // The count is the one the center reads too, and the center's marks change this list as well.
   const count = useUnreadCount(adapter, pollMs);
-  const { records, load: listLoad, ask: loadList } = useNotificationList(adapter);
+  const { records: list, load: listLoad, ask: loadList } = useNotificationList(adapter, "bell");
   const marks = useNotificationMarks(adapter);
-  const list = records.slice(0, BELL_LIST_MAX);
   const [open, setOpen] = useState(false);
   const [tab, setTab] = useState<"messages" | "alerts">("messages");
   const [toast, setToast] = useState<NotificationRecord | null>(null);

@@ -1,6 +1,6 @@
 import { motion } from "framer-motion";
 import { Bell, Inbox, Trash2, X } from "lucide-react";
-import { useEffect, useMemo, useReducer, useRef, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { shellColors } from "../../lib/theme/shell-colors";
 import { useResolvedTheme } from "../../lib/theme/ThemeProvider";
@@ -51,11 +51,11 @@ export function NotificationPanel({
   // The red of "清空" and "删除": lighter on the dark theme's panel, where the light theme's red reads at 3.7 : 1.
   const red = resolved === "dark" ? "#f87171" : "#dc2626";
   const allCategories = useMemo(() => mergeCategories(categories), [categories]);
-  // The list the bell reads too: asked for again at each opening, changed by both.
-  const { records, load, ask: loadRecords } = useNotificationList(adapter);
+  // Asked for again at each opening; the bell's marks change it too.
+  const { records, load: listLoad, ask: loadRecords } = useNotificationList(adapter, "center");
   const marks = useNotificationMarks(adapter);
-  // The request cache tells its readers of a new ask a task later: the opening is drawn again at once, loading.
-  const [, drawAgain] = useReducer((n: number) => n + 1, 0);
+  // Whether this opening has asked for its list: until then (the opening's first drawing) it loads.
+  const [asked, setAsked] = useState(false);
   const [selectedId, setSelectedId] = useState<string | null>(null);
   const [ownFilter, setOwnFilter] = useState<Filter>("all");
   const filter = keptFilter ?? ownFilter;
@@ -66,7 +66,7 @@ export function NotificationPanel({
     if (!open) return;
     setSelectedId(initialSelection?.id ?? null);
     loadRecords();
-    drawAgain();
+    setAsked(true);
     const unsubscribe = adapter.subscribe?.({
       onNotification: (record) => marks.receive(record),
       onUnread: (count) => marks.setUnread(count),
@@ -76,6 +76,7 @@ export function NotificationPanel({
     };
     window.addEventListener("keydown", onKey);
     return () => {
+      setAsked(false);
       unsubscribe?.();
       window.removeEventListener("keydown", onKey);
     };
@@ -84,9 +85,13 @@ export function NotificationPanel({
 
   if (!open) return null;
 
-  const unread = records.filter((r) => !r.isRead).length;
-  const shown = records.filter((r) => (filter === "unread" ? !r.isRead : filter === "alerts" ? isAlert(r) : true));
-  const selected = records.find((r) => r.id === selectedId) ?? null;
+  // While the list loads or after its load failed, nothing of an older list shows: no counts, no rows,
+  // nothing to mark or clear. The notification chosen to open the center still shows.
+  const load = asked ? listLoad : "loading";
+  const list = load === "done" ? records : [];
+  const unread = list.filter((r) => !r.isRead).length;
+  const shown = list.filter((r) => (filter === "unread" ? !r.isRead : filter === "alerts" ? isAlert(r) : true));
+  const selected = list.find((r) => r.id === selectedId) ?? (selectedId !== null && initialSelection?.id === selectedId ? initialSelection : null);
 
   const { markRead, markAllRead: markAll } = marks;
   const clearAll = async () => {
@@ -97,9 +102,9 @@ export function NotificationPanel({
   };
 
   const filters: Array<[Filter, string, number]> = [
-    ["all", t("all", { defaultValue: "全部" }), records.length],
+    ["all", t("all", { defaultValue: "全部" }), list.length],
     ["unread", t("unread", { defaultValue: "未读" }), unread],
-    ["alerts", t("alertTab", { defaultValue: "预警" }), records.filter(isAlert).length],
+    ["alerts", t("alertTab", { defaultValue: "预警" }), list.filter(isAlert).length],
   ];
   const link = selected ? actionLinkOf(selected) : null;
   const dataRows = selected?.data ? Object.entries(selected.data).filter(([k]) => k !== "link" && k !== "url") : [];
@@ -144,14 +149,14 @@ export function NotificationPanel({
             <h2 className="text-base font-semibold" style={{ color: colors.textHeading }}>
               {t("notifications", { defaultValue: "消息中心" })}
             </h2>
-            <p className="text-xs" style={{ color: colors.textMuted }}>
-              {unread > 0 ? `${unread} ${t("unread", { defaultValue: "未读" })}` : t("allCaughtUp", { defaultValue: "已全部读完" })}
+            <p className="min-h-4 text-xs" style={{ color: colors.textMuted }} data-testid="center-subtitle">
+              {load !== "done" ? null : unread > 0 ? `${unread} ${t("unread", { defaultValue: "未读" })}` : t("allCaughtUp", { defaultValue: "已全部读完" })}
             </p>
           </div>
           <button type="button" className="rounded-md px-2 py-1 text-xs disabled:opacity-40" disabled={unread === 0} onClick={() => void markAll()} style={{ color: accent }}>
             {t("markAllRead", { defaultValue: "全部已读" })}
           </button>
-          <button type="button" className="rounded-md px-2 py-1 text-xs disabled:opacity-40" disabled={records.length === 0} onClick={() => void clearAll()} style={{ color: red }}>
+          <button type="button" className="rounded-md px-2 py-1 text-xs disabled:opacity-40" disabled={list.length === 0} onClick={() => void clearAll()} style={{ color: red }}>
             {t("clearAll", { defaultValue: "清空" })}
           </button>
           {onClose && (
@@ -173,7 +178,7 @@ export function NotificationPanel({
                 color: filter === key ? accent : colors.textBody,
               }}
             >
-              {label} {count}
+              {load === "done" ? `${label} ${count}` : label}
             </button>
           ))}
         </div>

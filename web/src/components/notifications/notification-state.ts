@@ -1,17 +1,39 @@
-// The inbox as the bell and the center show it: one list and one unread count in the request
-// cache, read by both. The list's replies, the event stream and the marks (read, all read,
-// delete, clear) change that one state, so the badge and the lists never disagree.
+// The inbox as the bell and the center show it, in the request cache: the unread count, the
+// bell's list and the center's list. The count is the platform's (a count reply, a list reply or
+// a count the event stream pushes replaces it), with only the changes the platform has not
+// counted yet laid over it (see inbox-ledger). Every mark (read, all read, delete, clear) changes
+// both lists, so the badge and the lists never disagree.
 
-import { useQuery, useQueryClient, type UseQueryResult } from "@tanstack/react-query";
+import { useQuery, useQueryClient, type QueryClient, type UseQueryResult } from "@tanstack/react-query";
 import { useCallback, useMemo } from "react";
 import { withNewest, type NotificationAdapter, type NotificationRecord } from "./notification-model";
 import type { ListLoad } from "./NotificationRowParts";
+import {
+  applied,
+  counted,
+  emptyLedger,
+  listAnswered,
+  listAsked,
+  listSettled,
+  made,
+  shownCount,
+  ticked,
+  type InboxChange,
+  type InboxLedger,
+} from "./inbox-ledger";
 
-const LIST = ["notifications", "list"] as const;
-const UNREAD = ["notifications", "unread"] as const;
+const LEDGER = ["notifications", "ledger"] as const;
+const UNREAD_POLL = ["notifications", "unread"] as const;
+const LISTS = ["notifications", "list"] as const;
 
-/** The list both show (the center's length; the bell shows its first entries). */
-export const LIST_LIMIT = 100;
+/** The bell asks for the 20 newest and keeps up to 50 as events arrive; the center asks for 100. */
+export const LIST_SHAPES = {
+  bell: { ask: 20, keep: 50 },
+  center: { ask: 100, keep: 100 },
+} as const;
+export type ListView = keyof typeof LIST_SHAPES;
+
+const listKey = (view: ListView) => [...LISTS, view] as const;
 
 /** Loads asked for by the views only: no retry, nothing on focus, reconnection or a new observer. */
 const ON_REQUEST = {
@@ -22,16 +44,52 @@ const ON_REQUEST = {
   networkMode: "always",
 } as const;
 
+/** The ledger's changes, each applied at once to what is in the cache. */
+function ledgerOf(client: QueryClient) {
+  const change = (next: (ledger: InboxLedger) => InboxLedger) =>
+    client.setQueryData<InboxLedger>(LEDGER, (ledger) => next(ledger ?? emptyLedger()));
+  return {
+    change,
+    /** A new stamp, optionally with a change that takes it. */
+    stamp(then: (ledger: InboxLedger, at: number) => InboxLedger = (ledger) => ledger): number {
+      let at = 0;
+      change((ledger) => {
+        const next = ticked(ledger);
+        at = next.clock;
+        return then(next, at);
+      });
+      return at;
+    },
+    read: () => client.getQueryData<InboxLedger>(LEDGER) ?? emptyLedger(),
+  };
+}
+
 /** The unread count: asked for at once and then every `pollMs`; a failed ask keeps the count. */
 export function useUnreadCount(adapter: NotificationAdapter, pollMs: number): number {
-  const count = useQuery({
+  const client = useQueryClient();
+  useQuery({
     ...ON_REQUEST,
-    queryKey: UNREAD,
-    queryFn: () => adapter.unreadCount(),
+    queryKey: UNREAD_POLL,
+    queryFn: async () => {
+      const ledger = ledgerOf(client);
+      const askedAt = ledger.stamp();
+      const count = await adapter.unreadCount();
+      ledger.change((current) => counted(current, count, askedAt));
+      return count;
+    },
     refetchInterval: pollMs,
     refetchIntervalInBackground: true,
   });
-  return count.data ?? 0;
+  const shown = useQuery({
+    queryKey: LEDGER,
+    queryFn: () => emptyLedger(),
+    enabled: false,
+    initialData: emptyLedger,
+    staleTime: Infinity,
+    gcTime: Infinity,
+    select: shownCount,
+  });
+  return shown.data;
 }
 
 export interface NotificationList {
@@ -52,18 +110,26 @@ function loadOf(query: UseQueryResult<unknown>): ListLoad {
   return query.isError ? "failed" : "done";
 }
 
-/** The list, asked for only when a view opens (or retries); its reply's unread count becomes the count. */
-export function useNotificationList(adapter: NotificationAdapter): NotificationList {
+/** A view's list, asked for only when the view opens (or retries); its reply's unread count is a count of the platform. */
+export function useNotificationList(adapter: NotificationAdapter, view: ListView): NotificationList {
   const client = useQueryClient();
   const query = useQuery({
     ...ON_REQUEST,
-    queryKey: LIST,
+    queryKey: listKey(view),
     enabled: false,
     queryFn: async ({ signal }) => {
-      const reply = await adapter.list({ limit: LIST_LIMIT });
-      // A dropped ask (a newer one started) leaves the count to the newer answer.
-      if (!signal.aborted) client.setQueryData(UNREAD, reply.unread);
-      return reply.data;
+      const ledger = ledgerOf(client);
+      const askedAt = ledger.stamp((current, at) => listAsked(current, at));
+      try {
+        const reply = await adapter.list({ limit: LIST_SHAPES[view].ask });
+        // A dropped ask (a newer one started) leaves the list and the count to the newer answer.
+        if (signal.aborted) return reply.data;
+        const records = listAnswered(ledger.read(), reply.data, askedAt);
+        ledger.change((current) => counted(current, reply.unread, askedAt));
+        return records;
+      } finally {
+        ledger.change((current) => listSettled(current, askedAt));
+      }
     },
   });
   const { refetch } = query;
@@ -78,68 +144,40 @@ export interface NotificationMarks {
   markAllRead(): Promise<boolean>;
   /** Deletes a record: its entry goes, and the count is one lower when it was unread. */
   remove(record: NotificationRecord): Promise<boolean>;
-  /** Deletes them all: the list is empty and the count 0. */
+  /** Deletes them all: the lists are empty and the count 0. */
   clear(): Promise<boolean>;
-  /** A record of the event stream: at the head of the list, in place of an older copy. */
+  /** A record of the event stream: at the head of each list, in place of an older copy. */
   receive(record: NotificationRecord): void;
   /** A count of the event stream. */
   setUnread(count: number): void;
 }
 
-/** The changes of the inbox, each applied to the one list and count once the platform has taken it. */
+/** The changes of the inbox, each applied to the lists and the count once the platform has taken it. */
 export function useNotificationMarks(adapter: NotificationAdapter): NotificationMarks {
   const client = useQueryClient();
   return useMemo(() => {
-    const changeList = (change: (list: NotificationRecord[]) => NotificationRecord[]) =>
-      client.setQueryData<NotificationRecord[]>(LIST, (list) => (list === undefined ? list : change(list)));
-    const changeCount = (change: (count: number) => number) => client.setQueryData<number>(UNREAD, (count) => change(count ?? 0));
-    const lowerCount = () => changeCount((count) => Math.max(0, count - 1));
-    const quietly = async (send: () => Promise<void>, then: () => void) => {
+    const ledger = ledgerOf(client);
+    const eachList = (next: (list: NotificationRecord[] | undefined, view: ListView) => NotificationRecord[] | undefined) => {
+      for (const view of Object.keys(LIST_SHAPES) as ListView[]) client.setQueryData<NotificationRecord[]>(listKey(view), (list) => next(list, view));
+    };
+    const send = async (change: InboxChange, request: () => Promise<void>) => {
+      const sentAt = ledger.stamp();
       try {
-        await send();
+        await request();
       } catch {
         return false;
       }
-      then();
+      ledger.change((current) => made(current, change, sentAt));
+      eachList((list) => (list === undefined ? list : applied(list, change)));
       return true;
     };
     return {
-      markRead: (record) =>
-        record.isRead
-          ? Promise.resolve(false)
-          : quietly(
-              () => adapter.markRead(record.id),
-              () => {
-                changeList((list) => list.map((r) => (r.id === record.id ? { ...r, isRead: true } : r)));
-                lowerCount();
-              },
-            ),
-      markAllRead: () =>
-        quietly(
-          () => adapter.markAllRead(),
-          () => {
-            changeList((list) => list.map((r) => ({ ...r, isRead: true })));
-            changeCount(() => 0);
-          },
-        ),
-      remove: (record) =>
-        quietly(
-          () => adapter.remove(record.id),
-          () => {
-            changeList((list) => list.filter((r) => r.id !== record.id));
-            if (!record.isRead) lowerCount();
-          },
-        ),
-      clear: () =>
-        quietly(
-          () => adapter.clear(),
-          () => {
-            changeList(() => []);
-            changeCount(() => 0);
-          },
-        ),
-      receive: (record) => client.setQueryData<NotificationRecord[]>(LIST, (list) => withNewest(list ?? [], record).slice(0, LIST_LIMIT)),
-      setUnread: (count) => client.setQueryData(UNREAD, count),
+      markRead: (record) => (record.isRead ? Promise.resolve(false) : send({ kind: "read", id: record.id }, () => adapter.markRead(record.id))),
+      markAllRead: () => send({ kind: "read-all" }, () => adapter.markAllRead()),
+      remove: (record) => send({ kind: "remove", id: record.id, wasUnread: !record.isRead }, () => adapter.remove(record.id)),
+      clear: () => send({ kind: "clear" }, () => adapter.clear()),
+      receive: (record) => eachList((list, view) => withNewest(list ?? [], record).slice(0, LIST_SHAPES[view].keep)),
+      setUnread: (count) => void ledger.stamp((current, at) => counted(current, count, at)),
     };
   }, [adapter, client]);
 }

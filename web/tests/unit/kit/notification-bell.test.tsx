@@ -71,7 +71,7 @@ describe("notification bell", () => {
     expect(screen.getByTestId("notification-badge").textContent).toBe("1");
     fireEvent.click(await screen.findByTestId("bell-row"));
     await waitFor(() => expect(screen.queryByTestId("notification-badge")).toBeNull());
-    expect(adapter.calls).toEqual(["list 100", "read m1", "list 100"]);
+    expect(adapter.calls).toEqual(["list 20", "read m1", "list 100"]);
     expect(screen.getByTestId("notification-center")).toBeTruthy();
     expect(screen.getByTestId("notification-detail").textContent).toContain("title m1");
   });
@@ -186,10 +186,10 @@ describe("notification bell and center", () => {
     return center;
   }
 
-  it("ask for one list of 100 at each opening, and the badge follows the center's read marks", async () => {
+  it("the popover asks for 20 and the center for 100 at each opening, and the badge follows the center's read marks", async () => {
     const { adapter } = fakeAdapter([record("m1"), record("m2"), record("r1", { isRead: true })], 2);
     const center = await openCenterFromBell(adapter);
-    expect(adapter.calls).toEqual(["list 100", "list 100"]);
+    expect(adapter.calls).toEqual(["list 20", "list 100"]);
     expect(badge()).toBe("2");
     expect(within(center).getByText("2 未读")).toBeTruthy();
     await act(async () => fireEvent.click(within(center).getByText("title m1")));
@@ -243,5 +243,157 @@ describe("notification bell and center", () => {
     await act(async () => fireEvent.click(screen.getByTestId("notification-bell")));
     const rows = screen.getAllByTestId("bell-row");
     expect(rows.map((row) => (row.firstElementChild as HTMLElement).style.background)).toEqual(["transparent", "transparent"]);
+  });
+});
+
+// The badge is the platform's count: a count it pushes replaces the shown one, and a mark lowers
+// only what the platform has not counted yet, whichever of the two comes first.
+describe("the badge after a mark in the center", () => {
+  const badge = () => screen.queryByTestId("notification-badge")?.textContent ?? "0";
+
+  it.each([
+    ["one mark", "before", "2"],
+    ["one mark", "after", "2"],
+    ["one mark", "never", "2"],
+    ["all read", "before", "0"],
+    ["all read", "after", "0"],
+    ["all read", "never", "0"],
+    ["a failed mark", "before", "3"],
+    ["a failed mark", "never", "3"],
+  ] as const)("%s, the platform's count pushed %s its reply: badge %s", async (mark, pushed, expected) => {
+    const records = [record("m1"), record("m2"), record("m3")];
+    const handlers: Array<Parameters<NonNullable<NotificationAdapter["subscribe"]>>[0]> = [];
+    let settle: { resolve: () => void; reject: (error: Error) => void } | null = null;
+    const held = () => new Promise<void>((resolve, reject) => void (settle = { resolve, reject }));
+    const adapter: NotificationAdapter = {
+      list: async ({ limit = 20 } = {}) => ({ data: records.slice(0, limit), total: 3, unread: 3 }),
+      unreadCount: async () => 3,
+      markRead: held,
+      markAllRead: held,
+      remove: async () => {},
+      clear: async () => {},
+      subscribe: (h) => {
+        handlers.push(h);
+        return () => handlers.splice(handlers.indexOf(h), 1);
+      },
+    };
+    // What the platform counts once it has taken the mark.
+    const platformCount = mark === "one mark" ? 2 : mark === "all read" ? 0 : 3;
+    const push = () => act(() => handlers.forEach((h) => h.onUnread(platformCount)));
+
+    render(<NotificationBell adapter={adapter} />);
+    await act(async () => fireEvent.click(screen.getByTestId("notification-bell")));
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "查看全部 →" })));
+    const center = screen.getByTestId("notification-center");
+    await within(center).findByText("3 未读");
+    expect(badge()).toBe("3");
+
+    if (mark === "all read") fireEvent.click(within(center).getByRole("button", { name: "全部已读" }));
+    else fireEvent.click(within(center).getByText("title m1"));
+    expect(settle).not.toBeNull();
+    if (pushed === "before") push();
+    if (mark === "a failed mark") {
+      await act(async () => settle!.reject(new Error("down")));
+      // The failure is in: a row is marked read only on success.
+      await act(() => new Promise((resolve) => setTimeout(resolve, 0)));
+      expect(within(center).getByText("3 未读")).toBeTruthy();
+    } else {
+      await act(async () => settle!.resolve());
+      await within(center).findByText(mark === "all read" ? "已全部读完" : "2 未读");
+    }
+    expect(badge()).toBe(expected);
+    if (pushed === "after") push();
+    expect(badge()).toBe(expected);
+  });
+});
+
+describe("a list answered after a mark", () => {
+  it("the popover's list asked before a mark in the center keeps the entry read and the count lowered", async () => {
+    const { adapter } = fakeAdapter([record("m1"), record("m2")], 2);
+    const answer = adapter.list;
+    render(<NotificationBell adapter={adapter} />);
+    const bell = screen.getByTestId("notification-bell");
+    await act(async () => fireEvent.click(bell));
+    await waitFor(() => expect(screen.getAllByTestId("bell-row")).toHaveLength(2));
+    await act(async () => fireEvent.click(bell));
+    // Opened again: the popover's list is held while the center marks the first entry read.
+    let held: (() => void) | null = null;
+    adapter.list = (options) =>
+      options?.limit === 20 ? new Promise((resolve) => void (held ??= () => resolve({ data: [record("m1"), record("m2")], total: 2, unread: 2 }))) : answer(options);
+    await act(async () => fireEvent.click(bell));
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "查看全部 →" })));
+    const center = screen.getByTestId("notification-center");
+    await act(async () => fireEvent.click(await within(center).findByText("title m1")));
+    await within(center).findByText("1 未读");
+    expect(screen.getByTestId("notification-badge").textContent).toBe("1");
+    await act(async () => held!());
+    await act(async () => fireEvent.keyDown(window, { key: "Escape" }));
+    // The next opening's ask never answers: the popover shows the list it has.
+    await act(async () => fireEvent.click(bell));
+    const dots = screen.getAllByTestId("bell-row").map((row) => (row.firstElementChild as HTMLElement).style.background);
+    expect(dots[0]).toBe("transparent");
+    expect(dots[1]).not.toBe("transparent");
+    expect(screen.getByTestId("notification-badge").textContent).toBe("1");
+  });
+});
+
+describe("what the views show of a list", () => {
+  it.each(["loading", "failed"] as const)("the center, while its list is %s, shows nothing of the list of its last opening", async (state) => {
+    const records = [record("m1"), record("m2"), record("r1", { isRead: true })];
+    let hold: { reject: () => void } | null = null;
+    const adapter = fakeAdapter(records, 2).adapter;
+    const answer = adapter.list;
+    const view = render(<NotificationPanel adapter={adapter} open onClose={() => {}} />);
+    const center = screen.getByTestId("notification-center");
+    await within(center).findByText("2 未读");
+    expect(within(center).getByRole("button", { name: "全部 3" })).toBeTruthy();
+
+    adapter.list = () => new Promise((_resolve, reject) => void (hold = { reject: () => reject(new Error("down")) }));
+    view.rerender(<NotificationPanel adapter={adapter} open={false} onClose={() => {}} />);
+    view.rerender(<NotificationPanel adapter={adapter} open onClose={() => {}} />);
+    const reopened = screen.getByTestId("notification-center");
+    if (state === "failed") {
+      await act(async () => hold!.reject());
+      await within(reopened).findByTestId("notification-list-failed");
+    } else {
+      within(reopened).getByTestId("notification-list-loading");
+    }
+    expect(within(reopened).getByTestId("center-subtitle").textContent).toBe("");
+    expect(within(reopened).queryByText(/^\d+ 未读$/)).toBeNull();
+    // The filters stay, without counts.
+    for (const filter of ["全部", "未读", "预警"]) within(reopened).getByRole("button", { name: filter });
+    expect(within(reopened).queryByRole("button", { name: /^(全部|未读|预警) \d+$/ })).toBeNull();
+    expect(within(reopened).getByRole("button", { name: "清空" })).toHaveProperty("disabled", true);
+    expect(within(reopened).getByRole("button", { name: "全部已读" })).toHaveProperty("disabled", true);
+    expect(within(reopened).queryAllByTestId("center-row")).toEqual([]);
+
+    adapter.list = answer;
+    if (state === "failed") {
+      await act(async () => fireEvent.click(within(reopened).getByRole("button", { name: "重试" })));
+      await within(reopened).findByText("2 未读");
+      expect(within(reopened).getByRole("button", { name: "清空" })).toHaveProperty("disabled", false);
+    }
+  });
+
+  it("the popover lists the 20 newest after opening, and keeps up to 50 as events arrive", async () => {
+    const inbox = Array.from({ length: 60 }, (_, i) => record(`n${i}`));
+    const { adapter, push } = fakeAdapter(inbox, 60);
+    const answer = adapter.list;
+    adapter.list = async (options) => {
+      const reply = await answer(options);
+      return { ...reply, data: inbox.slice(0, options?.limit ?? 20) };
+    };
+    render(<NotificationBell adapter={adapter} />);
+    // The center first: its list of 100 must not become the popover's.
+    await act(async () => fireEvent.click(screen.getByTestId("notification-bell")));
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "查看全部 →" })));
+    await waitFor(() => expect(within(screen.getByTestId("notification-center")).getAllByTestId("center-row")).toHaveLength(60));
+    await act(async () => fireEvent.keyDown(window, { key: "Escape" }));
+    await act(async () => fireEvent.click(screen.getByTestId("notification-bell")));
+    await waitFor(() => expect(screen.queryByTestId("notification-list-loading")).toBeNull());
+    expect(screen.getAllByTestId("bell-row").map((row) => row.querySelector(".truncate")?.textContent)).toEqual(inbox.slice(0, 20).map((r) => r.title));
+    for (let i = 0; i < 40; i++) push(record(`live${i}`));
+    await waitFor(() => expect(screen.getAllByTestId("bell-row")[0].textContent).toContain("title live39"));
+    expect(screen.getAllByTestId("bell-row")).toHaveLength(50);
   });
 });
