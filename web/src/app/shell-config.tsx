@@ -9,7 +9,7 @@ import type { IdentityApi } from "../components/shell/AvatarPicker";
 import { createNotificationAdapter } from "../components/notifications/notification-model";
 import { AVATAR_SERVICE_URL, CORE_API_URL, CORE_BASE_URL } from "../config/build-settings";
 import { PRODUCT_ID, PRODUCT_NAME } from "../config/product";
-import { getAccessToken } from "../features/auth/session/tokens";
+import { getAccessToken, onTokensChanged } from "../features/auth/session/tokens";
 import { coreApi } from "./core-api";
 import { getSelectedOrgId, getUser, hasAnyScope, logoutAndLeave } from "./shell-auth";
 
@@ -30,7 +30,15 @@ const identityApi: IdentityApi = {
   },
 };
 
-const notificationAdapter = createNotificationAdapter(coreApi.request, { baseUrl: CORE_BASE_URL, tokenProvider: getAccessToken });
+// The live stream opens with the session's current token, again after a renewal when the platform ends it.
+const notificationAdapter = createNotificationAdapter(coreApi.request, {
+  baseUrl: CORE_BASE_URL,
+  tokenProvider: getAccessToken,
+  tokenChanges: (listener) => {
+    const remove = onTokensChanged(() => listener());
+    return () => void remove();
+  },
+});
 
 const shellAuth = {
   getUser,

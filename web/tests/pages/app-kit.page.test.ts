@@ -1,6 +1,6 @@
 import type { Page, Route } from "playwright-core";
 import { expect, it } from "vitest";
-import { core, usePageBrowser, openAvatarMenu, openSignedIn, type OpenOptions, screenshot, waitInPage } from "./harness";
+import { core, focusWindow, usePageBrowser, openAvatarMenu, openSignedIn, type OpenOptions, screenshot, waitInPage } from "./harness";
 
 const browser = usePageBrowser();
 
@@ -137,6 +137,29 @@ it("keeps the platform's count on the badge when the stream pushes it before the
   await center.getByText("2 未读").waitFor();
   expect(await badge.textContent()).toBe("2");
   expect((await core.log()).filter((r) => r.method === "PATCH").map((r) => r.path)).toEqual(["/api/v1/notifications/n1/read"]);
+  await page.context().close();
+});
+
+it("reopens the live stream with the renewed token when the platform ends it after the first token expired", async () => {
+  // A session with four minutes left is renewed by the keep-alive on window focus.
+  await core.config({ tokenTtlSeconds: 240 });
+  const page = await signedIn();
+  const streamTokens = async () => (await core.log("/api/v1/notifications/stream")).map((r) => new URLSearchParams(r.query).get("access_token"));
+  await expect.poll(async () => (await core.appKitState()).streams).toBe(1);
+  const [first] = await streamTokens();
+  const storedToken = () => page.evaluate(() => (JSON.parse(sessionStorage.getItem("korvex_tokens") ?? "{}") as { accessToken?: string }).accessToken);
+  expect(await storedToken()).toBe(first);
+  await focusWindow(page);
+  await expect.poll(storedToken).not.toBe(first);
+  const renewed = await storedToken();
+  // The first token has expired by the time the platform ends the stream.
+  await core.expireToken(first!);
+  await core.appKit({ endStreams: true });
+  await expect.poll(streamTokens, { timeout: 20_000 }).toContain(renewed);
+  await expect.poll(async () => (await core.appKitState()).streams).toBe(1);
+  expect(await streamTokens()).not.toContain(null);
+  await core.push({ kind: "notification", payload: note("after-renewal", { title: "续期后的消息" }) });
+  await page.getByTestId("notification-toast").getByText("续期后的消息").waitFor();
   await page.context().close();
 });
 

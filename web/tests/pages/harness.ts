@@ -32,6 +32,8 @@ export const core = {
     return path ? all.filter((r) => r.path === path) : all;
   },
   clearLog: () => control("clear-log"),
+  /** The access token is refused from now on, as an expired one. */
+  expireToken: (accessToken: string) => control("expire-token", { accessToken }),
   appKit: (change: Record<string, unknown>) => control("appkit", change),
   push: (message: unknown) => control("push", message),
   appKitState: () => control("appkit-state") as Promise<Record<string, unknown> & { streams: number }>,

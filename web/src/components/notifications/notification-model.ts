@@ -2,6 +2,7 @@
 
 import { coreBaseOf, DEFAULT_CORE_API_URL } from "../../config/build-settings";
 import type { CoreRequest } from "../../lib/api/core-api-client";
+import { openNotificationStream } from "./notification-stream";
 
 export interface NotificationRecord {
   id: string;
@@ -113,6 +114,8 @@ export function normalizeRecord(value: unknown): NotificationRecord | null {
 export interface StreamConfig {
   baseUrl?: string;
   tokenProvider: () => Promise<string | null> | string | null;
+  /** Tells of each change of the session's tokens, so that a stream waiting for a token opens (see notification-stream). */
+  tokenChanges?: (listener: () => void) => () => void;
 }
 
 export function createNotificationAdapter(
@@ -153,45 +156,22 @@ export function createNotificationAdapter(
     },
   };
   if (stream) {
-    adapter.subscribe = ({ onNotification, onUnread }) => {
-      let closed = false;
-      let source: EventSource | null = null;
-      void (async () => {
-        let token: string | null = null;
-        try {
-          token = (await stream.tokenProvider()) ?? null;
-        } catch {
-          token = null;
-        }
-        if (closed || typeof EventSource === "undefined") return;
-        const base = (stream.baseUrl ?? defaultBase).replace(/\/$/, "");
-        const url = `${base}/api/v1/notifications/stream${token ? `?access_token=${encodeURIComponent(token)}` : ""}`;
-        try {
-          source = new EventSource(url, { withCredentials: true });
-        } catch {
-          return; // an address the page cannot open leaves the poll as the only source
-        }
-        source.onmessage = (event: MessageEvent) => {
-          let message: { kind?: unknown; payload?: unknown };
-          try {
-            message = JSON.parse(String(event.data));
-          } catch {
-            return;
-          }
-          if (message?.kind === "notification") {
-            const record = normalizeRecord(message.payload);
-            if (record) onNotification(record);
-          } else if (message?.kind === "unread") {
-            const count = (message.payload as { count?: unknown } | null)?.count;
-            onUnread(typeof count === "number" ? count : 0);
-          }
-        };
-      })();
-      return () => {
-        closed = true;
-        source?.close();
-      };
-    };
+    adapter.subscribe = ({ onNotification, onUnread }) =>
+      openNotificationStream(
+        { base: stream.baseUrl ?? defaultBase, tokenProvider: stream.tokenProvider, tokenChanges: stream.tokenChanges },
+        {
+          onMessage(data) {
+            const message = data as { kind?: unknown; payload?: unknown } | null;
+            if (message?.kind === "notification") {
+              const record = normalizeRecord(message.payload);
+              if (record) onNotification(record);
+            } else if (message?.kind === "unread") {
+              const count = (message.payload as { count?: unknown } | null)?.count;
+              onUnread(typeof count === "number" ? count : 0);
+            }
+          },
+        },
+      );
   }
   return adapter;
 }

@@ -43,13 +43,18 @@ export function installAppKitRoutes(core: FakeCore): void {
     const path = url.pathname;
     const method = req.method;
     if (path === "/__control/appkit") {
-      const change = (body ?? {}) as Partial<AppKitState> & { reset?: boolean };
+      const change = (body ?? {}) as Partial<AppKitState> & { reset?: boolean; endStreams?: boolean };
       if (change.reset) {
         state = defaultAppKitState();
         for (const s of streams) s.end();
         streams.clear();
       }
-      const { reset: _reset, ...rest } = change;
+      // The platform ends every open stream (it does so now and then); the page's event source reconnects.
+      if (change.endStreams) {
+        for (const s of streams) s.end();
+        streams.clear();
+      }
+      const { reset: _reset, endStreams: _end, ...rest } = change;
       Object.assign(state, rest);
       return core.json(res, 200, { ok: true, streams: streams.size });
     }

@@ -274,6 +274,10 @@ export class FakeCore {
       case "clear-log":
         this.log = [];
         break;
+      case "expire-token":
+        // The access token stops working, as one past its expiry does: requests with it are refused.
+        this.accessTokens.delete(String((body as { accessToken?: unknown } | null)?.accessToken ?? ""));
+        break;
       default:
         this.json(res, 404, { message: `unknown control ${action}` });
         return;
