@@ -26,6 +26,7 @@ export interface Misbehaviour {
   refusalCloseCode: number | null;
   silentHandshake: boolean;
   closeOnOpen: { code: number; reason?: string } | null;
+  silentOpen: boolean;
 }
 
 /** Scenario data of the default handlers; handler files may add their own fields. */
@@ -75,6 +76,10 @@ export interface FakeGateway {
   closeAll(code?: number, reason?: string): void;
   suspend(): void;
   resume(): void;
+  freeze(): void;
+  thaw(): void;
+  isFrozen(): boolean;
+  tickIntervalMs: number;
   reset(): void;
   stop(): Promise<void>;
 }
@@ -84,6 +89,7 @@ export interface FakeGatewayOptions {
   port?: number;
   version?: string;
   log?: boolean;
+  tickIntervalMs?: number;
 }
 
 export declare function startFakeGateway(options?: FakeGatewayOptions): Promise<FakeGateway>;

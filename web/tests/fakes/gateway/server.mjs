@@ -41,8 +41,17 @@ function defaultMisbehaviour() {
     silentHandshake: false,
     /** Close each new connection at once with {code, reason}. */
     closeOnOpen: null,
+    /** Take each new connection and say nothing on it (no challenge). */
+    silentOpen: false,
   };
 }
+
+/** The tick interval the gateway announces in "hello-ok" and keeps (a "tick" event each time). */
+const DEFAULT_TICK_INTERVAL_MS = 30_000;
+const tickIntervalFromEnvironment = () => {
+  const value = Number(process.env.KORVEX_FAKE_GATEWAY_TICK_MS);
+  return Number.isInteger(value) && value > 0 ? value : DEFAULT_TICK_INTERVAL_MS;
+};
 
 async function loadHandlerFiles(gateway) {
   const files = readdirSync(HANDLERS_DIR)
@@ -56,9 +65,11 @@ async function loadHandlerFiles(gateway) {
 
 /**
  * Starts a fake gateway. Options: `token` (the gateway token), `port` (0 = any
- * free port), `version` (reported in hello-ok), `log` (print each request).
+ * free port), `version` (reported in hello-ok), `log` (print each request),
+ * `tickIntervalMs` (the "tick" events' interval, announced in hello-ok; 30 s unless
+ * KORVEX_FAKE_GATEWAY_TICK_MS says otherwise).
  */
-export async function startFakeGateway({ token = "fake-gateway-token", port = 0, version = "2026.10.1", log = false } = {}) {
+export async function startFakeGateway({ token = "fake-gateway-token", port = 0, version = "2026.10.1", log = false, tickIntervalMs = tickIntervalFromEnvironment() } = {}) {
   let handlers = new Map();
   let defaultHandlers = new Map();
   const connections = new Set();
@@ -67,6 +78,9 @@ export async function startFakeGateway({ token = "fake-gateway-token", port = 0,
   let held = [];
   let connectionCounter = 0;
   let suspended = false;
+  /** While frozen (a stopped process): what arrives waits, nothing is sent, until `thaw`. */
+  let frozen = false;
+  let frozenWork = [];
 
   function notify() {
     for (const waiter of [...waiters]) {
@@ -85,6 +99,10 @@ export async function startFakeGateway({ token = "fake-gateway-token", port = 0,
   }
 
   function send(connection, frame) {
+    if (frozen) {
+      frozenWork.push({ run: () => send(connection, frame) });
+      return;
+    }
     if (connection.ws.readyState === connection.ws.OPEN) connection.ws.send(JSON.stringify(frame));
   }
 
@@ -143,13 +161,17 @@ export async function startFakeGateway({ token = "fake-gateway-token", port = 0,
         protocol: 4,
         server: { version, connId: String(connection.id) },
         auth: { method: "token", role: frame.params?.role, scopes: frame.params?.scopes ?? [] },
-        policy: { tickIntervalMs: 30_000 },
+        policy: { tickIntervalMs },
       },
     });
     notify();
   }
 
   function onMessage(connection, data, isBinary) {
+    if (frozen) {
+      frozenWork.push({ run: () => onMessage(connection, data, isBinary) });
+      return;
+    }
     if (isBinary) return;
     let frame;
     try {
@@ -184,6 +206,10 @@ export async function startFakeGateway({ token = "fake-gateway-token", port = 0,
       ws.close(gateway.misbehave.closeOnOpen.code, gateway.misbehave.closeOnOpen.reason ?? "");
       return;
     }
+    if (gateway.misbehave.silentOpen) {
+      notify();
+      return;
+    }
     const payload = gateway.misbehave.challengePayload ? gateway.misbehave.challengePayload(challenge) : challenge;
     send(connection, { type: "event", event: "connect.challenge", payload });
     if (gateway.misbehave.secondChallenge) {
@@ -193,6 +219,10 @@ export async function startFakeGateway({ token = "fake-gateway-token", port = 0,
   });
 
   const server = createServer((req, res) => {
+    if (frozen) {
+      frozenWork.push({ run: () => server.emit("request", req, res), drop: () => res.destroy() });
+      return;
+    }
     const url = new URL(req.url ?? "/", "http://127.0.0.1");
     if (req.method === "GET" && url.pathname === "/_health") {
       const ok = req.headers.authorization === `Bearer ${token}`;
@@ -204,14 +234,39 @@ export async function startFakeGateway({ token = "fake-gateway-token", port = 0,
     res.end(JSON.stringify({ error: "not found" }));
   });
   server.on("upgrade", (req, socket, head) => {
+    if (frozen) {
+      // A stopped process: the connection is taken by the system, the upgrade is answered only after `thaw`.
+      gateway.attempts += 1;
+      notify();
+      frozenWork.push({ run: () => !socket.destroyed && upgrade(req, socket, head), drop: () => socket.destroy() });
+      return;
+    }
     gateway.attempts += 1;
     notify();
+    upgrade(req, socket, head);
+  });
+
+  function upgrade(req, socket, head) {
     if (suspended) {
       socket.end("HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\n\r\n");
       return;
     }
     wss.handleUpgrade(req, socket, head, (ws) => wss.emit("connection", ws, req));
-  });
+  }
+
+  /** Ends a freeze without doing what waited: held connections and requests are dropped. */
+  function dropFrozenWork() {
+    frozen = false;
+    const work = frozenWork;
+    frozenWork = [];
+    for (const item of work) item.drop?.();
+  }
+
+  // The gateway's heartbeat: a "tick" to every connection past its handshake.
+  const ticker = setInterval(() => {
+    if (!frozen) gateway.push("tick", { ts: Date.now() });
+  }, tickIntervalMs);
+  ticker.unref?.();
 
   const gateway = {
     token,
@@ -296,6 +351,26 @@ export async function startFakeGateway({ token = "fake-gateway-token", port = 0,
     closeAll(code = 1000, reason = "") {
       for (const connection of connections) connection.ws.close(code, reason);
     },
+    /**
+     * Stops the gateway as SIGSTOP would: connections stay, new ones are taken but not answered,
+     * nothing is sent (no ticks, no replies), and what arrives meanwhile waits for `thaw`.
+     */
+    freeze() {
+      frozen = true;
+    },
+    /** Goes on as SIGCONT would: what waited is handled in its order (requests run, replies go out). */
+    thaw() {
+      frozen = false;
+      const work = frozenWork;
+      frozenWork = [];
+      for (const item of work) item.run();
+    },
+    /** Whether `freeze` holds. */
+    isFrozen() {
+      return frozen;
+    },
+    /** The announced tick interval. */
+    tickIntervalMs,
     /** Drops every connection and refuses new ones until `resume` (a gateway that went away). */
     suspend() {
       suspended = true;
@@ -312,6 +387,7 @@ export async function startFakeGateway({ token = "fake-gateway-token", port = 0,
       holding.clear();
       held = [];
       suspended = false;
+      dropFrozenWork();
       gateway.requests.length = 0;
       gateway.handshakes.length = 0;
       gateway.refusals.length = 0;
@@ -319,6 +395,8 @@ export async function startFakeGateway({ token = "fake-gateway-token", port = 0,
       gateway.attempts = 0;
     },
     async stop() {
+      clearInterval(ticker);
+      dropFrozenWork();
       for (const waiter of waiters) waiter.resolve(undefined);
       waiters.clear();
       for (const connection of connections) connection.ws.terminate();

@@ -3,7 +3,18 @@
 
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { startFakeGateway, type FakeGateway } from "../../fakes/gateway/server.mjs";
-import type { GatewayConnection } from "../../../src/features/assistant/gateway/gateway-connection";
+import {
+  callMayHaveRun,
+  frameHead,
+  frameTooLargeText,
+  GatewayCallError,
+  MAX_FRAME_LENGTH,
+  silenceAllowance,
+  silenceText,
+  STEP_TIMEOUT_TEXT,
+  type GatewayConnection,
+  type RefusedFrame,
+} from "../../../src/features/assistant/gateway/gateway-connection";
 import { connectTo, endpointOf, newConnection, statusReached, userConfigChanged, waitUntil } from "./gateway-support";
 
 // Real sockets and rendering: waits follow events, and a loaded machine may take its time.
@@ -142,7 +153,7 @@ describe("reconnecting", () => {
     await vi.advanceTimersByTimeAsync(60_000);
     expect(gateway.attempts).toBe(6);
     // Gone without a word: halted, with no reason to show.
-    expect(connection.halted).toEqual({ reason: null });
+    expect(connection.halted).toEqual({ reason: null, byClient: false });
   });
 
   it("keeps the gateway's reason of a handshake refused every time, and a new endpoint starts afresh", async () => {
@@ -157,7 +168,7 @@ describe("reconnecting", () => {
       await vi.advanceTimersByTimeAsync(delay);
     }
     await gateway.waitForCloses(6);
-    await waitUntil(() => expect(connection.halted).toEqual({ reason: "pairing required" }));
+    await waitUntil(() => expect(connection.halted).toEqual({ reason: "pairing required", byClient: false }));
     expect(connection.status).toBe("error");
     expect(gateway.closes.map((c) => c.code)).toEqual([4001, 4001, 4001, 4001, 4001, 4001]);
 
@@ -213,6 +224,194 @@ describe("reconnecting", () => {
     await vi.advanceTimersByTimeAsync(50);
     await gateway.waitForAttempts(gateway.attempts + 1);
     await statusReached(connection, "reconnecting");
+  });
+});
+
+describe("a handshake step that never ends", () => {
+  // Each way a gateway can take a connection and then say nothing: the upgrade is never answered
+  // (a stopped process), the socket opens and no challenge comes, the "connect" gets no reply.
+  const stalls = [
+    ["the socket never opens", "open", (g: FakeGateway) => g.freeze(), "socket open timeout"],
+    ["no challenge comes", "challenge", (g: FakeGateway) => void (g.misbehave.silentOpen = true), "connect challenge timeout"],
+    ["the connect gets no reply", "connect", (g: FakeGateway) => void (g.misbehave.silentHandshake = true), "connect handshake timeout"],
+  ] as const;
+
+  /** A connection that counts the sockets it saw open, and a wait until the attempt reached its stalled step. */
+  function stalledConnection(step: (typeof stalls)[number][1]) {
+    // (vi.waitFor would move the fake clock; the opening is awaited as an event.)
+    const openings: Array<Promise<void>> = [];
+    ({ connection } = newConnection({
+      createSocket: (url) => {
+        const ws = new WebSocket(url);
+        openings.push(new Promise((resolve) => ws.addEventListener("open", () => resolve())));
+        return ws;
+      },
+    }));
+    return async (attempt: number) => {
+      await gateway.waitForAttempts(attempt);
+      if (step === "challenge") await openings[attempt - 1];
+      if (step === "connect") await gateway.waitForRequest("connect", attempt);
+    };
+  }
+
+  it.each(stalls)("when %s, each attempt fails after 10 s and the halt says why in the client's words", async (_case, step, stall) => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    stall(gateway);
+    const stalled = stalledConnection(step);
+    const statuses: string[] = [];
+    connection.onChange(() => statuses.push(connection.status));
+    await connectTo(connection, gateway);
+    for (const [index, delay] of [1_000, 2_000, 4_000, 8_000, 15_000, 0].entries()) {
+      await stalled(index + 1);
+      expect(connection.status).toBe("connecting");
+      await vi.advanceTimersByTimeAsync(9_999);
+      expect(connection.status).toBe("connecting");
+      await vi.advanceTimersByTimeAsync(1);
+      if (delay === 0) break;
+      expect(connection.status).toBe("reconnecting");
+      expect(connection.halted).toBeNull();
+      await vi.advanceTimersByTimeAsync(delay);
+    }
+    expect(connection.status).toBe("error");
+    expect(connection.halted).toEqual({ reason: STEP_TIMEOUT_TEXT[step], byClient: true });
+    expect(statuses).toContain("error");
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(gateway.attempts).toBe(6);
+    gateway.thaw();
+  });
+
+  it.each(stalls)("when %s once, the next attempt connects and calls go through", async (_case, step, stall, wireReason) => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    stall(gateway);
+    const stalled = stalledConnection(step);
+    await connectTo(connection, gateway);
+    await stalled(1);
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(connection.status).toBe("reconnecting");
+    if (step !== "open") expect((await gateway.waitForCloses(1)).reason).toBe(wireReason);
+    gateway.reset();
+    await vi.advanceTimersByTimeAsync(1_000);
+    await statusReached(connection, "open");
+    await expect(connection.call("skills.status")).resolves.toHaveProperty("skills");
+    expect(connection.halted).toBeNull();
+  });
+});
+
+describe("an open connection whose gateway falls silent", () => {
+  it("stays while any frame comes within two tick intervals", async () => {
+    await openWith();
+    const seen: unknown[] = [];
+    connection.subscribe("sessions.changed", (payload) => seen.push(payload));
+    for (const n of [1, 2, 3]) {
+      await vi.advanceTimersByTimeAsync(2 * gateway.tickIntervalMs - 1_000);
+      gateway.push("sessions.changed", { n });
+      await waitUntil(() => expect(seen).toHaveLength(n));
+    }
+    expect(connection.status).toBe("open");
+  });
+
+  it("is given up once the gateway sends nothing (stopped): pending calls fail as unanswered and the reconnects start", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    await openWith();
+    gateway.hold("chat.send");
+    const sent = connection.call("chat.send", { sessionKey: "agent:main:main", message: "hi", deliver: false, idempotencyKey: "k1" });
+    const failure = sent.catch((reason: unknown) => reason);
+    await gateway.waitForHeld("chat.send", 1);
+    gateway.freeze();
+    await vi.advanceTimersByTimeAsync(2 * gateway.tickIntervalMs);
+    const reason = await failure;
+    expect(callMayHaveRun(reason)).toBe(true);
+    expect(connection.status).toBe("reconnecting");
+    // The gateway goes on (SIGCONT): the next attempt connects.
+    gateway.thaw();
+    gateway.release("chat.send");
+    await vi.advanceTimersByTimeAsync(1_000);
+    await statusReached(connection, "open");
+  });
+
+  it.each([
+    ["an announced interval", { policy: { tickIntervalMs: 30_000 } }, 60_000],
+    ["a short one (counted as 1 s)", { policy: { tickIntervalMs: 10 } }, 2_000],
+    ["none", { policy: {} }, 0],
+    ["no policy", {}, 0],
+    ["a text", { policy: { tickIntervalMs: "30000" } }, 0],
+    ["an interval beyond ten minutes", { policy: { tickIntervalMs: 3_600_000 } }, 0],
+  ])("watches silence from %s", (_case, helloOk, expected) => {
+    expect(silenceAllowance(helloOk)).toBe(expected);
+  });
+
+  it("says the silence in the interface's words", () => {
+    expect(silenceText(60_000)).toBe("网关 60 秒没有任何消息，可能已停止响应");
+  });
+});
+
+describe("a frame beyond the size limit", () => {
+  const big = () => "x".repeat(MAX_FRAME_LENGTH + 1);
+
+  it("fails the call it answers with the reason, and the connection goes on", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    await openWith();
+    gateway.handle("chat.history", () => ({ messages: [{ role: "assistant", content: big() }] }));
+    const failed = await connection.call("chat.history", { sessionKey: "agent:main:main" }).catch((reason: unknown) => reason);
+    expect(failed).toBeInstanceOf(GatewayCallError);
+    expect((failed as Error).message).toMatch(/^网关发来的消息过大（32\.0 MB，上限 32\.0 MB），已拒收$/);
+    await expect(connection.call("skills.status")).resolves.toHaveProperty("skills");
+    expect(connection.status).toBe("open");
+  });
+
+  it("drops an event, reports it with the event's name, and delivers the next ones", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    const refused: RefusedFrame[] = [];
+    await openWith({ frameRefused: (frame) => refused.push(frame) });
+    const seen: unknown[] = [];
+    connection.subscribe("chat", (payload) => seen.push(payload));
+    gateway.push("chat", { sessionKey: "agent:main:main", state: "final", message: big() });
+    gateway.push("chat", { sessionKey: "agent:main:main", state: "delta", n: 2 });
+    await waitUntil(() => expect(seen).toEqual([{ sessionKey: "agent:main:main", state: "delta", n: 2 }]));
+    expect(refused).toHaveLength(1);
+    expect(refused[0]).toMatchObject({ event: "chat", text: frameTooLargeText(refused[0].length) });
+    expect(refused[0].length).toBeGreaterThan(MAX_FRAME_LENGTH);
+  });
+
+  it.each([
+    ['{"type":"res","id":"c12","ok":true,"payload":', { id: "c12", event: null }],
+    ['{"type":"event","event":"chat","payload":', { id: null, event: "chat" }],
+    ['{"payload":{"a":1},"type":"event","event":"agent"', { id: null, event: "agent" }],
+    ['{"blob":"', { id: null, event: null }],
+  ])("reads the head %s", (head, expected) => {
+    expect(frameHead(head + "x".repeat(1_000))).toEqual(expected);
+  });
+});
+
+describe("how a call failed", () => {
+  it("tells a call never sent, one sent without an answer, and one the gateway refused", async () => {
+    ({ connection } = newConnection());
+    const notSent = await connection.call("skills.status").catch((reason: unknown) => reason);
+    await connectTo(connection, gateway);
+    await statusReached(connection, "open");
+    gateway.handle("test.fail", () => {
+      throw new Error("nope");
+    });
+    const refused = await connection.call("test.fail").catch((reason: unknown) => reason);
+    gateway.hold("agents.list");
+    const timedOut = connection.call("agents.list", {}, 1_000).catch((reason: unknown) => reason);
+    await gateway.waitForHeld("agents.list", 1);
+    await vi.advanceTimersByTimeAsync(1_000);
+    gateway.hold("models.list");
+    const dropped = connection.call("models.list").catch((reason: unknown) => reason);
+    await gateway.waitForHeld("models.list", 1);
+    gateway.closeAll(1001, "going away");
+    const outcomes = [notSent, refused, await timedOut, await dropped].map((reason) => [
+      (reason as GatewayCallError).failure,
+      (reason as Error).message,
+      callMayHaveRun(reason),
+    ]);
+    expect(outcomes).toEqual([
+      ["not-sent", "ws not open", false],
+      ["refused", "nope", false],
+      ["unanswered", "rpc timeout: agents.list", true],
+      ["unanswered", "ws closed: 1001 going away", true],
+    ]);
   });
 });
 

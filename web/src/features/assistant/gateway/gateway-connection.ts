@@ -26,11 +26,36 @@ export type GatewayStatus = "closed" | "connecting" | "open" | "error" | "reconn
 
 /** The client has stopped trying to connect (its reconnects are used up). */
 export interface GatewayHalt {
-  /** The last reason the gateway gave: a refused handshake's message, else a close reason; null when it gave none. */
+  /**
+   * Why the last connection did not last: a refused handshake's message or a close reason the
+   * gateway gave, or the client's own words when it gave up waiting; null when nothing was said.
+   */
   reason: string | null;
+  /** True when the reason is the client's own (a time-out), not the gateway's. */
+  byClient: boolean;
+}
+
+/** How a failed call failed: never sent, sent without an answer (it may still run), or refused by the gateway. */
+export type CallFailure = "not-sent" | "unanswered" | "refused";
+
+/** A failed call; the message is the failure text callers show. */
+export class GatewayCallError extends Error {
+  constructor(
+    message: string,
+    readonly failure: CallFailure,
+  ) {
+    super(message);
+    this.name = "GatewayCallError";
+  }
+}
+
+/** Whether a failed call went out and got no answer, so the gateway may still run it. */
+export function callMayHaveRun(reason: unknown): boolean {
+  return reason instanceof GatewayCallError && reason.failure === "unanswered";
 }
 
 export const START_DELAY_MS = 50;
+/** The time each step of the handshake may take: the socket's opening, the challenge, the "connect" reply. */
 export const HANDSHAKE_TIMEOUT_MS = 10_000;
 export const DEFAULT_CALL_TIMEOUT_MS = 60_000;
 export const RECONNECT_DELAYS_MS = [1_000, 2_000, 4_000, 8_000, 15_000] as const;
@@ -45,9 +70,54 @@ export const HANDSHAKE_FAILED_REASON = "device handshake failed";
  * throws for 1008 and leaves the socket open), so the application range's 4008 stands for it.
  */
 export const HANDSHAKE_FAILED_CODE = 4008;
-/** Close code and reason of a socket whose "connect" got no answer in time (the application range again). */
+/** Close code of a socket the client gave up waiting on (the application range again), with the reason per step. */
 export const HANDSHAKE_TIMEOUT_CODE = 4408;
 export const HANDSHAKE_TIMEOUT_REASON = "connect handshake timeout";
+export const OPEN_TIMEOUT_REASON = "socket open timeout";
+export const CHALLENGE_TIMEOUT_REASON = "connect challenge timeout";
+export const SILENCE_REASON = "gateway silent";
+
+export type HandshakeStep = "open" | "challenge" | "connect";
+
+/** What the panel says when the client gave up waiting on a step (the halt banner shows the last one). */
+export const STEP_TIMEOUT_TEXT: Record<HandshakeStep, string> = {
+  open: "网关 10 秒内没有接受连接",
+  challenge: "网关接受了连接，但 10 秒内没有发起握手",
+  connect: "网关 10 秒内没有答复握手请求",
+};
+const STEP_WIRE_REASON: Record<HandshakeStep, string> = {
+  open: OPEN_TIMEOUT_REASON,
+  challenge: CHALLENGE_TIMEOUT_REASON,
+  connect: HANDSHAKE_TIMEOUT_REASON,
+};
+const STEP_LOG: Record<HandshakeStep, string> = {
+  open: "[openclaw] gateway socket did not open in time",
+  challenge: "[openclaw] no connect.challenge in time",
+  connect: "[openclaw] connect handshake timeout",
+};
+
+/**
+ * An open connection counts as lost once the gateway has sent nothing (not even its "tick") for
+ * this many of the tick intervals its "hello-ok" announced; without an announced interval there is no watch.
+ */
+export const SILENCE_TICKS = 2;
+export const silenceText = (ms: number) => `网关 ${Math.round(ms / 1000)} 秒没有任何消息，可能已停止响应`;
+
+/**
+ * The longest frame the client reads (in characters of the text frame). A longer frame is not parsed:
+ * a reply fails its call with `frameTooLargeText`, anything else is dropped and reported.
+ */
+export const MAX_FRAME_LENGTH = 32 * 1024 * 1024;
+const megabytes = (length: number) => `${(length / (1024 * 1024)).toFixed(1)} MB`;
+export const frameTooLargeText = (length: number) =>
+  `网关发来的消息过大（${megabytes(length)}，上限 ${megabytes(MAX_FRAME_LENGTH)}），已拒收`;
+
+/** A frame the client refused for its size: the event it carried when that could be read, and its length. */
+export interface RefusedFrame {
+  event: string | null;
+  length: number;
+  text: string;
+}
 
 type EventHandler = (payload: unknown) => void;
 
@@ -59,6 +129,8 @@ export interface ConnectionDeps {
   identity?(): Promise<DeviceIdentity>;
   browser?(): BrowserFacts;
   createSocket?(url: string): WebSocket;
+  /** A frame that was not an answer to a call was refused for its size. */
+  frameRefused?(frame: RefusedFrame): void;
 }
 
 interface Pending {
@@ -72,8 +144,17 @@ interface SocketState {
   challenged: boolean;
   errored: boolean;
   handshakeId: string | null;
-  handshakeTimer: ReturnType<typeof setTimeout> | null;
+  /** The time-out of the handshake step under way (open, challenge or connect reply). */
+  stepTimer: ReturnType<typeof setTimeout> | null;
   handshakeDone: boolean;
+  /** How long the open connection may stay silent (0: no watch), and the watch's timer. */
+  silenceMs: number;
+  silenceTimer: ReturnType<typeof setTimeout> | null;
+}
+
+interface LastReason {
+  text: string;
+  byClient: boolean;
 }
 
 export class GatewayConnection {
@@ -88,8 +169,8 @@ export class GatewayConnection {
   private startTimer: ReturnType<typeof setTimeout> | null = null;
   private reconnectTimer: ReturnType<typeof setTimeout> | null = null;
   private reconnects = 0;
-  /** What the gateway last said about a connection of this endpoint that did not last. */
-  private lastReason: string | null = null;
+  /** Why the last connection of this endpoint did not last (the gateway's words, or the client's own). */
+  private lastReason: LastReason | null = null;
   private requestCounter = 0;
   private readonly pending = new Map<string, Pending>();
   private readonly subscribers = new Map<string, Set<EventHandler>>();
@@ -128,12 +209,12 @@ export class GatewayConnection {
 
   call(method: string, params: Record<string, unknown> = {}, timeoutMs = DEFAULT_CALL_TIMEOUT_MS): Promise<unknown> {
     const ws = this.socket;
-    if (!ws || !this.isReady(ws)) return Promise.reject(new Error(WS_NOT_OPEN));
+    if (!ws || !this.isReady(ws)) return Promise.reject(new GatewayCallError(WS_NOT_OPEN, "not-sent"));
     const id = this.nextId();
     return new Promise((resolve, reject) => {
       const timer = setTimeout(() => {
         this.pending.delete(id);
-        reject(new Error(`rpc timeout: ${method}`));
+        reject(new GatewayCallError(`rpc timeout: ${method}`, "unanswered"));
       }, timeoutMs);
       this.pending.set(id, { resolve, reject, timer });
       this.send(ws, { type: "req", id, method, params });
@@ -183,7 +264,15 @@ export class GatewayConnection {
   private open(): void {
     const endpoint = this.endpoint;
     if (!endpoint) return;
-    const state: SocketState = { challenged: false, errored: false, handshakeId: null, handshakeTimer: null, handshakeDone: false };
+    const state: SocketState = {
+      challenged: false,
+      errored: false,
+      handshakeId: null,
+      stepTimer: null,
+      handshakeDone: false,
+      silenceMs: 0,
+      silenceTimer: null,
+    };
     let ws: WebSocket;
     try {
       ws = this.deps.createSocket ? this.deps.createSocket(endpoint.ws_url) : new WebSocket(endpoint.ws_url);
@@ -197,6 +286,12 @@ export class GatewayConnection {
     this.socket = ws;
     this.sockets.set(ws, state);
     this.setStatus("connecting");
+    // Every step of the handshake has its time: a gateway that takes the connection and then
+    // stops (or never answers) counts as a failed attempt instead of "connecting" for good.
+    this.startStep(ws, state, "open");
+    ws.onopen = () => {
+      if (ws === this.socket && !state.challenged) this.startStep(ws, state, "challenge");
+    };
     ws.onmessage = (event) => {
       if (ws === this.socket) this.onFrame(ws, state, event.data);
     };
@@ -208,15 +303,48 @@ export class GatewayConnection {
     ws.onclose = (event) => {
       if (ws !== this.socket) return;
       this.socket = null;
-      this.clearHandshake(state);
+      this.stopTimers(state);
       this.failPending(`ws closed: ${event.code} ${event.reason}`);
       this.afterClose(state, event.code, event.reason);
     };
   }
 
+  /** Arms the time-out of a handshake step (replacing the previous step's). */
+  private startStep(ws: WebSocket, state: SocketState, step: HandshakeStep): void {
+    this.clearStep(state);
+    state.stepTimer = setTimeout(() => {
+      state.stepTimer = null;
+      state.handshakeId = null;
+      console.error(STEP_LOG[step]);
+      this.giveUp(ws, state, STEP_TIMEOUT_TEXT[step], STEP_WIRE_REASON[step]);
+    }, HANDSHAKE_TIMEOUT_MS);
+  }
+
+  /**
+   * The client stops waiting on a socket: it is let go at once (a stopped gateway may never finish
+   * a closing handshake), its calls fail as unanswered, and the attempt counts as failed with the
+   * client's own reason, so the reconnect schedule and, after it, the halt banner follow.
+   */
+  private giveUp(ws: WebSocket, state: SocketState, reason: string, wireReason: string): void {
+    if (ws !== this.socket) return;
+    this.socket = null;
+    this.stopTimers(state);
+    state.errored = true;
+    this.lastReason = { text: reason, byClient: true };
+    this.setStatus("error");
+    ws.onopen = ws.onmessage = ws.onerror = ws.onclose = null;
+    try {
+      ws.close(HANDSHAKE_TIMEOUT_CODE, wireReason);
+    } catch (error) {
+      console.error("[openclaw] closing the gateway socket failed:", error);
+    }
+    this.failPending(`ws closed: ${HANDSHAKE_TIMEOUT_CODE} ${wireReason}`);
+    this.afterClose(state, HANDSHAKE_TIMEOUT_CODE, "");
+  }
+
   private afterClose(state: SocketState, code: number, reason: string): void {
     this.leaveOpenState();
-    if (reason) this.lastReason = reason;
+    if (reason) this.lastReason = { text: reason, byClient: false };
     if (this.reconnects < MAX_RECONNECTS) {
       const delay = RECONNECT_DELAYS_MS[this.reconnects];
       this.reconnects += 1;
@@ -228,7 +356,7 @@ export class GatewayConnection {
       return;
     }
     this.setStatus(state.errored || code === 1008 || code >= 4000 ? "error" : "closed");
-    this.setHalted({ reason: this.lastReason });
+    this.setHalted({ reason: this.lastReason?.text ?? null, byClient: this.lastReason?.byClient ?? false });
   }
 
   private teardown(): void {
@@ -240,7 +368,7 @@ export class GatewayConnection {
     this.socket = null;
     if (ws) {
       const state = this.sockets.get(ws);
-      if (state) this.clearHandshake(state);
+      if (state) this.stopTimers(state);
       if (ws.readyState === WebSocket.CONNECTING) ws.addEventListener("open", () => ws.close());
       else if (ws.readyState === WebSocket.OPEN) ws.close();
     }
@@ -252,11 +380,16 @@ export class GatewayConnection {
   // ---- frames -----------------------------------------------------------
 
   private onFrame(ws: WebSocket, state: SocketState, data: unknown): void {
+    this.heardFrom(ws, state);
+    if (typeof data === "string" && data.length > MAX_FRAME_LENGTH) {
+      this.refuseFrame(data);
+      return;
+    }
     const frame = parseIncomingFrame(data);
     if (!frame) return;
     if (frame.type === "res") {
       if (frame.id === state.handshakeId) {
-        this.finishHandshake(state, frame.ok, responseErrorText(frame));
+        this.finishHandshake(ws, state, frame.ok, responseErrorText(frame), frame.payload);
         return;
       }
       const pending = this.pending.get(frame.id);
@@ -264,7 +397,7 @@ export class GatewayConnection {
       this.pending.delete(frame.id);
       clearTimeout(pending.timer);
       if (frame.ok) pending.resolve(frame.payload);
-      else pending.reject(new Error(responseErrorText(frame)));
+      else pending.reject(new GatewayCallError(responseErrorText(frame), "refused"));
       return;
     }
     if (frame.event === "connect.challenge") {
@@ -272,6 +405,24 @@ export class GatewayConnection {
       return;
     }
     this.deliver(frame.event, frame.payload);
+  }
+
+  /**
+   * A frame too long to read is not parsed. When its head names one of our pending calls, that
+   * call fails with the reason (so its view shows it); anything else is dropped and reported.
+   */
+  private refuseFrame(data: string): void {
+    const head = frameHead(data);
+    const text = frameTooLargeText(data.length);
+    console.error("[openclaw] frame refused:", data.length, "characters, over the limit of", MAX_FRAME_LENGTH, head.event ?? head.id ?? "");
+    const pending = head.id !== null ? this.pending.get(head.id) : undefined;
+    if (head.id !== null && pending) {
+      this.pending.delete(head.id);
+      clearTimeout(pending.timer);
+      pending.reject(new GatewayCallError(text, "unanswered"));
+      return;
+    }
+    this.deps.frameRefused?.({ event: head.event, length: data.length, text });
   }
 
   private deliver(event: string, payload: unknown): void {
@@ -294,6 +445,7 @@ export class GatewayConnection {
   private async answerChallenge(ws: WebSocket, state: SocketState, payload: unknown): Promise<void> {
     if (state.challenged) return;
     state.challenged = true;
+    this.clearStep(state);
     if (ws.readyState !== WebSocket.OPEN) return;
     const endpoint = this.endpoint;
     if (!endpoint) return;
@@ -321,38 +473,59 @@ export class GatewayConnection {
     if (ws !== this.socket || ws.readyState !== WebSocket.OPEN) return;
     const id = this.nextId();
     state.handshakeId = id;
-    state.handshakeTimer = setTimeout(() => {
-      state.handshakeId = null;
-      state.handshakeTimer = null;
-      state.errored = true;
-      this.setStatus("error");
-      console.error("[openclaw] connect handshake timeout");
-      // A socket without a handshake carries nothing: close it, and the reconnect schedule takes over
-      // as after any lost connection (so what waits in the offline queue goes once the gateway answers).
-      if (ws === this.socket) ws.close(HANDSHAKE_TIMEOUT_CODE, HANDSHAKE_TIMEOUT_REASON);
-    }, HANDSHAKE_TIMEOUT_MS);
+    // A "connect" without an answer closes that socket, and the reconnect schedule takes over
+    // as after any lost connection (so what waits in the offline queue goes once the gateway answers).
+    this.startStep(ws, state, "connect");
     this.send(ws, { type: "req", id, method: "connect", params: params as unknown as Record<string, unknown> });
   }
 
-  private finishHandshake(state: SocketState, ok: boolean, errorText: string): void {
-    this.clearHandshake(state);
+  private finishHandshake(ws: WebSocket, state: SocketState, ok: boolean, errorText: string, payload: unknown): void {
+    this.clearStep(state);
+    state.handshakeId = null;
     if (!ok) {
-      this.lastReason = errorText;
+      this.lastReason = { text: errorText, byClient: false };
       this.setStatus("error");
       console.error("[openclaw] connect handshake rejected:", errorText);
       return;
     }
     state.handshakeDone = true;
+    state.silenceMs = silenceAllowance(payload);
     this.reconnects = 0;
     this.lastReason = null;
+    this.watchSilence(ws, state);
     this.setStatus("open");
     this.enterOpenState();
   }
 
-  private clearHandshake(state: SocketState): void {
-    if (state.handshakeTimer) clearTimeout(state.handshakeTimer);
-    state.handshakeTimer = null;
+  private clearStep(state: SocketState): void {
+    if (state.stepTimer) clearTimeout(state.stepTimer);
+    state.stepTimer = null;
+  }
+
+  private stopTimers(state: SocketState): void {
+    this.clearStep(state);
     state.handshakeId = null;
+    if (state.silenceTimer) clearTimeout(state.silenceTimer);
+    state.silenceTimer = null;
+  }
+
+  // ---- liveness ---------------------------------------------------------
+
+  /** Any frame shows that the gateway still runs: the silence watch starts over. */
+  private heardFrom(ws: WebSocket, state: SocketState): void {
+    if (state.silenceTimer) this.watchSilence(ws, state);
+  }
+
+  /** (Re)arms the watch of an open connection: a gateway silent too long (stopped, hung) is given up. */
+  private watchSilence(ws: WebSocket, state: SocketState): void {
+    if (state.silenceTimer) clearTimeout(state.silenceTimer);
+    state.silenceTimer = null;
+    if (state.silenceMs <= 0) return;
+    state.silenceTimer = setTimeout(() => {
+      state.silenceTimer = null;
+      console.error("[openclaw] the gateway sent nothing for", state.silenceMs, "ms: giving the connection up");
+      this.giveUp(ws, state, silenceText(state.silenceMs), SILENCE_REASON);
+    }, state.silenceMs);
   }
 
   // ---- open state -------------------------------------------------------
@@ -404,7 +577,7 @@ export class GatewayConnection {
     this.pending.clear();
     for (const entry of entries) {
       clearTimeout(entry.timer);
-      entry.reject(new Error(message));
+      entry.reject(new GatewayCallError(message, "unanswered"));
     }
   }
 
@@ -423,4 +596,24 @@ export class GatewayConnection {
   private emitChange(): void {
     for (const listener of [...this.changeListeners]) listener();
   }
+}
+
+/** The longest tick interval the silence watch takes from a "hello-ok" (beyond it, no watch). */
+const MAX_TICK_INTERVAL_MS = 10 * 60_000;
+
+/** How long an open connection may stay silent, from the tick interval its "hello-ok" announced (0: no watch). */
+export function silenceAllowance(helloOk: unknown): number {
+  const policy = helloOk && typeof helloOk === "object" ? (helloOk as { policy?: unknown }).policy : undefined;
+  const interval = policy && typeof policy === "object" ? (policy as { tickIntervalMs?: unknown }).tickIntervalMs : undefined;
+  if (typeof interval !== "number" || !Number.isFinite(interval) || interval <= 0 || interval > MAX_TICK_INTERVAL_MS) return 0;
+  return Math.max(interval, 1_000) * SILENCE_TICKS;
+}
+
+/** What the first characters of a frame too long to parse say: the reply id or the event name. */
+export function frameHead(data: string): { id: string | null; event: string | null } {
+  const head = data.slice(0, 512);
+  const type = /"type"\s*:\s*"(res|event)"/.exec(head)?.[1];
+  if (type === "res") return { id: /"id"\s*:\s*"([^"\\]{1,64})"/.exec(head)?.[1] ?? null, event: null };
+  if (type === "event") return { id: null, event: /"event"\s*:\s*"([^"\\]{1,128})"/.exec(head)?.[1] ?? null };
+  return { id: null, event: null };
 }

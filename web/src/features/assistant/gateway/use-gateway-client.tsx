@@ -23,8 +23,8 @@ export interface GatewayClient {
   halted: GatewayHalt | null;
 }
 
-/** Test seams of the connection (socket factory, identity, browser facts). */
-export type GatewayClientOptions = Pick<ConnectionDeps, "createSocket" | "identity" | "browser">;
+/** Test seams of the connection (socket factory, identity, browser facts) and the report of a frame refused for its size. */
+export type GatewayClientOptions = Pick<ConnectionDeps, "createSocket" | "identity" | "browser" | "frameRefused">;
 
 export function useGatewayClient(endpoint: GatewayEndpoint | null, options: GatewayClientOptions = {}): GatewayClient {
   const bridge = useOpenclawHostBridge();

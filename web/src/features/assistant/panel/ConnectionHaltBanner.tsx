@@ -1,5 +1,6 @@
 // Under the top bar, on every tab, once the gateway client has stopped trying to connect:
-// the reason the gateway gave (if any) and the one action that connects again.
+// the reason the gateway gave, or the client's own when it stopped waiting (if any), and the
+// one action that connects again.
 
 import { Button } from "@heroui/react";
 import { PlugZap, RotateCw } from "lucide-react";
@@ -9,6 +10,8 @@ import { useReconnect } from "./reconnect-action";
 
 export const HALT_TITLE = "与网关的连接已中断，已停止自动重连";
 export const HALT_REASON_PREFIX = "网关原因：";
+/** The prefix of a reason the client gave itself (it stopped waiting on the gateway). */
+export const OWN_REASON_PREFIX = "原因：";
 export const RECONNECT_LABEL = "重新连接";
 
 export function ConnectionHaltBanner() {
@@ -27,7 +30,7 @@ export function ConnectionHaltBanner() {
         <span className="font-medium">{HALT_TITLE}</span>
         {halted.reason && (
           <span className="block break-words text-xs" data-testid="connection-halt-reason">
-            {HALT_REASON_PREFIX}
+            {halted.byClient ? OWN_REASON_PREFIX : HALT_REASON_PREFIX}
             {halted.reason}
           </span>
         )}

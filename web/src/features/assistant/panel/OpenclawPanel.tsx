@@ -4,7 +4,8 @@
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { useBreakpoint } from "../../../lib/hooks/use-breakpoint";
 import { useReleaseRemovedTransitions } from "../../../lib/hooks/use-release-removed-transitions";
-import type { GatewayEndpoint } from "../gateway/gateway-connection";
+import toast from "react-hot-toast";
+import type { GatewayEndpoint, RefusedFrame } from "../gateway/gateway-connection";
 import { GatewayClientProvider, useGatewayClient, type GatewayClientOptions } from "../gateway/use-gateway-client";
 import { defaultModelOf } from "../gateway/user-config";
 import { useStyleSlot } from "../host/host-context";
@@ -66,10 +67,15 @@ function useReconnectAction(endpoint: GatewayEndpoint, given: ReconnectAction | 
   return { action: given ?? own, endpoint: given ? endpoint : connected };
 }
 
+/** A frame the client refused for its size is said where the user looks, with the event it carried. */
+function reportRefusedFrame(frame: RefusedFrame): void {
+  toast.error(frame.event ? `${frame.text}（${frame.event}）` : frame.text);
+}
+
 function PanelBody({ endpoint: given, extraTabs, clientOptions, reconnect }: Required<Pick<OpenclawPanelProps, "endpoint" | "extraTabs">> & Pick<OpenclawPanelProps, "clientOptions" | "reconnect">) {
   const slot = useStyleSlot();
   const { action, endpoint } = useReconnectAction(given, reconnect);
-  const client = useGatewayClient(endpoint, clientOptions);
+  const client = useGatewayClient(endpoint, { frameRefused: reportRefusedFrame, ...clientOptions });
   const { isAtLeast } = useBreakpoint();
   const wide = isAtLeast("lg");
   const setDrawerOpen = usePanel((s) => s.setDrawerOpen);

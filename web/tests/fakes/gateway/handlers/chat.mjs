@@ -1,5 +1,6 @@
 // The chat: history, sent messages (answered by the demo script when
-// `state.autoReply` is "demo"), abort, edits and feedback.
+// `state.autoReply` is "demo"; a repeated idempotency key runs nothing again, `state.runs`),
+// abort, edits and feedback.
 
 import { GatewayError } from "../server.mjs";
 import { demoReplyEvents, playEvents } from "../chat-streams.mjs";
@@ -27,6 +28,10 @@ export default function register(gateway) {
     const sessionKey = text(params.sessionKey, "sessionKey");
     const message = text(params.message, "message");
     const runId = text(params.idempotencyKey, "idempotencyKey");
+    // A repeat of a send already taken (the same idempotency key) runs nothing again.
+    const runs = (gateway.state.runs ??= {});
+    if (runs[runId]) return { runId, status: "in_flight" };
+    runs[runId] = { sessionKey, message };
     const history = historyOf(sessionKey);
     history.push({ id: `u_${history.length + 1}`, role: "user", content: message });
     if (gateway.state.autoReply === "demo") {

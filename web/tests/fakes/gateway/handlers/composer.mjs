@@ -9,6 +9,12 @@ import { GatewayError } from "../server.mjs";
 function composerState(state) {
   /** Every upload received: {filename, mime, size, bytes}. */
   state.uploads ??= [];
+  /** The upload tokens this gateway issued, with their file names. */
+  state.issuedTokens ??= {};
+  /** What "chat.send" brought: {sessionKey, message, token, filename} of each attachment this gateway issued. */
+  state.receivedAttachments ??= [];
+  /** Attachment tokens a "chat.send" brought that this gateway never issued (ignored, as the real gateway does). */
+  state.unknownAttachments ??= [];
   /** "quota.me" reply. */
   state.quota ??= { dailyTokenUsed: 120_000, dailyTokenLimit: 1_000_000, perUserDailyUsed: 20_000, perUserDailyLimit: 200_000, resetAt: "2026-12-02T00:00:00.000Z" };
   /** "commands.list" reply's commands by agent id ("*" for every other agent). */
@@ -37,7 +43,9 @@ export default function register(gateway) {
     const bytes = Buffer.from(params.base64, "base64").length;
     st().uploads.push({ filename: params.filename, mime: params.mime, size: params.size, bytes });
     if (params.filename === "no-token.txt") return {};
-    return { token: `att-token-${st().uploads.length}` };
+    const token = `att-token-${st().uploads.length}`;
+    st().issuedTokens[token] = params.filename;
+    return { token };
   });
 
   gateway.handle("quota.me", () => st().quota);
@@ -66,7 +74,16 @@ export default function register(gateway) {
       state.failSends -= 1;
       throw new GatewayError(state.sendFailureText, "UNAVAILABLE");
     }
-    return chatSend(params, context);
+    const repeat = Boolean(state.runs?.[params.idempotencyKey]);
+    const reply = chatSend(params, context);
+    if (!repeat) {
+      for (const token of Array.isArray(params.attachments) ? params.attachments : []) {
+        const filename = state.issuedTokens[token];
+        if (filename === undefined) state.unknownAttachments.push(token);
+        else state.receivedAttachments.push({ sessionKey: params.sessionKey, message: params.message, token, filename });
+      }
+    }
+    return reply;
   });
 
   const chatAbort = gateway.handlerOf("chat.abort");
