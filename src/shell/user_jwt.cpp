@@ -11,13 +11,14 @@
 namespace korvex::shell {
 namespace {
 
-// Creates the folder and its missing parents, each new one 0700; the token folder itself ends
-// up 0700 (it holds a secret) even when it was there before.
-velmor::Status make_private_dir(const std::filesystem::path& dir) {
-  if (auto created = velmor::create_private_dirs(dir); !created) {
-    return velmor::fail("create " + dir.string() + ": " + created.error().joined());
+// The token's folder and the folder above it (".korvex/runtime" and ".korvex") are private
+// folders of this user, made by the one rule for them: a link of this user to a folder of
+// this user is followed, anything of another user refused. The token is never written where
+// the rule refuses.
+velmor::Status make_token_dir(const std::filesystem::path& dir) {
+  if (auto made = velmor::make_private_dir(dir, dir.parent_path()); !made) {
+    return velmor::fail("create " + dir.string() + ": " + made.error().joined());
   }
-  (void)velmor::tighten_private_dir(dir);
   return {};
 }
 
@@ -37,7 +38,7 @@ velmor::Status UserJwtFile::refresh(std::string_view jwt, const char* home) {
 
   // An empty HOME is taken as it stands: the folder is then relative to the current folder.
   const std::filesystem::path dir = velmor::runtime_dir_below(home);
-  if (auto made = make_private_dir(dir); !made) return made;
+  if (auto made = make_token_dir(dir); !made) return made;
 
   const std::filesystem::path final_path = dir / "user-jwt";
   const std::uint64_t number = counter_.fetch_add(1);

@@ -3,6 +3,7 @@
 #include "host/plugins/folders.h"
 
 #include <gtest/gtest.h>
+#include <webkit2/webkit2.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,8 @@
 #include <string>
 
 #include "host/config/context.h"
+#include "host/config/context_data.h"
+#include "host_test_support.h"
 #include "test_files.h"
 #include "velmor/base/paths.h"
 
@@ -114,6 +117,57 @@ TEST(Folders, WebViewFoldersArePrivate) {
                                 scratch.path() / ".cache" / kIdentifier / "webkit"}) {
     EXPECT_EQ(mode_of(folder), 0700u) << folder;
   }
+}
+
+// The app's folders held to the rule of every private folder: a data folder moved to another
+// disk with a link of the user keeps being used (the folders it leads to are made private);
+// a link of another user means no folder at all, and the web view then keeps its data in
+// memory only, never in the refused folder, and says so in the log.
+TEST(Folders, WebViewFoldersFollowTheUsersLinkAndNeverUseAnotherUsers) {
+  ScratchDir scratch;
+  ScopedEnvironment environment;
+  environment.set("HOME", scratch.str());
+  environment.set("XDG_DATA_HOME", std::nullopt);
+  environment.set("XDG_CACHE_HOME", std::nullopt);
+  const fs::path app_data = scratch.path() / ".local/share" / kIdentifier;
+  const fs::path disk = scratch.path() / "other-disk" / kIdentifier;
+  fs::create_directories(disk);
+  fs::permissions(disk, fs::perms(0755));
+  fs::create_directories(app_data.parent_path());
+  fs::create_directory_symlink(disk, app_data);
+
+  const auto followed = korvex::host::config::make_web_view_folders(kIdentifier);
+  EXPECT_FALSE(followed.refused) << *followed.refused;
+  EXPECT_EQ(followed.data, (app_data / "webkit").string());
+  EXPECT_EQ(mode_of(disk), 0700u);
+  EXPECT_EQ(mode_of(disk / "webkit"), 0700u);
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(app_data)));
+
+  if (::geteuid() != 0) return;  // giving the link away needs root
+  fs::remove_all(disk / "webkit");
+  fs::permissions(disk, fs::perms(0755));
+  ASSERT_EQ(::lchown(app_data.c_str(), 65534, 65534), 0);
+  const auto refused = korvex::host::config::make_web_view_folders(kIdentifier);
+  ASSERT_TRUE(refused.refused);
+  EXPECT_EQ(*refused.refused, app_data.string() + " is a link of another user (uid 65534)");
+  EXPECT_TRUE(refused.data.empty());
+  EXPECT_TRUE(refused.cache.empty());
+
+  auto context = korvex::host::config::build_context(korvex::host::config::kAppConfig,
+                                                     korvex::host::config::kMainCapability,
+                                                     korvex::context::fixture_asset_blob());
+  ASSERT_TRUE(context) << context.error().joined();
+  ::testing::internal::CaptureStderr();
+  WebKitWebContext* web = korvex::host::config::create_web_context(*context);
+  const std::string logged = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(webkit_web_context_is_ephemeral(web));
+  EXPECT_NE(logged.find("[web-view] web view folder refused: " + app_data.string() +
+                        " is a link of another user (uid 65534); the web view keeps nothing on disk in this run\n"),
+            std::string::npos)
+      << logged;
+  g_object_unref(web);
+  EXPECT_TRUE(fs::is_empty(disk)) << "nothing in the refused folder";
+  EXPECT_EQ(mode_of(disk), 0755u);
 }
 
 }  // namespace

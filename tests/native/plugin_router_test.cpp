@@ -376,6 +376,62 @@ TEST_F(RouterTest, SystemFailuresCarryTheSystemsText) {
   EXPECT_EQ(std::distance(fs::directory_iterator(store_folder), fs::directory_iterator()), 1);
 }
 
+// The app's data folder moved to another disk with a link keeps every save: the link is
+// followed and the folder it leads to made private. A link or a folder of another user is
+// refused: the save fails with a text that says so, written to the log as well as answered,
+// and nothing lands in that folder.
+TEST_F(RouterTest, StoreSavesThroughTheUsersLinkAndRefusesAnotherUsersFolder) {
+  const fs::path store_folder = home / ".local/share/com.korvex.site";
+  const fs::path disk = root.path() / "other-disk" / "com.korvex.site";
+  struct Case {
+    const char* name;
+    bool gives_away;              // needs root: the link or the folder goes to uid 65534
+    bool folder_in_place;         // else a link to `disk`
+    std::string error;            // empty: saved
+  };
+  const Case cases[] = {
+      {"a link of the user", false, false, ""},
+      {"a link of another user", true, false, "is a link of another user (uid 65534)"},
+      {"a folder of another user", true, true, "is a folder of another user (uid 65534)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.gives_away && ::geteuid() != 0) continue;
+    fs::remove_all(store_folder);
+    fs::remove_all(disk);
+    fs::create_directories(disk);
+    fs::permissions(disk, fs::perms(0755));
+    fs::create_directories(store_folder.parent_path());
+    if (c.folder_in_place) {
+      fs::create_directories(store_folder);
+      fs::permissions(store_folder, fs::perms(0777));
+    } else {
+      fs::create_directory_symlink(disk, store_folder);
+    }
+    if (c.gives_away) ASSERT_EQ(::lchown(store_folder.c_str(), 65534, 65534), 0);
+    start_router();
+    const json rid = call("plugin:store|load", {{"path", "settings.json"}}).value();
+    ASSERT_TRUE(call("plugin:store|set", {{"rid", rid}, {"key", "theme"}, {"value", "dark"}}).ok);
+    ::testing::internal::CaptureStderr();
+    Outcome saved = call("plugin:store|save", {{"rid", rid}});
+    const std::string logged = ::testing::internal::GetCapturedStderr();
+    if (c.error.empty()) {
+      ASSERT_TRUE(saved.ok) << saved.text;
+      EXPECT_EQ(json::parse(korvex::testing::read_file(disk / "settings.json")), json::parse(R"({"theme":"dark"})"));
+      EXPECT_EQ(fs::status(disk).permissions() & fs::perms::all, fs::perms::owner_all);
+      EXPECT_TRUE(fs::is_symlink(fs::symlink_status(store_folder)));
+      EXPECT_EQ(logged, "");
+    } else {
+      const std::string text = "failed to save store settings.json: " + store_folder.string() + " " + c.error;
+      EXPECT_FALSE(saved.ok);
+      EXPECT_EQ(saved.text, text);
+      EXPECT_EQ(logged, "[store] " + text + "\n");
+      EXPECT_TRUE(fs::is_empty(disk));
+      EXPECT_FALSE(fs::exists(store_folder / "settings.json"));
+    }
+  }
+}
+
 TEST_F(RouterTest, EventsReachThePageAndDeepLinksAnswer) {
   EXPECT_TRUE(call("plugin:event|listen", {{"event", "launcher-handoff"}, {"handler", 3}}).value().is_number());
   EXPECT_TRUE(call("plugin:event|emit", {{"event", "openclaw:agent-added"}, {"payload", {{"id", "a"}}}}).ok);

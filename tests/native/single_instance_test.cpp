@@ -307,12 +307,24 @@ TEST(SingleInstance, RefusedPeersAreReportedAtAPace) {
   EXPECT_EQ(warnings[1], "refused a connection from uid " + uid + " (29 more since the last warning)");
 }
 
-TEST(SingleInstance, RefusesAFolderThatIsASymlink) {
+// The instance folder is held to the rule of every private folder: a link of this user to a
+// folder of this user is followed (the lock and the socket lie in that folder); a link of
+// another user is refused, whatever it leads to.
+TEST(SingleInstance, FollowsALinkOfTheUserAndRefusesOneOfAnotherUser) {
   ScratchDir runtime;
   std::filesystem::create_directory(runtime.path() / "elsewhere");
   std::filesystem::create_directory_symlink(runtime.path() / "elsewhere", runtime.path() / "com.korvex.site");
-  auto claim = InstanceClaim::claim({}, options_in(runtime.str() + "/com.korvex.site"));
-  EXPECT_FALSE(claim);
+  {
+    auto claim = InstanceClaim::claim({}, options_in(runtime.str() + "/com.korvex.site"));
+    ASSERT_TRUE(claim && claim->server) << (claim ? "" : claim.error().joined());
+    EXPECT_TRUE(std::filesystem::exists(runtime.path() / "elsewhere" / "instance.lock"));
+  }
+  if (::geteuid() != 0) return;  // giving the link to another user needs root
+  ASSERT_EQ(::lchown((runtime.path() / "com.korvex.site").c_str(), 65534, 65534), 0);
+  auto refused = InstanceClaim::claim({}, options_in(runtime.str() + "/com.korvex.site"));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().joined(), "instance folder " + runtime.str() + "/com.korvex.site: " + runtime.str() +
+                                          "/com.korvex.site is a link of another user (uid 65534)");
 }
 
 }  // namespace

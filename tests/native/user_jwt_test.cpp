@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -128,6 +129,73 @@ TEST(UserJwtFile, FolderAndRenameFailuresNameThePaths) {
                                 ": Is a directory (os error 21)");
   EXPECT_TRUE(fs::exists(dir / "user-jwt" / "occupied"));
   EXPECT_EQ(read_file(dir / temp_name(0)), kToken20) << "after a failed rename the temporary file stays";
+}
+
+// The token's folders are private folders of this user by the one rule: ".korvex" moved to
+// another disk with a link keeps working (the folder it leads to is made private); a link or
+// a folder of another user at ".korvex" or ".korvex/runtime" is refused, and the token goes
+// nowhere.
+TEST(UserJwtFile, FollowsTheUsersLinksAndRefusesAnotherUsersFolders) {
+  const bool root = ::geteuid() == 0;
+  struct Case {
+    const char* name;
+    bool needs_root;
+    std::function<void(const fs::path& home, const fs::path& disk)> prepare;
+    std::string error;  // empty: written; "<home>" stands for the home folder
+  };
+  const auto give_away = [](const fs::path& path) { ASSERT_EQ(::lchown(path.c_str(), 65534, 65534), 0) << path; };
+  const Case cases[] = {
+      {".korvex is a link of the user", false,
+       [](const fs::path& home, const fs::path& disk) { fs::create_directory_symlink(disk, home / ".korvex"); }, ""},
+      {".korvex/runtime is a link of the user", false,
+       [](const fs::path& home, const fs::path& disk) {
+         fs::create_directories(home / ".korvex");
+         fs::create_directory_symlink(disk, home / ".korvex" / "runtime");
+       },
+       ""},
+      {".korvex is a link of another user", true,
+       [&](const fs::path& home, const fs::path& disk) {
+         fs::create_directory_symlink(disk, home / ".korvex");
+         give_away(home / ".korvex");
+       },
+       "create <home>/.korvex/runtime: <home>/.korvex is a link of another user (uid 65534)"},
+      {".korvex/runtime is a folder of another user", true,
+       [&](const fs::path& home, const fs::path&) {
+         fs::create_directories(home / ".korvex" / "runtime");
+         fs::permissions(home / ".korvex" / "runtime", fs::perms(0777));
+         give_away(home / ".korvex" / "runtime");
+       },
+       "create <home>/.korvex/runtime: <home>/.korvex/runtime is a folder of another user (uid 65534)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needs_root && !root) continue;
+    ScratchDir home;
+    ScratchDir other_disk;
+    const fs::path disk = other_disk.path() / "korvex";
+    fs::create_directories(disk);
+    fs::permissions(disk, fs::perms(0755));
+    c.prepare(home.path(), disk);
+    UserJwtFile file;
+    auto written = file.refresh(kToken20, home.str().c_str());
+    const fs::path token = home.path() / ".korvex" / "runtime" / "user-jwt";
+    if (c.error.empty()) {
+      ASSERT_TRUE(written) << written.error().joined();
+      EXPECT_EQ(read_file(token), kToken20);
+      EXPECT_EQ(mode_of(disk), 0700u) << "the folder the link leads to is private";
+      EXPECT_EQ(mode_of(token.parent_path()), 0700u);
+    } else {
+      ASSERT_FALSE(written);
+      std::string expected = c.error;
+      for (std::size_t at; (at = expected.find("<home>")) != std::string::npos;) expected.replace(at, 6, home.str());
+      EXPECT_EQ(written.error().joined(), expected);
+      EXPECT_FALSE(fs::exists(disk / "runtime" / "user-jwt"));
+      EXPECT_FALSE(fs::exists(disk / "user-jwt"));
+      EXPECT_EQ(mode_of(disk), 0755u);
+      std::error_code ec;
+      EXPECT_FALSE(fs::exists(token, ec)) << "nothing written where the rule refuses";
+    }
+  }
 }
 
 TEST(UserJwtFile, ConcurrentWritersLeaveOneWholeToken) {

@@ -115,15 +115,13 @@ void draw_icon(std::array<std::uint8_t, kIconSize * kIconSize * 4>& px) {
 }
 
 // "<base>/<identifier>/webkit", where the web view keeps its data or cache: the app's folder
-// and this one private. A folder that cannot be made so is reported; WebKit makes what is
-// missing itself.
-std::string web_view_folder(const std::string& base, const std::string& identifier) {
+// and this one private folders of this user (velmor::make_private_dir: a link of this user
+// to a folder of this user is followed, anything of another user refused). WebKit makes what
+// is missing below it itself.
+velmor::Result<std::string> web_view_folder(const std::string& base, const std::string& identifier) {
   const std::string app = base + "/" + identifier;
   const std::string web = app + "/webkit";
-  for (const std::string& folder : {app, web}) {
-    if (auto made = velmor::make_private_dir(folder); !made)
-      velmor::log_line(kWebViewTag, "private folder " + folder + ": " + made.error().joined());
-  }
+  VELMOR_TRY_STATUS(velmor::make_private_dir(web, app));
   return web;
 }
 
@@ -199,7 +197,13 @@ GtkWindow* create_main_window(const AppContext& context) {
 
 WebViewFolders make_web_view_folders(const std::string& identifier) {
   const plugins::Folders folders = plugins::Folders::from_environment(identifier);
-  return {web_view_folder(folders.data, identifier), web_view_folder(folders.cache, identifier)};
+  WebViewFolders made;
+  auto data = web_view_folder(folders.data, identifier);
+  auto cache = web_view_folder(folders.cache, identifier);
+  if (!data) made.refused = data.error().joined();
+  else if (!cache) made.refused = cache.error().joined();
+  else made.data = std::move(*data), made.cache = std::move(*cache);
+  return made;
 }
 
 std::string web_process_extension_folder() {
@@ -214,9 +218,18 @@ std::string web_process_extension_folder() {
 
 WebKitWebContext* create_web_context(const AppContext& context) {
   const WebViewFolders folders = make_web_view_folders(context.identifier);
-  WebKitWebsiteDataManager* manager = WEBKIT_WEBSITE_DATA_MANAGER(
-      g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", folders.data.c_str(),
-                   "base-cache-directory", folders.cache.c_str(), nullptr));
+  WebKitWebsiteDataManager* manager = nullptr;
+  if (folders.refused) {
+    // WebKit is never handed a folder the rule refused: the page's storage (the kept sign-in
+    // among it) lives in memory and ends with the run.
+    velmor::log_line(kWebViewTag, "web view folder refused: " + *folders.refused +
+                                      "; the web view keeps nothing on disk in this run");
+    manager = webkit_website_data_manager_new_ephemeral();
+  } else {
+    manager = WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory",
+                                                       folders.data.c_str(), "base-cache-directory",
+                                                       folders.cache.c_str(), nullptr));
+  }
   WebKitWebContext* web = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
   // One application page, not a browser: no memory cache of pages and resources the page no

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,11 +67,12 @@ GtkWindow* create_main_window(const AppContext& context);
 
 // Where the web view keeps its data and cache: "<data>/<identifier>/webkit" and
 // "<cache>/<identifier>/webkit" of the user's folders (plugins::Folders), each with the app's
-// folder above it made private (0700); a folder that cannot be made so is reported on standard
-// error.
+// folder above it a private folder of this user (velmor::make_private_dir). When the rule
+// refuses one of them, neither is named and `refused` says why.
 struct WebViewFolders {
   std::string data;
   std::string cache;
+  std::optional<std::string> refused;
 };
 WebViewFolders make_web_view_folders(const std::string& identifier);
 
@@ -79,7 +81,8 @@ WebViewFolders make_web_view_folders(const std::string& identifier);
 std::string web_process_extension_folder();
 
 // A web context whose persistent data lives in private (0700) folders under the user's XDG data
-// and cache folders ("<identifier>/webkit"), with the "korvex" scheme answering from the
+// and cache folders ("<identifier>/webkit"), or, when those folders are refused, in memory only
+// (logged on standard error), with the "korvex" scheme answering from the
 // context's asset table, the web process extension loaded into its web processes, and the document
 // viewer's cache model (no memory cache of resources the page no longer uses). The context must
 // outlive the returned object.

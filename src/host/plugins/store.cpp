@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "velmor/base/log.h"
 #include "velmor/base/private_files.h"
 #include "velmor/base/text.h"
 
@@ -12,6 +13,8 @@ namespace korvex::host::plugins {
 namespace {
 
 using ojson = nlohmann::ordered_json;
+
+constexpr std::string_view kStoreTag = "[store] ";
 
 }  // namespace
 
@@ -33,8 +36,12 @@ velmor::Result<ojson> StorePlugin::read_file(const std::string& name) const {
 }
 
 velmor::Status StorePlugin::write_file(const Store& store) const {
+  // The page hears of a failed save in its reply; the log keeps it too, since what the page
+  // does with it is the page's.
   const auto failed = [&](const velmor::Error& error) {
-    return velmor::fail("failed to save store " + store.name + ": " + error.joined());
+    std::string message = "failed to save store " + store.name + ": " + error.joined();
+    velmor::log_line(kStoreTag, message);
+    return velmor::fail(std::move(message));
   };
   if (auto made = velmor::make_private_dir(folder_); !made) return failed(made.error());
   if (auto written = velmor::write_private_file(folder_ + "/" + store.name, store.data.dump(2)); !written)

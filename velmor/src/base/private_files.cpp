@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "velmor/base/file_io.h"
@@ -23,6 +25,14 @@ std::string random_suffix() {
   }
   return hex_lower(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
 }
+
+// "<what> of another user (uid <n>)".
+std::string of_another_user(std::string_view what, uid_t owner) {
+  return std::string(what) + " of another user (uid " + std::to_string(owner) + ")";
+}
+
+// Links followed at most, as the system's own limit for a path.
+constexpr int kMaxLinkHops = 40;
 
 }  // namespace
 
@@ -49,20 +59,61 @@ Status create_private_dirs(const std::filesystem::path& dir) {
   return {};
 }
 
-Status tighten_private_dir(const std::filesystem::path& dir) {
-  UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd) return errno == ENOENT ? Status() : fail(os_error(errno));
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) return fail(os_error(errno));
-  if (info.st_uid != ::geteuid()) return fail("not a folder of this user");
-  if ((info.st_mode & 077) == 0) return {};
-  if (::fchmod(fd.get(), info.st_mode & 0700) != 0) return fail(os_error(errno));
+Status make_private_dir(const std::filesystem::path& dir) {
+  struct stat place {};
+  if (::lstat(dir.c_str(), &place) != 0) {
+    if (errno != ENOENT) return fail(os_error(errno));
+    VELMOR_TRY_STATUS(create_private_dirs(dir));
+  }
+  // Every link on the way to the folder must be this user's: another user could point it
+  // elsewhere at any moment after the check.
+  const uid_t user = ::geteuid();
+  const std::string named = dir.string();
+  std::filesystem::path at = dir;
+  std::optional<std::filesystem::path> target;  // the last link's target, when `dir` is a link
+  for (int hops = 0;; ++hops) {
+    struct stat info {};
+    if (::lstat(at.c_str(), &info) != 0) break;  // opening it tells what is missing
+    if (!S_ISLNK(info.st_mode)) break;
+    if (info.st_uid != user) {
+      const std::string found = of_another_user("a link", info.st_uid);
+      return fail(target ? named + " links to " + at.string() + ", " + found : named + " is " + found);
+    }
+    if (hops == kMaxLinkHops) return fail(os_error(ELOOP).context(named));
+    std::error_code ec;
+    const std::filesystem::path next = std::filesystem::read_symlink(at, ec);
+    if (ec) return fail(os_error(ec).context(named));
+    at = next.is_absolute() ? next : at.parent_path() / next;
+    target = at;
+  }
+  // A system error at the place itself is the system's alone; through a link it names both ends.
+  const auto failed = [&](int code) {
+    return fail(target ? os_error(code).context(named + " links to " + target->string()) : os_error(code));
+  };
+  UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return failed(errno);
+  struct stat folder {};
+  if (::fstat(fd.get(), &folder) != 0) return failed(errno);
+  if (folder.st_uid != user) {
+    const std::string found = of_another_user("a folder", folder.st_uid);
+    return fail(target ? named + " links to " + target->string() + ", " + found : named + " is " + found);
+  }
+  if ((folder.st_mode & 077) == 0) return {};
+  if (::fchmod(fd.get(), folder.st_mode & 0700) != 0) return failed(errno);
   return {};
 }
 
-Status make_private_dir(const std::filesystem::path& dir) {
-  VELMOR_TRY_STATUS(create_private_dirs(dir));
-  return tighten_private_dir(dir);
+Status make_private_dir(const std::filesystem::path& dir, const std::filesystem::path& top) {
+  std::vector<std::filesystem::path> chain{dir};
+  for (std::filesystem::path at = dir; at != top;) {
+    std::filesystem::path parent = at.parent_path();
+    if (parent == at || parent.empty()) break;  // `top` is not above `dir`: `dir` alone
+    chain.push_back(parent);
+    at = std::move(parent);
+  }
+  if (chain.back() != top) chain.resize(1);
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) VELMOR_TRY_STATUS(make_private_dir(*it));
+  return {};
 }
 
 std::expected<void, ReplaceFailure> replace_file_whole(const std::filesystem::path& file, std::string_view content,

@@ -33,7 +33,7 @@ RuntimeLock::~RuntimeLock() {
 RuntimeResult<std::optional<RuntimeLock>> try_acquire_runtime_lock() {
   auto dir = openclaw_runtime_dir();
   if (!dir) return std::unexpected(RuntimeError::io(dir.error()));
-  if (auto created = create_private_dirs(*dir); !created) return std::unexpected(RuntimeError::io(created.error()));
+  if (auto made = make_private_dir(*dir, dir->parent_path()); !made) return std::unexpected(RuntimeError::io(made.error()));
   const auto path = *dir / std::string(kRuntimeLockFile);
   // Like every runtime file, the lock is never reached through a link planted in its place.
   UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));

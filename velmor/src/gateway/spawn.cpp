@@ -45,9 +45,10 @@ Result<UniqueFd> open_truncated_log(const std::filesystem::path& file) {
   return fd;
 }
 
-// Creates the folder and its missing parents, each 0700.
-Status make_private_dirs(const std::filesystem::path& dir, std::string context) {
-  if (auto created = create_private_dirs(dir); !created) return fail(std::move(created.error()).context(std::move(context)));
+// Makes `dir`, and each folder from `top` down to it, a private folder of this user by the
+// one rule for them (make_private_dir); what the rule refuses fails the start.
+Status make_private_dirs(const std::filesystem::path& dir, const std::filesystem::path& top, std::string context) {
+  if (auto made = make_private_dir(dir, top); !made) return fail(std::move(made.error()).context(std::move(context)));
   return {};
 }
 
@@ -285,7 +286,7 @@ Result<std::filesystem::path> write_configuration(const GatewayStartRequest& req
                                                   const CancelToken& cancel) {
   // 12. Gateway home.
   const auto gateway_home = user_root / ".openclaw";
-  VELMOR_TRY_STATUS(make_private_dirs(gateway_home, "mkdir openclaw-config"));
+  VELMOR_TRY_STATUS(make_private_dirs(gateway_home, user_root, "mkdir openclaw-config"));
   const auto config_path = gateway_home / "openclaw.json";
 
   // 13-14. The configuration value.
@@ -388,14 +389,13 @@ Result<SpawnedRuntime> spawn_gateway(const GatewayStartRequest& request, const G
   if (abandoned()) return cancelled();
   VELMOR_TRY(auto runtime_home, openclaw_runtime_dir());
   stop_runtime_in(runtime_home);
-  // Folders an older version (or a hand) left open to others are private again.
-  for (const auto& dir : {runtime_home.parent_path(), runtime_home}) {
-    if (auto tightened = tighten_private_dir(dir); !tightened)
-      spawn_line("warn: chmod 0700 " + dir.string() + ": " + tightened.error().joined());
-  }
+  // Folders an older version (or a hand) left open to others are private again; a link of
+  // another user, or a folder of one, is never used.
+  VELMOR_TRY_STATUS(make_private_dirs(runtime_home, runtime_home.parent_path(), "runtime folder"));
 
-  // 3. The user's folders.
+  // 3. The user's folders: private before anything (older history among it) moves in.
   VELMOR_TRY(auto user_root, user_root_dir(request.user_key));
+  VELMOR_TRY_STATUS(make_private_dirs(user_root, runtime_home.parent_path(), "user folder"));
   steps.migrate_legacy_home(user_root);
 
   // 4. Port and token.
@@ -413,7 +413,7 @@ Result<SpawnedRuntime> spawn_gateway(const GatewayStartRequest& request, const G
 
   // 11. Log files, truncated: they hold only this start's output.
   const auto logs_dir = runtime_home / "logs";
-  VELMOR_TRY_STATUS(make_private_dirs(logs_dir, "mkdir runtime logs"));
+  VELMOR_TRY_STATUS(make_private_dirs(logs_dir, logs_dir, "mkdir runtime logs"));
   VELMOR_TRY(LogFiles logs, open_logs(logs_dir));
 
   // 12-17. Gateway home, configuration, and the guarded migration of older history.

@@ -325,8 +325,8 @@ Result<InstalledRuntime> install_runtime(std::string_view jwt, std::string_view 
 
   // 6. Install root.
   VELMOR_TRY(const fs::path root, install_root_dir());
-  if (auto created = create_private_dirs(root); !created)
-    return fail(std::move(created.error()).context("create install root"));
+  if (auto made = make_private_dir(root, root.parent_path()); !made)
+    return fail(std::move(made.error()).context("create install root"));
   std::error_code ec;
   const fs::path archive = root / archive_file_name(*manifest);
   sweep_install_leftovers(root, archive.filename().string());

@@ -1,6 +1,7 @@
 #include "velmor/base/private_files.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
@@ -113,56 +114,132 @@ TEST(WritePrivateFileTest, WritesOwnerOnlyFilesAndTellsTheSystemError) {
   EXPECT_EQ(missing.error().joined(), "No such file or directory (os error 2)");
 }
 
-// The one way a private folder is made: missing folders come 0700, an existing one is
-// tightened, and a file, a link or another user's folder in its place is refused untouched.
+// Gives a file, folder or link to another user (by uid); needs root. The rule compares uids.
+constexpr uid_t kOtherUser = 65534;
+
+void give_away(const fs::path& path) {
+  ASSERT_EQ(::lchown(path.c_str(), kOtherUser, kOtherUser), 0) << path << ": " << std::strerror(errno);
+}
+
+// The one rule for a private folder: missing folders come 0700, an existing one is tightened,
+// a link of this user is followed to a folder of this user, which is tightened; a file, a
+// link or a folder of another user (anywhere on the way) is refused and nothing is changed.
 TEST(MakePrivateDirTest, EndsWithAFolderOnlyTheUserMayEnterOrRefuses) {
   velmor_test::TempDir dir;
   const ScopedUmask open_umask(0);
   struct Case {
     const char* name;
-    std::function<void(const fs::path&)> prepare;
-    std::string error;  // empty: success
+    bool needs_root;  // gives something to another user
+    // Prepares the place `at` (its parent exists) and returns the folder the rule must make
+    // private, or whose mode it must leave: `at` itself, or what a link there leads to.
+    std::function<fs::path(const fs::path&)> prepare;
+    std::string error;  // empty: success; "<at>" and "<to>" stand for the place and the end
   };
+  const auto folder_0755 = [](const fs::path& where) {
+    fs::create_directories(where);
+    fs::permissions(where, fs::perms(0755));
+    return where;
+  };
+  const auto disk = [&](const fs::path& at) { return at.parent_path() / "other-disk" / "korvex"; };
   const Case cases[] = {
-      {"missing with its parents", [](const fs::path&) {}, ""},
-      {"there and open to others",
+      {"missing with its parents", false, [](const fs::path& at) { return at; }, ""},
+      {"there and open to others", false, [&](const fs::path& at) { return folder_0755(at); }, ""},
+      {"a file in its place", false,
        [](const fs::path& at) {
-         fs::create_directories(at);
-         fs::permissions(at, fs::perms(0755));
-       },
-       ""},
-      {"a file in its place", [](const fs::path& at) { write_file(at, "x"); }, "Not a directory (os error 20)"},
-      {"a link to a folder in its place",
-       [](const fs::path& at) {
-         fs::create_directories(at.parent_path() / "elsewhere");
-         fs::create_directory_symlink(at.parent_path() / "elsewhere", at);
+         write_file(at, "x");
+         return at;
        },
        "Not a directory (os error 20)"},
-      {"a folder of another user",
-       [](const fs::path& at) {
-         fs::create_directories(at);
-         fs::permissions(at, fs::perms(0755));
-         ASSERT_EQ(::chown(at.c_str(), 65534, 65534), 0) << std::strerror(errno);
+      {"a link of the user to a folder of the user", false,
+       [&](const fs::path& at) {
+         const fs::path to = folder_0755(disk(at));
+         fs::create_directory_symlink(to, at);
+         return to;
        },
-       "not a folder of this user"},
+       ""},
+      {"a relative link through a second link of the user", false,
+       [&](const fs::path& at) {
+         const fs::path to = folder_0755(disk(at));
+         fs::create_directory_symlink(to, at.parent_path() / "mounted");
+         fs::create_directory_symlink("mounted", at);
+         return to;
+       },
+       ""},
+      {"a link of the user to a missing folder", false,
+       [&](const fs::path& at) {
+         fs::create_directory_symlink(disk(at), at);
+         return disk(at);
+       },
+       "<at> links to <to>: No such file or directory (os error 2)"},
+      {"a link of the user to a file", false,
+       [&](const fs::path& at) {
+         fs::create_directories(disk(at).parent_path());
+         write_file(disk(at), "x");
+         fs::create_symlink(disk(at), at);
+         return disk(at);
+       },
+       "<at> links to <to>: Not a directory (os error 20)"},
+      {"a folder of another user", true,
+       [&](const fs::path& at) {
+         give_away(folder_0755(at));
+         return at;
+       },
+       "<at> is a folder of another user (uid 65534)"},
+      {"a link of another user to a folder of the user", true,
+       [&](const fs::path& at) {
+         const fs::path to = folder_0755(disk(at));
+         fs::create_directory_symlink(to, at);
+         give_away(at);
+         return to;
+       },
+       "<at> is a link of another user (uid 65534)"},
+      {"a link of the user to a folder of another user", true,
+       [&](const fs::path& at) {
+         const fs::path to = folder_0755(disk(at));
+         give_away(to);
+         fs::create_directory_symlink(to, at);
+         return to;
+       },
+       "<at> links to <to>, a folder of another user (uid 65534)"},
+      {"a link of the user to a link of another user", true,
+       [&](const fs::path& at) {
+         const fs::path to = folder_0755(disk(at));
+         const fs::path planted = at.parent_path() / "planted";
+         fs::create_directory_symlink(to, planted);
+         give_away(planted);
+         fs::create_directory_symlink(planted, at);
+         return to;
+       },
+       "<at> links to <planted>, a link of another user (uid 65534)"},
+  };
+  const auto filled = [](std::string text, const fs::path& at, const fs::path& to) {
+    for (const auto& [mark, value] : {std::pair<std::string, std::string>{"<at>", at.string()},
+                                      {"<to>", to.string()},
+                                      {"<planted>", (at.parent_path() / "planted").string()}}) {
+      if (auto found = text.find(mark); found != std::string::npos) text.replace(found, mark.size(), value);
+    }
+    return text;
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (std::string(c.name) == "a folder of another user" && ::geteuid() != 0) continue;  // needs chown
+    if (c.needs_root && ::geteuid() != 0) continue;  // needs chown
     const fs::path at = dir.path() / c.name / "a" / "b";
     fs::create_directories(at.parent_path());
     fs::permissions(at.parent_path(), fs::perms(0755));
-    c.prepare(at);
-    const unsigned before = mode_of(at);
+    const fs::path folder = c.prepare(at);
+    const bool was_link = fs::is_symlink(fs::symlink_status(at));
+    const unsigned before = mode_of(folder);
     auto made = make_private_dir(at);
     if (c.error.empty()) {
       ASSERT_TRUE(made) << made.error().joined();
-      EXPECT_TRUE(fs::is_directory(fs::symlink_status(at)));
-      EXPECT_EQ(mode_of(at), 0700u);
+      EXPECT_TRUE(fs::is_directory(at));
+      EXPECT_EQ(fs::is_symlink(fs::symlink_status(at)), was_link) << "a link stays a link";
+      EXPECT_EQ(mode_of(folder), 0700u);
     } else {
       ASSERT_FALSE(made);
-      EXPECT_EQ(made.error().joined(), c.error);
-      EXPECT_EQ(mode_of(at), before);
+      EXPECT_EQ(made.error().joined(), filled(c.error, at, folder));
+      EXPECT_EQ(mode_of(folder), before) << "nothing is changed";
+      EXPECT_EQ(fs::is_symlink(fs::symlink_status(at)), was_link);
     }
   }
   // Missing parents come private too; existing parents keep their mode.
@@ -170,6 +247,75 @@ TEST(MakePrivateDirTest, EndsWithAFolderOnlyTheUserMayEnterOrRefuses) {
   EXPECT_EQ(mode_of(dir.path() / "new"), 0700u);
   EXPECT_EQ(mode_of(dir.path() / "new" / "x"), 0700u);
   EXPECT_EQ(mode_of(dir.path() / "missing with its parents" / "a"), 0755u);
+}
+
+// The rule for a chain (".korvex" and ".korvex/runtime"): every folder from the top down is
+// held to it, and the first refusal names the folder it found.
+TEST(MakePrivateDirTest, AChainIsPrivateFromTheTopDownOrNamesTheFolderRefused) {
+  velmor_test::TempDir dir;
+  const ScopedUmask open_umask(0);
+  const fs::path top = dir.path() / "home" / ".korvex";
+  const fs::path runtime = top / "runtime";
+
+  // A moved ".korvex": the link is followed, and the folder it leads to and the one below are private.
+  const fs::path moved = dir.path() / "disk" / "korvex";
+  fs::create_directories(moved);
+  fs::permissions(moved, fs::perms(0755));
+  fs::create_directories(top.parent_path());
+  fs::create_directory_symlink(moved, top);
+  ASSERT_TRUE(make_private_dir(runtime, top));
+  EXPECT_EQ(mode_of(moved), 0700u);
+  EXPECT_EQ(mode_of(moved / "runtime"), 0700u);
+
+  if (::geteuid() != 0) return;  // the rest gives the link away
+  fs::permissions(moved, fs::perms(0755));
+  give_away(top);
+  auto refused = make_private_dir(runtime, top);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().joined(), top.string() + " is a link of another user (uid 65534)");
+  EXPECT_EQ(mode_of(moved), 0755u);
+}
+
+// The rule holds for an ordinary user, not only for root: in a child process that runs as
+// another uid, a link of root is another user's link, and the child's own link is followed.
+TEST(MakePrivateDirTest, HoldsForAnOrdinaryUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a child as another user";
+  velmor_test::TempDir dir;
+  fs::permissions(dir.path(), fs::perms(0755));
+  const fs::path own = dir.path() / "own";
+  fs::create_directories(own / "disk");
+  fs::create_directory_symlink(own / "disk", own / "linked");
+  fs::create_directory_symlink(own / "disk", own / "planted");  // root's link
+  for (const fs::path& path : {own, own / "disk", own / "linked"}) give_away(path);
+  fs::permissions(own / "disk", fs::perms(0755));
+
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(pipe_fds[0]);
+    std::string answer;
+    if (::setresgid(kOtherUser, kOtherUser, kOtherUser) != 0 || ::setresuid(kOtherUser, kOtherUser, kOtherUser) != 0) {
+      answer = "setresuid failed";
+    } else {
+      auto linked = make_private_dir(own / "linked");
+      auto planted = make_private_dir(own / "planted");
+      answer = (linked ? std::string("ok") : linked.error().joined()) + "\n" +
+               (planted ? std::string("ok") : planted.error().joined());
+    }
+    (void)!::write(pipe_fds[1], answer.data(), answer.size());
+    ::_exit(0);
+  }
+  ::close(pipe_fds[1]);
+  std::string answer;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, static_cast<std::size_t>(n));
+  ::close(pipe_fds[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_EQ(answer, "ok\n" + (own / "planted").string() + " is a link of another user (uid 0)");
+  EXPECT_EQ(mode_of(own / "disk"), 0700u);
 }
 
 }  // namespace

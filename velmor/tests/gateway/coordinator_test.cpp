@@ -171,6 +171,32 @@ TEST(AttachOrSpawn, LinkInPlaceOfTheLockIsNeverFollowed) {
   EXPECT_EQ(f.installs, 0);
 }
 
+// The lock's folders are private folders of this user by the one rule: a ".korvex" moved to
+// another disk with a link of the user holds the lock where the link leads; a runtime folder
+// that is a link of another user is refused, and no lock file is made where it leads.
+TEST(AttachOrSpawn, TheLockLiesInAFolderOfTheUserOrIsRefused) {
+  {
+    CoordinatorFixture f;
+    velmor_test::TempDir disk;
+    std::filesystem::create_directory_symlink(disk.path(), f.home.path() / ".korvex");
+    auto lock = velmor::try_acquire_runtime_lock();
+    ASSERT_TRUE(lock && lock->has_value());
+    EXPECT_TRUE(std::filesystem::exists(disk.path() / "runtime" / "openclaw.lock"));
+  }
+  if (::geteuid() != 0) return;  // giving the link away needs root
+  CoordinatorFixture f;
+  const auto planted = f.runtime_parent.path() / "planted";
+  std::filesystem::create_directories(planted);
+  std::filesystem::create_directories(f.runtime_dir().parent_path());
+  std::filesystem::create_directory_symlink(planted, f.runtime_dir());
+  ASSERT_EQ(::lchown(f.runtime_dir().c_str(), 65534, 65534), 0);
+  auto lock = velmor::try_acquire_runtime_lock();
+  ASSERT_FALSE(lock);
+  EXPECT_EQ(velmor::runtime_error_display(lock.error()),
+            "io error: " + f.runtime_dir().string() + " is a link of another user (uid 65534)");
+  EXPECT_FALSE(std::filesystem::exists(planted / "openclaw.lock"));
+}
+
 TEST(AttachOrSpawn, HeldLockWaitsForAReusableGatewayOrGivesUp) {
   CoordinatorFixture f;
   std::filesystem::create_directories(f.runtime_dir());

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 
@@ -443,6 +444,64 @@ TEST(SpawnGateway, FilesFoldersAndChildThatCannotBeMade) {
 // A full disk when the healthy gateway is to be published: the start fails with the write
 // error, ends the gateway it started and leaves no runtime file. HOME is a small tmpfs,
 // filled up at the last session check before the gateway starts.
+// The start's folders are held to the rule of every private folder. "~/.korvex" moved to
+// another disk with a link of the user keeps working: the gateway starts and its files land
+// where the link leads, private. A link or a folder of another user at "~/.korvex/runtime" or
+// the user's folder ends the start before anything is written there.
+TEST(SpawnGateway, FoldersOfTheUserThroughLinksStartAndAnotherUsersAreRefused) {
+  {
+    GatewayStartFixture f;
+    velmor_test::TempDir disk;
+    std::filesystem::permissions(disk.path(), std::filesystem::perms(0755));
+    std::filesystem::create_directory_symlink(disk.path(), f.home.path() / ".korvex");
+    auto spawned = velmor::spawn_gateway(f.request("{}"), f.gateway_steps(), {}, f.timing());
+    ASSERT_TRUE(spawned) << spawned.error().joined();
+    EXPECT_EQ(read_file(disk.path() / "runtime" / "openclaw.port"), std::to_string(f.port));
+    EXPECT_TRUE(std::filesystem::exists(disk.path() / "users"));
+    EXPECT_EQ(std::filesystem::status(disk.path()).permissions(), std::filesystem::perms::owner_all);
+    velmor::stop_spawned_runtime(spawned->child);
+  }
+  if (::geteuid() != 0) return;  // the rest gives folders away
+  struct Case {
+    const char* name;
+    std::function<std::filesystem::path(GatewayStartFixture&)> arrange;  // gives what was given away
+    std::string context;
+    std::string found;
+  };
+  const auto give_away = [](const std::filesystem::path& path) {
+    EXPECT_EQ(::lchown(path.c_str(), 65534, 65534), 0) << path;
+    return path;
+  };
+  const Case cases[] = {
+      {"runtime folder is a link of another user",
+       [&](GatewayStartFixture& f) {
+         std::filesystem::create_directories(f.runtime_parent.path() / "planted");
+         std::filesystem::create_directories(f.runtime_dir().parent_path());
+         std::filesystem::create_directory_symlink(f.runtime_parent.path() / "planted", f.runtime_dir());
+         return give_away(f.runtime_dir());
+       },
+       "runtime folder", "is a link of another user (uid 65534)"},
+      {"user folder is a folder of another user",
+       [&](GatewayStartFixture&) {
+         const auto user_root = velmor::user_root_dir("u1:e1").value();
+         std::filesystem::create_directories(user_root);
+         return give_away(user_root);
+       },
+       "user folder", "is a folder of another user (uid 65534)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GatewayStartFixture f;
+    const auto given = c.arrange(f);
+    auto spawned = velmor::spawn_gateway(f.request("{}"), f.gateway_steps(), {}, f.timing());
+    ASSERT_FALSE(spawned);
+    EXPECT_EQ(spawned.error().joined(), c.context + ": " + given.string() + " " + c.found);
+    EXPECT_FALSE(f.has("openclaw.port"));
+    EXPECT_FALSE(std::filesystem::exists(f.runtime_parent.path() / "planted" / "logs"));
+    EXPECT_FALSE(std::filesystem::exists(velmor::user_root_dir("u1:e1").value() / ".openclaw"));
+  }
+}
+
 TEST(SpawnGateway, FullDiskEndsTheStartAndTheGatewayItStarted) {
   GatewayStartFixture f;
   const auto home = f.home.path();

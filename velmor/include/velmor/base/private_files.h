@@ -17,16 +17,26 @@ namespace velmor {
 // folders keep their mode.
 Status create_private_dirs(const std::filesystem::path& dir);
 
-// Takes group and other bits off an existing folder of this user (never through a link in
-// its place): a folder made by an older version, or by hand, becomes 0700 again. A missing
-// folder is left missing; a link or a file in its place fails with the system's error, a
-// folder of another user with "not a folder of this user".
-Status tighten_private_dir(const std::filesystem::path& dir);
-
-// A private folder of this user at `dir`, the one way the program makes one: creates it and
-// its missing parents (create_private_dirs), then tightens it (tighten_private_dir), so it
-// ends 0700 even when it was there before. Fails as either does.
+// A private folder of this user at `dir`, the one rule for every folder the program keeps to
+// itself:
+// - missing: it is made, with its missing parents, each 0700;
+// - a folder of this user: it ends without group and other bits (0700), even when it was
+//   there before;
+// - a link of this user (a folder moved to another disk, with a link left in its place): the
+//   link is followed, through further links of this user, to a folder of this user, which is
+//   made private; the link stays;
+// - anything else is refused and left as it is, with a text that says what was found: "<dir>
+//   is a link of another user (uid <n>)", "<dir> is a folder of another user (uid <n>)",
+//   "<dir> links to <target>, a folder (or a link) of another user (uid <n>)", "<dir> links to
+//   <target>: <system error>" (missing, not a folder), or the system's error alone (a file in
+//   its place).
+// The user is the effective user, compared by uid.
 Status make_private_dir(const std::filesystem::path& dir);
+
+// make_private_dir for `top` and each folder below it down to `dir` (`top` must be `dir` or
+// one of its parents; else `dir` alone): every folder of the chain is private, or the first
+// one that is not refuses.
+Status make_private_dir(const std::filesystem::path& dir, const std::filesystem::path& top);
 
 // How a whole-file replacement failed: the step, and the system's error number.
 struct ReplaceFailure {
