@@ -11,6 +11,7 @@ import { AVATAR_SERVICE_URL, CORE_API_URL, CORE_BASE_URL } from "../config/build
 import { PRODUCT_ID, PRODUCT_NAME } from "../config/product";
 import { getAccessToken, onTokensChanged } from "../features/auth/session/tokens";
 import { coreApi } from "./core-api";
+import { useSettingsNotSavedNotice } from "./settings-notice";
 import { getSelectedOrgId, getUser, hasAnyScope, logoutAndLeave } from "./shell-auth";
 
 const identityApi: IdentityApi = {
@@ -89,5 +90,6 @@ export const shellConfig: AppShellProps = {
 };
 
 export function ProductShell() {
+  useSettingsNotSavedNotice();
   return <AppShell {...shellConfig} />;
 }

@@ -116,16 +116,53 @@ export const HOST_SETTINGS_FILE = "settings.json";
 export const HOST_THEME_KEY = "theme";
 export const HOST_SIGNED_IN_KEY = "signedIn";
 
-/** Tells the desktop host the theme preference, for the window's colours at the next start. Outside the host, nothing. */
-export function mirrorThemePreference(preference: string): void {
-  if (!isDesktopHost()) return;
-  storeSetKey(HOST_SETTINGS_FILE, HOST_THEME_KEY, preference).catch(() => undefined);
+/** Hears the host's message each time a settings copy could not be saved. */
+export type SettingsNotSavedListener = (message: string) => void;
+
+const settingsNotSavedListeners = new Set<SettingsNotSavedListener>();
+// A failure that came while nobody listened: told to the next listener, once.
+let unheardSettingsFailure: string | null = null;
+
+function reportSettingsNotSaved(reason: unknown): void {
+  const message = errorText(reason, String(reason));
+  console.error(`host settings not saved: ${message}`);
+  if (settingsNotSavedListeners.size === 0) {
+    unheardSettingsFailure = message;
+    return;
+  }
+  for (const listener of [...settingsNotSavedListeners]) listener(message);
 }
 
-/** Tells the desktop host whether the user is signed in, for the window's colours at the next start. Outside the host, nothing. */
+/**
+ * Tells `listener` every failed save of the host's settings copy (theme, kept sign-in), with the
+ * host's message; a failure from before anyone listened is told to the first listener at once.
+ */
+export function onSettingsNotSaved(listener: SettingsNotSavedListener): Unlisten {
+  settingsNotSavedListeners.add(listener);
+  if (unheardSettingsFailure !== null) {
+    const message = unheardSettingsFailure;
+    unheardSettingsFailure = null;
+    listener(message);
+  }
+  return () => settingsNotSavedListeners.delete(listener);
+}
+
+/**
+ * Tells the desktop host the theme preference, for the window's colours at the next start; a
+ * failed save goes to the console and to `onSettingsNotSaved`. Outside the host, nothing.
+ */
+export function mirrorThemePreference(preference: string): void {
+  if (!isDesktopHost()) return;
+  storeSetKey(HOST_SETTINGS_FILE, HOST_THEME_KEY, preference).catch(reportSettingsNotSaved);
+}
+
+/**
+ * Tells the desktop host whether the user is signed in, for the window's colours at the next
+ * start; a failed save is reported as `mirrorThemePreference`'s is. Outside the host, nothing.
+ */
 export function mirrorSignedIn(signedIn: boolean): void {
   if (!isDesktopHost()) return;
-  storeSetKey(HOST_SETTINGS_FILE, HOST_SIGNED_IN_KEY, signedIn).catch(() => undefined);
+  storeSetKey(HOST_SETTINGS_FILE, HOST_SIGNED_IN_KEY, signedIn).catch(reportSettingsNotSaved);
 }
 
 /** The application's version as the host reports it. */
