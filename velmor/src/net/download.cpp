@@ -92,6 +92,26 @@ void record_validator(const std::filesystem::path& file, const std::optional<std
   (void)write_private_file(partial_validator_file(file), *validator);
 }
 
+// What the source record beside the archive says for this job's archive.
+std::string source_record(const ArchiveDownload& job) {
+  return "sha256 " + job.expected_sha256 + "\nsize " +
+         (job.expected_size != 0 ? std::to_string(job.expected_size) : std::string("unknown")) + "\n";
+}
+
+// Whether the bytes on disk belong to the job's archive, as their record says.
+bool recorded_for(const ArchiveDownload& job) {
+  auto text = read_regular_file(partial_source_file(job.file), /*follow_links=*/false);
+  return text && *text == source_record(job);
+}
+
+// Records, before the first byte of a new file, which archive its bytes will belong to.
+// Errors are ignored: bytes without a record are never resumed, so a failed record costs at
+// most a download from 0.
+void record_source(const ArchiveDownload& job) {
+  if (job.expected_sha256.empty()) return;
+  (void)write_private_file(partial_source_file(job.file), source_record(job));
+}
+
 // A write that failed because the disk (or the user's quota) is full.
 bool disk_full(int error) { return error == ENOSPC || error == EDQUOT; }
 
@@ -138,8 +158,12 @@ class Transfer {
       restart_ = true;
       return false;
     }
-    // A new file drops the old file's record before its first byte, and records its own.
-    if (!append) remove_quietly(partial_validator_file(job_.file));
+    // A new file drops the old file's records before its first byte, and records its own.
+    if (!append) {
+      remove_quietly(partial_validator_file(job_.file));
+      remove_quietly(partial_source_file(job_.file));
+      record_source(job_);
+    }
     auto fd = open_archive(job_.file, append);
     if (!fd) {
       failure_ = std::move(fd.error()).context(append ? "open archive for append" : "create archive file");
@@ -249,6 +273,12 @@ Result<Attempt> request_once(const ArchiveDownload& job, std::uint64_t offset, c
 Status download_archive(const ArchiveDownload& job, const ProgressCallback& progress,
                         const CancelToken& cancel) {
   std::uint64_t offset = current_length(job.file);
+  if (offset != 0 && !job.expected_sha256.empty() && !recorded_for(job)) {
+    // Bytes of another archive (republished under the same name) or of an unknown one: never
+    // joined to this archive's tail, never taken as this archive whole.
+    remove_partial_archive(job.file);
+    offset = 0;
+  }
   if (job.expected_size != 0 && offset >= job.expected_size) {
     invoke_progress_callback(progress, kPhaseDownloading, offset, job.expected_size,
                              "命中本地缓存，跳过下载");
@@ -270,9 +300,16 @@ std::filesystem::path partial_validator_file(const std::filesystem::path& file) 
   return record;
 }
 
+std::filesystem::path partial_source_file(const std::filesystem::path& file) {
+  std::filesystem::path record = file;
+  record += kSourceSuffix;
+  return record;
+}
+
 void remove_partial_archive(const std::filesystem::path& file) {
   remove_quietly(file);
   remove_quietly(partial_validator_file(file));
+  remove_quietly(partial_source_file(file));
 }
 
 Result<std::string> sha256_file_hex(const std::filesystem::path& path) {

@@ -171,7 +171,7 @@ std::string archive_file_name(const RemoteManifest& manifest) {
   return std::string(kArchivePrefix) + manifest.version + std::string(kArchiveInfix) + manifest.archive_type;
 }
 
-// A partial or complete archive of some version, or its validator record.
+// A partial or complete archive of some version, or one of its records.
 bool is_archive_file_name(std::string_view name) {
   return name.starts_with(kArchivePrefix) && name.find(kArchiveInfix) != std::string_view::npos;
 }
@@ -189,7 +189,8 @@ void sweep_install_leftovers(const fs::path& root, const std::optional<std::stri
     if (name.starts_with(kStagingPrefix)) {
       stale.push_back(it->path());
     } else if (kept_archive && is_archive_file_name(name) && name != *kept_archive &&
-               name != *kept_archive + std::string(kValidatorSuffix)) {
+               name != *kept_archive + std::string(kValidatorSuffix) &&
+               name != *kept_archive + std::string(kSourceSuffix)) {
       std::error_code type_ec;
       if (!fs::is_directory(fs::symlink_status(it->path(), type_ec))) stale.push_back(it->path());
     }
@@ -347,7 +348,7 @@ Result<InstalledRuntime> install_runtime(std::string_view jwt, std::string_view 
   }
 
   // 8-11. Download with resume.
-  ArchiveDownload job{manifest->download_url, archive, manifest->size_bytes.value_or(0)};
+  ArchiveDownload job{manifest->download_url, archive, manifest->size_bytes.value_or(0), expected_digest};
   VELMOR_TRY_STATUS(download_archive(job, progress, cancel));
 
   // 12. Digest check.

@@ -249,6 +249,67 @@ INSTANTIATE_TEST_SUITE_P(
                       {{"bytes=30000-", kNone}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Bytes on disk continue, or stand as, only the archive their record names: the manifest's
+// digest and size. The server's answers play no part: in every row the server resumes
+// whatever range it is asked for, with no validator, as one that republished a file under the
+// same name would. A record of another digest or size, or none at all, means the bytes on disk
+// go and the archive comes from 0 (else the old head and the new tail are joined, or a kept
+// old archive is taken whole, and the digest fails).
+struct SourceCase {
+  const char* name;
+  std::size_t existing;                 // bytes of another archive on disk ('x'), or of this body
+  bool existing_of_this_body;
+  std::optional<std::string> record;    // beside them; "THIS" stands for this job's record
+  std::vector<std::optional<std::string>> ranges;  // Range of each request
+};
+
+void PrintTo(const SourceCase& c, std::ostream* os) { *os << c.name; }
+
+class DownloadSource : public ::testing::TestWithParam<SourceCase> {};
+
+constexpr const char* kDigest = "9f2c5e0a41d3b7c8e6f1a2b3c4d5e6f708192a3b4c5d6e7f8091a2b3c4d5e6f7";
+const std::string kThisRecord = "sha256 " + std::string(kDigest) + "\nsize 50000\n";
+
+TEST_P(DownloadSource, ResumesOrKeepsOnlyTheArchiveItsRecordNames) {
+  const SourceCase& c = GetParam();
+  const std::string body = numbered_body(kBodySize);
+  TempDir dir;
+  write_file(dir.path() / "body", body);
+  const fs::path file = dir.path() / "openclaw-1-tmp.zip";
+  const fs::path record = velmor::partial_source_file(file);
+  write_file(file, c.existing_of_this_body ? body.substr(0, c.existing) : std::string(c.existing, 'x'));
+  if (c.record) ASSERT_TRUE(velmor::write_private_file(record, *c.record == "THIS" ? kThisRecord : *c.record));
+
+  FakePlatform platform;
+  platform.set_routes(json::array({{{"path", "/archive.zip"}, {"body_file", (dir.path() / "body").string()}}}));
+  auto status = velmor::download_archive({platform.base_url() + "/archive.zip", file, kSize, kDigest}, {},
+                                         velmor::CancelToken());
+  ASSERT_TRUE(status) << status.error().joined();
+  EXPECT_EQ(read_file(file), body);
+  EXPECT_EQ(read_file(record), kThisRecord);
+  EXPECT_EQ(fs::status(record).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  auto log = platform.requests();
+  ASSERT_EQ(log.size(), c.ranges.size());
+  for (std::size_t i = 0; i < log.size(); ++i) EXPECT_EQ(range_header(log[i]), c.ranges[i]) << "request " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, DownloadSource,
+    ::testing::Values(
+        SourceCase{"SameArchiveResumes", 30'000, true, "THIS", {"bytes=30000-"}},
+        SourceCase{"SameArchiveCompleteSendsNoRequest", kBodySize, true, "THIS", {}},
+        SourceCase{"AnotherDigestStartsFromZero", 30'000, false,
+                   "sha256 00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff\nsize 50000\n",
+                   {std::nullopt}},
+        SourceCase{"AnotherSizeStartsFromZero", 30'000, false, "sha256 " + std::string(kDigest) + "\nsize 49000\n",
+                   {std::nullopt}},
+        SourceCase{"NoRecordStartsFromZero", 30'000, false, std::nullopt, {std::nullopt}},
+        SourceCase{"AKeptArchiveOfAnotherDigestIsFetchedAgain", kBodySize, false,
+                   "sha256 00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff\nsize 50000\n",
+                   {std::nullopt}},
+        SourceCase{"AKeptArchiveWithoutRecordIsFetchedAgain", kBodySize, false, std::nullopt, {std::nullopt}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // A write that fails on a full disk gives the space back: the partial archive and its
 // record are removed, not kept for a resume that could never finish. The folder is a small
 // tmpfs.

@@ -479,9 +479,9 @@ TEST_F(InstallTest, LeftoversOfAKillBetweenSwapAndDeleteGoAtTheNextInstall) {
 }
 
 // The platform republishes the version's file while a download of it is cut short: the
-// next install resumes only onto the file the server still serves, so it gets the new file
-// whole (If-Range with the partial's tag) and installs it, instead of gluing the new file's
-// tail to the old file's head and failing the digest.
+// manifest names the new file's digest, and the partial archive's record names the old one,
+// so the next install drops the partial and fetches the new file whole, instead of gluing
+// the new file's tail to the old file's head and failing the digest.
 TEST_F(InstallTest, AFileChangedUnderAPartialDownloadComesWhole) {
   serve_runtime("8.1", "tar.gz", {{"cut_after", 150}, {"headers", {{"ETag", "\"first\""}}}});
   ASSERT_FALSE(install());
@@ -497,10 +497,101 @@ TEST_F(InstallTest, AFileChangedUnderAPartialDownloadComesWhole) {
   EXPECT_EQ(read_file(installed->dir / "lib" / "rebuilt.js"), "export const rebuilt = true;\n");
   auto archive = archive_requests();
   ASSERT_EQ(archive.size(), 1u);
-  EXPECT_EQ(archive[0]["headers"]["range"], "bytes=150-");
-  EXPECT_EQ(archive[0]["headers"]["if-range"], "\"first\"");
-  EXPECT_FALSE(fs::exists(root() / "openclaw-8.1-tmp.tar.gz"));
-  EXPECT_FALSE(fs::exists(root() / "openclaw-8.1-tmp.tar.gz.validator"));
+  EXPECT_FALSE(archive[0]["headers"].contains("range"));
+  EXPECT_FALSE(archive[0]["headers"].contains("if-range"));
+  for (const char* left : {"openclaw-8.1-tmp.tar.gz", "openclaw-8.1-tmp.tar.gz.validator", "openclaw-8.1-tmp.tar.gz.source"})
+    EXPECT_FALSE(fs::exists(root() / left)) << left;
+}
+
+// However the server answers a resume (no validator at all, the same Last-Modified for the new
+// file, or a range of the new file with no validator whatever If-Range said), a partial
+// archive of a file since republished under the same name is never continued: its record
+// names another digest, and the new file comes from 0 and installs at once.
+TEST_F(InstallTest, APartialArchiveIsNeverJoinedToARepublishedFile) {
+  const std::string date = "Tue, 01 Dec 2026 10:00:00 GMT";
+  struct Case {
+    const char* name;
+    json first;   // the cut first file's route keys
+    json second;  // the republished file's route keys
+  };
+  const Case cases[] = {
+      {"no validator", {{"cut_after", 150}}, json::object()},
+      {"unchanged Last-Modified",
+       {{"cut_after", 150}, {"headers", {{"Last-Modified", date}}}},
+       {{"headers", {{"Last-Modified", date}}}}},
+      {"If-Range ignored, a range without validator",
+       {{"cut_after", 150}, {"headers", {{"ETag", "\"first\""}}}},
+       {{"ignore_if_range", true}}},
+  };
+  auto entries = velmor_test::runtime_entries();
+  entries.push_back({"lib/rebuilt.js", "export const rebuilt = true;\n", 0644});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ignored;
+    fs::remove_all(home_ / ".korvex", ignored);
+    serve_runtime("8.2", "tar.gz", c.first);
+    ASSERT_FALSE(install());
+    ASSERT_EQ(fs::file_size(root() / "openclaw-8.2-tmp.tar.gz"), 150u);
+
+    const json manifest = serve_runtime("8.2", "tar.gz", c.second, entries);
+    platform_.clear_requests();
+    auto installed = install();
+    ASSERT_TRUE(installed) << installed.error().joined();
+    EXPECT_EQ(read_file(installed->dir / ".sha256"), manifest["sha256"].get<std::string>());
+    EXPECT_EQ(read_file(installed->dir / "lib" / "rebuilt.js"), "export const rebuilt = true;\n");
+    auto archive = archive_requests();
+    ASSERT_EQ(archive.size(), 1u);
+    EXPECT_FALSE(archive[0]["headers"].contains("range"));
+    EXPECT_EQ(reports_[1], (Report{"downloading", 0, manifest["sizeBytes"], "开始下载 openclaw runtime"}));
+  }
+}
+
+// A complete archive kept after a failed unpack is taken again only for the archive it was:
+// republished under the same name and of the very same size, the new archive is fetched, not
+// the old one unpacked or failed on its digest.
+TEST_F(InstallTest, AKeptArchiveIsNotTakenForARepublishedOneOfTheSameSize) {
+  const fs::path good_file = work() / "good.zip";
+  velmor_test::write_archive(good_file, "zip",
+                             {{"openclaw.mjs", std::string(4000, 'm'), 0644}, {"node", "#!/bin/sh\n", 0755}},
+                             /*store=*/true);
+  const std::string good = read_file(good_file);
+  std::string broken = good;
+  broken[100] = static_cast<char>(broken[100] ^ 0x55);  // the member's checksum fails on unpack
+  const fs::path broken_file = work() / "broken.zip";
+  write_file(broken_file, broken);
+  ASSERT_EQ(broken.size(), good.size());
+  const auto serve = [&](const std::string& bytes, const fs::path& file) {
+    platform_.set_routes(json::array({
+        {{"path", kManifestPath},
+         {"body_json",
+          {{"platform", "linux-x64"}, {"version", "8.3"}, {"downloadUrl", platform_.base_url() + "/b"},
+           {"sha256", velmor_test::sha256_hex(bytes)}, {"sizeBytes", bytes.size()}, {"archiveType", "zip"}}}},
+        {{"path", "/b"}, {"body_file", file.string()}},
+    }));
+  };
+  serve(broken, broken_file);
+  ASSERT_FALSE(install());
+  ASSERT_EQ(read_file(root() / "openclaw-8.3-tmp.zip"), broken);  // kept for the next start
+
+  serve(good, good_file);
+  platform_.clear_requests();
+  auto installed = install();
+  ASSERT_TRUE(installed) << installed.error().joined();
+  EXPECT_EQ(read_file(installed->dir / "openclaw.mjs"), std::string(4000, 'm'));
+  auto archive = archive_requests();
+  ASSERT_EQ(archive.size(), 1u);
+  EXPECT_FALSE(archive[0]["headers"].contains("range"));
+  EXPECT_FALSE(fs::exists(root() / "openclaw-8.3-tmp.zip"));
+
+  // The kept archive of the same digest is still taken without a request.
+  std::error_code ignored;
+  fs::remove_all(home_ / ".korvex", ignored);
+  serve(broken, broken_file);
+  ASSERT_FALSE(install());
+  platform_.clear_requests();
+  ASSERT_FALSE(install());
+  EXPECT_TRUE(archive_requests().empty());
+  EXPECT_EQ(reports_[1], (Report{"downloading", broken.size(), broken.size(), "命中本地缓存，跳过下载"}));
 }
 
 TEST_F(InstallTest, StatedSizeLargerThanTheWholeArchiveStillInstalls) {

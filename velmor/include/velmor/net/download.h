@@ -32,7 +32,17 @@ struct ArchiveDownload {
   std::string url;              // fetched exactly as given, without Authorization
   std::filesystem::path file;   // archive file; kept between attempts
   std::uint64_t expected_size = 0;  // the manifest's sizeBytes; 0 when unknown
+  // The manifest's digest of the archive. When given, the bytes on disk are resumed (or, when
+  // complete, taken) only for the archive of this digest and size, as their record says.
+  std::string expected_sha256;
 };
+
+// Beside a partial or kept archive, "<file>.source" records which archive its bytes belong
+// to: the manifest's digest and size ("sha256 <digest>\nsize <bytes or unknown>\n"). Bytes
+// recorded for another digest or size, or without a record, are dropped and the archive
+// fetched from 0: joined to another archive's tail they would only fail the digest.
+inline constexpr std::string_view kSourceSuffix = ".source";
+std::filesystem::path partial_source_file(const std::filesystem::path& file);
 
 // Beside a partial archive, "<file>.validator" holds what identified the file its bytes
 // came from (the reply's strong ETag, else its Last-Modified), so a resume continues only
@@ -40,10 +50,13 @@ struct ArchiveDownload {
 inline constexpr std::string_view kValidatorSuffix = ".validator";
 std::filesystem::path partial_validator_file(const std::filesystem::path& file);
 
-// Removes a partial archive with its validator record (errors ignored).
+// Removes a partial archive with its validator and source records (errors ignored).
 void remove_partial_archive(const std::filesystem::path& file);
 
 // Brings `job.file` up to the whole archive:
+// - with `expected_sha256` given, a file whose source record names another digest or size
+//   (or that has none) is removed first, and the archive comes from 0; a new file's record is
+//   written before its first byte;
 // - a file already at least `expected_size` long sends no request;
 // - otherwise GET with `Range: bytes=<file length>-` when the file is not empty, with
 //   `If-Range: <validator>` when one is recorded, so a server whose file changed sends
