@@ -115,6 +115,82 @@ const cases: Case[] = [
   },
 ];
 
+/** Whether the section's entry lies wholly inside the navigation's scrolling area. */
+const entryInView = (page: Page, key: string) =>
+  page.evaluate((section) => {
+    const box = document.querySelector('[data-testid="section-nav-area"]')!.getBoundingClientRect();
+    const item = document.querySelector(`[data-testid="section-nav-area"] [data-workspace="${section}"]`)!.getBoundingClientRect();
+    return item.top >= box.top - 0.5 && item.bottom <= box.bottom + 0.5;
+  }, key);
+
+interface LateListCase {
+  viewport: { width: number; height: number };
+  how: "cold start" | "chosen while the list loads";
+  section: string;
+  label: string;
+}
+
+// The site list answers after the chosen section is drawn: the switcher then appears above the
+// navigation and shrinks its area. Sizes: the content area of the smallest window, the smallest
+// window and the default one, as the harness has no shell around the storefront.
+const LATE_LIST_CASES: LateListCase[] = [
+  { width: 828, height: 504 },
+  { width: 900, height: 560 },
+  { width: 1280, height: 800 },
+].flatMap((viewport) => [
+  { viewport, how: "cold start" as const, section: "marketplace", label: "模板/插件市场" },
+  { viewport, how: "chosen while the list loads" as const, section: "settings", label: "设置" },
+]);
+
+describe("the site's section navigation", () => {
+  it.each(LATE_LIST_CASES)("keeps $label in view when the site list answers after it is drawn ($how, $viewport.width × $viewport.height)", async (c) => {
+    await siteService().seed({ sites: [siteFixture(1), siteFixture(2)] });
+    // The site manager's own route, which a page loaded again opens at.
+    const { context, page } = await openStorefront(browser(), { viewport: c.viewport, route: "/sites" });
+    keep(context);
+    const entry = page.locator(`[data-workspace="${c.section}"]`);
+    await page.getByTestId("site-card").first().waitFor();
+    if (c.how === "cold start") {
+      // The section was open when the page was loaded again (the host reloads it after its web process ended).
+      await enterSection(page, c.section);
+      await page.getByTestId("breadcrumb-section").getByText(c.label).waitFor();
+      await page.getByTestId("site-switcher").waitFor();
+      const list = await siteService().hold({ method: "GET", path: "/api/admin/stores" });
+      await page.reload();
+      await list.reached();
+      await page.getByTestId("breadcrumb-section").getByText(c.label).waitFor();
+      expect(await page.getByTestId("site-switcher").count()).toBe(0);
+      expect(await entryInView(page, c.section)).toBe(true);
+      await list.release();
+    } else {
+      const list = await siteService().hold({ method: "GET", path: "/api/admin/stores" });
+      await page.getByTestId("site-card").first().getByTestId("site-manage-btn").click();
+      await page.getByTestId("site-overview").waitFor();
+      await list.reached();
+      await entry.click();
+      await page.getByTestId("breadcrumb-section").getByText(c.label).waitFor();
+      expect(await page.getByTestId("site-switcher").count()).toBe(0);
+      await list.release();
+    }
+    await page.getByTestId("site-switcher").waitFor();
+    expect(await entry.getAttribute("aria-current")).toBe("page");
+    await expect.poll(() => entryInView(page, c.section)).toBe(true);
+    await screenshot(page, `section-nav-late-list-${c.section}-${c.viewport.width}`);
+  });
+
+  it("keeps the chosen entry in view when the window is made smaller", async () => {
+    await siteService().seed({ sites: [siteFixture(1), siteFixture(2)] });
+    const { context, page } = await openStorefront(browser(), { viewport: { width: 1280, height: 800 } });
+    keep(context);
+    await page.getByTestId("site-card").first().waitFor();
+    await enterSection(page, "marketplace");
+    await page.getByTestId("site-switcher").waitFor();
+    expect(await entryInView(page, "marketplace")).toBe(true);
+    await page.setViewportSize({ width: 828, height: 504 });
+    await expect.poll(() => entryInView(page, "marketplace")).toBe(true);
+  });
+});
+
 describe("at the smallest window", () => {
   it.each(cases)("the $name table keeps the first row's button in view, and it acts", async (c) => {
     await siteService().seed({ sites: [siteFixture(1)], ...c.seed });

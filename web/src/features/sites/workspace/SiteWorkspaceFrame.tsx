@@ -72,17 +72,30 @@ function scrollIntoArea(area: HTMLElement, entry: HTMLElement) {
 
 /**
  * The sections of the site, scrolling in their own area. Each section mounts the frame anew,
- * so the area would start at its top: the chosen entry is scrolled into view before it is drawn.
+ * so the area would start at its top: the chosen entry is scrolled into view before it is drawn,
+ * and again whenever the area or its content changes size after that (the site list answering
+ * later adds the switcher above and shrinks the area; the window is made smaller).
  */
 function SectionNav({ active, onSelect }: { active: string; onSelect: (key: string) => void }) {
   const area = useRef<HTMLDivElement>(null);
+  const content = useRef<HTMLElement>(null);
   const activeEntry = useRef<HTMLButtonElement>(null);
   useLayoutEffect(() => {
-    if (area.current && activeEntry.current) scrollIntoArea(area.current, activeEntry.current);
+    const box = area.current;
+    if (!box) return;
+    const keepInView = () => {
+      if (activeEntry.current) scrollIntoArea(box, activeEntry.current);
+    };
+    keepInView();
+    if (typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(keepInView);
+    observer.observe(box);
+    if (content.current) observer.observe(content.current);
+    return () => observer.disconnect();
   }, [active]);
   return (
     <div ref={area} className="-mx-1 min-h-0 flex-1 overflow-y-auto px-1" data-testid="section-nav-area">
-      <nav aria-label="站点工作台" className="flex flex-col gap-3">
+      <nav ref={content} aria-label="站点工作台" className="flex flex-col gap-3">
         {GROUPS.map((group, index) => (
           <div key={group.heading ?? `group-${index}`} className="flex flex-col gap-0.5">
             {group.heading ? (
