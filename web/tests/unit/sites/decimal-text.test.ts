@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { decimalNumber, fromMinorUnits, integerPart, isDecimalText, toMinorUnits } from "../../../src/features/sites/utils/decimal-text";
+import { asciiNumberText, decimalNumber, fromMinorUnits, integerPart, isDecimalText, toMinorUnits } from "../../../src/features/sites/utils/decimal-text";
 
 // The one reader of the decimal texts merchants type (prices, discounts, refunds, quantities, tax rates).
 describe("decimal texts", () => {
@@ -34,7 +34,8 @@ describe("decimal texts", () => {
     ["-", null],
     ["1.2.3", null],
     ["1 2", null],
-    ["９", null],
+    // Full-width digits are digits.
+    ["９", 900],
     ["99999999999999999", null],
   ])("%j is %j hundredths", (text, minor) => {
     expect(toMinorUnits(text)).toBe(minor);
@@ -73,5 +74,46 @@ describe("decimal texts", () => {
   ])("%j reads as the number %j", (text, value) => {
     expect(decimalNumber(text)).toBe(value);
     expect(isDecimalText(text)).toBe(value !== null);
+  });
+
+  // What a Chinese input method types for a number: full-width digits, points and signs, with
+  // Chinese punctuation on ("。" for the point), and the ideographic blank around it.
+  it.each([
+    ["５", 5, "5"],
+    ["１２．５", 12.5, "12.5"],
+    ["７。５", 7.5, "7.5"],
+    ["７｡５", 7.5, "7.5"],
+    ["－３", -3, "-3"],
+    ["−３", -3, "-3"],
+    ["﹣0.5", -0.5, "-0.5"],
+    ["＋８", 8, "+8"],
+    ["\u3000６\u3000", 6, "6"],
+    ["1５.２5", 15.25, "15.25"],
+    // Still not numbers: a full-width comma, a full-width letter, an exponent, two points.
+    ["１，０００", null, "1，000"],
+    ["１ｅ３", null, "1ｅ3"],
+    ["1e3", null, "1e3"],
+    ["１．２．３", null, "1.2.3"],
+    ["。", null, "."],
+  ])("%j reads as %j (the same as %j)", (text, value, ascii) => {
+    expect(asciiNumberText(text)).toBe(ascii);
+    expect(decimalNumber(text)).toBe(value);
+    expect(decimalNumber(ascii)).toBe(value);
+    expect(isDecimalText(text)).toBe(value !== null);
+  });
+
+  it.each([
+    ["１９．９９", 1999],
+    ["０。１２５", 13],
+    ["－０．１２５", -12],
+  ])("the price %j is %j hundredths", (text, minor) => {
+    expect(toMinorUnits(text)).toBe(minor);
+  });
+
+  it.each([
+    ["３．９", 3],
+    ["－５", -5],
+  ])("the integer part of %j is %j", (text, value) => {
+    expect(integerPart(text)).toBe(value);
   });
 });

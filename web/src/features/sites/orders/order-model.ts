@@ -3,6 +3,7 @@
 // tabs and page filters, and the texts of numbers, customers and places.
 
 import { isObject, listOf, numberOf, textOf } from "../api/site-records";
+import { integerPart } from "../utils/decimal-text";
 
 export interface OrderItem {
   id: string;
@@ -313,9 +314,9 @@ export function returnStatusLook(status: string): { label: string; color: "warni
   return Object.hasOwn(RETURN_STATUSES, status) ? RETURN_STATUSES[status] : { label: status || "—", color: "warning" };
 }
 
-/** A typed quantity: an integer clamped to 1..max; not a number gives 1. */
+/** A typed quantity: its integer part clamped to 1..max; not a number gives 1. */
 export function clampQuantity(text: string, max: number): number {
-  const typed = Number.parseInt(text, 10);
-  if (!Number.isFinite(typed)) return 1;
+  const typed = integerPart(text);
+  if (typed === null) return 1;
   return Math.min(Math.max(typed, 1), Math.max(max, 1));
 }

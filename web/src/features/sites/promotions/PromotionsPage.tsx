@@ -9,6 +9,7 @@ import { isObject, listOf, textOf, type JsonObject } from "../api/site-records";
 import { LoadFailure } from "../components/LoadFailure";
 import { Loaded } from "../components/Loaded";
 import { LoadingArea } from "../components/LoadingArea";
+import { NumberInput } from "../components/NumberInput";
 import { PageSection } from "../components/PageSection";
 import { SignInLine } from "../components/SignInLine";
 import { DELETE_FAILED, SAVE_FAILED, SIGN_IN_FIRST } from "../catalogue/shared/catalogue-texts";
@@ -196,9 +197,8 @@ export function PromotionsPage() {
                               testId="discount-type-select"
                             />
                             <Picker label="作用范围" value={editingForm.targetType} choices={TARGET_TYPE_CHOICES} onChange={(targetType) => setForm({ targetType })} />
-                            <Input
+                            <NumberInput
                               label={editingForm.discountType === "fixed" ? `折扣金额 (${CURRENCY})` : "折扣百分比"}
-                              inputMode="decimal"
                               value={editingForm.value}
                               onValueChange={(value) => setForm({ value })}
                               data-testid="promotion-value-input"
@@ -212,9 +212,9 @@ export function PromotionsPage() {
                               </div>
                             )}
                             <Picker label="购买商品(买)" value={editingForm.buyProductId} choices={productChoices} onChange={(buyProductId) => setForm({ buyProductId })} testId="buy-product-select" />
-                            <Input label="最低购买数量" value={editingForm.minBuyQuantity} onValueChange={(minBuyQuantity) => setForm({ minBuyQuantity })} data-testid="buy-quantity-input" />
+                            <NumberInput label="最低购买数量" inputMode="numeric" value={editingForm.minBuyQuantity} onValueChange={(minBuyQuantity) => setForm({ minBuyQuantity })} data-testid="buy-quantity-input" />
                             <Picker label="赠送商品(赠)" value={editingForm.getProductId} choices={productChoices} onChange={(getProductId) => setForm({ getProductId })} testId="get-product-select" />
-                            <Input label="赠送数量(免费件数)" value={editingForm.getQuantity} onValueChange={(getQuantity) => setForm({ getQuantity })} data-testid="get-quantity-input" />
+                            <NumberInput label="赠送数量(免费件数)" inputMode="numeric" value={editingForm.getQuantity} onValueChange={(getQuantity) => setForm({ getQuantity })} data-testid="get-quantity-input" />
                           </>
                         )}
                         <Picker
@@ -283,7 +283,7 @@ export function PromotionsPage() {
                           onChange={(budgetType) => setCampaignForm({ ...campaignForm, budgetType })}
                           testId="budget-type-select"
                         />
-                        <Input
+                        <NumberInput
                           label={campaignForm.budgetType === "spend" ? `预算上限 (${CURRENCY})` : "使用次数上限"}
                           description="留空 = 不限"
                           value={campaignForm.budgetLimit}

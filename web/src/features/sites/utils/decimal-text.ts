@@ -1,6 +1,9 @@
 // Decimal texts as the merchant types them (prices, discount values, quantities),
 // read whole and converted with decimal arithmetic, never through binary floats:
-// "19.99" is 1999 hundredths exactly, and "12abc" is not a number at all.
+// "19.99" is 1999 hundredths exactly, and "12abc" is not a number at all. Every number
+// field of the storefront is read here, so each takes the same forms of a number: the
+// full-width digits, points and signs a Chinese input method types count as their ASCII
+// forms ("７．５" is 7.5), and nothing else does (no exponents, no thousands separators).
 
 interface Decimal {
   negative: boolean;
@@ -10,9 +13,33 @@ interface Decimal {
 
 const DECIMAL = /^([+-]?)(\d*)(?:\.(\d*))?$/;
 
+/** Other forms of a point and of the signs, as input methods type them, to their ASCII forms. */
+const SAME_SIGN: Readonly<Record<string, string>> = {
+  "．": ".", // full-width full stop
+  "。": ".", // ideographic full stop: "." typed with Chinese punctuation on
+  "｡": ".", // half-width ideographic full stop
+  "－": "-", // full-width hyphen-minus
+  "−": "-", // minus sign
+  "﹣": "-", // small hyphen-minus
+  "＋": "+", // full-width plus
+  "﹢": "+", // small plus
+};
+const FULL_WIDTH_ZERO = 0xff10;
+
+/**
+ * The text with full-width digits (０ to ９) and the other forms of the point and the signs
+ * replaced by their ASCII forms, and the blanks around it (the ideographic blank too) removed.
+ */
+export function asciiNumberText(text: string): string {
+  return text
+    .replace(/[\uFF10-\uFF19]/g, (digit) => String.fromCharCode(48 + digit.charCodeAt(0) - FULL_WIDTH_ZERO))
+    .replace(/[．。｡－−﹣＋﹢]/g, (sign) => SAME_SIGN[sign])
+    .trim();
+}
+
 /** The parts of a whole decimal text (blanks around it allowed), or null. */
 function readDecimal(text: string): Decimal | null {
-  const match = DECIMAL.exec(text.trim());
+  const match = DECIMAL.exec(asciiNumberText(text));
   if (!match) return null;
   const whole = match[2];
   const fraction = match[3] ?? "";

@@ -1,5 +1,7 @@
 // The asset library's forms: which fields each kind has and the record a filled form saves.
 
+import { decimalNumber } from "../utils/decimal-text";
+
 export type AssetKind = "palettes" | "pencil-sets" | "audio-tracks" | "pigment-card-batches";
 export const assetKinds: readonly AssetKind[] = ["palettes", "pencil-sets", "audio-tracks", "pigment-card-batches"];
 
@@ -21,12 +23,11 @@ export function parseColors(text: string): unknown[] | null {
   return Array.isArray(parsed) && parsed.length > 0 ? parsed : null;
 }
 
-/** A lightness field: empty reads as 0; anything else must be a finite number. */
+/** A lightness field: empty reads as 0; anything else must be a number (the storefront's one rule for them). */
 export function parseLightness(text: string | undefined): number | null {
   const value = (text ?? "").trim();
   if (value === "") return 0;
-  const n = Number(value);
-  return Number.isFinite(n) ? n : null;
+  return decimalNumber(value);
 }
 
 /** True while an audio track lacks the provenance that the license audit needs. */

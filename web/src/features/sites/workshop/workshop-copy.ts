@@ -55,6 +55,7 @@ const en = {
   assetBatches: "Pigment card batches",
   colorsJson: "Colors (JSON array)",
   provenanceRequired: "source_url and license_snapshot_key are required for the license audit.",
+  notANumber: "Enter a number.",
   save: "Save",
 };
 
@@ -116,6 +117,7 @@ const zh: WorkshopCopy = {
   assetBatches: "色卡批次",
   colorsJson: "颜色(JSON 数组)",
   provenanceRequired: "许可审计要求填写 source_url 与 license_snapshot_key。",
+  notANumber: "请输入数字",
   save: "保存",
 };
 

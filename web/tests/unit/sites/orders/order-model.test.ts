@@ -125,6 +125,8 @@ describe("dialog checks", () => {
     ["2", 3, 2],
     ["9", 3, 3],
     ["-4", 3, 1],
+    ["2.9", 3, 2],
+    ["２", 3, 2],
   ])("quantity %j of %i is %i", (text, max, quantity) => expect(clampQuantity(text, max)).toBe(quantity));
 
   it("fulfilment needs a ticked item, trims and leaves out empty tracking and carrier", () => {

@@ -79,6 +79,38 @@ describe("site settings", () => {
     expect(writes().map((r) => r.body)).toEqual([{ country_code: "us", rate: 7.5 }]);
   });
 
+  it.each([
+    ["５", 5],
+    ["７。５", 7.5],
+    ["１２．２５", 12.25],
+  ])("takes the tax rate %j typed with a Chinese input method as %j", async (text, rate) => {
+    open();
+    await screen.findByTestId("site-settings-page");
+    tab("销售区域");
+    const input = (await screen.findByLabelText("税率 % (US)")) as HTMLInputElement;
+    await waitFor(() => expect(input.value).toBe("8"));
+    fireEvent.change(input, { target: { value: text } });
+    expect(input.value).toBe(text);
+    expect(screen.queryByText("请输入数字")).toBeNull();
+    expect((screen.getByTestId("site-settings-tax-save-btn") as HTMLButtonElement).disabled).toBe(false);
+    fireEvent.click(screen.getByTestId("site-settings-tax-save-btn"));
+    await screen.findByText("税率已更新");
+    expect(writes().map((r) => r.body)).toEqual([{ country_code: "us", rate }]);
+  });
+
+  it("says in Chinese that a tax rate is not a number, and sends nothing", async () => {
+    open();
+    await screen.findByTestId("site-settings-page");
+    tab("销售区域");
+    const input = (await screen.findByLabelText("税率 % (US)")) as HTMLInputElement;
+    await waitFor(() => expect(input.value).toBe("8"));
+    fireEvent.change(input, { target: { value: "１，５" } });
+    expect(screen.getByText("请输入数字")).toBeTruthy();
+    fireEvent.click(screen.getByTestId("site-settings-tax-save-btn"));
+    expect(await screen.findByText("请输入 0–100 之间的税率")).toBeTruthy();
+    expect(writes()).toEqual([]);
+  });
+
   it("shows the verification reason, and the table's text for a known one", async () => {
     open();
     site.seed({ domainChecks: { "shop.example.com": { verified: false } } });

@@ -26,6 +26,7 @@ describe("asset forms", () => {
     ["audio, CC-BY with credits", "audio-tracks", { title: "Rain", artist: "Ana", license: "CC-BY", credit: "Ana 2020", source_url: "https://a", license_snapshot_key: "s", mood: "calm", oss_key: "k" }, { title: "Rain", artist: "Ana", license: "CC-BY", credit: "Ana 2020", source_url: "https://a", license_snapshot_key: "s", mood: "calm", oss_key: "k" }],
     ["pigment batch with an empty L* 50", "pigment-card-batches", { batch_no: "B-7", l_0: "95.5", l_25: "80", l_50: "", l_75: "40", l_100: "21", produced_at: "2025-01-02" }, { batch_no: "B-7", measured_l: { "0": 95.5, "25": 80, "50": 0, "75": 40, "100": 21 }, produced_at: "2025-01-02" }],
     ["pigment batch with text for a lightness", "pigment-card-batches", { batch_no: "B-7", l_25: "light" }, null],
+    ["pigment batch typed with full-width digits", "pigment-card-batches", { batch_no: "B-8", l_0: "９５．５", l_25: "８０" }, { batch_no: "B-8", measured_l: { "0": 95.5, "25": 80, "50": 0, "75": 0, "100": 0 } }],
     ["pigment batch without a number", "pigment-card-batches", { batch_no: "" }, null],
   ] as const)("%s", (_name, kind, form, record) => {
     expect(assetRecord(kind, form)).toEqual(record);

@@ -8,6 +8,7 @@ import { useAccessToken } from "../../../../lib/access/access-state";
 import { siteApi } from "../../api/site-api";
 import { isObject, textOf } from "../../api/site-records";
 import { Loaded } from "../../components/Loaded";
+import { NumberInput } from "../../components/NumberInput";
 import { PageSection } from "../../components/PageSection";
 import { ACTIONS_PINNED } from "../../components/sticky-columns";
 import { SignInLine } from "../../components/SignInLine";
@@ -130,10 +131,9 @@ export function InventoryPage() {
               ))}
             </Select>
           )}
-          <Input
+          <NumberInput
             label="在库数量"
-            type="number"
-            step="any"
+            inputMode="numeric"
             value={editing.quantity}
             onValueChange={(quantity) => setEditing((e) => (e ? { ...e, quantity } : e))}
             data-testid="inventory-quantity-input"

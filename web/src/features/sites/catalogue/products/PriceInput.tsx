@@ -1,4 +1,4 @@
-import { Input } from "@heroui/react";
+import { NumberInput } from "../../components/NumberInput";
 import type { PriceColumn } from "../pricing/price-columns";
 import type { PriceMap } from "../pricing/price-map";
 
@@ -17,9 +17,8 @@ export function PriceInput({
   withLabel?: boolean;
 }) {
   return (
-    <Input
+    <NumberInput
       size="sm"
-      inputMode="decimal"
       aria-label={column.label}
       label={withLabel ? column.label : undefined}
       value={prices[column.key] ?? ""}

@@ -1,5 +1,6 @@
 import { Button, Chip, Input, Select, SelectItem, Tab, Tabs, Textarea } from "@heroui/react";
 import { X } from "lucide-react";
+import { StoredNumberInput } from "../../components/NumberInput";
 import { findBlockDefinition } from "../blocks/block-library";
 import type { BlockTrait } from "../blocks/block-types";
 import { BlockSwatch } from "./block-icons";
@@ -43,13 +44,12 @@ function TraitField({ trait, value, onChange }: { trait: BlockTrait; value: unkn
   }
   if (trait.type === "number") {
     return (
-      <Input
+      <StoredNumberInput
         size="sm"
-        type="number"
         label={trait.label}
         placeholder={trait.placeholder}
-        value={asText(value)}
-        onValueChange={(text) => onChange(text.trim() === "" || !Number.isFinite(Number(text)) ? "" : Number(text))}
+        value={typeof value === "number" ? value : asText(value)}
+        onNumberChange={(number) => onChange(number ?? "")}
       />
     );
   }

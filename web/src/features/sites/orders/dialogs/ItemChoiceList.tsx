@@ -1,7 +1,8 @@
-import { Checkbox, Input } from "@heroui/react";
+import { Checkbox } from "@heroui/react";
 import { formatMoney } from "../../../../lib/format/money";
 import { clampQuantity, type OrderItem } from "../order-model";
 import type { ItemChoice } from "../order-requests";
+import { StoredNumberInput } from "../../components/NumberInput";
 
 export interface ItemChoiceListProps {
   items: OrderItem[];
@@ -26,16 +27,16 @@ export function ItemChoiceList({ items, currency, choices, onChange }: ItemChoic
                 {item.variant_title ? `${item.variant_title} · ` : ""}x{item.quantity} · {formatMoney(item.total, currency)}
               </p>
             </div>
-            <Input
-              type="number"
+            <StoredNumberInput
               size="sm"
               className="w-24"
               aria-label="数量"
-              min={1}
-              max={Math.max(item.quantity, 1)}
+              inputMode="numeric"
               isDisabled={!choice.ticked}
-              value={String(choice.quantity)}
-              onValueChange={(text) => set(item.id, { quantity: clampQuantity(text, item.quantity) })}
+              value={choice.quantity}
+              // An emptied field keeps the quantity until a number is typed.
+              emptyValue={choice.quantity}
+              onNumberChange={(typed) => set(item.id, { quantity: clampQuantity(String(typed), item.quantity) })}
               data-testid="order-item-quantity"
             />
           </li>

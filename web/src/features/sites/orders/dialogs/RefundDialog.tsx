@@ -1,4 +1,5 @@
 import { Input } from "@heroui/react";
+import { NumberInput } from "../../components/NumberInput";
 import { useState } from "react";
 import { formatMoney } from "../../../../lib/format/money";
 import type { RefundBody } from "../../api/site-flows";
@@ -27,9 +28,8 @@ export function RefundDialog(props: RefundDialogProps) {
       <p className="text-sm">
         订单总额：<span className="font-semibold">{formatMoney(order.total, order.currency_code)}</span>
       </p>
-      <Input
+      <NumberInput
         label="退款金额"
-        inputMode="decimal"
         value={amount}
         onValueChange={setAmount}
         endContent={<span className="text-sm text-default-500">{settlementCurrency(order.currency_code)}</span>}

@@ -2,6 +2,7 @@ import { Button, Input, Select, SelectItem, Switch, Textarea } from "@heroui/rea
 import { Plus, Trash } from "@phosphor-icons/react";
 import type { ReactNode } from "react";
 import { isObject } from "../../api/site-records";
+import { StoredNumberInput } from "../../components/NumberInput";
 import type { ConsoleLabels } from "./console-labels";
 import { pickLocalized } from "./locale";
 import { asNode, defaultOf, nodeType, propertiesOf, type SchemaNode, type SchemaPath } from "./schema";
@@ -159,8 +160,23 @@ export function SchemaField({ namespace, path, node, value, onChange, uiLanguage
     );
   }
 
-  const numeric = type === "integer" || type === "number";
-  const inputType = numeric ? "number" : widget === "email" ? "email" : widget === "url" || node.format === "uri" ? "url" : widget === "color" ? "color" : "text";
+  if (type === "integer" || type === "number") {
+    // An emptied field stores 0.
+    return (
+      <StoredNumberInput
+        label={title}
+        labelPlacement="outside"
+        placeholder=" "
+        description={description || undefined}
+        inputMode={type === "integer" ? "numeric" : "decimal"}
+        value={typeof value === "number" ? value : shown(value)}
+        emptyValue={0}
+        onNumberChange={(number) => onChange(path, number ?? 0)}
+        data-testid={testId}
+      />
+    );
+  }
+  const inputType = widget === "email" ? "email" : widget === "url" || node.format === "uri" ? "url" : widget === "color" ? "color" : "text";
   return (
     <Input
       type={inputType}
@@ -169,10 +185,7 @@ export function SchemaField({ namespace, path, node, value, onChange, uiLanguage
       placeholder=" "
       description={description || undefined}
       value={shown(value)}
-      onValueChange={(text) => {
-        if (!numeric) onChange(path, text);
-        else onChange(path, text.trim() === "" || !Number.isFinite(Number(text)) ? 0 : Number(text));
-      }}
+      onValueChange={(text) => onChange(path, text)}
       data-testid={testId}
     />
   );

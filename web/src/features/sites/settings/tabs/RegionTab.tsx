@@ -1,4 +1,5 @@
-import { Button, Divider, Input } from "@heroui/react";
+import { Button, Divider } from "@heroui/react";
+import { NumberInput } from "../../components/NumberInput";
 import { RegionPicker } from "../../wizard/RegionPicker";
 import type { SiteSettingsModel } from "../use-site-settings";
 
@@ -18,8 +19,7 @@ export function RegionTab({ model }: { model: SiteSettingsModel }) {
       <div className="flex flex-col gap-2">
         <h3 className="font-semibold">销售税率</h3>
         <p className="text-sm text-default-500">国家级默认税率(百分比),结算时自动计入订单税额;税率按国家平台共享</p>
-        <Input
-          type="number"
+        <NumberInput
           className="max-w-[200px]"
           label={`税率 % (${fields.region.country_code.toUpperCase()})`}
           labelPlacement="outside"

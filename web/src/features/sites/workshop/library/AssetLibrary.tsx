@@ -3,6 +3,7 @@
 import { Button, Chip, Input, Select, SelectItem, Spinner, Tab, Tabs, Textarea } from "@heroui/react";
 import { useState } from "react";
 import { Loaded } from "../../components/Loaded";
+import { NumberInput } from "../../components/NumberInput";
 import { useSiteCache, useSiteQuery } from "../../hooks/use-site-query";
 import { AUDIO_LICENSES, LIGHTNESS_STEPS, assetRecord, assetTitle, lacksProvenance, type AssetForm, type AssetKind } from "../asset-forms";
 import { workshopApi } from "../workshop-api";
@@ -101,7 +102,7 @@ function AssetFields({ kind, form, set, copy }: { kind: AssetKind; form: AssetFo
       return [
         text("batch_no", "batch_no", true),
         ...LIGHTNESS_STEPS.map((step) => (
-          <Input key={step} size="sm" inputMode="decimal" label={`L* ${step}`} value={form[`l_${step}`] ?? ""} onValueChange={(value) => set(`l_${step}`, value)} />
+          <NumberInput key={step} size="sm" label={`L* ${step}`} invalidText={copy.notANumber} value={form[`l_${step}`] ?? ""} onValueChange={(value) => set(`l_${step}`, value)} />
         )),
         <Input key="produced_at" size="sm" type="date" label="produced_at" value={form.produced_at ?? ""} onValueChange={(value) => set("produced_at", value)} />,
       ];

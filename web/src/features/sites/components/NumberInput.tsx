@@ -1,0 +1,94 @@
+// The number fields of the storefront. They are text fields, not the browser's number field:
+// that one drops a text it cannot read (a full-width "５" typed with a Chinese input method reads
+// as nothing) and says so in the browser's own language ("Enter a number"). These read the text
+// with the storefront's one rule for numbers (utils/decimal-text: full-width digits, points and
+// signs count as their ASCII forms) and say in the interface's words when it is not a number.
+
+import { Input, type InputProps } from "@heroui/react";
+import { useState } from "react";
+import { decimalNumber, isDecimalText } from "../utils/decimal-text";
+
+export const NOT_A_NUMBER = "请输入数字";
+
+type FieldProps = Omit<InputProps, "type" | "value" | "defaultValue" | "onValueChange" | "onChange" | "validationBehavior" | "errorMessage">;
+
+interface NumberFieldOptions {
+  /** "numeric" for a count (the keyboard of a touch screen without the point); "decimal" by default. */
+  inputMode?: "decimal" | "numeric";
+  /** What the field says under a text that is not a number; the storefront's words by default. */
+  invalidText?: string;
+}
+
+/** Whether a typed text is neither empty nor a number. */
+export const unreadableNumber = (text: string): boolean => text.trim() !== "" && !isDecimalText(text);
+
+/** A number field whose text the form keeps (and reads with decimal-text when it saves). */
+export function NumberInput({
+  value,
+  onValueChange,
+  inputMode = "decimal",
+  invalidText = NOT_A_NUMBER,
+  isInvalid,
+  ...props
+}: FieldProps & NumberFieldOptions & { value: string; onValueChange: (text: string) => void }) {
+  const unreadable = unreadableNumber(value);
+  return (
+    <Input
+      {...props}
+      type="text"
+      inputMode={inputMode}
+      autoComplete="off"
+      value={value}
+      onValueChange={onValueChange}
+      validationBehavior="aria"
+      isInvalid={unreadable || isInvalid}
+      errorMessage={unreadable ? invalidText : undefined}
+    />
+  );
+}
+
+type Stored = number | string | null | undefined;
+const textOf = (value: Stored): string => (value === null || value === undefined ? "" : String(value));
+
+/**
+ * A number field for a value the form keeps as a number. The field keeps the text as typed ("1."
+ * on the way to "1.5") and reports its number each time the text reads as one, `emptyValue` for
+ * an empty text; a text that is no number is reported not at all and said so under the field. A
+ * stored value that changes otherwise (another record shown) replaces the text.
+ */
+export function StoredNumberInput({
+  value,
+  onNumberChange,
+  emptyValue = null,
+  inputMode = "decimal",
+  invalidText = NOT_A_NUMBER,
+  ...props
+}: FieldProps &
+  NumberFieldOptions & {
+    value: Stored;
+    onNumberChange: (value: number | null) => void;
+    /** What an empty field stands for: null, or a number such as 0. */
+    emptyValue?: number | null;
+  }) {
+  // The text shown, and the stored value it stands for.
+  const [field, setField] = useState<{ text: string; standsFor: Stored }>(() => ({ text: textOf(value), standsFor: value }));
+  if (!Object.is(field.standsFor, value)) setField({ text: textOf(value), standsFor: value });
+  return (
+    <NumberInput
+      {...props}
+      inputMode={inputMode}
+      invalidText={invalidText}
+      value={field.text}
+      onValueChange={(text) => {
+        if (text.trim() === "") {
+          setField({ text, standsFor: emptyValue });
+          onNumberChange(emptyValue);
+          return;
+        }
+        const number = decimalNumber(text);
+        setField({ text, standsFor: number === null ? field.standsFor : number });
+        if (number !== null) onNumberChange(number);
+      }}
+    />
+  );
+}
