@@ -3,10 +3,10 @@
 // once and are never kept here.
 
 import { Button, Chip } from "@heroui/react";
-import { ArrowLeft, CheckCircle, Image as ImageIcon, Trash, Warning } from "@phosphor-icons/react";
-import { useState } from "react";
+import { ArrowLeft, CheckCircle, Warning } from "@phosphor-icons/react";
+import { useCallback, useState } from "react";
 import { siteApi } from "../api/site-api";
-import { textOf, type JsonObject } from "../api/site-records";
+import type { JsonObject } from "../api/site-records";
 import { NotLoaded } from "../components/Loaded";
 import { PageSection } from "../components/PageSection";
 import { useSiteCache, useSiteQuery } from "../hooks/use-site-query";
@@ -19,13 +19,13 @@ import {
   importResultOf,
   isStoreSource,
   previewOf,
-  previewPriceText,
   savedCredentialOf,
   type ImportResult,
   type ImportSourceKey,
   type StoreInputs,
 } from "./import-rules";
 import { AmazonForm, CsvForm, StoreForm } from "./ImportSourceForms";
+import { PreviewList } from "./PreviewList";
 
 type Step = "source" | "preview" | "result";
 const STEPS: Step[] = ["source", "preview", "result"];
@@ -59,36 +59,6 @@ function Warnings({ lines }: { lines: string[] }) {
         </li>
       ))}
     </ul>
-  );
-}
-
-function PreviewRow({ product, onRemove }: { product: JsonObject; onRemove: () => void }) {
-  const images = Array.isArray(product.images) ? product.images : [];
-  const variants = Array.isArray(product.variants) ? product.variants : [];
-  const first = images[0] as JsonObject | undefined;
-  const image = first ? textOf(first.remote_url) : "";
-  return (
-    <li className="flex items-center gap-3 border-t border-default-100 px-3 py-2 first:border-t-0" data-testid="preview-row">
-      <div className="flex h-14 w-14 shrink-0 items-center justify-center overflow-hidden rounded-medium bg-default-100">
-        {image ? <img src={image} alt="" className="h-full w-full object-cover" /> : <ImageIcon size={24} className="text-default-400" />}
-      </div>
-      <div className="min-w-0 flex-1">
-        <p className="line-clamp-2 font-medium">{textOf(product.title)}</p>
-        <div className="flex flex-wrap items-center gap-2 text-xs text-default-500">
-          <Chip size="sm" variant="flat">
-            {textOf(product.source_type)}
-          </Chip>
-          {textOf(product.external_id) && <span>{textOf(product.external_id)}</span>}
-          {variants.length > 1 && <span>{variants.length} 个变体</span>}
-          {images.length > 0 && <span>{images.length} 张图</span>}
-        </div>
-        <p className="truncate text-xs text-default-500">{textOf(product.description)}</p>
-      </div>
-      <span className="shrink-0 text-sm tabular-nums">{previewPriceText(product)}</span>
-      <Button size="sm" isIconOnly variant="light" color="danger" aria-label="移除" onPress={onRemove}>
-        <Trash />
-      </Button>
-    </li>
   );
 }
 
@@ -180,6 +150,8 @@ export function ProductImport() {
     }
   };
 
+  const removeFromPreview = useCallback((index: number) => setPreview((list) => [...list.slice(0, index), ...list.slice(index + 1)]), []);
+
   const runImport = async () => {
     if (!siteId || preview.length === 0) return;
     setImporting(true);
@@ -264,11 +236,7 @@ export function ProductImport() {
               </Button>
             </div>
             <Warnings lines={warnings} />
-            <ul className="rounded-large border border-default-200 bg-content1" aria-label="预览">
-              {preview.map((product, index) => (
-                <PreviewRow key={index} product={product} onRemove={() => setPreview((list) => list.filter((_, i) => i !== index))} />
-              ))}
-            </ul>
+            <PreviewList products={preview} onRemove={removeFromPreview} />
           </>
         )}
 

@@ -15,12 +15,41 @@ declare module "../state" {
   }
 }
 
-/** Preview products of a CSV text: one per line after the header "title,sku,price". */
+/** Header names of the columns the fake reads (fields hold no commas). */
+const COLUMNS: Record<string, "title" | "sku" | "price" | "description" | "images"> = {
+  title: "title",
+  name: "title",
+  商品名称: "title",
+  sku: "sku",
+  price: "price",
+  价格: "price",
+  description: "description",
+  描述: "description",
+  images: "images",
+  image_url: "images",
+  图片: "images",
+};
+
+/** Preview products of a CSV text: one per line after the header, whose names say which column is which. */
 function csvProducts(text: string): Json[] {
-  const [, ...lines] = text.split(/\r?\n/).filter((line) => line.trim() !== "");
+  const [header = "", ...lines] = text.split(/\r?\n/).filter((line) => line.trim() !== "");
+  const columns = header.split(",").map((name) => COLUMNS[name.trim().toLowerCase()] ?? COLUMNS[name.trim()]);
   return lines.map((line, i) => {
-    const [title, sku, price] = line.split(",");
-    return { title, source_type: "csv", external_id: sku, images: [], variants: [{ sku, price: { amount: Math.round(Number(price) * 100), currency: "usd" } }], row: i + 1 };
+    const cells: Partial<Record<(typeof COLUMNS)[string], string>> = {};
+    line.split(",").forEach((cell, at) => {
+      const column = columns[at];
+      if (column) cells[column] = cell;
+    });
+    const { title, sku, price, description, images } = cells;
+    return {
+      title,
+      ...(description !== undefined ? { description } : {}),
+      source_type: "csv",
+      external_id: sku,
+      images: (images ?? "").split(";").filter((url) => url !== "").map((remote_url) => ({ remote_url })),
+      variants: [{ sku, price: { amount: Math.round(Number(price) * 100), currency: "usd" } }],
+      row: i + 1,
+    };
   });
 }
 

@@ -1,4 +1,5 @@
 import { configure, fireEvent, screen, waitFor } from "@testing-library/react";
+import { VirtuosoMockContext } from "react-virtuoso";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { ProductImport } from "../../../../src/features/sites/import/ProductImport";
 import { amazonLinks, credentialsOf, isDroppableTable, previewPriceText, savedCredentialOf } from "../../../../src/features/sites/import/import-rules";
@@ -131,7 +132,12 @@ describe("product import", () => {
       importPreviews: { shopify: { products: [1, 2, 3, 4, 5].map(product), warnings: [] } },
       importResult: { message: "导入完成", created: 3, failed: 0, errors: [] },
     });
-    render(<ProductImport />);
+    // The preview draws the rows in view: here a view of 300 px with rows of 60.
+    render(
+      <VirtuosoMockContext.Provider value={{ viewportHeight: 300, itemHeight: 60 }}>
+        <ProductImport />
+      </VirtuosoMockContext.Provider>,
+    );
     fireEvent.click(screen.getByTestId("import-source-shopify"));
     await screen.findByTestId("saved-credential-card");
     fireEvent.click(screen.getByTestId("parse-preview-btn"));
