@@ -3,7 +3,8 @@
 // Each run starts from a fresh demo home, so the pictures differ only where the screen shows
 // the time. Run under a display (scripts/screenshots starts Xvfb).
 //   scripts/screenshots [--size <width>x<height>] [folder]
-// --size sets the window's size first (e.g. 900x560, the smallest the window allows).
+// The window is set to --size first (e.g. 900x560, the smallest the window allows), by default
+// 1280x800, the window's own size before it is fitted to a screen (a window manager may fit it).
 
 import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
@@ -16,8 +17,8 @@ import { prepareDemo } from "./demo.mjs";
 
 const args = process.argv.slice(2);
 const sizeAt = args.indexOf("--size");
-const size = sizeAt === -1 ? null : /^(\d+)x(\d+)$/.exec(args.splice(sizeAt, 2)[1] ?? "");
-if (sizeAt !== -1 && !size) {
+const size = /^(\d+)x(\d+)$/.exec(sizeAt === -1 ? "1280x800" : (args.splice(sizeAt, 2)[1] ?? ""));
+if (!size) {
   process.stderr.write("scripts/screenshots: --size needs <width>x<height>, e.g. 900x560\n");
   process.exit(2);
 }
@@ -176,7 +177,7 @@ const demo = await prepareDemo({ home });
 let app;
 try {
   app = await startApp({ binary: demo.binary, home });
-  if (size) await app.setWindowRect({ width: Number(size[1]), height: Number(size[2]) });
+  await app.setWindowRect({ width: Number(size[1]), height: Number(size[2]) });
   for (const screen of SCREENS) {
     await screen.show(app, demo);
     const file = join(out, `${screen.name}.png`);
