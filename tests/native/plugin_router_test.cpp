@@ -408,7 +408,9 @@ TEST_F(RouterTest, StoreSavesThroughTheUsersLinkAndRefusesAnotherUsersFolder) {
     } else {
       fs::create_directory_symlink(disk, store_folder);
     }
-    if (c.gives_away) ASSERT_EQ(::lchown(store_folder.c_str(), 65534, 65534), 0);
+    if (c.gives_away) {
+      ASSERT_EQ(::lchown(store_folder.c_str(), 65534, 65534), 0);
+    }
     start_router();
     const json rid = call("plugin:store|load", {{"path", "settings.json"}}).value();
     ASSERT_TRUE(call("plugin:store|set", {{"rid", rid}, {"key", "theme"}, {"value", "dark"}}).ok);

@@ -117,7 +117,7 @@ double own_cpu_seconds() {
 
 Download ours_download(const std::string& url, const fs::path& file, std::uint64_t size) {
   Download result;
-  velmor::ArchiveDownload job{url, file, size};
+  velmor::ArchiveDownload job{url, file, size, ""};
   const double cpu_start = own_cpu_seconds();
   const auto start = std::chrono::steady_clock::now();
   auto done = velmor::download_archive(job, [&](velmor::DownloadProgress) { ++result.reports; }, velmor::CancelToken());

@@ -110,7 +110,7 @@ TEST_P(DownloadResume, LeavesTheArchiveFileAsTheAnswerRequires) {
   route.update(c.route);
   platform.set_routes(json::array({route}));
 
-  auto status = velmor::download_archive({platform.base_url() + "/archive.zip", file, c.expected_size}, {},
+  auto status = velmor::download_archive({platform.base_url() + "/archive.zip", file, c.expected_size, ""}, {},
                                          velmor::CancelToken());
   if (c.error.empty()) {
     EXPECT_TRUE(status) << status.error().joined();
@@ -198,7 +198,7 @@ TEST_P(DownloadValidator, ResumesOnlyTheFileItsBytesCameFrom) {
                                     {"body_file", (dir.path() / "body").string()},
                                     {"headers", c.served},
                                     {"ignore_if_range", c.ignore_if_range}}}));
-  auto status = velmor::download_archive({platform.base_url() + "/archive.zip", file, kSize}, {}, velmor::CancelToken());
+  auto status = velmor::download_archive({platform.base_url() + "/archive.zip", file, kSize, ""}, {}, velmor::CancelToken());
   ASSERT_TRUE(status) << status.error().joined();
   EXPECT_EQ(read_file(file), body);
   if (c.after) {
@@ -278,7 +278,9 @@ TEST_P(DownloadSource, ResumesOrKeepsOnlyTheArchiveItsRecordNames) {
   const fs::path file = dir.path() / "openclaw-1-tmp.zip";
   const fs::path record = velmor::partial_source_file(file);
   write_file(file, c.existing_of_this_body ? body.substr(0, c.existing) : std::string(c.existing, 'x'));
-  if (c.record) ASSERT_TRUE(velmor::write_private_file(record, *c.record == "THIS" ? kThisRecord : *c.record));
+  if (c.record) {
+    ASSERT_TRUE(velmor::write_private_file(record, *c.record == "THIS" ? kThisRecord : *c.record));
+  }
 
   FakePlatform platform;
   platform.set_routes(json::array({{{"path", "/archive.zip"}, {"body_file", (dir.path() / "body").string()}}}));
@@ -329,7 +331,7 @@ TEST(Download, FullDiskRemovesThePartialArchive) {
   platform.set_routes(json::array(
       {{{"path", "/a"}, {"body_file", (dir.path() / "body").string()}, {"headers", {{"ETag", kTag1}}}}}));
   const fs::path file = disk / "openclaw-1-tmp.zip";
-  auto status = velmor::download_archive({platform.base_url() + "/a", file, body.size()}, {}, velmor::CancelToken());
+  auto status = velmor::download_archive({platform.base_url() + "/a", file, body.size(), ""}, {}, velmor::CancelToken());
   ASSERT_FALSE(status);
   EXPECT_NE(status.error().joined().find("write chunk: "), std::string::npos) << status.error().joined();
   EXPECT_NE(status.error().joined().find("No space left on device"), std::string::npos) << status.error().joined();
@@ -409,7 +411,7 @@ TEST(Download, WholeChunkedBodyIsComplete) {
     const fs::path file = dir.path() / "a.zip";
     ChunkedServer server(body);
     Recorder recorder;
-    auto status = velmor::download_archive({server.url(), file, c.expected_size}, recorder.callback(),
+    auto status = velmor::download_archive({server.url(), file, c.expected_size, ""}, recorder.callback(),
                                            velmor::CancelToken());
     EXPECT_TRUE(status) << status.error().joined();
     EXPECT_EQ(read_file(file), body);
@@ -428,7 +430,7 @@ TEST(Download, InterruptedThenResumedEndsWithTheWholeArchive) {
   FakePlatform platform;
   json route = {{"path", "/a"}, {"body_file", (dir.path() / "body").string()}, {"cut_after", 70'000}};
   platform.set_routes(json::array({route}));
-  velmor::ArchiveDownload job{platform.base_url() + "/a", file, body.size()};
+  velmor::ArchiveDownload job{platform.base_url() + "/a", file, body.size(), ""};
   ASSERT_FALSE(velmor::download_archive(job, {}, velmor::CancelToken()));
   ASSERT_EQ(fs::file_size(file), 70'000u);
 
@@ -454,7 +456,7 @@ TEST(Download, RangeNotSatisfiableThenNextRunStartsFromZero) {
   FakePlatform platform;
   json route = {{"path", "/a"}, {"body_file", (dir.path() / "body").string()}, {"status_on_range", 416}};
   platform.set_routes(json::array({route}));
-  velmor::ArchiveDownload job{platform.base_url() + "/a", file, body.size()};
+  velmor::ArchiveDownload job{platform.base_url() + "/a", file, body.size(), ""};
   ASSERT_FALSE(velmor::download_archive(job, {}, velmor::CancelToken()));
   EXPECT_FALSE(fs::exists(file));
   ASSERT_TRUE(velmor::download_archive(job, {}, velmor::CancelToken()));
@@ -498,7 +500,7 @@ TEST(Download, ReportsProgressWithTheTotalTheAnswerAllows) {
     fs::remove(file);
     if (c.existing) write_file(file, small.substr(0, c.existing));
     Recorder recorder;
-    ASSERT_TRUE(velmor::download_archive({platform.base_url() + c.path, file, c.expected_size},
+    ASSERT_TRUE(velmor::download_archive({platform.base_url() + c.path, file, c.expected_size, ""},
                                          recorder.callback(), velmor::CancelToken()));
     ASSERT_EQ(recorder.reports.size(), c.reports.size());
     for (std::size_t i = 0; i < c.reports.size(); ++i) {
@@ -512,7 +514,7 @@ TEST(Download, ReportsProgressWithTheTotalTheAnswerAllows) {
   // A large body: reports in between carry no message, grow, and keep the total.
   const fs::path file = dir.path() / "large-out";
   Recorder recorder;
-  ASSERT_TRUE(velmor::download_archive({platform.base_url() + "/large", file, 0}, recorder.callback(),
+  ASSERT_TRUE(velmor::download_archive({platform.base_url() + "/large", file, 0, ""}, recorder.callback(),
                                        velmor::CancelToken()));
   ASSERT_GE(recorder.reports.size(), 3u);
   EXPECT_EQ(recorder.reports.front().message, "开始下载 openclaw runtime");
@@ -542,7 +544,7 @@ TEST(Download, ReportsOncePerMibWhateverThePiecesTheClientReads) {
   TempDir dir;
   const fs::path file = dir.path() / "a.zip";
   Recorder recorder;
-  ASSERT_TRUE(velmor::download_archive({"http://127.0.0.1:" + std::to_string(server.port()) + "/a", file, body.size()},
+  ASSERT_TRUE(velmor::download_archive({"http://127.0.0.1:" + std::to_string(server.port()) + "/a", file, body.size(), ""},
                                        recorder.callback(), velmor::CancelToken()));
   EXPECT_EQ(read_file(file), body);
   ASSERT_EQ(recorder.reports.size(), 7u);
@@ -565,7 +567,7 @@ TEST(Download, CancellationKeepsThePartialFileForResume) {
   FakePlatform platform;
   json route = {{"path", "/a"}, {"body_file", (dir.path() / "body").string()}, {"throttle_bps", 64 * 1024}};
   platform.set_routes(json::array({route}));
-  velmor::ArchiveDownload job{platform.base_url() + "/a", file, body.size()};
+  velmor::ArchiveDownload job{platform.base_url() + "/a", file, body.size(), ""};
 
   velmor::CancelToken cancel;
   std::atomic<bool> finished = false;
