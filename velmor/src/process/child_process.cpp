@@ -2,15 +2,20 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <string.h>
+#include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "velmor/base/text.h"
@@ -95,14 +100,24 @@ std::string ExitStatus::display() const {
 
 struct ChildProcess::State {
   pid_t pid = -1;
+  // The child itself, whatever its pid later names: waits poll it instead of waiting on the
+  // pid. None where the kernel offers no pidfd_open (before Linux 5.3, or a filter that
+  // refuses it); waits then look at the child under the mutex from time to time.
+  UniqueFd pidfd;
   std::mutex mutex;
   bool reaped = false;               // guarded by mutex
-  bool watched = false;              // guarded by mutex: a thread reaps it when it ends
   std::optional<ExitStatus> status;  // guarded by mutex
   UniqueFd out;                      // read end of the stdout pipe
   UniqueFd err;                      // read end of the stderr pipe
+  // The watcher of reap_on_exit, owned here: told to stop through `wake` and joined when the
+  // handle goes. Set under the mutex; joined only by the handle's owner.
+  std::thread watcher;
+  UniqueFd wake;  // eventfd
 
-  // Reaps the child when it has ended; caller holds the mutex.
+  ~State() { stop_watching(); }
+
+  // Reaps the child when it has ended; caller holds the mutex. The child is not reaped before
+  // this runs, so its pid is still this child's and no other's.
   Result<std::optional<ExitStatus>> poll_locked() {
     if (reaped) return status;
     int raw = 0;
@@ -115,6 +130,44 @@ struct ChildProcess::State {
     status = ExitStatus(raw);
     return status;
   }
+
+  // Blocks until the child has ended (without a pidfd, for a pause at most); false when the
+  // wait itself failed. Never waits on the pid, which may name another child by the time the
+  // call is made.
+  bool await_end() const {
+    if (!pidfd) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(kPollPauseMs));
+      return true;
+    }
+    pollfd ended{pidfd.get(), POLLIN, 0};
+    return ::poll(&ended, 1, -1) >= 0 || errno == EINTR;
+  }
+
+  // The watcher's loop: reaps the child the moment it ends (with a pidfd; else within a
+  // pause), and ends when it is reaped, when the handle goes, or when the wait fails.
+  void watch() {
+    for (;;) {
+      pollfd fds[2] = {{wake.get(), POLLIN, 0}, {pidfd.get(), POLLIN, 0}};
+      const int ready = ::poll(fds, pidfd ? 2 : 1, pidfd ? -1 : kPollPauseMs);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready < 0 || fds[0].revents != 0) return;
+      std::lock_guard lock(mutex);
+      auto polled = poll_locked();
+      // Reaped, or not reapable at all: whoever asks next learns which.
+      if (!polled || *polled) return;
+      if (fds[1].revents != 0) return;  // ended but not yet reapable: left to the next check
+    }
+  }
+
+  void stop_watching() {
+    if (!watcher.joinable()) return;
+    const std::uint64_t one = 1;
+    (void)!::write(wake.get(), &one, sizeof one);
+    watcher.join();
+  }
+
+  // How long a wait without a pidfd pauses between looks at the child.
+  static constexpr int kPollPauseMs = 20;
 };
 
 namespace {
@@ -184,15 +237,22 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
 
 ChildProcess::~ChildProcess() {
   if (!state_) return;
+  state_->stop_watching();
   std::lock_guard lock(state_->mutex);
-  if (state_->reaped || state_->watched) return;  // a watched child is reaped by its watcher
-  // Nobody waits for it any more: reap it in the background so it leaves no zombie.
-  pid_t pid = state_->pid;
-  std::thread([pid] {
-    int raw = 0;
-    while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
+  if (state_->reaped) return;
+  if (auto polled = state_->poll_locked(); !polled || *polled) return;
+  // Nobody waits for it any more: reap it in the background so it leaves no zombie. Nothing
+  // else reaps this pid, so the wait is this child's.
+  const pid_t pid = state_->pid;
+  try {
+    std::thread([pid] {
+      int raw = 0;
+      while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+    return;  // no thread to be had: the child stays a zombie once it ends
+  }
   state_->reaped = true;
 }
 
@@ -237,6 +297,8 @@ Result<ChildProcess> ChildProcess::spawn(const SpawnOptions& options) {
   rc = ::posix_spawn(&pid, program.c_str(), actions.get(), attributes.get(), argv.data(), envp.data());
   if (rc != 0) return fail(spawn_error(options.program, rc, "spawn"));
   state->pid = pid;
+  // Taken before anyone can reap the child, so it names this child for good.
+  state->pidfd.reset(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
   ChildProcess child;
   child.state_ = std::move(state);
   return child;
@@ -264,22 +326,14 @@ Result<std::optional<ExitStatus>> ChildProcess::try_wait() {
 
 Result<ExitStatus> ChildProcess::wait() {
   if (!state_) return fail("no child process");
-  {
-    std::lock_guard lock(state_->mutex);
-    if (state_->reaped) return *state_->status;
-  }
-  // Wait for the end without reaping, so that a concurrent kill never meets a reused pid.
-  siginfo_t info{};
-  int rc;
-  do rc = ::waitid(P_PID, static_cast<id_t>(state_->pid), &info, WEXITED | WNOWAIT);
-  while (rc < 0 && errno == EINTR);
-  std::lock_guard lock(state_->mutex);
-  if (rc < 0 && !state_->reaped) return fail(std::string("wait for child: ") + os_error_text(errno));
   for (;;) {
-    auto polled = state_->poll_locked();
-    if (!polled) return std::unexpected(polled.error());
-    if (*polled) return **polled;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    {
+      std::lock_guard lock(state_->mutex);
+      auto polled = state_->poll_locked();
+      if (!polled) return std::unexpected(polled.error());
+      if (*polled) return **polled;
+    }
+    if (!state_->await_end()) return fail(std::string("wait for child: ") + os_error_text(errno));
   }
 }
 
@@ -362,24 +416,25 @@ Result<ChildOutputs> ChildProcess::wait_with_output(const CancelToken* cancel,
   return outputs;
 }
 
-void ChildProcess::reap_on_exit() {
-  if (!state_) return;
-  {
-    std::lock_guard lock(state_->mutex);
-    if (state_->reaped || state_->watched) return;
-    state_->watched = true;
+Status ChildProcess::reap_on_exit() {
+  if (!state_) return {};
+  State& state = *state_;
+  std::lock_guard lock(state.mutex);
+  if (state.reaped || state.watcher.joinable()) return {};
+  UniqueFd wake(::eventfd(0, EFD_CLOEXEC));
+  if (!wake) return fail("watch child " + std::to_string(state.pid) + ": " + os_error_text(errno));
+  state.wake = std::move(wake);
+  try {
+    state.watcher = std::thread([&state] {
+      ::pthread_setname_np(::pthread_self(), kWatcherThreadName);
+      state.watch();
+    });
+  } catch (const std::system_error& error) {
+    // Not watched: the child is reaped by the next check, or when the handle goes.
+    state.wake.reset();
+    return fail("watch child " + std::to_string(state.pid) + ": " + error.what());
   }
-  // The thread shares the state, so it outlives this handle. It waits without reaping and
-  // reaps under the mutex, as `wait` does, so that a kill never meets a reused pid.
-  std::thread([state = state_] {
-    siginfo_t info{};
-    while (::waitid(P_PID, static_cast<id_t>(state->pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
-    }
-    std::lock_guard lock(state->mutex);
-    (void)state->poll_locked();
-    // The wait failed with the child still running (never seen): the handle's own reaping applies.
-    if (!state->reaped) state->watched = false;
-  }).detach();
+  return {};
 }
 
 void ChildProcess::kill_group(int signal_number) {

@@ -2,12 +2,22 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstddef>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "support/processes.h"
 #include "support/temp_home.h"
@@ -219,6 +229,149 @@ TEST(ChildProcessTest, AChildToldToBeReapedLeavesNoZombieWhenItDies) {
   EXPECT_EQ((*status)->signal(), SIGKILL);
   EXPECT_EQ(child->wait()->signal(), SIGKILL);
   child->kill_group();  // a no-op: the pid is no longer ours
+}
+
+// The watcher threads of this process, by the name they give themselves.
+int watcher_threads() {
+  int count = 0;
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name == kWatcherThreadName) ++count;
+  }
+  return count;
+}
+
+bool no_longer_our_child(pid_t pid) {
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) < 0 && errno == ECHILD;
+}
+
+// A watcher belongs to its handle: when the handle goes, whether its child still runs or has
+// ended, the watcher is stopped and joined, none left waiting; a child still running is then
+// reaped in the background when it ends.
+TEST(ChildProcessTest, AWatcherEndsWithItsHandle) {
+  ASSERT_EQ(watcher_threads(), 0);
+  std::vector<pid_t> running;
+  {
+    std::vector<ChildProcess> children;
+    for (int i = 0; i < 8; ++i) {
+      auto child = ChildProcess::spawn(helper({i % 2 == 0 ? "sleep" : "exit", "0"}));
+      ASSERT_TRUE(child) << child.error().joined();
+      ASSERT_TRUE(child->reap_on_exit());
+      if (i % 2 == 0) running.push_back(child->pid());
+      children.push_back(std::move(*child));
+    }
+    ASSERT_TRUE(velmor_test::eventually([] { return watcher_threads() == 4; }))
+        << "the children that exited are reaped and their watchers end";
+  }
+  EXPECT_EQ(watcher_threads(), 0) << "every watcher was joined with its handle";
+  for (pid_t pid : running) ASSERT_EQ(::kill(pid, SIGKILL), 0);
+  for (pid_t pid : running) EXPECT_TRUE(velmor_test::eventually([&] { return no_longer_our_child(pid); })) << pid;
+}
+
+// A wait beside the watcher: whichever reaps the child, the other gets its status, and the
+// watcher ends without the handle being dropped.
+TEST(ChildProcessTest, AWaitBesideTheWatcherGetsTheStatus) {
+  for (int round = 0; round < 20; ++round) {
+    auto child = ChildProcess::spawn(helper({"sleep"}));
+    ASSERT_TRUE(child) << child.error().joined();
+    ASSERT_TRUE(child->reap_on_exit());
+    child->kill(round % 2 == 0 ? SIGKILL : SIGTERM);
+    auto status = child->wait();
+    ASSERT_TRUE(status) << status.error().joined();
+    EXPECT_EQ(status->signal(), round % 2 == 0 ? SIGKILL : SIGTERM);
+    EXPECT_TRUE(no_longer_our_child(child->pid()));
+  }
+  EXPECT_TRUE(velmor_test::eventually([] { return watcher_threads() == 0; }));
+}
+
+// Runs `probe` in a forked copy of this process and returns what it wrote; the copy may
+// change what the whole process may do (its user, its limits, the system calls it may make).
+std::string in_forked_copy(const std::function<std::string()>& probe) {
+  int fds[2];
+  if (::pipe(fds) != 0) return "pipe failed";
+  const pid_t copy = ::fork();
+  if (copy < 0) return "fork failed";
+  if (copy == 0) {
+    ::close(fds[0]);
+    const std::string answer = probe();
+    (void)!::write(fds[1], answer.data(), answer.size());
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string answer;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, static_cast<std::size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(copy, &status, 0);
+  return answer;
+}
+
+// Waits in the copy until the child is no longer its child; false after a long while.
+bool reaped_in_copy(pid_t pid) {
+  for (int i = 0; i < 60'000; ++i) {
+    if (no_longer_our_child(pid)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return false;
+}
+
+// Without pidfd_open (a kernel before 5.3, or a filter that refuses it, as here), the watcher
+// still reaps a child that dies, and waits still end, looking at the child under the lock.
+TEST(ChildProcessTest, WithoutPidfdsTheChildIsStillReapedAndWaitsEnd) {
+  const std::string answer = in_forked_copy([]() -> std::string {
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_pidfd_open, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+      return "no filter";
+    if (::syscall(SYS_pidfd_open, ::getpid(), 0) >= 0 || errno != ENOSYS) return "pidfd_open still there";
+    auto watched = ChildProcess::spawn(helper({"sleep"}));
+    auto waited = ChildProcess::spawn(helper({"exit", "3"}));
+    if (!watched || !waited) return "spawn failed";
+    if (!watched->reap_on_exit()) return "not watched";
+    ::kill(watched->pid(), SIGKILL);
+    if (!reaped_in_copy(watched->pid())) return "the watched child was not reaped";
+    auto status = waited->wait();
+    return watched->exit_status()->display() + "; " + (status ? status->display() : status.error().joined());
+  });
+  EXPECT_EQ(answer, "signal: 9 (SIGKILL); exit code: 3");
+}
+
+// When no thread can be had, the child is not marked watched: it stays as it was, and the
+// next check reaps it. The copy runs as an ordinary user with no room for another thread.
+TEST(ChildProcessTest, AWatcherThatCannotStartLeavesTheChildToTheNextCheck) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the copy as another user";
+  const std::string answer = in_forked_copy([]() -> std::string {
+    if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) return "setresuid failed";
+    SpawnOptions options;
+    options.program = "/bin/sleep";
+    options.args = {"600"};
+    auto child = ChildProcess::spawn(options);
+    if (!child) return "spawn failed: " + child.error().joined();
+    const rlimit none{0, 0};
+    if (::setrlimit(RLIMIT_NPROC, &none) != 0) return "setrlimit failed";
+    auto watched = child->reap_on_exit();
+    std::string answer = watched ? std::string("watched") : watched.error().joined();
+    ::kill(child->pid(), SIGKILL);
+    for (int i = 0; i < 60'000; ++i) {
+      auto polled = child->try_wait();
+      if (!polled) return answer + "; " + polled.error().joined();
+      if (*polled) return answer + "; " + (*polled)->display();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return answer + "; never reaped";
+  });
+  EXPECT_TRUE(answer.starts_with("watch child ")) << answer;
+  EXPECT_TRUE(answer.ends_with(": Resource temporarily unavailable; signal: 9 (SIGKILL)")) << answer;
 }
 
 TEST(ChildProcessTest, ReapedChildIsNeverSignalled) {

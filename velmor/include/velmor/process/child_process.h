@@ -3,7 +3,10 @@
 // stdout/stderr to /dev/null, a given descriptor or a pipe, inherits no descriptor above 2,
 // and starts with an empty signal mask and default SIGPIPE. Its environment is passed
 // explicitly. A reaped child is never signalled again; a child dropped without a wait is
-// reaped in the background, and so is one that was told to be reaped when it ends.
+// reaped in the background, and one that was told to be reaped when it ends is reaped the
+// moment it ends. Waits look at the child through a pidfd (Linux 5.3 on), never at its pid
+// alone, so no wait ever meets another child that got the same pid; where the kernel has no
+// pidfd, they look at the child under the handle's lock from time to time.
 #pragma once
 
 #include <sys/types.h>
@@ -41,6 +44,9 @@ class Environment {
  private:
   std::vector<std::pair<std::string, std::string>> entries_;
 };
+
+// The name of reap_on_exit's watcher threads, as the system lists them.
+inline constexpr const char* kWatcherThreadName = "child-watch";
 
 // The six spellings of the proxy variables that children never get.
 inline constexpr std::string_view kProxyVariables[] = {"HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY",
@@ -99,7 +105,8 @@ class ChildProcess {
   ChildProcess& operator=(ChildProcess&&) noexcept;
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
-  // An unreaped child is handed to a background reaper; it is never killed here.
+  // Stops and joins the watcher of reap_on_exit; an unreaped child is then handed to a
+  // background reaper. The child is never killed here.
   ~ChildProcess();
 
   static Result<ChildProcess> spawn(const SpawnOptions& options);
@@ -124,10 +131,12 @@ class ChildProcess {
   Result<ChildOutputs> wait_with_output(const CancelToken* cancel,
                                         std::optional<std::chrono::steady_clock::duration> limit);
 
-  // Reaps the child the moment it ends, from a thread of its own, so that a child nobody
-  // waits for leaves no zombie behind; its status is kept for `try_wait` and `wait`. Once per
-  // child; a second call, or a call on a reaped child, does nothing.
-  void reap_on_exit();
+  // Reaps the child the moment it ends, from a watcher thread that this handle owns and joins
+  // when it goes, so that a child nobody waits for leaves no zombie behind; its status is kept
+  // for `try_wait` and `wait`. Once per child; a second call, or a call on a reaped child, does
+  // nothing. When no thread can be had, it fails and the child stays as it was, reaped by the
+  // next check or when the handle goes. Without a pidfd the watcher looks every 20 ms.
+  Status reap_on_exit();
 
   // Signals the child's process group (and the child); a no-op once it is reaped.
   void kill_group(int signal_number = 9 /* SIGKILL */);
