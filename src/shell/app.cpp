@@ -210,10 +210,20 @@ RuntimeCommandBodies runtime_bodies(runtime::OpenclawRuntime& openclaw) {
   using host::bridge::CommandArgs;
   using host::bridge::CommandResult;
   RuntimeCommandBodies bodies;
-  bodies.status = [&openclaw]() -> CommandResult { return openclaw.status(); };
-  bodies.endpoint = [&openclaw]() -> CommandResult { return openclaw.endpoint(); };
-  bodies.refresh_jwt = [](const CommandArgs& args) -> CommandResult {
-    VELMOR_TRY_STATUS(UserJwtFile::process().refresh(args.text("jwt"), std::getenv("HOME")));
+  const auto caller = [](const CommandArgs& args) {
+    return runtime::CallerIdentity{args.optional_text("jwt"), args.optional_text("enterpriseId"),
+                                   args.optional_text("userKey")}
+        .key();
+  };
+  bodies.status = [&openclaw, caller](const CommandArgs& args) -> CommandResult { return openclaw.status(caller(args)); };
+  bodies.endpoint = [&openclaw, caller](const CommandArgs& args) -> CommandResult {
+    return openclaw.endpoint(caller(args));
+  };
+  bodies.refresh_jwt = [&openclaw, caller](const CommandArgs& args) -> CommandResult {
+    // Never a user's token beside another user's gateway.
+    VELMOR_TRY_STATUS(openclaw.store_user_token(*caller(args), [&] {
+      return UserJwtFile::process().refresh(args.text("jwt"), std::getenv("HOME"));
+    }));
     return nlohmann::ordered_json(nullptr);
   };
   bodies.start = [&openclaw](const CommandArgs& args) -> CommandResult {
@@ -222,6 +232,11 @@ RuntimeCommandBodies runtime_bodies(runtime::OpenclawRuntime& openclaw) {
                                                     args.optional_text("enterpriseId"),
                                                     args.optional_text("userKey")}));
     return nlohmann::ordered_json(std::move(started));
+  };
+  bodies.stop = [&openclaw](const CommandArgs& args) -> CommandResult {
+    VELMOR_TRY_STATUS(openclaw.stop(runtime::StartRequest{args.text("jwt"), "", args.optional_text("enterpriseId"),
+                                                          args.optional_text("userKey")}));
+    return nlohmann::ordered_json(nullptr);
   };
   return bodies;
 }

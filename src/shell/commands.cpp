@@ -26,12 +26,24 @@ const std::vector<ArgSpec>& start_runtime_args() {
   return args;
 }
 
+const std::vector<ArgSpec>& caller_identity_args() {
+  static const std::vector<ArgSpec> args = {
+      {"jwt", ArgKind::OptionalText},
+      {"enterpriseId", ArgKind::OptionalText},
+      {"userKey", ArgKind::OptionalText},
+  };
+  return args;
+}
+
+const std::vector<ArgSpec>& stop_runtime_args() { return refresh_jwt_args(); }
+
 void register_shell_commands(host::bridge::CommandTable& table, PendingHandoffTickets& pending,
                              RuntimeCommandBodies bodies) {
-  table.add_async(kGetStatus, {}, [body = bodies.status](const CommandArgs&) { return body(); });
-  table.add_async(kGetEndpoint, {}, [body = bodies.endpoint](const CommandArgs&) { return body(); });
+  table.add_async(kGetStatus, caller_identity_args(), bodies.status);
+  table.add_async(kGetEndpoint, caller_identity_args(), bodies.endpoint);
   table.add_async(kRefreshJwt, refresh_jwt_args(), bodies.refresh_jwt);
   table.add_async(kStartRuntime, start_runtime_args(), bodies.start);
+  table.add_async(kStopRuntime, stop_runtime_args(), bodies.stop);
   table.add_sync(kTakeHandoffs, {}, [&pending](const CommandArgs&) -> CommandResult {
     return nlohmann::ordered_json(pending.take());
   });

@@ -13,18 +13,25 @@ inline constexpr const char* kGetEndpoint = "get_openclaw_endpoint";
 inline constexpr const char* kRefreshJwt = "refresh_openclaw_jwt";
 inline constexpr const char* kStartRuntime = "start_openclaw_runtime";
 inline constexpr const char* kTakeHandoffs = "take_pending_launcher_handoffs";
+// The page's user has signed out or their session has ended: their gateway and token go.
+inline constexpr const char* kStopRuntime = "stop_openclaw_runtime";
 
-// The bodies of the four runtime commands; each runs on a worker thread of its own.
+// The bodies of the five runtime commands; each runs on a worker thread of its own.
 struct RuntimeCommandBodies {
-  std::function<host::bridge::CommandResult()> status;
-  std::function<host::bridge::CommandResult()> endpoint;
+  std::function<host::bridge::CommandResult(const host::bridge::CommandArgs&)> status;
+  std::function<host::bridge::CommandResult(const host::bridge::CommandArgs&)> endpoint;
   std::function<host::bridge::CommandResult(const host::bridge::CommandArgs&)> refresh_jwt;
   std::function<host::bridge::CommandResult(const host::bridge::CommandArgs&)> start;
+  std::function<host::bridge::CommandResult(const host::bridge::CommandArgs&)> stop;
 };
 
 // The argument rules of each command, in reading order.
 const std::vector<host::bridge::ArgSpec>& refresh_jwt_args();
 const std::vector<host::bridge::ArgSpec>& start_runtime_args();
+// The status and endpoint queries: the caller's identity, all optional (a call without it is
+// answered as for anyone).
+const std::vector<host::bridge::ArgSpec>& caller_identity_args();
+const std::vector<host::bridge::ArgSpec>& stop_runtime_args();
 
 void register_shell_commands(host::bridge::CommandTable& table, PendingHandoffTickets& pending,
                              RuntimeCommandBodies bodies);

@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 
+#include "velmor/base/file_io.h"
 #include "velmor/base/paths.h"
 #include "velmor/base/private_files.h"
 #include "velmor/base/text.h"
@@ -55,6 +57,17 @@ velmor::Status UserJwtFile::refresh(std::string_view jwt, const char* home) {
     return velmor::fail("write " + temp_path.string() + ": " + cause);
   }
   return velmor::fail("rename " + temp_path.string() + " → " + final_path.string() + ": " + cause);
+}
+
+velmor::Status UserJwtFile::forget(const char* home, const std::function<bool(std::string_view token)>& goes) {
+  if (home == nullptr) return {};
+  const std::filesystem::path file = velmor::runtime_dir_below(home) / "user-jwt";
+  auto token = velmor::read_regular_file(file, false);
+  if (!token || !goes(*token)) return {};
+  if (::unlink(file.c_str()) != 0 && errno != ENOENT) {
+    return velmor::fail("remove " + file.string() + ": " + velmor::os_error_text(errno));
+  }
+  return {};
 }
 
 }  // namespace korvex::shell

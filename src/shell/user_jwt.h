@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,11 @@ class UserJwtFile {
   // Writes `jwt` below `home` (the HOME value as it stands; nullptr when unset). The error is the
   // text the page gets. The old file survives every failure.
   velmor::Status refresh(std::string_view jwt, const char* home);
+
+  // Removes user-jwt below `home` (nullptr: unset, nothing to remove) when `goes` says of its
+  // token that it must go. A missing or unreadable file is left as it is. Error:
+  // "remove <file>: <cause>".
+  static velmor::Status forget(const char* home, const std::function<bool(std::string_view token)>& goes);
 
   // The process-wide writer the command uses (its temporary-name counter starts at 0).
   static UserJwtFile& process();

@@ -21,6 +21,8 @@
 #include "shell_test_support.h"
 #include "velmor/base/paths.h"
 #include "velmor/gateway/coordinator.h"
+#include "velmor/gateway/health.h"
+#include "velmor/gateway/spawn.h"
 #include "velmor/gateway/runtime_files.h"
 #include "webdriver_client.h"
 
@@ -247,9 +249,13 @@ TEST(AppRuntime, WithoutAGatewayTheStartFailsAndTheQueriesTellWhy) {
 TEST(AppRuntime, ClosingTheWindowStopsTheGatewayThisProgramStarted) {
   REQUIRE_DISPLAY();
   AppHome home;
+  // The helper gateway answers its health path there: the status check asks it.
+  const auto free_port = velmor::pick_free_port(21000, 21999);
+  ASSERT_TRUE(free_port);
+  const std::string port = std::to_string(*free_port);
   auto app = std::make_unique<WebDriverSession>(
       self_path(), std::vector<std::string>{"--run-app", "--automation"},
-      home.environment({{"KORVEX_TEST_COORDINATOR", "spawn:18790"}}));
+      home.environment({{"KORVEX_TEST_COORDINATOR", "spawn:" + port}}));
   ASSERT_NO_FATAL_FAILURE(wait_for_host(*app));
   auto listening = app->execute_async(
       "const done = arguments[arguments.length - 1]; window.__progress = [];"
@@ -260,7 +266,7 @@ TEST(AppRuntime, ClosingTheWindowStopsTheGatewayThisProgramStarted) {
   EXPECT_EQ(invoke(*app, "start_openclaw_runtime", "{jwt: 'a.b.c', coreBaseUrl: 'https://core.example'}"),
             (json{{"ok", true}, {"value", "running"}}));
   EXPECT_EQ(ordered(*app, "get_openclaw_endpoint"),
-            R"({"base_url":"http://127.0.0.1:18790","ws_url":"ws://127.0.0.1:18790","token":")" +
+            R"({"base_url":"http://127.0.0.1:)" + port + R"(","ws_url":"ws://127.0.0.1:)" + port + R"(","token":")" +
                 std::string(64, 'k') + R"(","version":"2026.11.1"})");
   EXPECT_EQ(ordered(*app, "get_openclaw_status"), R"({"status":"running","version":"2026.11.1","last_error":null})");
   ASSERT_TRUE(app->wait_for("return window.__progress.length >= 2"));
@@ -284,6 +290,41 @@ TEST(AppRuntime, ClosingTheWindowStopsTheGatewayThisProgramStarted) {
   EXPECT_FALSE(std::filesystem::exists(runtime_dir / "openclaw.token"));
   EXPECT_TRUE(std::filesystem::exists(runtime_dir / "openclaw.pid"));
   EXPECT_EQ(read_file(runtime_dir / "openclaw.userkey"), "unknown:none");
+}
+
+// The runtime commands as the page calls them: the queries answer for the caller's user only,
+// another user's token is not stored beside the gateway, and the user's sign-out stops it.
+TEST(AppRuntime, TheGatewayIsTheStartingUsersOnlyUntilTheySignOut) {
+  REQUIRE_DISPLAY();
+  AppHome home;
+  const auto free_port = velmor::pick_free_port(21000, 21999);
+  ASSERT_TRUE(free_port);
+  auto app = std::make_unique<WebDriverSession>(
+      self_path(), std::vector<std::string>{"--run-app", "--automation"},
+      home.environment({{"KORVEX_TEST_COORDINATOR", "spawn:" + std::to_string(*free_port)}}));
+  ASSERT_NO_FATAL_FAILURE(wait_for_host(*app));
+  // Tokens of two users (the subjects u1 and u2) of one enterprise.
+  const std::string first = "eyJhbGciOiJub25lIn0.eyJzdWIiOiJ1MSJ9.signature";
+  const std::string second = "eyJhbGciOiJub25lIn0.eyJzdWIiOiJ1MiJ9.signature";
+  const auto as = [](const std::string& token) { return "{jwt: '" + token + "', enterpriseId: 'e1'}"; };
+  const auto start = "{jwt: '" + first + "', coreBaseUrl: 'https://core.example', enterpriseId: 'e1'}";
+  ASSERT_EQ(invoke(*app, "start_openclaw_runtime", start), (json{{"ok", true}, {"value", "running"}}));
+  EXPECT_EQ(invoke(*app, "get_openclaw_status", as(first))["value"]["status"], "running");
+  EXPECT_EQ(invoke(*app, "get_openclaw_status", as(second)),
+            (json{{"ok", true}, {"value", {{"status", "idle"}, {"version", nullptr}, {"last_error", nullptr}}}}));
+  EXPECT_EQ(invoke(*app, "get_openclaw_endpoint", as(second)), (json{{"ok", true}, {"value", nullptr}}));
+  EXPECT_EQ(invoke(*app, "refresh_openclaw_jwt", as(second)),
+            (json{{"ok", false}, {"type", "string"}, {"error", "jwt not stored: the openclaw gateway here belongs to another user"}}));
+  ASSERT_EQ(invoke(*app, "refresh_openclaw_jwt", as(first)), (json{{"ok", true}, {"value", nullptr}}));
+  const auto runtime_dir = home.home.path() / ".korvex/runtime";
+  EXPECT_EQ(read_file(runtime_dir / "user-jwt"), first);
+  const int pid = std::atoi(read_file(runtime_dir / "openclaw.pid").c_str());
+  ASSERT_GT(pid, 1);
+
+  EXPECT_EQ(invoke(*app, "stop_openclaw_runtime", as(first)), (json{{"ok", true}, {"value", nullptr}}));
+  EXPECT_NE(::kill(pid, 0), 0) << "the first user's gateway survived their sign-out";
+  EXPECT_FALSE(std::filesystem::exists(runtime_dir / "user-jwt"));
+  EXPECT_EQ(ordered(*app, "get_openclaw_status"), R"({"status":"idle","version":null,"last_error":null})");
 }
 
 TEST(AppRuntime, ClosingDuringAStartCancelsItAndTheProgramEndsByReturning) {
@@ -332,8 +373,8 @@ TEST(AppStart, WithoutADisplayFailsWithStatus101) {
 
 // The coordinator of the program under test, chosen by KORVEX_TEST_COORDINATOR:
 //   unset          none available (the start fails as without a launcher)
-//   "spawn:<port>" reports progress, starts a sleeping helper as "the gateway" on <port> and
-//                  publishes its runtime files, as a real start does
+//   "spawn:<port>" reports progress, starts a helper gateway (the fake node) answering its health
+//                  path on <port> and publishes its runtime files, as a real start does
 korvex::shell::runtime::AttachOrSpawn test_coordinator() {
   const char* mode = std::getenv("KORVEX_TEST_COORDINATOR");
   if (mode != nullptr && std::string_view(mode) == "until-cancelled") {
@@ -351,13 +392,21 @@ korvex::shell::runtime::AttachOrSpawn test_coordinator() {
   return [port](const velmor::RuntimeStartOptions& options) -> velmor::RuntimeResult<velmor::LaunchOutcome> {
     options.on_progress({"manifest", 0, 1, std::nullopt});
     options.on_progress({"done", 1, 1, "ok"});
+    const std::string token(64, 'k');
+    const auto script = std::filesystem::path(std::getenv("HOME")) / "helper-gateway" / "openclaw.mjs";
+    std::filesystem::create_directories(script.parent_path());
+    std::ofstream(script) << "{}";
     velmor::SpawnOptions spawn;
-    spawn.program = "/bin/sleep";
-    spawn.args = {"1000"};
+    spawn.program = KORVEX_TEST_PROGRAMS_DIR "/fake_node";
+    spawn.args = {script.string(), "gateway"};
     spawn.environment = velmor::Environment::current();
+    spawn.environment.set("OPENCLAW_GATEWAY_PORT", std::to_string(port));
+    spawn.environment.set("OPENCLAW_GATEWAY_TOKEN", token);
     auto child = velmor::ChildProcess::spawn(spawn);
     if (!child) return std::unexpected(velmor::RuntimeError::spawn(child.error().joined()));
-    const std::string token(64, 'k');
+    if (auto healthy = velmor::wait_until_healthy(port, token, std::chrono::seconds(60)); !healthy) {
+      return std::unexpected(healthy.error());
+    }
     const auto pid = static_cast<std::uint32_t>(child->pid());
     if (auto dir = velmor::openclaw_runtime_dir()) velmor::publish_runtime_files(*dir, port, token, pid, options.user_key);
     velmor::SpawnedRuntime spawned{std::move(*child), velmor::endpoint_for_port(port, token, "2026.11.1"), token, pid, port};

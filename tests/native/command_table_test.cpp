@@ -45,18 +45,25 @@ struct Harness {
 
   Harness() {
     korvex::shell::RuntimeCommandBodies bodies;
-    bodies.status = [this]() -> CommandResult {
-      ++body_runs;
-      return nlohmann::ordered_json{{"status", "idle"}, {"version", nullptr}, {"last_error", nullptr}};
-    };
-    bodies.endpoint = [this]() -> CommandResult {
-      ++body_runs;
-      return nlohmann::ordered_json(nullptr);
-    };
     auto record = [this](const CommandArgs& args, std::initializer_list<const char*> keys) {
       std::lock_guard lock(mutex);
       seen.clear();
       for (const char* key : keys) seen.emplace_back(key, args.optional_text(key));
+    };
+    bodies.status = [this, record](const CommandArgs& args) -> CommandResult {
+      ++body_runs;
+      record(args, {"jwt", "enterpriseId", "userKey"});
+      return nlohmann::ordered_json{{"status", "idle"}, {"version", nullptr}, {"last_error", nullptr}};
+    };
+    bodies.endpoint = [this, record](const CommandArgs& args) -> CommandResult {
+      ++body_runs;
+      record(args, {"jwt", "enterpriseId", "userKey"});
+      return nlohmann::ordered_json(nullptr);
+    };
+    bodies.stop = [this, record](const CommandArgs& args) -> CommandResult {
+      ++body_runs;
+      record(args, {"jwt", "enterpriseId", "userKey"});
+      return nlohmann::ordered_json(nullptr);
     };
     bodies.refresh_jwt = [this, record](const CommandArgs& args) -> CommandResult {
       ++body_runs;
@@ -130,7 +137,18 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentCase{"BytesPayload", "refresh_openclaw_jwt", R"({})", true,
                      "invalid args `jwt` for command `refresh_openclaw_jwt`: command refresh_openclaw_jwt expected "
                      "a value for key jwt but the IPC call used a bytes payload"},
-        ArgumentCase{"BytesPayloadWithoutArguments", "get_openclaw_status", R"({})", true, nullptr},
+        // The queries take the caller's identity as optional arguments; a bytes payload carries none.
+        ArgumentCase{"BytesPayloadToTheStatus", "get_openclaw_status", R"({})", true,
+                     "invalid args `jwt` for command `get_openclaw_status`: command get_openclaw_status expected a "
+                     "value for key jwt but the IPC call used a bytes payload"},
+        ArgumentCase{"StatusWithoutIdentity", "get_openclaw_status", R"({})", false, nullptr},
+        ArgumentCase{"EndpointIdentityNotAText", "get_openclaw_endpoint", R"({"jwt":"a","enterpriseId":7})", false,
+                     "invalid args `enterpriseId` for command `get_openclaw_endpoint`: invalid type: found number, "
+                     "expected a string or null"},
+        ArgumentCase{"StopWithoutJwt", "stop_openclaw_runtime", R"({"enterpriseId":"e"})", false,
+                     "invalid args `jwt` for command `stop_openclaw_runtime`: command stop_openclaw_runtime missing "
+                     "required key jwt"},
+        ArgumentCase{"StopWithJwt", "stop_openclaw_runtime", R"({"jwt":"a","enterpriseId":null})", false, nullptr},
         ArgumentCase{"ExtraKeysIgnored", "get_openclaw_endpoint", R"({"x":1})", false, nullptr},
         ArgumentCase{"WrongCaseName", "Get_openclaw_status", R"({})", false, "Command Get_openclaw_status not found"},
         ArgumentCase{"UnofferedName", "write_session_credential", R"({})", false,
@@ -170,6 +188,12 @@ TEST(CommandTable, TakePendingHandoffsAnswersInsideDispatchInArrivalOrderAndEmpt
   EXPECT_EQ(h.call(PageCall{"take_pending_launcher_handoffs", json::object(), false}).text, "[]");
 }
 
+TEST(CommandTable, ACommandWithoutArgumentsTakesABytesPayload) {
+  Harness h;
+  h.pending.append("t");
+  EXPECT_EQ(h.call(PageCall{"take_pending_launcher_handoffs", json::object(), true}).text, R"(["t"])");
+}
+
 TEST(CommandTable, AsynchronousCommandsNeverHoldUpTheDispatcher) {
   korvex::shell::PendingHandoffTickets pending;
   CommandTable table;
@@ -177,7 +201,7 @@ TEST(CommandTable, AsynchronousCommandsNeverHoldUpTheDispatcher) {
   std::condition_variable wake;
   bool release = false;
   korvex::shell::RuntimeCommandBodies bodies;
-  bodies.status = [&]() -> CommandResult {
+  bodies.status = [&](const CommandArgs&) -> CommandResult {
     std::unique_lock lock(mutex);
     wake.wait(lock, [&] { return release; });
     return nlohmann::ordered_json("done");
@@ -185,6 +209,7 @@ TEST(CommandTable, AsynchronousCommandsNeverHoldUpTheDispatcher) {
   bodies.endpoint = bodies.status;
   bodies.refresh_jwt = [](const CommandArgs&) -> CommandResult { return nlohmann::ordered_json(nullptr); };
   bodies.start = bodies.refresh_jwt;
+  bodies.stop = bodies.refresh_jwt;
   korvex::shell::register_shell_commands(table, pending, bodies);
 
   auto first = std::make_shared<Answer>();

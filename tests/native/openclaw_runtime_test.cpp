@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -16,9 +17,13 @@
 #include <vector>
 
 #include "shell/runtime/openclaw_runtime.h"
+#include "shell/user_jwt.h"
 #include "shell_test_support.h"
+#include "support/loopback_server.h"
 #include "velmor/base/paths.h"
+#include "velmor/gateway/health.h"
 #include "velmor/gateway/runtime_files.h"
+#include "velmor/gateway/spawn.h"
 
 namespace korvex::shell::runtime {
 
@@ -113,6 +118,31 @@ velmor::SpawnedRuntime spawn_helper(std::uint16_t port, const std::string& user_
                                 pid, port};
 }
 
+// A gateway stand-in that answers its health path (the fake node, a real child process) on a
+// free port, its runtime files published for `user_key` as a real start does.
+velmor::SpawnedRuntime spawn_answering_gateway(const std::filesystem::path& dir, const std::string& user_key) {
+  const auto port = velmor::pick_free_port(21000, 21999);
+  EXPECT_TRUE(port) << velmor::runtime_error_display(port.error());
+  const std::string token(64, 'h');
+  const auto script = dir / "openclaw.mjs";
+  std::filesystem::create_directories(dir);
+  std::ofstream(script) << "{}";
+  velmor::SpawnOptions spawn;
+  spawn.program = KORVEX_TEST_PROGRAMS_DIR "/fake_node";
+  spawn.args = {script.string(), "gateway"};
+  spawn.environment = velmor::Environment::current();
+  spawn.environment.set("OPENCLAW_GATEWAY_PORT", std::to_string(*port));
+  spawn.environment.set("OPENCLAW_GATEWAY_TOKEN", token);
+  auto child = velmor::ChildProcess::spawn(spawn);
+  EXPECT_TRUE(child) << child.error().joined();
+  auto healthy = velmor::wait_until_healthy(*port, token, std::chrono::seconds(60));
+  EXPECT_TRUE(healthy) << velmor::runtime_error_display(healthy.error());
+  const auto pid = static_cast<std::uint32_t>(child->pid());
+  velmor::publish_runtime_files(*velmor::openclaw_runtime_dir(), *port, token, pid, user_key);
+  return velmor::SpawnedRuntime{std::move(*child), velmor::endpoint_for_port(*port, token, "2026.11.1"), token, pid,
+                                *port};
+}
+
 // Answers each coordinator call with the next scripted step; records the options it got.
 class FakeCoordinator {
  public:
@@ -182,11 +212,17 @@ class RuntimeCommands : public ::testing::Test {
   }
   std::filesystem::path runtime_dir() const { return home_.path() / ".korvex" / "runtime"; }
 
+  // The helper gateways here only sleep: their health is taken as given. make_probing_runtime
+  // asks the real health path.
   OpenclawRuntime make_runtime() {
-    return OpenclawRuntime(coordinator_.function(), [this](std::string_view event, nlohmann::ordered_json payload) {
+    return OpenclawRuntime(coordinator_.function(), recorder(), [](std::uint16_t, std::string_view) { return true; });
+  }
+  OpenclawRuntime make_probing_runtime() { return OpenclawRuntime(coordinator_.function(), recorder()); }
+  OpenclawRuntime::EmitFunction recorder() {
+    return [this](std::string_view event, nlohmann::ordered_json payload) {
       std::lock_guard lock(events_mutex_);
       events_.push_back(std::string(event) + " " + payload.dump());
-    });
+    };
   }
   std::vector<std::string> events() {
     std::lock_guard lock(events_mutex_);
@@ -209,6 +245,15 @@ class RuntimeCommands : public ::testing::Test {
   void then_attach(std::uint16_t port, std::string token) {
     coordinator_.then([port, token](const RuntimeStartOptions&) -> RuntimeResult<LaunchOutcome> {
       return LaunchOutcome(velmor::endpoint_for_port(port, token, ""));
+    });
+  }
+  // The next coordinator call tells `entered`, then runs until its start is cancelled.
+  void then_until_cancelled(std::promise<void>& entered) {
+    coordinator_.then([&entered](const RuntimeStartOptions& o) -> RuntimeResult<LaunchOutcome> {
+      entered.set_value();
+      while (o.cancel.sleep_for(std::chrono::hours(1))) {
+      }
+      return std::unexpected(velmor::RuntimeError::other(std::string(velmor::kStartCancelledText)));
     });
   }
   // The next coordinator call finds no runtime; with a gate, it first waits at it.
@@ -240,6 +285,11 @@ class RuntimeCommands : public ::testing::Test {
   void expect_published_gateway_files_kept() {
     EXPECT_EQ(read_file(runtime_dir() / "openclaw.port"), "18797");
     EXPECT_EQ(read_file(runtime_dir() / "openclaw.token"), "tok");
+  }
+
+  std::filesystem::path user_jwt() const { return runtime_dir() / "user-jwt"; }
+  void write_user_jwt(const std::string& token) {
+    ASSERT_TRUE(UserJwtFile::process().refresh(token, home_.str().c_str()));
   }
 
   ScratchDir home_;
@@ -507,6 +557,309 @@ TEST_F(RuntimeCommands, AStartThatThrowsIsNoLongerUnderWay) {
   EXPECT_THROW((void)runtime.start(request_for("u1:e1")), std::runtime_error);
   EXPECT_TRUE(runtime.shut_down(std::chrono::milliseconds(0))) << "the start is not counted as running any more";
 }
+
+
+// ---- whose gateway: queries, sign-out, the token file -----------------------------------------------
+
+const std::string kIdleView = R"({"status":"idle","version":null,"last_error":null})";
+// Two users of one enterprise and one of another; their keys as the program derives them.
+const std::string kTokenA = token_with(R"({"sub":"ua","name":"first user"})");
+const std::string kTokenB = token_with(R"({"sub":"ub","name":"second user"})");
+constexpr const char* kKeyA = "ua:e1";
+constexpr const char* kKeyB = "ub:e1";
+StartRequest as_user(const std::string& token, std::string enterprise = "e1") {
+  return StartRequest{token, "https://core", std::move(enterprise), std::nullopt};
+}
+
+// What the runtime holds for user A when another call comes.
+enum class Held { SpawnedGateway, AttachedGateway, StartUnderWay, FailedStart };
+
+struct HeldCase {
+  const char* name;
+  Held held;
+};
+
+class HeldForUserA : public RuntimeCommands, public ::testing::WithParamInterface<HeldCase> {
+ protected:
+  // Brings the runtime into the row's state for user A.
+  void hold(OpenclawRuntime& runtime) {
+    switch (GetParam().held) {
+      case Held::SpawnedGateway:
+        then_spawn(helper_);
+        ASSERT_EQ(runtime.start(as_user(kTokenA)), "running");
+        break;
+      case Held::AttachedGateway:
+        then_attach_to_published_gateway();
+        ASSERT_EQ(runtime.start(as_user(kTokenA)), "running");
+        break;
+      case Held::StartUnderWay:
+        then_until_cancelled(entered_);
+        in_flight_ = std::async(std::launch::async, [&] { return runtime.start(as_user(kTokenA)); });
+        entered_.get_future().wait();
+        break;
+      case Held::FailedStart:
+        then_unavailable();
+        ASSERT_FALSE(runtime.start(as_user(kTokenA)));
+        break;
+    }
+  }
+
+  // Ends a start still under way and waits for it to return, then closes.
+  void end(OpenclawRuntime& runtime) {
+    runtime.shut_down(std::chrono::seconds(30));
+    if (in_flight_.valid()) (void)in_flight_.get();
+    runtime.on_close();
+  }
+
+  pid_t helper_ = 0;
+  std::promise<void> entered_;
+  std::future<velmor::Result<std::string>> in_flight_;
+};
+
+const HeldCase kHeldCases[] = {{"SpawnedGateway", Held::SpawnedGateway},
+                               {"AttachedGateway", Held::AttachedGateway},
+                               {"StartUnderWay", Held::StartUnderWay},
+                               {"FailedStart", Held::FailedStart}};
+
+// The page of another user never learns of the first user's gateway, start or failure: for it
+// nothing runs, so its next step is a start of its own (which goes through the identity check).
+TEST_P(HeldForUserA, AnotherUsersQueriesFindNothingAndTheOwnUsersFindItAll) {
+  OpenclawRuntime runtime = make_runtime();
+  ASSERT_NO_FATAL_FAILURE(hold(runtime));
+  const auto whole = runtime.status();
+  EXPECT_EQ(runtime.status(kKeyB).dump(), kIdleView);
+  EXPECT_EQ(runtime.endpoint(kKeyB).dump(), "null");
+  EXPECT_EQ(runtime.status(kKeyA), whole) << "the own user sees what a caller without identity sees";
+  EXPECT_EQ(runtime.endpoint(kKeyA), runtime.endpoint());
+  EXPECT_NE(whole.dump(), kIdleView);
+  end(runtime);
+}
+
+// A sign-out or an ended session of user A: whatever of A's the runtime holds ends, the state
+// forgets A, and A's token leaves user-jwt. A's next start goes to the coordinator again.
+TEST_P(HeldForUserA, TheUsersSignOutEndsWhatIsTheirs) {
+  OpenclawRuntime runtime = make_runtime();
+  ASSERT_NO_FATAL_FAILURE(write_user_jwt(kTokenA));
+  ASSERT_NO_FATAL_FAILURE(hold(runtime));
+  const std::size_t calls = coordinator_.calls();
+
+  ASSERT_TRUE(runtime.stop(as_user(kTokenA)));
+  EXPECT_EQ(runtime.status().dump(), kIdleView);
+  EXPECT_EQ(runtime.endpoint().dump(), "null");
+  EXPECT_FALSE(std::filesystem::exists(user_jwt()));
+  switch (GetParam().held) {
+    case Held::SpawnedGateway:
+      EXPECT_TRUE(process_gone(helper_));
+      EXPECT_FALSE(std::filesystem::exists(runtime_dir() / "openclaw.port"));
+      EXPECT_FALSE(std::filesystem::exists(runtime_dir() / "openclaw.token"));
+      break;
+    case Held::AttachedGateway:
+      expect_published_gateway_files_kept();  // another program's gateway: not ours to end
+      break;
+    case Held::StartUnderWay:
+      EXPECT_EQ(in_flight_.get().error().joined(), velmor::kStartCancelledText);
+      EXPECT_EQ(runtime.status().dump(), kIdleView) << "the cancelled start records nothing";
+      break;
+    case Held::FailedStart:
+      break;
+  }
+  then_unavailable();
+  EXPECT_FALSE(runtime.start(as_user(kTokenA)));
+  EXPECT_EQ(coordinator_.calls(), calls + 1);
+  end(runtime);
+}
+
+INSTANTIATE_TEST_SUITE_P(States, HeldForUserA, ::testing::ValuesIn(kHeldCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RuntimeCommands, AnotherUsersSignOutLeavesTheStateAndTheTokenAlone) {
+  OpenclawRuntime runtime = make_runtime();
+  pid_t helper = 0;
+  then_spawn(helper);
+  ASSERT_EQ(runtime.start(as_user(kTokenA)), "running");
+  ASSERT_NO_FATAL_FAILURE(write_user_jwt(kTokenA));
+  ASSERT_TRUE(runtime.stop(as_user(kTokenB)));
+  EXPECT_FALSE(process_gone(helper));
+  EXPECT_EQ(runtime.status(kKeyA)["status"], "running");
+  EXPECT_EQ(read_file(user_jwt()), kTokenA);
+  runtime.on_close();
+}
+
+// A start of user B gives up user A's start under way: it is cancelled, so the machine's start
+// lock is free for B's start at once.
+TEST_F(RuntimeCommands, AnotherUsersStartCancelsTheFirstUsersStartUnderWay) {
+  OpenclawRuntime runtime = make_runtime();
+  std::promise<void> entered;
+  then_until_cancelled(entered);
+  then_attach(18798, "b");
+  auto a = std::async(std::launch::async, [&] { return runtime.start(as_user(kTokenA)); });
+  entered.get_future().wait();
+  ASSERT_EQ(runtime.start(as_user(kTokenB)), "running");
+  EXPECT_EQ(a.get().error().joined(), velmor::kStartCancelledText);
+  EXPECT_EQ(runtime.endpoint(kKeyB)["base_url"], "http://127.0.0.1:18798");
+}
+
+struct TokenFileCase {
+  const char* name;
+  std::string token_in_file;
+  bool removed;  // by a start of user B
+};
+
+class TokenFileAtStart : public RuntimeCommands, public ::testing::WithParamInterface<TokenFileCase> {};
+
+// user-jwt never holds another user's token while a gateway of B's starts: the start takes it
+// away before its coordinator runs.
+TEST_P(TokenFileAtStart, AnotherUsersTokenGoesBeforeTheStartRuns) {
+  OpenclawRuntime runtime = make_runtime();
+  ASSERT_NO_FATAL_FAILURE(write_user_jwt(GetParam().token_in_file));
+  std::optional<bool> file_there_in_coordinator;
+  coordinator_.then([&](const RuntimeStartOptions&) -> RuntimeResult<LaunchOutcome> {
+    file_there_in_coordinator = std::filesystem::exists(user_jwt());
+    return std::unexpected(velmor::RuntimeError::no_runtime_available());
+  });
+  (void)runtime.start(as_user(kTokenB));
+  ASSERT_TRUE(file_there_in_coordinator);
+  EXPECT_EQ(*file_there_in_coordinator, !GetParam().removed);
+  EXPECT_EQ(std::filesystem::exists(user_jwt()), !GetParam().removed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tokens, TokenFileAtStart,
+    ::testing::Values(TokenFileCase{"AnotherUsersToken", kTokenA, true},
+                      TokenFileCase{"TheUsersOwnToken", kTokenB, false},
+                      TokenFileCase{"NoTokenOfAnyone", "not-a-token-not-a-token", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Where the token of a renewal may be written: never beside another user's gateway, whether this
+// program holds it, starts it, or only finds it named by the runtime files.
+enum class Beside { Nothing, OwnGateway, OtherUsersGateway, OtherUsersStart, OtherUsersPublished, OwnPublished, KeyWithoutPort };
+
+struct TokenStoreCase {
+  const char* name;
+  Beside beside;
+  bool written;
+};
+
+class TokenStore : public RuntimeCommands, public ::testing::WithParamInterface<TokenStoreCase> {};
+
+TEST_P(TokenStore, WritesTheUsersTokenOnlyBesideTheirOwnGatewayOrNone) {
+  OpenclawRuntime runtime = make_runtime();
+  pid_t helper = 0;
+  std::promise<void> entered;
+  std::future<velmor::Result<std::string>> in_flight;
+  switch (GetParam().beside) {
+    case Beside::Nothing: break;
+    case Beside::OwnGateway:
+      then_spawn(helper);
+      ASSERT_EQ(runtime.start(as_user(kTokenB)), "running");
+      break;
+    case Beside::OtherUsersGateway:
+      then_spawn(helper);
+      ASSERT_EQ(runtime.start(as_user(kTokenA)), "running");
+      break;
+    case Beside::OtherUsersStart:
+      then_until_cancelled(entered);
+      in_flight = std::async(std::launch::async, [&] { return runtime.start(as_user(kTokenA)); });
+      entered.get_future().wait();
+      break;
+    case Beside::OtherUsersPublished: velmor::publish_runtime_files(runtime_dir(), 18797, "tok", 4242, kKeyA); break;
+    case Beside::OwnPublished: velmor::publish_runtime_files(runtime_dir(), 18797, "tok", 4242, kKeyB); break;
+    case Beside::KeyWithoutPort:  // what a stopped gateway leaves
+      velmor::publish_runtime_files(runtime_dir(), 18797, "tok", 4242, kKeyA);
+      std::filesystem::remove(runtime_dir() / "openclaw.port");
+      break;
+  }
+  auto stored = runtime.store_user_token(kKeyB, [&] { return UserJwtFile::process().refresh(kTokenB, home_.str().c_str()); });
+  if (GetParam().written) {
+    EXPECT_TRUE(stored) << stored.error().joined();
+    EXPECT_EQ(read_file(user_jwt()), kTokenB);
+  } else {
+    ASSERT_FALSE(stored);
+    EXPECT_EQ(stored.error().joined(), kTokenOfAnotherUser);
+    EXPECT_FALSE(std::filesystem::exists(user_jwt()));
+  }
+  runtime.shut_down(std::chrono::seconds(30));
+  if (in_flight.valid()) (void)in_flight.get();
+  runtime.on_close();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, TokenStore,
+    ::testing::Values(TokenStoreCase{"NoGatewayAnywhere", Beside::Nothing, true},
+                      TokenStoreCase{"TheUsersOwnGateway", Beside::OwnGateway, true},
+                      TokenStoreCase{"AnotherUsersGateway", Beside::OtherUsersGateway, false},
+                      TokenStoreCase{"AnotherUsersStartUnderWay", Beside::OtherUsersStart, false},
+                      TokenStoreCase{"AnotherUsersGatewayInTheRuntimeFiles", Beside::OtherUsersPublished, false},
+                      TokenStoreCase{"TheUsersGatewayInTheRuntimeFiles", Beside::OwnPublished, true},
+                      TokenStoreCase{"AUserKeyLeftWithoutAGateway", Beside::KeyWithoutPort, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- gateways that stop answering ---------------------------------------------------------------------
+
+// A gateway of ours that no longer answers its health path (stopped with SIGSTOP here) is not
+// running: the status check stops it, process group and all, and reports why; the next start
+// (what 重新连接 runs) goes to the coordinator for a new one.
+TEST_F(RuntimeCommands, OurGatewayThatStopsAnsweringIsStoppedAndTheNextStartIsANewOne) {
+  OpenclawRuntime runtime = make_probing_runtime();
+  pid_t gateway = 0;
+  coordinator_.then([&](const RuntimeStartOptions& o) -> RuntimeResult<LaunchOutcome> {
+    auto spawned = spawn_answering_gateway(home_.path() / "gateway", o.user_key);
+    gateway = static_cast<pid_t>(spawned.pid);
+    return LaunchOutcome(std::move(spawned));
+  });
+  then_attach(18791, "x");
+  ASSERT_EQ(runtime.start(as_user(kTokenA)), "running");
+  EXPECT_EQ(runtime.status(kKeyA)["status"], "running") << "it answers its health path";
+
+  ASSERT_EQ(::kill(gateway, SIGSTOP), 0);
+  const auto status = runtime.status(kKeyA);
+  EXPECT_EQ(status.dump(), R"({"status":"failed","version":null,"last_error":"openclaw gateway did not answer /_health within 2s"})");
+  EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(gateway))) << "stopped, killed and reaped";
+  EXPECT_FALSE(std::filesystem::exists(runtime_dir() / "openclaw.port"));
+  EXPECT_FALSE(std::filesystem::exists(runtime_dir() / "openclaw.token"));
+  EXPECT_EQ(runtime.endpoint(kKeyA).dump(), "null");
+  EXPECT_EQ(runtime.start(as_user(kTokenA)), "running");
+  EXPECT_EQ(coordinator_.calls(), 2u);
+}
+
+enum class Gone { Dead, Hung };
+struct GoneCase {
+  const char* name;
+  Gone gone;
+};
+class AttachedGatewayGone : public RuntimeCommands, public ::testing::WithParamInterface<GoneCase> {};
+
+// A gateway found through the runtime files (another program's) that dies or hangs is reported
+// failed, so the next start looks for a gateway again instead of handing out its address. It
+// is not ours: nothing is killed and its files stay for the start to judge.
+TEST_P(AttachedGatewayGone, IsReportedFailedAndTheNextStartLooksAgain) {
+  OpenclawRuntime runtime = make_probing_runtime();
+  std::atomic<bool> answering{true};
+  auto gateway = std::make_unique<velmor_test::LoopbackServer>(
+      [&](int, const velmor_test::SeenRequest&) -> std::optional<velmor_test::CannedResponse> {
+        if (!answering) return std::nullopt;
+        return velmor_test::CannedResponse{200, "ok", {}};
+      });
+  const std::uint16_t port = gateway->port();
+  velmor::publish_runtime_files(runtime_dir(), port, "tok", 4242, kKeyA);
+  then_attach(port, "tok");
+  then_unavailable();
+  ASSERT_EQ(runtime.start(as_user(kTokenA)), "running");
+  EXPECT_EQ(runtime.status(kKeyA)["status"], "running");
+
+  if (GetParam().gone == Gone::Dead) gateway.reset();
+  else answering = false;
+  EXPECT_EQ(runtime.status(kKeyA).dump(),
+            R"({"status":"failed","version":null,"last_error":"openclaw gateway did not answer /_health within 2s"})");
+  EXPECT_EQ(runtime.endpoint(kKeyA).dump(), "null");
+  EXPECT_EQ(read_file(runtime_dir() / "openclaw.port"), std::to_string(port));
+  (void)runtime.start(as_user(kTokenA));
+  EXPECT_EQ(coordinator_.calls(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, AttachedGatewayGone,
+                         ::testing::Values(GoneCase{"Dead", Gone::Dead}, GoneCase{"Hung", Gone::Hung}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace korvex::shell::runtime

@@ -216,4 +216,39 @@ TEST(UserJwtFile, ConcurrentWritersLeaveOneWholeToken) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 }
 
+// Forgetting the token of a user who left: only a token the rule names goes; a missing file, a
+// folder in its place and an unset HOME leave everything as it is.
+TEST(UserJwtFile, ForgetsOnlyATokenItIsToldGoes) {
+  struct Row {
+    const char* name;
+    const char* stored;  // nullptr: no file; "<folder>": a folder in its place
+    bool goes;
+    bool removed;
+  };
+  const Row rows[] = {
+      {"a token that goes", "token-of-the-user-who-left", true, true},
+      {"a token that stays", "token-of-the-user-still-here", false, false},
+      {"no file", nullptr, true, false},
+      {"a folder in its place", "<folder>", true, false},
+  };
+  for (const Row& row : rows) {
+    ScratchDir home;
+    const fs::path dir = home.path() / ".korvex" / "runtime";
+    fs::create_directories(dir);
+    if (row.stored && std::string(row.stored) == "<folder>") fs::create_directories(dir / "user-jwt");
+    else if (row.stored) write_text(dir / "user-jwt", row.stored);
+    std::vector<std::string> asked;
+    auto forgotten = UserJwtFile::forget(home.str().c_str(), [&](std::string_view token) {
+      asked.emplace_back(token);
+      return row.goes;
+    });
+    EXPECT_TRUE(forgotten) << row.name;
+    const bool present = fs::exists(dir / "user-jwt");
+    EXPECT_EQ(present, row.stored != nullptr && !row.removed) << row.name;
+    if (row.stored && std::string(row.stored) != "<folder>") EXPECT_EQ(asked, std::vector<std::string>{row.stored}) << row.name;
+    else EXPECT_TRUE(asked.empty()) << row.name << ": only a token file is asked about";
+  }
+  EXPECT_TRUE(UserJwtFile::forget(nullptr, [](std::string_view) { return true; })) << "no HOME: nothing to remove";
+}
+
 }  // namespace

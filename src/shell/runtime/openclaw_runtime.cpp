@@ -1,7 +1,12 @@
 #include "shell/runtime/openclaw_runtime.h"
 
+#include <cstdlib>
+
+#include "shell/user_jwt.h"
 #include "velmor/base/log.h"
+#include "velmor/base/paths.h"
 #include "velmor/base/runtime_error.h"
+#include "velmor/gateway/health.h"
 #include "velmor/gateway/runtime_files.h"
 #include "velmor/session/session.h"
 
@@ -45,7 +50,30 @@ std::optional<std::string> decode_base64url(std::string_view text) {
 // another start may have published its own.
 void stop_and_clear_if_ours(SpawnedHandle& handle) { velmor::stop_spawned_runtime(handle.child, handle.port); }
 
+// The user of `key` as user-jwt's token names them, with the enterprise id of the request.
+bool token_is_of(std::string_view token, const std::string& key, const std::optional<std::string>& enterprise_id) {
+  return user_key_from_jwt(token, enterprise_id) == key;
+}
+
+// The user the runtime files say their gateway was started for, while they name a gateway
+// (its port file is there); none otherwise, or when the key file is missing.
+std::optional<std::string> published_gateway_user() {
+  auto dir = velmor::openclaw_runtime_dir();
+  if (!dir || !std::filesystem::exists(*dir / velmor::kPortFileName)) return std::nullopt;
+  return velmor::read_runtime_userkey();
+}
+
 }  // namespace
+
+std::optional<std::string> CallerIdentity::key() const {
+  if (user_key) return user_key;
+  if (jwt) return user_key_from_jwt(*jwt, enterprise_id);
+  return std::nullopt;
+}
+
+HealthCheck library_health_check() {
+  return [](std::uint16_t port, std::string_view token) { return velmor::health_request_ok(port, token); };
+}
 
 std::string user_key_from_jwt(std::string_view jwt, const std::optional<std::string>& enterprise_id) {
   std::string subject = "unknown";
@@ -63,8 +91,8 @@ std::string user_key_from_jwt(std::string_view jwt, const std::optional<std::str
   return subject + ":" + (enterprise_id ? *enterprise_id : std::string("none"));
 }
 
-OpenclawRuntime::OpenclawRuntime(AttachOrSpawn coordinator, EmitFunction emit)
-    : coordinator_(std::move(coordinator)), emit_(std::move(emit)) {}
+OpenclawRuntime::OpenclawRuntime(AttachOrSpawn coordinator, EmitFunction emit, HealthCheck health)
+    : coordinator_(std::move(coordinator)), emit_(std::move(emit)), health_(std::move(health)) {}
 
 void OpenclawRuntime::reap_dead_gateway() {
   if (!state_.runtime) return;
@@ -72,23 +100,55 @@ void OpenclawRuntime::reap_dead_gateway() {
   if (spawned == nullptr || !spawned->child.valid()) return;
   auto polled = spawned->child.try_wait();
   if (!polled || !*polled) return;  // still running (or not knowable): keep it
-  const velmor::ExitStatus exit = **polled;
-  stop_and_clear_if_ours(*spawned);
-  state_.runtime.reset();
+  give_up_gateway("openclaw gateway exited (" + (**polled).display() + ")");
+}
+
+void OpenclawRuntime::give_up_gateway(const std::string& reason) {
+  release_gateway();
   if (state_.status == RuntimeStatus::Running) {
     state_.status = RuntimeStatus::Failed;
-    state_.last_error = "openclaw gateway exited (" + exit.display() + ")";
+    state_.last_error = reason;
   }
 }
 
-nlohmann::ordered_json OpenclawRuntime::status() {
+void OpenclawRuntime::release_gateway() {
+  if (!state_.runtime) return;
+  RuntimeHandle handle = std::move(*state_.runtime);
+  state_.runtime.reset();
+  if (auto* spawned = std::get_if<SpawnedHandle>(&handle)) stop_and_clear_if_ours(*spawned);
+}
+
+nlohmann::ordered_json OpenclawRuntime::status(const std::optional<std::string>& caller_key) {
+  const auto idle = [] { return status_view_json(RuntimeStatusView{}); };
+  std::optional<velmor::OpenclawEndpoint> probed;
+  std::uint64_t serial = 0;
+  {
+    std::lock_guard lock(mutex_);
+    if (caller_key && state_.user_key != caller_key) return idle();
+    reap_dead_gateway();
+    if (state_.status != RuntimeStatus::Running || !state_.runtime) return status_view_json(status_view(state_));
+    probed = runtime_endpoint(*state_.runtime);
+    serial = handle_serial_;
+  }
+  // A gateway that is there but does not answer (stopped, hung, or one found through the
+  // runtime files that has died) is not running. Asked without the lock: the request takes up
+  // to its 2-second limit.
+  const auto port = velmor::parse_port_text(std::string_view(probed->base_url).substr(probed->base_url.rfind(':') + 1));
+  const bool healthy = port && health_(*port, probed->token);
+
   std::lock_guard lock(mutex_);
+  if (caller_key && state_.user_key != caller_key) return idle();
   reap_dead_gateway();
+  if (!healthy && state_.runtime && handle_serial_ == serial) {
+    give_up_gateway("openclaw gateway did not answer /_health within " +
+                    velmor::duration_short_form(velmor::kHealthRequestTimeout));
+  }
   return status_view_json(status_view(state_));
 }
 
-nlohmann::ordered_json OpenclawRuntime::endpoint() {
+nlohmann::ordered_json OpenclawRuntime::endpoint(const std::optional<std::string>& caller_key) {
   std::lock_guard lock(mutex_);
+  if (caller_key && state_.user_key != caller_key) return nlohmann::ordered_json(nullptr);
   reap_dead_gateway();
   if (!state_.runtime) return nlohmann::ordered_json(nullptr);
   return endpoint_json(runtime_endpoint(*state_.runtime));
@@ -97,22 +157,34 @@ nlohmann::ordered_json OpenclawRuntime::endpoint() {
 velmor::Result<std::string> OpenclawRuntime::start(const StartRequest& request) {
   const std::string key =
       request.user_key ? *request.user_key : user_key_from_jwt(request.jwt, request.enterprise_id);
+  // This start's own token, cancelled with the program's or on its own (its limit lies far beyond
+  // the coordinator's 1800 seconds and the lock waits: it never ends a start).
+  velmor::CancelToken cancel = shutdown_.child_with_timeout(std::chrono::hours(24));
   {
     std::lock_guard lock(mutex_);
     reap_dead_gateway();
-    if (is_busy(state_.status)) {
-      if (state_.user_key && *state_.user_key == key) return std::string(wire_text(state_.status));
+    const bool same_user = state_.user_key && *state_.user_key == key;
+    if (is_busy(state_.status) && same_user) return std::string(wire_text(state_.status));
+    if (!same_user) {
       // Another user's start or gateway: give it up (a spawned one is stopped, an attached one
-      // keeps running).
-      if (state_.runtime) {
-        RuntimeHandle old = std::move(*state_.runtime);
-        state_.runtime.reset();
-        if (auto* spawned = std::get_if<SpawnedHandle>(&old)) velmor::stop_spawned_runtime(spawned->child);
+      // keeps running), and a token of another user goes from user-jwt before anything of
+      // this user runs beside it.
+      if (start_cancel_) start_cancel_->cancel();
+      release_gateway();
+      if (auto forgotten = UserJwtFile::forget(std::getenv("HOME"), [&](std::string_view token) {
+            return !token_is_of(token, key, request.enterprise_id);
+          });
+          !forgotten) {
+        state_.status = RuntimeStatus::Failed;
+        state_.last_error = forgotten.error().joined();
+        state_.user_key = key;
+        return velmor::fail(*state_.last_error);
       }
     }
     state_.status = RuntimeStatus::Downloading;
     state_.last_error.reset();
     state_.user_key = key;
+    start_cancel_ = cancel;
   }
 
   velmor::RuntimeStartOptions options;
@@ -123,7 +195,7 @@ velmor::Result<std::string> OpenclawRuntime::start(const StartRequest& request) 
   options.on_progress = [emit = emit_](velmor::DownloadProgress progress) {
     if (emit) emit(kProgressEvent, progress_json(progress));
   };
-  options.cancel = shutdown_;
+  options.cancel = cancel;
 
   auto outcome = [&] {
     StartInFlight in_flight(*this);  // counted until the coordinator returns, or throws
@@ -157,12 +229,40 @@ velmor::Result<std::string> OpenclawRuntime::start(const StartRequest& request) 
     return velmor::fail(error);
   }
   state_.runtime = std::move(*handle);  // a handle stored meanwhile is released, not stopped
+  ++handle_serial_;
   // A held gateway that dies is reaped at once (no zombie until the next status check, which
   // then finds its exit kept and reports it gone).
   if (auto* spawned = std::get_if<SpawnedHandle>(&*state_.runtime)) spawned->child.reap_on_exit();
   state_.status = RuntimeStatus::Running;
   state_.user_key = key;
   return std::string(wire_text(RuntimeStatus::Running));
+}
+
+velmor::Status OpenclawRuntime::stop(const StartRequest& request) {
+  const std::string key =
+      request.user_key ? *request.user_key : user_key_from_jwt(request.jwt, request.enterprise_id);
+  std::lock_guard lock(mutex_);
+  if (state_.user_key == key) {
+    if (start_cancel_) start_cancel_->cancel();
+    start_cancel_.reset();
+    release_gateway();
+    state_.status = RuntimeStatus::Idle;
+    state_.last_error.reset();
+    state_.user_key.reset();
+  }
+  // Under the lock, so that a token store waiting for it finds the state as it is now.
+  return UserJwtFile::forget(std::getenv("HOME"), [&](std::string_view token) {
+    return token_is_of(token, key, request.enterprise_id);
+  });
+}
+
+velmor::Status OpenclawRuntime::store_user_token(const std::string& key, const std::function<velmor::Status()>& write) {
+  std::lock_guard lock(mutex_);
+  const bool another_users_here =
+      state_.user_key && *state_.user_key != key && (is_busy(state_.status) || state_.runtime);
+  const auto published = published_gateway_user();
+  if (another_users_here || (published && *published != key)) return velmor::fail(std::string(kTokenOfAnotherUser));
+  return write();
 }
 
 void OpenclawRuntime::on_close() {

@@ -34,19 +34,51 @@ struct StartRequest {
   std::optional<std::string> user_key;
 };
 
+// The user a page call speaks for, named as a start names it: the explicit key, else the key
+// of the token with the enterprise id.
+struct CallerIdentity {
+  std::optional<std::string> jwt;
+  std::optional<std::string> enterprise_id;
+  std::optional<std::string> user_key;
+
+  // None when the call names neither a key nor a token.
+  [[nodiscard]] std::optional<std::string> key() const;
+};
+
+// Whether the gateway on `port` answers its health path to `token` (a bounded request).
+using HealthCheck = std::function<bool(std::uint16_t port, std::string_view token)>;
+// The gateway library's health request with its 2-second limit.
+HealthCheck library_health_check();
+
+// "jwt not stored: the openclaw gateway here belongs to another user"
+inline constexpr std::string_view kTokenOfAnotherUser = "jwt not stored: the openclaw gateway here belongs to another user";
+
 class OpenclawRuntime {
  public:
   // Sends an event to the page; called from worker threads, must not block.
   using EmitFunction = std::function<void(std::string_view event, nlohmann::ordered_json payload)>;
 
-  OpenclawRuntime(AttachOrSpawn coordinator, EmitFunction emit);
+  OpenclawRuntime(AttachOrSpawn coordinator, EmitFunction emit, HealthCheck health = library_health_check());
 
-  // {status, version, last_error}.
-  nlohmann::ordered_json status();
-  // null or {base_url, ws_url, token, version}.
-  nlohmann::ordered_json endpoint();
+  // {status, version, last_error}. A held gateway that does not answer its health path is given
+  // up (one of ours is stopped) and reported failed. For a caller of another user than the
+  // gateway's (or the start's) the answer is idle: nothing here is theirs.
+  nlohmann::ordered_json status(const std::optional<std::string>& caller_key = std::nullopt);
+  // null or {base_url, ws_url, token, version}; null for a caller of another user.
+  nlohmann::ordered_json endpoint(const std::optional<std::string>& caller_key = std::nullopt);
   // "running" or the status of a start for the same user already under way; else the error text.
+  // Accepting a start gives up what belongs to another user: their start (cancelled), their
+  // gateway (ours stopped, an attached one dropped) and a token of theirs in user-jwt.
   velmor::Result<std::string> start(const StartRequest& request);
+  // The user of `request` has signed out, or their session has ended: a start of theirs is
+  // cancelled, a gateway of theirs this process started is stopped (an attached one dropped),
+  // the state forgets them (idle), and user-jwt loses their token. A state of another user is
+  // left alone. Fails only when user-jwt cannot be removed.
+  velmor::Status stop(const StartRequest& request);
+  // Runs `write` (the store of the token of the user of `key` in user-jwt) unless the gateway
+  // this process holds or starts, or the one the runtime files name, belongs to another user:
+  // then kTokenOfAnotherUser and nothing is written.
+  velmor::Status store_user_token(const std::string& key, const std::function<velmor::Status()>& write);
   // The main window is closing: stop a gateway this process started, unless the state is busy
   // right now. Never waits for the mutex.
   void on_close();
@@ -59,10 +91,22 @@ class OpenclawRuntime {
 
   // A held spawned gateway that has exited is dropped and reported failed. Caller holds mutex_.
   void reap_dead_gateway();
+  // Takes the held gateway out and reports it failed with `reason`; one of ours is stopped.
+  // Caller holds mutex_.
+  void give_up_gateway(const std::string& reason);
+  // Takes the held gateway out: one of ours is stopped, an attached one dropped. Caller holds mutex_.
+  void release_gateway();
 
   AttachOrSpawn coordinator_;
   EmitFunction emit_;
+  HealthCheck health_;
   velmor::CancelToken shutdown_;  // cancelled once, when the program quits
+  // The last accepted start's token (a child of shutdown_): cancelled when another user's start
+  // is accepted or its user's session ends. Guarded by mutex_.
+  std::optional<velmor::CancelToken> start_cancel_;
+  // Counts the handles stored, so a check made without the lock knows whether it still holds
+  // the handle it probed. Guarded by mutex_.
+  std::uint64_t handle_serial_ = 0;
   // Counts one start while it runs in the coordinator, however it ends.
   class StartInFlight {
    public:
