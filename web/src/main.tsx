@@ -9,6 +9,7 @@ import { LANGUAGE } from "./app/i18n/language";
 import { PRODUCT_ID } from "./config/product";
 import { setDefaultProductId } from "./features/auth/session/session-core";
 import "./features/auth/stores/auth-store";
+import { followAssistantUser } from "./app/assistant-user-watch";
 import { applyProductTheme } from "./lib/theme/apply-product-theme";
 import { applyDocumentTheme, readThemePreference, resolveTheme } from "./lib/theme/ThemeProvider";
 
@@ -16,6 +17,8 @@ import { applyDocumentTheme, readThemePreference, resolveTheme } from "./lib/the
 // dialogs follow it.
 document.documentElement.lang = LANGUAGE;
 setDefaultProductId(PRODUCT_ID);
+// A user who leaves takes their assistant's gateway with them.
+followAssistantUser();
 
 const container = document.getElementById("root");
 if (container) {

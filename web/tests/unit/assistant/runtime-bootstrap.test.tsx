@@ -8,6 +8,7 @@ import type { FakeGateway } from "../../fakes/gateway/server.mjs";
 import { waitUntil } from "./gateway-support";
 import { deferred, fakeBridge } from "./fake-bridge";
 import { renderInHost, useComponentGateway } from "./render-space";
+import { jwt } from "../support/tokens";
 
 // Real sockets and rendering: waits follow events, and a loaded machine may take its time.
 vi.setConfig({ testTimeout: 60_000, hookTimeout: 60_000 });
@@ -171,6 +172,82 @@ describe("while running", () => {
     await act(() => vi.advanceTimersByTimeAsync(1));
     await panelShownOnFakeClock();
     expect(bridge.commands().filter((c) => c === "get_openclaw_endpoint")).toHaveLength(2);
+    view.unmount();
+  });
+});
+
+describe("whose gateway", () => {
+  const tokenA = jwt({ sub: "u-a" });
+  const tokenB = jwt({ sub: "u-b" });
+  const userA = { accessToken: tokenA, orgId: "ent-a" };
+  const userB = { accessToken: tokenB, orgId: "ent-b" };
+  const argsOf = (bridge: ReturnType<typeof fakeBridge>, command: string) => bridge.calls.filter((c) => c.command === command).map((c) => c.args);
+
+  it("asks the status and the endpoint for the signed-in user", async () => {
+    const bridge = fakeBridge({ get_openclaw_status: status("running"), get_openclaw_endpoint: endpoint() });
+    const view = renderInHost(<OpenclawSpace />, { bridge, tokens: userA });
+    await panelShown();
+    expect(argsOf(bridge, "get_openclaw_status")).toEqual([{ jwt: tokenA, enterpriseId: "ent-a" }]);
+    expect(argsOf(bridge, "get_openclaw_endpoint")).toEqual([{ jwt: tokenA, enterpriseId: "ent-a" }]);
+    view.unmount();
+    await gateway.waitForIdle();
+  });
+
+  it("hides the first user's panel at once when another user takes over, and starts that user's own gateway", async () => {
+    const secondStatus = deferred();
+    const bridge = fakeBridge({
+      get_openclaw_status: (n: number) => (n === 1 ? status("running") : secondStatus.promise),
+      get_openclaw_endpoint: () => endpoint(),
+      start_openclaw_runtime: "running",
+    });
+    const view = renderInHost(<OpenclawSpace />, { bridge, tokens: userA });
+    await panelShown();
+    await gateway.waitForHandshakes(1);
+    view.rerenderHost({ bridge, tokens: userB });
+    expect(screen.queryByTestId("openclaw-panel")).toBeNull();
+    // The program answers for the second user: nothing of theirs runs yet.
+    secondStatus.resolve(status("idle"));
+    await panelShown();
+    expect(argsOf(bridge, "start_openclaw_runtime")).toEqual([{ jwt: tokenB, coreBaseUrl: "http://core.test", enterpriseId: "ent-b" }]);
+    expect(argsOf(bridge, "get_openclaw_endpoint").at(-1)).toEqual({ jwt: tokenB, enterpriseId: "ent-b" });
+    expect(bridge.commands()).not.toContain("refresh_openclaw_jwt");
+    view.unmount();
+    await gateway.waitForIdle();
+  });
+
+  it("never hands the panel an endpoint fetched for the user before", async () => {
+    const firstEndpoint = deferred();
+    const bridge = fakeBridge({
+      get_openclaw_status: (n: number) => (n === 1 ? status("running") : deferred().promise),
+      get_openclaw_endpoint: firstEndpoint.promise,
+    });
+    const view = renderInHost(<OpenclawSpace />, { bridge, tokens: userA });
+    await waitUntil(() => expect(bridge.commands()).toContain("get_openclaw_endpoint"));
+    view.rerenderHost({ bridge, tokens: userB });
+    await waitUntil(() => expect(bridge.commands().filter((c) => c === "get_openclaw_status")).toHaveLength(2));
+    firstEndpoint.resolve(endpoint());
+    await act(async () => {
+      await firstEndpoint.promise;
+    });
+    expect(screen.queryByTestId("openclaw-panel")).toBeNull();
+    expect(screen.getByTestId("runtime-preparing")).toBeTruthy();
+    expect(gateway.handshakes).toHaveLength(0);
+    view.unmount();
+  });
+
+  it.each([
+    ["another user's", "u-a:ent-a", userB, false],
+    ["the same user's", "u-b:ent-b", userB, true],
+  ])("keeps the stored state only when it is the user's: %s goes first", async (_case, owner, tokens, kept) => {
+    localStorage.setItem("openclaw:owner", owner);
+    localStorage.setItem("openclaw:queue:agent:main:main", '[{"text":"A 的消息"}]');
+    localStorage.setItem("openclaw:draft:agent:main:main", "A 的草稿");
+    const bridge = fakeBridge({ get_openclaw_status: deferred().promise });
+    const view = renderInHost(<OpenclawSpace />, { bridge, tokens });
+    await waitUntil(() => expect(bridge.commands()).toEqual(["get_openclaw_status"]));
+    expect(localStorage.getItem("openclaw:queue:agent:main:main") !== null).toBe(kept);
+    expect(localStorage.getItem("openclaw:draft:agent:main:main") !== null).toBe(kept);
+    expect(localStorage.getItem("openclaw:owner")).toBe("u-b:ent-b");
     view.unmount();
   });
 });

@@ -81,6 +81,11 @@ export function setRemoteCommands(commands: readonly GatewayCommand[]): void {
   commandTable.setState((s) => ({ commands: mergeRemoteCommands(s.commands, commands) }));
 }
 
+/** Back to the built-in commands: the gateway's were another user's. */
+export function forgetRemoteCommands(): void {
+  commandTable.setState({ commands: BUILT_IN_COMMANDS });
+}
+
 /** The entry of exactly that `cmd`, or undefined. */
 export function commandEntry(table: readonly CommandEntry[], cmd: string): CommandEntry | undefined {
   return table.find((entry) => entry.cmd === cmd);

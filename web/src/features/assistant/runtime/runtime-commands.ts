@@ -14,15 +14,23 @@ export interface DownloadProgress {
   message: string | null;
 }
 
-export interface RuntimeStartArgs {
+/**
+ * Whose gateway a call is about: the signed-in user's token and enterprise, from which the
+ * program derives the user key as it does for a start. The status and the endpoint answer only
+ * for a gateway of that user (another user's reads as "idle" and null).
+ */
+export interface RuntimeIdentity {
   jwt: string;
-  coreBaseUrl: string;
   enterpriseId: string | null;
 }
 
+export interface RuntimeStartArgs extends RuntimeIdentity {
+  coreBaseUrl: string;
+}
+
 /** The status text of `get_openclaw_status`; a reply without one is refused as malformed. */
-export async function fetchRuntimeStatus(bridge: OpenclawHostBridge): Promise<string> {
-  const view = await bridge.invoke<{ status?: unknown } | null>("get_openclaw_status");
+export async function fetchRuntimeStatus(bridge: OpenclawHostBridge, identity: RuntimeIdentity | null): Promise<string> {
+  const view = await bridge.invoke<{ status?: unknown } | null>("get_openclaw_status", identity ? { ...identity } : undefined);
   const status = view && typeof view === "object" ? view.status : undefined;
   if (typeof status !== "string" || status === "") throw new Error("get_openclaw_status: 无法读取运行状态");
   return status;
@@ -33,8 +41,8 @@ export async function fetchRuntimeStatus(bridge: OpenclawHostBridge): Promise<st
  * Each fetch gives a new object, even for a host that answers with the same one: the panel's
  * client connects afresh for every endpoint it is handed.
  */
-export async function fetchEndpoint(bridge: OpenclawHostBridge): Promise<GatewayEndpoint | null> {
-  const reply = await bridge.invoke<unknown>("get_openclaw_endpoint");
+export async function fetchEndpoint(bridge: OpenclawHostBridge, identity: RuntimeIdentity | null): Promise<GatewayEndpoint | null> {
+  const reply = await bridge.invoke<unknown>("get_openclaw_endpoint", identity ? { ...identity } : undefined);
   if (!reply || typeof reply !== "object") return null;
   const endpoint = reply as Partial<GatewayEndpoint>;
   if (typeof endpoint.ws_url !== "string" || typeof endpoint.token !== "string") return null;
@@ -48,6 +56,15 @@ export async function startRuntime(bridge: OpenclawHostBridge, args: RuntimeStar
 
 export async function refreshRuntimeJwt(bridge: OpenclawHostBridge, jwt: string, enterpriseId: string | null): Promise<void> {
   await bridge.invoke("refresh_openclaw_jwt", { jwt, enterpriseId });
+}
+
+/**
+ * The user has signed out, their session has ended, or another user took their place: the
+ * program stops the gateway it started for them, forgets them and takes their token out of
+ * `user-jwt`. A state of another user is left alone, so a late call cannot end a newer user's.
+ */
+export async function stopRuntime(bridge: OpenclawHostBridge, identity: RuntimeIdentity): Promise<void> {
+  await bridge.invoke("stop_openclaw_runtime", { ...identity });
 }
 
 const count = (value: unknown) => (typeof value === "number" && Number.isFinite(value) && value >= 0 ? value : 0);

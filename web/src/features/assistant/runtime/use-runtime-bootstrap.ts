@@ -2,9 +2,11 @@
 // and retry, progress, restarts, and the hand-over of renewed access tokens.
 
 import { useCallback, useEffect, useRef, useState } from "react";
+import { forgetRemoteCommands } from "../commands/command-table";
 import type { GatewayEndpoint } from "../gateway/gateway-connection";
 import { useOpenclawHostBridge } from "../host/host-bridge";
-import { useOpenclawHostContext } from "../host/host-context";
+import { useOpenclawHostContext, type OpenclawHostContextValue } from "../host/host-context";
+import { assistantUserKey, claimStoredState } from "./assistant-user";
 import {
   DOWNLOAD_PROGRESS_EVENT,
   fetchEndpoint,
@@ -15,6 +17,7 @@ import {
   RUNTIME_RESTARTED_EVENT,
   startRuntime,
   type DownloadProgress,
+  type RuntimeIdentity,
 } from "./runtime-commands";
 
 /** Statuses of a start that runs elsewhere (another view, another process). */
@@ -38,6 +41,22 @@ export interface RuntimeBootstrapState {
   reconnect(): void;
   /** While a reconnect runs: the panel stays shown with its old endpoint meanwhile. */
   reconnecting: boolean;
+}
+
+/** The signed-in user a call to the program is made for, as the host context names them. */
+function identityOf(host: OpenclawHostContextValue): RuntimeIdentity | null {
+  const tokens = host.authTokens;
+  return tokens?.accessToken ? { jwt: tokens.accessToken, enterpriseId: tokens.orgId ?? null } : null;
+}
+
+function userKeyOf(identity: RuntimeIdentity | null): string | null {
+  return identity ? assistantUserKey(identity.jwt, identity.enterpriseId) : null;
+}
+
+/** An endpoint with the user it was fetched for: the panel is handed only the signed-in user's. */
+interface HeldEndpoint {
+  endpoint: GatewayEndpoint;
+  owner: string | null;
 }
 
 /** Runs `listen` for the life of the view; a registration that resolves after unmount is removed at once. */
@@ -67,9 +86,12 @@ export function useRuntimeBootstrap(): RuntimeBootstrapState {
   const host = useOpenclawHostContext();
   const accessToken = host.authTokens?.accessToken ?? null;
   const orgId = host.authTokens?.orgId ?? null;
+  const userKey = accessToken ? assistantUserKey(accessToken, orgId) : null;
 
   const [state, setState] = useState("idle");
-  const [endpoint, setEndpoint] = useState<GatewayEndpoint | null>(null);
+  const [held, setHeld] = useState<HeldEndpoint | null>(null);
+  // Another user's endpoint (a reply that came after a change of user) is never shown.
+  const endpoint = held && held.owner === userKey ? held.endpoint : null;
   const [error, setError] = useState<string | null>(null);
   const [progress, setProgress] = useState<DownloadProgress | null>(null);
   /** A transitional status reported by the shell, with a counter so that equal reports re-arm the re-check. */
@@ -79,7 +101,7 @@ export function useRuntimeBootstrap(): RuntimeBootstrapState {
   latest.current = { bridge, host };
   const mounted = useRef(true);
   const pendingStarts = useRef(0);
-  const previousToken = useRef<string | null | undefined>(undefined);
+  const previousToken = useRef<{ token: string | null; userKey: string | null } | undefined>(undefined);
   const reports = useRef(0);
 
   useEffect(() => {
@@ -89,12 +111,19 @@ export function useRuntimeBootstrap(): RuntimeBootstrapState {
     };
   }, []);
 
+  // What the browser keeps of the assistant belongs to one user: before the panel can read it for
+  // this user, another user's goes (it runs before the status check below asks anything).
+  useEffect(() => {
+    if (userKey !== null && claimStoredState(userKey)) forgetRemoteCommands();
+  }, [userKey]);
+
   const [reconnecting, setReconnecting] = useState(false);
   const reconnectRuns = useRef(false);
 
   /** Resolves when the start (and the endpoint fetch after it) is over, whatever its outcome. */
   const start = useCallback((): Promise<void> => {
     const { bridge: b, host: h } = latest.current;
+    const identity = identityOf(h);
     setError(null);
     setState("downloading");
     setReported(null);
@@ -108,8 +137,8 @@ export function useRuntimeBootstrap(): RuntimeBootstrapState {
         });
         if (!mounted.current) return;
         setState("running");
-        const next = await fetchEndpoint(b);
-        if (mounted.current && next) setEndpoint(next);
+        const next = await fetchEndpoint(b, identity);
+        if (mounted.current && next) setHeld({ endpoint: next, owner: userKeyOf(identity) });
       } catch (reason) {
         if (!mounted.current) return;
         setState("failed");
@@ -124,13 +153,15 @@ export function useRuntimeBootstrap(): RuntimeBootstrapState {
   const check = useCallback(
     async (isCancelled: () => boolean) => {
       const b = latest.current.bridge;
+      // Asked for the signed-in user: a gateway of another user reads as not running.
+      const identity = identityOf(latest.current.host);
       try {
-        const status = await fetchRuntimeStatus(b);
+        const status = await fetchRuntimeStatus(b, identity);
         if (isCancelled()) return;
         if (status === "running") {
-          const next = await fetchEndpoint(b);
+          const next = await fetchEndpoint(b, identity);
           if (!next || !mounted.current) return;
-          setEndpoint(next);
+          setHeld({ endpoint: next, owner: userKeyOf(identity) });
           setState("running");
           setReported(null);
         } else if (status === "idle" || status === "failed") {
@@ -153,14 +184,15 @@ export function useRuntimeBootstrap(): RuntimeBootstrapState {
 
   const restartTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   useHostEvent(RUNTIME_RESTARTED_EVENT, () => {
-    setEndpoint(null);
+    setHeld(null);
     if (restartTimer.current) clearTimeout(restartTimer.current);
     restartTimer.current = setTimeout(() => {
       restartTimer.current = null;
-      fetchEndpoint(latest.current.bridge).then(
+      const identity = identityOf(latest.current.host);
+      fetchEndpoint(latest.current.bridge, identity).then(
         (next) => {
           if (!next || !mounted.current) return;
-          setEndpoint(next);
+          setHeld({ endpoint: next, owner: userKeyOf(identity) });
           setState("running");
         },
         (reason: unknown) => console.error("[openclaw] re-fetch endpoint after restart failed:", reason),
@@ -196,17 +228,18 @@ export function useRuntimeBootstrap(): RuntimeBootstrapState {
     };
   }, [reported, check, accessToken, orgId]);
 
-  // Token hand-over to a running runtime.
+  // Token hand-over to a running runtime: a renewed token of the same user only. Another user's
+  // token never goes beside the gateway of the user before (their own start follows).
   const hostRole = host.hostRole;
   useEffect(() => {
     const previous = previousToken.current;
-    previousToken.current = accessToken;
-    if (!accessToken || previous === undefined || previous === accessToken) return;
+    previousToken.current = { token: accessToken, userKey };
+    if (!accessToken || previous === undefined || previous.token === accessToken || previous.userKey !== userKey) return;
     if (state !== "running" || hostRole !== "owner") return;
     refreshRuntimeJwt(latest.current.bridge, accessToken, orgId).catch((reason: unknown) =>
       console.error("[openclaw] refresh_openclaw_jwt failed:", reason),
     );
-  }, [accessToken, orgId, state, hostRole]);
+  }, [accessToken, orgId, userKey, state, hostRole]);
 
   const reconnect = useCallback(() => {
     if (reconnectRuns.current) return;
