@@ -102,7 +102,8 @@ function writeFileAtomic(file, text) {
 /**
  * Starts every stand-in service on 127.0.0.1, each on the port it had last time when that is
  * free. Resolves to {urls, buildEnv, core, stop, …} (see tests/standins/index.ts) plus the demo
- * accounts: `user` (may use the product), `refusedUser` (signs in, access refused). With a
+ * accounts: `user` (may use the product), `refusedUser` (signs in, access refused), `otherUser`
+ * (another enterprise's, may use the product). With a
  * `stateFolder` the services keep there what they issued (the sessions) for their next start.
  */
 export async function startStandins({ stateFolder } = {}) {
@@ -122,6 +123,10 @@ export async function startStandins({ stateFolder } = {}) {
     /** The user key the program derives for the demo user ("<sub>:<enterprise id>"). */
     userKey: module.userKeyOf(module.DEMO_USER),
     demoUser: module.DEMO_USER,
+    /** A user of another enterprise who may use the product, with their user key. */
+    otherUser: account(module.DEMO_OTHER_USER),
+    otherUserKey: module.userKeyOf(module.DEMO_OTHER_USER),
+    otherDemoUser: module.DEMO_OTHER_USER,
   };
 }
 
@@ -303,9 +308,10 @@ export function writeLauncherSession(home, { userKey, orgId, scopes = [] }) {
 export async function startStandinProgram({ signIn: doSignIn = true, home, env = {}, args = [] } = {}) {
   const standins = await startStandins();
   let app;
+  let binary;
   const ownHome = home ?? mkdtempSync(join(tmpdir(), "korvex-standins-home-"));
   try {
-    const binary = await buildProgramFor(standins);
+    binary = await buildProgramFor(standins);
     writeLauncherSession(ownHome, { userKey: standins.userKey, orgId: standins.demoUser.orgId, scopes: standins.demoUser.scopes });
     app = await startApp({ binary, home: ownHome, env, args });
     await app.waitFor("return document.readyState === 'complete' && !!document.querySelector('#root > *')", { timeoutMs: 60_000 });
@@ -319,6 +325,8 @@ export async function startStandinProgram({ signIn: doSignIn = true, home, env =
   return {
     standins,
     app,
+    /** The program's path (a second copy, for a hand-off, is started from it). */
+    binary,
     home: ownHome,
     async close() {
       try {

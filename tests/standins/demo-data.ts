@@ -1,6 +1,6 @@
-// The demo's data: one company with two users, the enterprise's assistant set-up, a few
-// notifications and a release train that offers an upgrade. Plain values (the notifications'
-// ages aside), so every run shows the same screens.
+// The demo's data: one company with two users, a user of a second company, the enterprise's
+// assistant set-up, a few notifications and a release train that offers an upgrade. Plain values
+// (the notifications' ages aside), so every run shows the same screens.
 
 import type { FakeUser } from "../../web/tests/fakes/core/server";
 
@@ -34,7 +34,20 @@ export const DEMO_GUEST: FakeUser = {
   nickname: "周明",
 };
 
-export const DEMO_USERS: FakeUser[] = [DEMO_USER, DEMO_GUEST];
+/** A user of another enterprise who may use the site product: a second user of the same computer. */
+export const DEMO_OTHER_USER: FakeUser = {
+  company: "云帆科技",
+  username: "chenyu",
+  password: DEMO_PASSWORD,
+  sub: "u-chenyu",
+  orgId: "ent-yunfan",
+  scopes: ["launcher:site:read"],
+  access: "allow",
+  email: "chenyu@yunfan.example",
+  nickname: "陈雨",
+};
+
+export const DEMO_USERS: FakeUser[] = [DEMO_USER, DEMO_GUEST, DEMO_OTHER_USER];
 
 /** The user key the desktop program derives for a user: "<sub>:<enterprise id>". */
 export const userKeyOf = (user: FakeUser) => `${user.sub}:${user.orgId}`;

@@ -5,10 +5,10 @@ import type { FakeCore } from "../../web/tests/fakes/core/server";
 import type { FakeSiteService } from "../../web/tests/fakes/site/server";
 import type { RunningCore } from "./core-service";
 import type { RunningSite } from "./site-service";
-import { DEMO_COMPANY, DEMO_GUEST, DEMO_PASSWORD, DEMO_USER, userKeyOf } from "./demo-data";
+import { DEMO_COMPANY, DEMO_GUEST, DEMO_OTHER_USER, DEMO_PASSWORD, DEMO_USER, userKeyOf } from "./demo-data";
 import { STANDIN_SERVICES, type RunningStandin } from "./services";
 
-export { DEMO_COMPANY, DEMO_GUEST, DEMO_PASSWORD, DEMO_USER, userKeyOf };
+export { DEMO_COMPANY, DEMO_GUEST, DEMO_OTHER_USER, DEMO_PASSWORD, DEMO_USER, userKeyOf };
 
 export interface StartStandinsOptions {
   /** Ports of a previous run, by service name; each is taken again when free. */
