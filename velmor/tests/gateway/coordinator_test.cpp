@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <fstream>
 #include <thread>
 
@@ -131,6 +132,25 @@ TEST(AttachOrSpawn, AnotherUsersGatewayIsStoppedAndANewOneStarted) {
   EXPECT_EQ(f.progress_reports, 1);
   EXPECT_TRUE(lock_is_free());
   velmor::stop_spawned_runtime(spawned.child);
+}
+
+// A gateway of this user found through the runtime files (another program's) that has died or
+// stopped answering (SIGSTOP) is not reused: the start stops what the pid file names and brings
+// a new one, so a reconnect never hands out the dead address again.
+TEST(AttachOrSpawn, TheUsersGatewayThatNoLongerAnswersIsReplaced) {
+  for (const int signal : {SIGKILL, SIGSTOP}) {
+    CoordinatorFixture f;
+    LiveGateway live(f, "u1:e1");
+    ASSERT_EQ(::kill(live.child.pid(), signal), 0);
+    auto outcome = velmor::attach_or_spawn(f.options(), f.steps(), f.coordinator_timing());
+    ASSERT_TRUE(outcome) << signal << ": " << velmor::runtime_error_display(outcome.error());
+    ASSERT_TRUE(std::holds_alternative<velmor::SpawnedRuntime>(*outcome)) << signal;
+    auto& spawned = std::get<velmor::SpawnedRuntime>(*outcome);
+    EXPECT_NE(spawned.pid, static_cast<std::uint32_t>(live.child.pid())) << signal;
+    EXPECT_TRUE(velmor_test::eventually([&] { return live.ended(); })) << signal << ": the old gateway still runs";
+    EXPECT_EQ(f.installs, 1) << signal;
+    velmor::stop_spawned_runtime(spawned.child);
+  }
 }
 
 TEST(AttachOrSpawn, LockHeldByAnotherProcessMeansNoStart) {
