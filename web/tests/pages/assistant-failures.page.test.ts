@@ -3,10 +3,12 @@
 // was not, and the panel either recovers on its own or says why it stopped with one action that works.
 
 import type { Page } from "playwright-core";
-import { describe, expect, it } from "vitest";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { FAILED_REASON, UPLOAD_CUT_TEXT, UPLOADING_REASON } from "../../src/features/assistant/composer/attachments";
+import { KEPT_WAITING, OFFLINE_ATTACHMENTS } from "../../src/features/assistant/composer/send-message";
 import { STEP_TIMEOUT_TEXT, type HandshakeStep } from "../../src/features/assistant/gateway/gateway-connection";
-import type { FakeGateway } from "../fakes/gateway/server.mjs";
-import { endpointOf, openAssistant, useFakeGateway } from "./assistant-support";
+import { startFakeGateway, type FakeGateway } from "../fakes/gateway/server.mjs";
+import { endpointOf, openAssistant, openConnected, useFakeGateway } from "./assistant-support";
 import { screenshot, usePageBrowser } from "./harness";
 
 const browser = usePageBrowser();
@@ -18,11 +20,11 @@ const indicator = (page: Page, text: string) => page.getByTestId("connection-ind
 const sends = (g: FakeGateway) => g.requests.filter((r) => r.method === "chat.send");
 
 /** Opens the connected assistant on the page's clock, with a counter of the sockets the page saw open. */
-async function openOnClock(g: FakeGateway) {
+async function openOnClock(g: FakeGateway, storage: Record<string, string> = {}) {
   const opened = await openAssistant(browser(), {
     runtime: { status: "running", endpoint: endpointOf(g) },
     clock: true,
-    storage: { "openclaw:active-agent": "main" },
+    storage: { "openclaw:active-agent": "main", ...storage },
   });
   await opened.page.evaluate(() => {
     const Native = WebSocket;
@@ -119,6 +121,243 @@ describe("a gateway that takes the connection and then says nothing", () => {
     await page.getByTestId("connection-reconnect").click();
     await page.clock.runFor(50);
     await indicator(page, "已连接").waitFor();
+    await context.close();
+  });
+});
+
+type FakeHostWindow = { __fakeHost: { setRuntime(p: object): void } };
+const input = (page: Page) => page.getByTestId("composer-input");
+const chip = (page: Page, status: string) => page.locator(`[data-testid=attachment][data-status=${status}]`);
+const waitingEntries = (page: Page) => page.getByTestId("chat-message-view").getByText(/⏳$/);
+
+async function pasteFile(page: Page, name: string, body: string, type: string) {
+  await page.evaluate(
+    ([fileName, content, mime]) => {
+      const data = new DataTransfer();
+      data.items.add(new File([content], fileName, { type: mime }));
+      document.querySelector("[data-testid=composer-input]")!.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
+    },
+    [name, body, type],
+  );
+}
+
+/** Sends what is typed and waits for the notice it gives. */
+async function enterAndSee(page: Page, notice: string) {
+  await input(page).press("Enter");
+  await page.getByText(notice).first().waitFor();
+}
+
+describe("an attachment belongs to the gateway that issued it", () => {
+  let other: FakeGateway | undefined;
+  beforeAll(async () => {
+    other = await startFakeGateway({ token: "second-gateway-token-9876543210" });
+  });
+  afterAll(async () => {
+    await other?.stop();
+  });
+
+  it("a gateway killed after the upload: the new gateway gets the file uploaded again and its own token, the old one nothing", async () => {
+    const g = gateway();
+    const b = other!;
+    b.reset();
+    const { context, page } = await openOnClock(g);
+    await pasteFile(page, "周报.pdf", "%PDF-1.4 周报", "application/pdf");
+    await chip(page, "uploaded").waitFor();
+    expect(g.state.uploads).toHaveLength(1);
+
+    // The gateway dies: every reconnect is refused until the banner.
+    g.suspend();
+    await indicator(page, "重连中").waitFor();
+    await input(page).fill("请看附件");
+    await enterAndSee(page, OFFLINE_ATTACHMENTS);
+    expect(await input(page).inputValue()).toBe("请看附件");
+    for (const delay of RECONNECT_DELAYS) await page.clock.runFor(delay);
+    await page.getByTestId("connection-halt").waitFor();
+
+    // 重新连接: the program started a new gateway on a new port with a new token.
+    await page.evaluate((endpoint) => (window as unknown as FakeHostWindow).__fakeHost.setRuntime({ status: "running", endpoint }), endpointOf(b));
+    b.hold("attachments.upload");
+    await page.getByTestId("connection-reconnect").click();
+    await page.clock.runFor(50);
+    await indicator(page, "已连接").waitFor();
+    // The file goes up again to the new gateway; meanwhile a send waits, saying why.
+    await b.waitForHeld("attachments.upload");
+    await chip(page, "uploading").waitFor();
+    await enterAndSee(page, UPLOADING_REASON);
+    expect(await input(page).inputValue()).toBe("请看附件");
+    b.release("attachments.upload");
+    await chip(page, "uploaded").waitFor();
+    await input(page).press("Enter");
+    const sent = await b.waitForRequest("chat.send", 1);
+    expect(sent.params).toMatchObject({ sessionKey: MAIN, message: "请看附件", attachments: ["att-token-1"] });
+    expect(b.state.receivedAttachments).toEqual([{ sessionKey: MAIN, message: "请看附件", token: "att-token-1", filename: "周报.pdf" }]);
+    expect(b.state.unknownAttachments).toEqual([]);
+    expect(b.state.uploads).toEqual([{ filename: "周报.pdf", mime: "application/pdf", size: 15, bytes: 15 }]);
+    await page.getByTestId("attachments").waitFor({ state: "detached" });
+    expect(sends(g)).toEqual([]);
+    expect(sends(b)).toHaveLength(1);
+    await context.close();
+  });
+
+  it("an upload cut by a lost connection says so with 重试 and 移除, holds the message back, and goes on retry", async () => {
+    const g = gateway();
+    const { context, page } = await openOnClock(g);
+    g.hold("attachments.upload");
+    await pasteFile(page, "报表.json", '{"rows": 3}', "application/json");
+    await g.waitForHeld("attachments.upload");
+    g.suspend();
+    await chip(page, "failed").waitFor();
+    expect(await page.getByTestId("attachment-error").textContent()).toBe(UPLOAD_CUT_TEXT);
+    const failed = chip(page, "failed");
+    expect(await failed.getByRole("button").allTextContents()).toEqual(["重试", "移除"]);
+    await screenshot(page, "composer-upload-cut");
+    // A send now keeps text and file, saying why; nothing is queued as text alone.
+    await input(page).fill("看看这个报表");
+    await enterAndSee(page, FAILED_REASON);
+    expect(await input(page).inputValue()).toBe("看看这个报表");
+    expect(await page.evaluate(() => localStorage.getItem("openclaw:queue:agent:main:main"))).toBeNull();
+
+    g.release("attachments.upload");
+    g.resume();
+    await page.clock.runFor(RECONNECT_DELAYS[0]);
+    await indicator(page, "已连接").waitFor();
+    await failed.getByRole("button", { name: "重试 报表.json" }).click();
+    await chip(page, "uploaded").waitFor();
+    await input(page).press("Enter");
+    const sent = await g.waitForRequest("chat.send", 1);
+    expect(sent.params).toMatchObject({ message: "看看这个报表", attachments: ["att-token-2"] });
+    expect(g.state.receivedAttachments.map((r: { filename: string }) => r.filename)).toEqual(["报表.json"]);
+    await context.close();
+  });
+});
+
+describe("no typed message is lost offline", () => {
+  const SPRING = "agent:main:direct:7f1c2d3e-0000-4000-8000-00000000a001";
+
+  it("a reload while every handshake is refused: the session of the waiting messages comes back with them and the badge, and what is typed waits there too", async () => {
+    const g = gateway();
+    const { context, page } = await openOnClock(g);
+    await page.getByTestId("conversation-row").filter({ hasText: "春季新品文案" }).click();
+    await page.getByTestId("picker-session").filter({ hasText: "春季新品文案" }).waitFor();
+    g.misbehave.refuseHandshake = "pairing required";
+    g.closeAll(1012, "restart");
+    await indicator(page, "重连中").waitFor();
+    await input(page).fill("刷新前写的");
+    await input(page).press("Enter");
+    await page.getByText("刷新前写的 ⏳").waitFor();
+
+    await page.reload();
+    await page.clock.runFor(50);
+    await g.waitForRefusals(2);
+    // The waiting session is selected again, with its entry and the badge.
+    await page.getByText("刷新前写的 ⏳").waitFor();
+    await page.getByText("离线队列 1").waitFor();
+    expect(await page.getByTestId("conversation-row").first().getAttribute("data-session-key")).toBe(SPRING);
+    await input(page).fill("刷新后写的");
+    await input(page).press("Enter");
+    await page.getByText("离线队列 2").waitFor();
+    expect(await waitingEntries(page).allTextContents()).toEqual(["刷新前写的 ⏳", "刷新后写的 ⏳"]);
+    // Text typed and not sent stays in the composer whatever the connection does.
+    await input(page).fill("还没发的");
+    await screenshot(page, "assistant-reload-refused");
+
+    g.misbehave.refuseHandshake = null;
+    for (const delay of RECONNECT_DELAYS) {
+      if (await indicator(page, "已连接").count()) break;
+      await page.clock.runFor(delay);
+    }
+    await indicator(page, "已连接").waitFor();
+    await g.waitForRequest("chat.send", 2);
+    expect(sends(g).map((r) => [r.params.sessionKey, r.params.message])).toEqual([
+      [SPRING, "刷新前写的"],
+      [SPRING, "刷新后写的"],
+    ]);
+    expect(await input(page).inputValue()).toBe("还没发的");
+    await page.clock.runFor(6_000);
+    expect(sends(g)).toHaveLength(2);
+    await context.close();
+  });
+
+  it("text typed before the first connection stays in the composer when the session is chosen, and goes once sent", async () => {
+    const g = gateway();
+    g.misbehave.silentHandshake = true;
+    const { context, page } = await openAssistant(browser(), { runtime: { status: "running", endpoint: endpointOf(g) }, clock: true, storage: { "openclaw:active-agent": "main" } });
+    await page.clock.runFor(50);
+    await g.waitForRequest("connect", 1);
+    await page.getByTestId("chat-empty").waitFor();
+    await input(page).fill("连上之前写的");
+    // The connect gets no answer: the attempt fails, and the chat takes the agent's main session.
+    await page.clock.runFor(10_000);
+    await page.getByTestId("picker-session").filter({ hasText: "#main" }).waitFor();
+    expect(await input(page).inputValue()).toBe("连上之前写的");
+    expect(await page.evaluate(() => localStorage.getItem("openclaw:draft:agent:main:main"))).toBe("连上之前写的");
+    g.misbehave.silentHandshake = false;
+    await page.clock.runFor(RECONNECT_DELAYS[0]);
+    await indicator(page, "已连接").waitFor();
+    expect(await input(page).inputValue()).toBe("连上之前写的");
+    await input(page).press("Enter");
+    expect((await g.waitForRequest("chat.send", 1)).params).toMatchObject({ sessionKey: MAIN, message: "连上之前写的" });
+    await context.close();
+  });
+
+  it("another agent picked while offline: its session takes what is typed, and the first agent's waiting messages come back with it", async () => {
+    const g = gateway();
+    // On the real clock: the pickers' popovers animate.
+    const { context, page } = await openConnected(browser(), g, { storage: { "openclaw:active-agent": "main" } });
+    await g.waitForRequest("chat.history");
+    g.suspend();
+    await indicator(page, "重连中").waitFor();
+    await input(page).fill("给店铺助手的");
+    await input(page).press("Enter");
+    await page.getByText("给店铺助手的 ⏳").waitFor();
+
+    await page.getByTestId("picker-agent").click();
+    await page.getByTestId("picker-agent-panel").getByRole("option", { name: /文案专员/ }).click();
+    await page.getByTestId("composer-footer").filter({ hasText: ": writer" }).waitFor();
+    expect(await page.getByTestId("queue-badge").count()).toBe(0);
+    await input(page).fill("给文案专员的");
+    await input(page).press("Enter");
+    await page.getByText("给文案专员的 ⏳").waitFor();
+    await page.getByText("离线队列 1").waitFor();
+    expect(await page.evaluate(() => JSON.parse(localStorage.getItem("openclaw:queue:agent:writer:main") ?? "[]").map((m: { message: string }) => m.message))).toEqual(["给文案专员的"]);
+
+    await page.getByTestId("picker-agent").click();
+    await page.getByTestId("picker-agent-panel").getByRole("option", { name: /店铺助手/ }).click();
+    await page.getByText("给店铺助手的 ⏳").waitFor();
+    await page.getByText("离线队列 1").waitFor();
+
+    g.resume();
+    await indicator(page, "已连接").waitFor({ timeout: 40_000 });
+    const sent = await g.waitForRequest("chat.send", 1);
+    expect(sent.params).toMatchObject({ sessionKey: MAIN, message: "给店铺助手的" });
+    await page.getByText("给店铺助手的 ⏳").waitFor({ state: "detached" });
+    await context.close();
+  });
+});
+
+describe("a send the gateway may still run", () => {
+  it("a gateway stopped while the send is out: it waits with its key, and after the gateway goes on nothing runs twice", async () => {
+    const g = gateway();
+    const { context, page } = await openOnClock(g);
+    g.freeze();
+    await input(page).fill("停住时发的");
+    await input(page).press("Enter");
+    await page.clock.runFor(2 * g.tickIntervalMs);
+    // No answer: never back in the composer as unsent; it waits, saying why.
+    await page.getByText(KEPT_WAITING).waitFor();
+    await page.getByText("停住时发的 ⏳").waitFor();
+    expect(await input(page).inputValue()).toBe("");
+
+    // SIGCONT: the gateway reads what waited in its socket and runs the send.
+    g.thaw();
+    await g.waitForRequest("chat.send", 1);
+    await page.clock.runFor(RECONNECT_DELAYS[0]);
+    await indicator(page, "已连接").waitFor();
+    const again = await g.waitForRequest("chat.send", 2);
+    const first = sends(g)[0];
+    expect(again.params.idempotencyKey).toBe(first.params.idempotencyKey);
+    await page.getByText("停住时发的 ⏳").waitFor({ state: "detached" });
+    expect((g.state.histories[MAIN] ?? []).filter((r) => r.content === "停住时发的")).toHaveLength(1);
     await context.close();
   });
 });

@@ -5,6 +5,7 @@
 
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
+import { FAILED_REASON } from "../../src/features/assistant/composer/attachments";
 import { OFFLINE_ATTACHMENTS } from "../../src/features/assistant/composer/send-message";
 import { GatewayError } from "../fakes/gateway/server.mjs";
 import { openConnected, useFakeGateway } from "./assistant-support";
@@ -97,7 +98,12 @@ describe("paste and drop", () => {
     });
     await page.waitForFunction(() => (document.querySelector("[data-testid=composer-input]") as HTMLTextAreaElement).value.includes("b.txt"));
     expect(await input(page).inputValue()).toBe("看看 '/home/lee/My Notes/it'\\''s.md' '/tmp/b.txt' ");
+    // The refused file holds the message back until it is removed.
     await page.keyboard.press("Enter");
+    await page.getByText(FAILED_REASON).waitFor();
+    expect(sends()).toEqual([]);
+    await page.getByRole("button", { name: "移除 bundle.zip" }).click();
+    await input(page).press("Enter");
     const sent = await gateway().waitForRequest("chat.send", 1);
     expect(sent.params.attachments).toEqual(["att-token-1"]);
     await context.close();
@@ -127,6 +133,43 @@ describe("attachments", () => {
     expect(sent.params).toMatchObject({ message: "请看附件", attachments: ["att-token-1"] });
     await page.getByTestId("attachments").waitFor({ state: "detached" });
     expect(sends()).toHaveLength(1);
+    await context.close();
+  });
+});
+
+describe("many attachments", () => {
+  it.each([
+    [32, { width: 1280, height: 800 }],
+    [60, { width: 1280, height: 800 }],
+    [32, { width: 900, height: 560 }],
+    [60, { width: 900, height: 560 }],
+  ])("%i files at %o: the list scrolls on its own and the text field and send button stay in the window", async (count, viewport) => {
+    const { context, page } = await openComposer({ viewport });
+    await page.evaluate((n) => {
+      const data = new DataTransfer();
+      for (let i = 1; i <= n; i++) data.items.add(new File([`note ${i}`], `附件-${String(i).padStart(2, "0")}.txt`, { type: "text/plain" }));
+      document.querySelector("[data-testid=composer-input]")!.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
+    }, count);
+    await page.waitForFunction((n) => document.querySelectorAll("[data-testid=attachment][data-status=uploaded]").length === n, count);
+    const list = page.getByTestId("attachments");
+    const { scrolls, listHeight } = await list.evaluate((el) => ({ scrolls: el.scrollHeight > el.clientHeight, listHeight: el.clientHeight }));
+    expect(scrolls).toBe(true);
+    expect(listHeight).toBeLessThanOrEqual(120);
+    for (const id of ["composer-input", "send-button", "attachment-button"]) {
+      const box = (await page.getByTestId(id).boundingBox())!;
+      expect(box.y).toBeGreaterThanOrEqual(0);
+      expect(box.y + box.height).toBeLessThanOrEqual(viewport.height);
+    }
+    // The conversation keeps room of its own above the composer.
+    const view = (await page.getByTestId("chat-message-view").boundingBox())!;
+    expect(view.height).toBeGreaterThan(viewport.height / 4);
+    await screenshot(page, `composer-${count}-attachments-${viewport.width}`);
+    // The last file is reached by scrolling the list, and the message goes with all of them.
+    await list.getByText(`附件-${count}.txt`).scrollIntoViewIfNeeded();
+    await input(page).fill("这些附件");
+    await page.keyboard.press("Enter");
+    const sent = await gateway().waitForRequest("chat.send", 1);
+    expect(sent.params.attachments).toHaveLength(count);
     await context.close();
   });
 });

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { PINNED_SESSIONS_KEY, readPinnedSessions, writePinnedSessions } from "../../../src/features/assistant/sessions/pinned-sessions";
+import { defaultSession } from "../../../src/features/assistant/sessions/default-session";
 import { newConversationKey } from "../../../src/features/assistant/sessions/session-keys";
 import {
   displayTitle,
@@ -127,5 +128,22 @@ describe("sidebar state", () => {
       "conversation",
       "1",
     ]);
+  });
+});
+
+describe("default session", () => {
+  const waiting = [
+    { sessionKey: "agent:main:direct:old", newest: 10 },
+    { sessionKey: "agent:writer:direct:w", newest: 30 },
+    { sessionKey: "agent:main:direct:new", newest: 20 },
+  ];
+  it.each([
+    ["the active agent's session with the newest waiting message", "Main", waiting, "agent:main:direct:new"],
+    ["the agent's main session when none of its sessions has waiting messages", "seo", waiting, "agent:seo:main"],
+    ["the agent's main session when nothing waits", "Writer", [], "agent:writer:main"],
+    ["without an agent, the session with the newest waiting message", null, waiting, "agent:writer:direct:w"],
+    ["without an agent and nothing waiting, none", null, [], null],
+  ])("takes %s", (_case, agent, list, expected) => {
+    expect(defaultSession(agent, list)).toBe(expected);
   });
 });

@@ -16,10 +16,24 @@ import { useOpenclawTexts } from "../i18n";
 import { usePanel, usePanelStore } from "../panel/panel-store";
 import { setSessionTitle } from "../sessions/session-titles";
 import { DeadLetterBox, QueueBadge } from "../queue/QueueStatus";
+import { waitingSessions } from "../queue/queue-storage";
+import { defaultSession } from "../sessions/default-session";
 import { useOfflineQueue } from "../queue/use-offline-queue";
 import { emitAssistantEvent, onAssistantEvent } from "../window-events";
 import { AttachmentList } from "./AttachmentList";
-import { attachmentFor, isUploading, readAsDataUrl, UPLOADING_TITLE, uploadAttachment, type AttachmentItem } from "./attachments";
+import {
+  ADD_AGAIN_TEXT,
+  attachmentFor,
+  canRetry,
+  isUploading,
+  READ_FAILED_TEXT,
+  readAsDataUrl,
+  sendAttachments,
+  uploadAttachment,
+  uploadedElsewhere,
+  UPLOADING_TITLE,
+  type AttachmentItem,
+} from "./attachments";
 import { draftKey, pushInputHistory, readDraft, readInputHistory, writeDraft } from "./composer-storage";
 import { MentionList, SlashList } from "./ComposerLists";
 import { droppedTextOf, quoteDroppedText } from "./dropped-text";
@@ -70,9 +84,22 @@ export function MessageInput() {
     setCaret(nextCaret);
     writeDraft(latest.current.sessionKey, next);
   }, []);
+  // Text typed while no session was selected belongs to the session the chat then takes (it is
+  // where its send would go): it stays in the input, after that session's own draft if it has one.
+  const shownSession = useRef(sessionKey);
   useEffect(() => {
-    setText(readDraft(sessionKey));
+    const from = shownSession.current;
+    shownSession.current = sessionKey;
     browse.current = NOT_BROWSING;
+    const typed = latest.current.text;
+    if (from === null && sessionKey !== null && typed.trim() !== "") {
+      const stored = readDraft(sessionKey);
+      const kept = stored && stored !== typed ? `${stored}\n${typed}` : typed;
+      setText(kept);
+      writeDraft(sessionKey, kept);
+      return;
+    }
+    setText(readDraft(sessionKey));
   }, [sessionKey]);
   useEffect(() => {
     if (!sessionKey) return;
@@ -134,25 +161,71 @@ export function MessageInput() {
   useEffect(() => setHighlight(0), [mention?.query, mention?.start]);
 
   const uploading = isUploading(attachments);
+  const latestClient = useRef(client);
+  latestClient.current = client;
+  const uploadRuns = useRef(new Map<string, number>());
+
+  const patchAttachment = (id: string, patch: Partial<AttachmentItem>) => setAttachments((list) => list.map((a) => (a.id === id ? { ...a, ...patch } : a)));
+
+  /** Uploads an item's kept file to the gateway the client is connected to now; only the item's latest upload counts. */
+  const upload = (item: AttachmentItem) => {
+    const file = item.file;
+    if (!file) return;
+    const run = (uploadRuns.current.get(item.id) ?? 0) + 1;
+    uploadRuns.current.set(item.id, run);
+    const current = () => uploadRuns.current.get(item.id) === run;
+    patchAttachment(item.id, { status: "uploading", errorMessage: undefined, token: undefined, gateway: undefined });
+    void readAsDataUrl(file)
+      .then(async (dataUrl) => {
+        if (item.mime.startsWith("image/") && current()) patchAttachment(item.id, { previewDataUrl: dataUrl });
+        const target = latestClient.current;
+        const outcome = await uploadAttachment(target, item, dataUrl, target.gateway);
+        if (current()) patchAttachment(item.id, outcome);
+      })
+      .catch(() => {
+        if (current()) patchAttachment(item.id, { status: "failed", errorMessage: READ_FAILED_TEXT });
+      });
+  };
+
+  // A new gateway knows none of the old one's tokens: what was uploaded there goes up again from
+  // the kept file once the client is open on the new one (or must be added again without a file).
+  useEffect(() => {
+    if (client.status !== "open") return;
+    for (const item of uploadedElsewhere(latest.current.attachments, client.gateway)) {
+      if (item.file) upload(item);
+      else patchAttachment(item.id, { status: "failed", errorMessage: ADD_AGAIN_TEXT, token: undefined, gateway: undefined });
+    }
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [client.status, client.gateway]);
+
+  const retryAttachment = (id: string) => {
+    const item = latest.current.attachments.find((a) => a.id === id);
+    if (item && canRetry(item)) upload(item);
+  };
+  const removeAttachment = (id: string) => {
+    uploadRuns.current.delete(id);
+    setAttachments((list) => list.filter((a) => a.id !== id));
+  };
 
   /** Sends the input (Enter, the send button) or a given text (a slash-list click). */
   const send = async (given?: string) => {
     const message = (given ?? latest.current.text).trim();
     console.debug("[MessageInput.send]", { text: message, sending: sendingRef.current, status: client.status, session: chat.sessionKey() });
     if (!message || sendingRef.current) return;
-    // The input waits for its attachments, whichever way it is sent ("附件上传中…").
-    if (given === undefined && isUploading(latest.current.attachments)) return;
     const s = panel.getState();
-    // What the list holds now: the uploaded items go with the message, the failed ones are shown as failed.
-    const settled = latest.current.attachments.filter((a) => a.status !== "uploading");
-    const tokens = settled.flatMap((a) => (a.status === "uploaded" && a.token ? [a.token] : []));
+    // The list as it is now: its uploaded items go with the message, unless one is not ready (then nothing goes).
+    const taken = latest.current.attachments;
+    const letGo = () => {
+      const gone = new Set(taken.map((a) => a.id));
+      setAttachments((list) => list.filter((a) => !gone.has(a.id)));
+    };
     await sendMessage(message, {
       client,
       chat,
       activeAgentId: s.activeAgentId,
       activeModelId: s.activeModelId,
       table,
-      attachmentTokens: tokens,
+      attachments: sendAttachments(taken, client.gateway),
       runCommand: (command, args) =>
         runCommand(command, args, {
           client,
@@ -163,7 +236,8 @@ export function MessageInput() {
           closeSideResult: () => panel.getState().setSideResult(null),
           showView: (view) => panel.getState().setActiveTab(view),
         }),
-      enqueue: (msg, key) => queue.enqueue(msg, key),
+      enqueue: (session, msg, key, kept) => queue.enqueueFor(session, msg, key, kept),
+      defaultSession: () => defaultSession(panel.getState().activeAgentId, waitingSessions()),
       setInput: (value) => {
         const key = chat.sessionKey() ?? latest.current.sessionKey;
         setText(value);
@@ -179,12 +253,14 @@ export function MessageInput() {
         setSending(value);
       },
       toastError: (value) => void toast.error(value),
+      toastInfo: (value) => void toast(value),
       sent: (key, msg) => {
-        // The list empties of what it held at the send; an attachment added or finished meanwhile stays for the next one.
-        const gone = new Set(settled.map((a) => a.id));
-        setAttachments((list) => list.filter((a) => !gone.has(a.id)));
+        // The list empties of what it held at the send; an attachment added meanwhile stays for the next one.
+        letGo();
         giveFirstTitle(key, msg);
       },
+      // The files went with a message kept waiting (its tokens are in the queue with it).
+      keptWaiting: () => letGo(),
     });
   };
 
@@ -267,14 +343,7 @@ export function MessageInput() {
     for (const file of files) {
       const item = attachmentFor(file);
       setAttachments((list) => [...list, item]);
-      if (item.status === "failed") continue;
-      void readAsDataUrl(file)
-        .then(async (dataUrl) => {
-          if (item.mime.startsWith("image/")) setAttachments((list) => list.map((a) => (a.id === item.id ? { ...a, previewDataUrl: dataUrl } : a)));
-          const outcome = await uploadAttachment(client, item, dataUrl);
-          setAttachments((list) => list.map((a) => (a.id === item.id ? { ...a, ...outcome } : a)));
-        })
-        .catch((reason) => setAttachments((list) => list.map((a) => (a.id === item.id ? { ...a, status: "failed", errorMessage: String(reason) } : a))));
+      if (item.status !== "failed") upload(item);
     }
   };
 
@@ -307,7 +376,7 @@ export function MessageInput() {
           {line.text}
         </div>
       )}
-      <AttachmentList items={attachments} onRemove={(id) => setAttachments((list) => list.filter((a) => a.id !== id))} />
+      <AttachmentList items={attachments} onRemove={removeAttachment} onRetry={retryAttachment} />
       <div className="relative px-3 pt-2">
         <MentionList candidates={candidates} highlighted={highlight} onPick={(c) => pickMention(candidates.indexOf(c))} onHighlight={setHighlight} />
         <SlashList commands={slashList} onPick={pickCommand} />

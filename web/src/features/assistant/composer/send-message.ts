@@ -1,11 +1,13 @@
-// What a send does: slash commands first, then the offline queue while the
-// client is not open, else "chat.send" into the selected (or the agent's main)
-// session with a local user message and a reply placeholder.
+// What a send does: slash commands first, then the attachments' state, then the offline queue
+// while the client is not open, else "chat.send" into the selected (or the default) session with
+// a local user message and a reply placeholder. A send the gateway may have taken (no answer) is
+// kept waiting in the queue with its idempotency key, never put back as unsent.
 
 import { errorText } from "../../../lib/errors/error-text";
 import type { ChatOps } from "../chat/state/chat-ops";
 import { commandEntry, parseSlash, type CommandEntry } from "../commands/command-table";
 import { gatewayCall, type AgentRecord } from "../gateway/catalogue";
+import { callMayHaveRun, callNeverSent } from "../gateway/gateway-connection";
 import type { GatewayClient } from "../gateway/use-gateway-client";
 import { randomUuid } from "../local-ids";
 import { agentIdOfKey, keyNamesAgent, mainSessionKey } from "../sessions/session-keys";
@@ -13,24 +15,37 @@ import { agentIdOfKey, keyNamesAgent, mainSessionKey } from "../sessions/session
 export const NO_AGENT_SEND = "未授权任何 Agent,无法发送消息。请联系主管申请 Agent 权限。";
 export const AGENT_GONE = "当前会话引用的 Agent 已不可用,已自动清理 — 请重新发送以新建会话。";
 export const OFFLINE_ATTACHMENTS = "离线中不能发送附件：文字和附件已保留，连接恢复后再发送";
+export const NO_SESSION_OFFLINE = "离线中，还没有可以发送的会话：消息已保留在输入框，连接恢复后再发送";
+export const QUEUE_FULL = "离线队列已满（50 条）：消息已保留在输入框";
+export const KEPT_WAITING = "网关没有答复：消息已转入等待队列，连接恢复后以同一标识重发，不会重复";
+export const UNANSWERED_QUEUE_FULL = "网关没有答复，等待队列已满：消息已放回输入框";
 const SEND_FAILED_PREFIX = "发送失败: ";
 
+/** The composer's attachments as a send sees them: ready (their tokens, from one gateway) or not yet, with the reason. */
+export type SendAttachments = { blocked: string } | { tokens: readonly string[]; gateway: string | null };
+
 export interface SendContext {
-  client: Pick<GatewayClient, "status" | "call" | "userConfig">;
+  client: Pick<GatewayClient, "status" | "call" | "userConfig" | "gateway">;
   chat: ChatOps;
   activeAgentId: string | null;
   activeModelId: string | null;
   table: readonly CommandEntry[];
-  /** Upload tokens of the attachments that go with the message. */
-  attachmentTokens: readonly string[];
+  /** The attachments that go with the message (or why the message waits for them). */
+  attachments: SendAttachments;
   runCommand(command: string, args: string): Promise<boolean>;
-  enqueue(message: string, idempotencyKey: string): boolean;
+  /** Queues a message for a session (false when its queue is full); attachments only with the gateway that issued them. */
+  enqueue(sessionKey: string, message: string, idempotencyKey: string, attachments?: { tokens: readonly string[]; gateway: string }): boolean;
+  /** Where a send without a selected session goes (`defaultSession`), or null. */
+  defaultSession(): string | null;
   setInput(text: string): void;
   pushHistory(text: string): void;
   setSending(sending: boolean): void;
   toastError(text: string): void;
+  toastInfo(text: string): void;
   /** After a successful "chat.send" (the composer empties its attachments and gives the session its first title). */
   sent(sessionKey: string, message: string): void;
+  /** The message was kept waiting in the queue with its attachments (the composer lets them go). */
+  keptWaiting(sessionKey: string, message: string): void;
   newId?: () => string;
 }
 
@@ -39,7 +54,18 @@ function namesMissingAgent(sessionKey: string, agents: readonly AgentRecord[]): 
   return agentIdOfKey(sessionKey) !== null && !agents.some((a) => keyNamesAgent(sessionKey, a.id));
 }
 
-export type SendOutcome = "empty" | "command" | "queued" | "queue-full" | "attachments-offline" | "no-agent" | "sent" | "failed";
+export type SendOutcome =
+  | "empty"
+  | "command"
+  | "attachments-not-ready"
+  | "queued"
+  | "queue-full"
+  | "attachments-offline"
+  | "no-session"
+  | "no-agent"
+  | "sent"
+  | "waiting"
+  | "failed";
 
 export async function sendMessage(text: string, ctx: SendContext): Promise<SendOutcome> {
   const { chat, client } = ctx;
@@ -66,15 +92,34 @@ export async function sendMessage(text: string, ctx: SendContext): Promise<SendO
     }
   }
 
+  // Text and files stay in the composer while a file is not uploaded (to the gateway the message goes to).
+  const { attachments } = ctx;
+  if ("blocked" in attachments) {
+    ctx.toastError(attachments.blocked);
+    return "attachments-not-ready";
+  }
+  const tokens = attachments.tokens;
+
   if (client.status !== "open") {
     // The queue keeps text only: a message with attachments is not queued, so that no file
     // goes with a later message than its own; text and attachments stay in the composer.
-    if (ctx.attachmentTokens.length > 0) {
+    if (tokens.length > 0) {
       ctx.toastError(OFFLINE_ATTACHMENTS);
       return "attachments-offline";
     }
+    // Without a selected session, the message waits where the same send would go once connected.
+    const selected = chat.sessionKey();
+    const target = selected ?? ctx.defaultSession();
+    if (!target) {
+      ctx.toastError(NO_SESSION_OFFLINE);
+      return "no-session";
+    }
+    if (!ctx.enqueue(target, message, newId())) {
+      ctx.toastError(QUEUE_FULL);
+      return "queue-full";
+    }
     // Accepted, the message shows as "<text> ⏳" from the stored queue (ChatOps.showWaiting).
-    if (!ctx.enqueue(message, newId())) return "queue-full";
+    if (!selected) chat.selectSession(target);
     ctx.pushHistory(message);
     ctx.setInput("");
     return "queued";
@@ -101,15 +146,35 @@ export async function sendMessage(text: string, ctx: SendContext): Promise<SendO
   try {
     console.debug("[MessageInput] calling chat.send", { sessionKey, runId });
     const params = { sessionKey, message, deliver: false as const, idempotencyKey: runId };
-    const resp = await gatewayCall(client, "chat.send", ctx.attachmentTokens.length > 0 ? { ...params, attachments: [...ctx.attachmentTokens] } : params);
+    const resp = await gatewayCall(client, "chat.send", tokens.length > 0 ? { ...params, attachments: [...tokens] } : params);
     console.debug("[MessageInput] chat.send resp", resp);
     ctx.sent(sessionKey, message);
     return "sent";
   } catch (reason) {
     chat.rollbackUserMessage(userMessageId);
     chat.rollbackPlaceholder(runId);
-    ctx.setInput(message);
     console.warn("[MessageInput] chat.send failed:", reason);
+    // No answer came: the gateway may have taken the message (and may still run it). It waits in
+    // the queue with the same idempotency key, so a repeat is recognised and nothing goes twice.
+    if (callMayHaveRun(reason)) {
+      const gateway = attachments.gateway;
+      const kept = tokens.length > 0 && gateway ? { tokens, gateway } : undefined;
+      if ((tokens.length === 0 || kept) && ctx.enqueue(sessionKey, message, runId, kept)) {
+        ctx.keptWaiting(sessionKey, message);
+        ctx.toastInfo(KEPT_WAITING);
+        return "waiting";
+      }
+      ctx.setInput(message);
+      ctx.toastError(UNANSWERED_QUEUE_FULL);
+      return "failed";
+    }
+    // The connection was gone before the message left: as offline, it waits in the queue (text only).
+    if (callNeverSent(reason) && tokens.length === 0 && ctx.enqueue(sessionKey, message, runId)) return "queued";
+    ctx.setInput(message);
+    if (callNeverSent(reason) && tokens.length > 0) {
+      ctx.toastError(OFFLINE_ATTACHMENTS);
+      return "failed";
+    }
     const detail = errorText(reason, String(reason));
     if (/no longer exists in configuration|unknown agent/i.test(detail)) {
       ctx.toastError(AGENT_GONE);

@@ -14,6 +14,8 @@ import {
   findRefusedKey,
   formFields,
   maskSecrets,
+  parseConfigText,
+  PARSE_FAILED_PREFIX,
   restoreSecrets,
   toRawText,
   valueAt,
@@ -85,12 +87,12 @@ export function ConfigView() {
     setError(null);
     let edited: ConfigObject;
     if (mode === "raw") {
-      try {
-        edited = JSON.parse(raw) as ConfigObject;
-      } catch (reason) {
-        setError(t("config.parse_failed", "JSON 解析失败:") + errorText(reason));
+      const parsed = parseConfigText(raw, t("config.parse_failed", PARSE_FAILED_PREFIX));
+      if ("error" in parsed) {
+        setError(parsed.error);
         return;
       }
+      edited = parsed.config;
     } else {
       edited = config ?? {};
     }

@@ -99,6 +99,34 @@ export function valueAt(config: ConfigObject, key: string): unknown {
 
 export const toRawText = (config: ConfigObject) => JSON.stringify(config, null, 2);
 
+export const PARSE_FAILED_PREFIX = "JSON 解析失败:";
+export const notAnObjectText = (kind: string) => `配置必须是一个 JSON 对象（{ … }），这里是${kind}，未保存`;
+
+/** What a JSON value is, in the interface's words. */
+function kindOf(value: unknown): string {
+  if (Array.isArray(value)) return "数组";
+  if (value === null) return "null";
+  if (typeof value === "number") return "数字";
+  if (typeof value === "string") return "文本";
+  if (typeof value === "boolean") return "布尔值";
+  return typeof value;
+}
+
+/**
+ * The raw text as a whole configuration: only a JSON object is one. A text that does not parse,
+ * or parses to anything else (an array, a number, null…), is refused with the reason.
+ */
+export function parseConfigText(raw: string, parseFailedPrefix = PARSE_FAILED_PREFIX): { config: ConfigObject } | { error: string } {
+  let value: unknown;
+  try {
+    value = JSON.parse(raw);
+  } catch (reason) {
+    return { error: parseFailedPrefix + (reason instanceof Error ? reason.message : String(reason)) };
+  }
+  if (!isContainer(value) || Array.isArray(value)) return { error: notAnObjectText(kindOf(value)) };
+  return { config: value };
+}
+
 export interface SchemaProperty {
   type?: string;
   enum?: unknown[];

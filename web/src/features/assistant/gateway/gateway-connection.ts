@@ -49,6 +49,11 @@ export class GatewayCallError extends Error {
   }
 }
 
+/** Whether a failed call never left the client ("ws not open"). */
+export function callNeverSent(reason: unknown): boolean {
+  return reason instanceof GatewayCallError && reason.failure === "not-sent";
+}
+
 /** Whether a failed call went out and got no answer, so the gateway may still run it. */
 export function callMayHaveRun(reason: unknown): boolean {
   return reason instanceof GatewayCallError && reason.failure === "unanswered";

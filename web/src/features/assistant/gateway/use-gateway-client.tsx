@@ -4,6 +4,7 @@
 import { createContext, useContext, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
 import { useOpenclawHostBridge } from "../host/host-bridge";
 import { useOpenclawHostContext } from "../host/host-context";
+import { gatewayFingerprint } from "./gateway-fingerprint";
 import { GatewayConnection, type ConnectionDeps, type GatewayEndpoint, type GatewayHalt, type GatewayStatus } from "./gateway-connection";
 import type { UserConfig } from "./user-config";
 
@@ -21,6 +22,8 @@ export interface GatewayClient {
   refreshUserConfig(): Promise<void>;
   /** Set while the client has stopped trying to connect (see `GatewayConnection.halted`). */
   halted: GatewayHalt | null;
+  /** The gateway of the endpoint (`gatewayFingerprint`), null without one: what it issued (upload tokens) belongs to it. */
+  gateway: string | null;
 }
 
 /** Test seams of the connection (socket factory, identity, browser facts) and the report of a frame refused for its size. */
@@ -66,12 +69,15 @@ export function useGatewayClient(endpoint: GatewayEndpoint | null, options: Gate
     () => connection.halted,
   );
   const token = endpoint?.token ?? null;
+  const wsUrl = endpoint?.ws_url ?? null;
+  const gateway = useMemo(() => (wsUrl !== null && token !== null ? gatewayFingerprint({ ws_url: wsUrl, token }) : null), [wsUrl, token]);
 
   return useMemo<GatewayClient>(
     () => ({
       status,
       userConfig,
       halted,
+      gateway,
       call: connection.call,
       subscribe: connection.subscribe,
       onConnect: connection.onConnect,
@@ -79,7 +85,7 @@ export function useGatewayClient(endpoint: GatewayEndpoint | null, options: Gate
     }),
     // The token is part of the identity on purpose: a new token means a new client object.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-    [connection, status, userConfig, halted, token],
+    [connection, status, userConfig, halted, token, gateway],
   );
 }
 

@@ -19,11 +19,16 @@ export interface QueueView {
   deadLetters: readonly QueuedMessage[];
 }
 
+/** Why a message kept with attachments went to the dead letters: the gateway that issued them is gone. */
+export const STALE_ATTACHMENTS_TEXT = "附件属于已更换的网关，未随消息发送；重试将只发送文字";
+
 export interface OfflineQueueDeps {
-  /** Sends one message ("chat.send"); rejects on failure. */
+  /** Sends one message ("chat.send", with its attachments when it has any); rejects on failure. */
   send(message: QueuedMessage): Promise<unknown>;
   /** Whether the client is open now. */
   isOpen(): boolean;
+  /** The gateway the client is connected to now (`gatewayFingerprint`), for messages kept with attachments. */
+  currentGateway?(): string | null;
   /** After the gateway accepted a message. */
   delivered?(message: QueuedMessage): void;
   now?: () => number;
@@ -80,16 +85,26 @@ export class OfflineSendQueue {
     return this.session;
   }
 
-  /** Queues a message; false without a session or when 50 are already waiting. */
+  /** Queues a message for the selected session; false without a session or when 50 are already waiting. */
   enqueue(message: string, idempotencyKey: string): boolean {
     const key = this.session;
     if (!key) return false;
-    const queue = readQueue(key);
+    return this.enqueueFor(key, message, idempotencyKey);
+  }
+
+  /**
+   * Queues a message for a given session (the one the send goes to; the chat selects it); false
+   * when 50 are already waiting there. Attachments are kept only with the gateway that issued them.
+   */
+  enqueueFor(sessionKey: string, message: string, idempotencyKey: string, attachments?: { tokens: readonly string[]; gateway: string }): boolean {
+    const queue = readQueue(sessionKey);
     if (queue.length >= QUEUE_LIMIT) return false;
     const now = this.now();
-    queue.push({ id: stampedId("q_", now), sessionKey: key, message, idempotencyKey, queuedAt: now, attempts: 0 });
-    writeQueue(key, queue);
-    this.refresh();
+    const queued: QueuedMessage = { id: stampedId("q_", now), sessionKey, message, idempotencyKey, queuedAt: now, attempts: 0 };
+    if (attachments && attachments.tokens.length > 0) Object.assign(queued, { attachments: [...attachments.tokens], gateway: attachments.gateway });
+    queue.push(queued);
+    writeQueue(sessionKey, queue);
+    if (sessionKey === this.session) this.refresh();
     return true;
   }
 
@@ -144,6 +159,13 @@ export class OfflineSendQueue {
       for (const message of due) {
         // Another session selected, or the connection gone: the rest waits for the next flush.
         if (this.session !== key || !this.deps.isOpen()) break;
+        if (message.attachments && message.gateway !== (this.deps.currentGateway?.() ?? null)) {
+          // Its files belong to a gateway that is gone: nothing goes astray; the user decides.
+          settled.add(message.id);
+          const { attachments: _tokens, gateway: _gateway, ...text } = message;
+          dead.push({ ...text, attempts: MAX_ATTEMPTS, lastErrorAt: this.now(), lastErrorMessage: STALE_ATTACHMENTS_TEXT });
+          continue;
+        }
         try {
           await this.deps.send(message);
           settled.add(message.id);

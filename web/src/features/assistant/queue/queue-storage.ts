@@ -17,6 +17,12 @@ export interface QueuedMessage {
   attempts: number;
   lastErrorAt?: number;
   lastErrorMessage?: string;
+  /**
+   * Upload tokens that went with a send whose answer never came (it is kept waiting with its key),
+   * and the gateway that issued them (`gatewayFingerprint`): they go again only to that gateway.
+   */
+  attachments?: string[];
+  gateway?: string;
 }
 
 function isQueuedMessage(value: unknown): value is QueuedMessage {
@@ -25,13 +31,24 @@ function isQueuedMessage(value: unknown): value is QueuedMessage {
   return typeof m.id === "string" && typeof m.sessionKey === "string" && typeof m.message === "string" && typeof m.idempotencyKey === "string";
 }
 
+/** Counters as numbers; attachments only as a list of texts with the gateway they belong to. */
+function withReadableFields(m: QueuedMessage): QueuedMessage {
+  const { attachments, gateway, ...rest } = m;
+  const message: QueuedMessage = { ...rest, attempts: typeof m.attempts === "number" ? m.attempts : 0 };
+  if (Array.isArray(attachments) && attachments.length > 0 && attachments.every((a) => typeof a === "string") && typeof gateway === "string") {
+    message.attachments = attachments;
+    message.gateway = gateway;
+  }
+  return message;
+}
+
 function readList(key: string): QueuedMessage[] {
   const raw = storageGet("local", key);
   if (raw === null) return [];
   try {
     const value: unknown = JSON.parse(raw);
     if (!Array.isArray(value)) return [];
-    return value.filter(isQueuedMessage).map((m) => ({ ...m, attempts: typeof m.attempts === "number" ? m.attempts : 0 }));
+    return value.filter(isQueuedMessage).map(withReadableFields);
   } catch {
     return [];
   }
@@ -46,3 +63,30 @@ export const readQueue = (sessionKey: string) => readList(QUEUE_PREFIX + session
 export const writeQueue = (sessionKey: string, list: readonly QueuedMessage[]) => writeList(QUEUE_PREFIX + sessionKey, list);
 export const readDeadLetters = (sessionKey: string) => readList(DEAD_LETTER_PREFIX + sessionKey);
 export const writeDeadLetters = (sessionKey: string, list: readonly QueuedMessage[]) => writeList(DEAD_LETTER_PREFIX + sessionKey, list);
+
+/** The sessions whose stored queue holds waiting messages, with the time the newest of them was queued. */
+export function waitingSessions(): Array<{ sessionKey: string; newest: number }> {
+  const found: Array<{ sessionKey: string; newest: number }> = [];
+  for (const key of localKeys()) {
+    if (!key.startsWith(QUEUE_PREFIX)) continue;
+    const waiting = readList(key);
+    if (waiting.length === 0) continue;
+    found.push({ sessionKey: key.slice(QUEUE_PREFIX.length), newest: Math.max(...waiting.map((m) => (typeof m.queuedAt === "number" ? m.queuedAt : 0))) });
+  }
+  return found;
+}
+
+/** The keys local storage holds now (none when it cannot be read). */
+function localKeys(): string[] {
+  const keys: string[] = [];
+  try {
+    const storage = window.localStorage;
+    for (let i = 0; i < storage.length; i++) {
+      const key = storage.key(i);
+      if (key !== null) keys.push(key);
+    }
+  } catch {
+    /* storage refused: nothing to list */
+  }
+  return keys;
+}

@@ -21,7 +21,11 @@ export function useOfflineQueue(
     () =>
       new OfflineSendQueue({
         isOpen: () => latest.current.client.status === "open",
-        send: (m) => gatewayCall(latest.current.client, "chat.send", { sessionKey: m.sessionKey, message: m.message, deliver: false, idempotencyKey: m.idempotencyKey }),
+        currentGateway: () => latest.current.client.gateway,
+        send: (m) => {
+          const params = { sessionKey: m.sessionKey, message: m.message, deliver: false as const, idempotencyKey: m.idempotencyKey };
+          return gatewayCall(latest.current.client, "chat.send", m.attachments ? { ...params, attachments: m.attachments } : params);
+        },
         delivered: (m) => latest.current.delivered(m),
       }),
   );

@@ -2,7 +2,23 @@
 // checks, quota lines, first-message titles and slash parsing.
 
 import { describe, expect, it } from "vitest";
-import { ATTACHMENT_MAX_BYTES, attachmentFor, refusalOf } from "../../../../src/features/assistant/composer/attachments";
+import {
+  ATTACHMENT_MAX_BYTES,
+  attachmentFor,
+  canRetry,
+  FAILED_REASON,
+  refusalOf,
+  sendAttachments,
+  STALE_REASON,
+  UPLOAD_CUT_TEXT,
+  UPLOAD_OFFLINE_TEXT,
+  UPLOAD_TIMEOUT_TEXT,
+  uploadedElsewhere,
+  uploadFailureText,
+  UPLOADING_REASON,
+  type AttachmentItem,
+} from "../../../../src/features/assistant/composer/attachments";
+import { GatewayCallError } from "../../../../src/features/assistant/gateway/gateway-connection";
 import { pushInputHistory, readInputHistory } from "../../../../src/features/assistant/composer/composer-storage";
 import { quoteDroppedText } from "../../../../src/features/assistant/composer/dropped-text";
 import { firstMessageTitle } from "../../../../src/features/assistant/composer/first-message-title";
@@ -105,6 +121,47 @@ describe("attachments", () => {
     expect(ok).toMatchObject({ filename: "a.png", mime: "image/png", size: 3, status: "uploading" });
     expect(ok.id).toMatch(/^att_1700000000000_[0-9a-z]{4}$/);
     expect(attachmentFor({ name: "x.zip", type: "application/zip", size: 3 })).toMatchObject({ status: "failed", errorMessage: "不支持的 MIME: application/zip" });
+  });
+
+  it("keeps an accepted file with its item (for a retry or another gateway), not a refused one", () => {
+    const file = new File(["hi"], "a.txt", { type: "text/plain" });
+    expect(attachmentFor(file).file).toBe(file);
+    const refused = attachmentFor(new File(["PK"], "b.zip", { type: "application/zip" }));
+    expect(refused.file).toBeUndefined();
+    expect(canRetry(refused)).toBe(false);
+  });
+
+  it.each([
+    ["a lost connection", new GatewayCallError("ws closed: 1006 ", "unanswered"), UPLOAD_CUT_TEXT],
+    ["a client replaced meanwhile", new GatewayCallError("client unmounted", "unanswered"), UPLOAD_CUT_TEXT],
+    ["no answer in time", new GatewayCallError("rpc timeout: attachments.upload", "unanswered"), UPLOAD_TIMEOUT_TEXT],
+    ["no connection at the start", new GatewayCallError("ws not open", "not-sent"), UPLOAD_OFFLINE_TEXT],
+    ["the gateway's refusal", new GatewayCallError("file too large for the gateway", "refused"), "上传失败：file too large for the gateway"],
+    ["a reply beyond the frame limit", new GatewayCallError("网关发来的消息过大（40.0 MB，上限 32.0 MB），已拒收", "unanswered"), "网关发来的消息过大（40.0 MB，上限 32.0 MB），已拒收"],
+    ["anything else", "boom", "上传失败：boom"],
+  ])("says an upload cut by %s in the interface's words", (_case, reason, text) => {
+    expect(uploadFailureText(reason)).toBe(text);
+  });
+
+  const item = (status: AttachmentItem["status"], extra: Partial<AttachmentItem> = {}): AttachmentItem => ({ id: `att_${status}`, filename: "f.pdf", mime: "application/pdf", size: 1, status, ...extra });
+  const onA = (token: string) => item("uploaded", { id: token, token, gateway: "gw-a" });
+
+  it.each([
+    ["nothing attached", [], "gw-a", { tokens: [], gateway: "gw-a" }],
+    ["uploads of this gateway", [onA("t1"), onA("t2")], "gw-a", { tokens: ["t1", "t2"], gateway: "gw-a" }],
+    ["an upload still running", [onA("t1"), item("uploading")], "gw-a", { blocked: UPLOADING_REASON }],
+    ["a failed upload", [onA("t1"), item("failed", { errorMessage: UPLOAD_CUT_TEXT })], "gw-a", { blocked: FAILED_REASON }],
+    ["a refused file", [item("failed", { errorMessage: "超过 50 MB 上限" })], "gw-a", { blocked: FAILED_REASON }],
+    ["an upload to a gateway that is gone", [onA("t1")], "gw-b", { blocked: STALE_REASON }],
+    ["uploads while no gateway is known", [onA("t1")], null, { tokens: ["t1"], gateway: null }],
+  ])("a send with %s takes %j", (_case, items, gateway, expected) => {
+    expect(sendAttachments(items, gateway)).toEqual(expected);
+  });
+
+  it("finds the uploads another gateway issued", () => {
+    const items = [onA("t1"), item("uploaded", { id: "t2", token: "t2", gateway: "gw-b" }), item("uploading"), item("failed")];
+    expect(uploadedElsewhere(items, "gw-b").map((a) => a.id)).toEqual(["t1"]);
+    expect(uploadedElsewhere(items, null)).toEqual([]);
   });
 });
 

@@ -5,6 +5,7 @@
 import { act, fireEvent, screen, within } from "@testing-library/react";
 import toast, { Toaster } from "react-hot-toast";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { FAILED_REASON } from "../../../../src/features/assistant/composer/attachments";
 import { OpenclawPanel } from "../../../../src/features/assistant/panel/OpenclawPanel";
 import { onAssistantEvent, emitAssistantEvent } from "../../../../src/features/assistant/window-events";
 import type { FakeGateway } from "../../../fakes/gateway/server.mjs";
@@ -173,7 +174,17 @@ describe("attachments and quota", () => {
     expect(screen.getByText("不支持的 MIME: application/zip")).toBeTruthy();
     expect(screen.getByText("server 未返回 token")).toBeTruthy();
     expect(gateway.state.uploads[0]).toEqual({ filename: "note.txt", mime: "text/plain", size: 5, bytes: 5 });
+    // A failed item holds the message back with the reason; a refused type has only 移除, a failed upload also 重试.
+    const chips = screen.getAllByTestId("attachment");
+    expect(chips.map((chip) => within(chip).queryAllByRole("button").map((b) => b.textContent))).toEqual([[""], ["移除"], ["重试", "移除"]]);
     c.type("with file");
+    c.key("Enter");
+    await screen.findByText(FAILED_REASON);
+    expect(c.input.value).toBe("with file");
+    expect(sends()).toEqual([]);
+    fireEvent.click(screen.getByRole("button", { name: "移除 bundle.zip" }));
+    fireEvent.click(screen.getByRole("button", { name: "移除 no-token.txt" }));
+    await waitUntil(() => expect(screen.getAllByTestId("attachment")).toHaveLength(1));
     c.key("Enter");
     const sent = await gateway.waitForRequest("chat.send", 1);
     expect(sent.params.attachments).toEqual(["att-token-1"]);

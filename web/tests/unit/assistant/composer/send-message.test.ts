@@ -4,11 +4,35 @@
 import { describe, expect, it, vi } from "vitest";
 import type { ChatOps } from "../../../../src/features/assistant/chat/state/chat-ops";
 import { BUILT_IN_COMMANDS } from "../../../../src/features/assistant/commands/command-table";
-import { AGENT_GONE, NO_AGENT_SEND, OFFLINE_ATTACHMENTS, sendMessage, type SendContext } from "../../../../src/features/assistant/composer/send-message";
+import {
+  AGENT_GONE,
+  KEPT_WAITING,
+  NO_AGENT_SEND,
+  NO_SESSION_OFFLINE,
+  OFFLINE_ATTACHMENTS,
+  QUEUE_FULL,
+  sendMessage,
+  UNANSWERED_QUEUE_FULL,
+  type SendContext,
+} from "../../../../src/features/assistant/composer/send-message";
+import { GatewayCallError } from "../../../../src/features/assistant/gateway/gateway-connection";
 
 type Reply = unknown | Error;
 
-function setup(options: { status?: string; session?: string | null; agents?: string[]; loaded?: boolean; reply?: Reply; handled?: boolean; queueAccepts?: boolean; agent?: string | null; model?: string | null } = {}) {
+function setup(
+  options: {
+    status?: string;
+    session?: string | null;
+    agents?: string[];
+    loaded?: boolean;
+    reply?: Reply;
+    handled?: boolean;
+    queueAccepts?: boolean;
+    agent?: string | null;
+    model?: string | null;
+    defaultSession?: string | null;
+  } = {},
+) {
   const log: string[] = [];
   const calls: Array<{ method: string; params: Record<string, unknown> }> = [];
   let session = options.session === undefined ? "agent:main:main" : options.session;
@@ -33,6 +57,7 @@ function setup(options: { status?: string; session?: string | null; agents?: str
   const ctx: SendContext = {
     client: {
       status: (options.status ?? "open") as never,
+      gateway: "gw-a",
       userConfig: { loaded: options.loaded ?? true, agents: (options.agents ?? ["main"]).map((id) => ({ id })), models: [], skills: [], souls: [], scopes: [], roles: [] },
       call: async (method, params = {}) => {
         calls.push({ method, params });
@@ -45,9 +70,13 @@ function setup(options: { status?: string; session?: string | null; agents?: str
     activeAgentId: options.agent === undefined ? "Main" : options.agent,
     activeModelId: options.model === undefined ? "qwen/qwen-max" : options.model,
     table: BUILT_IN_COMMANDS,
-    attachmentTokens: [],
+    attachments: { tokens: [], gateway: "gw-a" },
     runCommand: vi.fn(async (command: string, args: string) => (log.push(`run ${command} ${args}`), options.handled ?? true)),
-    enqueue: vi.fn((text: string, key: string) => (log.push(`enqueue ${text} ${key}`), options.queueAccepts ?? true)),
+    enqueue: vi.fn((sessionKey: string, text: string, key: string, kept?: { tokens: readonly string[]; gateway: string }) => {
+      log.push(`enqueue ${sessionKey} ${text} ${key}${kept ? ` ${kept.tokens.join(",")}@${kept.gateway}` : ""}`);
+      return options.queueAccepts ?? true;
+    }),
+    defaultSession: () => (options.defaultSession === undefined ? "agent:main:main" : options.defaultSession),
     setInput: (text) => {
       input = text;
       log.push(`input ${JSON.stringify(text)}`);
@@ -55,7 +84,9 @@ function setup(options: { status?: string; session?: string | null; agents?: str
     pushHistory: (text) => log.push(`history ${text}`),
     setSending: (sending) => log.push(`sending ${sending}`),
     toastError: (text) => log.push(`toast ${text}`),
+    toastInfo: (text) => log.push(`info ${text}`),
     sent: (key, message) => log.push(`sent ${key} ${message}`),
+    keptWaiting: (key, message) => log.push(`kept ${key} ${message}`),
     newId: () => "run-1",
   };
   return { ctx, log, calls, input: () => input };
@@ -91,7 +122,7 @@ describe("slash commands", () => {
 describe("sending", () => {
   it("sends into the selected session with a user message, a placeholder and the title hint", async () => {
     const s = setup();
-    s.ctx.attachmentTokens = ["att-token-1"];
+    s.ctx.attachments = { tokens: ["att-token-1"], gateway: "gw-a" };
     expect(await sendMessage("  你好  ", s.ctx)).toBe("sent");
     expect(s.calls).toEqual([{ method: "chat.send", params: { sessionKey: "agent:main:main", message: "你好", deliver: false, idempotencyKey: "run-1", attachments: ["att-token-1"] } }]);
     expect(s.log).toEqual(["sending true", 'input ""', "history 你好", "user 你好", "placeholder run-1", "sent agent:main:main 你好", "sending false"]);
@@ -165,20 +196,96 @@ describe("offline", () => {
   it("queues with a new key (the chat shows it from the stored queue), or keeps the text when the queue refuses", async () => {
     const s = setup({ status: "reconnecting" });
     expect(await sendMessage("离线消息", s.ctx)).toBe("queued");
-    expect(s.log).toEqual(["enqueue 离线消息 run-1", "history 离线消息", 'input ""']);
+    expect(s.log).toEqual(["enqueue agent:main:main 离线消息 run-1", "history 离线消息", 'input ""']);
     const full = setup({ status: "closed", queueAccepts: false });
     expect(await sendMessage("one more", full.ctx)).toBe("queue-full");
-    expect(full.log).toEqual(["enqueue one more run-1"]);
+    expect(full.log).toEqual(["enqueue agent:main:main one more run-1", `toast ${QUEUE_FULL}`]);
     expect(full.input()).toBe("typed");
   });
 
   // The queue keeps text only: a file never goes with a later message than the one it was added to.
   it.each(["reconnecting", "closed", "error"])("keeps a message with attachments in the composer while %s, with the reason", async (status) => {
     const s = setup({ status });
-    s.ctx.attachmentTokens = ["att-token-1"];
+    s.ctx.attachments = { tokens: ["att-token-1"], gateway: "gw-a" };
     expect(await sendMessage("请看附件", s.ctx)).toBe("attachments-offline");
     expect(s.log).toEqual([`toast ${OFFLINE_ATTACHMENTS}`]);
     expect(s.input()).toBe("typed");
     expect(s.calls).toEqual([]);
+  });
+});
+
+describe("offline without a selected session", () => {
+  it.each([
+    // After a reload or another agent's choice nothing is selected: the message waits where the same send would go.
+    ["the default session", "agent:writer:direct:9", "queued", ["enqueue agent:writer:direct:9 写好的 run-1", "select agent:writer:direct:9", "history 写好的", 'input ""'], ""],
+    // Nowhere to go (no agent known yet): the text stays, with the reason.
+    ["no session to go to", null, "no-session", [`toast ${NO_SESSION_OFFLINE}`], "typed"],
+  ])("with %s", async (_case, fallback, outcome, log, input) => {
+    const s = setup({ status: "error", session: null, defaultSession: fallback });
+    expect(await sendMessage("写好的", s.ctx)).toBe(outcome);
+    expect(s.log).toEqual(log);
+    expect(s.input()).toBe(input);
+  });
+});
+
+describe("attachments not ready", () => {
+  it.each(["reconnecting", "open"])("keeps text and files in the composer with the reason while %s, and sends nothing", async (status) => {
+    const s = setup({ status });
+    s.ctx.attachments = { blocked: "附件上传中：上传完成后再发送，文字和附件已保留" };
+    expect(await sendMessage("请看附件", s.ctx)).toBe("attachments-not-ready");
+    expect(s.log).toEqual(["toast 附件上传中：上传完成后再发送，文字和附件已保留"]);
+    expect(s.input()).toBe("typed");
+    expect(s.calls).toEqual([]);
+  });
+
+  it("still runs a slash command", async () => {
+    const s = setup();
+    s.ctx.attachments = { blocked: "not yet" };
+    expect(await sendMessage("/export", s.ctx)).toBe("command");
+  });
+});
+
+describe("a send without an answer", () => {
+  const unanswered = [
+    ["the call timed out", new GatewayCallError("rpc timeout: chat.send", "unanswered")],
+    ["the connection dropped", new GatewayCallError("ws closed: 1006 ", "unanswered")],
+    ["the gateway fell silent", new GatewayCallError("ws closed: 4408 gateway silent", "unanswered")],
+    ["the client was replaced", new GatewayCallError("client unmounted", "unanswered")],
+  ] as const;
+
+  it.each(unanswered)("is kept waiting with its idempotency key when %s: never put back as unsent", async (_case, reply) => {
+    const s = setup({ reply });
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    expect(await sendMessage("hello", s.ctx)).toBe("waiting");
+    expect(s.input()).toBe("");
+    expect(s.log.slice(5)).toEqual(["rollback u1", "rollbackPlaceholder run-1", "enqueue agent:main:main hello run-1", "kept agent:main:main hello", `info ${KEPT_WAITING}`, "sending false"]);
+  });
+
+  it("keeps its attachments with it, for the gateway that issued them", async () => {
+    const s = setup({ reply: unanswered[0][1] });
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    s.ctx.attachments = { tokens: ["att-token-1", "att-token-2"], gateway: "gw-a" };
+    expect(await sendMessage("请看附件", s.ctx)).toBe("waiting");
+    expect(s.log).toContain("enqueue agent:main:main 请看附件 run-1 att-token-1,att-token-2@gw-a");
+  });
+
+  it("goes back into the composer, said so, when the queue is full", async () => {
+    const s = setup({ reply: unanswered[0][1], queueAccepts: false });
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    expect(await sendMessage("hello", s.ctx)).toBe("failed");
+    expect(s.input()).toBe("hello");
+    expect(s.log).toContain(`toast ${UNANSWERED_QUEUE_FULL}`);
+  });
+
+  it.each([
+    ["text only: it waits in the queue", [], "queued", "", ["enqueue agent:main:main hello run-1"]],
+    ["with attachments: text and files stay, with the reason", ["att-token-1"], "failed", "hello", [`toast ${OFFLINE_ATTACHMENTS}`]],
+  ])("a send that never left (connection gone just before), %s", async (_case, tokens, outcome, input, tail) => {
+    const s = setup({ reply: new GatewayCallError("ws not open", "not-sent") });
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    s.ctx.attachments = { tokens, gateway: "gw-a" };
+    expect(await sendMessage("hello", s.ctx)).toBe(outcome);
+    expect(s.input()).toBe(input);
+    expect(s.log.filter((l) => l.startsWith("enqueue") || l.startsWith("toast"))).toEqual(tail);
   });
 });

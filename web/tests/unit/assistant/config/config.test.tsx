@@ -4,7 +4,7 @@
 import { fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import { GOVERNED_REFUSAL } from "../../../../src/features/assistant/config/ConfigView";
-import { findRefusedKey, isHiddenInForm, MASK, maskSecrets, restoreSecrets, withValueAt } from "../../../../src/features/assistant/config/config-rules";
+import { findRefusedKey, isHiddenInForm, MASK, maskSecrets, notAnObjectText, parseConfigText, restoreSecrets, withValueAt } from "../../../../src/features/assistant/config/config-rules";
 import { GatewayError } from "../../../fakes/gateway/server.mjs";
 import { useTabsFixture } from "../tabs-support";
 
@@ -37,6 +37,23 @@ describe("rules", () => {
     ["gateway", false],
   ])("%s hidden in the form: %s", (key, hidden) => {
     expect(isHiddenInForm(key)).toBe(hidden);
+  });
+
+  it.each([
+    ['{"gateway":{"port":1}}', { config: { gateway: { port: 1 } } }],
+    ["{}", { config: {} }],
+    ["[1,2,3]", { error: notAnObjectText("数组") }],
+    ["null", { error: notAnObjectText("null") }],
+    ["42", { error: notAnObjectText("数字") }],
+    ['"text"', { error: notAnObjectText("文本") }],
+    ["true", { error: notAnObjectText("布尔值") }],
+  ])("takes the raw text %s as %j", (raw, expected) => {
+    expect(parseConfigText(raw)).toEqual(expected);
+  });
+
+  it("says why a raw text does not parse", () => {
+    const parsed = parseConfigText("{ broken");
+    expect("error" in parsed && parsed.error).toMatch(/^JSON 解析失败:.+/);
   });
 
   it("masks secrets at any depth and restores the unchanged ones", () => {
@@ -84,6 +101,13 @@ describe("configuration tab", () => {
     fireEvent.change(raw(), { target: { value: "{ broken" } });
     fireEvent.click(screen.getByRole("button", { name: /保存/ }));
     expect((await screen.findByTestId("config-error")).textContent).toMatch(/^JSON 解析失败:.+/);
+
+    // Anything but an object is not a configuration: refused with the reason, nothing sent.
+    fireEvent.change(raw(), { target: { value: "[1,2,3]" } });
+    fireEvent.click(screen.getByRole("button", { name: /保存/ }));
+    await waitFor(() => expect(screen.getByTestId("config-error").textContent).toBe(notAnObjectText("数组")));
+    expect(raw()).toHaveProperty("value", "[1,2,3]");
+    expect(sets()).toEqual([]);
 
     fireEvent.change(raw(), { target: { value: JSON.stringify(nested(5, { apiKey: "sk-1" })) } });
     fireEvent.click(screen.getByRole("button", { name: /保存/ }));

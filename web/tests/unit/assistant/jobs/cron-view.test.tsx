@@ -63,6 +63,7 @@ describe("job list", () => {
       userConfig: {} as never,
       refreshUserConfig: async () => undefined,
       halted: null,
+      gateway: null,
     };
     const view = render(
       <OpenclawHostContextProvider authTokens={null} coreBaseUrl={`${fixture.platform().url}/api/v1`} hostRole="owner">

@@ -2,14 +2,14 @@
 // dead letters, retries, storage and the write-back while a flush runs.
 
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { OfflineSendQueue } from "../../../../src/features/assistant/queue/offline-queue";
-import { readDeadLetters, readQueue, type QueuedMessage } from "../../../../src/features/assistant/queue/queue-storage";
+import { OfflineSendQueue, STALE_ATTACHMENTS_TEXT } from "../../../../src/features/assistant/queue/offline-queue";
+import { readDeadLetters, readQueue, waitingSessions, type QueuedMessage } from "../../../../src/features/assistant/queue/queue-storage";
 
 const T0 = Date.UTC(2026, 11, 1, 9, 0, 0);
 
 /** A sender whose outcomes the test sets per message text ("fail" or "ok", default ok), recording every attempt. */
 function scriptedSender() {
-  const sent: Array<{ message: string; idempotencyKey: string }> = [];
+  const sent: Array<{ message: string; idempotencyKey: string; attachments?: string[] }> = [];
   const failing = new Set<string>();
   let gate: { open: Promise<void>; release(): void } | null = null;
   return {
@@ -26,7 +26,7 @@ function scriptedSender() {
       gate = null;
     },
     async send(m: QueuedMessage) {
-      sent.push({ message: m.message, idempotencyKey: m.idempotencyKey });
+      sent.push(m.attachments ? { message: m.message, idempotencyKey: m.idempotencyKey, attachments: m.attachments } : { message: m.message, idempotencyKey: m.idempotencyKey });
       if (gate) await gate.open;
       if (failing.has(m.message)) throw new Error(`refused ${m.message} ${"x".repeat(300)}`);
       return { ok: true };
@@ -221,5 +221,65 @@ describe("dead letters", () => {
     queue.clearDeadLetters();
     expect(localStorage.getItem("openclaw:dead-letter:agent:main:main")).toBeNull();
     expect(queue.snapshot().deadLetters).toEqual([]);
+  });
+});
+
+describe("messages kept for a session", () => {
+  it("queue for a session that is not the selected one, and show once it is selected", () => {
+    expect(queue.enqueueFor("agent:writer:main", "给写手", "k-w")).toBe(true);
+    expect(queue.snapshot().pendingCount).toBe(0);
+    expect(texts(readQueue("agent:writer:main"))).toEqual(["给写手"]);
+    queue.setSession("agent:writer:main");
+    expect(queue.snapshot()).toMatchObject({ sessionKey: "agent:writer:main", pendingCount: 1 });
+  });
+
+  it("are listed by session with the newest waiting message, whatever else the storage holds", () => {
+    queue.enqueue("a", "k-a");
+    vi.setSystemTime(T0 + 5_000);
+    queue.enqueueFor("agent:writer:direct:1", "b", "k-b");
+    queue.enqueueFor("agent:writer:direct:1", "c", "k-c");
+    localStorage.setItem("openclaw:queue:agent:junk:main", "{not json");
+    localStorage.setItem("openclaw:draft:agent:main:main", "草稿");
+    expect(waitingSessions().sort((x, y) => x.newest - y.newest)).toEqual([
+      { sessionKey: "agent:main:main", newest: T0 },
+      { sessionKey: "agent:writer:direct:1", newest: T0 + 5_000 },
+    ]);
+  });
+});
+
+describe("a message kept with attachments (its send got no answer)", () => {
+  let gateway: string | null = "gw-a";
+  beforeEach(() => {
+    gateway = "gw-a";
+    queue = new OfflineSendQueue({ send: (m) => sender.send(m), isOpen: () => open, currentGateway: () => gateway });
+    queue.setSession("agent:main:main");
+    queue.enqueueFor("agent:main:main", "请看附件", "k-1", { tokens: ["att-1"], gateway: "gw-a" });
+  });
+
+  it("goes with its attachments and its key to the gateway that issued them", async () => {
+    expect(readQueue("agent:main:main")[0]).toMatchObject({ attachments: ["att-1"], gateway: "gw-a" });
+    await queue.flush();
+    expect(sender.sent).toEqual([{ message: "请看附件", idempotencyKey: "k-1", attachments: ["att-1"] }]);
+  });
+
+  it("never takes old tokens to another gateway: it becomes a dead letter saying so, and a retry sends the text alone", async () => {
+    gateway = "gw-b";
+    await queue.flush();
+    expect(sender.sent).toEqual([]);
+    const [letter] = readDeadLetters("agent:main:main");
+    expect(letter).toMatchObject({ message: "请看附件", idempotencyKey: "k-1", lastErrorMessage: STALE_ATTACHMENTS_TEXT });
+    expect(letter.attachments).toBeUndefined();
+    expect(queue.retryDeadLetter(letter.id)).toBe(true);
+    await vi.waitFor(() => expect(sender.sent).toEqual([{ message: "请看附件", idempotencyKey: "k-1" }]));
+  });
+
+  it.each([
+    ["tokens that are not texts", { attachments: [1], gateway: "gw-a" }],
+    ["no gateway", { attachments: ["att-1"] }],
+  ])("reads a stored message with %s as text only", (_case, fields) => {
+    localStorage.setItem("openclaw:queue:agent:x:main", JSON.stringify([{ id: "q_1_abcd", sessionKey: "agent:x:main", message: "m", idempotencyKey: "k", queuedAt: 1, attempts: 0, ...fields }]));
+    const [read] = readQueue("agent:x:main");
+    expect(read.attachments).toBeUndefined();
+    expect(read.gateway).toBeUndefined();
   });
 });

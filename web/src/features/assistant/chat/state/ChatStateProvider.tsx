@@ -6,7 +6,8 @@ import toast from "react-hot-toast";
 import { gatewayCall, onGatewayEvent } from "../../gateway/catalogue";
 import { useGateway } from "../../gateway/use-gateway-client";
 import { usePanel, usePanelStore, type PanelStore } from "../../panel/panel-store";
-import { mainSessionKey } from "../../sessions/session-keys";
+import { waitingSessions } from "../../queue/queue-storage";
+import { defaultSession } from "../../sessions/default-session";
 import type { SessionRow } from "../../sessions/session-row";
 import { exportSession } from "../actions/export-markdown";
 import { createDialogStore, createMessageActions } from "../actions/message-actions";
@@ -87,13 +88,18 @@ export function ChatStateProvider({ children }: { children?: ReactNode }) {
     };
   }, [controller, panel]);
 
-  // Without a selection, the active agent's main session once the client is open.
+  // Without a selection, the default session (the active agent's session with waiting messages,
+  // else its main session) once the client is open, and also once a connection has failed, so
+  // that offline (after a reload, after another agent's choice) the waiting messages show and
+  // what is typed has a session to wait in. Only the first connecting shows the empty state.
   const selectedKey = usePanel((s) => s.activeConversation?.sessionKey ?? null);
   const activeAgentId = usePanel((s) => s.activeAgentId);
+  const reachable = client.status === "open" || client.status === "reconnecting" || client.status === "error" || client.halted !== null;
   useEffect(() => {
-    if (selectedKey || client.status !== "open" || !activeAgentId) return;
-    panel.getState().selectConversation({ sessionKey: mainSessionKey(activeAgentId) });
-  }, [selectedKey, client.status, activeAgentId, panel]);
+    if (selectedKey || !reachable) return;
+    const key = defaultSession(activeAgentId, waitingSessions());
+    if (key) panel.getState().selectConversation({ sessionKey: key });
+  }, [selectedKey, reachable, activeAgentId, panel]);
 
   useEffect(() => {
     const offs = [
