@@ -346,15 +346,17 @@ describe("an open connection whose gateway falls silent", () => {
 });
 
 describe("a frame beyond the size limit", () => {
-  const big = () => "x".repeat(MAX_FRAME_LENGTH + 1);
+  // A small limit keeps the frames cheap; the page test sends the real limit's 64 MiB event.
+  const LIMIT = 64 * 1024;
+  const big = () => "x".repeat(LIMIT + 1);
 
   it("fails the call it answers with the reason, and the connection goes on", async () => {
     vi.spyOn(console, "error").mockImplementation(() => {});
-    await openWith();
+    await openWith({ maxFrameLength: LIMIT });
     gateway.handle("chat.history", () => ({ messages: [{ role: "assistant", content: big() }] }));
     const failed = await connection.call("chat.history", { sessionKey: "agent:main:main" }).catch((reason: unknown) => reason);
     expect(failed).toBeInstanceOf(GatewayCallError);
-    expect((failed as Error).message).toMatch(/^网关发来的消息过大（32\.0 MB，上限 32\.0 MB），已拒收$/);
+    expect((failed as Error).message).toMatch(/^网关发来的消息过大（0\.1 MB，上限 0\.1 MB），已拒收$/);
     await expect(connection.call("skills.status")).resolves.toHaveProperty("skills");
     expect(connection.status).toBe("open");
   });
@@ -362,15 +364,19 @@ describe("a frame beyond the size limit", () => {
   it("drops an event, reports it with the event's name, and delivers the next ones", async () => {
     vi.spyOn(console, "error").mockImplementation(() => {});
     const refused: RefusedFrame[] = [];
-    await openWith({ frameRefused: (frame) => refused.push(frame) });
+    await openWith({ frameRefused: (frame) => refused.push(frame), maxFrameLength: LIMIT });
     const seen: unknown[] = [];
     connection.subscribe("chat", (payload) => seen.push(payload));
     gateway.push("chat", { sessionKey: "agent:main:main", state: "final", message: big() });
     gateway.push("chat", { sessionKey: "agent:main:main", state: "delta", n: 2 });
     await waitUntil(() => expect(seen).toEqual([{ sessionKey: "agent:main:main", state: "delta", n: 2 }]));
     expect(refused).toHaveLength(1);
-    expect(refused[0]).toMatchObject({ event: "chat", text: frameTooLargeText(refused[0].length) });
-    expect(refused[0].length).toBeGreaterThan(MAX_FRAME_LENGTH);
+    expect(refused[0]).toMatchObject({ event: "chat", text: frameTooLargeText(refused[0].length, LIMIT) });
+    expect(refused[0].length).toBeGreaterThan(LIMIT);
+  });
+
+  it("says the size and the limit in megabytes", () => {
+    expect(frameTooLargeText(64 * 1024 * 1024 + 100)).toBe(`网关发来的消息过大（64.0 MB，上限 ${(MAX_FRAME_LENGTH / 1024 / 1024).toFixed(1)} MB），已拒收`);
   });
 
   it.each([

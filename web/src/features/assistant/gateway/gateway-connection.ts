@@ -114,8 +114,8 @@ export const silenceText = (ms: number) => `网关 ${Math.round(ms / 1000)} 秒�
  */
 export const MAX_FRAME_LENGTH = 32 * 1024 * 1024;
 const megabytes = (length: number) => `${(length / (1024 * 1024)).toFixed(1)} MB`;
-export const frameTooLargeText = (length: number) =>
-  `网关发来的消息过大（${megabytes(length)}，上限 ${megabytes(MAX_FRAME_LENGTH)}），已拒收`;
+export const frameTooLargeText = (length: number, limit = MAX_FRAME_LENGTH) =>
+  `网关发来的消息过大（${megabytes(length)}，上限 ${megabytes(limit)}），已拒收`;
 
 /** A frame the client refused for its size: the event it carried when that could be read, and its length. */
 export interface RefusedFrame {
@@ -136,6 +136,8 @@ export interface ConnectionDeps {
   createSocket?(url: string): WebSocket;
   /** A frame that was not an answer to a call was refused for its size. */
   frameRefused?(frame: RefusedFrame): void;
+  /** The longest frame read (`MAX_FRAME_LENGTH` unless a test gives a smaller one). */
+  maxFrameLength?: number;
 }
 
 interface Pending {
@@ -183,7 +185,10 @@ export class GatewayConnection {
   private readonly changeListeners = new Set<() => void>();
   private leaveOpen: (() => void) | null = null;
 
+  private readonly maxFrameLength: number;
+
   constructor(private readonly deps: ConnectionDeps) {
+    this.maxFrameLength = deps.maxFrameLength ?? MAX_FRAME_LENGTH;
     this.call = this.call.bind(this);
     this.subscribe = this.subscribe.bind(this);
     this.onConnect = this.onConnect.bind(this);
@@ -386,7 +391,7 @@ export class GatewayConnection {
 
   private onFrame(ws: WebSocket, state: SocketState, data: unknown): void {
     this.heardFrom(ws, state);
-    if (typeof data === "string" && data.length > MAX_FRAME_LENGTH) {
+    if (typeof data === "string" && data.length > this.maxFrameLength) {
       this.refuseFrame(data);
       return;
     }
@@ -418,8 +423,8 @@ export class GatewayConnection {
    */
   private refuseFrame(data: string): void {
     const head = frameHead(data);
-    const text = frameTooLargeText(data.length);
-    console.error("[openclaw] frame refused:", data.length, "characters, over the limit of", MAX_FRAME_LENGTH, head.event ?? head.id ?? "");
+    const text = frameTooLargeText(data.length, this.maxFrameLength);
+    console.error("[openclaw] frame refused:", data.length, "characters, over the limit of", this.maxFrameLength, head.event ?? head.id ?? "");
     const pending = head.id !== null ? this.pending.get(head.id) : undefined;
     if (head.id !== null && pending) {
       this.pending.delete(head.id);
