@@ -189,16 +189,19 @@ TEST(HealthTest, ProbeSendsTheTokenOnlyToAListenerOfTheExpectedUser) {
   };
   for (const Case& c : {Case{std::nullopt, true}, Case{::geteuid() + 1, false}}) {
     const auto before = gateway.requests().size();
-    HealthTiming timing = kFast;
+    // The own listener answers, so its probe gets the patient limits a loaded machine needs; the
+    // refused one is never asked, so a short wait shows that nothing was sent.
+    HealthTiming timing = c.found ? kAnswered : kFast;
     timing.listener_owner = c.owner;
+    const auto wait_limit = c.found ? std::chrono::nanoseconds(std::chrono::minutes(5))
+                                    : std::chrono::nanoseconds(std::chrono::milliseconds(50));
     auto probe = probe_live_runtime(timing);
     EXPECT_EQ(probe.has_value(), c.found);
     if (!c.found) {
       EXPECT_EQ(probe.error().kind(), RuntimeErrorKind::NoRuntimeAvailable);
     }
     EXPECT_EQ(gateway.requests().size(), before + (c.found ? 1 : 0));
-    EXPECT_EQ(wait_until_healthy(gateway.port(), "tok-1", std::chrono::milliseconds(50), nullptr, timing).has_value(),
-              c.found);
+    EXPECT_EQ(wait_until_healthy(gateway.port(), "tok-1", wait_limit, nullptr, timing).has_value(), c.found);
   }
 }
 
