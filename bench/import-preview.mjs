@@ -195,8 +195,9 @@ async function measure(program, rows, file, built, xvfb) {
     await app.execute(PROBE, [rows]);
     memory = sampleWebMemory(pid);
     const until = Date.now() + timeoutMs;
-    // Pressed from the page: a driver's click waits for the page, which may be busy for minutes.
-    await app.execute(`document.querySelector('[data-testid="parse-preview-btn"]').click()`);
+    // Pressed from the page, after the script has answered: a driver's click, and a click inside
+    // the script, wait for what the press does, which may keep the page busy for minutes.
+    await app.execute(`const button = document.querySelector('[data-testid="parse-preview-btn"]'); setTimeout(() => button.click(), 0);`);
     const shown = await waitInPage(app, "const b = window.__importBench; return b.shownAt && b.shownAt - b.pressedAt", memory, until, "the first preview");
     // Settled: every picture the page loads has loaded (a picture loaded when shown counts once it
     // is in view), and the memory has been still within 1 MiB for 5 s.
@@ -209,7 +210,7 @@ async function measure(program, rows, file, built, xvfb) {
       await sleep(500);
     }
     const peak = memory.peak;
-    await app.execute(`document.querySelector('[data-testid="preview-row"] button[aria-label="移除"]').click()`);
+    await app.execute(`const button = document.querySelector('[data-testid="preview-row"] button[aria-label="移除"]'); setTimeout(() => button.click(), 0);`);
     const removed = await waitInPage(app, "const b = window.__importBench; return b.removedAt && b.removedAt - b.removePressedAt", memory, Date.now() + timeoutMs, "the removal");
     return { shown, peak, removed };
   } catch (error) {
