@@ -145,6 +145,15 @@ async function ask(app, script, scriptArgs = []) {
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 /**
+ * Presses a button from the page a moment after the script has answered: a driver's click, and
+ * a click inside the script, wait for what the press does, which may keep the page busy for
+ * minutes (the press is timed in the page, from the click itself).
+ */
+async function pressSoon(app, selector) {
+  await ask(app, `const button = document.querySelector(arguments[0]); setTimeout(() => button.click(), 200); return true;`, [selector]);
+}
+
+/**
  * Samples the RSS of the program's web processes every 100 ms; `peak` is the highest so far. The
  * processes are looked up once: walking all of /proc ten times a second would take the time of
  * the stand-ins, which answer the page from this same process.
@@ -195,9 +204,7 @@ async function measure(program, rows, file, built, xvfb) {
     await app.execute(PROBE, [rows]);
     memory = sampleWebMemory(pid);
     const until = Date.now() + timeoutMs;
-    // Pressed from the page, after the script has answered: a driver's click, and a click inside
-    // the script, wait for what the press does, which may keep the page busy for minutes.
-    await app.execute(`const button = document.querySelector('[data-testid="parse-preview-btn"]'); setTimeout(() => button.click(), 0);`);
+    await pressSoon(app, '[data-testid="parse-preview-btn"]');
     const shown = await waitInPage(app, "const b = window.__importBench; return b.shownAt && b.shownAt - b.pressedAt", memory, until, "the first preview");
     // Settled: every picture the page loads has loaded (a picture loaded when shown counts once it
     // is in view), and the memory has been still within 1 MiB for 5 s.
@@ -210,7 +217,7 @@ async function measure(program, rows, file, built, xvfb) {
       await sleep(500);
     }
     const peak = memory.peak;
-    await app.execute(`const button = document.querySelector('[data-testid="preview-row"] button[aria-label="移除"]'); setTimeout(() => button.click(), 0);`);
+    await pressSoon(app, '[data-testid="preview-row"] button[aria-label="移除"]');
     const removed = await waitInPage(app, "const b = window.__importBench; return b.removedAt && b.removedAt - b.removePressedAt", memory, Date.now() + timeoutMs, "the removal");
     return { shown, peak, removed };
   } catch (error) {
