@@ -3,7 +3,9 @@
 // description and three pictures at addresses of their own, served by this script) and presses
 // 解析并预览. Measured, each on a freshly started program:
 //   - the time to the first preview: from the press until the frame after the first preview
-//     row was drawn (timed in the page);
+//     row was drawn (timed in the page), and of it the page's own part, drawing: from the preview's
+//     reply fully received (its resource timing) to that frame; the rest is the upload, the
+//     stand-in service's reading of the file and the reply's transfer;
 //   - the web process's peak RSS from the press until the page has settled (every picture on the
 //     page loaded and the memory still for 5 s);
 //   - the removal of the first row: from the press of its 移除 until the frame after the count
@@ -206,6 +208,15 @@ async function measure(program, rows, file, built, xvfb) {
     const until = Date.now() + timeoutMs;
     await pressSoon(app, '[data-testid="parse-preview-btn"]');
     const shown = await waitInPage(app, "const b = window.__importBench; return b.shownAt && b.shownAt - b.pressedAt", memory, until, "the first preview");
+    // The page's own part: from the preview's reply fully received to the first row drawn.
+    // (NaN when the page's timing buffer had no room left for the reply.)
+    const drawing =
+      (await ask(
+        app,
+        `const reply = performance.getEntriesByType("resource").filter((e) => e.name.includes("/api/admin/import/preview")).pop();
+         return reply ? window.__importBench.shownAt - reply.responseEnd : -1;`,
+      )) ?? -1;
+    if (drawing < 0) log("the preview's reply is not in the page's resource timing");
     // Settled: every picture the page loads has loaded (a picture loaded when shown counts once it
     // is in view), and the memory has been still within 1 MiB for 5 s.
     await waitInPage(app, PICTURES_LOADED, memory, until, "the pictures");
@@ -219,7 +230,7 @@ async function measure(program, rows, file, built, xvfb) {
     const peak = memory.peak;
     await pressSoon(app, '[data-testid="preview-row"] button[aria-label="移除"]');
     const removed = await waitInPage(app, "const b = window.__importBench; return b.removedAt && b.removedAt - b.removePressedAt", memory, Date.now() + timeoutMs, "the removal");
-    return { shown, peak, removed };
+    return { shown, drawing: drawing < 0 ? NaN : drawing, peak, removed };
   } catch (error) {
     if (!error.limit) throw error;
     log(`${program.label}, ${rows} rows: ${error.message}; stopped`);
@@ -259,7 +270,9 @@ try {
         results.set(key, [...(results.get(key) ?? []), result]);
         log(
           `round ${round}, ${rows} rows, ${program.label}: ` +
-            (result.limit ? `stopped (${result.limit}), peak ${result.peak.toFixed(0)} MiB` : `first preview ${(result.shown / 1000).toFixed(2)} s, peak web RSS ${result.peak.toFixed(0)} MiB, removal ${result.removed.toFixed(0)} ms`) +
+            (result.limit
+              ? `stopped (${result.limit}), peak ${result.peak.toFixed(0)} MiB`
+              : `first preview ${(result.shown / 1000).toFixed(2)} s (drawing ${(result.drawing / 1000).toFixed(2)} s), peak web RSS ${result.peak.toFixed(0)} MiB, removal ${result.removed.toFixed(0)} ms`) +
             ` (${((Date.now() - started) / 1000).toFixed(0)} s in all)`,
         );
       }
@@ -274,7 +287,8 @@ try {
       const line =
         done.length === 0
           ? `stopped in every round (${[...new Set(all.map((r) => r.limit))].join(", ")})`
-          : `first preview ${spread(done.map((r) => r.shown / 1000), 2)} s, peak web RSS ${spread(done.map((r) => r.peak))} MiB, removal ${spread(done.map((r) => r.removed))} ms` +
+          : `first preview ${spread(done.map((r) => r.shown / 1000), 2)} s (of it drawing ${spread(done.map((r) => r.drawing / 1000), 2)} s), ` +
+            `peak web RSS ${spread(done.map((r) => r.peak))} MiB, removal ${spread(done.map((r) => r.removed))} ms` +
             (stopped ? `; ${stopped} round(s) stopped` : "");
       console.log(`  ${String(rows).padStart(6)} rows  ${program.label.padEnd(12)} ${line}`);
     }
