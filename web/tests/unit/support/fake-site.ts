@@ -7,7 +7,8 @@ import { useActiveSiteStore } from "../../../src/features/sites/stores/active-si
 import { siteFeatures } from "../../fakes/site/features";
 import { FakeSiteService } from "../../fakes/site/server";
 
-const TOKEN = /^Bearer site-test-token-(\d+)$/;
+// A test's token, also renewed within the test ("site-test-token-7-renewed").
+const TOKEN = /^Bearer site-test-token-(\d+)(?:-[a-z0-9-]+)?$/;
 let testNumber = 0;
 
 /** The signed-in token of the running test: each test has its own, so that the fake knows a late request of an earlier one. */

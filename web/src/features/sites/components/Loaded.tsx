@@ -27,10 +27,19 @@ export function Loaded<T>({ query, loading, children, ...words }: LoadedProps<T>
   if (query.data === undefined) return <NotLoaded query={query} loading={loading} {...words} />;
   return (
     <>
-      {query.isError ? <LoadFailure error={query.error} {...words} onRetry={() => void query.refetch()} retrying={query.isFetching} inline /> : null}
+      <RefreshFailure query={query} {...words} />
       {children(query.data)}
     </>
   );
+}
+
+/**
+ * A later load that failed while the view still shows an earlier answer (a reload, a new
+ * token's load): the failure on a line above what is shown, with a way to load again.
+ */
+export function RefreshFailure({ query, ...words }: Omit<LoadedProps<unknown>, "children" | "loading">) {
+  if (query.data === undefined || !query.isError) return null;
+  return <LoadFailure error={query.error} {...words} onRetry={() => void query.refetch()} retrying={query.isFetching} inline />;
 }
 
 /** What a view shows while its load has nothing to show: the spinner, or the failure with a way to load again. */

@@ -10,6 +10,10 @@
 //
 // A view's load has a key of its own even where another view of the same screen loads
 // the same record: each view sends its own request, whatever the timing of the other.
+//
+// What a view has shown stays shown when asking again fails: a new token's load that
+// fails leaves the view with the answer of the previous token (and the failure beside
+// it), as a failed reload of the same key does. Nothing of another site is ever kept.
 
 import {
   keepPreviousData,
@@ -20,7 +24,7 @@ import {
   type UseQueryOptions,
   type UseQueryResult,
 } from "@tanstack/react-query";
-import { useCallback } from "react";
+import { useCallback, useRef } from "react";
 import { useAccessToken } from "../../../lib/access/access-state";
 import { useActiveSiteStore } from "../stores/active-site-store";
 
@@ -57,7 +61,10 @@ export interface SiteQuery<T> {
   load: () => Promise<T>;
   /** Besides the token, which every load needs. */
   enabled?: boolean;
-  /** Show the data of the previous key while this one loads (paging, searching). */
+  /**
+   * Show the data of the previous key while this one loads (paging, searching), and
+   * after its load failed.
+   */
   keepPrevious?: boolean;
   /**
    * The answer stays good until a save invalidates it: a view that stops and starts
@@ -87,16 +94,52 @@ function optionsOf<T>(keyOf: (what: readonly unknown[]) => QueryKey, token: stri
   };
 }
 
+/** The answer a view showed last, and the load (its key without the token) it came from. */
+interface Shown {
+  load: string;
+  site: unknown;
+  data: unknown;
+}
+
+const loadOf = (queryKey: QueryKey) => JSON.stringify(queryKey.slice(0, -1));
+
+/**
+ * The result as the view shows it: a load that failed without an answer of its own keeps
+ * the answer the view showed last for the same load (any earlier key of the same site with
+ * `keepPrevious`), marked as placeholder data, beside the failure. `shown` remembers that
+ * answer from render to render.
+ */
+function keepShown<T>(result: UseQueryResult<T>, queryKey: QueryKey, keepPrevious: boolean, shown: { current: Shown | null }): UseQueryResult<T> {
+  if (result.data !== undefined) {
+    // A placeholder is an earlier answer, remembered already with the load it came from.
+    if (!result.isPlaceholderData) shown.current = { load: loadOf(queryKey), site: queryKey[1], data: result.data };
+    return result;
+  }
+  const kept = shown.current;
+  if (!result.isError || kept === null || kept.site !== queryKey[1] || (!keepPrevious && kept.load !== loadOf(queryKey))) return result;
+  // The failed load's own flags stay as they are; only what is shown comes from before.
+  return { ...result, data: kept.data, isPlaceholderData: true } as unknown as UseQueryResult<T>;
+}
+
 /** One load of the site service for a view, sent with a token only. */
 export function useSiteQuery<T>(query: SiteQuery<T>): UseQueryResult<T> {
   const { token, keyOf } = useSiteKeys();
-  return useQuery(optionsOf(keyOf, token, query));
+  const shown = useRef<Shown | null>(null);
+  const options = optionsOf(keyOf, token, query);
+  return keepShown(useQuery(options), options.queryKey, query.keepPrevious ?? false, shown);
 }
 
 /** Several loads of one view, started together in the order given. */
 export function useSiteQueries<T>(queries: ReadonlyArray<SiteQuery<T>>): Array<UseQueryResult<T>> {
   const { token, keyOf } = useSiteKeys();
-  return useQueries({ queries: queries.map((query) => optionsOf(keyOf, token, query)) });
+  const shown = useRef<Array<Shown | null>>([]);
+  const options = queries.map((query) => optionsOf(keyOf, token, query));
+  return useQueries({ queries: options }).map((result: UseQueryResult<T>, index) => {
+    const slot = { current: shown.current[index] ?? null };
+    const view = keepShown(result, options[index].queryKey, queries[index].keepPrevious ?? false, slot);
+    shown.current[index] = slot.current;
+    return view;
+  });
 }
 
 /**

@@ -1,9 +1,10 @@
 // The order list of the active site: one page of orders for the chosen tab and
 // search, and the tab counts. Each page, tab and search is a load of its own, so a
 // slow reply to an earlier search never replaces the rows of a later one; while a new
-// one loads, and after it failed, the rows last shown stay.
+// one loads, and after it failed, the rows last shown stay (the request cache's
+// `keepPrevious`).
 
-import { useCallback, useRef } from "react";
+import { useCallback } from "react";
 import { siteApi } from "../api/site-api";
 import type { OrderListQuery as ServiceQuery } from "../api/site-query";
 import { listOf, numberOf } from "../api/site-records";
@@ -68,9 +69,6 @@ export function useOrderList(query: OrderListQuery): OrderListState {
     })),
   );
 
-  const shown = useRef<OrderPage | null>(null);
-  if (list.data !== undefined) shown.current = list.data;
-
   const refetch = list.refetch;
   const reload = useCallback(async () => {
     await refetch();
@@ -83,8 +81,8 @@ export function useOrderList(query: OrderListQuery): OrderListState {
   });
 
   return {
-    page: shown.current,
-    loading: list.isPending && shown.current === null,
+    page: list.data ?? null,
+    loading: list.isPending && list.data === undefined,
     fetching: list.isFetching,
     error: list.isError ? list.error : null,
     counts: known,

@@ -4,7 +4,7 @@
 import { Spinner, Tab, Tabs } from "@heroui/react";
 import { lazy, Suspense } from "react";
 import { useAccessToken } from "../../../lib/access/access-state";
-import { NotLoaded } from "../components/Loaded";
+import { NotLoaded, RefreshFailure } from "../components/Loaded";
 import { SignInLine } from "../components/SignInLine";
 import { DangerTab } from "./tabs/DangerTab";
 import { DomainTab } from "./tabs/DomainTab";
@@ -32,6 +32,7 @@ function Settings({ siteId, onSiteDeleted }: SiteSettingsProps) {
         </h1>
         {model.saved.general && <span className="text-sm text-success">已保存</span>}
       </div>
+      <RefreshFailure query={model.recordLoad} />
       {model.message && (
         <p className="text-sm text-danger" role="alert" data-testid="site-settings-message">
           {model.message}

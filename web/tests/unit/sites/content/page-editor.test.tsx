@@ -468,6 +468,31 @@ describe("page editor when a new token's page list differs", () => {
     expect(patches().map((r) => r.path)).toEqual(["/api/admin/pages/page_1", "/api/admin/pages/page_1"]);
   });
 
+  it.each([
+    ["the page list", "/api/admin/pages"],
+    ["the page", "/api/admin/pages/:id"],
+  ])("when %s fails to load under the new token, keeps the page on the canvas beside the failure and saves what it shows", async (_load, path) => {
+    seedSite({ pages: [homePage(), springPage()] });
+    await renderLoaded();
+    site.fail({ method: "GET", path, status: 500, body: { error: "db down" }, times: 1 });
+    renewToken();
+    const failure = await screen.findByTestId("load-failure");
+    expect(within(failure).getByTestId("load-failure-text").textContent).toBe("db down");
+    const canvas = screen.getByRole("region", { name: "画布" });
+    expect(within(canvas).queryByTestId("load-failure")).toBeNull();
+    expect(within(canvas).getByTestId("canvas-block-hero")).toBeTruthy();
+    expect(canvasSubtitle()).toBe("首页 · 首页");
+    for (const id of ["editor-save-draft-btn", "editor-publish-btn"]) expect(screen.getByTestId(id).hasAttribute("disabled")).toBe(false);
+    deleteHero();
+    fireEvent.click(screen.getByTestId("editor-save-draft-btn"));
+    await waitFor(() => expect(patches()).toHaveLength(1));
+    expect(patches()[0].path).toBe("/api/admin/pages/page_1");
+    expect(blockTypes(patches()[0])).toEqual(["ext_copperfen_coloring:piece-embed", "richText"]);
+    fireEvent.click(within(failure).getByRole("button", { name: "重新加载" }));
+    await waitFor(() => expect(screen.queryByTestId("load-failure")).toBeNull());
+    expect(screen.queryByTestId("canvas-block-hero")).toBeNull();
+  });
+
   it("when the edited page leaves the list, sends its pending change to it, then edits and saves the first page with that page's blocks", async () => {
     seedSite({ pages: [homePage(), springPage()] });
     await renderLoaded();

@@ -2,9 +2,11 @@
 // column, the back and save buttons, and the delete dialog with its failure.
 
 import { Button } from "@heroui/react";
+import type { UseQueryResult } from "@tanstack/react-query";
 import { useState, type ReactNode } from "react";
 import { errorText } from "../../../../lib/errors/error-text";
 import { RELOAD } from "../../components/LoadFailure";
+import { RefreshFailure } from "../../components/Loaded";
 import { MediaList, type MediaListProps } from "../media/MediaList";
 import { DELETE_FAILED } from "../shared/catalogue-texts";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
@@ -23,6 +25,8 @@ interface DetailEditorProps {
   /** The record's names in the head. */
   head: ReactNode;
   message: string;
+  /** The record's load: a later load of it that failed is shown above the form. */
+  recordLoad: UseQueryResult<unknown>;
   side: "narrow" | "wide";
   main: ReactNode;
   aside: ReactNode;
@@ -33,7 +37,7 @@ interface DetailEditorProps {
   remove: { title: string; question: ReactNode; run: () => Promise<unknown> };
 }
 
-export function DetailEditor({ testId, head, message, side, main, aside, onBack, back, save, remove }: DetailEditorProps) {
+export function DetailEditor({ testId, head, message, recordLoad, side, main, aside, onBack, back, save, remove }: DetailEditorProps) {
   const [deleting, setDeleting] = useState<{ busy: boolean; error: string } | null>(null);
 
   const runDelete = async () => {
@@ -52,6 +56,7 @@ export function DetailEditor({ testId, head, message, side, main, aside, onBack,
       <EditorHeader onBack={onBack} onDelete={() => setDeleting({ busy: false, error: "" })}>
         {head}
       </EditorHeader>
+      <RefreshFailure query={recordLoad} />
       <MessageLine text={message} />
       <div className={COLUMNS[side]}>
         <div className="flex min-w-0 flex-col gap-4">{main}</div>

@@ -6,7 +6,7 @@ import { ArrowLeft, Plus, Trash } from "@phosphor-icons/react";
 import { useState } from "react";
 import { siteApi } from "../../api/site-api";
 import { isObject, textOf } from "../../api/site-records";
-import { NotLoaded } from "../../components/Loaded";
+import { NotLoaded, RefreshFailure } from "../../components/Loaded";
 import { useSiteQuery } from "../../hooks/use-site-query";
 import { errorText } from "../../../../lib/errors/error-text";
 import { MessageLine } from "../shared/MessageLine";
@@ -98,6 +98,7 @@ export function ProductCreateWizard({ onBack, onCreated }: ProductCreateWizardPr
           <Tab key={s.key} title={<span data-step-done={i < stepIndex ? "true" : undefined}>{i < stepIndex ? `✓ ${s.label}` : s.label}</span>} />
         ))}
       </Tabs>
+      <RefreshFailure query={pricesLoad} />
       <MessageLine text={message} testId="wizard-message" />
 
       {step === "details" && (

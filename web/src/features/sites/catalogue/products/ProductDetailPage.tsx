@@ -99,6 +99,7 @@ export function ProductDetailPage({ productId, onBack }: ProductDetailPageProps)
         </>
       }
       message={editor.message}
+      recordLoad={editor.recordLoad}
       side="narrow"
       main={
         <>

@@ -69,6 +69,7 @@ export function VariantDetailPage({ productId, variantId, productTitle, onBack }
         </>
       }
       message={editor.message}
+      recordLoad={editor.recordLoad}
       side="wide"
       main={
         <>

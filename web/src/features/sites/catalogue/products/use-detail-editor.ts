@@ -3,6 +3,7 @@
 // explicit reload, and from a save's reply. A later answer that only a new token asked
 // for refreshes what is shown around the form but keeps what the user has typed.
 
+import type { UseQueryResult } from "@tanstack/react-query";
 import { useState } from "react";
 import { errorText } from "../../../../lib/errors/error-text";
 import { LOAD_FAILED } from "../../components/LoadFailure";
@@ -18,6 +19,8 @@ export interface DetailEditorState<R, F> {
   loadError: string;
   /** The load failed (rather than finding nothing): `retry` asks again. */
   failed: boolean;
+  /** The record's load: a later load that failed shows beside the record and the form. */
+  recordLoad: UseQueryResult<unknown>;
   retry: () => void;
   /** The editor's message line: save failures and checks. */
   message: string;
@@ -81,6 +84,7 @@ export function useDetailEditor<R, F>(query: SiteQuery<R | null>, missing: strin
     loading: awaitingFirstAnswer(load) || (load.data === undefined && load.isFetching),
     loadError: failed ? errorText(load.error, LOAD_FAILED) : missing,
     failed,
+    recordLoad: load,
     retry: () => void load.refetch(),
     message,
     setMessage,

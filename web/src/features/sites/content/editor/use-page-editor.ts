@@ -288,11 +288,18 @@ export function usePageEditor(siteId: string | null, siteSlug: string | null, to
 
   // Saving.
   const selectedPage = pages.find((page) => page.id === selectedPageId) ?? null;
-  /** Saves and publishes only a page whose blocks were loaded: an empty canvas must never overwrite it. */
-  const canSave = pageLoaded;
+  /**
+   * Saves and publishes only a page whose blocks are loaded and shown on the canvas: an
+   * empty canvas, or blocks the canvas does not show (its load failed), must never overwrite it.
+   */
+  const canSave = pageLoaded && acceptsBlocks;
 
-  /** The held page and its blocks as stored, taken together when a save starts (none while no page is held). */
-  const heldBlocks = () => (heldRef.current === null ? null : { pageId: heldRef.current, blocks: toStoredBlocks(blocksRef.current) });
+  /**
+   * The held page and its blocks as stored, taken together when a save starts: none while no
+   * page is held or the canvas does not show its blocks.
+   */
+  const heldBlocks = () =>
+    heldRef.current === null || !acceptsBlocksRef.current ? null : { pageId: heldRef.current, blocks: toStoredBlocks(blocksRef.current) };
 
   const saveDraft = async () => {
     const held = heldBlocks();
