@@ -72,6 +72,7 @@ describe("a load that fails after the view showed an answer", () => {
       const { result, rerender } = renderLoad(loads, props);
       await loads.answer("A");
       await waitFor(() => expect(result.current.data).toBe("A"));
+      const answeredAt = result.current.dataUpdatedAt;
 
       apply(change, rerender, props);
       await loads.answer(failure);
@@ -79,7 +80,10 @@ describe("a load that fails after the view showed an answer", () => {
       expect(result.current.error).toBe(failure);
       expect(result.current.data).toBe(shows);
       // What is kept is no answer of this load: a view builds nothing new from it.
-      if (shows !== undefined) expect(result.current.isPlaceholderData).toBe(true);
+      if (shows !== undefined) {
+        expect(result.current.isPlaceholderData).toBe(true);
+        expect(result.current.dataUpdatedAt).toBe(answeredAt);
+      }
     },
   );
 

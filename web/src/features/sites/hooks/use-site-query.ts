@@ -99,6 +99,7 @@ interface Shown {
   load: string;
   site: unknown;
   data: unknown;
+  dataUpdatedAt: number;
 }
 
 const loadOf = (queryKey: QueryKey) => JSON.stringify(queryKey.slice(0, -1));
@@ -112,13 +113,13 @@ const loadOf = (queryKey: QueryKey) => JSON.stringify(queryKey.slice(0, -1));
 function keepShown<T>(result: UseQueryResult<T>, queryKey: QueryKey, keepPrevious: boolean, shown: { current: Shown | null }): UseQueryResult<T> {
   if (result.data !== undefined) {
     // A placeholder is an earlier answer, remembered already with the load it came from.
-    if (!result.isPlaceholderData) shown.current = { load: loadOf(queryKey), site: queryKey[1], data: result.data };
+    if (!result.isPlaceholderData) shown.current = { load: loadOf(queryKey), site: queryKey[1], data: result.data, dataUpdatedAt: result.dataUpdatedAt };
     return result;
   }
   const kept = shown.current;
   if (!result.isError || kept === null || kept.site !== queryKey[1] || (!keepPrevious && kept.load !== loadOf(queryKey))) return result;
   // The failed load's own flags stay as they are; only what is shown comes from before.
-  return { ...result, data: kept.data, isPlaceholderData: true } as unknown as UseQueryResult<T>;
+  return { ...result, data: kept.data, dataUpdatedAt: kept.dataUpdatedAt, isPlaceholderData: true } as unknown as UseQueryResult<T>;
 }
 
 /** One load of the site service for a view, sent with a token only. */
