@@ -12,25 +12,42 @@ export interface CheckoutReadinessBannerProps {
   onGoPayments?: () => void;
 }
 
-/** A warning card on the overview while the site cannot take orders, with one-click initialisation. */
+export const READINESS_LOAD_FAILED = "加载结账状态失败";
+
+/**
+ * A warning card on the overview while the site cannot take orders, with one-click
+ * initialisation. Its one error line shows the latest failure: of the initialisation, or of
+ * a reload of the readiness it shows (a new token's, say) until the next load or initialisation.
+ */
 export function CheckoutReadinessBanner({ siteId, onGoShipping, onGoPayments }: CheckoutReadinessBannerProps) {
   const load = useSiteQuery({ key: ["checkout-readiness", siteId], load: async () => readinessOf(await siteApi.stores.checkoutReadiness(siteId)) });
   const cache = useSiteCache();
-  const [error, setError] = useState("");
+  const [initialiseError, setInitialiseError] = useState("");
+  /** The time of the load failure an initialisation has cleared from the line. */
+  const [clearedLoadFailure, setClearedLoadFailure] = useState(0);
   const [busy, setBusy] = useState(false);
+  // A reload that starts clears the line, as an initialisation does.
+  const [reloading, setReloading] = useState(load.isFetching);
+  if (reloading !== load.isFetching) {
+    setReloading(load.isFetching);
+    if (load.isFetching) setInitialiseError("");
+  }
 
-  // Nothing to warn about until the state is known: a failed load shows no banner.
+  // Nothing to warn about until the state is known: a failed first load shows no banner.
   const readiness = load.data;
   if (!readiness || readiness.ready) return null;
+  const loadFailed = load.isError && !load.isFetching && load.errorUpdatedAt !== clearedLoadFailure;
+  const error = loadFailed ? errorText(load.error, READINESS_LOAD_FAILED) : initialiseError;
 
   const initialise = async () => {
     setBusy(true);
-    setError("");
+    setInitialiseError("");
+    setClearedLoadFailure(load.errorUpdatedAt);
     try {
       const next = readinessOf(await siteApi.stores.bootstrapCheckout(siteId));
       if (next) cache.update<CheckoutReadiness | null>(["checkout-readiness", siteId], () => next);
     } catch (reason) {
-      setError(errorText(reason, "初始化失败"));
+      setInitialiseError(errorText(reason, "初始化失败"));
     } finally {
       setBusy(false);
     }

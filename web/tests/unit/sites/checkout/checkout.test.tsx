@@ -1,4 +1,4 @@
-import { configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { act, configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import { CheckoutReadinessBanner } from "../../../../src/features/sites/checkout/CheckoutReadinessBanner";
 import { providerLook, shippingPriceText, siteRegion, toggledProviders } from "../../../../src/features/sites/checkout/checkout-model";
@@ -7,7 +7,8 @@ import { ShippingPage } from "../../../../src/features/sites/checkout/ShippingPa
 import { useActiveSiteStore } from "../../../../src/features/sites/stores/active-site-store";
 import { siteFixture } from "../../../fakes/site/fixtures";
 import { regionFixture } from "../../../fakes/site/routes/catalogue";
-import { useFakeSite } from "../../support/fake-site";
+import { useAuthStore } from "../../../../src/features/auth/stores/auth-store";
+import { testToken, useFakeSite } from "../../support/fake-site";
 import { renderSites } from "../../support/render-sites";
 
 const site = useFakeSite();
@@ -74,6 +75,52 @@ describe("readiness banner", () => {
     fireEvent.click(within(banner).getByText("一键初始化结账配置"));
     await waitFor(() => expect(screen.queryByTestId("checkout-readiness-banner")).toBeNull());
     expect(view.container.textContent).toBe("");
+  });
+});
+
+describe("readiness banner when the readiness it shows is loaded again", () => {
+  const READINESS = "/api/admin/stores/:id/checkout-readiness";
+  let renewals = 0;
+  /** A new token: the banner loads the readiness again. */
+  const renewToken = () => act(() => useAuthStore.setState({ token: `${testToken()}-renewed-${(renewals += 1)}` }));
+  const line = () => within(screen.getByTestId("checkout-readiness-banner")).queryByRole("alert")?.textContent ?? null;
+  const readinessAsked = () => site.requests({ method: "GET", path: READINESS }).length;
+
+  it("shows the latest failure in the card, of a reload or of the initialisation, and none once a reload answers", async () => {
+    enter();
+    renderSites(<CheckoutReadinessBanner siteId="site_1" />);
+    await screen.findByTestId("checkout-readiness-banner");
+    expect(line()).toBeNull();
+
+    site.fail({ method: "GET", path: READINESS, status: 500, body: { error: "readiness db down" }, times: 1 });
+    renewToken();
+    await waitFor(() => expect(line()).toBe("readiness db down"));
+    expect(within(screen.getByTestId("readiness-payment")).getByText("待配置")).toBeTruthy();
+
+    // An initialisation clears the reload's failure; its own failure takes the line.
+    site.fail({ method: "POST", path: READINESS, status: 500, body: { error: "初始化服务不可用" }, times: 1 });
+    const initialising = site.hold({ method: "POST", path: READINESS });
+    fireEvent.click(screen.getByText("一键初始化结账配置"));
+    await initialising.reached;
+    expect(line()).toBeNull();
+    initialising.release();
+    await waitFor(() => expect(line()).toBe("初始化服务不可用"));
+
+    // A later reload's failure is the latest.
+    site.fail({ method: "GET", path: READINESS, status: 502, body: {}, times: 1 });
+    renewToken();
+    await waitFor(() => expect(line()).toBe("HTTP 502"));
+
+    // While a reload runs the line is empty; its answer shows without a failure.
+    const asked = readinessAsked();
+    const reload = site.hold({ method: "GET", path: READINESS });
+    renewToken();
+    await reload.reached;
+    await waitFor(() => expect(line()).toBeNull());
+    reload.release();
+    await waitFor(() => expect(readinessAsked()).toBe(asked + 1));
+    await waitFor(() => expect(line()).toBeNull());
+    expect(screen.getByTestId("checkout-readiness-banner")).toBeTruthy();
   });
 });
 
