@@ -1,11 +1,12 @@
-import { configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { act, configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import { SiteSettings } from "../../../../src/features/sites/settings/SiteSettings";
 import { ExtensionConsole } from "../../../../src/features/sites/settings/extensions/ExtensionConsole";
 import { consoleLabels } from "../../../../src/features/sites/settings/extensions/console-labels";
 import { useActiveSiteStore } from "../../../../src/features/sites/stores/active-site-store";
 import { siteFixture } from "../../../fakes/site/fixtures";
-import { useFakeSite } from "../../support/fake-site";
+import { useAuthStore } from "../../../../src/features/auth/stores/auth-store";
+import { testToken, useFakeSite } from "../../support/fake-site";
 import { renderSites } from "../../support/render-sites";
 
 const site = useFakeSite();
@@ -172,5 +173,80 @@ describe("extension console fields", () => {
     await waitFor(() => expect(onSave).toHaveBeenCalledTimes(1));
     expect(onSave.mock.calls[0]).toEqual(["ext_seo", { settings: { keywords: ["b"], weight: 0 }, content: {}, contentByLocale: { en: {} } }]);
     expect(screen.queryByTestId("extension-field-settings-__proto__")).toBeNull();
+  });
+});
+
+describe("extension console while a save runs", () => {
+  const SAVE = { method: "PATCH", path: "/api/admin/stores/:id/extensions/:ext/settings" };
+  const brandExtension = {
+    id: "ext_brand",
+    displayName: "品牌",
+    status: "active",
+    locales: ["zh-CN", "en"],
+    defaultLocale: "zh-CN",
+    settingsSchema: { type: "object", properties: { slogan: { type: "string", title: "口号" }, accent: { type: "string", title: "主色" } } },
+    contentSchema: { type: "object", properties: { headline: { type: "string", title: "标题" } } },
+    values: { settings: { slogan: "山川", accent: "#5b7a47" }, content: { headline: "湖" }, contentByLocale: { "zh-CN": { headline: "湖" }, en: { headline: "Lake" } } },
+  };
+  const field = (name: string) => inputOf(screen.getByTestId(`extension-field-${name}`));
+  const typeInto = (name: string, value: string) => fireEvent.change(field(name), { target: { value } });
+  const saves = () => site.requests(SAVE);
+
+  async function openConsole() {
+    site.seed({ sites: [siteFixture(1)], extensionSettings: { site_1: [structuredClone(brandExtension)] } });
+    useActiveSiteStore.getState().enterSite("site_1", siteFixture(1) as never);
+    renderSites(<SiteSettings siteId="site_1" onSiteDeleted={() => {}} />);
+    await screen.findByTestId("site-settings-page");
+    tab("扩展设置");
+    fireEvent.click(await screen.findByRole("tab", { name: "基础设置" }));
+    await waitFor(() => expect(field("settings-slogan").value).toBe("山川"));
+  }
+
+  it("keeps what was typed after the save started, a field changed back included, and takes the service's values elsewhere", async () => {
+    await openConsole();
+    typeInto("settings-slogan", "新口号");
+    const held = site.hold(SAVE);
+    // The service keeps the slogan in its own form.
+    site.answer({ ...SAVE, status: 200, body: { values: { settings: { slogan: "新口号！", accent: "#5b7a47" }, content: { headline: "湖" }, contentByLocale: { "zh-CN": { headline: "湖" }, en: { headline: "Lake" } } } }, times: 1 });
+    fireEvent.click(screen.getByTestId("extension-settings-save-ext_brand"));
+    await held.reached;
+    typeInto("settings-accent", "#112233");
+    held.release();
+    await screen.findByText("扩展设置已保存");
+    expect(field("settings-slogan").value).toBe("新口号！");
+    expect(field("settings-accent").value).toBe("#112233");
+
+    // Changed back to the stored value while the next save sends another one.
+    const second = site.hold(SAVE);
+    fireEvent.click(screen.getByTestId("extension-settings-save-ext_brand"));
+    await second.reached;
+    typeInto("settings-accent", "#5b7a47");
+    second.release();
+    await waitFor(() => expect(saves()).toHaveLength(2));
+    await screen.findByText("扩展设置已保存");
+    expect((saves()[1].body as { settings: unknown }).settings).toEqual({ slogan: "新口号！", accent: "#112233" });
+    expect(field("settings-accent").value).toBe("#5b7a47");
+    expect(field("settings-slogan").value).toBe("新口号！");
+  });
+
+  it("keeps every change and the chosen content language after a failed save and a new token's list", async () => {
+    await openConsole();
+    typeInto("settings-slogan", "新口号");
+    fireEvent.click(screen.getByRole("tab", { name: "内容设置" }));
+    fireEvent.click(await screen.findByRole("tab", { name: "en" }));
+    await waitFor(() => expect(field("content-headline").value).toBe("Lake"));
+    typeInto("content-headline", "Lakes");
+    site.fail({ ...SAVE, status: 500, body: { error: "扩展服务不可用" }, times: 1 });
+    fireEvent.click(screen.getByTestId("extension-settings-save-ext_brand"));
+    expect((await screen.findByTestId("extension-settings-message")).textContent).toBe("扩展服务不可用");
+    // Someone else changed the accent meanwhile; a new token's list brings it.
+    site.state.extensionSettings.site_1[0].values = { ...brandExtension.values, settings: { slogan: "山川", accent: "#000000" } };
+    act(() => useAuthStore.setState({ token: `${testToken()}-renewed` }));
+    fireEvent.click(screen.getByRole("tab", { name: "基础设置" }));
+    await waitFor(() => expect(field("settings-accent").value).toBe("#000000"));
+    expect(field("settings-slogan").value).toBe("新口号");
+    fireEvent.click(screen.getByRole("tab", { name: "内容设置" }));
+    expect(screen.getByRole("tab", { name: "en" }).getAttribute("aria-selected")).toBe("true");
+    expect(field("content-headline").value).toBe("Lakes");
   });
 });

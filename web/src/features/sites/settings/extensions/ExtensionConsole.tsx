@@ -3,9 +3,10 @@
 
 import { Button, Chip, Tab, Tabs } from "@heroui/react";
 import { BookOpen, Database, FileText, Globe, Link as LinkIcon, PuzzlePiece, SquaresFour, type Icon } from "@phosphor-icons/react";
-import { lazy, Suspense, useEffect, useState } from "react";
+import { lazy, Suspense, useRef, useState } from "react";
 import { isObject, textOf, type JsonObject } from "../../api/site-records";
 import { StoriesEditor } from "../stories/StoriesEditor";
+import { applyEdits, editsAfterSave, NO_EDITS, withChanges, type Edits } from "./copy-edits";
 import type { ConsoleLabels } from "./console-labels";
 import {
   consoleTabsOf,
@@ -42,6 +43,7 @@ const RESOURCE_ICONS: Record<string, Icon> = {
 
 export interface ExtensionConsoleProps {
   extensions: Entry[];
+  /** Saves; resolves with the values the service stored (or nothing to read). */
   onSave(extensionId: string, body: JsonObject): Promise<unknown>;
   /** A save failed: the tab's message line shows it. */
   onSaveFailed(reason: unknown): void;
@@ -232,28 +234,53 @@ function ExtensionCard(props: CardProps) {
   );
 }
 
+/** A save's reply values, shown until the list they were saved into changes (it then carries them). */
+interface Reply {
+  values: JsonObject;
+  /** The entry's values in the list when the reply came. */
+  over: unknown;
+}
+
+/**
+ * The console of every active extension. A card's working copy is its stored values (the
+ * list's, or a save's reply) with the user's changes over them: a new list never drops what
+ * was typed, and a save that succeeds keeps what was changed while it ran. A failed save
+ * leaves every change in place. The chosen content language stays while the extension has it.
+ */
 export function ExtensionConsole({ extensions, onSave, onSaveFailed, onSaveStarted, uiLanguage, labels }: ExtensionConsoleProps) {
-  const [copies, setCopies] = useState<Record<string, WorkingCopy>>({});
+  const [edits, setEdits] = useState<Record<string, Edits>>({});
+  const [replies, setReplies] = useState<Record<string, Reply>>({});
   const [locales, setLocales] = useState<Record<string, string>>({});
   const [saving, setSaving] = useState<string | null>(null);
   const [saved, setSaved] = useState<string | null>(null);
-
-  // A new list (the load, or a save's reply) rebuilds every working copy and language choice.
-  useEffect(() => {
-    setCopies(Object.fromEntries(extensions.map((e) => [textOf(e.id), workingCopyOf(e)])));
-    setLocales(Object.fromEntries(extensions.map((e) => [textOf(e.id), defaultLocaleOf(e)])));
-  }, [extensions]);
+  const listNow = useRef(extensions);
+  listNow.current = extensions;
 
   if (extensions.length === 0) return <p className="text-sm text-default-500">{labels.noExtensions}</p>;
 
+  const stored = (entry: Entry): Entry => {
+    const reply = replies[textOf(entry.id)];
+    return reply && reply.over === entry.values ? { ...entry, values: reply.values } : entry;
+  };
+  const copyOf = (entry: Entry): WorkingCopy => applyEdits(workingCopyOf(stored(entry)), edits[textOf(entry.id)] ?? NO_EDITS);
+  const localeOf = (entry: Entry): string => {
+    const chosen = locales[textOf(entry.id)];
+    return chosen !== undefined && contentLocalesOf(entry).includes(chosen) ? chosen : defaultLocaleOf(entry);
+  };
+
   const save = async (entry: Entry) => {
     const id = textOf(entry.id);
-    const copy = copies[id] ?? workingCopyOf(entry);
+    const sent = edits[id] ?? NO_EDITS;
     setSaving(id);
     setSaved(null);
     onSaveStarted();
     try {
-      await onSave(id, saveBodyOf(entry, copy));
+      const reply = await onSave(id, saveBodyOf(entry, copyOf(entry)));
+      if (isObject(reply)) {
+        const over = listNow.current.find((e) => textOf(e.id) === id)?.values;
+        setReplies((all) => ({ ...all, [id]: { values: reply, over } }));
+      }
+      setEdits((all) => ({ ...all, [id]: editsAfterSave(all[id] ?? NO_EDITS, sent) }));
       setSaved(id);
     } catch (reason) {
       onSaveFailed(reason);
@@ -266,15 +293,16 @@ export function ExtensionConsole({ extensions, onSave, onSaveFailed, onSaveStart
     <div className="flex flex-col gap-4">
       {extensions.map((entry) => {
         const id = textOf(entry.id);
+        const copy = copyOf(entry);
         return (
           <ExtensionCard
             key={id}
             entry={entry}
-            copy={copies[id] ?? workingCopyOf(entry)}
-            locale={locales[id] ?? defaultLocaleOf(entry)}
+            copy={copy}
+            locale={localeOf(entry)}
             saving={saving === id}
             saved={saved === id}
-            onCopy={(copy) => setCopies((all) => ({ ...all, [id]: copy }))}
+            onCopy={(next) => setEdits((all) => ({ ...all, [id]: withChanges(all[id] ?? NO_EDITS, copy, next) }))}
             onLocale={(locale) => setLocales((all) => ({ ...all, [id]: locale }))}
             onSave={() => void save(entry)}
             uiLanguage={uiLanguage}
