@@ -70,6 +70,13 @@ const screens: Screen[] = [
   { name: "配送 (shipping)", view: () => <ShippingPage />, seed: { shippingMethods: { [SITE]: [standardShippingMethod(SITE)] } }, path: "/api/admin/stores/:id/shipping-methods", shown: "标准配送" },
   { name: "支付 (payments)", view: () => <PaymentsPage />, seed: { regions: [regionFixture("reg_1", "North America", "usd")] }, path: `${C}/payments/payment-providers`, shown: "系统默认支付" },
   { name: "模板/插件市场 (marketplace)", view: () => <ExtensionMarketplace />, seed: { extensionCatalogue: [extensionFixture(1)] }, path: "/api/admin/extensions", shown: "扩展 1" },
+  {
+    name: "设置 · 扩展设置 (installed extensions)",
+    view: () => <SiteSettings siteId={SITE} onSiteDeleted={() => {}} />,
+    seed: { extensionSettings: { [SITE]: [{ id: "ext_seo", displayName: "SEO 助手", status: "active" }] } },
+    path: "/api/admin/stores/:id/extensions",
+    shown: "SEO 助手",
+  },
   { name: "设置 (site settings)", view: () => <SiteSettings siteId={SITE} onSiteDeleted={() => {}} />, seed: {}, path: "/api/admin/stores/:id", shown: "站点设置" },
 ];
 

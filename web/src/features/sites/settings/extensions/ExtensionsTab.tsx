@@ -32,14 +32,15 @@ export function ExtensionsTab({ list, onSave }: ExtensionsTabProps) {
   if (list.error && list.entries.length === 0) return <LoadFailure error={list.error} onRetry={list.retry} retrying={list.retrying} />;
   const entries = list.entries;
   const count = (status: string) => entries.filter((e) => statusOf(e) === status).length;
-  const message = list.error || saveError;
 
   return (
     <div className="flex flex-col gap-4">
       <p className="text-sm text-default-500">由当前站点安装的插件声明字段；平台只负责渲染和保存 schema</p>
-      {message && (
+      {/* A later load that failed (a new token's) leaves the list shown, with a way to load again. */}
+      {list.error && <LoadFailure error={list.error} onRetry={list.retry} retrying={list.retrying} inline />}
+      {saveError && (
         <p className="text-sm text-danger" role="alert" data-testid="extension-settings-message">
-          {message}
+          {saveError}
         </p>
       )}
       <div className="grid grid-cols-3 gap-3">
