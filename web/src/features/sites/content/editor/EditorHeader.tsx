@@ -45,7 +45,7 @@ export function EditorHeader({ editor }: { editor: PageEditorModel }) {
           size="sm"
           variant="flat"
           data-testid="editor-save-template-btn"
-          isDisabled={editor.blocks.length === 0}
+          isDisabled={editor.blocks.length === 0 || !editor.acceptsBlocks}
           onPress={() => void editor.saveAsTemplate()}
         >
           存为模板

@@ -335,7 +335,7 @@ export function usePageEditor(siteId: string | null, siteSlug: string | null, to
   };
 
   const saveAsTemplate = async () => {
-    if (blocksRef.current.length === 0) return;
+    if (blocksRef.current.length === 0 || !acceptsBlocksRef.current) return;
     const answer = window.prompt(TEMPLATE_NAME_PROMPT);
     const name = answer?.trim() ?? "";
     if (name === "") return;
