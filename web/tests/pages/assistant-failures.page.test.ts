@@ -2,17 +2,27 @@
 // fail: whatever the way, nothing typed or attached is lost, sent astray or shown as sent when it
 // was not, and the panel either recovers on its own or says why it stopped with one action that works.
 
-import type { Page } from "playwright-core";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { BrowserContext, Page } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import { FAILED_REASON, UPLOAD_CUT_TEXT, UPLOADING_REASON } from "../../src/features/assistant/composer/attachments";
 import { KEPT_WAITING, OFFLINE_ATTACHMENTS } from "../../src/features/assistant/composer/send-message";
 import { STEP_TIMEOUT_TEXT, type HandshakeStep } from "../../src/features/assistant/gateway/gateway-connection";
 import { startFakeGateway, type FakeGateway } from "../fakes/gateway/server.mjs";
-import { endpointOf, openAssistant, openConnected, useFakeGateway } from "./assistant-support";
+import { endpointOf, openAssistant, useFakeGateway } from "./assistant-support";
 import { screenshot, usePageBrowser } from "./harness";
 
 const browser = usePageBrowser();
 const gateway = useFakeGateway();
+
+// Each test waits on events only; the limits are wide so that a loaded machine (five to ten times
+// slower) does not fail a test that would pass.
+vi.setConfig({ testTimeout: 240_000 });
+const PATIENCE_MS = 90_000;
+/** The page's waits get the wide limit too. */
+function patient<T extends { context: BrowserContext }>(opened: T): T {
+  opened.context.setDefaultTimeout(PATIENCE_MS);
+  return opened;
+}
 
 const MAIN = "agent:main:main";
 const RECONNECT_DELAYS = [1_000, 2_000, 4_000, 8_000, 15_000];
@@ -21,11 +31,13 @@ const sends = (g: FakeGateway) => g.requests.filter((r) => r.method === "chat.se
 
 /** Opens the connected assistant on the page's clock, with a counter of the sockets the page saw open. */
 async function openOnClock(g: FakeGateway, storage: Record<string, string> = {}) {
-  const opened = await openAssistant(browser(), {
-    runtime: { status: "running", endpoint: endpointOf(g) },
-    clock: true,
-    storage: { "openclaw:active-agent": "main", ...storage },
-  });
+  const opened = patient(
+    await openAssistant(browser(), {
+      runtime: { status: "running", endpoint: endpointOf(g) },
+      clock: true,
+      storage: { "openclaw:active-agent": "main", ...storage },
+    }),
+  );
   await opened.page.evaluate(() => {
     const Native = WebSocket;
     const seen = window as unknown as { __opens: number };
@@ -281,7 +293,7 @@ describe("no typed message is lost offline", () => {
   it("text typed before the first connection stays in the composer when the session is chosen, and goes once sent", async () => {
     const g = gateway();
     g.misbehave.silentHandshake = true;
-    const { context, page } = await openAssistant(browser(), { runtime: { status: "running", endpoint: endpointOf(g) }, clock: true, storage: { "openclaw:active-agent": "main" } });
+    const { context, page } = patient(await openAssistant(browser(), { runtime: { status: "running", endpoint: endpointOf(g) }, clock: true, storage: { "openclaw:active-agent": "main" } }));
     await page.clock.runFor(50);
     await g.waitForRequest("connect", 1);
     await page.getByTestId("chat-empty").waitFor();
@@ -300,39 +312,59 @@ describe("no typed message is lost offline", () => {
     await context.close();
   });
 
-  it("another agent picked while offline: its session takes what is typed, and the first agent's waiting messages come back with it", async () => {
-    const g = gateway();
-    // On the real clock: the pickers' popovers animate.
-    const { context, page } = await openConnected(browser(), g, { storage: { "openclaw:active-agent": "main" } });
-    await g.waitForRequest("chat.history");
-    g.suspend();
-    await indicator(page, "重连中").waitFor();
-    await input(page).fill("给店铺助手的");
-    await input(page).press("Enter");
-    await page.getByText("给店铺助手的 ⏳").waitFor();
+  /** How the gateway is offline while another agent is picked, and how it comes back. */
+  const offlineWays: Record<string, { lose(g: FakeGateway): void; restore(g: FakeGateway): void }> = {
+    "gone (every socket refused)": { lose: (g) => g.suspend(), restore: (g) => g.resume() },
+    "refusing every handshake": {
+      lose: (g) => {
+        g.misbehave.refuseHandshake = "pairing required";
+        g.closeAll(1012, "restart");
+      },
+      restore: (g) => void (g.misbehave.refuseHandshake = null),
+    },
+  };
 
-    await page.getByTestId("picker-agent").click();
-    await page.getByTestId("picker-agent-panel").getByRole("option", { name: /文案专员/ }).click();
-    await page.getByTestId("composer-footer").filter({ hasText: ": writer" }).waitFor();
-    expect(await page.getByTestId("queue-badge").count()).toBe(0);
-    await input(page).fill("给文案专员的");
-    await input(page).press("Enter");
-    await page.getByText("给文案专员的 ⏳").waitFor();
-    await page.getByText("离线队列 1").waitFor();
-    expect(await page.evaluate(() => JSON.parse(localStorage.getItem("openclaw:queue:agent:writer:main") ?? "[]").map((m: { message: string }) => m.message))).toEqual(["给文案专员的"]);
+  it.each(Object.keys(offlineWays))(
+    "another agent picked while the gateway is %s: its session takes what is typed, and the first agent's waiting messages come back with it",
+    async (way) => {
+      const g = gateway();
+      // On the real clock: the pickers' popovers animate.
+      const { context, page } = patient(await openAssistant(browser(), { runtime: { status: "running", endpoint: endpointOf(g) }, storage: { "openclaw:active-agent": "main" } }));
+      await indicator(page, "已连接").waitFor();
+      await g.waitForRequest("chat.history");
+      offlineWays[way].lose(g);
+      await page.getByTestId("connection-indicator").and(page.locator(":not([data-status=open])")).waitFor();
+      await input(page).fill("给店铺助手的");
+      await input(page).press("Enter");
+      await page.getByText("给店铺助手的 ⏳").waitFor();
 
-    await page.getByTestId("picker-agent").click();
-    await page.getByTestId("picker-agent-panel").getByRole("option", { name: /店铺助手/ }).click();
-    await page.getByText("给店铺助手的 ⏳").waitFor();
-    await page.getByText("离线队列 1").waitFor();
+      await page.getByTestId("picker-agent").click();
+      await page.getByTestId("picker-agent-panel").getByRole("option", { name: /文案专员/ }).click();
+      await page.getByTestId("composer-footer").filter({ hasText: ": writer" }).waitFor();
+      expect(await page.getByTestId("queue-badge").count()).toBe(0);
+      await input(page).fill("给文案专员的");
+      await input(page).press("Enter");
+      await page.getByText("给文案专员的 ⏳").waitFor();
+      await page.getByText("离线队列 1").waitFor();
+      expect(await page.evaluate(() => JSON.parse(localStorage.getItem("openclaw:queue:agent:writer:main") ?? "[]").map((m: { message: string }) => m.message))).toEqual(["给文案专员的"]);
 
-    g.resume();
-    await indicator(page, "已连接").waitFor({ timeout: 40_000 });
-    const sent = await g.waitForRequest("chat.send", 1);
-    expect(sent.params).toMatchObject({ sessionKey: MAIN, message: "给店铺助手的" });
-    await page.getByText("给店铺助手的 ⏳").waitFor({ state: "detached" });
-    await context.close();
-  });
+      await page.getByTestId("picker-agent").click();
+      await page.getByTestId("picker-agent-panel").getByRole("option", { name: /店铺助手/ }).click();
+      await page.getByText("给店铺助手的 ⏳").waitFor();
+      await page.getByText("离线队列 1").waitFor();
+
+      offlineWays[way].restore(g);
+      // A slow machine may have run out the reconnects meanwhile: then the banner's action brings the connection.
+      const back = indicator(page, "已连接").or(page.getByTestId("connection-halt"));
+      await back.first().waitFor();
+      if (await page.getByTestId("connection-halt").count()) await page.getByTestId("connection-reconnect").click();
+      await indicator(page, "已连接").waitFor();
+      const sent = await g.waitForRequest("chat.send", 1);
+      expect(sent.params).toMatchObject({ sessionKey: MAIN, message: "给店铺助手的" });
+      await page.getByText("给店铺助手的 ⏳").waitFor({ state: "detached" });
+      await context.close();
+    },
+  );
 });
 
 describe("a send the gateway may still run", () => {
