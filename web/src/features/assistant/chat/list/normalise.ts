@@ -117,9 +117,18 @@ export function normaliseMessage(record: Record<string, unknown>): NormalisedMes
   return normalised;
 }
 
+const contentOf = (record: Record<string, unknown>) => (Array.isArray(record.contentBlocks) ? record.contentBlocks : record.content);
+
+/** A record's normalised role alone ("toolResult" for a tool record), without cleaning its text. */
+export function normalisedRole(record: Record<string, unknown>): string {
+  const normalised = cache.get(record);
+  if (normalised) return normalised.role;
+  return isToolRecord({ ...record, content: contentOf(record) }) ? "toolResult" : typeof record.role === "string" ? record.role : "";
+}
+
 function normaliseRecord(record: Record<string, unknown>): NormalisedMessage {
-  const content = Array.isArray(record.contentBlocks) ? record.contentBlocks : record.content;
-  const role = isToolRecord({ ...record, content }) ? "toolResult" : typeof record.role === "string" ? record.role : "";
+  const content = contentOf(record);
+  const role = normalisedRole(record);
   if (Array.isArray(content)) return { role, blocks: content.map((b) => normaliseBlock(b, role)) };
   if (typeof content === "string") return { role, blocks: [{ type: "text", text: cleanText(content, role) }] };
   return { role, blocks: [] };

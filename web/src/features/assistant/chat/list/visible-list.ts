@@ -4,7 +4,7 @@
 
 import { isObject, textBlocksOf } from "../model/message-text";
 import type { ChatMessage, ToolMessage } from "../model/types";
-import { normaliseMessage } from "./normalise";
+import { normalisedRole, normaliseMessage } from "./normalise";
 
 export const HISTORY_CAP = 200;
 export const HISTORY_NOTICE_KEY = "chat:history:notice";
@@ -79,8 +79,20 @@ function keyOf(record: ListedRecord, position: number): string {
   return `msg:${record.role}:${position}`;
 }
 
+// Messages are never changed in place, so each one's signature is made once.
+const signatures = new WeakMap<object, string | null>();
+
 /** The duplicate signature: normalised role and text; null when the message is never folded. */
 export function signatureOf(record: ListedRecord): string | null {
+  let signature = signatures.get(record);
+  if (signature === undefined) {
+    signature = makeSignature(record);
+    signatures.set(record, signature);
+  }
+  return signature;
+}
+
+function makeSignature(record: ListedRecord): string | null {
   const { role, blocks } = normaliseMessage(record as unknown as Record<string, unknown>);
   const lower = role.toLowerCase();
   if (!lower || lower === "tool" || lower === "toolresult" || blocks.length === 0) return null;
@@ -93,7 +105,19 @@ export function signatureOf(record: ListedRecord): string | null {
   return text ? `${lower}::${text}` : null;
 }
 
-const isToolResultRole = (record: ListedRecord) => normaliseMessage(record as unknown as Record<string, unknown>).role.toLowerCase() === "toolresult";
+const roleOf = (record: ListedRecord) => normalisedRole(record as unknown as Record<string, unknown>).toLowerCase();
+const isToolResultRole = (record: ListedRecord) => roleOf(record) === "toolresult";
+
+/**
+ * Whether a message folds into the one listed before it: the same signature. Signatures of
+ * different roles never match, so a message's text is normalised only when the one before has
+ * its role (a long reply streaming after the user's message is never compared).
+ */
+function foldsInto(record: ListedRecord, before: ListedRecord | null): boolean {
+  if (!before || roleOf(record) !== roleOf(before)) return false;
+  const earlier = signatureOf(before);
+  return earlier !== null && signatureOf(record) === earlier;
+}
 
 /** The listed items, in order, duplicates folded. */
 export function visibleItems({ messages, toolMessages, showToolCalls, searchOpen, searchText }: VisibleListInput): ListedItem[] {
@@ -110,16 +134,15 @@ export function visibleItems({ messages, toolMessages, showToolCalls, searchOpen
   if (showToolCalls) toolMessages.forEach((record, i) => candidates.push({ record, position: recent.length + i }));
 
   const items: ListedItem[] = hidden > 0 ? [{ kind: "message", key: HISTORY_NOTICE_KEY, message: historyNotice(hidden) }] : [];
-  let previous: string | null = null;
+  let previous: ListedRecord | null = null;
   for (const { record, position } of candidates) {
-    const signature = signatureOf(record);
     const last = items[items.length - 1];
-    if (signature !== null && signature === previous && last) {
+    if (last && foldsInto(record, previous)) {
       items[items.length - 1] = { ...last, duplicates: (last.duplicates ?? 1) + 1 };
       continue;
     }
     items.push({ kind: "message", key: keyOf(record, position), message: record });
-    previous = signature;
+    previous = record;
   }
   return items;
 }
