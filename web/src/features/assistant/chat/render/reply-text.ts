@@ -3,6 +3,11 @@
 import type { ChatMessage } from "../model/types";
 
 const THINK_ELEMENT = /<\s*(think|thinking)\s*>([\s\S]*?)<\s*\/\s*\1\s*>/gi;
+// Over a long reply the element's pattern (a lazy run, then a reference back to its tag) is slow
+// in WebKit: half a second a render for 2.4 MB in the program. A text without the opening tag has
+// no such element, and this simple test says so at once.
+const THINK_OPENING = /<\s*think/i;
+const hasThinkElements = (content: string) => THINK_OPENING.test(content);
 
 /** The thinking blocks' text, else the inner texts of <think>/<thinking> elements; trimmed, non-empty, joined by line breaks. */
 export function thinkingText(message: Pick<ChatMessage, "content" | "contentBlocks">): string {
@@ -11,6 +16,7 @@ export function thinkingText(message: Pick<ChatMessage, "content" | "contentBloc
     .map((b) => (b.thinking as string).trim())
     .filter((t) => t !== "");
   if (fromBlocks.length > 0) return fromBlocks.join("\n");
+  if (!hasThinkElements(message.content)) return "";
   return [...message.content.matchAll(THINK_ELEMENT)]
     .map((m) => m[2].trim())
     .filter((t) => t !== "")
@@ -19,7 +25,7 @@ export function thinkingText(message: Pick<ChatMessage, "content" | "contentBloc
 
 /** The reply text without its think elements, trimmed. */
 export function bodyText(content: string): string {
-  return content.replace(THINK_ELEMENT, "").trim();
+  return (hasThinkElements(content) ? content.replace(THINK_ELEMENT, "") : content).trim();
 }
 
 /** The sessionStorage key of a thinking block's open state. */
