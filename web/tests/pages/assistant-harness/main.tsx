@@ -3,7 +3,8 @@
 // `?boom` adds a host tab whose view throws while window.__boom is true.
 // `?core=<url>` gives the assistant that core platform base (the fake enterprise platform).
 // `?slots` gives every style slot the host class "host-<slot>".
-// A test that set `window.__openclawRenderProbe` before the page loaded gets each bubble's renders.
+// A test that set `window.__openclawRenderProbe` before the page loaded gets each bubble's renders,
+// and one that set `window.__openclawParseProbe` the length of each piece of markdown parsed.
 // `?visits` adds a button that leaves the assistant and comes back (unmounts and mounts it), as
 // leaving the "copilot" view for another one does.
 
@@ -16,7 +17,7 @@ import { setUpTranslations } from "../../../src/app/i18n/i18n";
 import { CopilotChatPanel } from "../../../src/features/assistant/CopilotChatPanel";
 import { OpenclawHostBridgeProvider } from "../../../src/features/assistant/host/host-bridge";
 import { OpenclawHostContextProvider } from "../../../src/features/assistant/host/host-context";
-import { installRenderProbe } from "../../../src/features/assistant/chat/render/render-probe";
+import { installParseProbe, installRenderProbe } from "../../../src/features/assistant/chat/render/render-probe";
 import { STYLE_SLOTS } from "../../../src/features/assistant/host/style-slots";
 import { OpenclawSpace } from "../../../src/features/assistant/OpenclawSpace";
 import type { ExtraTab } from "../../../src/features/assistant/panel/tabs";
@@ -27,6 +28,7 @@ declare global {
   interface Window {
     __boom?: boolean;
     __openclawRenderProbe?: (messageId: string) => void;
+    __openclawParseProbe?: (chars: number) => void;
   }
 }
 
@@ -53,6 +55,7 @@ const token = params.get("token") ?? "harness-access-token";
 const themeClasses = Object.fromEntries(STYLE_SLOTS.map((slot) => [slot, `host-${slot}`]));
 
 if (typeof window.__openclawRenderProbe === "function") installRenderProbe(window.__openclawRenderProbe);
+if (typeof window.__openclawParseProbe === "function") installParseProbe(window.__openclawParseProbe);
 void setUpTranslations();
 applyProductTheme("site");
 

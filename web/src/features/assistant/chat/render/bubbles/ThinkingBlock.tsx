@@ -1,9 +1,21 @@
-// The reply's thinking as plain text in a block that folds; its open state is kept per message in sessionStorage.
+// The reply's thinking as plain text (a page at a time) in a block that folds; its open state is kept per message in sessionStorage.
 
 import { Brain, ChevronRight } from "lucide-react";
 import { useState } from "react";
 import { storageGet, storageSet } from "../../../../../lib/safe-storage";
 import { useStyleSlot } from "../../../host/host-context";
+import { usePagedText } from "../markdown/PagedText";
+
+/** The thinking, a page at a time. */
+function ThinkingText({ text }: { text: string }) {
+  const { shown, more } = usePagedText(text);
+  return (
+    <div className="whitespace-pre-wrap break-words border-t border-divider px-2.5 py-2 text-default-600" data-testid="thinking-text">
+      {shown}
+      {more}
+    </div>
+  );
+}
 
 export function ThinkingBlock({ text, stateKey }: { text: string; stateKey: string }) {
   const slot = useStyleSlot();
@@ -21,7 +33,7 @@ export function ThinkingBlock({ text, stateKey }: { text: string; stateKey: stri
         <span className="font-medium">Thought process</span>
         <span className="ml-auto text-default-400">{open ? "收起" : "展开"}</span>
       </button>
-      {open && <div className="whitespace-pre-wrap break-words border-t border-divider px-2.5 py-2 text-default-600" data-testid="thinking-text">{text}</div>}
+      {open && <ThinkingText text={text} />}
     </div>
   );
 }

@@ -1,35 +1,49 @@
-// A fenced code block with a language: highlighted once the highlighter is
-// loaded (plain until then, and for good when it fails), with its language and
-// a copy button on hover.
+// A fenced code block with a language: its first page highlighted once the highlighter is
+// loaded (plain until then, and for good when it fails), the lines after it drawn plainly a
+// page at a time, with its language and a copy button (the whole code) on hover.
 
-import { useEffect, useState } from "react";
+import { useEffect, useMemo, useState } from "react";
 import type { ThemedToken } from "shiki/core";
 import { useStyleSlot } from "../../../host/host-context";
 import { useCopyFeedback } from "../use-copy-feedback";
-import { highlightLines, loadHighlighter } from "./highlighter";
+import { highlightInTurn } from "./highlighter";
+import { CODE_PAGE_CHARS, CODE_PAGE_LINES, textPage } from "./render-bounds";
+import { ShowMore } from "./ShowMore";
+
+interface Highlighted {
+  code: string;
+  language: string;
+  lines: ThemedToken[][];
+}
 
 export function CodeBlock({ code, language }: { code: string; language: string }) {
   const slot = useStyleSlot();
-  const [lines, setLines] = useState<ThemedToken[][] | null>(null);
+  const [pages, setPages] = useState(1);
+  // Only the first page is highlighted; while a streaming block grows past it, it stays as it is.
+  const firstPage = useMemo(() => textPage(code, 1, CODE_PAGE_CHARS, CODE_PAGE_LINES).shown, [code]);
+  const page = useMemo(() => textPage(code, pages, CODE_PAGE_CHARS, CODE_PAGE_LINES), [code, pages]);
+  const [highlighted, setHighlighted] = useState<Highlighted | null>(null);
   const { copied, copy } = useCopyFeedback();
 
   useEffect(() => {
     let live = true;
-    loadHighlighter().then(
-      (highlighter) => {
-        if (!live) return;
-        try {
-          setLines(highlightLines(highlighter, code, language));
-        } catch {
-          setLines(null);
-        }
+    highlightInTurn(firstPage, language, () => live).then(
+      (lines) => {
+        if (live && lines) setHighlighted({ code: firstPage, language, lines });
       },
-      () => live && setLines(null),
+      () => live && setHighlighted(null),
     );
     return () => {
       live = false;
     };
-  }, [code, language]);
+  }, [firstPage, language]);
+
+  // Highlighted lines stay while the code only grew after them (a streaming block), until its new highlighting comes.
+  const usable = highlighted && highlighted.language === language && firstPage.startsWith(highlighted.code) ? highlighted : null;
+  const lines = usable?.lines ?? null;
+  // What the page draws after the highlighted lines, plainly.
+  const rest = usable ? page.shown.slice(usable.code.length).replace(/^\n/, "") : "";
+  const state = !usable ? "false" : usable.code === firstPage ? "true" : "partly";
 
   return (
     <div className={slot("mdCodeBlock", "group/code relative my-2 overflow-hidden rounded-lg bg-[#1e1e1e] text-[13px] text-[#d4d4d4]")} data-testid="code-block" data-language={language}>
@@ -43,10 +57,11 @@ export function CodeBlock({ code, language }: { code: string; language: string }
           {copied ? "已复制" : "复制"}
         </button>
       </div>
-      <pre className="overflow-x-auto p-3 leading-relaxed" data-highlighted={lines ? "true" : "false"}>
+      <pre className="overflow-x-auto p-3 leading-relaxed" data-highlighted={state}>
         <code>
-          {lines
-            ? lines.map((line, i) => (
+          {lines ? (
+            <>
+              {lines.map((line, i) => (
                 <span key={i} className="block min-h-[1lh]">
                   {line.map((token, j) => (
                     <span key={j} style={{ color: token.color }}>
@@ -54,10 +69,15 @@ export function CodeBlock({ code, language }: { code: string; language: string }
                     </span>
                   ))}
                 </span>
-              ))
-            : code}
+              ))}
+              {rest}
+            </>
+          ) : (
+            page.shown
+          )}
         </code>
       </pre>
+      {page.hiddenLines > 0 && <ShowMore hidden={page.hiddenLines} unit="行" onMore={() => setPages((n) => n + 1)} className="mt-0 px-3 pb-2 text-[#9d9d9d]" />}
     </div>
   );
 }

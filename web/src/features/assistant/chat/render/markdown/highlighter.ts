@@ -1,7 +1,7 @@
 // The code highlighter, loaded on first use (once): theme "dark-plus" and the
 // grammars the chat highlights. Code in any other language is shown as "text".
 
-import type { HighlighterCore, ThemedToken } from "shiki/core";
+import type { GrammarState, HighlighterCore, ThemedToken } from "shiki/core";
 
 export const HIGHLIGHT_THEME = "dark-plus";
 export const HIGHLIGHT_LANGUAGES = [
@@ -59,8 +59,45 @@ export function loadHighlighter(): Promise<HighlighterCore> {
   return loading;
 }
 
-/** The highlighted lines of a piece of code; a language the highlighter lacks is "text". */
-export function highlightLines(highlighter: HighlighterCore, code: string, language: string): ThemedToken[][] {
+/** The highlighted lines of a piece of code, going on from a grammar state; a language the highlighter lacks is "text". */
+function highlightPart(highlighter: HighlighterCore, code: string, language: string, grammarState: GrammarState | undefined) {
   const lang = highlighter.getLoadedLanguages().includes(language) ? language : "text";
-  return highlighter.codeToTokens(code, { lang, theme: HIGHLIGHT_THEME }).tokens;
+  return highlighter.codeToTokens(code, { lang, theme: HIGHLIGHT_THEME, grammarState });
+}
+
+// Blocks are highlighted one after another, and a block some lines at a time, each part in a
+// task of its own that goes on from the grammar state the part before ended in: neither a
+// reply with several code blocks nor a long block holds the page for all of it at once.
+export const HIGHLIGHT_LINES_PER_TASK = 25;
+let turns: Promise<unknown> = Promise.resolve();
+const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+
+/** A piece of code in parts of `lines` lines (the last may be shorter). */
+export function linesInParts(code: string, lines: number): string[] {
+  const all = code.split("\n");
+  const parts: string[] = [];
+  for (let at = 0; at < all.length; at += lines) parts.push(all.slice(at, at + lines).join("\n"));
+  return parts;
+}
+
+/**
+ * Highlights code in its turn, part by part. Resolves to null when `wanted` says, before a
+ * part, that the block no longer needs it (it changed or left the page); rejects when
+ * highlighting fails.
+ */
+export function highlightInTurn(code: string, language: string, wanted: () => boolean): Promise<ThemedToken[][] | null> {
+  const turn = turns.then(async () => {
+    const lines: ThemedToken[][] = [];
+    let grammarState: GrammarState | undefined;
+    for (const part of linesInParts(code, HIGHLIGHT_LINES_PER_TASK)) {
+      await nextTask();
+      if (!wanted()) return null;
+      const result = highlightPart(await loadHighlighter(), part, language, grammarState);
+      lines.push(...result.tokens);
+      grammarState = result.grammarState;
+    }
+    return lines;
+  });
+  turns = turn.catch(() => undefined);
+  return turn;
 }
