@@ -8,6 +8,7 @@
 import { readFileSync } from "node:fs";
 import { startFakeGateway } from "../../../web/tests/fakes/gateway/server.mjs";
 import { demoGatewayState } from "./demo-state.mjs";
+import { serveHeavyReplies } from "./heavy-replies.mjs";
 
 const PARENT_CHECK_MS = 1000;
 
@@ -40,6 +41,7 @@ async function serveGateway() {
   // A test can lay state of its own over the demo's (a long history, say): a JSON file.
   const extraState = process.env.KORVEX_STANDIN_GATEWAY_STATE;
   if (extraState) Object.assign(gateway.state, JSON.parse(readFileSync(extraState, "utf8")));
+  serveHeavyReplies(gateway);
   process.stdout.write(`stand-in gateway listening on ${gateway.url}\n`);
   for (const signal of ["SIGTERM", "SIGINT", "SIGHUP"]) process.on(signal, () => process.exit(0));
   watchParent();
