@@ -21,6 +21,8 @@ const OTHER = "agent:main:direct:7f1c2d3e-0000-4000-8000-00000000a002";
 // The bounds as the reply shows them (render-bounds.ts): a page of 16,000 characters and 200 table rows, lists 8 deep, code 200 lines.
 const PAGE_CHARS = 16_000;
 const PIECE_CHARS = 4_000;
+// The page tests run React's development build, which takes its time over a long stream on a busy machine.
+const LONG_WAIT_MS = 150_000;
 
 /** Counts each piece of markdown the chat parses, from before the page loads. */
 async function countParses(page: Page) {
@@ -34,7 +36,11 @@ const resetParsed = (page: Page) => page.evaluate(() => Object.assign((window as
 
 /** Waits until every piece of a reply's markdown is drawn (the pieces after the first follow one a task). */
 const drawn = (page: Page, id: string) =>
-  page.waitForFunction((messageId) => document.querySelector(`[data-message-id="${messageId}"] [data-testid="markdown"]`)?.getAttribute("data-pieces-waiting") === "0", id);
+  page.waitForFunction(
+    (messageId) => document.querySelector(`[data-message-id="${messageId}"] [data-testid="markdown"]`)?.getAttribute("data-pieces-waiting") === "0",
+    id,
+    { timeout: LONG_WAIT_MS },
+  );
 
 /** The reply's drawn structure: its text, elements, deepest list, table rows, code lines and the "more" line. */
 function replyStructure(page: Page, id: string) {
@@ -136,7 +142,7 @@ describe("a heavy reply", () => {
     }
     await screenshot(page, `heavy-${name.replace(/[^a-z0-9]+/gi, "-")}`);
     await context.close();
-  });
+  }, 180_000);
 
   it("draws the next page with the keyboard: Tab reaches 显示更多, Enter and Space press it", async () => {
     const reply = tableText(3000);
@@ -187,24 +193,28 @@ describe("a heavy reply", () => {
     expect(await playEvents(gateway(), events, { intervalMs: 20 }).done).toBe(true);
     // The whole text is in once the count of what is left is that of the whole text.
     const left = `还有 ${messagePieces(text).hiddenChars.toLocaleString("zh-CN")} 字符未显示`;
-    await page.locator('[data-message-id="m_r-long"] [data-testid="show-more-count"]').filter({ hasText: left }).waitFor();
-    await page.waitForFunction(() => !document.querySelector('[data-message-id="m_r-long"] [data-testid="caret"]'));
+    await page.locator('[data-message-id="m_r-long"] [data-testid="show-more-count"]').filter({ hasText: left }).waitFor({ timeout: LONG_WAIT_MS });
+    await page.waitForFunction(() => !document.querySelector('[data-message-id="m_r-long"] [data-testid="caret"]'), undefined, { timeout: LONG_WAIT_MS });
     await drawn(page, "m_r-long");
     const streamed = await replyStructure(page, "m_r-long");
     // Parsing the whole text on every step would parse 48 × 200,000 characters on average: each piece of the
-    // page is parsed once, and the last ones again only while they grow.
-    expect((await parsed(page)).chars).toBeLessThan(3 * PAGE_CHARS);
+    // page is parsed once, and the last ones again only while they grow (twice over, as the test page's
+    // strict mode renders everything twice in React's development build).
+    const pageOfMarkdown = messagePieces(text).pieces.reduce((sum, piece) => sum + (piece.kind === "markdown" ? piece.text.length : 0), 0);
+    expect((await parsed(page)).chars).toBeLessThan(2 * 3 * PAGE_CHARS);
 
     gateway().state.histories[MAIN] = [{ id: "m_r-long", runId: "r-long", role: "assistant", content: text }];
     await page.locator(`[data-testid="conversation-row"][data-session-key="${OTHER}"]`).click();
     await page.getByTestId("chat-empty-state").waitFor();
     await resetParsed(page);
     await page.locator(`[data-testid="conversation-row"][data-session-key="${MAIN}"]`).click();
-    await page.locator('[data-message-id="m_r-long"] [data-testid="show-more-count"]').filter({ hasText: left }).waitFor();
+    await page.locator('[data-message-id="m_r-long"] [data-testid="show-more-count"]').filter({ hasText: left }).waitFor({ timeout: LONG_WAIT_MS });
     await drawn(page, "m_r-long");
-    // Opened again: one page of it is parsed, and it shows what the stream showed.
-    expect((await parsed(page)).chars).toBeLessThan(PAGE_CHARS + 2 * PIECE_CHARS);
+    // Opened again: the pieces of one page are parsed once each (rendered twice by strict mode), and it shows what the stream showed.
+    const reopened = (await parsed(page)).chars;
+    expect(reopened).toBeGreaterThanOrEqual(pageOfMarkdown);
+    expect(reopened).toBeLessThanOrEqual(2 * pageOfMarkdown);
     expect(await replyStructure(page, "m_r-long")).toEqual(streamed);
     await context.close();
-  }, 180_000);
+  }, 400_000);
 });
