@@ -244,7 +244,12 @@ describe("highlighting a long block", () => {
   const colours = (lines: ThemedToken[][]) => lines.map((line) => line.map((token) => [token.content, token.color]));
 
   it("goes part by part, each going on from the one before: the colours are those of the whole block at once", async () => {
-    const whole = (await loadHighlighter()).codeToTokens(code, { lang: "typescript", theme: HIGHLIGHT_THEME }).tokens;
+    const highlighter = await loadHighlighter();
+    // The first run compiles the grammar's patterns, which on a busy machine can outlast the
+    // highlighter's time for one line and leave the rest of that line in one colour: run it once
+    // first, and take the whole block without that limit.
+    highlighter.codeToTokens(code, { lang: "typescript", theme: HIGHLIGHT_THEME, tokenizeTimeLimit: 0 });
+    const whole = highlighter.codeToTokens(code, { lang: "typescript", theme: HIGHLIGHT_THEME, tokenizeTimeLimit: 0 }).tokens;
     const inParts = await highlightInTurn(code, "typescript", () => true);
     expect(linesInParts(code, HIGHLIGHT_LINES_PER_TASK).length).toBeGreaterThan(2);
     expect(colours(inParts!)).toEqual(colours(whole));
