@@ -60,6 +60,9 @@ function replyStructure(page: Page, id: string) {
     return {
       chars: body.textContent!.length,
       elements: body.querySelectorAll("*").length,
+      // The highlighter's coloured spans among them: how a line splits into them depends on the machine's
+      // speed (a line that takes the highlighter too long keeps the rest of it in one colour).
+      tokens: body.querySelectorAll('pre[data-highlighted="true"] code *').length,
       deepest,
       plain: body.querySelectorAll('[data-testid="markdown-plain"]').length,
       rows: body.querySelectorAll("tbody tr").length,
@@ -71,6 +74,9 @@ function replyStructure(page: Page, id: string) {
     };
   }, id);
 }
+
+/** The structure with the highlighter's spans left out of the element count. */
+const withoutTokens = ({ elements, tokens, ...rest }: Awaited<ReturnType<typeof replyStructure>>) => ({ ...rest, elements: elements - tokens });
 
 const loadedFiles = (page: Page) => page.evaluate(() => performance.getEntriesByType("resource").map((e) => new URL(e.name).pathname.split("/").pop()!));
 
@@ -214,7 +220,7 @@ describe("a heavy reply", () => {
     const reopened = (await parsed(page)).chars;
     expect(reopened).toBeGreaterThanOrEqual(pageOfMarkdown);
     expect(reopened).toBeLessThanOrEqual(2 * pageOfMarkdown);
-    expect(await replyStructure(page, "m_r-long")).toEqual(streamed);
+    expect(withoutTokens(await replyStructure(page, "m_r-long"))).toEqual(withoutTokens(streamed));
     await context.close();
   }, 400_000);
 });
