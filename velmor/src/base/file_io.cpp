@@ -11,10 +11,10 @@
 
 namespace velmor {
 
-Result<std::string> read_regular_file(const std::filesystem::path& file, bool follow_links) {
-  const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (follow_links ? 0 : O_NOFOLLOW);
-  UniqueFd fd(::open(file.c_str(), flags));
-  if (!fd) return fail(os_error(errno));
+namespace {
+
+// The whole content of a file opened without waiting, when it is a regular file.
+Result<std::string> read_whole_regular_file(const UniqueFd& fd) {
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return fail("not a regular file");
   std::string content;
@@ -27,6 +27,25 @@ Result<std::string> read_regular_file(const std::filesystem::path& file, bool fo
     content.append(buffer, static_cast<std::size_t>(got));
   }
   return content;
+}
+
+}  // namespace
+
+Result<std::string> read_regular_file(const std::filesystem::path& file, bool follow_links) {
+  const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (follow_links ? 0 : O_NOFOLLOW);
+  UniqueFd fd(::open(file.c_str(), flags));
+  if (!fd) return fail(os_error(errno));
+  return read_whole_regular_file(fd);
+}
+
+Result<std::optional<std::string>> read_regular_file_in(int folder, const std::string& name) {
+  UniqueFd fd(::openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd) {
+    if (errno == ENOENT) return std::optional<std::string>();
+    return fail(os_error(errno));
+  }
+  VELMOR_TRY(std::string content, read_whole_regular_file(fd));
+  return std::optional<std::string>(std::move(content));
 }
 
 std::optional<nlohmann::json> read_json_file(const std::filesystem::path& file) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -59,12 +60,20 @@ Status create_private_dirs(const std::filesystem::path& dir) {
   return {};
 }
 
-Status make_private_dir(const std::filesystem::path& dir) {
-  struct stat place {};
-  if (::lstat(dir.c_str(), &place) != 0) {
-    if (errno != ENOENT) return fail(os_error(errno));
-    VELMOR_TRY_STATUS(create_private_dirs(dir));
-  }
+namespace {
+
+// A folder of this user, opened, as the rule found it.
+struct OpenedFolder {
+  UniqueFd fd;
+  mode_t mode = 0;
+  // The system's error about the folder: its own alone, or, when `dir` is a link, naming
+  // both ends.
+  std::function<Error(int code)> failed;
+};
+
+// The folder at `dir` (which is there) opened, when it is a folder of this user reached, if
+// `dir` is a link, only through links of this user; else the refusal make_private_dir names.
+Result<OpenedFolder> open_folder_of_this_user(const std::filesystem::path& dir) {
   // Every link on the way to the folder must be this user's: another user could point it
   // elsewhere at any moment after the check.
   const uid_t user = ::geteuid();
@@ -86,24 +95,24 @@ Status make_private_dir(const std::filesystem::path& dir) {
     at = next.is_absolute() ? next : at.parent_path() / next;
     target = at;
   }
-  // A system error at the place itself is the system's alone; through a link it names both ends.
-  const auto failed = [&](int code) {
-    return fail(target ? os_error(code).context(named + " links to " + target->string()) : os_error(code));
+  OpenedFolder opened;
+  opened.failed = [named, target](int code) {
+    return target ? os_error(code).context(named + " links to " + target->string()) : os_error(code);
   };
-  UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd) return failed(errno);
+  opened.fd.reset(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!opened.fd) return fail(opened.failed(errno));
   struct stat folder {};
-  if (::fstat(fd.get(), &folder) != 0) return failed(errno);
+  if (::fstat(opened.fd.get(), &folder) != 0) return fail(opened.failed(errno));
   if (folder.st_uid != user) {
     const std::string found = of_another_user("a folder", folder.st_uid);
     return fail(target ? named + " links to " + target->string() + ", " + found : named + " is " + found);
   }
-  if ((folder.st_mode & 077) == 0) return {};
-  if (::fchmod(fd.get(), folder.st_mode & 0700) != 0) return failed(errno);
-  return {};
+  opened.mode = folder.st_mode;
+  return opened;
 }
 
-Status make_private_dir(const std::filesystem::path& dir, const std::filesystem::path& top) {
+// `dir`, and each of its parents up to `top` when `top` is one of them, from the top down.
+std::vector<std::filesystem::path> chain_down_to(const std::filesystem::path& dir, const std::filesystem::path& top) {
   std::vector<std::filesystem::path> chain{dir};
   for (std::filesystem::path at = dir; at != top;) {
     std::filesystem::path parent = at.parent_path();
@@ -112,8 +121,46 @@ Status make_private_dir(const std::filesystem::path& dir, const std::filesystem:
     at = std::move(parent);
   }
   if (chain.back() != top) chain.resize(1);
-  for (auto it = chain.rbegin(); it != chain.rend(); ++it) VELMOR_TRY_STATUS(make_private_dir(*it));
+  return {chain.rbegin(), chain.rend()};
+}
+
+}  // namespace
+
+Status make_private_dir(const std::filesystem::path& dir) {
+  struct stat place {};
+  if (::lstat(dir.c_str(), &place) != 0) {
+    if (errno != ENOENT) return fail(os_error(errno));
+    VELMOR_TRY_STATUS(create_private_dirs(dir));
+  }
+  VELMOR_TRY(OpenedFolder folder, open_folder_of_this_user(dir));
+  if ((folder.mode & 077) == 0) return {};
+  if (::fchmod(folder.fd.get(), folder.mode & 0700) != 0) return fail(folder.failed(errno));
   return {};
+}
+
+Status make_private_dir(const std::filesystem::path& dir, const std::filesystem::path& top) {
+  for (const auto& folder : chain_down_to(dir, top)) VELMOR_TRY_STATUS(make_private_dir(folder));
+  return {};
+}
+
+Result<std::optional<UniqueFd>> open_private_dir_to_read(const std::filesystem::path& dir) {
+  struct stat place {};
+  if (::lstat(dir.c_str(), &place) != 0) {
+    if (errno == ENOENT) return std::optional<UniqueFd>();
+    return fail(os_error(errno));
+  }
+  VELMOR_TRY(OpenedFolder folder, open_folder_of_this_user(dir));
+  return std::optional<UniqueFd>(std::move(folder.fd));
+}
+
+Result<std::optional<UniqueFd>> open_private_dir_to_read(const std::filesystem::path& dir,
+                                                         const std::filesystem::path& top) {
+  std::optional<UniqueFd> opened;
+  for (const auto& folder : chain_down_to(dir, top)) {
+    VELMOR_TRY(opened, open_private_dir_to_read(folder));
+    if (!opened) return opened;
+  }
+  return opened;
 }
 
 std::expected<void, ReplaceFailure> replace_file_whole(const std::filesystem::path& file, std::string_view content,

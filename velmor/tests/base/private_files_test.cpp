@@ -15,6 +15,7 @@
 
 #include "support/files.h"
 #include "support/temp_home.h"
+#include "velmor/base/file_io.h"
 
 namespace velmor {
 namespace {
@@ -274,6 +275,171 @@ TEST(MakePrivateDirTest, AChainIsPrivateFromTheTopDownOrNamesTheFolderRefused) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().joined(), top.string() + " is a link of another user (uid 65534)");
   EXPECT_EQ(mode_of(moved), 0755u);
+}
+
+// The same rule for reading: what make_private_dir takes is opened as it is (no mode changed,
+// nothing made), and the files read through the descriptor are those of the folder the link
+// leads to; what it refuses is refused with the same text, and nothing at all gives none.
+TEST(OpenPrivateDirToReadTest, OpensWhatTheRuleTakesAndRefusesWhatItRefuses) {
+  velmor_test::TempDir dir;
+  const ScopedUmask open_umask(0);
+  struct Case {
+    const char* name;
+    bool needs_root;
+    // Prepares the place `at` (its parent exists); returns the folder holding the file
+    // "settings.json" that a read must find, or where the file lies that must not be read.
+    std::function<fs::path(const fs::path&)> prepare;
+    std::string error;  // empty: opened (or none when nothing is there); "<at>", "<to>" as above
+  };
+  const auto folder_0755 = [](const fs::path& where) {
+    fs::create_directories(where);
+    fs::permissions(where, fs::perms(0755));
+    write_file(where / "settings.json", "kept");
+    return where;
+  };
+  const auto disk = [](const fs::path& at) { return at.parent_path() / "other-disk" / "korvex"; };
+  const Case cases[] = {
+      {"nothing there", false, [](const fs::path& at) { return at; }, ""},
+      {"a folder of the user open to others", false, [&](const fs::path& at) { return folder_0755(at); }, ""},
+      {"a link of the user to a folder of the user", false,
+       [&](const fs::path& at) {
+         const fs::path to = folder_0755(disk(at));
+         fs::create_directory_symlink(to, at);
+         return to;
+       },
+       ""},
+      {"a relative link through a second link of the user", false,
+       [&](const fs::path& at) {
+         const fs::path to = folder_0755(disk(at));
+         fs::create_directory_symlink(to, at.parent_path() / "mounted");
+         fs::create_directory_symlink("mounted", at);
+         return to;
+       },
+       ""},
+      {"a file in its place", false,
+       [](const fs::path& at) {
+         write_file(at, "x");
+         return at;
+       },
+       "Not a directory (os error 20)"},
+      {"a link of the user to a missing folder", false,
+       [&](const fs::path& at) {
+         fs::create_directory_symlink(disk(at), at);
+         return disk(at);
+       },
+       "<at> links to <to>: No such file or directory (os error 2)"},
+      {"a folder of another user", true,
+       [&](const fs::path& at) {
+         give_away(folder_0755(at));
+         return at;
+       },
+       "<at> is a folder of another user (uid 65534)"},
+      {"a link of another user to a folder of the user", true,
+       [&](const fs::path& at) {
+         const fs::path to = folder_0755(disk(at));
+         fs::create_directory_symlink(to, at);
+         give_away(at);
+         return to;
+       },
+       "<at> is a link of another user (uid 65534)"},
+      {"a link of the user to a folder of another user", true,
+       [&](const fs::path& at) {
+         const fs::path to = folder_0755(disk(at));
+         give_away(to);
+         fs::create_directory_symlink(to, at);
+         return to;
+       },
+       "<at> links to <to>, a folder of another user (uid 65534)"},
+      {"a link of the user to a link of another user", true,
+       [&](const fs::path& at) {
+         const fs::path to = folder_0755(disk(at));
+         const fs::path planted = at.parent_path() / "planted";
+         fs::create_directory_symlink(to, planted);
+         give_away(planted);
+         fs::create_directory_symlink(planted, at);
+         return to;
+       },
+       "<at> links to " + (fs::path("<parent>") / "planted").string() + ", a link of another user (uid 65534)"},
+  };
+  const auto filled = [](std::string text, const fs::path& at, const fs::path& to) {
+    for (const auto& [mark, value] : {std::pair<std::string, std::string>{"<at>", at.string()},
+                                      {"<to>", to.string()},
+                                      {"<parent>", at.parent_path().string()}}) {
+      if (auto found = text.find(mark); found != std::string::npos) text.replace(found, mark.size(), value);
+    }
+    return text;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needs_root && ::geteuid() != 0) continue;  // needs chown
+    const fs::path at = dir.path() / c.name / "a" / "b";
+    fs::create_directories(at.parent_path());
+    const fs::path folder = c.prepare(at);
+    const bool was_there = fs::exists(fs::symlink_status(at));
+    const unsigned before = mode_of(folder);
+    auto opened = open_private_dir_to_read(at);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(opened);
+      EXPECT_EQ(opened.error().joined(), filled(c.error, at, folder));
+    } else if (!was_there) {
+      ASSERT_TRUE(opened) << opened.error().joined();
+      EXPECT_FALSE(*opened);
+      EXPECT_FALSE(fs::exists(fs::symlink_status(at))) << "nothing is made";
+    } else {
+      ASSERT_TRUE(opened && *opened) << (opened ? "none" : opened.error().joined());
+      auto text = read_regular_file_in((*opened)->get(), "settings.json");
+      ASSERT_TRUE(text && *text);
+      EXPECT_EQ(**text, "kept");
+      auto missing = read_regular_file_in((*opened)->get(), "auth.json");
+      ASSERT_TRUE(missing);
+      EXPECT_FALSE(*missing);
+    }
+    EXPECT_EQ(mode_of(folder), before) << "nothing is changed";
+  }
+}
+
+// A read through the opened folder reads that folder, whatever its path names by the time of
+// the read: a folder put in its place after the check is never read.
+TEST(OpenPrivateDirToReadTest, ReadsTheFolderItCheckedNotWhatLaterTakesItsPlace) {
+  velmor_test::TempDir dir;
+  const fs::path at = dir.path() / "data";
+  fs::create_directories(at);
+  write_file(at / "auth.json", "checked");
+  auto opened = open_private_dir_to_read(at);
+  ASSERT_TRUE(opened && *opened);
+  fs::rename(at, dir.path() / "moved-away");
+  fs::create_directories(dir.path() / "planted");
+  write_file(dir.path() / "planted" / "auth.json", "planted");
+  fs::create_directory_symlink(dir.path() / "planted", at);
+  auto text = read_regular_file_in((*opened)->get(), "auth.json");
+  ASSERT_TRUE(text && *text);
+  EXPECT_EQ(**text, "checked");
+}
+
+// The chain (".korvex" and its runtime folder) for reading: a missing folder anywhere gives
+// none, a link of another user at the top refuses, a moved ".korvex" of the user is read.
+TEST(OpenPrivateDirToReadTest, AChainIsReadFromTheTopDownOrRefused) {
+  velmor_test::TempDir dir;
+  const fs::path top = dir.path() / "home" / ".korvex";
+  const fs::path runtime = top / "runtime";
+  fs::create_directories(top.parent_path());
+  auto none = open_private_dir_to_read(runtime, top);
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(*none);
+
+  const fs::path moved = dir.path() / "disk" / "korvex";
+  fs::create_directories(moved / "runtime");
+  write_file(moved / "runtime" / "openclaw.port", "18790");
+  fs::create_directory_symlink(moved, top);
+  auto opened = open_private_dir_to_read(runtime, top);
+  ASSERT_TRUE(opened && *opened) << (opened ? "none" : opened.error().joined());
+  EXPECT_EQ(read_regular_file_in((*opened)->get(), "openclaw.port").value(), "18790");
+
+  if (::geteuid() != 0) return;  // the rest gives the link away
+  give_away(top);
+  auto refused = open_private_dir_to_read(runtime, top);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().joined(), top.string() + " is a link of another user (uid 65534)");
 }
 
 // The rule holds for an ordinary user, not only for root: in a child process that runs as

@@ -19,6 +19,10 @@ namespace velmor {
 // N)", or "not a regular file".
 Result<std::string> read_regular_file(const std::filesystem::path& file, bool follow_links = true);
 
+// read_regular_file for the file `name` in the folder open at `folder`: the file of that
+// folder, whatever its path names by now. None when no file of that name is there.
+Result<std::optional<std::string>> read_regular_file_in(int folder, const std::string& name);
+
 // A whole regular file (as read_regular_file reads it) parsed as one JSON value: UTF-8, no
 // byte-order mark, only white space after the value. None on any failure, silently.
 std::optional<nlohmann::json> read_json_file(const std::filesystem::path& file);

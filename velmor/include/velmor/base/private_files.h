@@ -7,9 +7,12 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "velmor/base/result.h"
+#include "velmor/base/unique_fd.h"
 
 namespace velmor {
 
@@ -37,6 +40,20 @@ Status make_private_dir(const std::filesystem::path& dir);
 // one of its parents; else `dir` alone): every folder of the chain is private, or the first
 // one that is not refuses.
 Status make_private_dir(const std::filesystem::path& dir, const std::filesystem::path& top);
+
+// The same rule for reading: the folder at `dir` opened, to read the files in it, only when
+// make_private_dir would take it (a folder of this user, or a link of this user leading
+// through links of this user to one); nothing is made or changed (a folder open to others
+// is read as it is). None when nothing is at `dir`. What make_private_dir refuses is
+// refused with its text: nothing is ever read from a folder of another user, or through a
+// link of one.
+Result<std::optional<UniqueFd>> open_private_dir_to_read(const std::filesystem::path& dir);
+
+// open_private_dir_to_read for `top` and each folder below it down to `dir` (as the chain of
+// make_private_dir): the first refusal refuses, a missing folder gives none; the descriptor
+// is `dir`'s.
+Result<std::optional<UniqueFd>> open_private_dir_to_read(const std::filesystem::path& dir,
+                                                         const std::filesystem::path& top);
 
 // How a whole-file replacement failed: the step, and the system's error number.
 struct ReplaceFailure {
