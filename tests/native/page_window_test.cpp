@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -35,6 +36,7 @@ extern "C" const char* __lsan_default_suppressions() {
 
 namespace {
 
+namespace fs = std::filesystem;
 namespace hw = korvex::host::window;
 using korvex::testing::pump_until;
 
@@ -501,6 +503,51 @@ TEST(StartLookFile, ReadsTheStoreFileTheFrontEndWrites) {
   EXPECT_EQ(hw::read_start_look(dir.path().string()), (hw::StartLook{false, system}));
   korvex::testing::write_file(dir.path() / "settings.json", R"({"theme":"dark","signedIn":true})");
   EXPECT_EQ(hw::read_start_look(dir.path().string()), (hw::StartLook{true, hw::StartTheme::kDark}));
+}
+
+// The start colours read the store file by the store's rule: through the user's link to the
+// user's folder as before; from a folder of another user, or through a link of one, nothing
+// is taken (the look of a first start) and the log says why.
+TEST(StartLookFile, ReadsNothingFromAFolderOfAnotherUser) {
+  korvex::testing::TempDir root;
+  const fs::path store_folder = root.path() / "share" / "com.korvex.site";
+  const fs::path disk = root.path() / "other-disk" / "com.korvex.site";
+  const hw::StartLook first_start{false, hw::desktop_prefers_dark() ? hw::StartTheme::kDark : hw::StartTheme::kLight};
+  const hw::StartLook stored{true, hw::StartTheme::kDark};
+  struct Case {
+    const char* name;
+    const char* given_away;  // "", "link" or "folder" (to uid 65534)
+    std::string refusal;     // empty: read
+  };
+  const Case cases[] = {
+      {"a link of the user to a folder of the user", "", ""},
+      {"a link of another user", "link", store_folder.string() + " is a link of another user (uid 65534)"},
+      {"a link of the user to a folder of another user", "folder",
+       store_folder.string() + " links to " + disk.string() + ", a folder of another user (uid 65534)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (*c.given_away && ::geteuid() != 0) continue;  // chown needs root
+    fs::remove_all(root.path() / "share");
+    fs::remove_all(disk);
+    korvex::testing::write_file(disk / "settings.json", R"({"theme":"dark","signedIn":true})");
+    fs::create_directories(store_folder.parent_path());
+    fs::create_directory_symlink(disk, store_folder);
+    const fs::path given = std::string_view(c.given_away) == "link" ? store_folder : disk;
+    if (*c.given_away) {
+      ASSERT_EQ(::lchown(given.c_str(), 65534, 65534), 0);
+    }
+    ::testing::internal::CaptureStderr();
+    const hw::StartLook look = hw::read_start_look(store_folder.string());
+    const std::string logged = ::testing::internal::GetCapturedStderr();
+    if (c.refusal.empty()) {
+      EXPECT_EQ(look, stored);
+      EXPECT_EQ(logged, "");
+    } else {
+      EXPECT_EQ(look, first_start);
+      EXPECT_EQ(logged, "[store] settings.json not read for the start colours: " + c.refusal + "\n");
+    }
+  }
 }
 
 }  // namespace

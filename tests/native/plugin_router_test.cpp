@@ -1,8 +1,10 @@
 // The plug-in router as the page reaches it: permission check, plug-in lookup, the plug-ins'
 // own rules, on a temporary home with a recording opener and scripted dialogs.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <deque>
+#include <functional>
 #include <optional>
 
 #include "host/config/context_data.h"
@@ -431,6 +433,80 @@ TEST_F(RouterTest, StoreSavesThroughTheUsersLinkAndRefusesAnotherUsersFolder) {
       EXPECT_TRUE(fs::is_empty(disk));
       EXPECT_FALSE(fs::exists(store_folder / "settings.json"));
     }
+  }
+}
+
+// Loads hold to the same rule as saves. Through the user's link to the user's folder the kept
+// values are read as always; from a folder of another user, or through a link of one anywhere
+// on the way, nothing is read (such a file could carry anybody's settings or sign-in): the
+// store starts empty, as on a first start, the log says why, and the file stays as it was.
+TEST_F(RouterTest, StoreLoadsThroughTheUsersLinkAndReadsNothingOfAnotherUsersFolder) {
+  const fs::path store_folder = home / ".local/share/com.korvex.site";
+  const fs::path disk = root.path() / "other-disk" / "com.korvex.site";
+  struct Case {
+    const char* name;
+    bool needs_root;
+    std::function<void()> arrange;  // places store_folder, with `disk` holding the files
+    std::string refusal;            // empty: read
+  };
+  const auto link_to_disk = [&] { fs::create_directory_symlink(disk, store_folder); };
+  const auto give_away = [](const fs::path& path) { ASSERT_EQ(::lchown(path.c_str(), 65534, 65534), 0) << path; };
+  const Case cases[] = {
+      {"a link of the user to a folder of the user", false, link_to_disk, ""},
+      {"a link of another user", true,
+       [&] {
+         link_to_disk();
+         give_away(store_folder);
+       },
+       store_folder.string() + " is a link of another user (uid 65534)"},
+      {"a link of the user to a folder of another user", true,
+       [&] {
+         link_to_disk();
+         give_away(disk);
+       },
+       store_folder.string() + " links to " + disk.string() + ", a folder of another user (uid 65534)"},
+      {"a folder of another user", true,
+       [&] {
+         fs::rename(disk, store_folder);
+         give_away(store_folder);
+       },
+       store_folder.string() + " is a folder of another user (uid 65534)"},
+  };
+  const std::string kept_sign_in = R"({"refreshToken":"planted-session","user":{"id":"u9"}})";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needs_root && ::geteuid() != 0) continue;
+    fs::remove_all(store_folder);
+    fs::remove_all(disk);
+    korvex::testing::write_file(disk / "auth.json", kept_sign_in);
+    korvex::testing::write_file(disk / "settings.json", R"({"theme":"dark","signedIn":true})");
+    fs::create_directories(store_folder.parent_path());
+    c.arrange();
+    const fs::path files = c.refusal.find("is a folder") != std::string::npos ? store_folder : disk;
+    start_router();
+    ::testing::internal::CaptureStderr();
+    const json auth = call("plugin:store|load", {{"path", "auth.json"}}).value();
+    const json settings = call("plugin:store|load", {{"path", "settings.json"}, {"options", {{"defaults", {{"theme", "auto"}}}}}}).value();
+    const Outcome token = call("plugin:store|get", {{"rid", auth}, {"key", "refreshToken"}});
+    const Outcome theme = call("plugin:store|get", {{"rid", settings}, {"key", "theme"}});
+    const Outcome reloaded = call("plugin:store|reload", {{"rid", auth}});
+    const Outcome length = call("plugin:store|length", {{"rid", auth}});
+    const std::string logged = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(token.ok && theme.ok && reloaded.ok && length.ok) << token.text << theme.text << reloaded.text;
+    if (c.refusal.empty()) {
+      EXPECT_EQ(token.value(), json::array({"planted-session", true}));
+      EXPECT_EQ(theme.value(), json::array({"dark", true}));
+      EXPECT_EQ(length.value(), 2);
+      EXPECT_EQ(logged, "");
+    } else {
+      EXPECT_EQ(token.value(), json::array({nullptr, false})) << "no stored sign-in";
+      EXPECT_EQ(theme.value(), json::array({"auto", true})) << "the defaults alone";
+      EXPECT_EQ(length.value(), 0) << "a reload reads nothing either";
+      EXPECT_EQ(logged, "[store] store auth.json not read: " + c.refusal + "; the store starts empty\n"
+                        "[store] store settings.json not read: " + c.refusal + "; the store starts empty\n"
+                        "[store] store auth.json not read: " + c.refusal + "; the store starts empty\n");
+    }
+    EXPECT_EQ(korvex::testing::read_file(files / "auth.json"), kept_sign_in) << "the file is left as it was";
   }
 }
 

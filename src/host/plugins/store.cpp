@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "velmor/base/file_io.h"
 #include "velmor/base/log.h"
 #include "velmor/base/private_files.h"
 #include "velmor/base/text.h"
@@ -24,14 +25,21 @@ bool valid_store_name(std::string_view name) {
 }
 
 velmor::Result<ojson> StorePlugin::read_file(const std::string& name) const {
-  const std::string path = folder_ + "/" + name;
-  std::error_code ec;
-  if (!std::filesystem::exists(path, ec) && !ec) return ojson::object();
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return velmor::fail("failed to read store " + name + ": " + velmor::os_error_text(errno));
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  ojson data = ojson::parse(text, nullptr, false);
-  if (!data.is_object()) return velmor::fail("failed to read store " + name + ": the file is not a JSON object");
+  const auto failed = [&](const std::string& why) { return velmor::fail("failed to read store " + name + ": " + why); };
+  // Nothing is read from a folder the rule for private folders refuses (another user's, or one
+  // reached through a link of another user): such a file could carry anybody's settings or
+  // sign-in. The store then starts empty, as on a first start, and the log says why.
+  auto folder = velmor::open_private_dir_to_read(folder_);
+  if (!folder) {
+    velmor::log_line(kStoreTag, "store " + name + " not read: " + folder.error().joined() + "; the store starts empty");
+    return ojson::object();
+  }
+  if (!*folder) return ojson::object();
+  auto text = velmor::read_regular_file_in((*folder)->get(), name);
+  if (!text) return failed(text.error().joined());
+  if (!*text) return ojson::object();
+  ojson data = ojson::parse(**text, nullptr, false);
+  if (!data.is_object()) return failed("the file is not a JSON object");
   return data;
 }
 

@@ -6,6 +6,9 @@
 #include <nlohmann/json.hpp>
 
 #include "host/window/dark_preference.h"
+#include "velmor/base/file_io.h"
+#include "velmor/base/log.h"
+#include "velmor/base/private_files.h"
 
 namespace korvex::host::window {
 namespace {
@@ -15,6 +18,9 @@ namespace {
 constexpr char kLightBackground[] = "#F3F4F5";
 constexpr char kDarkBackground[] = "#14181D";
 constexpr const char* kLoginBackground = kDarkBackground;
+
+// The store's own tag: the file read here is the store's.
+constexpr std::string_view kStoreTag = "[store] ";
 
 // The X server fills the window with `colour` the moment it is mapped, before GTK's first draw:
 // without it the first frame is whatever lay under the window (black on a bare X server).
@@ -55,13 +61,21 @@ StartLook start_look_from(std::string_view settings_json, bool system_dark) {
 }
 
 StartLook read_start_look(const std::string& store_folder) {
-  const std::string path = store_folder + "/" + std::string(kSettingsStoreFile);
-  gchar* text = nullptr;
-  gsize length = 0;
+  const bool system_dark = desktop_prefers_dark();
+  // Read by the rule for private folders, as the store reads it: from a folder of another user,
+  // or through a link of one, nothing is taken and the window starts in the default colours.
+  auto folder = velmor::open_private_dir_to_read(store_folder);
+  if (!folder) {
+    velmor::log_line(kStoreTag, std::string(kSettingsStoreFile) + " not read for the start colours: " +
+                                    folder.error().joined());
+    return start_look_from("", system_dark);
+  }
   std::string content;
-  if (g_file_get_contents(path.c_str(), &text, &length, nullptr)) content.assign(text, length);
-  g_free(text);
-  return start_look_from(content, desktop_prefers_dark());
+  if (*folder) {
+    auto text = velmor::read_regular_file_in((*folder)->get(), std::string(kSettingsStoreFile));
+    if (text && *text) content = std::move(**text);
+  }
+  return start_look_from(content, system_dark);
 }
 
 const char* start_background(const StartLook& look) {

@@ -34,7 +34,9 @@ StartTheme start_theme_from(std::string_view settings_json, bool system_dark);
 // The look of the stored settings text: signed in only when "signedIn" is true.
 StartLook start_look_from(std::string_view settings_json, bool system_dark);
 
-// The start look from the store file in `store_folder` (the app's data folder).
+// The start look from the store file in `store_folder` (the app's data folder), read by the
+// rule for private folders (velmor::open_private_dir_to_read): a folder of another user, or a
+// link of one on the way, gives the look of a first start, and a line in the log says why.
 StartLook read_start_look(const std::string& store_folder);
 
 // The background of the first page, as "#RRGGBB".
