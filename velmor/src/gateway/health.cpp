@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "velmor/base/log.h"
 #include "velmor/base/paths.h"
 #include "velmor/gateway/runtime_files.h"
 #include "velmor/net/http_client.h"
@@ -90,8 +91,14 @@ bool health_request_ok(std::uint16_t port, std::string_view token, std::chrono::
 }
 
 RuntimeResult<OpenclawEndpoint> probe_live_runtime(const HealthTiming& timing) {
-  auto dir = openclaw_runtime_dir();
-  if (!dir) return std::unexpected(RuntimeError::io(std::move(dir.error())));
+  auto home = openclaw_runtime_dir();
+  if (!home) return std::unexpected(RuntimeError::io(std::move(home.error())));
+  // A refused runtime folder names no gateway of this user: nothing is taken from it.
+  auto dir = readable_runtime_dir();
+  if (!dir) {
+    log_line(kOpenclawTag, "runtime files not read: " + dir.error().joined());
+    return std::unexpected(RuntimeError::no_runtime_available());
+  }
   auto port_text = read_runtime_text(*dir / kPortFileName);
   if (!port_text) return std::unexpected(RuntimeError::no_runtime_available());
   auto port = parse_port_text(*port_text);

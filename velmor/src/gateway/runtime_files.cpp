@@ -127,6 +127,12 @@ std::optional<std::string> read_proc_file(pid_t pid, const char* name) {
 
 }  // namespace
 
+Result<std::filesystem::path> readable_runtime_dir() {
+  VELMOR_TRY(auto dir, openclaw_runtime_dir());
+  if (auto opened = open_private_dir_to_read(dir, dir.parent_path()); !opened) return std::unexpected(std::move(opened.error()));
+  return dir;
+}
+
 std::optional<std::string> read_runtime_text(const std::filesystem::path& file) {
   auto text = read_regular_file(file);
   if (!text || !text_is_utf8(*text)) return std::nullopt;
@@ -186,7 +192,7 @@ Status publish_runtime_files(const std::filesystem::path& runtime_dir, std::uint
 }
 
 std::optional<std::string> read_runtime_userkey() {
-  auto dir = openclaw_runtime_dir();
+  auto dir = readable_runtime_dir();
   if (!dir) return std::nullopt;
   auto text = read_runtime_text(*dir / kUserKeyFileName);
   if (!text) return std::nullopt;
@@ -211,7 +217,7 @@ void stop_runtime_in(const std::filesystem::path& runtime_dir) {
 }
 
 RuntimeStatus stop_runtime_files() {
-  auto runtime_dir = openclaw_runtime_dir();
+  auto runtime_dir = readable_runtime_dir();
   if (!runtime_dir) return std::unexpected(RuntimeError::io(std::move(runtime_dir.error())));
   const auto& dir = *runtime_dir;
   if (auto text = read_runtime_text(dir / kPidFileName)) {
@@ -233,7 +239,8 @@ void stop_spawned_runtime(ChildProcess& child, std::optional<std::uint16_t> only
     child.kill_group(SIGKILL);
     (void)child.wait();
   }
-  auto dir = openclaw_runtime_dir();
+  // Files in a refused folder are not this program's to remove.
+  auto dir = readable_runtime_dir();
   if (!dir) return;
   if (only_if_port) {
     auto text = read_runtime_text(*dir / kPortFileName);

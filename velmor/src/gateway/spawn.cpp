@@ -388,10 +388,10 @@ Result<SpawnedRuntime> spawn_gateway(const GatewayStartRequest& request, const G
   // 2. Whatever gateway the runtime folder still names.
   if (abandoned()) return cancelled();
   VELMOR_TRY(auto runtime_home, openclaw_runtime_dir());
-  stop_runtime_in(runtime_home);
   // Folders an older version (or a hand) left open to others are private again; a link of
-  // another user, or a folder of one, is never used.
+  // another user, or a folder of one, is never used: not even its pid file is read.
   VELMOR_TRY_STATUS(make_private_dirs(runtime_home, runtime_home.parent_path(), "runtime folder"));
+  stop_runtime_in(runtime_home);
 
   // 3. The user's folders: private before anything (older history among it) moves in.
   VELMOR_TRY(auto user_root, user_root_dir(request.user_key));

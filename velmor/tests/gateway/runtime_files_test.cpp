@@ -5,12 +5,15 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "support/files.h"
+#include "support/loopback_server.h"
 #include "support/processes.h"
 #include "support/temp_home.h"
 #include "velmor/base/paths.h"
+#include "velmor/gateway/health.h"
 
 namespace velmor {
 namespace {
@@ -20,6 +23,7 @@ using velmor_test::place_file;
 using velmor_test::read_file;
 using velmor_test::eventually;
 using velmor_test::process_alive;
+using velmor_test::LoopbackServer;
 
 // A helper process started as a gateway of an installed runtime is (the helper copied to
 // <korvex home>/openclaw/<version>/node, run with its openclaw.mjs and "gateway") or, with
@@ -186,6 +190,105 @@ TEST(RuntimeFilesTest, PidFileTable) {
       }
       finish(helper);
     }
+  }
+}
+
+// The runtime folder held to the rule of every private folder, for reading too: when it, or
+// the korvex home above it, is a folder of another user or reached through a link of one,
+// its files name nobody's gateway here. The probe sends no request to the port they name (and
+// says why in the log), the user key is none, and no stop kills the process the pid file
+// names or removes a file. Through the user's own link the same files work as always.
+TEST(RuntimeFilesTest, ARefusedRuntimeFolderNamesNoGatewayAndNothingInItIsActedOn) {
+  LoopbackServer gateway(LoopbackServer::always(200));
+  const auto give_away = [](const fs::path& path) { ASSERT_EQ(::lchown(path.c_str(), 65534, 65534), 0) << path; };
+  struct Case {
+    const char* name;
+    bool needs_root;
+    // Lays out the home's ".korvex" (the runtime folder below it may be reached through
+    // links) and returns the folder the runtime files go in.
+    std::function<fs::path(const velmor_test::TempHome&, const fs::path& disk)> arrange;
+    std::string refusal;  // "<korvex>", "<runtime>", "<disk>" stand for the paths; empty: used
+  };
+  const Case cases[] = {
+      {"a korvex home moved with a link of the user", false,
+       [](const velmor_test::TempHome& home, const fs::path& disk) {
+         fs::create_directories(disk / "runtime");
+         fs::create_directory_symlink(disk, home.path() / ".korvex");
+         return disk / "runtime";
+       },
+       ""},
+      {"a runtime folder of another user", true,
+       [&](const velmor_test::TempHome& home, const fs::path&) {
+         fs::create_directories(home.runtime_dir());
+         give_away(home.runtime_dir());
+         return home.runtime_dir();
+       },
+       "<runtime> is a folder of another user (uid 65534)"},
+      {"a korvex home that is a link of another user", true,
+       [&](const velmor_test::TempHome& home, const fs::path& disk) {
+         fs::create_directories(disk / "runtime");
+         fs::create_directory_symlink(disk, home.path() / ".korvex");
+         give_away(home.path() / ".korvex");
+         return disk / "runtime";
+       },
+       "<korvex> is a link of another user (uid 65534)"},
+      {"a runtime folder linked by the user to a folder of another user", true,
+       [&](const velmor_test::TempHome& home, const fs::path& disk) {
+         fs::create_directories(disk);
+         give_away(disk);
+         fs::create_directories(home.path() / ".korvex");
+         fs::create_directory_symlink(disk, home.runtime_dir());
+         return disk;
+       },
+       "<runtime> links to <disk>, a folder of another user (uid 65534)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needs_root && ::geteuid() != 0) continue;  // chown needs root
+    velmor_test::TempHome home;
+    velmor_test::TempDir disks;
+    const fs::path disk = disks.path() / "korvex";
+    const fs::path files = c.arrange(home, disk);
+    std::string refusal = c.refusal;
+    for (const auto& [mark, value] : {std::pair<std::string, std::string>{"<korvex>", (home.path() / ".korvex").string()},
+                                      {"<runtime>", home.runtime_dir().string()},
+                                      {"<disk>", disk.string()}}) {
+      if (auto at = refusal.find(mark); at != std::string::npos) refusal.replace(at, mark.size(), value);
+    }
+    ChildProcess named = start_helper({"sleep"}, true);
+    ChildProcess ours = start_helper({"sleep"}, false);
+    put_runtime_files(files, std::to_string(named.pid()));
+    place_file(files / "openclaw.port", std::to_string(gateway.port()));
+    const std::size_t requests_before = gateway.requests().size();
+
+    ::testing::internal::CaptureStderr();
+    auto probe = probe_live_runtime({std::chrono::seconds(60), std::chrono::milliseconds(10), std::nullopt});
+    const std::string logged = ::testing::internal::GetCapturedStderr();
+    if (refusal.empty()) {
+      ASSERT_TRUE(probe) << runtime_error_display(probe.error());
+      EXPECT_EQ(gateway.requests().size(), requests_before + 1);
+      EXPECT_EQ(read_runtime_userkey(), "org:1");
+      stop_spawned_runtime(ours, gateway.port());
+      EXPECT_EQ(remaining(files), "openclaw.pid openclaw.userkey");
+      ASSERT_TRUE(stop_runtime_files());
+      EXPECT_TRUE(eventually([&] { return !process_alive(named.pid()); }));
+      EXPECT_EQ(remaining(files), "openclaw.userkey");
+    } else {
+      ASSERT_FALSE(probe);
+      EXPECT_EQ(probe.error().kind(), RuntimeErrorKind::NoRuntimeAvailable);
+      EXPECT_EQ(gateway.requests().size(), requests_before) << "no request went to the port they name";
+      EXPECT_EQ(logged, "[openclaw] runtime files not read: " + refusal + "\n");
+      EXPECT_FALSE(read_runtime_userkey());
+      stop_spawned_runtime(ours, gateway.port());
+      EXPECT_TRUE(ours.reaped()) << "our own child is still ended";
+      auto stopped = stop_runtime_files();
+      ASSERT_FALSE(stopped);
+      EXPECT_EQ(runtime_error_display(stopped.error()), "io error: " + refusal);
+      EXPECT_TRUE(process_alive(named.pid())) << "the pid file's process is never killed";
+      EXPECT_EQ(remaining(files), "openclaw.pid openclaw.port openclaw.token openclaw.userkey");
+    }
+    finish(named);
+    finish(ours);
   }
 }
 

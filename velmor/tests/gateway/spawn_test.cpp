@@ -476,6 +476,8 @@ TEST(SpawnGateway, FoldersOfTheUserThroughLinksStartAndAnotherUsersAreRefused) {
       {"runtime folder is a link of another user",
        [&](GatewayStartFixture& f) {
          std::filesystem::create_directories(f.runtime_parent.path() / "planted");
+         // Its pid file is never read, so never acted on: a stop would remove it.
+         velmor_test::place_file(f.runtime_parent.path() / "planted" / "openclaw.pid", "4242");
          std::filesystem::create_directories(f.runtime_dir().parent_path());
          std::filesystem::create_directory_symlink(f.runtime_parent.path() / "planted", f.runtime_dir());
          return give_away(f.runtime_dir());
@@ -498,6 +500,9 @@ TEST(SpawnGateway, FoldersOfTheUserThroughLinksStartAndAnotherUsersAreRefused) {
     EXPECT_EQ(spawned.error().joined(), c.context + ": " + given.string() + " " + c.found);
     EXPECT_FALSE(f.has("openclaw.port"));
     EXPECT_FALSE(std::filesystem::exists(f.runtime_parent.path() / "planted" / "logs"));
+    if (std::filesystem::exists(f.runtime_parent.path() / "planted")) {
+      EXPECT_EQ(read_file(f.runtime_parent.path() / "planted" / "openclaw.pid"), "4242");
+    }
     EXPECT_FALSE(std::filesystem::exists(velmor::user_root_dir("u1:e1").value() / ".openclaw"));
   }
 }

@@ -22,6 +22,14 @@ inline constexpr std::string_view kTokenFileName = "openclaw.token";
 inline constexpr std::string_view kPidFileName = "openclaw.pid";
 inline constexpr std::string_view kUserKeyFileName = "openclaw.userkey";
 
+// The runtime folder, when its files may be read and acted on: it and the korvex home above
+// it pass the rule for private folders (open_private_dir_to_read: folders of this user,
+// reached only through links of this user; a missing one passes, its files are simply not
+// there). Else the rule's refusal: the files of another user's folder could name anybody's
+// gateway, token or process, and are never read, removed or followed. Every reader below
+// takes the folder from here; stop_runtime_in's caller checks the folder it passes.
+Result<std::filesystem::path> readable_runtime_dir();
+
 // A whole runtime file as text: none when it is missing, unreadable or not valid UTF-8.
 std::optional<std::string> read_runtime_text(const std::filesystem::path& file);
 
@@ -35,15 +43,18 @@ std::optional<std::uint16_t> parse_port_text(std::string_view text);
 // files are removed and the error returned ("publish runtime files: write <file>: <cause>").
 Status publish_runtime_files(const std::filesystem::path& runtime_dir, std::uint16_t port,
                              std::string_view token, std::uint32_t pid, std::string_view user_key);
-// The trimmed content of <korvex home>/runtime/openclaw.userkey; none when empty or missing.
+// The trimmed content of <korvex home>/runtime/openclaw.userkey; none when empty or missing,
+// or when the folder is refused (readable_runtime_dir).
 std::optional<std::string> read_runtime_userkey();
 
 // Kills whatever gateway the pid file names (with its tree) and clears the runtime files:
 // an unreadable pid file touches nothing; an unparsable one removes only itself; a parsed
-// one removes pid, port, token and user-key files. Never fails.
+// one removes pid, port, token and user-key files. Never fails. The caller has held
+// `runtime_dir` to the rule for private folders first (make_private_dir).
 void stop_runtime_in(const std::filesystem::path& runtime_dir);
 // Kills the tree named by the pid file (when it parses), then removes the pid, port and
-// token files in every case; the user key stays. Fails only without a profile folder.
+// token files in every case; the user key stays. Fails only without a profile folder, or
+// with the refusal of readable_runtime_dir (then nothing is read, killed or removed).
 RuntimeStatus stop_runtime_files();
 // Kills the process and all its descendants (and its group when it leads one), then waits
 // a bounded time until they are gone. Ids 0, 1 and this process are never signalled.
@@ -51,7 +62,8 @@ void kill_process_tree(std::uint32_t pid);
 // Ends the gateway this process started (its whole process group), waits for it, and
 // removes the port and token files; the pid and user-key files stay. With `only_if_port`
 // the two files go only while the port file still names that port: a gateway given up late
-// must not take the files another start has published meanwhile. Never fails.
+// must not take the files another start has published meanwhile; in a folder that
+// readable_runtime_dir refuses no file is read or removed. Never fails.
 void stop_spawned_runtime(ChildProcess& child, std::optional<std::uint16_t> only_if_port = std::nullopt);
 
 // Whether a process is a gateway this user started from one of its runtimes: a process of
