@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/wait.h>
+
+#include <cerrno>
 
 #include <atomic>
 #include <cstdlib>
@@ -481,6 +484,65 @@ TEST_F(RuntimeCommands, ASupersededStartIsRejectedAndItsGatewayStopped) {
   EXPECT_TRUE(process_gone(helper));
   EXPECT_EQ(runtime.status().dump(), R"({"status":"running","version":"","last_error":null})");
   EXPECT_EQ(runtime.endpoint()["base_url"], "http://127.0.0.1:18798");
+}
+
+// The threads of this process; with a name, only those that call themselves so (the watchers of
+// a child's end call themselves velmor::kWatcherThreadName).
+int threads(std::string_view named = {}) {
+  int count = 0;
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+    std::string name = read_file(task.path() / "comm");
+    if (!name.empty() && name.back() == '\n') name.pop_back();
+    if (named.empty() || name == named) ++count;
+  }
+  return count;
+}
+
+bool no_longer_our_child(pid_t pid) {
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) < 0 && errno == ECHILD;
+}
+
+// A gateway of ours whose handle a later success of the same user releases keeps running (it is
+// not stopped), and is reaped the moment it ends with nobody asking: no zombie. Every wait the
+// runtime started is joined when it goes; a gateway still running then is left as it is.
+TEST_F(RuntimeCommands, AReleasedGatewayIsReapedWhenItEndsAndNoWaitOutlivesTheRuntime) {
+  ASSERT_EQ(threads(velmor::kWatcherThreadName), 0);
+  const int threads_before = threads();
+  pid_t first = 0, second = 0;
+  {
+    OpenclawRuntime runtime = make_runtime();
+    Gate gate_a1, gate_b, gate_a2;
+    then_spawn(first, 18790, &gate_a1);
+    then_unavailable(&gate_b);
+    then_spawn(second, 18792, &gate_a2);
+    auto a1 = std::async(std::launch::async, [&] { return runtime.start(request_for("A:e")); });
+    gate_a1.wait_entered();
+    auto b = std::async(std::launch::async, [&] { return runtime.start(request_for("B:e")); });
+    gate_b.wait_entered();
+    auto a2 = std::async(std::launch::async, [&] { return runtime.start(request_for("A:e")); });
+    gate_a2.wait_entered();
+    gate_b.open();
+    ASSERT_FALSE(b.get());
+    gate_a1.open();
+    ASSERT_EQ(a1.get(), "running");
+    gate_a2.open();
+    ASSERT_EQ(a2.get(), "running");
+    EXPECT_EQ(runtime.endpoint()["base_url"], "http://127.0.0.1:18792");
+    EXPECT_FALSE(process_gone(first)) << "released, not stopped";
+
+    ASSERT_EQ(::kill(first, SIGKILL), 0);
+    EXPECT_TRUE(korvex::shell_testing::pump_main_until([&] { return no_longer_our_child(first); }))
+        << "the released gateway stayed a zombie";
+    EXPECT_EQ(runtime.status()["status"], "running") << "the held gateway is another";
+  }
+  EXPECT_EQ(threads(velmor::kWatcherThreadName), 0) << "no wait outlives the runtime";
+  EXPECT_EQ(threads(), threads_before) << "nor any other thread";
+  EXPECT_FALSE(no_longer_our_child(second)) << "the held gateway is left running, not waited for";
+  ASSERT_EQ(::kill(second, SIGKILL), 0);
+  int status = 0;
+  EXPECT_EQ(::waitpid(second, &status, 0), second);
 }
 
 TEST_F(RuntimeCommands, ClosingStopsASpawnedGatewayAndKeepsItsPidAndUserKeyFiles) {

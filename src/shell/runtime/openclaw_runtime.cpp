@@ -228,7 +228,11 @@ velmor::Result<std::string> OpenclawRuntime::start(const StartRequest& request) 
     state_.last_error = error;
     return velmor::fail(error);
   }
-  state_.runtime = std::move(*handle);  // a handle stored meanwhile is released, not stopped
+  // A handle stored meanwhile is released, not stopped; a gateway of ours among it is reaped
+  // once it ends.
+  if (auto* released = state_.runtime ? std::get_if<SpawnedHandle>(&*state_.runtime) : nullptr)
+    released_.adopt(std::move(released->child));
+  state_.runtime = std::move(*handle);
   ++handle_serial_;
   // A held gateway that dies is reaped at once (no zombie until the next status check, which
   // then finds its exit kept and reports it gone).

@@ -18,6 +18,7 @@
 
 #include "shell/runtime/coordinator.h"
 #include "shell/runtime/runtime_state.h"
+#include "velmor/process/child_reaper.h"
 
 namespace korvex::shell::runtime {
 
@@ -124,6 +125,9 @@ class OpenclawRuntime {
   int starts_in_flight_ = 0;  // guarded by starts_mutex_
   std::mutex mutex_;
   OpenclawState state_;  // guarded by mutex_
+  // Gateways of ours released without being stopped (a later start stored its own handle):
+  // each is reaped here the moment it ends, by waits joined when the runtime goes.
+  velmor::ChildReaper released_;
 };
 
 }  // namespace korvex::shell::runtime

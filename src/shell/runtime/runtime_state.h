@@ -23,8 +23,8 @@ std::string_view wire_text(RuntimeStatus status);
 // Downloading, installing, spawning and running count as busy; idle and failed never do.
 bool is_busy(RuntimeStatus status);
 
-// A gateway this process started. Dropping it never ends the gateway (the child is reaped in the
-// background once it exits).
+// A gateway this process started. Dropping it never ends the gateway; whoever lets it go while it
+// runs hands its child to a velmor::ChildReaper, which reaps it once it exits.
 struct SpawnedHandle {
   velmor::ChildProcess child;
   std::string token;

@@ -190,12 +190,12 @@ Status check_system_node(std::string_view search_path, const CancelToken& cancel
   auto child = ChildProcess::spawn(options);
   if (!child) return fail(std::string(kNotFound));
   auto outputs = child->wait_with_output(&cancel, std::nullopt);
-  if (!outputs) return fail(std::string(kNotFound));
-  if (!outputs->status) {
-    // Cut short by the start's limit: the child goes with it.
+  if (!outputs || !outputs->status) {
+    // Cut short by the start's limit, or its output unreadable: the child goes with it, and
+    // this thread waits until it has ended.
     child->kill_group();
-    (void)child->wait_until(nullptr, std::chrono::seconds(5));
-    return fail(std::string(kStepCancelledText));
+    (void)child->wait();
+    return fail(std::string(outputs ? kStepCancelledText : kNotFound));
   }
   const std::string text = lossy_utf8(outputs->out);
   const std::string trimmed(trim_white(text));

@@ -140,7 +140,7 @@ void end_gateway_child(ChildProcess& child) {
   if (exited && *exited) return;
   kill_process_tree(static_cast<std::uint32_t>(child.pid()));
   child.kill_group();
-  (void)child.wait_until(nullptr, std::chrono::seconds(5));
+  (void)child.wait();
 }
 
 RuntimeResult<std::uint16_t> pick_free_port(std::uint16_t first, std::uint16_t last) {

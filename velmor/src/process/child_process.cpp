@@ -238,22 +238,10 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
 ChildProcess::~ChildProcess() {
   if (!state_) return;
   state_->stop_watching();
+  // An ended child is reaped here; one still running is its owner's to end and wait for, or
+  // to hand to a ChildReaper: no wait is left behind that nobody owns.
   std::lock_guard lock(state_->mutex);
-  if (state_->reaped) return;
-  if (auto polled = state_->poll_locked(); !polled || *polled) return;
-  // Nobody waits for it any more: reap it in the background so it leaves no zombie. Nothing
-  // else reaps this pid, so the wait is this child's.
-  const pid_t pid = state_->pid;
-  try {
-    std::thread([pid] {
-      int raw = 0;
-      while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
-      }
-    }).detach();
-  } catch (const std::system_error&) {
-    return;  // no thread to be had: the child stays a zombie once it ends
-  }
-  state_->reaped = true;
+  (void)state_->poll_locked();
 }
 
 Result<ChildProcess> ChildProcess::spawn(const SpawnOptions& options) {

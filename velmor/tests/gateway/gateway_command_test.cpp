@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
+#include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <set>
+#include <thread>
 
 #include "support/files.h"
+#include "support/processes.h"
 #include "support/temp_home.h"
 
 using velmor::GatewayCommandInputs;
@@ -249,6 +254,28 @@ TEST(CheckSystemNode, EndsWithTheStartsLimit) {
                                           velmor::CancelToken::with_timeout(std::chrono::milliseconds(100)));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().joined(), "start cancelled");
+}
+
+// Cut short while its child runs, the check ends the child and has waited for it by the time
+// it returns: no zombie, and no wait left to anyone else.
+TEST(CheckSystemNode, ACutShortCheckHasReapedItsChildWhenItReturns) {
+  TempDir bin;
+  const auto pid_file = bin.path() / "pid";
+  place_executable(bin.path() / "node", "#!/bin/sh\necho $$ > '" + pid_file.string() + ".tmp'\nmv '" +
+                                            pid_file.string() + ".tmp' '" + pid_file.string() + "'\nexec sleep 60\n");
+  velmor::CancelToken cancel;
+  std::thread canceller([&] {
+    EXPECT_TRUE(velmor_test::eventually([&] { return std::filesystem::exists(pid_file); }));
+    cancel.cancel();
+  });
+  auto result = velmor::check_system_node(bin.path().string() + ":/usr/bin:/bin", cancel);
+  canceller.join();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().joined(), "start cancelled");
+  const pid_t child = std::stoi(velmor_test::read_file(pid_file));
+  siginfo_t info{};
+  EXPECT_EQ(::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT), -1);
+  EXPECT_EQ(errno, ECHILD) << "reaped before the check returned";
 }
 
 TEST(GatewayCommand, DeveloperRuntimeFindsNodeOnTheChildsSearchPath) {

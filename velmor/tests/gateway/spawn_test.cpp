@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -299,6 +300,12 @@ TEST(SpawnGateway, NeverHealthyEndsTheWholeTreeAtTheLimit) {
   EXPECT_EQ(spawned.error().joined(),
             "openclaw failed health check: openclaw runtime token mismatch / health probe failed: "
             "/_health not 2xx within 1s");
+  // The start has reaped the gateway it ended before returning: no zombie, no wait left behind.
+  const auto call = last_call(f.runtime_parent.path() / "rt" / "openclaw.mjs");
+  ASSERT_TRUE(call.is_object());
+  siginfo_t info{};
+  EXPECT_EQ(::waitid(P_PID, static_cast<id_t>(call["pid"].get<pid_t>()), &info, WEXITED | WNOHANG | WNOWAIT), -1);
+  EXPECT_EQ(errno, ECHILD);
   expect_no_process_left(f);
   EXPECT_FALSE(f.has("openclaw.token"));
 }

@@ -1,4 +1,5 @@
 #include "velmor/process/child_process.h"
+#include "velmor/process/child_reaper.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
@@ -195,20 +197,6 @@ TEST(ChildProcessTest, GroupKillReachesTheGrandchild) {
   EXPECT_TRUE(velmor_test::eventually([&] { return !process_alive(grandchild); }));
 }
 
-TEST(ChildProcessTest, DroppedChildIsReapedInTheBackground) {
-  pid_t pid = -1;
-  {
-    auto child = ChildProcess::spawn(helper({"exit", "0"}));
-    ASSERT_TRUE(child);
-    pid = child->pid();
-  }
-  // Once reaped, the pid is no longer our child at all.
-  EXPECT_TRUE(velmor_test::eventually([&] {
-    siginfo_t info{};
-    return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) < 0 && errno == ECHILD;
-  }));
-}
-
 // A child nobody waits for, killed from outside: with `reap_on_exit` it is collected the
 // moment it dies (no zombie left for a later query to find), and its status is kept.
 TEST(ChildProcessTest, AChildToldToBeReapedLeavesNoZombieWhenItDies) {
@@ -251,7 +239,7 @@ bool no_longer_our_child(pid_t pid) {
 
 // A watcher belongs to its handle: when the handle goes, whether its child still runs or has
 // ended, the watcher is stopped and joined, none left waiting; a child still running is then
-// reaped in the background when it ends.
+// its owner's to wait for.
 TEST(ChildProcessTest, AWatcherEndsWithItsHandle) {
   ASSERT_EQ(watcher_threads(), 0);
   std::vector<pid_t> running;
@@ -268,8 +256,96 @@ TEST(ChildProcessTest, AWatcherEndsWithItsHandle) {
         << "the children that exited are reaped and their watchers end";
   }
   EXPECT_EQ(watcher_threads(), 0) << "every watcher was joined with its handle";
+  // Nothing waits for the children still running behind the handles' backs: they stay this
+  // process's children until their owner (here the test) waits for them.
   for (pid_t pid : running) ASSERT_EQ(::kill(pid, SIGKILL), 0);
-  for (pid_t pid : running) EXPECT_TRUE(velmor_test::eventually([&] { return no_longer_our_child(pid); })) << pid;
+  for (pid_t pid : running) {
+    int status = 0;
+    EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status));
+  }
+}
+
+// The threads of this process.
+int threads() {
+  int count = 0;
+  std::error_code ec;
+  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) ++count;
+  return count;
+}
+
+// Blocks until the child has ended, without reaping it.
+void await_end_unreaped(pid_t pid) {
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+  }
+}
+
+// A handle that goes reaps its child when it has ended; a child still running is left to its
+// owner, and no thread is started for it: no wait runs that nobody owns.
+TEST(ChildProcessTest, ADroppedHandleReapsAnEndedChildAndStartsNoWaitForARunningOne) {
+  pid_t ended = -1;
+  {
+    auto child = ChildProcess::spawn(helper({"exit", "0"}));
+    ASSERT_TRUE(child) << child.error().joined();
+    ended = child->pid();
+    await_end_unreaped(ended);
+  }
+  EXPECT_TRUE(no_longer_our_child(ended)) << "reaped as the handle went";
+
+  const int before = threads();
+  pid_t running = -1;
+  {
+    auto child = ChildProcess::spawn(helper({"sleep"}));
+    ASSERT_TRUE(child) << child.error().joined();
+    running = child->pid();
+  }
+  EXPECT_EQ(threads(), before) << "no thread waits for the child behind its owner's back";
+  EXPECT_TRUE(velmor_test::process_alive(running)) << "never killed";
+  ASSERT_EQ(::kill(running, SIGKILL), 0);
+  int status = 0;
+  EXPECT_EQ(::waitpid(running, &status, 0), running) << "still this process's child, for its owner to wait for";
+}
+
+// A reaper is the owner of waits for children let go while they run: each is reaped the moment
+// it ends, with nobody asking (one already watched, one not yet, one that had ended before
+// it was handed over), and once the reaper goes no watcher of its is left. A child still
+// running then is left as it is.
+TEST(ChildReaperTest, ReapsEachAdoptedChildWhenItEndsAndJoinsEveryWaitAtItsEnd) {
+  ASSERT_EQ(watcher_threads(), 0);
+  pid_t last = -1;
+  {
+    ChildReaper reaper;
+    std::vector<pid_t> pids;
+    auto watched = ChildProcess::spawn(helper({"sleep"}));
+    auto plain = ChildProcess::spawn(helper({"sleep"}));
+    auto ended = ChildProcess::spawn(helper({"exit", "3"}));
+    ASSERT_TRUE(watched && plain && ended);
+    ASSERT_TRUE(watched->reap_on_exit());
+    await_end_unreaped(ended->pid());
+    for (ChildProcess* child : {&*watched, &*plain, &*ended}) {
+      pids.push_back(child->pid());
+      reaper.adopt(std::move(*child));
+    }
+    reaper.adopt(ChildProcess());  // nothing to hold
+    EXPECT_TRUE(velmor_test::eventually([&] { return no_longer_our_child(pids[2]); })) << "ended before the hand-over";
+    for (pid_t pid : {pids[0], pids[1]}) {
+      EXPECT_TRUE(velmor_test::process_alive(pid)) << "a reaper never signals";
+      ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    }
+    for (pid_t pid : pids) EXPECT_TRUE(velmor_test::eventually([&] { return no_longer_our_child(pid); })) << pid;
+
+    // The next adoption lets the reaped ones go: only the new child's watcher is left.
+    auto running = ChildProcess::spawn(helper({"sleep"}));
+    ASSERT_TRUE(running);
+    last = running->pid();
+    reaper.adopt(std::move(*running));
+    EXPECT_TRUE(velmor_test::eventually([] { return watcher_threads() == 1; }));
+  }
+  EXPECT_EQ(watcher_threads(), 0) << "every wait was joined with the reaper";
+  ASSERT_EQ(::kill(last, SIGKILL), 0);
+  int status = 0;
+  EXPECT_EQ(::waitpid(last, &status, 0), last) << "a child still running at the reaper's end is left as it was";
 }
 
 // A wait beside the watcher: whichever reaps the child, the other gets its status, and the

@@ -39,8 +39,9 @@ Result<std::chrono::seconds> startup_timeout(std::string_view runtime_version, c
 // The last `count` lines of a log ("\r" before "\n" dropped), joined with "\n".
 std::string log_tail(std::string_view text, std::size_t count = kStderrTailLines);
 
-// Ends a started gateway child that still runs, with its whole process tree, and reaps it
-// (the wait is bounded); a child that has already exited is left alone.
+// Ends a started gateway child that still runs, with its whole process tree, and reaps it:
+// the caller's thread waits until the killed child has ended (a SIGKILL cannot be refused),
+// so no wait is left to anyone else. A child that has already exited is reaped and left alone.
 void end_gateway_child(ChildProcess& child);
 
 // The steps of other modules that a gateway start runs, so that tests can stand in for

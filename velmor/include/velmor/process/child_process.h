@@ -2,9 +2,11 @@
 // Each child runs in a new session and process group, reads stdin from /dev/null, writes
 // stdout/stderr to /dev/null, a given descriptor or a pipe, inherits no descriptor above 2,
 // and starts with an empty signal mask and default SIGPIPE. Its environment is passed
-// explicitly. A reaped child is never signalled again; a child dropped without a wait is
-// reaped in the background, and one that was told to be reaped when it ends is reaped the
-// moment it ends. Waits look at the child through a pidfd (Linux 5.3 on), never at its pid
+// explicitly. A reaped child is never signalled again; one that was told to be reaped when it
+// ends is reaped the moment it ends, by a watcher its handle owns. A handle that goes reaps
+// its child if it has ended; a child still running is its owner's: ended and waited for, or
+// handed to a ChildReaper (child_reaper.h) that the owner holds. No wait runs that nobody
+// owns. Waits look at the child through a pidfd (Linux 5.3 on), never at its pid
 // alone, so no wait ever meets another child that got the same pid; where the kernel has no
 // pidfd, they look at the child under the handle's lock from time to time.
 #pragma once
@@ -105,8 +107,9 @@ class ChildProcess {
   ChildProcess& operator=(ChildProcess&&) noexcept;
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
-  // Stops and joins the watcher of reap_on_exit; an unreaped child is then handed to a
-  // background reaper. The child is never killed here.
+  // Stops and joins the watcher of reap_on_exit and reaps the child if it has ended. A child
+  // still running is left as it is (never killed, never waited for here): its owner ends and
+  // waits for it, or hands it to a ChildReaper first.
   ~ChildProcess();
 
   static Result<ChildProcess> spawn(const SpawnOptions& options);
@@ -135,7 +138,8 @@ class ChildProcess {
   // when it goes, so that a child nobody waits for leaves no zombie behind; its status is kept
   // for `try_wait` and `wait`. Once per child; a second call, or a call on a reaped child, does
   // nothing. When no thread can be had, it fails and the child stays as it was, reaped by the
-  // next check or when the handle goes. Without a pidfd the watcher looks every 20 ms.
+  // next check (or when the handle goes, once it has ended). Without a pidfd the watcher looks
+  // every 20 ms.
   Status reap_on_exit();
 
   // Signals the child's process group (and the child); a no-op once it is reaped.
