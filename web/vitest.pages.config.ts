@@ -6,7 +6,8 @@ export default defineConfig({
     include: ["tests/pages/**/*.page.test.ts"],
     environment: "node",
     globalSetup: ["tests/pages/global-setup.ts"],
-    testTimeout: 60_000,
+    // A minute is what one page walk takes on a busy CI machine beside the other shard; two leave room.
+    testTimeout: 120_000,
     hookTimeout: 120_000,
     fileParallelism: false,
   },

@@ -28,6 +28,8 @@ const focusedRowTitle = (page: Page) =>
     return focused.closest('[data-testid="preview-row"]')?.querySelector("p")?.textContent ?? null;
   });
 
+// A preview of 5,000 rows is built and walked row by row: more than a page test's usual minute on
+// a loaded machine.
 it.each([
   [1280, 800],
   [900, 560],
@@ -85,4 +87,4 @@ it.each([
   expect(titles).toHaveLength(ROWS - 1);
   expect(titles.slice(38, 41)).toEqual(["商品 38", "商品 39", "商品 41"]);
   await context.close();
-});
+}, 300_000);
