@@ -65,11 +65,18 @@ async function loadHandlerFiles(gateway) {
 
 /**
  * Starts a fake gateway. Options: `token` (the gateway token), `port` (0 = any
- * free port), `version` (reported in hello-ok), `log` (print each request),
+ * free port), `version` (reported in hello-ok), `log` (print each request; also
+ * when KORVEX_FAKE_GATEWAY_LOG is "1"),
  * `tickIntervalMs` (the "tick" events' interval, announced in hello-ok; 30 s unless
  * KORVEX_FAKE_GATEWAY_TICK_MS says otherwise).
  */
-export async function startFakeGateway({ token = "fake-gateway-token", port = 0, version = "2026.10.1", log = false, tickIntervalMs = tickIntervalFromEnvironment() } = {}) {
+export async function startFakeGateway({
+  token = "fake-gateway-token",
+  port = 0,
+  version = "2026.10.1",
+  log = process.env.KORVEX_FAKE_GATEWAY_LOG === "1",
+  tickIntervalMs = tickIntervalFromEnvironment(),
+} = {}) {
   let handlers = new Map();
   let defaultHandlers = new Map();
   const connections = new Set();
