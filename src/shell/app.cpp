@@ -290,8 +290,9 @@ void App::open_window(WebKitWebContext* web_context, WebKitSettings* settings, W
       view, opener, host::config::start_url(context),
       host::navigation::frame_origins_from(context.assets.get("/korvex-host.json").value_or("")),
       // The page says so where the frame was to be (the page editor's preview).
-      [bridge = bridge.get()](const std::string& origin) {
-        bridge->emit(host::navigation::kFrameOriginRefusedEvent, nlohmann::ordered_json{{"origin", origin}});
+      [bridge = bridge.get()](const std::string& origin, host::navigation::FrameRefusalReason reason) {
+        bridge->emit(host::navigation::kFrameOriginRefusedEvent,
+                     nlohmann::ordered_json{{"origin", origin}, {"reason", host::navigation::reason_name(reason)}});
       });
 }
 

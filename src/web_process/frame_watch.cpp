@@ -1,17 +1,18 @@
-// The web process extension: the frame documents in flight, told to the view when a frame's load
-// is about to end the web process.
+// The web process extension: tells the view when WebKit refuses a page a local address while a
+// frame's document is in flight, which is how a frame's load is about to end the web process.
 //
 // When a server answers a frame's document request with a redirect to a file: address, WebKit
 // (2.50) refuses the redirect in the web process and reports the refused address to the UI
 // process, which takes that report for a broken web process and ends it. The redirect reaches no
 // hook before that: not the view's navigation policy, not "send-request" here. What does come
-// first is WebKit's console message about the refused local address; at that moment this
-// extension sends the view the documents of frames still in flight (requested, not committed),
-// so that the host can refuse their origins when the page is loaded again.
+// first is WebKit's console message about the refused local address; at that moment, when a
+// frame's document is in flight (requested, not committed), this extension tells the view, which
+// then refuses the origins of the frame loads it saw under way should the process end
+// (src/host/navigation/frame_guard.h). The message names nothing: the view goes by what it saw
+// itself, never by addresses a page shaped.
 //
 // Only WebKit's own refusal counts (a message of the security source, which no script can send:
-// a page's console.log() of the same words comes from the console API), once per web process
-// (the first one is followed by the end), with each address cut to a bounded length.
+// a page's console.log() of the same words comes from the console API), once per web process.
 #include <webkit2/webkit-web-extension.h>
 
 #include <algorithm>
@@ -19,23 +20,20 @@
 #include <string>
 #include <string_view>
 
-#include "host/navigation/frame_reports.h"
+#include "web_process/view_messages.h"
+#include "web_process/watchers.h"
 
+namespace korvex::web_process {
 namespace {
 
-using korvex::host::navigation::kMaxReportedAddressBytes;
-using korvex::host::navigation::kMaxReportedFrames;
-
 constexpr std::string_view kRefusedLocalLoad = "Not allowed to load local resource: ";
+// Frame documents in flight that are remembered; older ones are forgotten.
+constexpr std::size_t kMaxFramesInFlight = 8;
 
-struct InFlight {
-  std::string first;    // the address the frame asked for, cut to kMaxReportedAddressBytes
-  std::string current;  // where redirects have led it so far
-};
-
-// One per web process; every signal arrives on the web process's main thread.
-std::deque<InFlight>& in_flight() {
-  static std::deque<InFlight> documents;
+// Where each frame document in flight has been led so far (its address, or a redirect's). One
+// list per web process; every signal arrives on the web process's main thread.
+std::deque<std::string>& in_flight() {
+  static std::deque<std::string> documents;
   return documents;
 }
 
@@ -55,14 +53,13 @@ gboolean on_send_request(WebKitWebPage*, WebKitURIRequest* request, WebKitURIRes
   auto& documents = in_flight();
   if (redirected != nullptr) {
     const char* from = webkit_uri_response_get_uri(redirected);
-    for (InFlight& document : documents) {
-      if (from != nullptr && document.current == from) document.current = uri;
+    for (std::string& document : documents) {
+      if (from != nullptr && document == from) document = uri;
     }
     return FALSE;
   }
-  if (documents.size() >= kMaxReportedFrames) documents.pop_front();
-  const std::string_view address = uri;
-  documents.push_back({std::string(address.substr(0, kMaxReportedAddressBytes)), std::string(address)});
+  if (documents.size() >= kMaxFramesInFlight) documents.pop_front();
+  documents.emplace_back(uri);
   return FALSE;
 }
 
@@ -72,14 +69,13 @@ void on_window_object_cleared(WebKitScriptWorld*, WebKitWebPage*, WebKitFrame* f
   const char* uri = webkit_frame_get_uri(frame);
   if (uri == nullptr) return;
   auto& documents = in_flight();
-  const auto committed = std::find_if(documents.begin(), documents.end(),
-                                      [&](const InFlight& document) { return document.current == uri; });
+  const auto committed = std::find(documents.begin(), documents.end(), uri);
   if (committed != documents.end()) documents.erase(committed);
 }
 
-// Whether this web process has told the view already. Once is enough: the refusal of a frame's
-// document ends the process at once, and a page that has WebKit refuse its local images while a
-// frame is in flight gets one report of the frames then in flight and no more.
+// Whether this web process has told the view already. Once is enough: the view remembers it for
+// the rest of the process, and a page that has WebKit refuse its local images over and over while
+// a frame is in flight costs the view one message.
 bool& told_view() {
   static bool told = false;
   return told;
@@ -95,28 +91,23 @@ bool is_refused_local_load(WebKitConsoleMessage* message) {
 
 void on_console_message(WebKitWebPage* page, WebKitConsoleMessage* message, gpointer) {
   if (told_view() || !is_refused_local_load(message)) return;
-  const auto& documents = in_flight();
-  if (documents.empty()) return;  // not a frame's document: WebKit refuses it without more ado
+  if (in_flight().empty()) return;  // no frame's document: WebKit refuses it without more ado
   told_view() = true;
-  GVariantBuilder addresses;
-  g_variant_builder_init(&addresses, G_VARIANT_TYPE_STRING_ARRAY);
-  for (const InFlight& document : documents) g_variant_builder_add(&addresses, "s", document.first.c_str());
   webkit_web_page_send_message_to_view(
-      page,
-      webkit_user_message_new(korvex::host::navigation::kFrameRedirectedToFileMessage,
-                              g_variant_builder_end(&addresses)),
-      nullptr, nullptr, nullptr);
-}
-
-void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
-  g_signal_connect(page, "send-request", G_CALLBACK(on_send_request), nullptr);
-  g_signal_connect(page, "console-message-sent", G_CALLBACK(on_console_message), nullptr);
+      page, webkit_user_message_new(kLocalFileRefusedMessage, nullptr), nullptr, nullptr,
+      nullptr);
 }
 
 }  // namespace
 
-extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
-  g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
+void watch_frames(WebKitWebPage* page) {
+  g_signal_connect(page, "send-request", G_CALLBACK(on_send_request), nullptr);
+  g_signal_connect(page, "console-message-sent", G_CALLBACK(on_console_message), nullptr);
+}
+
+void watch_frame_documents() {
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(on_window_object_cleared),
                    nullptr);
 }
+
+}  // namespace korvex::web_process

@@ -7,6 +7,9 @@
 // WebKit's words tell the host nothing (a later unrelated end of the web process refuses nothing),
 // and a preview whose page keeps framing new addresses that the site redirects to a file: address
 // costs one web process, after which the editor is back, usable, and says its preview is off.
+// Last, such previews that first spend the web process's one word to the host on a harmless frame
+// (an address whose cut would end inside a percent escape, long user info, a 204 frame, a frame
+// removed while loading): at most two ends, then the preview is off.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { createServer } from "node:http";
@@ -205,8 +208,10 @@ const FRAMES_FRESH_ADDRESSES = `<!doctype html><body><script>
   f.src = "/fresh/" + Date.now() + "-" + Math.random().toString(36).slice(2);
   document.body.appendChild(f);
 </script></body>`;
-// The preview pane's words when the host no longer frames the site (PreviewPanel.tsx).
-const PREVIEW_REFUSED = "该站点的页面曾试图打开本机文件，本次运行中不再加载预览";
+// The preview pane's words when the host no longer frames the site service (PreviewPanel.tsx), after
+// a page was refused a local file and after two ends of the web process.
+const PREVIEW_REFUSED = "某个站点的预览页面曾试图打开本机文件，本次运行中不再加载预览";
+const PREVIEW_REFUSED_AFTER_TWO_ENDS = "加载站点预览时页面进程两次意外结束，本次运行中不再加载预览";
 
 test("site pages in frames reach neither the host nor the app page; a preview that keeps framing addresses redirected to a file costs one web process", { timeout: 900_000 }, async (t) => {
   if (!process.env.DISPLAY) return t.skip("no DISPLAY (run under xvfb-run)");
@@ -301,7 +306,7 @@ test("site pages in frames reach neither the host nor the app page; a preview th
       [`${standins.urls.site}/hostile`],
     );
     assert.deepEqual(again, { handlers: "undefined", korvexHost: "undefined", parentHost: "out of reach" });
-    assert.doesNotMatch(stderr().slice(from), /redirected to a file: address|ended the web process before/);
+    assert.doesNotMatch(stderr().slice(from), /is loaded in a frame again|ended the web process before/);
     await app.execute(`document.querySelectorAll("iframe").forEach((f) => f.remove());`);
 
     // 4. The editor's preview, a page that frames a fresh address of its site each time, which the
@@ -314,7 +319,7 @@ test("site pages in frames reach neither the host nor the app page; a preview th
     await enterSite(app);
     from = stderr().length;
     await app.execute(`document.querySelector('button[data-workspace="editor"]').click();`);
-    await waitForLine(/a frame's load from http:\/\/127\.0\.0\.1:\d+ was redirected to a file: address and ended the web process/, from);
+    await waitForLine(/a frame's load from http:\/\/127\.0\.0\.1:\d+ was under way when WebKit refused a page a local file and ended the web process/, from);
     await waitForLine(/\[navigation\] the web process crashed; loading the app page again/, from);
     await waitForLine(/\[automation\] the session ended with the web process/, from);
     app = await attachApp(inspectorOf(program));
@@ -347,3 +352,100 @@ test("site pages in frames reach neither the host nor the app page; a preview th
   }
   rmSync(work, { recursive: true, force: true });
 });
+
+// A storefront preview that first spends the web process's one word to the host (WebKit refusing a
+// local image while a frame of the site is in flight), then frames a fresh address that the site
+// redirects to a file: address. Helpers: frame(src); asked() resolves once the site has the
+// first move's frame request (the test releases "/asked" then); spend() has WebKit refuse an image.
+const spendsTheWordFirst = (firstMove) => `<!doctype html><body><script>
+  const frame = (src) => { const f = document.createElement("iframe"); f.src = src; document.body.appendChild(f); return f; };
+  const asked = () => fetch("/asked");
+  const spend = () => new Promise((done) => {
+    const image = new Image(); image.onerror = image.onload = done;
+    image.src = "file:///etc/hostname?" + Math.random(); document.body.appendChild(image);
+  });
+  (async () => {
+    ${firstMove}
+    frame("/fresh/" + Date.now() + "-" + Math.random().toString(36).slice(2));
+  })();
+</script></body>`;
+
+const FIRST_MOVES = [
+  // The address of the held frame is 2,050 bytes: a cut at 2,048 ends inside its "%41".
+  ["a cut inside a percent escape", "/held",
+   `const head = location.origin + "/held?"; frame(head + "a".repeat(2048 - head.length - 1) + "%41"); await asked(); await spend();`],
+  // 2,100 bytes of user info before the host: a cut's "origin" is the user info.
+  ["long user info", "/held",
+   `frame("http://" + "u".repeat(2100) + "@" + location.host + "/held"); await asked(); await spend();`],
+  ["a 204 frame", "/nocontent", `frame("/nocontent"); await asked(); await spend();`],
+  ["a frame removed while loading", "/held", `const f = frame("/held"); await asked(); await spend(); f.remove();`],
+];
+
+for (const [name, firstPath, firstMove] of FIRST_MOVES) {
+  test(`a preview that spends the web process's word on ${name} before its redirect to a file costs at most two web processes`, { timeout: 900_000 }, async (t) => {
+    if (!process.env.DISPLAY) return t.skip("no DISPLAY (run under xvfb-run)");
+    const standins = await startStandins();
+    const work = mkdtempSync(join(tmpdir(), "korvex-e2e-spent-word-"));
+    const home = join(work, "home");
+    mkdirSync(home, { recursive: true });
+    const sessions = [];
+    let program;
+    try {
+      const { wrapper, stderr, waitForLine } = wrappedProgram(work, await buildProgramFor(standins));
+      writeLauncherSession(home, { userKey: standins.userKey, orgId: standins.demoUser.orgId, scopes: standins.demoUser.scopes });
+      const site = standins.site;
+      site.seed({
+        pages: [{ id: "page_home", site_id: "site_tea", slug: "home", title: "首页", status: "published", blocks: [{ blockType: "hero", heading: "春茶上新" }] }],
+      });
+      site.answer({ method: "GET", path: "/home", status: 200, raw: spendsTheWordFirst(firstMove), contentType: "text/html" });
+      site.answer({ method: "GET", path: "/fresh/:id", status: 302, headers: { Location: "file:///etc/hostname" } });
+      site.answer({ method: "GET", path: "/nocontent", status: 204 });
+      // The first move's frame stays in flight (held) or is answered 204 once it is there; each
+      // time it comes, the page's asked() is let through.
+      const first = site.hold({ method: "GET", path: firstPath });
+      const asked = site.hold({ method: "GET", path: "/asked" });
+      first.reached.then(() => {
+        asked.release();
+        if (firstPath === "/nocontent") first.release();
+      });
+      let app = await startApp({ home, binary: wrapper });
+      sessions.push(app);
+      program = childrenNamed(app.driverPid, "korvex-site")[0];
+      assert.ok(program, "the program runs under the driver");
+      await app.waitFor("return document.readyState === 'complete' && !!document.querySelector('#root > *')", { timeoutMs: 60_000 });
+      await signIn(app, standins.user);
+      await enterSite(app);
+
+      // The editor frames its preview after every reload of the page, where it was: the loop goes
+      // on until the host refuses the site's pages in frames.
+      const from = stderr().length;
+      await app.execute(`document.querySelector('button[data-workspace="editor"]').click();`);
+      await waitForLine(/\[navigation\] refused http:\/\/127\.0\.0\.1:\d+\/home\?preview=1[^\n]*: a frame's load from its origin ended the web process before/, from);
+      const ends = stderr().slice(from).match(/the web process crashed/g)?.length ?? 0;
+      assert.ok(ends >= 1 && ends <= 2, `${ends} ends of the web process`);
+      assert.ok(site.requests({ method: "GET", path: "/fresh/:id" }).length <= 2, "at most two fresh addresses framed");
+
+      app = await attachApp(inspectorOf(program));
+      sessions.push(app);
+      await app.waitFor(`return document.querySelector('button[data-workspace="editor"]')?.getAttribute("aria-current") === "page"
+        && !!document.querySelector('[data-testid="canvas-block-hero"]')`, { timeoutMs: 120_000 });
+      const said = await app.waitFor(`return document.querySelector('[data-testid="editor-preview-refused"]')?.textContent`, { timeoutMs: 120_000 });
+      assert.ok([PREVIEW_REFUSED, PREVIEW_REFUSED_AFTER_TWO_ENDS].includes(said), said);
+      // A page's address quoted in the host's log stays on its line.
+      for (const line of stderr().slice(from).split("\n")) {
+        if (line.includes("u".repeat(40)) || line.includes("a".repeat(40))) assert.match(line, /^\[navigation\] /);
+      }
+      await screenshot(app, `editor-after-spent-word-${name.replaceAll(" ", "-")}`);
+      assert.equal(stderr().slice(from).match(/the web process crashed/g)?.length, ends, "no end after the refusal");
+      assert.ok(processAlive(program), "the program lives on");
+      assert.doesNotMatch(stderr(), /AddressSanitizer|runtime error|Segmentation/);
+      first.release();
+      asked.release();
+    } finally {
+      for (const session of sessions.reverse()) await session.close().catch(() => {});
+      await standins.stop();
+      if (program && processAlive(program)) process.kill(program, "SIGKILL");
+    }
+    rmSync(work, { recursive: true, force: true });
+  });
+}

@@ -1,8 +1,9 @@
 // The web process extension (src/web_process) in a real web process: a frame whose load a server
-// redirects to a file: address ends the process, and the extension tells the view beforehand which
-// frame documents were in flight. Only WebKit's own refusal counts, once per web process, with
-// each address cut short: a page's console messages of the same words tell the view nothing. The
-// pages come from a loopback server; needs a display (ctest runs it under xvfb-run).
+// redirects to a file: address ends the process, and the extension tells the view beforehand that
+// WebKit refused a page a local file while a frame's document was in flight. Only WebKit's own
+// refusal counts, once per web process, and the message names nothing: a page's console messages
+// of the same words tell the view nothing. The pages come from a loopback server; needs a display
+// (ctest runs it under xvfb-run).
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
@@ -14,7 +15,7 @@
 #include <vector>
 
 #include "host/config/context.h"
-#include "host/navigation/frame_reports.h"
+#include "web_process/view_messages.h"
 #include "main_loop.h"
 #include "test_files.h"
 
@@ -25,8 +26,7 @@ extern "C" const char* __lsan_default_suppressions() {
 
 namespace {
 
-using korvex::host::navigation::kFrameRedirectedToFileMessage;
-using korvex::host::navigation::kMaxReportedAddressBytes;
+using korvex::web_process::kLocalFileRefusedMessage;
 using korvex::testing::pump_until;
 
 bool have_gtk() {
@@ -119,15 +119,9 @@ class WatchedView {
     view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, nullptr)));
     g_signal_connect(view_, "user-message-received",
                      G_CALLBACK(+[](WebKitWebView*, WebKitUserMessage* message, gpointer data) -> gboolean {
-                       if (std::string_view(webkit_user_message_get_name(message)) != kFrameRedirectedToFileMessage) return FALSE;
-                       std::vector<std::string> addresses;
-                       if (GVariant* p = webkit_user_message_get_parameters(message); p && g_variant_is_of_type(p, G_VARIANT_TYPE_STRING_ARRAY)) {
-                         gsize n = 0;
-                         const gchar** list = g_variant_get_strv(p, &n);
-                         for (gsize i = 0; i < n; ++i) addresses.emplace_back(list[i]);
-                         g_free(list);
-                       }
-                       static_cast<WatchedView*>(data)->reports_.push_back(std::move(addresses));
+                       if (std::string_view(webkit_user_message_get_name(message)) != kLocalFileRefusedMessage) return FALSE;
+                       // The message names nothing: what a page shapes never reaches the view.
+                       static_cast<WatchedView*>(data)->reports_.push_back(webkit_user_message_get_parameters(message) == nullptr);
                        return TRUE;
                      }),
                      this);
@@ -146,21 +140,20 @@ class WatchedView {
 
   WebKitWebView* view() const { return view_; }
   int ends() const { return ends_; }
-  const std::vector<std::vector<std::string>>& reports() const { return reports_; }
+  // One entry per message: whether it came without parameters.
+  const std::vector<bool>& reports() const { return reports_; }
 
  private:
   korvex::shell_testing::ScratchDir data_;
   WebKitWebContext* context_;
   WebKitWebView* view_;
-  std::vector<std::vector<std::string>> reports_;
+  std::vector<bool> reports_;
   int ends_ = 0;
 };
 
 struct WatchCase {
   const char* name;
   std::string script;  // runs in the page after kFrame
-  // The one report must name these paths, in this order (each address cut to the limit).
-  std::vector<std::string> reported_paths;
 };
 
 class FrameWatch : public ::testing::TestWithParam<WatchCase> {};
@@ -173,15 +166,10 @@ TEST_P(FrameWatch, TellsTheViewOnceOfWebKitsOwnRefusal) {
   webkit_web_view_load_uri(w.view(), (server.origin() + "/page").c_str());
   ASSERT_TRUE(pump_until([&] { return w.ends() > 0; })) << "the redirect to a file did not end the web process";
   ASSERT_EQ(w.reports().size(), 1u) << GetParam().name;
-  const std::vector<std::string>& addresses = w.reports().front();
-  ASSERT_EQ(addresses.size(), GetParam().reported_paths.size()) << GetParam().name;
-  for (std::size_t i = 0; i < addresses.size(); ++i) {
-    const std::string expected = (server.origin() + GetParam().reported_paths[i]).substr(0, kMaxReportedAddressBytes);
-    EXPECT_EQ(addresses[i], expected) << GetParam().name << " #" << i;
-  }
+  EXPECT_TRUE(w.reports().front()) << GetParam().name << ": the message carries parameters";
 }
 
-const std::string kLongQuery = std::string(16 * 1024, 'q');  // well past the cut, within what servers take
+const std::string kLongQuery = std::string(16 * 1024, 'q');  // long, within what servers take
 // A page's own console messages with WebKit's words, many and long, while a frame is in flight.
 const std::string kConsoleWords =
     "const words = 'Not allowed to load local resource: file:///' + 'x'.repeat(1 << 20);"
@@ -190,12 +178,9 @@ const std::string kConsoleWords =
 INSTANTIATE_TEST_SUITE_P(
     Pages, FrameWatch,
     ::testing::Values(
-        WatchCase{"TheRedirectOfAFrame", "frame('/held'); inFlight().then(() => frame('/to-file'));", {"/held", "/to-file"}},
-        // Taken, one of them would have been told first, without the redirected frame.
-        WatchCase{"APagesConsoleMessagesAreNotWebKits",
-                  "frame('/held'); inFlight().then(() => {" + kConsoleWords + "frame('/to-file'); });", {"/held", "/to-file"}},
-        WatchCase{"LongAddressesAreCutShort", "frame('/held?" + kLongQuery + "'); inFlight().then(() => frame('/to-file'));",
-                  {"/held?" + kLongQuery, "/to-file"}}),
+        WatchCase{"TheRedirectOfAFrame", "frame('/held'); inFlight().then(() => frame('/to-file'));"},
+        WatchCase{"TheRedirectOfTheOnlyFrame", "frame('/to-file');"},
+        WatchCase{"LongAddressesInFlight", "frame('/held?" + kLongQuery + "'); inFlight().then(() => frame('/to-file'));"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // WebKit refuses a page's local images with the same words, and the process lives on: the
@@ -211,6 +196,27 @@ TEST(FrameWatchOnce, TellsTheViewOncePerWebProcess) {
   ASSERT_FALSE(server.origin().empty());
   WatchedView w;
   webkit_web_view_load_uri(w.view(), (server.origin() + "/page").c_str());
+  ASSERT_TRUE(pump_until([&] { return w.ends() > 0; }));
+  EXPECT_EQ(w.reports().size(), 1u);
+}
+
+// A page's console messages in WebKit's words, while a frame is in flight, tell the view nothing:
+// once the page has written them (its title says so, over the same channel as the extension's
+// messages), no message has come; WebKit's own refusal then brings one.
+TEST(FrameWatchOnce, APagesConsoleMessagesAreNotWebKits) {
+  if (!have_gtk()) GTEST_SKIP() << "no display: run under xvfb-run";
+  PageServer server(std::string("<!doctype html><body><script>") + kFrame +
+                    "frame('/held'); inFlight().then(() => {" + kConsoleWords + "document.title = 'logged'; });"
+                    "</script></body>");
+  ASSERT_FALSE(server.origin().empty());
+  WatchedView w;
+  webkit_web_view_load_uri(w.view(), (server.origin() + "/page").c_str());
+  ASSERT_TRUE(pump_until([&] {
+    const char* title = webkit_web_view_get_title(w.view());
+    return title != nullptr && std::string_view(title) == "logged";
+  }));
+  EXPECT_TRUE(w.reports().empty());
+  webkit_web_view_evaluate_javascript(w.view(), "frame('/to-file');", -1, nullptr, nullptr, nullptr, nullptr, nullptr);
   ASSERT_TRUE(pump_until([&] { return w.ends() > 0; }));
   EXPECT_EQ(w.reports().size(), 1u);
 }

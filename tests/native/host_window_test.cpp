@@ -181,6 +181,7 @@ struct Host {
   ForeignServer site;  // stands in for the site service, whose pages may load in frames
   ForeignServer ending_site;  // another such service, whose frame ends the web process (one test)
   std::vector<std::string> refused_frame_origins;  // as the navigation policy tells them
+  std::vector<korvex::host::navigation::FrameRefusalReason> refusal_reasons;  // and why, in the same order
   std::vector<std::string> decided;  // every address the navigation policy was asked about
   std::vector<std::string> framed_documents;  // every document that arrived for a frame other than the main one
   int loads_finished = 0;            // main-frame loads that finished, failed or were stopped
@@ -256,7 +257,10 @@ class HostWindow : public ::testing::Test {
     korvex::host::navigation::attach_navigation_policy(
         host->view, host->opener, korvex::host::config::start_url(host->context),
         {host->site.origin(), host->ending_site.origin()},
-        [](const std::string& origin) { host->refused_frame_origins.push_back(origin); });
+        [](const std::string& origin, korvex::host::navigation::FrameRefusalReason reason) {
+          host->refused_frame_origins.push_back(origin);
+          host->refusal_reasons.push_back(reason);
+        });
     korvex::host::downloads::attach_download_policy(host->web_context, host->view, host->dialogs,
                                                     host->home.str() + "/Downloads");
     g_signal_connect(host->web_context, "download-started",
@@ -786,6 +790,7 @@ TEST_F(HostWindow, AFrameRedirectedToAFileEndsTheWebProcessOnceAndThePageComesBa
   // site's pages load.
   host->framed_documents.clear();
   host->refused_frame_origins.clear();
+  host->refusal_reasons.clear();
   for (const std::string& refused : {host->ending_site.origin() + "/redirect?file:///etc/passwd",
                                      host->ending_site.origin() + "/frame"}) {
     frame(refused);
@@ -795,6 +800,8 @@ TEST_F(HostWindow, AFrameRedirectedToAFileEndsTheWebProcessOnceAndThePageComesBa
   ASSERT_TRUE(pump_until([&] { return !host->framed_documents.empty(); }));
   EXPECT_EQ(host->framed_documents, std::vector<std::string>{host->site.origin() + "/frame"});
   EXPECT_EQ(host->refused_frame_origins, (std::vector<std::string>{host->ending_site.origin(), host->ending_site.origin()}));
+  EXPECT_EQ(host->refusal_reasons, (std::vector<korvex::host::navigation::FrameRefusalReason>(
+                                       2, korvex::host::navigation::FrameRefusalReason::kLocalFile)));
   EXPECT_EQ(host->ending_site.requests(), requests + 1) << "the redirect once";
   EXPECT_EQ(web_process_id(), second);
   EXPECT_EQ(invoke("plugin:app|version"), json::parse(R"({"ok":"0.1.1"})"));

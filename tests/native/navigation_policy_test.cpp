@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/navigation/frame_reports.h"
+#include "host/navigation/frame_guard.h"
 #include "host/navigation/navigation_policy.h"
 #include "recording_opener.h"
 
@@ -113,44 +113,98 @@ TEST(NavigationPolicy, NoAppDocumentInAFrame) {
   }
 }
 
-// The web process extension's report of the frame documents in flight: what is refused is their
-// origins, each once; a report with more entries or longer addresses than the extension sends is
-// read no further than that.
-TEST(NavigationPolicy, ReportedFramesAreRefusedByTheirOrigins) {
-  using korvex::host::navigation::kMaxReportedAddressBytes;
-  using korvex::host::navigation::kMaxReportedFrames;
-  using korvex::host::navigation::suspect_origins;
+// Which ends of the web process are laid at the door of frames and what they refuse, from what the
+// view saw: frame loads let go and documents arrived, the app page replaced, the extension's word
+// that WebKit refused a page a local file. Each row is one run; "end" rows check the verdict.
+TEST(NavigationPolicy, FramesEndTheWebProcessAtMostTwicePerRun) {
+  using korvex::host::navigation::FrameGuard;
+  using korvex::host::navigation::FrameRefusalReason;
+  using korvex::host::navigation::RefusedFrameOrigin;
   using Origins = std::vector<std::string>;
-  auto report = [](const std::vector<std::string>& addresses) {
-    std::vector<const char*> list;
-    for (const std::string& a : addresses) list.push_back(a.c_str());
-    return g_variant_ref_sink(g_variant_new_strv(list.data(), static_cast<gssize>(list.size())));
+  const std::string a = "http://127.0.0.1:9000", b = "https://b.example.com";
+  constexpr FrameRefusalReason kFile = FrameRefusalReason::kLocalFile;
+  constexpr FrameRefusalReason kTwice = FrameRefusalReason::kEndedTwice;
+  struct Step {
+    enum { Admit, Arrive, Replace, Report, End } what;
+    std::string uri = {};                         // Admit, Arrive
+    Origins under_way = {};                       // End: what it finds under way
+    std::vector<RefusedFrameOrigin> refused = {};  // End: what it refuses
+    int ends_from_frames = 0;                     // End
   };
   struct Row {
     const char* name;
-    std::vector<std::string> addresses;
-    Origins origins;
+    std::vector<Step> steps;
   };
-  const std::string site = "http://127.0.0.1:9000";
-  std::vector<std::string> many;
-  for (std::size_t i = 0; i < kMaxReportedFrames; ++i) many.push_back(site + "/fresh-" + std::to_string(i));
-  many.push_back("https://late.example.com/");
   const Row rows[] = {
-      {"FreshAddressesOfOneOrigin", {site + "/fresh-1?x", site + "/fresh-2#y", "HTTP://127.0.0.1:9000/fresh-3"}, {site}},
-      {"TwoOrigins", {"https://a.example.com/p", site + "/q"}, {"https://a.example.com", site}},
-      {"NoWebAddresses", {"file:///etc/hostname", "korvex://localhost/index.html", "about:blank", "not an address"}, {}},
-      {"TooLong", {site + "/" + std::string(kMaxReportedAddressBytes, 'a'), "https://b.example.com/"}, {"https://b.example.com"}},
-      {"TooMany", many, {site}},
+      {"a redirect after the extension's word refuses the origin at once",
+       {{Step::Admit, a + "/fresh/1"}, {Step::Report}, {Step::End, {}, {a}, {{a, kFile}}, 1}}},
+      {"the word may come before the load it is about (spent on a local image)",
+       {{Step::Admit, a + "/held"}, {Step::Report}, {Step::Arrive, a + "/held"}, {Step::Admit, a + "/fresh/2"},
+        {Step::End, {}, {a}, {{a, kFile}}, 1}}},
+      {"an end with nothing under way refuses nothing, word or not",
+       {{Step::Admit, a + "/p"}, {Step::Arrive, a + "/p#x"}, {Step::Report}, {Step::End, {}, {}, {}, 0},
+        {Step::Admit, a + "/q"}, {Step::Arrive, a + "/q"}, {Step::End, {}, {}, {}, 0}}},
+      {"the word lasts one web process",
+       {{Step::Report}, {Step::End, {}, {}, {}, 0}, {Step::Admit, a + "/fresh/3"}, {Step::End, {}, {a}, {}, 1}}},
+      {"without a word the second end refuses every frame origin",
+       {{Step::Admit, a + "/fresh/4"}, {Step::End, {}, {a}, {}, 1}, {Step::Admit, a + "/fresh/5"},
+        {Step::End, {}, {a}, {{a, kTwice}, {b, kTwice}}, 2}}},
+      {"after one origin's refusal, a second end refuses the rest",
+       {{Step::Admit, a + "/fresh/6"}, {Step::Report}, {Step::End, {}, {a}, {{a, kFile}}, 1},
+        {Step::Admit, b + "/x"}, {Step::End, {}, {b}, {{b, kTwice}}, 2}}},
+      {"a load admitted twice and answered once is still under way",
+       {{Step::Admit, a + "/x"}, {Step::Admit, a + "/x"}, {Step::Arrive, a + "/x"}, {Step::End, {}, {a}, {}, 1}}},
+      {"documents arriving without their loads cannot hide a load under way",
+       {{Step::Admit, a + "/x"}, {Step::Arrive, a + "/x"}, {Step::Arrive, a + "/y"}, {Step::Admit, a + "/fresh/7"},
+        {Step::Report}, {Step::End, {}, {a}, {{a, kFile}}, 1}}},
+      {"a redirected load stays counted (only its last address is answered)",
+       {{Step::Admit, a + "/from"}, {Step::Admit, a + "/to"}, {Step::Arrive, a + "/to"}, {Step::End, {}, {a}, {}, 1}}},
+      {"a new app page has no loads under way",
+       {{Step::Admit, a + "/held"}, {Step::Replace}, {Step::Report}, {Step::End, {}, {}, {}, 0}}},
+      {"loads under way of two origins, after the word",
+       {{Step::Admit, a + "/x"}, {Step::Admit, "HTTPS://B.example.com:443/y"}, {Step::Report},
+        {Step::End, {}, {a, b}, {{a, kFile}, {b, kFile}}, 1}}},
+      {"no web address, no load under way",
+       {{Step::Admit, "korvex://localhost/index.html"}, {Step::Admit, "about:blank"}, {Step::Admit, "data:,x"},
+        {Step::End, {}, {}, {}, 0}}},
   };
   for (const Row& r : rows) {
-    GVariant* v = report(r.addresses);
-    EXPECT_EQ(suspect_origins(v), r.origins) << r.name;
-    g_variant_unref(v);
+    FrameGuard guard({a, b});
+    int step = 0;
+    for (const Step& s : r.steps) {
+      ++step;
+      switch (s.what) {
+        case Step::Admit: guard.load_admitted(s.uri); break;
+        case Step::Arrive: guard.document_arrived(s.uri); break;
+        case Step::Replace: guard.page_replaced(); break;
+        case Step::Report: guard.local_file_refused(); break;
+        case Step::End: {
+          const auto verdict = guard.web_process_ended();
+          EXPECT_EQ(verdict.under_way, s.under_way) << r.name << ", step " << step;
+          EXPECT_EQ(verdict.refused, s.refused) << r.name << ", step " << step;
+          EXPECT_EQ(verdict.ends_from_frames, s.ends_from_frames) << r.name << ", step " << step;
+          for (const RefusedFrameOrigin& refused : s.refused) {
+            EXPECT_EQ(guard.refusal(refused.origin), refused.reason) << r.name << ", step " << step;
+          }
+          break;
+        }
+      }
+    }
   }
-  EXPECT_EQ(suspect_origins(nullptr), Origins{});
-  GVariant* wrong = g_variant_ref_sink(g_variant_new_string("http://127.0.0.1:9000/"));
-  EXPECT_EQ(suspect_origins(wrong), Origins{});
-  g_variant_unref(wrong);
+}
+
+// A refused address quoted in the host's log: shortened, its control characters escaped, so no
+// page's address starts a line of its own.
+TEST(NavigationPolicy, LogLinesQuoteAddressesOnOneLine) {
+  using korvex::host::navigation::logged_address;
+  using namespace std::string_literals;
+  EXPECT_EQ(logged_address("https://a.example/p?q=1"), "https://a.example/p?q=1");
+  EXPECT_EQ(logged_address("http://x\n[navigation] forged"), R"(http://x\x0a[navigation] forged)");
+  EXPECT_EQ(logged_address("http://x\r\x1b[2K\x7f\t\0y"s), R"(http://x\x0d\x1b[2K\x7f\x09\x00y)");
+  const std::string long_one = "https://a.example/" + std::string(300, 'a') + "\n";
+  const std::string quoted = logged_address(long_one);
+  EXPECT_EQ(quoted.find('\n'), std::string::npos);
+  EXPECT_NE(quoted.find(std::to_string(long_one.size()) + " bytes"), std::string::npos) << quoted;
 }
 
 TEST(NavigationPolicy, HandsOverOnlyWhatTheOpenerMayOpen) {

@@ -8,7 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include "host/assets/asset_server.h"
-#include "host/navigation/frame_reports.h"
+#include "host/navigation/frame_guard.h"
+#include "web_process/view_messages.h"
 #include "host/plugins/open_target.h"
 #include "velmor/base/log.h"
 #include "velmor/base/text.h"
@@ -22,8 +23,6 @@ namespace {
 constexpr int kMaxReloadsInARow = 3;
 // How much of a refused address a log line shows.
 constexpr std::size_t kLoggedAddressBytes = 200;
-// How many frame origins that ended the web process are remembered (the oldest is forgotten).
-constexpr std::size_t kMaxRefusedFrameOrigins = 64;
 
 std::string scheme_of(std::string_view uri) {
   auto colon = uri.find(':');
@@ -43,7 +42,7 @@ bool is_handed_over(const std::string& scheme) {
 // Documents that never come from the network: empty frames and the page's own data.
 bool is_local_document(const std::string& scheme) { return scheme == "about" || scheme == "data" || scheme == "blob"; }
 
-std::string shown(std::string_view uri) { return velmor::shortened(uri, kLoggedAddressBytes); }
+std::string shown(std::string_view uri) { return logged_address(uri); }
 
 constexpr std::string_view kNavigationTag = "[navigation] ";
 
@@ -52,11 +51,8 @@ struct Policy {
   std::string app_page;
   FrameOrigins frame_origins;
   FrameRefusalListener on_frame_refused;
+  FrameGuard frames;
   int reloads_in_a_row = 0;
-  // Origins of the frame documents in flight when the web process extension warned of a redirect
-  // to a file: address; should the process then end, nothing of them loads in a frame again.
-  std::vector<std::string> suspects;
-  std::vector<std::string> refused_frame_origins;  // web_origin() of each
 };
 
 bool is_frame_origin(std::string_view uri, const FrameOrigins& frame_origins) {
@@ -105,6 +101,7 @@ void carry_out(Decision decision, WebKitPolicyDecision* policy_decision, const N
                Policy& policy) {
   switch (decision) {
     case Decision::Load:
+      policy.frames.load_admitted(request.uri);
       webkit_policy_decision_use(policy_decision);
       return;
     case Decision::OpenExternally:
@@ -141,6 +138,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
     const char* raw = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
     const std::string_view uri = raw ? raw : "";
+    policy->frames.document_arrived(uri);
     if (webkit_response_policy_decision_is_main_frame_main_resource(response)) {
       if (decide_main_frame(uri) == Decision::Load) return FALSE;
       webkit_policy_decision_ignore(decision);
@@ -156,12 +154,12 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* raw = nullptr;
   const NavigationRequest request = request_of(action, raw);
-  if (const std::string origin = web_origin(request.uri);
-      !origin.empty() && std::ranges::find(policy->refused_frame_origins, origin) != policy->refused_frame_origins.end()) {
+  const std::string origin = web_origin(request.uri);
+  if (const auto refused = origin.empty() ? std::nullopt : policy->frames.refusal(origin)) {
     webkit_policy_decision_ignore(decision);
     velmor::log_line(kNavigationTag, "refused " + shown(request.uri) +
                                          ": a frame's load from its origin ended the web process before");
-    if (policy->on_frame_refused) policy->on_frame_refused(origin);
+    if (policy->on_frame_refused) policy->on_frame_refused(origin, *refused);
     return TRUE;
   }
   const Decision d = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION
@@ -180,6 +178,8 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   if (event == WEBKIT_LOAD_COMMITTED && !assets::is_app_uri(uri)) {
     velmor::log_line(kNavigationTag, "the main frame left the app for " + shown(uri) + "; loading the app page again");
     load_app_page(view, *policy);
+  } else if (event == WEBKIT_LOAD_COMMITTED) {
+    policy->frames.page_replaced();
   } else if (event == WEBKIT_LOAD_FINISHED && assets::is_app_uri(uri)) {
     policy->reloads_in_a_row = 0;
   }
@@ -190,29 +190,42 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GEr
   return assets::is_app_uri(failing_uri ? failing_uri : "") ? FALSE : TRUE;
 }
 
-// The web process extension's report: which frame documents were in flight when a frame's load
-// was redirected to a file: address (WebKit ends the web process for it right after).
+// The web process extension's word: WebKit refused a page a local file while a frame document was
+// in flight (a frame's load redirected to a file: address ends the process right after).
 gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
-  if (std::string_view(webkit_user_message_get_name(message)) != kFrameRedirectedToFileMessage) return FALSE;
-  auto* policy = static_cast<Policy*>(data);
-  policy->suspects = suspect_origins(webkit_user_message_get_parameters(message));
+  if (std::string_view(webkit_user_message_get_name(message)) != web_process::kLocalFileRefusedMessage) return FALSE;
+  static_cast<Policy*>(data)->frames.local_file_refused();
   return TRUE;
 }
 
-// The suspects' origins are refused in frames from now on: a page of theirs that frames a new
-// address each time would otherwise end the process again after every reload.
-void refuse_suspects(Policy& policy) {
-  for (std::string& origin : policy.suspects) {
-    if (std::ranges::find(policy.refused_frame_origins, origin) != policy.refused_frame_origins.end()) continue;
-    if (policy.refused_frame_origins.size() >= kMaxRefusedFrameOrigins) {
-      policy.refused_frame_origins.erase(policy.refused_frame_origins.begin());
-    }
-    velmor::log_line(kNavigationTag, "a frame's load from " + shown(origin) +
-                                         " was redirected to a file: address and ended the web process;"
-                                         " nothing of " + shown(origin) + " is loaded in a frame again");
-    policy.refused_frame_origins.push_back(std::move(origin));
+std::string listed(const std::vector<std::string>& origins) {
+  std::string text;
+  for (const std::string& origin : origins) text += (text.empty() ? "" : ", ") + shown(origin);
+  return text;
+}
+
+// What the end of the web process meant for frames, in the log.
+void log_frame_verdict(const FrameEndVerdict& verdict) {
+  if (verdict.under_way.empty()) return;
+  std::vector<std::string> for_local_file, for_ending_twice;
+  for (const RefusedFrameOrigin& refused : verdict.refused) {
+    (refused.reason == FrameRefusalReason::kLocalFile ? for_local_file : for_ending_twice).push_back(refused.origin);
   }
-  policy.suspects.clear();
+  if (!for_local_file.empty()) {
+    velmor::log_line(kNavigationTag, "a frame's load from " + listed(for_local_file) +
+                                         " was under way when WebKit refused a page a local file and ended the"
+                                         " web process (a redirect to a file: address does); nothing of " +
+                                         listed(for_local_file) + " is loaded in a frame again");
+  }
+  if (!for_ending_twice.empty()) {
+    velmor::log_line(kNavigationTag, "the web process ended a second time while a frame's load from " +
+                                         listed(verdict.under_way) + " was under way; nothing of " +
+                                         listed(for_ending_twice) + " is loaded in a frame again");
+  }
+  if (verdict.refused.empty()) {
+    velmor::log_line(kNavigationTag, "the web process ended while a frame's load from " + listed(verdict.under_way) +
+                                         " was under way; should that happen again, frames load nothing more");
+  }
 }
 
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
@@ -220,9 +233,7 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
   const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
                     : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit"
                                                                          : "was ended";
-  if (reason == WEBKIT_WEB_PROCESS_CRASHED) refuse_suspects(*policy);
-
-  policy->suspects.clear();
+  log_frame_verdict(policy->frames.web_process_ended());
   if (policy->reloads_in_a_row >= kMaxReloadsInARow) {
     velmor::log_line(kNavigationTag,
                      std::string("the web process ") + why + " again; the app page is not loaded again");
@@ -249,6 +260,24 @@ WebKitWebView* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointe
 }
 
 }  // namespace
+
+std::string logged_address(std::string_view uri) {
+  const std::string cut = velmor::shortened(uri, kLoggedAddressBytes);
+  std::string quoted;
+  quoted.reserve(cut.size());
+  for (const char c : cut) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) {
+      static constexpr char kDigits[] = "0123456789abcdef";
+      quoted += "\\x";
+      quoted += kDigits[byte >> 4];
+      quoted += kDigits[byte & 0xf];
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted;
+}
 
 std::string web_origin(std::string_view uri) {
   const std::string scheme = scheme_of(uri);
@@ -304,21 +333,6 @@ Decision decide_navigation(const NavigationRequest& request, const FrameOrigins&
   return Decision::Refuse;
 }
 
-std::vector<std::string> suspect_origins(GVariant* report) {
-  std::vector<std::string> origins;
-  if (report == nullptr || !g_variant_is_of_type(report, G_VARIANT_TYPE_STRING_ARRAY)) return origins;
-  gsize count = 0;
-  const gchar** list = g_variant_get_strv(report, &count);
-  for (gsize i = 0; i < count && i < kMaxReportedFrames; ++i) {
-    const std::string_view address = list[i];
-    if (address.size() > kMaxReportedAddressBytes) continue;
-    std::string origin = web_origin(address);
-    if (!origin.empty() && std::ranges::find(origins, origin) == origins.end()) origins.push_back(std::move(origin));
-  }
-  g_free(list);
-  return origins;
-}
-
 Decision decide_main_frame(std::string_view uri) { return assets::is_app_uri(uri) ? Decision::Load : Decision::Refuse; }
 
 Decision decide_frame_document(std::string_view uri) {
@@ -365,8 +379,9 @@ std::string link_interceptor_script() {
 
 void attach_navigation_policy(WebKitWebView* view, plugins::Opener& opener, std::string app_page,
                               FrameOrigins frame_origins, FrameRefusalListener on_frame_refused) {
-  auto* policy =
-      new Policy{&opener, std::move(app_page), std::move(frame_origins), std::move(on_frame_refused), 0, {}, {}};
+  FrameGuard frames(frame_origins);
+  auto* policy = new Policy{&opener, std::move(app_page), std::move(frame_origins), std::move(on_frame_refused),
+                            std::move(frames)};
   g_object_set_data_full(G_OBJECT(view), "korvex-navigation-policy", policy,
                          [](gpointer p) { delete static_cast<Policy*>(p); });
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), policy);

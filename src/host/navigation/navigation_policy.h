@@ -19,12 +19,14 @@
 // - A script in the app's top frame turns clicks on target="_blank" links to web, mail and
 //   telephone addresses into "plugin:shell|open" calls.
 // - When the web process ends, the app page is loaded again at the address it was on, with what
-//   the page kept in its history entry (the screen it showed). Should a frame's load have been
-//   redirected to a file: address just before (WebKit ends the process for that, and there is
-//   no earlier hook to refuse the redirect), the web process extension (src/web_process) has told
-//   which frame documents were in flight; nothing of their origins loads in a frame from then on
-//   (a page that framed a new address of its origin each time would end every process), and each
-//   refused navigation to them is told to the page (the page editor's preview says so).
+//   the page kept in its history entry (the screen it showed).
+// - Frames end the web process at most twice per run (frame_guard.h): a frame's load that a server
+//   redirects to a file: address makes WebKit end the process, and no hook can refuse that
+//   redirect first. The web process extension (src/web_process) tells the view when WebKit refuses
+//   a page a local file; an end after that, or any second end, while frame loads are under way,
+//   refuses their origins (the second, every frame origin) in frames from then on, and each
+//   refused navigation to them is told to the page with the reason (the page editor's preview
+//   says so).
 // - Everything else (file:, other hosts of the app scheme, unknown schemes) is refused.
 #pragma once
 
@@ -33,10 +35,10 @@
 #include <string_view>
 #include <vector>
 
+#include "host/navigation/frame_guard.h"
 #include "host/plugins/opener.h"
 #include "velmor/base/result.h"
 
-typedef struct _GVariant GVariant;
 typedef struct _WebKitWebView WebKitWebView;
 
 namespace korvex::host::navigation {
@@ -59,17 +61,18 @@ struct NavigationRequest {
 // Web origins ("https://host[:port]") whose documents may load in frames.
 using FrameOrigins = std::vector<std::string>;
 
+// An address (or an origin) as the host's log lines quote it: shortened, with its control
+// characters written as "\xNN", so that no address can end a line and start another.
+std::string logged_address(std::string_view uri);
+
 // The origin of a web address ("https://example.com:8443"), empty for anything else.
 std::string web_origin(std::string_view uri);
 
-// The origins of the frame documents in the web process extension's report (frame_reports.h):
-// each once, in order; entries that are too many, too long or no web address are left out.
-std::vector<std::string> suspect_origins(GVariant* report);
-
-// Told the origin of each navigation refused because a frame's load from there ended the web
-// process before.
-using FrameRefusalListener = std::function<void(const std::string& origin)>;
-// The page's event for such a refusal; payload {"origin": "<scheme>://<host>[:<port>]"}.
+// Told the origin of each navigation refused because frames' loads from there ended the web
+// process before, and why.
+using FrameRefusalListener = std::function<void(const std::string& origin, FrameRefusalReason reason)>;
+// The page's event for such a refusal; payload {"origin": "<scheme>://<host>[:<port>]",
+// "reason": reason_name()}.
 inline constexpr std::string_view kFrameOriginRefusedEvent = "frame-origin-refused";
 
 // The frame origins the front end names in its "korvex-host.json" ({"frameOrigins": [...]}, web

@@ -1,23 +1,30 @@
-// Origins whose pages the desktop host no longer loads in frames: a frame's load from there was
-// redirected to a local file and ended the page's process, so for the rest of the run the host
-// refuses them and tells the page each time it does. The page editor's preview says so instead of
-// showing an empty frame.
+// Origins whose pages the desktop host no longer loads in frames, and why: frames' loads from there
+// ended the page's process (after WebKit refused a page a local file, or a second time), so for
+// the rest of the run the host refuses them and tells the page each time it does. The page
+// editor's preview says so instead of showing an empty frame.
 
 import { useSyncExternalStore } from "react";
 import { originOf } from "../lib/api/same-origin";
 import { isDesktopHost, listen } from "./bridge";
 
-/** Host event of such a refusal: payload {origin}. */
+/** Host event of such a refusal: payload {origin, reason}. */
 export const FRAME_ORIGIN_REFUSED_EVENT = "frame-origin-refused";
 
-const refused = new Set<string>();
+/**
+ * Why the host refuses an origin: "local-file" when the page's process ended after a page was
+ * refused a local file, "ended-twice" when it ended twice while frames were loading.
+ */
+export type FrameRefusalReason = "local-file" | "ended-twice";
+
+const refused = new Map<string, FrameRefusalReason>();
 const subscribers = new Set<() => void>();
 let listening = false;
 
 function takeRefusal(payload: unknown): void {
-  const origin = payload && typeof payload === "object" ? (payload as { origin?: unknown }).origin : undefined;
+  const { origin, reason } = payload && typeof payload === "object" ? (payload as { origin?: unknown; reason?: unknown }) : {};
   if (typeof origin !== "string" || refused.has(origin)) return;
-  refused.add(origin);
+  // A reason this page does not know says no more than that the process ended.
+  refused.set(origin, reason === "local-file" ? "local-file" : "ended-twice");
   for (const subscriber of Array.from(subscribers)) subscriber();
 }
 
@@ -30,10 +37,10 @@ export function followFrameRefusals(): void {
   });
 }
 
-/** Whether the host refuses to frame `address` (the host refuses web origins only). */
-export function isFrameRefused(address: string): boolean {
+/** Why the host refuses to frame `address`, or null when it does not (it refuses web origins only). */
+export function frameRefusal(address: string): FrameRefusalReason | null {
   const origin = originOf(address);
-  return origin !== null && refused.has(origin);
+  return (origin !== null && refused.get(origin)) || null;
 }
 
 function subscribe(subscriber: () => void): () => void {
@@ -41,9 +48,9 @@ function subscribe(subscriber: () => void): () => void {
   return () => subscribers.delete(subscriber);
 }
 
-/** Whether the host refuses to frame `address`, kept up to date. */
-export function useFrameRefused(address: string | null): boolean {
-  return useSyncExternalStore(subscribe, () => (address ? isFrameRefused(address) : false));
+/** Why the host refuses to frame `address` (null: it does not), kept up to date. */
+export function useFrameRefusal(address: string | null): FrameRefusalReason | null {
+  return useSyncExternalStore(subscribe, () => (address ? frameRefusal(address) : null));
 }
 
 /** Forgets every refusal (tests). */

@@ -10,7 +10,7 @@ import { testToken, useFakeSite } from "../../support/fake-site";
 import { useAuthStore } from "../../../../src/features/auth/stores/auth-store";
 import { installScriptedHost } from "../../support/fake-host";
 import { followFrameRefusals, forgetFrameRefusals } from "../../../../src/host/frame-refusals";
-import { PREVIEW_REFUSED_TEXT } from "../../../../src/features/sites/content/editor/PreviewPanel";
+import { PREVIEW_REFUSED_TEXTS } from "../../../../src/features/sites/content/editor/PreviewPanel";
 import { renderInCache as render } from "../../support/request-cache";
 
 const site = useFakeSite();
@@ -401,18 +401,25 @@ describe("page editor's preview, when the desktop host no longer frames the site
     delete window.__KORVEX_HOST__;
   });
 
-  it("says so instead of showing an empty frame, for the site's origin only", async () => {
+  // The site service frames every site's previews: the words hold for any site that shows them.
+  it.each([
+    ["local-file", "某个站点的预览页面曾试图打开本机文件，本次运行中不再加载预览"],
+    ["ended-twice", "加载站点预览时页面进程两次意外结束，本次运行中不再加载预览"],
+    // A reason this page does not know: no more than that the process ended.
+    ["something-new", "加载站点预览时页面进程两次意外结束，本次运行中不再加载预览"],
+    [undefined, "加载站点预览时页面进程两次意外结束，本次运行中不再加载预览"],
+  ])("says so instead of showing an empty frame, for the site service's origin only (reason %s)", async (reason, text) => {
     const host = installScriptedHost();
     followFrameRefusals();
     await renderLoaded();
     expect(screen.getByTestId("editor-preview-iframe")).toBeTruthy();
-    act(() => host.emit("frame-origin-refused", { origin: "http://elsewhere.example.com" }));
-    act(() => host.emit("frame-origin-refused", { origin: 7 }));
+    act(() => host.emit("frame-origin-refused", { origin: "http://elsewhere.example.com", reason: "local-file" }));
+    act(() => host.emit("frame-origin-refused", { origin: 7, reason }));
     expect(screen.getByTestId("editor-preview-iframe")).toBeTruthy();
-    act(() => host.emit("frame-origin-refused", { origin: new URL(site.url).origin }));
+    act(() => host.emit("frame-origin-refused", { origin: new URL(site.url).origin, reason }));
     expect(screen.queryByTestId("editor-preview-iframe")).toBeNull();
-    expect(screen.getByTestId("editor-preview-refused").textContent).toBe(PREVIEW_REFUSED_TEXT);
-    expect(PREVIEW_REFUSED_TEXT).toBe("该站点的页面曾试图打开本机文件，本次运行中不再加载预览");
+    expect(screen.getByTestId("editor-preview-refused").textContent).toBe(text);
+    expect(Object.values(PREVIEW_REFUSED_TEXTS)).toContain(text);
   });
 });
 

@@ -1,10 +1,17 @@
 import { Button, ButtonGroup } from "@heroui/react";
 import { useState } from "react";
-import { useFrameRefused } from "../../../../host/frame-refusals";
+import { type FrameRefusalReason, useFrameRefusal } from "../../../../host/frame-refusals";
 import type { Device, PageEditorModel } from "./use-page-editor";
 
-/** Shown instead of the preview when the desktop host no longer frames the site's pages. */
-export const PREVIEW_REFUSED_TEXT = "该站点的页面曾试图打开本机文件，本次运行中不再加载预览";
+/**
+ * Shown instead of the preview when the desktop host no longer frames the site service's pages,
+ * by the host's reason. Every site's previews come from the site service, so the words blame no
+ * one site: they hold for the site that did it and for every other one.
+ */
+export const PREVIEW_REFUSED_TEXTS: Readonly<Record<FrameRefusalReason, string>> = {
+  "local-file": "某个站点的预览页面曾试图打开本机文件，本次运行中不再加载预览",
+  "ended-twice": "加载站点预览时页面进程两次意外结束，本次运行中不再加载预览",
+};
 
 /** Frame size, the page's layout size inside it, and the scale between them. */
 const DEVICE_FRAMES: Readonly<Record<Device, { frame: { width: string; height: number }; page: { width: number; height: number }; scale: number }>> = {
@@ -32,7 +39,7 @@ export const DEFAULT_THEME_TOKENS: ThemeTokens = {
 
 function LivePreview({ editor }: { editor: PageEditorModel }) {
   const size = DEVICE_FRAMES[editor.device];
-  const refused = useFrameRefused(editor.livePreviewUrl);
+  const refused = useFrameRefusal(editor.livePreviewUrl);
   return (
     <section aria-label="实时预览" className="rounded-xl border border-default-200 bg-content1 p-3">
       <div className="mb-2 flex items-center justify-between">
@@ -52,7 +59,7 @@ function LivePreview({ editor }: { editor: PageEditorModel }) {
       </div>
       {editor.livePreviewUrl && refused ? (
         <p role="status" data-testid="editor-preview-refused" className="py-8 text-center text-xs text-warning-600">
-          {PREVIEW_REFUSED_TEXT}
+          {PREVIEW_REFUSED_TEXTS[refused]}
         </p>
       ) : editor.livePreviewUrl ? (
         <div className="mx-auto overflow-hidden rounded-lg border border-default-200 bg-white" style={{ width: size.frame.width, height: size.frame.height }}>

@@ -1,0 +1,81 @@
+// Which ends of the web process the view lays at the door of frames, and which frame origins it
+// refuses for them from then on.
+//
+// Only what the host saw itself decides: the frame loads its navigation policy let go (their
+// origins taken from WebKit's own whole address) whose documents have not arrived yet, and whether
+// the web process extension said that WebKit refused a page a local file in the current process.
+// Nothing a page shapes (an address cut short, what a report names) is read.
+//
+// - An end while a frame's load is under way, after such a refusal in that process: the origins
+//   of the loads under way are refused. (A frame's load that a server redirects to a file: address
+//   ends the process just so, and nothing can refuse that redirect first.)
+// - The second end in a run while a frame's load is under way, for whatever reason: every frame
+//   origin is refused. So frames end the web process at most twice per run, whatever their
+//   pages do first (a report spent on a harmless local image, a load that never commits...).
+// - An end without a frame's load under way refuses nothing.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace korvex::host::navigation {
+
+// Why the view no longer loads an origin's pages in frames.
+enum class FrameRefusalReason {
+  kLocalFile,   // the web process ended after WebKit refused a page a local file
+  kEndedTwice,  // the web process ended twice while frames were loading
+};
+
+// The page event's name for a reason: "local-file", "ended-twice".
+std::string_view reason_name(FrameRefusalReason reason);
+
+struct RefusedFrameOrigin {
+  std::string origin;
+  FrameRefusalReason reason;
+  friend bool operator==(const RefusedFrameOrigin&, const RefusedFrameOrigin&) = default;
+};
+
+// What one end of the web process meant.
+struct FrameEndVerdict {
+  std::vector<std::string> under_way;          // origins of the frame loads under way at the end
+  std::vector<RefusedFrameOrigin> refused;     // origins refused from now on (none refused before)
+  int ends_from_frames = 0;                    // such ends in this run so far, this one included
+};
+
+class FrameGuard {
+ public:
+  // `frame_origins`: every origin whose pages may load in frames (web_origin() form).
+  explicit FrameGuard(std::vector<std::string> frame_origins);
+
+  // The navigation policy let a load of this web address go (any frame; the main frame's is
+  // answered at its response as well).
+  void load_admitted(std::string_view uri);
+  // The document of a load arrived (the policy is asked about its response).
+  void document_arrived(std::string_view uri);
+  // The app page committed a new document: the old one's frames and their loads are gone.
+  void page_replaced();
+  // The web process extension's word: WebKit refused a page a local file in this process.
+  void local_file_refused();
+  // The web process ended; the next one starts with nothing under way.
+  FrameEndVerdict web_process_ended();
+
+  // Why frames no longer load this origin's pages, if they do not.
+  [[nodiscard]] std::optional<FrameRefusalReason> refusal(std::string_view origin) const;
+
+ private:
+  void refuse(const std::string& origin, FrameRefusalReason reason, FrameEndVerdict& verdict);
+
+  std::vector<std::string> frame_origins_;
+  // Loads let go minus documents arrived, per origin. A load that never answers (held, removed
+  // while loading, redirected on) stays counted until the page or the process goes: an end then
+  // counts as one from frames, never the other way round.
+  std::vector<std::pair<std::string, long>> under_way_;
+  bool local_file_refused_ = false;
+  int ends_from_frames_ = 0;
+  std::vector<RefusedFrameOrigin> refused_;
+};
+
+}  // namespace korvex::host::navigation

@@ -1,0 +1,13 @@
+// The web process extension's watchers, connected by its entry point (extension.cpp). Each web
+// process runs one page, on its main thread.
+#pragma once
+
+#include <webkit2/webkit-web-extension.h>
+
+namespace korvex::web_process {
+
+// Frame documents in flight and WebKit's refusals of local addresses (frame_watch.cpp).
+void watch_frames(WebKitWebPage* page);
+void watch_frame_documents();
+
+}  // namespace korvex::web_process

@@ -1,0 +1,345 @@
+// Frames end the web process at most twice per run, whatever their pages do first: a real view
+// with the navigation policy and the web process extension, the app's fixture page in its main
+// frame, and a loopback site whose pages it may frame. Each case is one run (a view of its own)
+// in which the app page keeps framing the site's page, as the page editor's preview does after
+// every reload, until the view refuses the site. Needs a display (ctest runs it under xvfb-run).
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "host/assets/asset_server.h"
+#include "host/config/context.h"
+#include "host/config/context_data.h"
+#include "host/navigation/navigation_policy.h"
+#include "host_test_support.h"
+#include "main_loop.h"
+#include "recording_opener.h"
+
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n"
+         "leak:libjavascriptcoregtk-4.1.so\n";
+}
+
+namespace {
+
+using json = nlohmann::json;
+using korvex::host::navigation::FrameRefusalReason;
+using korvex::testing::pump_until;
+
+// The site's page: runs the case's first move, then frames a fresh address of the site, which the
+// site redirects to a file: address. Helpers: frame(src), asked() (resolves once the site has had
+// a "/held" or "/nocontent" request), spend() (has WebKit refuse a local image).
+constexpr const char* kSitePage = R"(<!doctype html><body><script>
+const frame = (src) => { const f = document.createElement('iframe'); f.src = src; document.body.appendChild(f); return f; };
+const asked = () => fetch('/asked');
+const spend = () => new Promise((done) => {
+  const image = new Image(); image.onerror = image.onload = done;
+  image.src = 'file:///etc/hostname?' + Math.random(); document.body.appendChild(image);
+});
+(async () => {
+  FIRST_MOVE
+  frame('/fresh/' + Math.random().toString(36).slice(2));
+})();
+</script></body>)";
+
+// The site: "/site?<move>" its page, "/held..." never answered, "/nocontent" 204, "/asked" answered
+// once a held or 204 request has come, "/fresh/..." 302 to file:///etc/hostname, else a plain page.
+class Site {
+ public:
+  explicit Site(std::vector<std::pair<std::string, std::string>> moves) : moves_(std::move(moves)) {
+    server_ = soup_server_new(nullptr, nullptr);
+    soup_server_add_handler(server_, nullptr, &Site::handle, this, nullptr);
+    GError* error = nullptr;
+    if (!soup_server_listen_local(server_, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
+      ADD_FAILURE() << "listen: " << (error ? error->message : "?");
+      g_clear_error(&error);
+      return;
+    }
+    GSList* uris = soup_server_get_uris(server_);
+    if (uris != nullptr) origin_ = "http://127.0.0.1:" + std::to_string(g_uri_get_port(static_cast<GUri*>(uris->data)));
+    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+  }
+  ~Site() {
+    soup_server_disconnect(server_);
+    g_object_unref(server_);
+  }
+  Site(const Site&) = delete;
+  Site& operator=(const Site&) = delete;
+
+  [[nodiscard]] const std::string& origin() const { return origin_; }
+  [[nodiscard]] int fresh_requests() const { return fresh_; }
+  [[nodiscard]] int held_requests() const { return held_; }
+
+ private:
+  static void handle(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer data) {
+    auto* self = static_cast<Site*>(data);
+    const std::string_view p = path;
+    if (p == "/site") {
+      const char* query = g_uri_get_query(soup_server_message_get_uri(message));
+      char* move_name = query != nullptr ? g_uri_unescape_string(query, nullptr) : nullptr;
+      std::string page = kSitePage;
+      std::string first_move;
+      for (const auto& [name, move] : self->moves_) {
+        if (move_name != nullptr && name == move_name) first_move = move;
+      }
+      g_free(move_name);
+      page.replace(page.find("FIRST_MOVE"), 10, first_move);
+      soup_server_message_set_status(message, 200, nullptr);
+      soup_server_message_set_response(message, "text/html", SOUP_MEMORY_COPY, page.data(), page.size());
+    } else if (p.starts_with("/held")) {
+      ++self->held_;
+      soup_server_message_pause(message);  // in flight until the server goes
+      self->asked();
+    } else if (p == "/nocontent") {
+      soup_server_message_set_status(message, 204, nullptr);
+      self->asked();
+    } else if (p == "/asked") {
+      if (self->asked_) {
+        soup_server_message_set_status(message, 200, nullptr);
+      } else {
+        soup_server_message_pause(message);
+        self->waiting_.push_back(message);
+      }
+    } else if (p.starts_with("/fresh/")) {
+      ++self->fresh_;
+      soup_server_message_set_redirect(message, 302, "file:///etc/hostname");
+    } else {
+      static const char kPlain[] = "<!doctype html><p>plain</p>";
+      soup_server_message_set_status(message, 200, nullptr);
+      soup_server_message_set_response(message, "text/html", SOUP_MEMORY_STATIC, kPlain, sizeof kPlain - 1);
+    }
+  }
+
+  void asked() {
+    asked_ = true;
+    for (SoupServerMessage* waiting : waiting_) {
+      soup_server_message_set_status(waiting, 200, nullptr);
+      soup_server_message_unpause(waiting);
+    }
+    waiting_.clear();
+  }
+
+  std::vector<std::pair<std::string, std::string>> moves_;
+  SoupServer* server_ = nullptr;
+  std::string origin_;
+  bool asked_ = false;
+  std::vector<SoupServerMessage*> waiting_;
+  int fresh_ = 0;
+  int held_ = 0;
+};
+
+struct Shared {
+  korvex::testing::TempDir home;
+  korvex::host::config::AppContext context;
+  WebKitWebContext* web_context = nullptr;
+};
+Shared* shared = nullptr;
+
+// One run of the program's view: the app page in the main frame, the policy with the site as its
+// one frame origin, every end of the web process and every refusal told.
+class ViewRun {
+ public:
+  explicit ViewRun(const std::string& site_origin) {
+    view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shared->web_context, nullptr)));
+    g_signal_connect(view_, "web-process-terminated",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+                       ++static_cast<ViewRun*>(data)->ends_;
+                     }),
+                     this);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+                       const char* uri = webkit_web_view_get_uri(view);
+                       if (event == WEBKIT_LOAD_FINISHED && uri && korvex::host::assets::is_app_uri(uri))
+                         ++static_cast<ViewRun*>(data)->app_loads_;
+                     }),
+                     this);
+    korvex::host::navigation::attach_navigation_policy(
+        view_, opener_, korvex::host::config::start_url(shared->context), {site_origin},
+        [this](const std::string& origin, FrameRefusalReason reason) { refusals_.emplace_back(origin, reason); });
+    webkit_web_view_load_uri(view_, korvex::host::config::start_url(shared->context).c_str());
+    pump_until([&] { return app_loads_ > 0; });
+  }
+  ~ViewRun() { g_object_unref(view_); }
+  ViewRun(const ViewRun&) = delete;
+  ViewRun& operator=(const ViewRun&) = delete;
+
+  // Frames `src` from the app page, once its load has finished. Each frame has a name of its own:
+  // WebKit gives a frame added while the page is being loaded again the address its place in the
+  // frame tree had before, unless its name is new.
+  void frame(const std::string& src) {
+    const json r = run_js("const f = document.createElement('iframe'); f.name = 'f' + Math.random(); f.src = " +
+                          json(src).dump() + "; document.body.appendChild(f); return null;");
+    EXPECT_TRUE(r.is_null()) << r.dump();
+  }
+
+  // Runs an async function body in the app page and gives its JSON result.
+  json run_js(const std::string& body) {
+    struct Result {
+      bool done = false;
+      json value;
+    };
+    auto result = std::make_shared<Result>();
+    webkit_web_view_call_async_javascript_function(
+        view_, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        +[](GObject* source, GAsyncResult* res, gpointer data) {
+          std::unique_ptr<std::shared_ptr<Result>> keep(static_cast<std::shared_ptr<Result>*>(data));
+          GError* error = nullptr;
+          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), res, &error);
+          if (value) {
+            char* text = jsc_value_to_json(value, 0);
+            (*keep)->value = text ? json::parse(text, nullptr, false) : json();
+            g_free(text);
+            g_object_unref(value);
+          } else {
+            (*keep)->value = json{{"script error", error ? error->message : "?"}};
+            g_clear_error(&error);
+          }
+          (*keep)->done = true;
+        },
+        new std::shared_ptr<Result>(result));
+    pump_until([&] { return result->done; });
+    return result->value;
+  }
+
+  // Frames `src` from the app page and waits for what follows: an end of the web process and the
+  // app page loaded again, or a refusal. False for a refusal.
+  bool frame_and_wait_for_end(const std::string& src) {
+    const int ends = ends_, loads = app_loads_;
+    const std::size_t refused = refusals_.size();
+    frame(src);
+    pump_until([&] { return (ends_ > ends && app_loads_ > loads) || refusals_.size() > refused; });
+    return refusals_.size() == refused;
+  }
+
+  // Ends the web process from outside (as a crash or a kill would) and waits for the app page again.
+  void end_web_process() {
+    const int ends = ends_, loads = app_loads_;
+    webkit_web_view_terminate_web_process(view_);
+    ASSERT_TRUE(pump_until([&] { return ends_ > ends && app_loads_ > loads; }));
+  }
+
+  [[nodiscard]] int ends() const { return ends_; }
+  [[nodiscard]] const std::vector<std::pair<std::string, FrameRefusalReason>>& refusals() const { return refusals_; }
+
+ private:
+  WebKitWebView* view_ = nullptr;
+  korvex::testing::RecordingOpener opener_;
+  int ends_ = 0;
+  int app_loads_ = 0;
+  std::vector<std::pair<std::string, FrameRefusalReason>> refusals_;
+};
+
+class FrameEnds : public ::testing::Test {
+ public:
+  static void SetUpTestSuite() {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display || !gtk_init_check(nullptr, nullptr)) return;
+    setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 1);
+    shared = new Shared();
+    const std::string home = shared->home.str();
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (home + "/.cache").c_str(), 1);
+    auto ctx = korvex::host::config::build_context(korvex::host::config::kAppConfig,
+                                                   korvex::host::config::kMainCapability,
+                                                   korvex::context::fixture_asset_blob());
+    ASSERT_TRUE(ctx) << ctx.error().joined();
+    shared->context = std::move(*ctx);
+    shared->web_context = korvex::host::config::create_web_context(shared->context);
+  }
+  static void TearDownTestSuite() {
+    if (!shared) return;
+    g_object_unref(shared->web_context);
+    delete shared;
+    shared = nullptr;
+  }
+  void SetUp() override {
+    if (!shared) GTEST_SKIP() << "no display: run under xvfb-run";
+  }
+};
+
+// What the site's page does before it frames the address that ends the web process.
+struct FirstMove {
+  const char* name;
+  const char* script;
+};
+
+const FirstMove kFirstMoves[] = {
+    {"nothing", ""},
+    // The extension's one word per process spent on a local image while a frame is in flight,
+    // with that frame's address shaped so that a cut of it names no origin, or another one.
+    {"a held frame", "frame('/held'); await asked(); await spend();"},
+    {"a cut inside a percent escape",
+     "const head = location.origin + '/held?'; frame(head + 'a'.repeat(2048 - head.length - 1) + '%41');"
+     "await asked(); await spend();"},
+    {"long user info", "frame('http://' + 'u'.repeat(2100) + '@' + location.host + '/held'); await asked(); await spend();"},
+    {"a 204 frame", "frame('/nocontent'); await asked(); await spend();"},
+    {"a frame removed while loading", "const f = frame('/held'); await asked(); await spend(); f.remove();"},
+    {"many local images", "frame('/held'); await asked(); for (let i = 0; i < 20; i++) await spend();"},
+};
+
+TEST_F(FrameEnds, AFrameRedirectedToAFileEndsTheWebProcessOnceWhateverItsPageDidFirst) {
+  std::vector<std::pair<std::string, std::string>> moves;
+  for (const FirstMove& move : kFirstMoves) moves.emplace_back(move.name, move.script);
+  for (const FirstMove& move : kFirstMoves) {
+    SCOPED_TRACE(move.name);
+    Site site(moves);
+    ViewRun run(site.origin());
+    // The page editor frames its preview again after every reload; four times at most here.
+    char* escaped = g_uri_escape_string(move.name, nullptr, FALSE);
+    const std::string page = site.origin() + "/site?" + escaped;
+    g_free(escaped);
+    for (int attempt = 0; attempt < 4 && run.frame_and_wait_for_end(page); ++attempt) {
+    }
+    EXPECT_EQ(run.ends(), 1);
+    EXPECT_EQ(site.fresh_requests(), 1);
+    ASSERT_FALSE(run.refusals().empty()) << "the site was never refused";
+    EXPECT_EQ(run.refusals().front(), std::make_pair(site.origin(), FrameRefusalReason::kLocalFile));
+  }
+}
+
+// Ends the view cannot explain (here the web process ended from outside): one while a frame's
+// load is under way refuses nothing, a second one refuses the frame origins; ends with nothing
+// under way never do.
+TEST_F(FrameEnds, EndsWhileFramesLoadAreBoundedWithoutAnyWordFromTheWebProcess) {
+  Site site({});
+  ViewRun run(site.origin());
+  // Frames the site's plain page and waits for its document; true once it is in.
+  const auto plain_page_loads = [&] {
+    return run.run_js("const f = document.createElement('iframe'); f.name = 'f' + Math.random(); f.src = " +
+                      json(site.origin() + "/plain").dump() +
+                      "; document.body.appendChild(f);"
+                      "await new Promise((r) => f.addEventListener('load', r, { once: true })); return true;") == json(true);
+  };
+  // A frame of the site that is still loading.
+  const auto held_frame = [&] {
+    const int held = site.held_requests();
+    run.frame(site.origin() + "/held");
+    return pump_until([&] { return site.held_requests() > held; });
+  };
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(plain_page_loads());
+    ASSERT_NO_FATAL_FAILURE(run.end_web_process());
+  }
+  ASSERT_TRUE(held_frame());
+  ASSERT_NO_FATAL_FAILURE(run.end_web_process());
+  ASSERT_TRUE(plain_page_loads());
+  EXPECT_TRUE(run.refusals().empty());
+
+  ASSERT_TRUE(held_frame());
+  ASSERT_NO_FATAL_FAILURE(run.end_web_process());
+  run.frame(site.origin() + "/plain");
+  ASSERT_TRUE(pump_until([&] { return !run.refusals().empty(); }));
+  EXPECT_EQ(run.refusals().front(), std::make_pair(site.origin(), FrameRefusalReason::kEndedTwice));
+  EXPECT_EQ(run.ends(), 5);
+}
+
+}  // namespace
