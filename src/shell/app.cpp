@@ -36,6 +36,7 @@
 #include "host/window/web_view.h"
 #include "shell/commands.h"
 #include "shell/handoff.h"
+#include "shell/running_copy_dialog.h"
 #include "shell/runtime/openclaw_runtime.h"
 #include "shell/single_instance.h"
 #include "shell/user_jwt.h"
@@ -316,7 +317,11 @@ void App::attach_plugins(WebKitWebContext* web_context) {
   const host::window::StartLook look = host::window::read_start_look(folders.app_data());
   host::window::paint_start_background(window, view, look);
   host::window::show_start_sign(view, host::window::start_background_is_dark(look));
-  bridge->on_first_screen_drawn([view = view] { host::window::end_start_sign(view); });
+  bridge->on_first_screen_drawn([this] {
+    host::window::end_start_sign(view);
+    // A later start that finds this copy not answering speaks the page's language.
+    if (instance) instance->record_page_language(bridge->page_language());
+  });
   fs_scope = std::make_unique<host::permissions::FsScope>(context.authority, folders.home);
   dialogs = std::make_unique<host::plugins::GtkDialogPresenter>(window, page_language());
   host::downloads::attach_download_policy(web_context, view, *dialogs, host::downloads::default_download_folder());
@@ -337,10 +342,22 @@ void refuse_inspector_servers() {
   g_unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
 }
 
+// A copy that holds the instance lock did not take this start's arguments: this start runs
+// nothing and acts on none of them (a hand-off ticket stays unused), and says so, in a message box
+// when a display opens.
+int end_beside_unanswering_copy(const RunningCopy& copy, int& argc, char**& argv) {
+  velmor::log_line(kSingleInstanceTag,
+                   "KorVEX Site is running" + (copy.pid > 0 ? " (process " + std::to_string(copy.pid) + ")" : std::string()) +
+                       " but did not answer this start; nothing was started beside it");
+  gdk_set_allowed_backends("x11,*");
+  if (gtk_init_check(&argc, &argv)) tell_running_copy_not_answering(copy);
+  return 1;
+}
+
 // One copy per user: a later start hands its arguments over and ends, without a display.
 // Returns the exit status when this process is not the one to run; else `server` holds the
 // running copy's service (none when it could not be had: the program runs on without it).
-std::optional<int> claim_single_instance(const std::vector<std::string>& args,
+std::optional<int> claim_single_instance(const std::vector<std::string>& args, int& argc, char**& argv,
                                          std::unique_ptr<InstanceServer>& server) {
   SecondInstanceMessage own{current_dir(), args, startup_id_from_environment()};
   auto claim = InstanceClaim::claim(own, {});
@@ -353,6 +370,7 @@ std::optional<int> claim_single_instance(const std::vector<std::string>& args,
     velmor::log_line(kSingleInstanceTag, claim->refused);
     return 1;
   }
+  if (claim->unanswered) return end_beside_unanswering_copy(*claim->unanswered, argc, argv);
   server = std::move(claim->server);
   return std::nullopt;
 }
@@ -396,7 +414,7 @@ int run(int argc, char** argv, const RunOptions& options) {
   host::window::choose_web_renderer();
 
   std::unique_ptr<InstanceServer> instance;
-  if (auto ended = claim_single_instance(args, instance)) return *ended;
+  if (auto ended = claim_single_instance(args, argc, argv, instance)) return *ended;
 
   int exit_status = 0;
   auto app = std::make_unique<App>();

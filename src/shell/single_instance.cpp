@@ -11,8 +11,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <thread>
 #include <unordered_set>
 
@@ -46,10 +48,25 @@ velmor::Result<sockaddr_un> socket_address(const std::string& path) {
   return address;
 }
 
-bool write_all(int fd, std::string_view data) {
+// Milliseconds left until `deadline` (0 once it has passed).
+int left_until(std::chrono::steady_clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+// Sends everything over the non-blocking socket `fd` before `deadline` (a stopped owner reads
+// nothing, and its socket's buffer fills).
+bool write_all(int fd, std::string_view data, std::chrono::steady_clock::time_point deadline) {
   while (!data.empty()) {
     ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      const int left = left_until(deadline);
+      if (left == 0) return false;
+      pollfd p{fd, POLLOUT, 0};
+      if (::poll(&p, 1, left) < 0 && errno != EINTR) return false;
+      continue;
+    }
     if (n <= 0) return false;
     data.remove_prefix(static_cast<std::size_t>(n));
   }
@@ -58,7 +75,10 @@ bool write_all(int fd, std::string_view data) {
 
 // Sends the message over a connected socket and waits for the acknowledgement.
 velmor::Status hand_over(int fd, const std::string& payload, std::chrono::steady_clock::time_point deadline) {
-  if (!write_all(fd, payload)) return velmor::fail("send to the running instance: " + velmor::os_error_text(errno));
+  if (!write_all(fd, payload, deadline)) {
+    return velmor::fail(errno == EAGAIN || errno == EWOULDBLOCK ? std::string("the running instance did not answer")
+                                                                : "send to the running instance: " + velmor::os_error_text(errno));
+  }
   ::shutdown(fd, SHUT_WR);
   std::string answer;
   char buffer[64];
@@ -70,7 +90,7 @@ velmor::Status hand_over(int fd, const std::string& payload, std::chrono::steady
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) continue;
     ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
     if (n <= 0) break;
     answer.append(buffer, static_cast<std::size_t>(n));
     if (answer.size() > 16) break;
@@ -79,7 +99,45 @@ velmor::Status hand_over(int fd, const std::string& payload, std::chrono::steady
   return {};
 }
 
+// Replaces what the lock file says. Written over the old text and then cut to length, so a reader
+// meets the old text, the new one, or a line without its end (which reads as nothing known).
+void write_lock_record(int fd, const std::string& text) {
+  if (::pwrite(fd, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size())) {
+    (void)::ftruncate(fd, static_cast<off_t>(text.size()));
+  }
+}
+
+std::string read_lock_record(int fd) {
+  char buffer[128];
+  const ssize_t n = ::pread(fd, buffer, sizeof buffer, 0);
+  return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+}
+
+// A language tag as the page declares it ("zh-CN", "en"): letters, digits, "-" and "_".
+bool is_language_tag(std::string_view text) {
+  if (text.empty() || text.size() > 35) return false;
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_'; });
+}
+
 }  // namespace
+
+RunningCopy running_copy_from(std::string_view text) {
+  RunningCopy copy;
+  const auto pid_end = text.find('\n');
+  if (pid_end == std::string_view::npos || pid_end == 0 || pid_end > 10) return copy;
+  const std::string_view digits = text.substr(0, pid_end);
+  if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) return copy;
+  const long pid = std::stol(std::string(digits));
+  if (pid <= 0 || pid > std::numeric_limits<pid_t>::max()) return copy;
+  copy.pid = static_cast<pid_t>(pid);
+  const std::string_view rest = text.substr(pid_end + 1);
+  const auto language_end = rest.find('\n');
+  if (language_end != std::string_view::npos && is_language_tag(rest.substr(0, language_end))) {
+    copy.language = std::string(rest.substr(0, language_end));
+  }
+  return copy;
+}
 
 std::string default_instance_dir() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
@@ -138,6 +196,7 @@ struct Connection;
 
 struct InstanceServer::Impl {
   UniqueFd lock;
+  std::string record;  // what the lock file says: "<pid>\n", then the page's language
   UniqueFd listener;
   std::string socket_path;
   std::function<bool(uid_t)> peer_allowed;
@@ -147,6 +206,7 @@ struct InstanceServer::Impl {
   std::function<std::chrono::steady_clock::time_point()> now;
   WarningPace refused_pace;
   WarningPace accept_pace;
+  WarningPace gave_up_pace;
   guint accept_source = 0;  // watching the listener; 0 while paused
   guint resume_source = 0;  // a paused listener's restart after a failed accept
   std::unordered_set<Connection*> open;  // connections being read
@@ -206,13 +266,19 @@ gboolean on_connection_readable(gint, GIOCondition, gpointer data) {
     }
     // The peer has sent everything.
     std::optional<SecondInstanceMessage> message = decode_instance_message(c->received);
-    if (message) {
-      ::send(c->fd.get(), kAck.data(), kAck.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    // Taken only when its sender hears so: one that gave up waiting (its socket is closed) was
+    // told nothing happened, and its hand-off must not be acted on now.
+    if (message && ::send(c->fd.get(), kAck.data(), kAck.size(), MSG_NOSIGNAL | MSG_DONTWAIT) ==
+                       static_cast<ssize_t>(kAck.size())) {
       auto on_message = c->server->on_message;
       c->read_source = 0;
       end_connection(c);
       if (on_message && *on_message) (*on_message)(std::move(*message));
       return G_SOURCE_REMOVE;
+    }
+    if (message) {
+      c->server->warn_paced(c->server->gave_up_pace,
+                            "a later start gave up waiting before its arguments were read; they are dropped");
     }
     break;
   }
@@ -286,6 +352,13 @@ void InstanceServer::serve(std::function<void(SecondInstanceMessage)> on_message
 
 std::size_t InstanceServer::connections() const { return impl_ ? impl_->open.size() : 0; }
 
+void InstanceServer::record_page_language(std::string_view language) {
+  if (!impl_ || !is_language_tag(language)) return;
+  const std::string pid_line = impl_->record.substr(0, impl_->record.find('\n') + 1);
+  impl_->record = pid_line + std::string(language) + "\n";
+  write_lock_record(impl_->lock.get(), impl_->record);
+}
+
 // ---- claim --------------------------------------------------------------------------------------
 
 velmor::Result<InstanceClaim> InstanceClaim::claim(const SecondInstanceMessage& message, InstanceOptions options) {
@@ -318,6 +391,8 @@ velmor::Result<InstanceClaim> InstanceClaim::claim(const SecondInstanceMessage& 
       claim.server.reset(new InstanceServer());
       claim.server->impl_ = std::make_unique<InstanceServer::Impl>();
       auto& impl = *claim.server->impl_;
+      impl.record = std::to_string(::getpid()) + "\n";
+      write_lock_record(lock.get(), impl.record);
       impl.lock = std::move(lock);
       impl.listener = std::move(listener);
       impl.socket_path = socket_path;
@@ -345,23 +420,24 @@ velmor::Result<InstanceClaim> InstanceClaim::claim(const SecondInstanceMessage& 
       return claim;
     }
 
-    UniqueFd client(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (client.get() < 0) return velmor::fail("socket: " + velmor::os_error_text(errno));
-    std::optional<velmor::Error> failure;
-    if (::connect(client.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-      velmor::Status handed = hand_over(client.get(), payload, deadline);
-      if (handed) {
+    // Non-blocking: the queue of a stopped owner's socket fills, and a blocking connect would wait
+    // for it for good.
+    UniqueFd client(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (client.get() >= 0 && ::connect(client.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+      if (velmor::Status handed = hand_over(client.get(), payload, deadline)) {
         InstanceClaim claim;
         claim.forwarded = true;
         return claim;
       }
-      // The owner may be shutting down: its lock is about to be free.
-      failure = std::move(handed.error());
+      // Not taken: the owner may be shutting down (its lock is about to be free), stopped or busy.
     }
-    // The owner is still starting (no socket yet), shutting down or just died: look again shortly.
+    // The owner is still starting (no socket yet), shutting down, just died, stopped or hung:
+    // look again shortly. At the end, a lock still held means a live copy that did not answer.
     if (std::chrono::steady_clock::now() >= deadline) {
-      if (failure) return velmor::fail(std::move(*failure));
-      return velmor::fail("another instance holds " + lock_path + " but does not answer");
+      if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) continue;  // it ended meanwhile: take over
+      InstanceClaim claim;
+      claim.unanswered = running_copy_from(read_lock_record(lock.get()));
+      return claim;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }

@@ -3,6 +3,15 @@
 // /tmp/korvex-site-<uid>/; the folder is created 0700 and must be ours and not a symlink).
 // A later process sends its working folder, arguments and start-up id to it, waits for the
 // acknowledgement and exits 0, without ever opening a display.
+//
+// The lock says whether a copy is alive: the kernel lets it go with the process (however it ends),
+// so a pid used again by another program, or a socket a dead copy left, fools nobody. While the
+// lock is held a later start never runs beside its holder: when the holder does not answer in
+// time (stopped, hung, still starting), the later start is told so (InstanceClaim::unanswered)
+// and must end without doing what it was started for. The holder writes its pid, and later the
+// page's language, into the lock file, for the later start's words. A message whose sender has
+// gone by the time it is read (it gave up waiting) is dropped unanswered, so its hand-off is
+// never taken after its start was told that nothing happened.
 #pragma once
 
 #include <sys/types.h>
@@ -81,6 +90,10 @@ class InstanceServer {
   // Connections being read now (never more than the options' maximum).
   [[nodiscard]] std::size_t connections() const;
 
+  // Records the page's language ("zh-CN") beside the pid in the lock file, for the words of a
+  // later start that finds this copy not answering. Anything but a language tag is not recorded.
+  void record_page_language(std::string_view language);
+
   struct Impl;
 
  private:
@@ -89,6 +102,16 @@ class InstanceServer {
   std::unique_ptr<Impl> impl_;
 };
 
+// A copy that holds the lock, as its lock file describes it.
+struct RunningCopy {
+  pid_t pid = 0;          // 0: not written yet (the copy is still starting)
+  std::string language;   // its page's language; empty when not known
+};
+
+// What the lock file says: "<pid>\n" and, once known, "<language>\n". Anything else reads as
+// nothing known.
+RunningCopy running_copy_from(std::string_view lock_file_text);
+
 // The outcome of claim_instance().
 struct InstanceClaim {
   std::unique_ptr<InstanceServer> server;  // set: this process is the first instance
@@ -96,6 +119,9 @@ struct InstanceClaim {
   // Set: another copy runs and cannot take this start's message (it is over the hand-over
   // limit); this process must end without starting. The text says why.
   std::string refused;
+  // Set: another copy holds the lock (it is alive) but did not take the message in time; this
+  // process must end without starting and without acting on its arguments.
+  std::optional<RunningCopy> unanswered;
 
   static velmor::Result<InstanceClaim> claim(const SecondInstanceMessage& message, InstanceOptions options);
 };

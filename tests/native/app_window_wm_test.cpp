@@ -529,4 +529,129 @@ TEST(AppWindowUnderWindowManager, ASecondStartWithALinkBringsAMinimisedWindowBac
   stop(*app, true);
 }
 
+// Every client window of process `pid` among the window manager's clients.
+std::vector<std::string> clients_of(const WmTools& tools, const velmor::Environment& env, pid_t pid) {
+  std::vector<std::string> found;
+  for (long id : xprop_values(run_tool(tools["xprop"], {"-root", "_NET_CLIENT_LIST"}, env))) {
+    const std::string hex = "0x" + [&] { std::ostringstream s; s << std::hex << id; return s.str(); }();
+    auto owner = xprop_values(run_tool(tools["xprop"], {"-id", hex, "_NET_WM_PID"}, env));
+    if (owner.size() == 1 && owner[0] == pid) found.push_back(hex);
+  }
+  return found;
+}
+
+// The children of `pid` whose name starts with `name` (as /proc/<child>/stat has it).
+int children_named(pid_t pid, const std::string& name) {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    const auto open = line.find('('), close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    int parent = 0;
+    char state = 0;
+    if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent) != 2) continue;
+    if (parent == pid && line.compare(open + 1, name.size(), name) == 0 && state != 'Z') ++count;
+  }
+  return count;
+}
+
+// A start beside a copy that runs but does not answer (stopped here) never runs a second window on
+// the same profile: it waits for the copy, then says in a small message box, in the copy's page
+// language, that KorVEX Site is running but not answering, and ends without its hand-off ticket.
+// The copy, once it runs again, drops that start's arguments (their sender has gone) instead of
+// acting on them, and answers later starts as before.
+TEST(AppWindowUnderWindowManager, AStartBesideACopyThatDoesNotAnswerSaysSoAndEndsWithoutItsTicket) {
+  WmTools tools;
+  std::string missing;
+  if (!tools.available(missing)) GTEST_SKIP() << "needs " << missing << " (packages xvfb, openbox, x11-utils)";
+  const auto import = find_program("import");
+  const auto convert = find_program("convert");
+  const auto xdotool = find_program("xdotool");
+  if (!import || !convert || !xdotool) GTEST_SKIP() << "needs import, convert and xdotool (packages imagemagick, xdotool)";
+  AppHome app_home;
+  std::string why;
+  std::unique_ptr<Desktop> desktop = bring_up_desktop_with_retry(tools, app_home, kCases[0], why);
+  if (!desktop) GTEST_SKIP() << why;
+  const velmor::Environment& env = desktop->env;
+  const std::filesystem::path logs = app_home.home.path();
+  const auto start_logged = [&](const std::filesystem::path& log, std::vector<std::string> args) {
+    LogFile file(log);
+    velmor::SpawnOptions spawn;
+    spawn.program = kRealProgram;
+    spawn.args = std::move(args);
+    spawn.environment = env;
+    spawn.stderr_to = file.output();
+    return velmor::ChildProcess::spawn(spawn);
+  };
+
+  auto first = start_logged(logs / "first.log", {});
+  ASSERT_TRUE(first) << first.error().joined();
+  const std::string client = wait_for_client(tools, env, first->pid());
+  ASSERT_FALSE(client.empty()) << "the program's window never became a window manager client";
+  // Its page has drawn and said its language: the lock file names the copy and the language.
+  const std::filesystem::path lock = app_home.runtime.path() / "com.korvex.site" / "instance.lock";
+  const std::string record = std::to_string(first->pid()) + "\nzh-CN\n";
+  ASSERT_TRUE(wait_until([&] { return read_file(lock) == record; }, 180s)) << read_file(lock);
+  // Minimised: a hand-off taken by the copy would bring its window back.
+  ASSERT_TRUE(iconify(desktop->server->display(), client));
+  ASSERT_TRUE(wait_until([&] { return wm_state(tools, env, client) == "Iconic"; }));
+
+  ASSERT_EQ(::kill(first->pid(), SIGSTOP), 0);
+  auto second = start_logged(logs / "second.log", {"--handoff=0123456789abcdef0123456789abcdef01234567"});
+  ASSERT_TRUE(second) << second.error().joined();
+  std::vector<std::string> boxes;
+  ASSERT_TRUE(wait_until([&] { return !(boxes = clients_of(tools, env, second->pid())).empty(); }, 120s))
+      << "no message box; the second start said:\n" << read_file(logs / "second.log");
+  // One window of the program (the stopped copy's) and the message box: no second main window,
+  // no web process, nothing of the page that would take the ticket.
+  EXPECT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(clients_of(tools, env, first->pid()).size(), 1u);
+  EXPECT_EQ(children_named(second->pid(), "WebKitWebProces"), 0);
+  const Rect box = absolute_geometry(tools, env, boxes.front());
+  EXPECT_LT(box.width, 700) << "a small message box, not a window of the program";
+  EXPECT_LT(box.height, 400);
+  EXPECT_NE(run_tool(tools["xprop"], {"-id", boxes.front(), "WM_NAME"}, env).find("\"KorVEX Site\""), std::string::npos);
+  EXPECT_NE(read_file(logs / "second.log")
+                .find("[single-instance] KorVEX Site is running (process " + std::to_string(first->pid()) +
+                      ") but did not answer this start; nothing was started beside it"),
+            std::string::npos)
+      << read_file(logs / "second.log");
+  // The box's own pixels (a picture of the screen shows GTK's windows black under Xvfb): drawn,
+  // with text on it, not one colour. Kept for a person to look at when KORVEX_SCREENSHOTS says where.
+  const std::filesystem::path picture = logs / "not-answering.png";
+  const ToolRun pictured = run_tool_verbose(*import, {"-window", boxes.front(), picture.string()}, env);
+  ASSERT_TRUE(pictured.ok) << pictured.err;
+  const double spread = std::stod(run_tool(*convert, {picture.string(), "-colorspace", "Gray", "-format",
+                                                      "%[fx:standard_deviation]", "info:"}, env));
+  EXPECT_GT(spread, 0.05) << "the message box is one flat colour";
+  if (const char* folder = std::getenv("KORVEX_SCREENSHOTS")) {
+    std::filesystem::copy_file(picture, std::filesystem::path(folder) / "start-beside-a-copy-not-answering.png",
+                               std::filesystem::copy_options::overwrite_existing);
+  }
+
+  // The keyboard answers the box, and the start ends without having started anything.
+  run_tool(*xdotool, {"windowactivate", "--sync", boxes.front(), "key", "Return"}, env);
+  auto ended = second->wait_until(nullptr, 60s);
+  ASSERT_TRUE(ended && *ended) << "the second start did not end";
+  EXPECT_EQ((*ended)->code(), 1) << (*ended)->display();
+
+  // The copy runs again: it drops the start that gave up, and answers the next one.
+  ASSERT_EQ(::kill(first->pid(), SIGCONT), 0);
+  EXPECT_TRUE(wait_until([&] {
+    return read_file(logs / "first.log")
+               .find("[single-instance] a later start gave up waiting before its arguments were read; they are dropped") !=
+           std::string::npos;
+  })) << read_file(logs / "first.log");
+  auto third = start_program(env, {"--flag"});
+  ASSERT_TRUE(third) << third.error().joined();
+  auto third_ended = third->wait_until(nullptr, 60s);
+  ASSERT_TRUE(third_ended && *third_ended) << "the third start did not end";
+  EXPECT_EQ((*third_ended)->code(), 0) << (*third_ended)->display();
+  EXPECT_EQ(wm_state(tools, env, client), "Iconic") << "the ticket of the start that gave up was taken";
+  EXPECT_TRUE(still_running(*first));
+  stop(*first, true);
+}
+
 }  // namespace

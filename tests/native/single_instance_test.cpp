@@ -307,6 +307,97 @@ TEST(SingleInstance, RefusedPeersAreReportedAtAPace) {
   EXPECT_EQ(warnings[1], "refused a connection from uid " + uid + " (29 more since the last warning)");
 }
 
+// A copy that holds the lock but does not answer (stopped, hung, busy): a later start never
+// becomes a second copy beside it. It is told the copy did not answer, with the copy's pid and,
+// once recorded, its page's language; its message, still in the copy's socket, is dropped when the
+// copy gets to it (its sender has gone), and later starts are taken as before.
+TEST(SingleInstance, ALaterStartBesideACopyThatDoesNotAnswerIsToldSoAndItsMessageIsDropped) {
+  ScratchDir runtime;
+  const std::string dir = runtime.str() + "/com.korvex.site";
+  InstanceOptions options = options_in(dir);
+  std::vector<std::string> warnings;
+  options.warn = [&](const std::string& line) { warnings.push_back(line); };
+  auto first = InstanceClaim::claim({}, options);
+  ASSERT_TRUE(first && first->server);
+  EXPECT_EQ(korvex::shell_testing::read_file(dir + "/instance.lock"), std::to_string(::getpid()) + "\n");
+  InstanceOptions impatient = options_in(dir);
+  impatient.wait_for_owner = std::chrono::milliseconds(300);
+
+  // Not served (the main loop does not run here): nothing answers.
+  auto later = InstanceClaim::claim({"/w", {"p", "--handoff=" + std::string(40, 'a')}, ""}, impatient);
+  ASSERT_TRUE(later) << later.error().joined();
+  EXPECT_FALSE(later->server);
+  EXPECT_FALSE(later->forwarded);
+  ASSERT_TRUE(later->unanswered.has_value());
+  EXPECT_EQ(later->unanswered->pid, ::getpid());
+  EXPECT_EQ(later->unanswered->language, "");
+
+  first->server->record_page_language("en-US");
+  EXPECT_EQ(korvex::shell_testing::read_file(dir + "/instance.lock"), std::to_string(::getpid()) + "\nen-US\n");
+  first->server->record_page_language("zh\nCN");  // no language tag: not recorded
+  auto again = InstanceClaim::claim({"/w", {"p"}, ""}, impatient);
+  ASSERT_TRUE(again && again->unanswered);
+  EXPECT_EQ(again->unanswered->language, "en-US");
+
+  // The copy answers again: the starts that gave up are dropped, the next one is taken.
+  std::vector<SecondInstanceMessage> received;
+  first->server->serve([&](SecondInstanceMessage m) { received.push_back(std::move(m)); });
+  auto next = std::async(std::launch::async, [&] { return InstanceClaim::claim({"/w", {"p", "next"}, ""}, options_in(dir)); });
+  ASSERT_TRUE(pump_main_until([&] { return !received.empty(); }));
+  ASSERT_TRUE(next.get()->forwarded);
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].args, (std::vector<std::string>{"p", "next"}));
+  EXPECT_EQ(warnings, (std::vector<std::string>{
+                          "a later start gave up waiting before its arguments were read; they are dropped"}))
+      << "paced: the second one is left out";
+}
+
+// A stopped copy's socket queue fills: a later start's connect must not wait for room for good.
+TEST(SingleInstance, ALaterStartIsToldInTimeWhenTheCopysQueueIsFull) {
+  ScratchDir runtime;
+  const std::string dir = runtime.str() + "/com.korvex.site";
+  auto first = InstanceClaim::claim({}, options_in(dir));
+  ASSERT_TRUE(first && first->server);
+  std::vector<int> held;
+  for (int fd; (fd = held_connection(dir + "/instance.sock")) >= 0 && held.size() < 4096;) held.push_back(fd);
+  ASSERT_LT(held.size(), 4096u) << "the queue never filled";
+  InstanceOptions impatient = options_in(dir);
+  impatient.wait_for_owner = std::chrono::milliseconds(300);
+  auto later = std::async(std::launch::async, [&] { return InstanceClaim::claim({"/w", {"p"}, ""}, impatient); });
+  auto outcome = later.get();
+  ASSERT_TRUE(outcome) << outcome.error().joined();
+  EXPECT_TRUE(outcome->unanswered.has_value());
+  for (int fd : held) ::close(fd);
+}
+
+// What a lock file says about its copy; anything else is nothing known.
+TEST(SingleInstance, ReadsTheRunningCopyFromItsLockFile) {
+  using korvex::shell::running_copy_from;
+  struct Row {
+    std::string text;
+    pid_t pid;
+    std::string language;
+  };
+  const Row rows[] = {
+      {"4242\n", 4242, ""},
+      {"4242\nzh-CN\n", 4242, "zh-CN"},
+      {"4242\nzh-C", 4242, ""},  // read while being written
+      {"4242", 0, ""},
+      {"", 0, ""},
+      {"0\n", 0, ""},
+      {"-1\n", 0, ""},
+      {"42a\n", 0, ""},
+      {"99999999999\n", 0, ""},
+      {"4242\nzh CN\n", 4242, ""},
+      {"4242\n" + std::string(40, 'a') + "\n", 4242, ""},
+  };
+  for (const Row& r : rows) {
+    const korvex::shell::RunningCopy copy = running_copy_from(r.text);
+    EXPECT_EQ(copy.pid, r.pid) << r.text;
+    EXPECT_EQ(copy.language, r.language) << r.text;
+  }
+}
+
 // The instance folder is held to the rule of every private folder: a link of this user to a
 // folder of this user is followed (the lock and the socket lie in that folder); a link of
 // another user is refused, whatever it leads to.
