@@ -316,7 +316,8 @@ void App::attach_plugins(WebKitWebContext* web_context) {
   // quiet sign that the program is starting when that page takes more than a moment.
   const host::window::StartLook look = host::window::read_start_look(folders.app_data());
   host::window::paint_start_background(window, view, look);
-  host::window::show_start_sign(view, host::window::start_background_is_dark(look));
+  host::window::show_start_sign(view, host::window::start_background_is_dark(look), host::window::kStartSignDelay,
+                                host::window::kFirstScreenWait, page_language());
   bridge->on_first_screen_drawn([this] {
     host::window::end_start_sign(view);
     // A later start that finds this copy not answering speaks the page's language.

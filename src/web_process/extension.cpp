@@ -8,6 +8,7 @@ namespace {
 
 void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
   korvex::web_process::watch_frames(page);
+  korvex::web_process::watch_page_errors(page);
 }
 
 }  // namespace
@@ -15,4 +16,5 @@ void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
   g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
   korvex::web_process::watch_frame_documents();
+  korvex::web_process::watch_main_frame_documents();
 }

@@ -9,4 +9,9 @@ namespace korvex::web_process {
 // ends the web process right after this.
 inline constexpr const char* kLocalFileRefusedMessage = "korvex:local-file-refused";
 
+// The first uncaught script error of the main frame's document, once per document: one string
+// parameter, the error's text as WebKit wrote it to the console (at most kMaxPageErrorBytes).
+inline constexpr const char* kPageErrorMessage = "korvex:page-error";
+inline constexpr unsigned kMaxPageErrorBytes = 1024;
+
 }  // namespace korvex::web_process

@@ -10,4 +10,8 @@ namespace korvex::web_process {
 void watch_frames(WebKitWebPage* page);
 void watch_frame_documents();
 
+// The first uncaught script error of the main frame's document (page_errors.cpp).
+void watch_page_errors(WebKitWebPage* page);
+void watch_main_frame_documents();
+
 }  // namespace korvex::web_process

@@ -12,9 +12,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "host/config/context.h"
 #include "host/window/context_menu.h"
 #include "host/window/dark_preference.h"
 #include "host/window/dialog_shade.h"
@@ -126,11 +128,31 @@ TEST(PageDialog, ANoticeHasOnlyTheOkButton) {
 }
 
 // A shown window with a web view made as the program makes it (inside its overlay), on a web
-// context of its own whose "held" scheme answers a request only when the test says so.
+// context of its own whose "held" scheme answers a request only when the test says so, and whose
+// "failing" scheme fails every request. `as_the_programs`: the context keeps its data in a folder
+// and loads the program's web process extension, as the program's does.
 class ViewWindow {
  public:
-  ViewWindow() {
-    context_ = webkit_web_context_new_ephemeral();
+  explicit ViewWindow(bool as_the_programs = false) {
+    if (as_the_programs) {
+      data_ = std::make_unique<korvex::testing::TempDir>();
+      WebKitWebsiteDataManager* manager = WEBKIT_WEBSITE_DATA_MANAGER(
+          g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data_->str().c_str(),
+                       "base-cache-directory", (data_->str() + "/cache").c_str(), nullptr));
+      context_ = webkit_web_context_new_with_website_data_manager(manager);
+      g_object_unref(manager);
+      webkit_web_context_set_web_extensions_directory(context_, korvex::host::config::web_process_extension_folder().c_str());
+    } else {
+      context_ = webkit_web_context_new_ephemeral();
+    }
+    webkit_web_context_register_uri_scheme(
+        context_, "failing",
+        +[](WebKitURISchemeRequest* request, gpointer) {
+          GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such page in this build");
+          webkit_uri_scheme_request_finish_error(request, error);
+          g_error_free(error);
+        },
+        nullptr, nullptr);
     webkit_web_context_register_uri_scheme(
         context_, "held",
         +[](WebKitURISchemeRequest* request, gpointer data) {
@@ -192,6 +214,7 @@ class ViewWindow {
   WebKitWebView* view_;
   std::vector<WebKitURISchemeRequest*> held_;
   int loads_finished_ = 0;
+  std::unique_ptr<korvex::testing::TempDir> data_;
 };
 
 int overlay_children(GtkWidget* overlay) {
@@ -231,6 +254,105 @@ TEST(StartSign, StaysAwayWhenTheFirstScreenIsThereInTime) {
   hw::end_start_sign(w.view());
   EXPECT_FALSE(hw::start_sign_visible(w.view()));
   EXPECT_EQ(overlay_children(w.overlay()), 1);
+}
+
+// The text of the page in `view`.
+std::string page_text(WebKitWebView* view) {
+  struct Result {
+    bool done = false;
+    std::string text;
+  };
+  auto result = std::make_shared<Result>();
+  webkit_web_view_evaluate_javascript(
+      view, "document.body ? document.body.innerText : ''", -1, nullptr, nullptr, nullptr,
+      +[](GObject* source, GAsyncResult* res, gpointer data) {
+        std::unique_ptr<std::shared_ptr<Result>> keep(static_cast<std::shared_ptr<Result>*>(data));
+        if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), res, nullptr)) {
+          char* text = jsc_value_to_string(value);
+          (*keep)->text = text ? text : "";
+          g_free(text);
+          g_object_unref(value);
+        }
+        (*keep)->done = true;
+      },
+      new std::shared_ptr<Result>(result));
+  pump_until([&] { return result->done; });
+  return result->text;
+}
+
+// A page that never draws its first screen leaves no spinner over a blank window for good: once
+// its load has finished and the wait is over, the window says the page did not appear, in the
+// page's language, with the page's own first script error when there is one; a failed load ends
+// the sign at once and WebKit's page for it names the failure. Should the page draw after all,
+// the words go. (The wait is short here; nothing waits on time, only on the sign's state.)
+struct NotDrawnCase {
+  const char* name;
+  std::string uri;          // what the view loads ("held://" pages are answered with `page`)
+  std::string page;
+  std::string language;     // the page's language as the host knows it
+  hw::StartSignState state; // where the sign ends up
+  std::string words;        // the window's words then ("" for none)
+};
+
+class StartSignEnds : public ::testing::TestWithParam<NotDrawnCase> {};
+
+TEST_P(StartSignEnds, WhenThePageWillNotDraw) {
+  if (!have_gtk()) GTEST_SKIP() << "no display: run under xvfb-run";
+  const NotDrawnCase& c = GetParam();
+  ViewWindow w(/*as_the_programs=*/true);
+  hw::show_start_sign(w.view(), true, std::chrono::milliseconds(0), std::chrono::milliseconds(50),
+                      [language = c.language] { return language; });
+  w.show();
+  webkit_web_view_load_uri(w.view(), c.uri.c_str());
+  if (!c.page.empty()) {
+    ASSERT_TRUE(pump_until([&] { return w.request_held(); }));
+    w.answer(c.page);
+  }
+  ASSERT_TRUE(pump_until([&] { return hw::start_sign_state(w.view()) == c.state; })) << c.name;
+  EXPECT_EQ(hw::start_sign_words(w.view()), c.words) << c.name;
+  if (c.state == hw::StartSignState::kNotDrawn) {
+    EXPECT_EQ(overlay_children(w.overlay()), 2) << "the words take the spinner's place";
+  } else {
+    // WebKit's page for the failed load (loaded after the failure) names the failure.
+    EXPECT_TRUE(pump_until([&] { return page_text(w.view()).find("no such page in this build") != std::string::npos; }))
+        << page_text(w.view());
+    EXPECT_EQ(overlay_children(w.overlay()), 1);
+  }
+  // The page draws after all: nothing of the sign is left.
+  hw::end_start_sign(w.view());
+  EXPECT_EQ(hw::start_sign_state(w.view()), hw::StartSignState::kNone);
+  EXPECT_EQ(overlay_children(w.overlay()), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, StartSignEnds,
+    ::testing::Values(
+        NotDrawnCase{"AScriptErrorBeforeTheRoot", "held://page/",
+                     "<meta charset='utf-8'><body><script>throw new Error('根节点挂载之前出错');</script></body>", "zh-CN",
+                     hw::StartSignState::kNotDrawn,
+                     "KorVEX Site 的页面没有显示出来\n页面出错：Error: 根节点挂载之前出错"},
+        NotDrawnCase{"AnUnhandledRejection", "held://page/",
+                     "<body><script>Promise.reject(new TypeError('Importing a module script failed.'));</script></body>",
+                     "", hw::StartSignState::kNotDrawn,
+                     "KorVEX Site 的页面没有显示出来\n页面出错：Unhandled Promise Rejection: TypeError: Importing a module script failed."},
+        NotDrawnCase{"AModuleThatFailsToLoadInAnEnglishPage", "held://page/",
+                     "<body><script type='module' src='failing://page/app.js'></script></body>", "en",
+                     hw::StartSignState::kNotDrawn,
+                     "The KorVEX Site page did not appear\nClose the window and open KorVEX Site again."},
+        NotDrawnCase{"AFailedLoad", "failing://page/", "", "zh-CN", hw::StartSignState::kNone, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A page's console.error() is no script error of its own: the words stay the plain ones.
+TEST(StartSign, APagesConsoleErrorIsNotItsError) {
+  if (!have_gtk()) GTEST_SKIP() << "no display: run under xvfb-run";
+  ViewWindow w(/*as_the_programs=*/true);
+  hw::show_start_sign(w.view(), false, std::chrono::milliseconds(0), std::chrono::milliseconds(50));
+  w.show();
+  webkit_web_view_load_uri(w.view(), "held://page/");
+  ASSERT_TRUE(pump_until([&] { return w.request_held(); }));
+  w.answer("<meta charset='utf-8'><body><script>console.error('伪造的错误');</script></body>");
+  ASSERT_TRUE(pump_until([&] { return hw::start_sign_state(w.view()) == hw::StartSignState::kNotDrawn; }));
+  EXPECT_EQ(hw::start_sign_words(w.view()), "KorVEX Site 的页面没有显示出来\n请关闭窗口后重新打开 KorVEX Site。");
 }
 
 struct ShadeCase {
