@@ -31,6 +31,8 @@
 
 // Last: the X11 headers under it define macros that clash with the names above.
 #include <gdk/gdkx.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #undef None
 #undef Bool
 #undef Status
@@ -480,6 +482,18 @@ bool iconify(const std::string& display_name, const std::string& id) {
   return window != nullptr;
 }
 
+// Presses and releases the key of `keysym` as the keyboard does (XTest): the active window has it.
+bool press_key(const std::string& display_name, KeySym keysym) {
+  Display* display = XOpenDisplay(display_name.c_str());
+  if (display == nullptr) return false;
+  const KeyCode code = XKeysymToKeycode(display, keysym);
+  const bool pressed = code != 0 && XTestFakeKeyEvent(display, code, True, CurrentTime) &&
+                       XTestFakeKeyEvent(display, code, False, CurrentTime);
+  XFlush(display);
+  XCloseDisplay(display);
+  return pressed;
+}
+
 // "Normal", "Iconic" or "" as xprop reports the window's WM_STATE.
 std::string wm_state(const WmTools& tools, const velmor::Environment& env, const std::string& id) {
   std::smatch m;
@@ -568,8 +582,7 @@ TEST(AppWindowUnderWindowManager, AStartBesideACopyThatDoesNotAnswerSaysSoAndEnd
   if (!tools.available(missing)) GTEST_SKIP() << "needs " << missing << " (packages xvfb, openbox, x11-utils)";
   const auto import = find_program("import");
   const auto convert = find_program("convert");
-  const auto xdotool = find_program("xdotool");
-  if (!import || !convert || !xdotool) GTEST_SKIP() << "needs import, convert and xdotool (packages imagemagick, xdotool)";
+  if (!import || !convert) GTEST_SKIP() << "needs import and convert (package imagemagick)";
   AppHome app_home;
   std::string why;
   std::unique_ptr<Desktop> desktop = bring_up_desktop_with_retry(tools, app_home, kCases[0], why);
@@ -632,7 +645,11 @@ TEST(AppWindowUnderWindowManager, AStartBesideACopyThatDoesNotAnswerSaysSoAndEnd
   }
 
   // The keyboard answers the box, and the start ends without having started anything.
-  run_tool(*xdotool, {"windowactivate", "--sync", boxes.front(), "key", "Return"}, env);
+  ASSERT_TRUE(wait_until([&] {
+    return xprop_values(run_tool(tools["xprop"], {"-root", "_NET_ACTIVE_WINDOW"}, env)) ==
+           std::vector<long>{std::stol(boxes.front(), nullptr, 16)};
+  })) << "the message box did not get the keyboard";
+  ASSERT_TRUE(press_key(desktop->server->display(), XK_Return));
   auto ended = second->wait_until(nullptr, 60s);
   ASSERT_TRUE(ended && *ended) << "the second start did not end";
   EXPECT_EQ((*ended)->code(), 1) << (*ended)->display();
