@@ -256,6 +256,17 @@ TEST(StartSign, StaysAwayWhenTheFirstScreenIsThereInTime) {
   EXPECT_EQ(overlay_children(w.overlay()), 1);
 }
 
+// The widget over the view that carries the words of a page that did not draw (none: null).
+GtkWidget* words_cover(GtkWidget* overlay) {
+  GtkWidget* cover = nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(overlay));
+  for (GList* l = children; l != nullptr; l = l->next) {
+    if (!WEBKIT_IS_WEB_VIEW(l->data)) cover = GTK_WIDGET(l->data);
+  }
+  g_list_free(children);
+  return cover;
+}
+
 // The text of the page in `view`.
 std::string page_text(WebKitWebView* view) {
   struct Result {
@@ -312,6 +323,23 @@ TEST_P(StartSignEnds, WhenThePageWillNotDraw) {
   EXPECT_EQ(hw::start_sign_words(w.view()), c.words) << c.name;
   if (c.state == hw::StartSignState::kNotDrawn) {
     EXPECT_EQ(overlay_children(w.overlay()), 2) << "the words take the spinner's place";
+    // Whatever the window's size (a long error included), the words lie in its middle and the
+    // cover is the view's size.
+    for (const auto& [width, height] : {std::pair{900, 560}, std::pair{480, 320}, std::pair{1280, 800}}) {
+      gtk_window_resize(GTK_WINDOW(gtk_widget_get_toplevel(w.overlay())), width, height);
+      GtkWidget* cover = words_cover(w.overlay());
+      ASSERT_NE(cover, nullptr);
+      GtkAllocation view{}, covered{}, words{};
+      ASSERT_TRUE(pump_until([&] {
+        gtk_widget_get_allocation(GTK_WIDGET(w.view()), &view);
+        gtk_widget_get_allocation(cover, &covered);
+        gtk_widget_get_allocation(gtk_bin_get_child(GTK_BIN(cover)), &words);
+        return view.width == width && view.height == height && covered.width == width && covered.height == height &&
+               words.width > 1;
+      })) << c.name << " at " << width << " x " << height << ": the cover is " << covered.width << " x " << covered.height;
+      EXPECT_LE(std::abs(words.y - (height - words.y - words.height)), 1) << c.name << " at " << width << " x " << height;
+      EXPECT_LE(std::abs(words.x - (width - words.x - words.width)), 1) << c.name << " at " << width << " x " << height;
+    }
   } else {
     // WebKit's page for the failed load (loaded after the failure) names the failure.
     EXPECT_TRUE(pump_until([&] { return page_text(w.view()).find("no such page in this build") != std::string::npos; }))
@@ -331,6 +359,10 @@ INSTANTIATE_TEST_SUITE_P(
                      "<meta charset='utf-8'><body><script>throw new Error('根节点挂载之前出错');</script></body>", "zh-CN",
                      hw::StartSignState::kNotDrawn,
                      "KorVEX Site 的页面没有显示出来\n页面出错：Error: 根节点挂载之前出错"},
+        NotDrawnCase{"ALongError", "held://page/",
+                     "<body><script>throw new Error('x'.repeat(4000));</script></body>", "zh-CN",
+                     hw::StartSignState::kNotDrawn,
+                     "KorVEX Site 的页面没有显示出来\n页面出错：Error: " + std::string(1024 - 7, 'x') + "…"},
         NotDrawnCase{"AnUnhandledRejection", "held://page/",
                      "<body><script>Promise.reject(new TypeError('Importing a module script failed.'));</script></body>",
                      "", hw::StartSignState::kNotDrawn,

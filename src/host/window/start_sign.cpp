@@ -59,10 +59,16 @@ void style(GtkWidget* widget, const std::string& css_rule) {
   g_object_unref(css);
 }
 
-GtkWidget* words_label(const std::string& text, const std::string& css_rule, bool selectable) {
+// A line of the words: wrapped, at most `lines` lines (the rest cut with "…"), so that however long
+// the page's error the words keep a modest height (an overlay gives a child at least its least
+// height, and a wrapped label's is its height at its least width).
+GtkWidget* words_label(const std::string& text, const std::string& css_rule, bool selectable, int lines) {
   GtkWidget* label = gtk_label_new(text.c_str());  // plain text: the page's words are never markup
   gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
   gtk_label_set_line_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
+  gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_END);
+  gtk_label_set_lines(GTK_LABEL(label), lines);
+  gtk_label_set_width_chars(GTK_LABEL(label), 24);
   gtk_label_set_max_width_chars(GTK_LABEL(label), 60);
   gtk_label_set_justify(GTK_LABEL(label), GTK_JUSTIFY_CENTER);
   gtk_label_set_selectable(GTK_LABEL(label), selectable);
@@ -93,11 +99,11 @@ void say_not_drawn(StartSign* sign) {
   gtk_widget_set_margin_end(box, 32);
   gtk_box_pack_start(GTK_BOX(box),
                      words_label(words.headline, std::string("label { font-size: 15px; font-weight: 600; color: rgba(") +
-                                                     ink + ",0.85); }", false),
+                                                     ink + ",0.85); }", false, 2),
                      FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(box),
                      words_label(words.detail, std::string("label { font-size: 13px; color: rgba(") + ink + ",0.6); }",
-                                 true),
+                                 true, 6),
                      FALSE, FALSE, 0);
   gtk_container_add(GTK_CONTAINER(cover), box);
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay), cover);
