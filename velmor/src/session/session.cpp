@@ -11,7 +11,9 @@
 
 #include "velmor/base/file_io.h"
 #include "velmor/base/json_record.h"
+#include "velmor/base/log.h"
 #include "velmor/base/paths.h"
+#include "velmor/base/private_files.h"
 #include "velmor/base/text.h"
 
 namespace velmor {
@@ -78,10 +80,32 @@ Result<Session> parse_session_file(const std::filesystem::path& file) {
   return std::move(*decoded);
 }
 
-std::optional<Session> read_session_file() {
-  auto session = parse_session_file(session_runtime_dir() / kSessionFileName);
+namespace {
+
+// Whether the files of the session folder may be read. The default folder (the runtime folder)
+// is read only when it and the korvex home above it pass the rule for private folders: a
+// session in a folder of another user, or reached through a link of one, names nobody here. A
+// folder named by KORVEX_SESSION_RUNTIME_DIR is taken as it is given.
+bool session_dir_readable(const std::filesystem::path& dir) {
+  if (std::getenv(std::string(kSessionDirVariable).c_str()) != nullptr) return true;
+  auto opened = open_private_dir_to_read(dir, dir.parent_path());
+  if (opened) return true;
+  log_line(kOpenclawTag, "session not read: " + opened.error().joined());
+  return false;
+}
+
+std::optional<Session> session_in(const std::filesystem::path& dir) {
+  auto session = parse_session_file(dir / kSessionFileName);
   if (!session) return std::nullopt;
   return std::move(*session);
+}
+
+}  // namespace
+
+std::optional<Session> read_session_file() {
+  const auto dir = session_runtime_dir();
+  if (!session_dir_readable(dir)) return std::nullopt;
+  return session_in(dir);
 }
 
 std::string session_owner_key(const Session& session) {
@@ -92,7 +116,8 @@ std::string session_owner_key(const Session& session) {
 
 std::optional<SessionState> read_session_state() {
   const auto dir = session_runtime_dir();
-  if (auto session = read_session_file()) return snapshot_of(std::move(*session));
+  if (!session_dir_readable(dir)) return std::nullopt;
+  if (auto session = session_in(dir)) return snapshot_of(std::move(*session));
   std::error_code error;
   auto marker = std::filesystem::symlink_status(dir / kLogoutMarkerName, error);
   if (!error && std::filesystem::exists(marker)) return logged_out_snapshot();

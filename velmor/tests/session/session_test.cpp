@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <map>
 
 #include "support/files.h"
@@ -165,6 +167,89 @@ TEST(SessionFolderTest, VariableWinsOverTheDefaultFolder) {
   {
     ScopedEnv empty("KORVEX_SESSION_RUNTIME_DIR", std::string());
     EXPECT_EQ(session_runtime_dir(), fs::path());
+  }
+}
+
+// The default session folder is the runtime folder, read by the rule for private folders: a
+// session (or a logout marker) through the user's link to the user's folder counts as always;
+// in a folder of another user, or reached through a link of one, it names nobody, and the log
+// says why.
+TEST(SessionFolderTest, TheRuntimeFolderIsReadOnlyByTheRuleForPrivateFolders) {
+  const auto give_away = [](const fs::path& path) { ASSERT_EQ(::lchown(path.c_str(), 65534, 65534), 0) << path; };
+  struct Case {
+    const char* name;
+    bool needs_root;
+    // Lays out ".korvex" in the home; returns the folder the session file goes in.
+    std::function<fs::path(const TempHome&, const fs::path& disk)> arrange;
+    std::string refusal;  // "<korvex>", "<runtime>", "<disk>" stand for the paths; empty: read
+  };
+  const Case cases[] = {
+      {"a korvex home moved with a link of the user", false,
+       [](const TempHome& home, const fs::path& disk) {
+         fs::create_directories(disk / "runtime");
+         fs::create_directory_symlink(disk, home.path() / ".korvex");
+         return disk / "runtime";
+       },
+       ""},
+      {"a runtime folder of another user", true,
+       [&](const TempHome& home, const fs::path&) {
+         fs::create_directories(home.runtime_dir());
+         give_away(home.runtime_dir());
+         return home.runtime_dir();
+       },
+       "<runtime> is a folder of another user (uid 65534)"},
+      {"a korvex home that is a link of another user", true,
+       [&](const TempHome& home, const fs::path& disk) {
+         fs::create_directories(disk / "runtime");
+         fs::create_directory_symlink(disk, home.path() / ".korvex");
+         give_away(home.path() / ".korvex");
+         return disk / "runtime";
+       },
+       "<korvex> is a link of another user (uid 65534)"},
+      {"a runtime folder linked by the user to a folder of another user", true,
+       [&](const TempHome& home, const fs::path& disk) {
+         fs::create_directories(disk);
+         give_away(disk);
+         fs::create_directories(home.path() / ".korvex");
+         fs::create_directory_symlink(disk, home.runtime_dir());
+         return disk;
+       },
+       "<runtime> links to <disk>, a folder of another user (uid 65534)"},
+  };
+  ScopedEnv unset("KORVEX_SESSION_RUNTIME_DIR", std::nullopt);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needs_root && ::geteuid() != 0) continue;  // chown needs root
+    TempHome home;
+    TempDir disks;
+    const fs::path disk = disks.path() / "korvex";
+    const fs::path files = c.arrange(home, disk);
+    std::string refusal = c.refusal;
+    for (const auto& [mark, value] : {std::pair<std::string, std::string>{"<korvex>", (home.path() / ".korvex").string()},
+                                      {"<runtime>", home.runtime_dir().string()},
+                                      {"<disk>", disk.string()}}) {
+      if (auto at = refusal.find(mark); at != std::string::npos) refusal.replace(at, mark.size(), value);
+    }
+    for (const bool logged_out : {false, true}) {
+      fs::remove(files / "korvex-session.json");
+      if (logged_out) place_file(files / "korvex-session.logout", "");
+      else place_file(files / "korvex-session.json", session_text(R"("userKey":"k")"));
+      ::testing::internal::CaptureStderr();
+      const bool verified = verify_session_identity("k").has_value();
+      const auto state = read_session_state();
+      const std::string logged = ::testing::internal::GetCapturedStderr();
+      if (refusal.empty()) {
+        EXPECT_EQ(verified, !logged_out);
+        ASSERT_TRUE(state);
+        EXPECT_EQ(state->logged_out, logged_out);
+        EXPECT_EQ(logged, "");
+      } else {
+        EXPECT_FALSE(verified);
+        EXPECT_FALSE(state) << "neither a session nor a logout";
+        const std::string line = "[openclaw] session not read: " + refusal + "\n";
+        EXPECT_EQ(logged, line + line);
+      }
+    }
   }
 }
 
