@@ -53,7 +53,7 @@ describe("site dashboard", () => {
     expect(screen.getByText("3 个站点")).toBeTruthy();
     expect([statValue("GMV"), statValue("订单数"), statValue("站点数"), statValue("域名数")]).toEqual(["$1,235.06", "2", "3", "1"]);
     expect(screen.queryByText(/18\.2%|12\.5%/)).toBeNull();
-    const lines = screen.getAllByTestId("recent-order").map((row) => row.querySelector("p")?.textContent);
+    const lines = screen.getAllByTestId("recent-order").map((row) => row.querySelector("div")?.firstElementChild?.textContent);
     expect(lines).toEqual(["新订单 #1001 · $1234.56", "新订单 #1002 · $0.50"]);
     const cards = screen.getAllByTestId("site-card");
     expect(cards).toHaveLength(3);

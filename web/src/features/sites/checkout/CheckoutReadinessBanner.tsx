@@ -2,6 +2,7 @@ import { Button, Card, CardBody, Chip } from "@heroui/react";
 import { WarningCircle } from "@phosphor-icons/react";
 import { useState } from "react";
 import { siteApi } from "../api/site-api";
+import { LongText } from "../components/LongText";
 import { useSiteCache, useSiteQuery } from "../hooks/use-site-query";
 import { errorText } from "../../../lib/errors/error-text";
 import { READINESS_CHECKS, readinessOf, type CheckoutReadiness } from "./checkout-model";
@@ -72,7 +73,7 @@ export function CheckoutReadinessBanner({ siteId, onGoShipping, onGoPayments }: 
                 <Chip size="sm" variant="flat" color={check.ok ? "success" : "warning"}>
                   {check.ok ? "已就绪" : "待配置"}
                 </Chip>
-                <span className="text-default-600">{check.message}</span>
+                <LongText text={check.message} lines={2} className="text-default-600" />
               </li>
             );
           })}

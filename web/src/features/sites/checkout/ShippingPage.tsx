@@ -6,6 +6,7 @@ import { useState } from "react";
 import { useAccessToken } from "../../../lib/access/access-state";
 import { siteApi } from "../api/site-api";
 import { Loaded } from "../components/Loaded";
+import { CellText } from "../components/LongText";
 import { PageSection } from "../components/PageSection";
 import { SignInLine } from "../components/SignInLine";
 import { useSiteCache, useSiteQuery } from "../hooks/use-site-query";
@@ -66,7 +67,9 @@ function Shipping({ siteId }: { siteId: string }) {
                 <TableBody>
                   {methods.map((method, index) => (
                     <TableRow key={method.id || index}>
-                      <TableCell>{method.name || "—"}</TableCell>
+                      <TableCell>
+                        <CellText text={method.name || "—"} />
+                      </TableCell>
                       <TableCell>{priceTypeText(method.price_type)}</TableCell>
                       <TableCell>{shippingPriceText(method.amount, method.currency_code)}</TableCell>
                       <TableCell>

@@ -1,6 +1,7 @@
 import { Button } from "@heroui/react";
 import type { SiteRecord } from "../api/site-records";
 import { siteHost } from "../utils/site-address";
+import { LongText } from "./LongText";
 import { PreviewButton } from "./PreviewButton";
 import { SiteStatusChip } from "./SiteStatusChip";
 
@@ -10,8 +11,8 @@ export function SiteCard({ site, onManage }: { site: SiteRecord; onManage: (site
     <div data-testid="site-card" data-site-id={site.id} className="flex flex-col gap-3 rounded-xl border border-divider bg-content1 p-4 shadow-sm">
       <div className="flex items-start justify-between gap-2">
         <div className="min-w-0">
-          <p className="truncate font-semibold text-foreground">{site.name || "—"}</p>
-          <p className="truncate text-xs text-default-500">{siteHost(site) || "—"}</p>
+          <LongText text={site.name || "—"} className="font-semibold text-foreground" />
+          <LongText text={siteHost(site) || "—"} className="text-xs text-default-500" />
         </div>
         <SiteStatusChip status={site.status} />
       </div>

@@ -89,9 +89,7 @@ export function SiteDashboard({ onManageSite, onCreateSite }: SiteDashboardProps
           ) : (
             <ul className="divide-y divide-divider rounded-xl border border-divider bg-content1 px-4" data-testid="live-orders">
               {orders.slice(0, 5).map((order, index) => (
-                <RecentOrderRow key={order.id || index} below={formatDateTime(order.created_at) || "—"}>
-                  新订单 #{order.display_id} · {dollars(order.total)}
-                </RecentOrderRow>
+                <RecentOrderRow key={order.id || index} below={formatDateTime(order.created_at) || "—"} text={`新订单 #${order.display_id} · ${dollars(order.total)}`} />
               ))}
             </ul>
           )}

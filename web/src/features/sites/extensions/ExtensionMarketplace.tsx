@@ -15,6 +15,7 @@ import {
 } from "@heroui/react";
 import { useAccessToken } from "../../../lib/access/access-state";
 import { Loaded } from "../components/Loaded";
+import { LongText } from "../components/LongText";
 import { SignInLine } from "../components/SignInLine";
 import { ACTIONS_PINNED_ON_PAGE } from "../components/sticky-columns";
 import { useActiveSiteStore } from "../stores/active-site-store";
@@ -42,19 +43,19 @@ import { useMarketplace } from "./use-marketplace";
 function ExtensionCell({ entry }: { entry: ExtensionCatalogueEntry }) {
   const version = entry.installed_version || entry.version;
   return (
-    <div className="flex min-w-[180px] items-start gap-3">
+    <div className="flex min-w-[180px] max-w-80 items-start gap-3">
       <ExtensionGlyph icon={entry.icon} />
       <div className="min-w-0">
         <div className="flex flex-wrap items-center gap-2">
-          <span className="font-medium">{entry.name}</span>
+          <LongText text={entry.name ?? ""} lines={2} className="font-medium" />
           {entry.category && (
             <Chip size="sm" variant="flat">
               {categoryLabel(entry.category)}
             </Chip>
           )}
         </div>
-        {entry.description && <p className="text-xs text-default-500">{entry.description}</p>}
-        <p className="text-xs text-default-400">{[entry.publisher, version, entry.slug].filter(Boolean).join(" · ")}</p>
+        {entry.description && <LongText text={entry.description} lines={2} className="text-xs text-default-500" />}
+        <LongText text={[entry.publisher, version, entry.slug].filter(Boolean).join(" · ")} className="text-xs text-default-400" />
       </div>
     </div>
   );
@@ -101,7 +102,7 @@ function StatusCell({ entry }: { entry: ExtensionCatalogueEntry }) {
       </div>
       <span className="text-default-500">安装 {dateText(entry.installed_at)}</span>
       <span className="text-default-500">{state === "disabled" ? `停用 ${dateText(entry.disabled_at)}` : `启用 ${dateText(entry.enabled_at)}`}</span>
-      {entry.last_error && <span className="text-danger">{entry.last_error}</span>}
+      {entry.last_error && <LongText text={entry.last_error} lines={3} className="max-w-72 text-danger" />}
     </div>
   );
 }
@@ -155,8 +156,8 @@ function Marketplace() {
           <p className="text-sm text-default-500">检查兼容性、权限和安装状态，然后对当前站点执行安装、停用或重试。</p>
         </div>
         <div className="flex flex-wrap gap-2">
-          <Chip size="sm" variant="flat">
-            {siteId ? `当前站点 ${siteName}` : "未选择站点"}
+          <Chip size="sm" variant="flat" classNames={{ base: "max-w-full", content: "min-w-0" }}>
+            <LongText text={siteId ? `当前站点 ${siteName}` : "未选择站点"} className="max-w-60" />
           </Chip>
           <Chip size="sm" variant="flat" color="success">
             {counts?.active ?? "—"} 已启用

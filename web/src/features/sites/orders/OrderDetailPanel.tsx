@@ -1,6 +1,7 @@
 import { Button, Chip } from "@heroui/react";
 import { formatMoney } from "../../../lib/format/money";
 import { LoadFailure } from "../components/LoadFailure";
+import { LongText } from "../components/LongText";
 import { OrderStatusChip } from "../components/OrderStatusChip";
 import {
   ACTION_LABELS,
@@ -77,10 +78,10 @@ export function OrderDetailPanel(props: OrderDetailPanelProps) {
           {name.charAt(0).toUpperCase()}
         </span>
         <div className="min-w-0">
-          <p className="truncate font-medium">{name}</p>
-          <p className="truncate text-xs text-default-500">
-            {order.email || "—"}
-            {tag && <span className="ml-2 font-mono text-default-400">{tag}</span>}
+          <LongText text={name} className="font-medium" />
+          <p className="flex gap-2 text-xs text-default-500">
+            <LongText text={order.email || "—"} />
+            {tag && <span className="shrink-0 font-mono text-default-400">{tag}</span>}
           </p>
         </div>
       </div>
@@ -104,12 +105,12 @@ export function OrderDetailPanel(props: OrderDetailPanelProps) {
           <ul className="flex flex-col gap-2">
             {order.items.map((item, index) => (
               <li key={item.id || index} className="flex items-center justify-between gap-3 text-sm">
-                <span className="min-w-0">
+                <LongText text={`${item.title || "—"} ${item.variant_title ? `${item.variant_title} · ` : ""}x${item.quantity}`} lines={2}>
                   <span className="font-medium">{item.title || "—"}</span>
                   <span className="ml-2 text-default-500">
                     {item.variant_title ? `${item.variant_title} · ` : ""}x{item.quantity}
                   </span>
-                </span>
+                </LongText>
                 <span className="shrink-0">{formatMoney(item.total, order.currency_code)}</span>
               </li>
             ))}

@@ -1,5 +1,6 @@
 import { Listbox, ListboxItem } from "@heroui/react";
 import { formatMoney } from "../../../lib/format/money";
+import { LongText } from "../components/LongText";
 import { OrderStatusChip } from "../components/OrderStatusChip";
 import { customerName, customerTag, displayStatus, itemCountText, monthDay, orderNumber, type OrderRecord } from "./order-model";
 
@@ -31,7 +32,7 @@ export function OrderList({ orders, selectedId, onOpen }: OrderListProps) {
                   <span className="font-mono font-medium">{orderNumber(order.display_id)}</span>
                   {tag && <span className="font-mono text-xs text-default-400">{tag}</span>}
                 </p>
-                <p className="truncate text-xs text-default-500">{customerName(order)}</p>
+                <LongText text={customerName(order)} className="text-xs text-default-500" />
               </div>
               <div className="flex shrink-0 flex-col items-end gap-1">
                 <span className="text-sm font-semibold">{formatMoney(order.total, order.currency_code)}</span>

@@ -8,6 +8,7 @@ import { LoadFailure } from "../components/LoadFailure";
 import { LoadingArea } from "../components/LoadingArea";
 import { PageSection } from "../components/PageSection";
 import { PreviewButton } from "../components/PreviewButton";
+import { LongText } from "../components/LongText";
 import { RecentOrderRow } from "../components/RecentOrderRow";
 import { SignInLine } from "../components/SignInLine";
 import { SiteStatusChip } from "../components/SiteStatusChip";
@@ -64,10 +65,12 @@ export function SiteOverview({ siteId, onNavigate }: SiteOverviewProps) {
       <div className="flex flex-wrap items-center justify-between gap-3">
         <div className="min-w-0">
           <div className="flex items-center gap-2">
-            <h1 className="truncate text-xl font-semibold text-foreground">{site.name || "—"}</h1>
+            <h1 className="min-w-0 text-xl font-semibold text-foreground">
+              <LongText text={site.name || "—"} />
+            </h1>
             <SiteStatusChip status={site.status} />
           </div>
-          <p className="text-sm text-default-500">{siteHost(site) || "—"}</p>
+          <LongText text={siteHost(site) || "—"} className="text-sm text-default-500" />
         </div>
         <PreviewButton site={site} label="预览店铺" color="primary" variant="flat" data-testid="site-overview-preview-btn" />
       </div>
@@ -101,9 +104,7 @@ export function SiteOverview({ siteId, onNavigate }: SiteOverviewProps) {
         ) : (
           <ul className="divide-y divide-divider rounded-xl border border-divider bg-content1 px-4">
             {orders.slice(0, 5).map((order, index) => (
-              <RecentOrderRow key={order.id || index} amount={dollars(order.total)}>
-                #{order.display_id} · {order.email}
-              </RecentOrderRow>
+              <RecentOrderRow key={order.id || index} amount={dollars(order.total)} text={`#${order.display_id} · ${order.email}`} />
             ))}
           </ul>
         )}

@@ -9,6 +9,7 @@ import { isObject, listOf, textOf, type JsonObject } from "../api/site-records";
 import { LoadFailure } from "../components/LoadFailure";
 import { Loaded } from "../components/Loaded";
 import { LoadingArea } from "../components/LoadingArea";
+import { CellText, cutSelectValue } from "../components/LongText";
 import { NumberInput } from "../components/NumberInput";
 import { PageSection } from "../components/PageSection";
 import { SignInLine } from "../components/SignInLine";
@@ -87,6 +88,7 @@ function Picker<K extends string>({ label, value, choices, onChange, testId, pla
       placeholder={placeholder}
       selectedKeys={value ? new Set([value]) : new Set<string>()}
       disallowEmptySelection={!allowNone}
+      renderValue={cutSelectValue}
       onSelectionChange={(keys) => keys !== "all" && onChange(String([...keys][0] ?? "") as K)}
       data-testid={testId}
     >
@@ -235,11 +237,15 @@ export function PromotionsPage() {
                       const campaign = campaigns.find((c) => c.id === promotion.campaign_id);
                       return (
                         <TableRow key={textOf(promotion.id)} data-testid="promotion-row">
-                          <TableCell>{textOf(promotion.code) || "—"}</TableCell>
+                          <TableCell>
+                            <CellText text={textOf(promotion.code) || "—"} />
+                          </TableCell>
                           <TableCell>{promotionTypeText(promotion)}</TableCell>
                           <TableCell>{targetText(promotion)}</TableCell>
                           <TableCell>{faceValueText(promotion)}</TableCell>
-                          <TableCell>{(campaign && textOf(campaign.name)) || "—"}</TableCell>
+                          <TableCell>
+                            <CellText text={(campaign && textOf(campaign.name)) || "—"} />
+                          </TableCell>
                           <TableCell>
                             <Chip size="sm" variant="flat" color={status.color}>
                               {status.label}
@@ -299,8 +305,12 @@ export function PromotionsPage() {
                       <RecordTable label="营销活动" testId="campaign-table" columns={["名称", "标识", "时段", "预算", "关联促销", "操作"]} empty="暂无营销活动">
                         {campaignRows.map((campaign) => (
                           <TableRow key={textOf(campaign.id)} data-testid="campaign-row">
-                            <TableCell>{textOf(campaign.name)}</TableCell>
-                            <TableCell>{textOf(campaign.campaign_identifier)}</TableCell>
+                            <TableCell>
+                              <CellText text={textOf(campaign.name)} />
+                            </TableCell>
+                            <TableCell>
+                              <CellText text={textOf(campaign.campaign_identifier)} />
+                            </TableCell>
                             <TableCell>{periodText(campaign)}</TableCell>
                             <TableCell>{budgetText(campaign)}</TableCell>
                             <TableCell>{linkedPromotionCount(campaign)}</TableCell>

@@ -7,6 +7,7 @@ import { siteApi } from "../api/site-api";
 import { siteOf, sitesOf, type SiteRecord } from "../api/site-records";
 import { SiteStatusChip } from "../components/SiteStatusChip";
 import { LoadFailure } from "../components/LoadFailure";
+import { cutSelectValue, LongText } from "../components/LongText";
 import { useSiteQuery } from "../hooks/use-site-query";
 import { applySiteReply, useActiveSiteStore } from "../stores/active-site-store";
 import { siteInitials } from "./site-initials";
@@ -23,6 +24,7 @@ function SiteSwitcher({ sites, siteId }: { sites: SiteRecord[]; siteId: string }
       size="sm"
       variant="bordered"
       disallowEmptySelection
+      renderValue={cutSelectValue}
       selectedKeys={[siteId]}
       onSelectionChange={(keys) => {
         const chosen = keys === "all" ? null : [...keys][0];
@@ -53,9 +55,7 @@ function SiteCardHead({ site, list }: { site: SiteRecord | null; list: UseQueryR
         {siteInitials(site.name)}
       </span>
       <div className="min-w-0 flex-1">
-        <p className="truncate text-sm font-semibold text-foreground" title={site.name}>
-          {site.name || "—"}
-        </p>
+        <LongText text={site.name || "—"} className="text-sm font-semibold text-foreground" />
         <SiteStatusChip status={site.status} />
       </div>
     </div>
@@ -179,9 +179,7 @@ export function SiteWorkspaceFrame({ children }: { children?: ReactNode }) {
         <header className="sticky top-0 z-10 flex items-center gap-2 border-b border-divider bg-background/90 px-6 py-3 text-sm backdrop-blur">
           <span className="text-default-500">站点</span>
           <span className="text-default-400">/</span>
-          <span className="max-w-[40%] truncate font-medium text-foreground" data-testid="breadcrumb-site">
-            {site ? site.name || "—" : "…"}
-          </span>
+          <LongText text={site ? site.name || "—" : "…"} className="max-w-[40%] font-medium text-foreground" data-testid="breadcrumb-site" />
           <span className="text-default-400">/</span>
           <span className="text-default-600" data-testid="breadcrumb-section">
             {sectionLabel(workspace)}

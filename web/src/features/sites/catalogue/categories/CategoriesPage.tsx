@@ -7,6 +7,7 @@ import { useState, type ReactNode } from "react";
 import { useAccessToken } from "../../../../lib/access/access-state";
 import { siteApi } from "../../api/site-api";
 import { Loaded } from "../../components/Loaded";
+import { cutSelectValue, LongText } from "../../components/LongText";
 import { PageSection } from "../../components/PageSection";
 import { SignInLine } from "../../components/SignInLine";
 import { errorText } from "../../../../lib/errors/error-text";
@@ -97,8 +98,8 @@ export function CategoriesPage() {
           ) : (
             <span className="w-8" />
           )}
-          <span className="font-medium">{node.name}</span>
-          <span className="text-xs text-default-500">{String(node.handle ?? "")}</span>
+          <LongText text={node.name} lines={2} className="font-medium" />
+          <LongText text={String(node.handle ?? "")} lines={2} className="text-xs text-default-500" />
           <Chip size="sm" variant="flat">
             {typeof node.product_count === "number" ? node.product_count : 0} 商品
           </Chip>
@@ -167,6 +168,7 @@ export function CategoriesPage() {
           <Select
             label="父类目"
             placeholder="无（顶级类目）"
+            renderValue={cutSelectValue}
             selectedKeys={editing.form.parent_category_id ? new Set([editing.form.parent_category_id]) : new Set<string>()}
             onSelectionChange={(keys) => setForm({ parent_category_id: keys === "all" ? "" : String([...keys][0] ?? "") })}
             data-testid="parent-select"

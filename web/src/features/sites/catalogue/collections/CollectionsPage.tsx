@@ -6,6 +6,7 @@ import { useState } from "react";
 import { useAccessToken } from "../../../../lib/access/access-state";
 import { siteApi } from "../../api/site-api";
 import { Loaded } from "../../components/Loaded";
+import { CellText } from "../../components/LongText";
 import { PageSection } from "../../components/PageSection";
 import { ACTIONS_PINNED } from "../../components/sticky-columns";
 import { SignInLine } from "../../components/SignInLine";
@@ -97,8 +98,12 @@ export function CollectionsPage() {
             <TableBody emptyContent="暂无系列">
               {collections.map((collection) => (
                 <TableRow key={collection.id}>
-                  <TableCell>{collection.title}</TableCell>
-                  <TableCell>{collection.handle}</TableCell>
+                  <TableCell>
+                    <CellText text={collection.title} />
+                  </TableCell>
+                  <TableCell>
+                    <CellText text={collection.handle} />
+                  </TableCell>
                   <TableCell>
                     <RowActions
                       onEdit={() => setEditing({ id: collection.id, title: collection.title, handle: collection.handle, handleEdited: true })}

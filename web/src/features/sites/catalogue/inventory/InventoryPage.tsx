@@ -8,6 +8,7 @@ import { useAccessToken } from "../../../../lib/access/access-state";
 import { siteApi } from "../../api/site-api";
 import { isObject, textOf } from "../../api/site-records";
 import { Loaded } from "../../components/Loaded";
+import { CellText, cutSelectValue } from "../../components/LongText";
 import { NumberInput } from "../../components/NumberInput";
 import { PageSection } from "../../components/PageSection";
 import { ACTIONS_PINNED } from "../../components/sticky-columns";
@@ -122,6 +123,7 @@ export function InventoryPage() {
           {locations.length > 0 && (
             <Select
               label="仓库"
+              renderValue={cutSelectValue}
               selectedKeys={locationId ? new Set([locationId]) : new Set<string>()}
               onSelectionChange={(keys) => keys !== "all" && keys.size > 0 && setLocationId(String([...keys][0]))}
               data-testid="location-select"
@@ -156,12 +158,18 @@ export function InventoryPage() {
             <TableBody emptyContent="暂无库存项">
               {items.map((row) => (
                 <TableRow key={row.id} data-testid="inventory-row">
-                  <TableCell>{row.sku || "—"}</TableCell>
-                  <TableCell>{row.title || "—"}</TableCell>
+                  <TableCell>
+                    <CellText text={row.sku || "—"} />
+                  </TableCell>
+                  <TableCell>
+                    <CellText text={row.title || "—"} />
+                  </TableCell>
                   <TableCell>{shown(row.stocked)}</TableCell>
                   <TableCell>{row.available}</TableCell>
                   <TableCell>{shown(row.reserved)}</TableCell>
-                  <TableCell>{locationCell(row)}</TableCell>
+                  <TableCell>
+                    <CellText text={locationCell(row)} />
+                  </TableCell>
                   <TableCell>
                     <Chip size="sm" variant="flat" color={row.available > 0 ? "success" : "danger"}>
                       {row.available > 0 ? "有货" : "缺货"}

@@ -4,6 +4,7 @@
 import { Select, SelectItem } from "@heroui/react";
 import type { UseQueryResult } from "@tanstack/react-query";
 import { LoadFailure } from "../../components/LoadFailure";
+import { cutSelectValue } from "../../components/LongText";
 import { flatCategories, type OrganisationChoices } from "../shared/reference-data";
 
 export interface OrganizationFieldsProps {
@@ -31,6 +32,7 @@ export function OrganizationFields(props: OrganizationFieldsProps) {
       <Select
         label={props.categoryLabel}
         selectionMode="multiple"
+        renderValue={cutSelectValue}
         selectedKeys={new Set(props.categoryIds)}
         onSelectionChange={(keys) => props.onCategories(keys === "all" ? categories.map((c) => c.id) : [...keys].map(String))}
         isDisabled={props.disabled}
@@ -45,6 +47,7 @@ export function OrganizationFields(props: OrganizationFieldsProps) {
         label={props.collectionLabel}
         placeholder="选择系列（可选）"
         selectionMode="single"
+        renderValue={cutSelectValue}
         selectedKeys={props.collectionId ? new Set([props.collectionId]) : new Set<string>()}
         onSelectionChange={(keys) => props.onCollection(keys === "all" ? "" : String([...keys][0] ?? ""))}
         isDisabled={props.disabled}

@@ -7,6 +7,7 @@ import { useState } from "react";
 import { siteApi } from "../../api/site-api";
 import { isObject, textOf } from "../../api/site-records";
 import { NotLoaded, RefreshFailure } from "../../components/Loaded";
+import { CellText } from "../../components/LongText";
 import { useSiteQuery } from "../../hooks/use-site-query";
 import { errorText } from "../../../../lib/errors/error-text";
 import { MessageLine } from "../shared/MessageLine";
@@ -171,7 +172,9 @@ export function ProductCreateWizard({ onBack, onCreated }: ProductCreateWizardPr
                         />
                       </td>
                     )}
-                    <td className="whitespace-nowrap px-3 py-2">{variant.title}</td>
+                    <td className="whitespace-nowrap px-3 py-2">
+                      <CellText text={variant.title} />
+                    </td>
                     <VariantCells variant={variant} columns={prices.columns} onChange={(patch) => setVariant(index, patch)} />
                   </tr>
                 ))}

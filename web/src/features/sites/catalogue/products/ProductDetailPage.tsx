@@ -7,6 +7,7 @@ import { formatDateTime } from "../../../../lib/format/date";
 import { siteApi } from "../../api/site-api";
 import { isObject, listOf, textOf, type JsonObject } from "../../api/site-records";
 import { LoadingArea } from "../../components/LoadingArea";
+import { CellText, LongText } from "../../components/LongText";
 import { DetailEditor, DetailMissing, LabelledLine, MediaCard } from "./DetailEditor";
 import { EditorCard } from "./EditorCard";
 import { mediaOfRecord, resolveMedia } from "../media/media-entries";
@@ -90,7 +91,9 @@ export function ProductDetailPage({ productId, onBack }: ProductDetailPageProps)
       head={
         <>
           <div className="flex items-center gap-2">
-            <h1 className="truncate text-xl font-semibold">{textOf(product.title) || "商品详情"}</h1>
+            <h1 className="min-w-0 text-xl font-semibold">
+              <LongText text={textOf(product.title) || "商品详情"} />
+            </h1>
             <Chip size="sm" variant="flat" color={status.color}>
               {status.label}
             </Chip>
@@ -116,12 +119,12 @@ export function ProductDetailPage({ productId, onBack }: ProductDetailPageProps)
             ) : (
               options.map((option) => (
                 <div key={textOf(option.id) || textOf(option.title)} className="flex flex-wrap items-center gap-2">
-                  <span className="font-medium">{textOf(option.title)}</span>
+                  <LongText text={textOf(option.title)} className="font-medium" />
                   {listOf(option, "values")
                     .filter(isObject)
                     .map((value) => (
-                      <Chip key={textOf(value.id) || textOf(value.value)} size="sm" variant="flat">
-                        {textOf(value.value)}
+                      <Chip key={textOf(value.id) || textOf(value.value)} size="sm" variant="flat" classNames={{ base: "max-w-full", content: "min-w-0" }}>
+                        <LongText text={textOf(value.value)} className="max-w-60" />
                       </Chip>
                     ))}
                 </div>
@@ -148,8 +151,8 @@ export function ProductDetailPage({ productId, onBack }: ProductDetailPageProps)
                     }}
                   >
                     <td className="whitespace-nowrap px-3 py-2">
-                      <button type="button" className="text-primary hover:underline" onClick={() => setOpenVariant(variant.id)}>
-                        {variant.title || "—"}
+                      <button type="button" className="text-left text-primary hover:underline" onClick={() => setOpenVariant(variant.id)}>
+                        <CellText text={variant.title || "—"} />
                       </button>
                     </td>
                     <VariantCells variant={variant} columns={columns} onChange={(patch) => setVariant(index, patch)} />

@@ -8,6 +8,7 @@ import { useAccessToken } from "../../../../lib/access/access-state";
 import { siteApi } from "../../api/site-api";
 import { isObject, listOf, textOf } from "../../api/site-records";
 import { Loaded } from "../../components/Loaded";
+import { LongText } from "../../components/LongText";
 import { SignInLine } from "../../components/SignInLine";
 import { useSiteQuery } from "../../hooks/use-site-query";
 import { SIGN_IN_FIRST } from "../shared/catalogue-texts";
@@ -66,8 +67,8 @@ export function ProductsPage() {
                 return (
                   <li key={id} className="flex flex-wrap items-center gap-4 px-4 py-3" data-testid="product-row">
                     <div className="min-w-0 flex-1">
-                      <p className="truncate font-medium">{textOf(product.title) || "—"}</p>
-                      <p className="text-xs text-default-500">SKU {listSkuText(product)}</p>
+                      <LongText text={textOf(product.title) || "—"} className="font-medium" />
+                      <LongText text={`SKU ${listSkuText(product)}`} className="text-xs text-default-500" />
                     </div>
                     <span className="w-32 text-right text-sm tabular-nums" data-testid="product-price">
                       {listPriceText(product)}

@@ -2,6 +2,7 @@
 // which stays in view at the table's right edge while the price columns scroll.
 
 import { Input, Switch } from "@heroui/react";
+import { CellText } from "../../components/LongText";
 import { PINNED_LAST_CELL } from "../../components/sticky-columns";
 import type { PriceColumn } from "../pricing/price-columns";
 import type { PriceMap } from "../pricing/price-map";
@@ -19,7 +20,7 @@ export function VariantHeadCells({ columns }: { columns: PriceColumn[] }) {
       <th className="px-3 py-2">SKU</th>
       {columns.map((column) => (
         <th key={column.key} className="px-3 py-2">
-          {column.label}
+          <CellText text={column.label} />
         </th>
       ))}
       <th className={`px-3 py-2 ${PINNED_LAST_CELL} bg-default-100`}>库存</th>

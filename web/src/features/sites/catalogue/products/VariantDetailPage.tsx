@@ -4,6 +4,7 @@ import { Input, Switch } from "@heroui/react";
 import { siteApi } from "../../api/site-api";
 import { isObject, listOf, textOf, type JsonObject } from "../../api/site-records";
 import { LoadingArea } from "../../components/LoadingArea";
+import { LongText } from "../../components/LongText";
 import { DetailEditor, DetailMissing, LabelledLine, MediaCard } from "./DetailEditor";
 import { EditorCard } from "./EditorCard";
 import { mediaOfRecord, resolveMedia } from "../media/media-entries";
@@ -63,8 +64,10 @@ export function VariantDetailPage({ productId, variantId, productTitle, onBack }
       testId="variant-detail"
       head={
         <>
-          <p className="text-xs text-default-500">{productTitle} / 变体</p>
-          <h1 className="truncate text-xl font-semibold">{textOf(variant.title) || "—"}</h1>
+          <LongText text={`${productTitle} / 变体`} className="text-xs text-default-500" />
+          <h1 className="text-xl font-semibold">
+            <LongText text={textOf(variant.title) || "—"} />
+          </h1>
           <p className="text-xs text-default-500">{variantId}</p>
         </>
       }
@@ -93,10 +96,14 @@ export function VariantDetailPage({ productId, variantId, productTitle, onBack }
               <p className="text-default-400">无选项</p>
             ) : (
               optionValues.map((value) => (
-                <p key={textOf(value.id) || textOf(value.value)}>
+                <LongText
+                  key={textOf(value.id) || textOf(value.value)}
+                  text={`${(isObject(value.option) && textOf(value.option.title)) || "选项"}: ${textOf(value.value)}`}
+                  lines={2}
+                >
                   <span className="text-default-500">{(isObject(value.option) && textOf(value.option.title)) || "选项"}: </span>
                   {textOf(value.value)}
-                </p>
+                </LongText>
               ))
             )}
           </EditorCard>

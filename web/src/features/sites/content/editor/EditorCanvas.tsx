@@ -5,6 +5,7 @@ import { availableBlocks, findBlockDefinition } from "../blocks/block-library";
 import type { PageBlock } from "../blocks/block-types";
 import { LoadFailure } from "../../components/LoadFailure";
 import { LoadingArea } from "../../components/LoadingArea";
+import { LongText } from "../../components/LongText";
 import { BlockSwatch } from "./block-icons";
 import { pageKindLabel } from "./editor-model";
 import type { PageEditorModel } from "./use-page-editor";
@@ -116,9 +117,7 @@ export function EditorCanvas({ editor }: { editor: PageEditorModel }) {
     <section aria-label="画布" className="flex min-w-0 flex-col gap-3">
       <div>
         <h3 className="text-base font-semibold">画布</h3>
-        <p className="text-xs text-default-500">
-          {editor.selectedPage?.title || "—"} · {pageKindLabel(editor.pageKind)}
-        </p>
+        <LongText text={`${editor.selectedPage?.title || "—"} · ${pageKindLabel(editor.pageKind)}`} className="text-xs text-default-500" />
       </div>
       <CanvasBody editor={editor} endIndex={endIndex} />
       <button

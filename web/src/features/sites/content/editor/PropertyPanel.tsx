@@ -1,6 +1,7 @@
 import { Button, Chip, Input, Select, SelectItem, Tab, Tabs, Textarea } from "@heroui/react";
 import { X } from "lucide-react";
 import { StoredNumberInput } from "../../components/NumberInput";
+import { cutSelectValue } from "../../components/LongText";
 import { findBlockDefinition } from "../blocks/block-library";
 import type { BlockTrait } from "../blocks/block-types";
 import { BlockSwatch } from "./block-icons";
@@ -16,6 +17,7 @@ function TraitField({ trait, value, onChange }: { trait: BlockTrait; value: unkn
         size="sm"
         label={trait.label}
         placeholder={trait.placeholder}
+        renderValue={cutSelectValue}
         selectedKeys={current === "" ? [] : [current]}
         onSelectionChange={(keys) => {
           const [key] = Array.from(keys as Set<string>);

@@ -2,6 +2,7 @@ import { Checkbox } from "@heroui/react";
 import { formatMoney } from "../../../../lib/format/money";
 import { clampQuantity, type OrderItem } from "../order-model";
 import type { ItemChoice } from "../order-requests";
+import { LongText } from "../../components/LongText";
 import { StoredNumberInput } from "../../components/NumberInput";
 
 export interface ItemChoiceListProps {
@@ -22,10 +23,11 @@ export function ItemChoiceList({ items, currency, choices, onChange }: ItemChoic
           <li key={item.id} className="flex items-center gap-3 rounded-lg border border-divider px-3 py-2" data-testid="order-item-choice">
             <Checkbox isSelected={choice.ticked} onValueChange={(ticked) => set(item.id, { ticked })} aria-label={item.title || item.id} />
             <div className="min-w-0 flex-1">
-              <p className="truncate text-sm font-medium">{item.title || "—"}</p>
-              <p className="text-xs text-default-500">
-                {item.variant_title ? `${item.variant_title} · ` : ""}x{item.quantity} · {formatMoney(item.total, currency)}
-              </p>
+              <LongText text={item.title || "—"} className="text-sm font-medium" />
+              <LongText
+                text={`${item.variant_title ? `${item.variant_title} · ` : ""}x${item.quantity} · ${formatMoney(item.total, currency)}`}
+                className="text-xs text-default-500"
+              />
             </div>
             <StoredNumberInput
               size="sm"

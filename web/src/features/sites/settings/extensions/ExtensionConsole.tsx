@@ -5,6 +5,7 @@ import { Button, Chip, Tab, Tabs } from "@heroui/react";
 import { BookOpen, Database, FileText, Globe, Link as LinkIcon, PuzzlePiece, SquaresFour, type Icon } from "@phosphor-icons/react";
 import { lazy, Suspense, useRef, useState } from "react";
 import { isObject, textOf, type JsonObject } from "../../api/site-records";
+import { LongText } from "../../components/LongText";
 import { StoriesEditor } from "../stories/StoriesEditor";
 import { applyEdits, editsAfterSave, NO_EDITS, withChanges, type Edits } from "./copy-edits";
 import type { ConsoleLabels } from "./console-labels";
@@ -208,17 +209,15 @@ function ExtensionCard(props: CardProps) {
     <div className="flex flex-col gap-3 rounded-xl border border-divider bg-content1 p-4" data-testid={`extension-console-${id}`}>
       <div className="flex flex-wrap items-center justify-between gap-2">
         <div className="flex min-w-0 items-center gap-2">
-          <span className="font-semibold">{name}</span>
+          <LongText text={name} className="font-semibold" />
           {textOf(entry.version) && (
             <Chip size="sm" variant="flat">
               {textOf(entry.version)}
             </Chip>
           )}
-          <span className="truncate text-xs text-default-500">
-            {labels.pluginId}: {id}
-          </span>
+          <LongText text={`${labels.pluginId}: ${id}`} className="text-xs text-default-500" />
         </div>
-        <Button size="sm" color="primary" isLoading={saving} onPress={onSave} data-testid={`extension-settings-save-${id}`}>
+        <Button size="sm" color="primary" className="shrink-0" isLoading={saving} onPress={onSave} data-testid={`extension-settings-save-${id}`}>
           {labels.save}
         </Button>
       </div>

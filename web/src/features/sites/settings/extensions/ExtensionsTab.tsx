@@ -7,6 +7,7 @@ import { useTranslation } from "react-i18next";
 import { listOf, textOf, type JsonObject } from "../../api/site-records";
 import { errorText } from "../../../../lib/errors/error-text";
 import { LoadFailure } from "../../components/LoadFailure";
+import { CellText } from "../../components/LongText";
 import type { ExtensionList } from "../use-site-settings";
 import { consoleLabels } from "./console-labels";
 import { consoleTabsOf, lastEventDate, localesOf, resourceCount, statusLook, statusOf } from "./extension-entry";
@@ -77,9 +78,9 @@ export function ExtensionsTab({ list, onSave }: ExtensionsTabProps) {
             return (
               <TableRow key={id || index} data-testid={`extension-console-row-${id}`}>
                 <TableCell>
-                  <p className="font-medium">{textOf(entry.displayName) || id}</p>
-                  <p className="font-mono text-xs text-default-500">{id}</p>
-                  <p className="text-xs text-default-400">{[entry.publisher, entry.category, entry.icon].map(textOf).filter(Boolean).join(" · ")}</p>
+                  <CellText text={textOf(entry.displayName) || id} className="font-medium" />
+                  <CellText text={id} lines={1} className="font-mono text-xs text-default-500" />
+                  <CellText text={[entry.publisher, entry.category, entry.icon].map(textOf).filter(Boolean).join(" · ")} lines={1} className="text-xs text-default-400" />
                 </TableCell>
                 <TableCell>
                   <div className="flex flex-wrap gap-1">
@@ -92,7 +93,7 @@ export function ExtensionsTab({ list, onSave }: ExtensionsTabProps) {
                   </div>
                   <p className="text-xs text-default-500">包版本 {textOf(entry.package_version) || textOf(entry.installed_version) || textOf(entry.version)}</p>
                   {textOf(entry.manifest_version) && <p className="text-xs text-default-500">Manifest {textOf(entry.manifest_version)}</p>}
-                  {textOf(entry.last_error) && <p className="text-xs text-danger">{textOf(entry.last_error)}</p>}
+                  {textOf(entry.last_error) && <CellText text={textOf(entry.last_error)} lines={3} className="text-xs text-danger" />}
                 </TableCell>
                 <TableCell>
                   <p className="text-xs">{tabs} 个控制台标签</p>

@@ -7,6 +7,7 @@ import { useEffect, useRef, useState } from "react";
 import { siteApi } from "../../api/site-api";
 import { isObject, listOf } from "../../api/site-records";
 import { Loaded } from "../../components/Loaded";
+import { LongText } from "../../components/LongText";
 import { useSiteCache, useSiteQuery } from "../../hooks/use-site-query";
 import { useActiveSiteStore } from "../../stores/active-site-store";
 import { errorText } from "../../../../lib/errors/error-text";
@@ -79,9 +80,11 @@ export function StoriesEditor({ resource, contentLocale, uiLanguage, labels }: S
     <section className="flex flex-col gap-3 rounded-xl border border-divider p-4" data-testid="stories-editor" data-locale={contentLocale}>
       <div className="flex items-center gap-2">
         <BookOpen size={18} className="text-primary" aria-hidden />
-        <h4 className="font-medium">{pickLocalized(resource.label || resource.key, resource.labelI18n, uiLanguage)} CMS</h4>
-        <span className="font-mono text-xs text-default-400">{resource.ref}</span>
-        <Button size="sm" variant="flat" className="ml-auto" isLoading={storiesLoad.isFetching} onPress={() => void storiesLoad.refetch()}>
+        <h4 className="min-w-0 font-medium">
+          <LongText text={`${pickLocalized(resource.label || resource.key, resource.labelI18n, uiLanguage)} CMS`} />
+        </h4>
+        <LongText text={resource.ref} className="font-mono text-xs text-default-400" />
+        <Button size="sm" variant="flat" className="ml-auto shrink-0" isLoading={storiesLoad.isFetching} onPress={() => void storiesLoad.refetch()}>
           {labels.refresh}
         </Button>
       </div>
@@ -95,7 +98,7 @@ export function StoriesEditor({ resource, contentLocale, uiLanguage, labels }: S
           stories.length === 0 ? (
             <p className="rounded-lg border border-dashed border-divider p-6 text-center text-sm text-default-500">{labels.storyEmpty}</p>
           ) : (
-        <div className="grid grid-cols-1 gap-3 lg:grid-cols-[0.9fr_1.1fr]">
+        <div className="grid grid-cols-1 gap-3 lg:grid-cols-[minmax(0,0.9fr)_minmax(0,1.1fr)]">
           <ul className="flex flex-col gap-1" aria-label={labels.storyTitle}>
             {stories.map((story) => (
               <li key={story.id}>
@@ -106,17 +109,15 @@ export function StoriesEditor({ resource, contentLocale, uiLanguage, labels }: S
                   onClick={() => setSelectedId(story.id)}
                   data-testid="story-item"
                 >
-                  <p className="truncate text-sm font-medium">{story.title || "—"}</p>
-                  <p className="flex items-center gap-2 text-xs text-default-500">
-                    <span className="truncate">
-                      /{story.slug} · {story.locale || contentLocale}
-                    </span>
-                    <Chip size="sm" variant="flat" color={story.status === "published" ? "success" : "warning"} data-testid="story-status">
+                  <LongText text={story.title || "—"} className="text-sm font-medium" />
+                  <span className="flex items-center gap-2 text-xs text-default-500">
+                    <LongText text={`/${story.slug} · ${story.locale || contentLocale}`} />
+                    <Chip size="sm" variant="flat" className="shrink-0" color={story.status === "published" ? "success" : "warning"} data-testid="story-status">
                       {story.status || "draft"}
                     </Chip>
-                  </p>
+                  </span>
                   {(story.category_key || story.volume_key) && (
-                    <p className="text-xs text-default-400">{[story.category_key, story.volume_key].filter(Boolean).join(" · ")}</p>
+                    <LongText text={[story.category_key, story.volume_key].filter(Boolean).join(" · ")} className="text-xs text-default-400" />
                   )}
                 </button>
               </li>
@@ -125,8 +126,8 @@ export function StoriesEditor({ resource, contentLocale, uiLanguage, labels }: S
           {selected && (
             <div className="flex flex-col gap-3" data-testid="story-form">
               <div className="flex items-center gap-2">
-                <span className="font-mono text-sm text-default-500">/{selected.slug}</span>
-                <div className="ml-auto flex gap-2">
+                <LongText text={`/${selected.slug}`} className="font-mono text-sm text-default-500" />
+                <div className="ml-auto flex shrink-0 gap-2">
                   <Button size="sm" color="primary" isLoading={busy} onPress={() => void run(() => siteApi.stories.update(selected.id, { ...form }), labels.storySaveError)}>
                     {labels.saveStory}
                   </Button>

@@ -3,6 +3,7 @@
 import { Button, Chip, Input, Spinner } from "@heroui/react";
 import { useState } from "react";
 import { Loaded } from "../../components/Loaded";
+import { LongText } from "../../components/LongText";
 import { useSiteCache, useSiteQuery } from "../../hooks/use-site-query";
 import { workshopApi } from "../workshop-api";
 import { useListAgainOnCopy } from "../use-list-again-on-copy";
@@ -68,8 +69,8 @@ export function BookShelf({ siteId, copy }: { siteId: string; copy: WorkshopCopy
               {books.map((book) => (
                 <li key={String(book.id)} data-testid={`book-row-${book.id}`} className="flex flex-wrap items-center gap-3 px-3 py-2">
                   <div className="min-w-0 flex-1">
-                    <p className="truncate text-sm font-medium">{book.title}</p>
-                    {book.sku && <p className="text-xs text-default-500">{book.sku}</p>}
+                    <LongText text={String(book.title ?? "")} className="text-sm font-medium" />
+                    {book.sku && <LongText text={String(book.sku)} className="text-xs text-default-500" />}
                   </div>
                   <Chip size="sm" variant="flat" className="font-mono">
                     {book.template_count ?? 0}

@@ -4,6 +4,7 @@
 import { Button, Chip, Listbox, ListboxItem, Select, SelectItem, Spinner } from "@heroui/react";
 import { useState } from "react";
 import { Loaded } from "../../components/Loaded";
+import { LongText } from "../../components/LongText";
 import { useSiteCache, useSiteQuery } from "../../hooks/use-site-query";
 import { templateStatuses } from "../pipeline";
 import { PipelineStrip } from "../PipelineStrip";
@@ -67,7 +68,7 @@ function DetailView({
   return (
     <div className="flex flex-col gap-3" data-testid="library-detail">
       <div className="flex flex-wrap items-center gap-2">
-        <span className="font-medium">{template.title || `#${template.page_id}`}</span>
+        <LongText text={template.title || `#${template.page_id}`} lines={2} className="font-medium" />
         <TemplateStatusChip status={template.status} />
         <PipelineStrip status={template.status} />
       </div>
@@ -206,7 +207,7 @@ export function TemplateLibrary({ siteId, copy }: { siteId: string; copy: Worksh
                   {(t) => (
                     <ListboxItem key={String(t.page_id)} textValue={t.title || `#${t.page_id}`} className="data-[selected=true]:bg-primary/10">
                       <div className="flex items-center justify-between gap-2">
-                        <span className="truncate text-sm">{t.title || `#${t.page_id}`}</span>
+                        <LongText text={t.title || `#${t.page_id}`} className="text-sm" />
                         <TemplateStatusChip status={t.status} />
                       </div>
                     </ListboxItem>

@@ -3,6 +3,7 @@
 import { Listbox, ListboxItem, Spinner } from "@heroui/react";
 import { LoadFailure } from "../../components/LoadFailure";
 import { Loaded } from "../../components/Loaded";
+import { LongText } from "../../components/LongText";
 import type { QueueKey } from "../pipeline";
 import { PipelineStrip } from "../PipelineStrip";
 import { TemplateStatusChip } from "../TemplateStatusChip";
@@ -44,7 +45,7 @@ export function ReviewQueue({ siteId, queue, copy }: { siteId: string; queue: Qu
               <ListboxItem key={String(t.page_id)} textValue={t.title || `#${t.page_id}`} className="data-[selected=true]:bg-primary-50">
                 <div className="flex flex-col gap-1 py-0.5">
                   <div className="flex items-center justify-between gap-2">
-                    <span className="truncate text-sm font-medium">{t.title || `#${t.page_id}`}</span>
+                    <LongText text={t.title || `#${t.page_id}`} className="text-sm font-medium" />
                     <TemplateStatusChip status={t.status} />
                   </div>
                   <div className="flex items-center justify-between gap-2">
