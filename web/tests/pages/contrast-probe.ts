@@ -273,3 +273,66 @@ export async function focusRingOf(page: Page, control: Locator, reach: { from: L
   const compared = await page.evaluate(compareFocusPictures, [focused, unfocused] as [string, string]);
   return { name, perimeter: Math.round(2 * (box.width + box.height)), ...compared };
 }
+
+/** How a text reads as drawn: its strongest pixel of ink against the commonest colour behind it. */
+export interface DrawnText {
+  text: string;
+  /** The commonest colour of the text's box (what the glyphs stand on) and the ink pixel that differs most from it. */
+  background: string;
+  ink: string;
+  ratio: number;
+}
+
+/**
+ * Pictures a text's own box (the glyphs and the ground between them) and finds the pixel that
+ * contrasts most with the commonest colour there. Thin strokes of small text are drawn with few
+ * or no pixels at full ink, so the drawn text reads weaker than its colour; this is what it reads
+ * at its best.
+ */
+export async function drawnTextOf(page: Page, element: Locator): Promise<DrawnText> {
+  const { text, box } = await element.evaluate((el) => {
+    const range = document.createRange();
+    range.selectNodeContents(el);
+    const r = range.getBoundingClientRect();
+    return { text: (el.textContent ?? "").trim(), box: { x: r.x, y: r.y, width: r.width, height: r.height } };
+  });
+  // Whole pixels inside the text's box, so that nothing beside it is pictured.
+  const clip = { x: Math.ceil(box.x), y: Math.ceil(box.y), width: Math.floor(box.x + box.width) - Math.ceil(box.x), height: Math.floor(box.y + box.height) - Math.ceil(box.y) };
+  await settle(page);
+  const png = (await page.screenshot({ clip })).toString("base64");
+  const measured = await page.evaluate(strongestInk, png);
+  return { text, ...measured };
+}
+
+function strongestInk(png: string): Promise<Omit<DrawnText, "text">> {
+  const luminance = (d: Uint8ClampedArray, i: number) => {
+    const ch = (v: number) => {
+      const c = v / 255;
+      return c <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+    };
+    return 0.2126 * ch(d[i]) + 0.7152 * ch(d[i + 1]) + 0.0722 * ch(d[i + 2]);
+  };
+  const hex = (d: Uint8ClampedArray, i: number) => `#${[d[i], d[i + 1], d[i + 2]].map((v) => v.toString(16).padStart(2, "0")).join("")}`;
+  const bytes = Uint8Array.from(atob(png), (c) => c.charCodeAt(0));
+  return createImageBitmap(new Blob([bytes], { type: "image/png" })).then((bitmap) => {
+    const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+    const ctx = canvas.getContext("2d")!;
+    ctx.drawImage(bitmap, 0, 0);
+    const d = ctx.getImageData(0, 0, bitmap.width, bitmap.height).data;
+    const counts = new Map<string, { count: number; at: number }>();
+    for (let i = 0; i < d.length; i += 4) {
+      const key = hex(d, i);
+      const seen = counts.get(key);
+      counts.set(key, { count: (seen?.count ?? 0) + 1, at: seen?.at ?? i });
+    }
+    const ground = [...counts.values()].sort((a, b) => b.count - a.count)[0].at;
+    const groundLuminance = luminance(d, ground);
+    let best = { ratio: 1, at: ground };
+    for (let i = 0; i < d.length; i += 4) {
+      const [hi, lo] = [luminance(d, i), groundLuminance].sort((x, y) => y - x);
+      const ratio = (hi + 0.05) / (lo + 0.05);
+      if (ratio > best.ratio) best = { ratio, at: i };
+    }
+    return { background: hex(d, ground), ink: hex(d, best.at), ratio: Math.round(best.ratio * 100) / 100 };
+  });
+}

@@ -2,7 +2,8 @@
 // computed text colour against the computed background behind it, opacity and translucent layers
 // included (tests/pages/contrast-probe.ts), at least 4.5 : 1 (3 : 1 for large text); and every
 // control of the login page shows a keyboard focus ring that differs from what it covers by at
-// least 3 : 1. The screens show the demo's data (tests/standins).
+// least 3 : 1. Small texts that stand on a tint of their own colour (the rows' flat "删除") read
+// 4.5 : 1 as drawn too, at their strongest pixel. The screens show the demo's data (tests/standins).
 
 import type { BrowserContext, Locator, Page } from "playwright-core";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
@@ -11,7 +12,7 @@ import { demoSiteState } from "../../../tests/standins/demo-sites";
 import { startFakePlatform, type FakePlatform } from "../fakes/platform/server";
 import { workshopTemplateFixture } from "../fakes/site/routes/workshop";
 import { ASSISTANT_PAGE, endpointOf, useFakeGateway } from "./assistant-support";
-import { focusRingOf, formatFindings, measureTexts, settle } from "./contrast-probe";
+import { drawnTextOf, focusRingOf, formatFindings, measureTexts, settle } from "./contrast-probe";
 import { appUrl, core, fillLogin, newAppContext, signIn, siteService, usePageBrowser } from "./harness";
 import { closeContextAfterEach } from "./site-waits";
 
@@ -94,6 +95,8 @@ interface Screen {
   name: string;
   /** Goes to the screen from where the previous one left the page and waits until it is filled. */
   show(page: Page): Promise<void>;
+  /** Small texts on a tint of their own colour, which must read as drawn as well as by their colour. */
+  drawn?: (page: Page) => Locator[];
 }
 
 const STOREFRONT_SCREENS: Screen[] = [
@@ -165,7 +168,10 @@ const STOREFRONT_SCREENS: Screen[] = [
   section("product import", "import", (page) => page.getByTestId("product-import")),
   section("collections", "collections", (page) => page.getByTestId("collection-table").getByText("春季新品")),
   section("categories", "categories", (page) => page.getByTestId("category-row")),
-  section("inventory", "inventory", (page) => page.getByTestId("inventory-row")),
+  {
+    ...section("inventory", "inventory", (page) => page.getByTestId("inventory-row")),
+    drawn: (page) => [page.getByTestId("inventory-row").first().getByRole("button", { name: "删除", exact: true })],
+  },
   section("shipping", "shipping", (page) => page.getByTestId("shipping-page")),
   section("payments", "payments", (page) => page.getByTestId("payments-page")),
   section("promotions", "promotions", (page) => page.getByTestId("promotion-row")),
@@ -225,6 +231,20 @@ describe("the probe", () => {
       ["fails: not bold", "#949494", "#ffffff"],
       ["fails: a value", "#aaaaaa", "#ffffff"],
     ]);
+  });
+
+  it("finds a drawn text's strongest pixel, which small thin glyphs draw below their colour", async () => {
+    const page = await keepContext(await browser().newContext()).newPage();
+    await page.setContent(`<body style="margin:0;background:#fff;font-family:'Noto Sans CJK SC',sans-serif">
+      <p id="large" style="font-size:40px;font-weight:700;color:#000">删除</p>
+      <p id="small" style="font-size:12px;color:#95373f;background:#efd8da;display:inline-block">删除</p>
+    </body>`);
+    const [large, small] = [await drawnTextOf(page, page.locator("#large")), await drawnTextOf(page, page.locator("#small"))];
+    expect([large.background, large.ink, large.ratio]).toEqual(["#ffffff", "#000000", 21]);
+    // The colour reads 5.35 : 1 on that tint; no pixel of the 12-pixel strokes is drawn at full ink.
+    expect(small.background).toBe("#efd8da");
+    expect(small.ratio).toBeGreaterThan(1.5);
+    expect(small.ratio).toBeLessThan(5.35);
   });
 
   it("finds a focus ring of 3 : 1, and none where the ring is faint or missing", async () => {
@@ -292,6 +312,10 @@ describe.each<Theme>(["light", "dark"])("in the %s theme", (theme) => {
     for (const screen of STOREFRONT_SCREENS) {
       await screen.show(page);
       report.push(...(await unreadable(page, screen.name)));
+      for (const element of screen.drawn?.(page) ?? []) {
+        const drawn = await drawnTextOf(page, element);
+        if (drawn.ratio < 4.5) report.push(`${screen.name} (${theme}): "${drawn.text}" as drawn reads ${drawn.ratio} : 1 at its strongest pixel (${drawn.ink} on ${drawn.background})`);
+      }
     }
     expect(report.join("\n")).toBe("");
   });

@@ -48,6 +48,11 @@ const SHADES = [50, 100, 200, 300, 400, 500, 600, 700, 800, 900] as const;
 // 4.5 : 1 on its own tint over every page surface (tests/unit/kit/contrast), and 700 to 900 follow.
 const LIGHT_WEIGHTS = [0.94, 0.87, 0.73, 0.55, 0.29, 0.12, 0.18, 0.3, 0.42, 0.55];
 const DARK_WEIGHTS = [0.9, 0.82, 0.68, 0.49, 0.25, 0, 0.12, 0.28, 0.45, 0.64];
+// Danger text on its tint is the flat "删除" of every table row: 12-pixel Chinese whose thin
+// strokes WebKit draws with no pixel at full ink (at 18 % the colour read 5.35 : 1 and the drawn
+// text's darkest pixel 4.41 : 1). The light theme's danger text shades are one step darker, 600 at
+// 30 %, so that the colour keeps that margin: 5.5 : 1 on its tint over every page surface.
+const LIGHT_DANGER_WEIGHTS = [...LIGHT_WEIGHTS.slice(0, 6), 0.3, 0.42, 0.55, 0.64];
 // Shade 400 is the small grey text of the interface (hints, times, captions): dark enough in light
 // mode and light enough in dark mode for 4.5 : 1 on every page surface, the kit's grey fills of
 // headers and hovered rows (default-100, content3) included (tests/unit/kit/contrast).
@@ -90,7 +95,7 @@ export function productThemeColors(key: ProductKey, dark: boolean): Map<string, 
     colors.set(name, color);
     colors.set(`${name}-foreground`, dark ? INK_DARK : WHITE);
     SHADES.forEach((shade, i) => {
-      const weight = (dark ? DARK_WEIGHTS : LIGHT_WEIGHTS)[i];
+      const weight = (dark ? DARK_WEIGHTS : name === "danger" ? LIGHT_DANGER_WEIGHTS : LIGHT_WEIGHTS)[i];
       const lighten = dark ? i >= 6 : i < 6;
       colors.set(`${name}-${shade}`, mixHex(color, lighten ? WHITE : INK_DARK, weight));
     });

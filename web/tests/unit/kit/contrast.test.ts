@@ -89,3 +89,19 @@ describe.each([
     expect(contrast(textHex, tintHex)).toBeGreaterThanOrEqual(4.5);
   });
 });
+
+// Danger text on its tint is the flat "删除" of every table row, 12-pixel Chinese whose thin strokes
+// WebKit draws at about 0.82 of their colour's contrast at best (the darkest pixel of "删除" read
+// 4.41 : 1 where its colour read 5.35 : 1). For 4.5 : 1 as drawn the light theme's colour reaches
+// 5.5 : 1 on its tint over every page surface.
+describe("danger text on its tint in the light theme", () => {
+  const colours = productThemeColors("site", false);
+  it.each([...SURFACES, ...GREY_FILLS])("danger-600 on danger at 20 %% over %s reaches 5.5 : 1", (surface) => {
+    expect(contrast(colours.get("danger-600")!, over(colours.get("danger")!, 0.2, colours.get(surface)!))).toBeGreaterThanOrEqual(5.5);
+  });
+
+  it("keeps the danger shades ordered from light to dark", () => {
+    const shades = [50, 100, 200, 300, 400, 500, 600, 700, 800, 900].map((shade) => luminance(colours.get(`danger-${shade}`)!));
+    expect(shades).toEqual([...shades].sort((a, b) => b - a));
+  });
+});
