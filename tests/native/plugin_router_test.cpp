@@ -510,6 +510,45 @@ TEST_F(RouterTest, StoreLoadsThroughTheUsersLinkAndReadsNothingOfAnotherUsersFol
   }
 }
 
+// A store's name is the page's: when its save fails, or its folder is not read, the log line that
+// quotes it stays one line whatever the name holds, so that no page can forge a line of the host's
+// log. The page's reply keeps the name as it was.
+TEST_F(RouterTest, StoreLogLinesStayOneLineWhateverTheStoresName) {
+  const fs::path store_folder = home / ".local/share/com.korvex.site";
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain.json", "plain.json"},
+      {"x\n[navigation] forged.json", R"(x\x0a[navigation] forged.json)"},
+      {"x\r\n[store] forged\n", R"(x\x0d\x0a[store] forged\x0a)"},
+      {"x\x1b[2K\x7f.json", R"(x\x1b[2K\x7f.json)"},
+      {"x\xE2\x80\xA8[store] forged", R"(x\u2028[store] forged)"},
+  };
+  for (const auto& [name, logged_name] : cases) {
+    SCOPED_TRACE(logged_name);
+    const json rid = call("plugin:store|load", {{"path", name}}).value();
+    ASSERT_TRUE(call("plugin:store|set", {{"rid", rid}, {"key", "k"}, {"value", 1}}).ok);
+    fs::create_directories(store_folder / name / "kept");  // a folder where the saved file goes
+    ::testing::internal::CaptureStderr();
+    Outcome saved = call("plugin:store|save", {{"rid", rid}});
+    const std::string logged = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(saved.ok);
+    EXPECT_EQ(saved.text, "failed to save store " + name + ": Is a directory (os error 21)");
+    EXPECT_EQ(logged, "[store] failed to save store " + logged_name + ": Is a directory (os error 21)\n");
+    EXPECT_TRUE(fs::is_directory(store_folder / name / "kept"));
+  }
+  // A folder of another user is not read (giving it away needs root).
+  if (::geteuid() != 0) return;
+  ASSERT_EQ(::lchown(store_folder.c_str(), 65534, 65534), 0);
+  start_router();
+  for (const auto& [name, logged_name] : cases) {
+    SCOPED_TRACE(logged_name);
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(call("plugin:store|load", {{"path", name}}).ok);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "[store] store " + logged_name + " not read: " + store_folder.string() +
+                  " is a folder of another user (uid 65534); the store starts empty\n");
+  }
+}
+
 TEST_F(RouterTest, EventsReachThePageAndDeepLinksAnswer) {
   EXPECT_TRUE(call("plugin:event|listen", {{"event", "launcher-handoff"}, {"handler", 3}}).value().is_number());
   EXPECT_TRUE(call("plugin:event|emit", {{"event", "openclaw:agent-added"}, {"payload", {{"id", "a"}}}}).ok);

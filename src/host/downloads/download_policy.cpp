@@ -19,7 +19,8 @@ constexpr std::size_t kLoggedAddressBytes = 120;
 
 constexpr std::string_view kDownloadTag = "[download] ";
 
-std::string shown(std::string_view uri) { return velmor::shortened(uri, kLoggedAddressBytes); }
+// An address as the log quotes it: shortened, and on one line.
+std::string shown(std::string_view uri) { return velmor::one_line(velmor::shortened(uri, kLoggedAddressBytes)); }
 
 struct Watch {
   WebKitWebView* view;  // weak: cleared when the view goes
@@ -57,8 +58,9 @@ void on_failed(WebKitDownload* download, GError* error, gpointer) {
   job->failed = true;
   if (!job->partial.empty()) g_unlink(job->partial.c_str());
   if (!g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) {
-    velmor::log_line(kDownloadTag, "saving " + job->chosen + " failed: " + (error ? error->message : "unknown error") +
-                                       "; nothing was replaced");
+    // The file's name (the page suggested it) and WebKit's message stay on the line.
+    velmor::log_line(kDownloadTag, velmor::one_line("saving " + job->chosen + " failed: " +
+                                                    (error ? error->message : "unknown error") + "; nothing was replaced"));
   }
 }
 
@@ -68,8 +70,8 @@ void on_finished(WebKitDownload* download, gpointer) {
   if (g_rename(job->partial.c_str(), job->chosen.c_str()) != 0) {
     const int err = errno;
     g_unlink(job->partial.c_str());
-    velmor::log_line(kDownloadTag,
-                     "saving " + job->chosen + " failed: " + velmor::os_error_text(err) + "; nothing was replaced");
+    velmor::log_line(kDownloadTag, velmor::one_line("saving " + job->chosen + " failed: " + velmor::os_error_text(err) +
+                                                    "; nothing was replaced"));
   }
 }
 
@@ -89,7 +91,7 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
       g_object_set_data_full(G_OBJECT(download), "korvex-download-job", job,
                              [](gpointer p) { delete static_cast<Job*>(p); });
       if (job->partial.empty()) {
-        velmor::log_line(kDownloadTag, "cannot save " + job->chosen + ": " + velmor::os_error_text(err));
+        velmor::log_line(kDownloadTag, velmor::one_line("cannot save " + job->chosen + ": " + velmor::os_error_text(err)));
         webkit_download_cancel(download);
       } else {
         // Our own fresh file: WebKit may write over it (it refuses an existing file otherwise).

@@ -107,7 +107,7 @@ void carry_out(Decision decision, WebKitPolicyDecision* policy_decision, const N
     case Decision::OpenExternally:
       webkit_policy_decision_ignore(policy_decision);
       if (auto opened = open_externally(*policy.opener, request.uri); !opened)
-        velmor::log_line(kNavigationTag, opened.error().joined());
+        velmor::log_line(kNavigationTag, velmor::one_line(opened.error().joined()));
       return;
     case Decision::Refuse:
       webkit_policy_decision_ignore(policy_decision);
@@ -252,7 +252,7 @@ WebKitWebView* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointe
   const Decision d = decide_new_window(request);
   if (d == Decision::OpenExternally) {
     if (auto opened = open_externally(*policy->opener, request.uri); !opened)
-      velmor::log_line(kNavigationTag, opened.error().joined());
+      velmor::log_line(kNavigationTag, velmor::one_line(opened.error().joined()));
   } else {
     velmor::log_line(kNavigationTag, "refused a new window for " + shown(request.uri));
   }
@@ -262,21 +262,7 @@ WebKitWebView* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointe
 }  // namespace
 
 std::string logged_address(std::string_view uri) {
-  const std::string cut = velmor::shortened(uri, kLoggedAddressBytes);
-  std::string quoted;
-  quoted.reserve(cut.size());
-  for (const char c : cut) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7f) {
-      static constexpr char kDigits[] = "0123456789abcdef";
-      quoted += "\\x";
-      quoted += kDigits[byte >> 4];
-      quoted += kDigits[byte & 0xf];
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted;
+  return velmor::one_line(velmor::shortened(uri, kLoggedAddressBytes));
 }
 
 std::string web_origin(std::string_view uri) {

@@ -61,8 +61,8 @@ struct NavigationRequest {
 // Web origins ("https://host[:port]") whose documents may load in frames.
 using FrameOrigins = std::vector<std::string>;
 
-// An address (or an origin) as the host's log lines quote it: shortened, with its control
-// characters written as "\xNN", so that no address can end a line and start another.
+// An address (or an origin) as the host's log lines quote it: shortened, and on one line
+// (velmor::one_line), so that no address can end a line and start another.
 std::string logged_address(std::string_view uri);
 
 // The origin of a web address ("https://example.com:8443"), empty for anything else.

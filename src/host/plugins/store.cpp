@@ -31,7 +31,9 @@ velmor::Result<ojson> StorePlugin::read_file(const std::string& name) const {
   // sign-in. The store then starts empty, as on a first start, and the log says why.
   auto folder = velmor::open_private_dir_to_read(folder_);
   if (!folder) {
-    velmor::log_line(kStoreTag, "store " + name + " not read: " + folder.error().joined() + "; the store starts empty");
+    // The store's name is the page's: on one line in the log.
+    velmor::log_line(kStoreTag,
+                     velmor::one_line("store " + name + " not read: " + folder.error().joined() + "; the store starts empty"));
     return ojson::object();
   }
   if (!*folder) return ojson::object();
@@ -45,10 +47,10 @@ velmor::Result<ojson> StorePlugin::read_file(const std::string& name) const {
 
 velmor::Status StorePlugin::write_file(const Store& store) const {
   // The page hears of a failed save in its reply; the log keeps it too, since what the page
-  // does with it is the page's.
+  // does with it is the page's. The store's name is the page's: on one line in the log.
   const auto failed = [&](const velmor::Error& error) {
     std::string message = "failed to save store " + store.name + ": " + error.joined();
-    velmor::log_line(kStoreTag, message);
+    velmor::log_line(kStoreTag, velmor::one_line(message));
     return velmor::fail(std::move(message));
   };
   if (auto made = velmor::make_private_dir(folder_); !made) return failed(made.error());

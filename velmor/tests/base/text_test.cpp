@@ -142,6 +142,30 @@ TEST(TextTest, ShortenedKeepsTheStartAndTellsTheSize) {
   for (const auto& c : cases) EXPECT_EQ(shortened(c.text, c.max_bytes), c.shown) << c.text.size();
 }
 
+// Outside text quoted in a log line stays on that line: no byte of it ends the line or starts a
+// forged one, and everything else (UTF-8 text included) is kept as it was.
+TEST(TextTest, OneLineKeepsOutsideTextOnItsLogLine) {
+  using namespace std::string_literals;
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},
+      {"https://a.example/p?q=1#x", "https://a.example/p?q=1#x"},
+      {"\xE4\xB8\xAD\xE6\x96\x87 caf\xC3\xA9", "\xE4\xB8\xAD\xE6\x96\x87 caf\xC3\xA9"},
+      {"x\n[navigation] forged", R"(x\x0a[navigation] forged)"},
+      {"x\r\n[store] forged\n", R"(x\x0d\x0a[store] forged\x0a)"},
+      {"a\0b"s, R"(a\x00b)"},
+      {"\t\x0b\x0c\x1b[2K\x1f\x7f", R"(\x09\x0b\x0c\x1b[2K\x1f\x7f)"},
+      {"a\xC2\x85" "b\xE2\x80\xA8" "c\xE2\x80\xA9" "d", R"(a\u0085b\u2028c\u2029d)"},
+      // Neighbours of the line breaks, and pieces of them, stay as they are.
+      {"\xC2\x84\xC2\xA0\xE2\x80\xA7\xE2\x80\xAA\xC2", "\xC2\x84\xC2\xA0\xE2\x80\xA7\xE2\x80\xAA\xC2"},
+      {"\xE2\x80", "\xE2\x80"},
+      {R"(already \x0a written)", R"(already \x0a written)"},
+  };
+  for (const auto& [text, quoted] : cases) {
+    EXPECT_EQ(one_line(text), quoted) << quoted;
+    EXPECT_EQ(one_line(text).find_first_of("\r\n"s), std::string::npos) << quoted;
+  }
+}
+
 TEST(TextTest, PercentDecoding) {
   const std::pair<std::string, std::string> cases[] = {
       {"", ""},

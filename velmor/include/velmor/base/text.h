@@ -46,6 +46,12 @@ std::string shortened(std::string_view text, std::size_t max_bytes);
 // How much of an outside text (a path, a name) a refusal quotes.
 inline constexpr std::size_t kQuotedTextBytes = 200;
 
+// The text as a log line may quote it: each control character (U+0000..U+001F, U+007F) written
+// as "\xNN" and each Unicode line break beyond ASCII (U+0085, U+2028, U+2029) as "\uNNNN", so
+// that outside text (a page's address, a name a page gave) can neither end the line nor start a
+// forged one. Every other byte stays as it is.
+std::string one_line(std::string_view text);
+
 // The URL without its trailing "/" characters.
 std::string trim_trailing_slashes(std::string_view url);
 
