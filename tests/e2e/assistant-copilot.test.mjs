@@ -5,7 +5,7 @@
 // korvex://localhost and shows "已连接". Closing the window stops the gateway.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync, readFileSync } from "node:fs";
+import { existsSync, readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { processAlive } from "./processes.mjs";
 import { enterSection, enterSite, startStandinProgram } from "./standins.mjs";
@@ -22,9 +22,28 @@ async function waitForCondition(done, failure) {
 }
 
 
+/** The requests the running gateway logged (the fake gateway logs each one on its standard output). */
+function gatewayRequests(home, method) {
+  const logs = readdirSync(join(home, ".korvex"), { recursive: true }).filter((path) => String(path).endsWith("openclaw-stdout.log"));
+  return logs
+    .flatMap((path) => readFileSync(join(home, ".korvex", String(path)), "utf8").split("\n"))
+    .flatMap((line) => {
+      const match = /^\[fake-gateway\] #\d+ (\S+) (.*)$/.exec(line);
+      return match && match[1] === method ? [JSON.parse(match[2])] : [];
+    });
+}
+
+const attachFile = (app, name, body, type) =>
+  app.execute(`const data = new DataTransfer();
+    data.items.add(new File([${JSON.stringify(body)}], ${JSON.stringify(name)}, { type: ${JSON.stringify(type)} }));
+    const picker = document.querySelector('[data-testid="attachment-picker"]');
+    picker.files = data.files;
+    picker.dispatchEvent(new Event("change", { bubbles: true }));`);
+
 test("opening the copilot section starts the gateway through the program and the panel connects", { timeout: 900_000 }, async (t) => {
   if (!process.env.DISPLAY) return t.skip("no DISPLAY (run under xvfb-run)");
-  const run = await startStandinProgram();
+  // The gateway logs its requests, so the test sees which gateway got which file.
+  const run = await startStandinProgram({ env: { KORVEX_FAKE_GATEWAY_LOG: "1" } });
   const runtimeDir = join(run.home, ".korvex/runtime");
   let gatewayPid;
   try {
@@ -103,6 +122,53 @@ test("opening the copilot section starts the gateway through the program and the
     await app.waitFor("return ![...document.querySelectorAll('[data-testid=\"chat-message-view\"] *')].some((e) => e.textContent === '断线时写的 ⏳')");
     assert.equal(await app.execute("return !!document.querySelector('[data-testid=\"connection-halt\"]')"), false);
     await screenshot(app, "copilot-reconnected");
+
+    // A file uploaded, then the gateway killed again: the message with it waits in the composer,
+    // and once the program's new gateway is connected the file goes up to it again and the
+    // message carries the new gateway's token, never the old one's.
+    // (A draft goes up and is removed first, so the old gateway's token of the file is its
+    // second, "att-token-2", and the new gateway's, its first, differs from it.)
+    await app.setWindowRect({ width: 1280, height: 800 });
+    await attachFile(app, "草稿.txt", "草稿", "text/plain");
+    await app.waitFor(has('[data-testid="attachment"][data-status="uploaded"]'));
+    await app.click(await app.findElement('[data-testid="attachment"] [data-testid="attachment-remove"]'));
+    await app.waitFor("return !document.querySelector('[data-testid=\"attachment\"]')");
+    await attachFile(app, "报价单.md", "# 报价单\n", "text/markdown");
+    await app.waitFor(has('[data-testid="attachment"][data-status="uploaded"]'));
+    assert.deepEqual(
+      gatewayRequests(run.home, "attachments.upload").map((p) => p.filename),
+      ["草稿.txt", "报价单.md"],
+      "the gateway before the kill did not log both uploads",
+    );
+    process.kill(gatewayPid, "SIGKILL");
+    await waitForCondition(() => !existsSync(`/proc/${gatewayPid}`), "the killed gateway stayed a zombie of the program");
+    await app.waitFor(has('[data-testid="connection-indicator"]:not([data-status="open"])'));
+    await app.type(await app.findElement('[data-testid="composer-input"]'), `请看报价单${KEY.enter}`);
+    await app.waitFor("return document.body.textContent.includes('离线中不能发送附件')");
+    // A file added while the gateway is gone fails in the interface's words, with 重试 and 移除.
+    await attachFile(app, "备注.txt", "备注", "text/plain");
+    await app.waitFor(has('[data-testid="attachment"][data-status="failed"] [data-testid="attachment-retry"]'));
+    assert.match(await app.execute('return document.querySelector(\'[data-testid="attachment-error"]\').textContent'), /^未能上传：与网关的连接已断开/);
+    await settle(app);
+    await screenshot(app, "copilot-attachments-offline");
+    await app.click(await app.findElement('[data-testid="attachment"][data-status="failed"] [data-testid="attachment-remove"]'));
+    await app.waitFor(has('[data-testid="connection-halt"]'), { timeoutMs: 120_000 });
+    await app.click(await app.findElement('[data-testid="connection-reconnect"]'));
+    await app.waitFor(has(CONNECTED), { timeoutMs: 300_000 });
+    const thirdPid = Number(readFileSync(join(runtimeDir, "openclaw.pid"), "utf8"));
+    assert.notEqual(thirdPid, gatewayPid);
+    gatewayPid = thirdPid;
+    // The new gateway logged the file's upload (its log starts afresh with it), and only that one.
+    await app.waitFor(has('[data-testid="attachment"][data-status="uploaded"]'), { timeoutMs: 60_000 });
+    await waitForCondition(() => gatewayRequests(run.home, "attachments.upload").some((p) => p.filename === "报价单.md"), "the new gateway got no upload of the file");
+    assert.deepEqual(gatewayRequests(run.home, "attachments.upload").map((p) => p.filename), ["报价单.md"]);
+    assert.equal(await app.execute('return document.querySelector(\'[data-testid="composer-input"]\').value'), "请看报价单");
+    await app.type(await app.findElement('[data-testid="composer-input"]'), KEY.enter);
+    await app.waitFor("return !document.querySelector('[data-testid=\"attachments\"]')");
+    await waitForCondition(() => gatewayRequests(run.home, "chat.send").some((p) => p.message === "请看报价单"), "the new gateway got no message");
+    const [sentWithFile] = gatewayRequests(run.home, "chat.send").filter((p) => p.message === "请看报价单");
+    assert.deepEqual(sentWithFile.attachments, ["att-token-1"]);
+    await screenshot(app, "copilot-file-after-new-gateway");
 
     // The smallest window: the sessions move into a drawer.
     await app.setWindowRect({ width: 900, height: 560 });
