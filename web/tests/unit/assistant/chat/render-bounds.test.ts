@@ -3,7 +3,7 @@
 // highlighted a part at a time.
 
 import type { ThemedToken } from "shiki/core";
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { HIGHLIGHT_LINES_PER_TASK, HIGHLIGHT_THEME, highlightInTurn, linesInParts, loadHighlighter } from "../../../../src/features/assistant/chat/render/markdown/highlighter";
 import { messagePieces, nestingOf, type MessagePieces, type Piece } from "../../../../src/features/assistant/chat/render/markdown/message-pieces";
 import {
@@ -254,6 +254,17 @@ describe("highlighting a long block", () => {
     expect(linesInParts(code, HIGHLIGHT_LINES_PER_TASK).length).toBeGreaterThan(2);
     expect(colours(inParts!)).toEqual(colours(whole));
     // Loading the highlighter's grammars takes a while on a busy machine.
+  }, 60_000);
+
+  it("asks whether the block is still wanted only once the highlighter has loaded, in a task after the load", async () => {
+    // A page's first block: the highlighter of a fresh module is not loaded yet.
+    vi.resetModules();
+    const fresh = await import("../../../../src/features/assistant/chat/render/markdown/highlighter");
+    let loaded = false;
+    void fresh.loadHighlighter().then(() => (loaded = true));
+    const asked: boolean[] = [];
+    expect(await fresh.highlightInTurn(code, "typescript", () => (asked.push(loaded), false))).toBeNull();
+    expect(asked).toEqual([true]);
   }, 60_000);
 
   it("stops between parts once the block no longer wants it", async () => {

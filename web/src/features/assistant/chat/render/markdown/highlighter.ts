@@ -67,7 +67,10 @@ function highlightPart(highlighter: HighlighterCore, code: string, language: str
 
 // Blocks are highlighted one after another, and a block some lines at a time, each part in a
 // task of its own that goes on from the grammar state the part before ended in: neither a
-// reply with several code blocks nor a long block holds the page for all of it at once.
+// reply with several code blocks nor a long block holds the page for all of it at once. The
+// first use registers every grammar (a few hundred milliseconds on a busy machine), and the
+// first part then compiles its language's patterns: the two go in tasks of their own, and a
+// block that left the page meanwhile is not highlighted at all.
 export const HIGHLIGHT_LINES_PER_TASK = 25;
 let turns: Promise<unknown> = Promise.resolve();
 const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
@@ -87,12 +90,13 @@ export function linesInParts(code: string, lines: number): string[] {
  */
 export function highlightInTurn(code: string, language: string, wanted: () => boolean): Promise<ThemedToken[][] | null> {
   const turn = turns.then(async () => {
+    const highlighter = await loadHighlighter();
     const lines: ThemedToken[][] = [];
     let grammarState: GrammarState | undefined;
     for (const part of linesInParts(code, HIGHLIGHT_LINES_PER_TASK)) {
       await nextTask();
       if (!wanted()) return null;
-      const result = highlightPart(await loadHighlighter(), part, language, grammarState);
+      const result = highlightPart(highlighter, part, language, grammarState);
       lines.push(...result.tokens);
       grammarState = result.grammarState;
     }
