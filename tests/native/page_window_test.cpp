@@ -387,6 +387,21 @@ TEST(StartSign, APagesConsoleErrorIsNotItsError) {
   EXPECT_EQ(hw::start_sign_words(w.view()), "KorVEX Site 的页面没有显示出来\n请关闭窗口后重新打开 KorVEX Site。");
 }
 
+// A page that loads itself again before it draws (a reload loop; here the next load is held and
+// never answered) does not start the wait anew: the words come all the same.
+TEST(StartSign, APageThatLoadsItselfAgainStillEndsIt) {
+  if (!have_gtk()) GTEST_SKIP() << "no display: run under xvfb-run";
+  ViewWindow w(/*as_the_programs=*/true);
+  hw::show_start_sign(w.view(), false, std::chrono::milliseconds(0), std::chrono::seconds(1));
+  w.show();
+  webkit_web_view_load_uri(w.view(), "held://page/");
+  ASSERT_TRUE(pump_until([&] { return w.request_held(); }));
+  w.answer("<body><script>location.reload();</script></body>");
+  ASSERT_TRUE(pump_until([&] { return w.request_held(); })) << "the page loads itself again";
+  ASSERT_TRUE(pump_until([&] { return hw::start_sign_state(w.view()) == hw::StartSignState::kNotDrawn; }));
+  EXPECT_EQ(hw::start_sign_words(w.view()), "KorVEX Site 的页面没有显示出来\n请关闭窗口后重新打开 KorVEX Site。");
+}
+
 struct ShadeCase {
   const char* name;
   const char* page;  // the page's background

@@ -121,12 +121,11 @@ gboolean on_first_screen_overdue(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
+// The wait runs from the first load that finished: a page that loads itself again and again before
+// drawing (a reload loop) does not start it anew, so the spinner never stays for good.
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* sign = static_cast<StartSign*>(data);
-  if (event == WEBKIT_LOAD_STARTED && sign->first_screen_timer != 0) {
-    g_source_remove(sign->first_screen_timer);
-    sign->first_screen_timer = 0;
-  } else if (event == WEBKIT_LOAD_FINISHED && sign->first_screen_timer == 0) {
+  if (event == WEBKIT_LOAD_FINISHED && sign->first_screen_timer == 0) {
     sign->first_screen_timer =
         g_timeout_add(static_cast<guint>(sign->first_screen_wait.count()), on_first_screen_overdue, sign);
   }
