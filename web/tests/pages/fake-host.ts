@@ -84,6 +84,11 @@ export function installFakeHost(options: FakeHostOptions): void {
         stores.set(rid, { token: "stale" });
         return rid;
       }
+      case "plugin:store|set": {
+        const store = stores.get(args.rid as number);
+        if (store) store[args.key as string] = args.value;
+        return null;
+      }
       case "plugin:store|delete":
         delete stores.get(args.rid as number)?.[args.key as string];
         return true;

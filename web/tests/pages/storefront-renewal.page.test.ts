@@ -124,7 +124,8 @@ describe.each(screens)("$name under a renewed token", (screen) => {
     const asked = (await siteService().requests({ method: "GET", path: screen.path })).length;
     await failure.getByRole("button", { name: "重新加载" }).click();
     await failure.waitFor({ state: "detached" });
-    expect((await siteService().requests({ method: "GET", path: screen.path })).length).toBeGreaterThan(asked);
+    // The line goes as the new load starts, which may be before its request reaches the service.
+    await expect.poll(async () => (await siteService().requests({ method: "GET", path: screen.path })).length).toBeGreaterThan(asked);
     await screen.shown(page).waitFor();
     expect(await page.getByTestId("load-failure").count()).toBe(0);
   });
