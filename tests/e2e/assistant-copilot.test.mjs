@@ -7,20 +7,13 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync, readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
-import { processAlive } from "./processes.mjs";
+import { processAlive, waitForCondition } from "./processes.mjs";
 import { enterSection, enterSite, startStandinProgram } from "./standins.mjs";
 import { KEY, has, screenshot, settle } from "./webdriver.mjs";
 
 const CONNECTED = '[data-testid="connection-indicator"][data-status="open"]';
 /** The preparing or progress screen while the program starts the runtime, or the connected panel. */
 const FIRST_SCREENS = `[data-testid="runtime-progress"], [data-testid="runtime-preparing"], ${CONNECTED}`;
-
-/** Waits (at most a minute, so a broken test does not hang) until `done()` holds. */
-async function waitForCondition(done, failure) {
-  for (let i = 0; i < 1200 && !done(); i++) await new Promise((r) => setTimeout(r, 50));
-  assert.ok(done(), failure);
-}
-
 
 /** The requests the running gateway logged (the fake gateway logs each one on its standard output). */
 function gatewayRequests(home, method) {
@@ -83,7 +76,7 @@ test("opening the copilot section starts the gateway through the program and the
       picker.dispatchEvent(new Event("change", { bubbles: true }));`);
     await app.waitFor(has('[data-testid="attachment"][data-status="uploaded"]'));
     process.kill(gatewayPid, "SIGKILL");
-    await waitForCondition(() => !existsSync(`/proc/${gatewayPid}`), "the killed gateway stayed a zombie of the program");
+    await waitForCondition(() => !existsSync(`/proc/${gatewayPid}`), "the killed gateway stayed a zombie of the program", 60);
     await app.waitFor(has('[data-testid="connection-indicator"]:not([data-status="open"])'));
     await app.type(await app.findElement('[data-testid="composer-input"]'), `请看附件${KEY.enter}`);
     await app.waitFor("return document.body.textContent.includes('离线中不能发送附件')");
@@ -141,7 +134,7 @@ test("opening the copilot section starts the gateway through the program and the
       "the gateway before the kill did not log both uploads",
     );
     process.kill(gatewayPid, "SIGKILL");
-    await waitForCondition(() => !existsSync(`/proc/${gatewayPid}`), "the killed gateway stayed a zombie of the program");
+    await waitForCondition(() => !existsSync(`/proc/${gatewayPid}`), "the killed gateway stayed a zombie of the program", 60);
     await app.waitFor(has('[data-testid="connection-indicator"]:not([data-status="open"])'));
     await app.type(await app.findElement('[data-testid="composer-input"]'), `请看报价单${KEY.enter}`);
     await app.waitFor("return document.body.textContent.includes('离线中不能发送附件')");
@@ -160,12 +153,12 @@ test("opening the copilot section starts the gateway through the program and the
     gatewayPid = thirdPid;
     // The new gateway logged the file's upload (its log starts afresh with it), and only that one.
     await app.waitFor(has('[data-testid="attachment"][data-status="uploaded"]'), { timeoutMs: 60_000 });
-    await waitForCondition(() => gatewayRequests(run.home, "attachments.upload").some((p) => p.filename === "报价单.md"), "the new gateway got no upload of the file");
+    await waitForCondition(() => gatewayRequests(run.home, "attachments.upload").some((p) => p.filename === "报价单.md"), "the new gateway got no upload of the file", 60);
     assert.deepEqual(gatewayRequests(run.home, "attachments.upload").map((p) => p.filename), ["报价单.md"]);
     assert.equal(await app.execute('return document.querySelector(\'[data-testid="composer-input"]\').value'), "请看报价单");
     await app.type(await app.findElement('[data-testid="composer-input"]'), KEY.enter);
     await app.waitFor("return !document.querySelector('[data-testid=\"attachments\"]')");
-    await waitForCondition(() => gatewayRequests(run.home, "chat.send").some((p) => p.message === "请看报价单"), "the new gateway got no message");
+    await waitForCondition(() => gatewayRequests(run.home, "chat.send").some((p) => p.message === "请看报价单"), "the new gateway got no message", 60);
     const [sentWithFile] = gatewayRequests(run.home, "chat.send").filter((p) => p.message === "请看报价单");
     assert.deepEqual(sentWithFile.attachments, ["att-token-1"]);
     await screenshot(app, "copilot-file-after-new-gateway");

@@ -6,28 +6,12 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync, readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
-import { processAlive } from "./processes.mjs";
+import { processAlive, waitForCondition, processStopped } from "./processes.mjs";
 import { enterSection, enterSite, startStandinProgram } from "./standins.mjs";
 import { KEY, has, screenshot, settle } from "./webdriver.mjs";
 
 const CONNECTED = '[data-testid="connection-indicator"][data-status="open"]';
 const INPUT = '[data-testid="composer-input"]';
-
-/** Waits (at most two minutes, so a broken test does not hang) until `done()` holds. */
-async function waitForCondition(done, failure) {
-  for (let i = 0; i < 2400 && !done(); i++) await new Promise((r) => setTimeout(r, 50));
-  assert.ok(done(), failure);
-}
-
-/** Whether the process is still there and stopped (state T). */
-function stoppedStill(pid) {
-  try {
-    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
-    return stat.slice(stat.lastIndexOf(")") + 2).startsWith("T");
-  } catch {
-    return false;
-  }
-}
 
 /** The "chat.send" requests the running gateway logged (the fake gateway logs each request). */
 function loggedSends(home) {
@@ -85,7 +69,7 @@ test("a gateway stopped under the open panel: the banner says why, and 重新连
     await run.close();
     // A gateway left stopped by a failed run would never end on its own (only that process: one
     // still stopped, so no other process that took its id is touched).
-    if (pids[0] && stoppedStill(pids[0])) process.kill(pids[0], "SIGKILL");
+    if (pids[0] && processStopped(pids[0])) process.kill(pids[0], "SIGKILL");
   }
   for (const pid of pids) await waitForCondition(() => !processAlive(pid), `gateway ${pid} still runs after the window closed`);
 });

@@ -6,27 +6,11 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
-import { processAlive } from "./processes.mjs";
+import { processAlive, waitForCondition, processStopped } from "./processes.mjs";
 import { enterSection, enterSite, startStandinProgram } from "./standins.mjs";
 import { has, screenshot } from "./webdriver.mjs";
 
 const CONNECTED = '[data-testid="connection-indicator"][data-status="open"]';
-
-/** Waits (at most two minutes, so a broken test does not hang) until `done()` holds. */
-async function waitForCondition(done, failure) {
-  for (let i = 0; i < 2400 && !done(); i++) await new Promise((r) => setTimeout(r, 50));
-  assert.ok(done(), failure);
-}
-
-/** Whether the process is still there and stopped (state T). */
-function stoppedStill(pid) {
-  try {
-    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
-    return stat.slice(stat.lastIndexOf(")") + 2).startsWith("T");
-  } catch {
-    return false;
-  }
-}
 
 test("a stopped gateway is stopped and replaced when the assistant's section is opened again", { timeout: 900_000 }, async (t) => {
   if (!process.env.DISPLAY) return t.skip("no DISPLAY (run under xvfb-run)");
@@ -57,7 +41,7 @@ test("a stopped gateway is stopped and replaced when the assistant's section is 
     await run.close();
     // A gateway left stopped by a failed run would never end on its own (only that process: one
     // still stopped, so no other process that took its id is touched).
-    if (pids[0] && stoppedStill(pids[0])) process.kill(pids[0], "SIGKILL");
+    if (pids[0] && processStopped(pids[0])) process.kill(pids[0], "SIGKILL");
   }
   for (const pid of pids) await waitForCondition(() => !processAlive(pid), `gateway ${pid} still runs after the window closed`);
 });

@@ -10,18 +10,12 @@ import { spawn } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { processAlive } from "./processes.mjs";
+import { processAlive, waitForCondition } from "./processes.mjs";
 import { enterSection, enterSite, startStandinProgram, writeLauncherSession } from "./standins.mjs";
 import { KEY, has, screenshot, settle, signIn } from "./webdriver.mjs";
 
 const CONNECTED = '[data-testid="connection-indicator"][data-status="open"]';
 const OTHER_USERS_TOKEN = "jwt not stored: the openclaw gateway here belongs to another user";
-
-/** Waits (at most two minutes, so a broken test does not hang) until `done()` holds. */
-async function waitForCondition(done, failure) {
-  for (let i = 0; i < 2400 && !done(); i++) await new Promise((r) => setTimeout(r, 50));
-  assert.ok(done(), failure);
-}
 
 /** The page's access token, enterprise and the subject in the token (the signed-in user), or null. */
 const SESSION_NOW = `(() => {

@@ -1,4 +1,5 @@
 // Looking at processes through /proc, for tests that check what a program left running.
+import assert from "node:assert/strict";
 import { readdirSync, readFileSync } from "node:fs";
 
 function statOf(pid) {
@@ -16,6 +17,21 @@ export function processAlive(pid) {
   } catch {
     return false;
   }
+}
+
+/** Whether the process is still there and stopped (SIGSTOP: state T). */
+export function processStopped(pid) {
+  try {
+    return statOf(pid).state === "T";
+  } catch {
+    return false;
+  }
+}
+
+/** Waits until `done()` holds, at most `seconds` (so a broken test does not hang), else fails with `failure`. */
+export async function waitForCondition(done, failure, seconds = 120) {
+  for (let i = 0; i < seconds * 20 && !done(); i++) await new Promise((r) => setTimeout(r, 50));
+  assert.ok(done(), failure);
 }
 
 /** The pids of the processes whose parent is `pid`. */
