@@ -2,13 +2,14 @@
 
 #include <cstdio>
 
+#include "velmor/base/text.h"
+
 namespace velmor {
 
 std::string tagged_line(std::string_view tag, std::string_view text) {
-  std::string line;
-  line.reserve(tag.size() + text.size());
-  line.append(tag);
-  line.append(text);
+  // The tags are the program's own; the text may quote anything from outside.
+  std::string line = one_line(text);
+  line.insert(0, tag);
   return line;
 }
 

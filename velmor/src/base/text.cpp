@@ -135,25 +135,60 @@ std::string shortened(std::string_view text, std::size_t max_bytes) {
   return std::string(text.substr(0, cut)) + "... (" + std::to_string(text.size()) + " bytes)";
 }
 
-std::string one_line(std::string_view text) {
+namespace {
+
+// Characters a log line never carries as they are: those a terminal acts on or that change how
+// the text around them is shown. C0 and C1 controls and DEL (a terminal moves its cursor, clears
+// lines or starts an escape sequence on them), the Unicode line breaks, and the bidirectional
+// controls (they turn the order in which the rest of the line is shown).
+bool kept_off_log_lines(char32_t cp) {
+  if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) return true;
+  switch (cp) {
+    case 0x061C:                                         // Arabic letter mark
+    case 0x200E: case 0x200F:                            // left-to-right, right-to-left marks
+    case 0x2028: case 0x2029:                            // line and paragraph separators
+    case 0x202A: case 0x202B: case 0x202C: case 0x202D: case 0x202E:  // embeddings, overrides
+    case 0x2066: case 0x2067: case 0x2068: case 0x2069:  // isolates
+      return true;
+    default:
+      return false;
+  }
+}
+
+void append_escaped_byte(std::string& line, unsigned char byte) {
   static constexpr char kDigits[] = "0123456789abcdef";
+  line += "\\x";
+  line += kDigits[byte >> 4];
+  line += kDigits[byte & 0xf];
+}
+
+void append_escaped_code_point(std::string& line, char32_t cp) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  line += "\\u";
+  for (int shift = 12; shift >= 0; shift -= 4) line += kDigits[(cp >> shift) & 0xf];
+}
+
+}  // namespace
+
+std::string one_line(std::string_view text) {
   std::string line;
   line.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte < 0x20 || byte == 0x7f) {
-      line += "\\x";
-      line += kDigits[byte >> 4];
-      line += kDigits[byte & 0xf];
-    } else if (text.substr(i, 2) == "\xC2\x85") {
-      line += "\\u0085";
-      ++i;
-    } else if (text.substr(i, 3) == "\xE2\x80\xA8" || text.substr(i, 3) == "\xE2\x80\xA9") {
-      line += text[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
-      i += 2;
-    } else {
-      line += text[i];
+  while (!text.empty()) {
+    const Utf8Prefix prefix = utf8_prefix(text);
+    if (!prefix.complete) {
+      // Not UTF-8: each byte of the ill-formed piece is written as its value (a lone 0x9B is a
+      // terminal's eight-bit escape).
+      const std::size_t bad = prefix.length == 0 ? 1 : prefix.length;
+      for (std::size_t k = 0; k < bad; ++k) append_escaped_byte(line, static_cast<unsigned char>(text[k]));
+      text.remove_prefix(bad);
+      continue;
     }
+    const std::string_view sequence = text.substr(0, prefix.length);
+    const char32_t cp = decode_sequence(sequence);
+    if (cp < 0x80 && kept_off_log_lines(cp)) append_escaped_byte(line, static_cast<unsigned char>(cp));
+    else if (kept_off_log_lines(cp)) append_escaped_code_point(line, cp);
+    else line.append(sequence);
+    text.remove_prefix(prefix.length);
   }
   return line;
 }

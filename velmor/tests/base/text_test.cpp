@@ -155,14 +155,59 @@ TEST(TextTest, OneLineKeepsOutsideTextOnItsLogLine) {
       {"a\0b"s, R"(a\x00b)"},
       {"\t\x0b\x0c\x1b[2K\x1f\x7f", R"(\x09\x0b\x0c\x1b[2K\x1f\x7f)"},
       {"a\xC2\x85" "b\xE2\x80\xA8" "c\xE2\x80\xA9" "d", R"(a\u0085b\u2028c\u2029d)"},
-      // Neighbours of the line breaks, and pieces of them, stay as they are.
-      {"\xC2\x84\xC2\xA0\xE2\x80\xA7\xE2\x80\xAA\xC2", "\xC2\x84\xC2\xA0\xE2\x80\xA7\xE2\x80\xAA\xC2"},
-      {"\xE2\x80", "\xE2\x80"},
+      // Neighbours of the line breaks stay as they are; the C1 control before them, the
+      // bidirectional control after them and the cut sequence at the end do not.
+      {"\xC2\x84\xC2\xA0\xE2\x80\xA7\xE2\x80\xAA\xC2", "\\u0084\xC2\xA0\xE2\x80\xA7\\u202a\\xc2"},
+      {"\xE2\x80", R"(\xe2\x80)"},
       {R"(already \x0a written)", R"(already \x0a written)"},
   };
   for (const auto& [text, quoted] : cases) {
     EXPECT_EQ(one_line(text), quoted) << quoted;
     EXPECT_EQ(one_line(text).find_first_of("\r\n"s), std::string::npos) << quoted;
+  }
+}
+
+// Every character a terminal acts on, or that turns how the rest of the line is shown, is
+// written as its value; text without them, Chinese and emoji among it, is kept byte for byte.
+TEST(TextTest, OneLineWritesTerminalControlsAndBidirectionalControlsAsTheirValues) {
+  using namespace std::string_literals;
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string quoted;
+  };
+  const Case cases[] = {
+      {"escape sequence that clears the line", "a\x1b[2K\x1b[1Ab", R"(a\x1b[2K\x1b[1Ab)"},
+      {"bell and backspace", "a\x07\x08" "b", R"(a\x07\x08b)"},
+      {"NUL", "id\0x"s, R"(id\x00x)"},
+      {"C1 control sequence introducer", "a\xC2\x9B" "2Kb", R"(a\u009b2Kb)"},
+      {"C1 operating system command", "\xC2\x9D" "0;title\xC2\x9C", R"(\u009d0;title\u009c)"},
+      {"first and last C1 control", "\xC2\x80\xC2\x9F", R"(\u0080\u009f)"},
+      {"next line", "a\xC2\x85" "b", R"(a\u0085b)"},
+      {"right-to-left override", "invoice\xE2\x80\xAE" "fdp.exe", R"(invoice\u202efdp.exe)"},
+      {"embeddings and pop", "\xE2\x80\xAA\xE2\x80\xAB\xE2\x80\xAC\xE2\x80\xAD", R"(\u202a\u202b\u202c\u202d)"},
+      {"isolates", "\xE2\x81\xA6\xE2\x81\xA7\xE2\x81\xA8\xE2\x81\xA9", R"(\u2066\u2067\u2068\u2069)"},
+      {"marks", "\xE2\x80\x8E\xE2\x80\x8F\xD8\x9C", R"(\u200e\u200f\u061c)"},
+      {"raw eight-bit CSI and OSC bytes", "a\x9B" "2K\x9D" "b", R"(a\x9b2K\x9db)"},
+      {"a lone lead byte", "a\xC3", R"(a\xc3)"},
+      {"an overlong slash", "\xC0\xAF", R"(\xc0\xaf)"},
+      {"a surrogate", "\xED\xA0\x80", R"(\xed\xa0\x80)"},
+      {"past U+10FFFF", "\xF4\x90\x80\x80", R"(\xf4\x90\x80\x80)"},
+      {"bytes that start nothing", "\xF8\xFF", R"(\xf8\xff)"},
+      {"Chinese", "\xE5\xB7\xB2\xE6\x9C\x89\xE6\xB4\xBB runtime", "\xE5\xB7\xB2\xE6\x9C\x89\xE6\xB4\xBB runtime"},
+      {"emoji with a joiner", "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB", "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB"},
+      {"no-break and ideographic spaces", "a\xC2\xA0" "b\xE3\x80\x80" "c", "a\xC2\xA0" "b\xE3\x80\x80" "c"},
+      {"a backslash", R"(C:\x1b)", R"(C:\x1b)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string quoted = one_line(c.text);
+    EXPECT_EQ(quoted, c.quoted);
+    EXPECT_EQ(one_line(quoted), quoted) << "written twice reads as written once";
+    EXPECT_TRUE(text_is_utf8(quoted));
+    for (const unsigned char byte : quoted) EXPECT_FALSE(byte < 0x20 || byte == 0x7f) << int(byte);
+    EXPECT_EQ(quoted.find("\xC2\x9B"), std::string::npos);
+    EXPECT_EQ(quoted.find("\xE2\x80\xAE"), std::string::npos);
   }
 }
 

@@ -3,6 +3,11 @@
 // whole and flushed at once, so that it keeps its place among the output of child
 // processes that share the stream.
 //
+// Every line is made safe here, whoever writes it: the text goes through `one_line`, so that
+// whatever outside text it quotes (a page's address, a platform's agent id or channel name, a
+// child's output) stays on its line as text, and a terminal that shows the log is never driven
+// by it. A text without control characters is written unchanged.
+//
 // No secret (token, JWT, password, key) is ever formatted into a line.
 #pragma once
 
@@ -24,10 +29,10 @@ inline constexpr std::string_view kPluginInstallTag = "[plugin_install] ";
 // start-up failures the program reports in its own words.
 inline constexpr std::string_view kNoTag = "";
 
-// "<tag><text>", the line without its line end.
+// "<tag><one_line(text)>", the line without its line end (for a caller's own sink).
 std::string tagged_line(std::string_view tag, std::string_view text);
 
-// Writes "<tag><text>" and a line end to standard error.
+// Writes tagged_line(tag, text) and a line end to standard error.
 void log_line(std::string_view tag, std::string_view text);
 
 }  // namespace velmor

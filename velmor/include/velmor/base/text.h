@@ -46,10 +46,13 @@ std::string shortened(std::string_view text, std::size_t max_bytes);
 // How much of an outside text (a path, a name) a refusal quotes.
 inline constexpr std::size_t kQuotedTextBytes = 200;
 
-// The text as a log line may quote it: each control character (U+0000..U+001F, U+007F) written
-// as "\xNN" and each Unicode line break beyond ASCII (U+0085, U+2028, U+2029) as "\uNNNN", so
-// that outside text (a page's address, a name a page gave) can neither end the line nor start a
-// forged one. Every other byte stays as it is.
+// The text as a log line may carry it: each C0 control and DEL written as "\xNN"; each C1
+// control (U+0080..U+009F), Unicode line break (U+2028, U+2029) and bidirectional control
+// (U+061C, U+200E, U+200F, U+202A..U+202E, U+2066..U+2069) as "\uNNNN"; and each byte that is
+// not part of well-formed UTF-8 as "\xNN". So no outside text can end the line, start a forged
+// one, move or clear a terminal's lines, or turn the order in which the line is shown. Every
+// other character stays as it is (Chinese text stays readable), and a text that needs none of
+// this comes back unchanged. Written twice, a text reads as written once.
 std::string one_line(std::string_view text);
 
 // The URL without its trailing "/" characters.
