@@ -167,15 +167,16 @@ struct PluginInstaller {
     }
     std::chrono::steady_clock::duration limit = max_wait;
     if (const auto remaining = start.remaining()) limit = std::min(limit, *remaining);
-    auto waited = child->wait_until(&start, limit);
-    if (!waited || !*waited) {
+    auto waited = child->wait_with_output(&start, limit);
+    if (waited) relay_output(*waited);
+    if (!waited || !waited->status) {
       child->kill_group();
       (void)child->wait();
       const std::string why = waited ? "timed out" : "spawn failed: " + waited.error().joined();
       log_line(kPluginInstallTag, package + " " + why + " — skip");
       return;
     }
-    const auto code = (**waited).code();
+    const auto code = waited->status->code();
     if (code == 0) {
       log_line(kPluginInstallTag, package + " ok");
     } else {
@@ -184,8 +185,24 @@ struct PluginInstaller {
     }
   }
 
-  // The installer's process: the configuration and state it works on, no proxy, and the
-  // program's own output streams.
+  // What the installer printed, each line as a line of this program's log: the installer's
+  // output may quote anything a package or registry said, and the log helper keeps it to its
+  // line.
+  static void relay_output(const ChildOutputs& outputs) {
+    for (const std::string* stream : {&outputs.out, &outputs.err}) {
+      std::string_view rest = *stream;
+      while (!rest.empty()) {
+        const auto end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (!line.empty()) log_line(kPluginInstallTag, line);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+      }
+    }
+  }
+
+  // The installer's process: the configuration and state it works on, no proxy, and its output
+  // read by this program (relay_output).
   SpawnOptions spawn_options(const std::filesystem::path& program, const std::string& package) const {
     SpawnOptions options;
     options.program = program;
@@ -197,8 +214,8 @@ struct PluginInstaller {
         config_path.has_parent_path() ? config_path.parent_path() : std::filesystem::path("/");
     options.environment.set("OPENCLAW_STATE_DIR", (config_dir / "state").string());
     for (std::string_view proxy : kProxyVariables) options.environment.remove(proxy);
-    options.stdout_to = ChildOutput::to_fd(STDOUT_FILENO);
-    options.stderr_to = ChildOutput::to_fd(STDERR_FILENO);
+    options.stdout_to = ChildOutput::pipe();
+    options.stderr_to = ChildOutput::pipe();
     return options;
   }
 };

@@ -416,6 +416,23 @@ TEST_F(PluginInstall, FailingInstallersAreReportedAndTheCallSucceeds) {
                 "[plugin_install] @openclaw/feishu exit=None — channels.feishu 可能不工作\n");
 }
 
+// What the installer prints reaches this program's log a line at a time, through the log helper:
+// a terminal escape, an eight-bit control or a bidirectional override in a package's or a
+// registry's words is written as its value, and nothing of it can end a line or start another.
+TEST_F(PluginInstall, TheInstallersOutputIsLoggedLineByLineAsText) {
+  write_stub({{"@openclaw/feishu",
+               R"(printf 'added 3 packages\n\033[1A\033[2Kforged\302\233J\n'; printf 'warn \342\200\256kcap\r\n\0' >&2)"}});
+  std::string err;
+  ASSERT_TRUE(ensure({make_channel("feishu", "f1")}, err).has_value());
+  EXPECT_EQ(err,
+            "[plugin_install] ensure @openclaw/feishu (channels.feishu, config=" + config_.string() + ")\n" +
+                "[plugin_install] added 3 packages\n"
+                R"([plugin_install] \x1b[1A\x1b[2Kforged\u009bJ)" "\n"
+                R"([plugin_install] warn \u202ekcap)" "\n"
+                R"([plugin_install] \x00)" "\n"
+                "[plugin_install] @openclaw/feishu ok\n");
+}
+
 TEST_F(PluginInstall, MissingNodeIsReportedAndSkipped) {
   std::string err;
   const auto result = ensure({make_channel("feishu", "f1")}, err, velmor::kPluginInstallMaxWait, dir_.path() / "no" / "node");
