@@ -14,13 +14,17 @@ namespace velmor {
 namespace {
 
 // The whole content of a file opened without waiting, when it is a regular file.
-Result<std::string> read_whole_regular_file(const UniqueFd& fd) {
+Result<std::string> read_whole_regular_file(const UniqueFd& fd) { return read_open_regular_file(fd.get()); }
+
+}  // namespace
+
+Result<std::string> read_open_regular_file(int fd) {
   struct stat info {};
-  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return fail("not a regular file");
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return fail("not a regular file");
   std::string content;
   char buffer[8192];
   for (;;) {
-    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return fail(os_error(errno));
     if (got == 0) break;
@@ -28,8 +32,6 @@ Result<std::string> read_whole_regular_file(const UniqueFd& fd) {
   }
   return content;
 }
-
-}  // namespace
 
 Result<std::string> read_regular_file(const std::filesystem::path& file, bool follow_links) {
   const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (follow_links ? 0 : O_NOFOLLOW);

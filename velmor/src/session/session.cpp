@@ -1,11 +1,16 @@
 #include "velmor/session/session.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
@@ -15,6 +20,7 @@
 #include "velmor/base/paths.h"
 #include "velmor/base/private_files.h"
 #include "velmor/base/text.h"
+#include "velmor/base/unique_fd.h"
 
 namespace velmor {
 
@@ -69,43 +75,134 @@ std::filesystem::path session_runtime_dir() {
   return std::filesystem::path(".");
 }
 
+namespace {
+
+Result<Session> decode_session_text(const std::string& text) {
+  if (!text_is_utf8(text)) return fail("stream did not contain valid UTF-8");
+  auto decoded = decode_json_record<Session>(text);
+  if (!decoded) return fail(decoded.error().text());
+  return std::move(*decoded);
+}
+
+// The session in the open file `fd` (a regular file only).
+Result<Session> parse_session_text(int fd) {
+  auto text = read_open_regular_file(fd);
+  if (!text) return std::unexpected(std::move(text.error()));
+  return decode_session_text(*text);
+}
+
+}  // namespace
+
 Result<Session> parse_session_file(const std::filesystem::path& file) {
   // Only a regular file is read: a FIFO in its place would block the start until some
   // writer appeared.
   auto text = read_regular_file(file);
   if (!text) return std::unexpected(std::move(text.error()));
-  if (!text_is_utf8(*text)) return fail("stream did not contain valid UTF-8");
-  auto decoded = decode_json_record<Session>(*text);
-  if (!decoded) return fail(decoded.error().text());
-  return std::move(*decoded);
+  return decode_session_text(*text);
 }
 
 namespace {
 
-// Whether the files of the session folder may be read. The default folder (the runtime folder)
-// is read only when it and the korvex home above it pass the rule for private folders: a
-// session in a folder of another user, or reached through a link of one, names nobody here. A
-// folder named by KORVEX_SESSION_RUNTIME_DIR is taken as it is given.
-bool session_dir_readable(const std::filesystem::path& dir) {
-  if (std::getenv(std::string(kSessionDirVariable).c_str()) != nullptr) return true;
+// The session folder, opened to read its files: the folder the later reads are made in, whatever
+// its path names by then. The default folder (the runtime folder) is opened only when it and the
+// korvex home above it pass the rule for private folders: a session in a folder of another user,
+// or reached through a link of one, names nobody here, and the refusal says which folder is whose.
+// A folder named by KORVEX_SESSION_RUNTIME_DIR is taken as it is given. None: no folder there.
+Result<std::optional<UniqueFd>> open_session_dir(const std::filesystem::path& dir) {
+  if (std::getenv(std::string(kSessionDirVariable).c_str()) != nullptr) {
+    UniqueFd fd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) return std::optional<UniqueFd>();
+    return std::optional<UniqueFd>(std::move(fd));
+  }
   auto opened = open_private_dir_to_read(dir, dir.parent_path());
-  if (opened) return true;
-  log_line(kOpenclawTag, "session not read: " + opened.error().joined());
-  return false;
+  if (!opened) log_line(kOpenclawTag, "session not read: " + opened.error().joined());
+  return opened;
 }
 
-std::optional<Session> session_in(const std::filesystem::path& dir) {
-  auto session = parse_session_file(dir / kSessionFileName);
-  if (!session) return std::nullopt;
-  return std::move(*session);
+// Whether another process has the open file `fd` open for writing: a read lease is refused
+// while anyone does. None when the system cannot say (leases switched off, a file system without
+// them). A writer that opens the file while the lease is held waits for it, and the lease holder
+// is signalled with SIGURG (ignored unless handled) instead of SIGIO, which would end the program.
+std::optional<bool> open_for_writing_elsewhere(int fd) {
+  if (::fcntl(fd, F_SETSIG, SIGURG) != 0) return std::nullopt;
+  if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
+    (void)::fcntl(fd, F_SETLEASE, F_UNLCK);
+    return false;
+  }
+  if (errno == EAGAIN) return true;
+  return std::nullopt;
+}
+
+// Waits until the folder watched by `watch` reports a change to the session file, or `deadline`.
+void wait_for_session_change(int watch, std::chrono::steady_clock::time_point deadline) {
+  alignas(inotify_event) char events[4096];
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return;
+    pollfd ready{watch, POLLIN, 0};
+    const int polled = ::poll(&ready, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 1000)));
+    if (polled < 0 && errno != EINTR) return;
+    if (polled <= 0) continue;
+    const ssize_t got = ::read(watch, events, sizeof events);
+    if (got <= 0) continue;
+    for (ssize_t at = 0; at < got;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+      if ((event->mask & IN_Q_OVERFLOW) || (event->len > 0 && kSessionFileName == event->name)) return;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+}
+
+// The session in the folder open at `folder`; none when there is none or it does not decode.
+// Another program writes the file, maybe in place: a text that does not decode while that
+// program still has the file open for writing is half written, so the file is read again once
+// it has been written (closed, or another put in its place), for at most `writer_wait`. A text
+// that does not decode once no one writes it stays undecodable.
+std::optional<Session> session_in(int folder, std::chrono::milliseconds writer_wait) {
+  const auto deadline = std::chrono::steady_clock::now() + writer_wait;
+  UniqueFd watch;
+  for (;;) {
+    UniqueFd file(::openat(folder, std::string(kSessionFileName).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!file) return std::nullopt;
+    auto session = parse_session_text(file.get());
+    if (session) return std::move(*session);
+    if (open_for_writing_elsewhere(file.get()) != true) return std::nullopt;
+    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    if (!watch) {
+      // Watched before the next read, so that the writer's close cannot fall between the two.
+      watch.reset(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+      const std::string folder_path = "/proc/self/fd/" + std::to_string(folder);
+      if (!watch || ::inotify_add_watch(watch.get(), folder_path.c_str(),
+                                        IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_DELETE) < 0) {
+        return std::nullopt;
+      }
+      continue;
+    }
+    wait_for_session_change(watch.get(), deadline);
+  }
+}
+
+// What the session folder says, read in the one folder the rule opened; the rule's refusal as
+// the error.
+Result<std::optional<SessionState>> read_session_state_in_folder(std::chrono::milliseconds writer_wait) {
+  const auto dir = session_runtime_dir();
+  VELMOR_TRY(std::optional<UniqueFd> folder, open_session_dir(dir));
+  if (!folder) return std::optional<SessionState>();
+  if (auto session = session_in(folder->get(), writer_wait)) return std::optional<SessionState>(snapshot_of(std::move(*session)));
+  struct stat marker {};
+  if (::fstatat(folder->get(), std::string(kLogoutMarkerName).c_str(), &marker, AT_SYMLINK_NOFOLLOW) == 0) {
+    return std::optional<SessionState>(logged_out_snapshot());
+  }
+  return std::optional<SessionState>();
 }
 
 }  // namespace
 
 std::optional<Session> read_session_file() {
   const auto dir = session_runtime_dir();
-  if (!session_dir_readable(dir)) return std::nullopt;
-  return session_in(dir);
+  auto folder = open_session_dir(dir);
+  if (!folder || !*folder) return std::nullopt;
+  return session_in((*folder)->get(), kSessionWriterWait);
 }
 
 std::string session_owner_key(const Session& session) {
@@ -115,18 +212,16 @@ std::string session_owner_key(const Session& session) {
 }
 
 std::optional<SessionState> read_session_state() {
-  const auto dir = session_runtime_dir();
-  if (!session_dir_readable(dir)) return std::nullopt;
-  if (auto session = session_in(dir)) return snapshot_of(std::move(*session));
-  std::error_code error;
-  auto marker = std::filesystem::symlink_status(dir / kLogoutMarkerName, error);
-  if (!error && std::filesystem::exists(marker)) return logged_out_snapshot();
-  return std::nullopt;
+  auto state = read_session_state_in_folder(kSessionWriterWait);
+  if (!state) return std::nullopt;
+  return std::move(*state);
 }
 
 RuntimeStatus verify_session_identity(std::string_view user_key) {
-  auto state = read_session_state();
-  if (state && !state->logged_out && !user_key.empty() && state->owner_key == user_key) return {};
+  auto state = read_session_state_in_folder(kSessionWriterWait);
+  // A folder the rule refused is not a change of user: the start says what is wrong with it.
+  if (!state) return std::unexpected(RuntimeError::other(std::string(kSessionFolderRefused) + state.error().joined()));
+  if (*state && !(*state)->logged_out && !user_key.empty() && (*state)->owner_key == user_key) return {};
   return std::unexpected(RuntimeError::other(std::string(kSessionIdentityChanged)));
 }
 

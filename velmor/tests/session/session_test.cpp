@@ -1,14 +1,21 @@
 #include "velmor/session/session.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/inotify.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <functional>
+#include <future>
 #include <map>
 
 #include "support/files.h"
+#include "support/processes.h"
 #include "support/temp_home.h"
 
 namespace velmor {
@@ -245,12 +252,136 @@ TEST(SessionFolderTest, TheRuntimeFolderIsReadOnlyByTheRuleForPrivateFolders) {
         EXPECT_EQ(logged, "");
       } else {
         EXPECT_FALSE(verified);
+        ::testing::internal::CaptureStderr();
+        const auto refused = verify_session_identity("k");
+        ::testing::internal::GetCapturedStderr();
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().kind(), RuntimeErrorKind::Other);
+        EXPECT_EQ(runtime_error_display(refused.error()), "the launcher's session is not read: " + refusal)
+            << "the start says which folder is whose, not that the user changed";
         EXPECT_FALSE(state) << "neither a session nor a logout";
         const std::string line = "[openclaw] session not read: " + refusal + "\n";
         EXPECT_EQ(logged, line + line);
       }
     }
   }
+}
+
+// The launcher as a real process that writes the session file in steps the test sets, holding
+// it open between them (as a program that writes a file in place does).
+class SessionWriter {
+ public:
+  SessionWriter() {
+    int ends[2];
+    EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], 0);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
+    const std::string program = velmor_test::test_program("session_writer").string();
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    EXPECT_EQ(::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(ends[1]);
+    channel_ = ends[0];
+  }
+  ~SessionWriter() {
+    ::close(channel_);  // the end of its input ends it
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+  }
+
+  // Runs one command and waits for the writer's answer.
+  void run(const std::string& command) {
+    const std::string line = command + "\n";
+    ASSERT_EQ(::write(channel_, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    std::string answer;
+    char c;
+    while (::read(channel_, &c, 1) == 1 && c != '\n') answer += c;
+    ASSERT_EQ(answer, "ok") << command;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int channel_ = -1;
+};
+
+// Reports each time a process closes the file without having written it (a reader is done).
+class ReadWatch {
+ public:
+  explicit ReadWatch(const fs::path& file) : fd_(::inotify_init1(IN_CLOEXEC)) {
+    EXPECT_GE(::inotify_add_watch(fd_, file.c_str(), IN_CLOSE_NOWRITE), 0);
+  }
+  ~ReadWatch() { ::close(fd_); }
+  // Waits for the next read's end.
+  void next() {
+    alignas(inotify_event) char events[1024];
+    ASSERT_GT(::read(fd_, events, sizeof events), 0);
+  }
+
+ private:
+  int fd_;
+};
+
+// The identity check against a launcher that is writing the session file in place at that
+// moment: a text read while the launcher still has the file open is half written, and the check
+// reads the file again once the launcher has closed it (or put another in its place), so the
+// check sees what the launcher wrote, and never "changed" for a file cut short.
+TEST_F(SessionTest, ACheckWhileTheLauncherWritesInPlaceReadsWhatItWrote) {
+  const fs::path file = session_dir_.path() / "korvex-session.json";
+  const std::string whole = session_text(R"("userKey":"org:Ana")");
+  const std::string other = session_text(R"("userKey":"org:Bo")");
+  struct Case {
+    const char* what;
+    // In flight when the check reads: the launcher has the file open with this much written.
+    std::string written_first;
+    // What it does then, once the check has read.
+    std::vector<std::string> then;
+    bool passes;
+  };
+  const fs::path staged = session_dir_.path() / "korvex-session.json.new";
+  const Case cases[] = {
+      {"cut to empty, not written yet", "", {"write " + whole, "close"}, true},
+      {"half written", whole.substr(0, whole.size() / 2), {"write " + whole.substr(whole.size() / 2), "close"}, true},
+      {"all but its last byte", whole.substr(0, whole.size() - 1), {"write }", "close"}, true},
+      {"half written, finished for another user", other.substr(0, 40), {"write " + other.substr(40), "close"}, false},
+      {"half written, then a whole file renamed over it", whole.substr(0, 10),
+       {"rename " + staged.string() + " " + file.string(), "close"}, true},
+      {"half written, then removed", whole.substr(0, 10), {"unlink " + file.string(), "close"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_session(session_text(R"("userKey":"org:Ana")"));
+    place_file(staged, whole);
+    SessionWriter launcher;
+    launcher.run("open " + file.string());
+    if (!c.written_first.empty()) launcher.run("write " + c.written_first);
+    ReadWatch reads(file);
+    auto checked = std::async(std::launch::async, [] { return verify_session_identity("org:Ana"); });
+    reads.next();  // the check has read the file as it stood
+    for (const std::string& command : c.then) launcher.run(command);
+    const auto verified = checked.get();
+    EXPECT_EQ(verified.has_value(), c.passes);
+    if (!verified) {
+      EXPECT_EQ(runtime_error_display(verified.error()), "OpenClaw session identity changed");
+    }
+  }
+}
+
+// A file that does not decode and that nobody writes is what the launcher left: the check does
+// not wait for it, and a launcher that keeps a half-written file open past the wait does not hold
+// the check for good either.
+TEST_F(SessionTest, AnUndecodableFileNobodyFinishesCountsAsNoSession) {
+  const fs::path file = session_dir_.path() / "korvex-session.json";
+  write_session(session_text(R"("userKey":"k")").substr(0, 30));
+  EXPECT_FALSE(verify_session_identity("k"));
+  SessionWriter launcher;
+  launcher.run("open " + file.string());
+  launcher.run("write " + session_text(R"("userKey":"k")").substr(0, 30));
+  const auto verified = verify_session_identity("k");
+  ASSERT_FALSE(verified) << "the launcher never finished the file";
+  EXPECT_EQ(runtime_error_display(verified.error()), "OpenClaw session identity changed");
+  launcher.run("close");
 }
 
 TEST(SessionFolderTest, ParseErrorsNameTheProblem) {

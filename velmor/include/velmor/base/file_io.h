@@ -23,6 +23,9 @@ Result<std::string> read_regular_file(const std::filesystem::path& file, bool fo
 // folder, whatever its path names by now. None when no file of that name is there.
 Result<std::optional<std::string>> read_regular_file_in(int folder, const std::string& name);
 
+// The rest of the file open at `fd` (opened without waiting), when it is a regular file.
+Result<std::string> read_open_regular_file(int fd);
+
 // A whole regular file (as read_regular_file reads it) parsed as one JSON value: UTF-8, no
 // byte-order mark, only white space after the value. None on any failure, silently.
 std::optional<nlohmann::json> read_json_file(const std::filesystem::path& file);

@@ -3,6 +3,7 @@
 // them, afresh on every call.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -20,6 +21,11 @@ inline constexpr std::string_view kSessionFileName = "korvex-session.json";
 inline constexpr std::string_view kLogoutMarkerName = "korvex-session.logout";
 inline constexpr std::string_view kSessionIdentityChanged = "OpenClaw session identity changed";
 inline constexpr std::string_view kLegacyOwnerKey = "__legacy__";
+// The start of the check's error when the session folder is refused by the rule for private
+// folders; the refusal follows ("<folder> is a folder of another user (uid <n>)", ...).
+inline constexpr std::string_view kSessionFolderRefused = "the launcher's session is not read: ";
+// How long a read waits for the launcher to finish a session file it is writing in place.
+inline constexpr std::chrono::milliseconds kSessionWriterWait{5000};
 
 // The session record. It holds credentials: never log or show its tokens.
 struct Session {
@@ -56,7 +62,10 @@ std::filesystem::path session_runtime_dir();
 // Decodes a session file strictly (one JSON value, nothing but white space after it).
 // The error text may quote field values, so it must never be logged or shown.
 Result<Session> parse_session_file(const std::filesystem::path& file);
-// The session in the session folder; none on any failure.
+// The session in the session folder; none on any failure. The folder is opened by the rule for
+// private folders (unless KORVEX_SESSION_RUNTIME_DIR names it) and the file read in that folder;
+// a file that does not decode while the launcher still writes it is read again once written
+// (at most kSessionWriterWait).
 std::optional<Session> read_session_file();
 
 // userKey when not empty; else ":" + orgId when not empty; else "__legacy__".
@@ -68,6 +77,8 @@ std::optional<SessionState> read_session_state();
 
 // Success only when a session (not a logout) is on disk, `user_key` is not empty and the
 // session's owner key equals it byte for byte; else Other("OpenClaw session identity changed").
+// A session folder that the rule for private folders refuses names no user, and says so:
+// Other("the launcher's session is not read: <refusal>").
 RuntimeStatus verify_session_identity(std::string_view user_key);
 
 }  // namespace velmor
