@@ -355,17 +355,26 @@ int end_beside_unanswering_copy(const RunningCopy& copy, int& argc, char**& argv
   return 1;
 }
 
-// One copy per user: a later start hands its arguments over and ends, without a display.
+// The profile's lock cannot be had: this start runs nothing beside a copy it cannot see, and says
+// why, in a message box when a display opens.
+int end_without_profile_lock(const NoLock& no_lock, int& argc, char**& argv) {
+  velmor::log_line(kSingleInstanceTag, "the lock of this profile cannot be had" +
+                                           (no_lock.folder.empty() ? std::string() : " (" + no_lock.folder + ")") +
+                                           ": " + no_lock.reason + "; nothing was started");
+  gdk_set_allowed_backends("x11,*");
+  if (gtk_init_check(&argc, &argv)) tell_no_profile_lock(no_lock);
+  return 1;
+}
+
+// One copy per profile: a later start hands its arguments over and ends, without a display.
 // Returns the exit status when this process is not the one to run; else `server` holds the
-// running copy's service (none when it could not be had: the program runs on without it).
+// running copy's service.
 std::optional<int> claim_single_instance(const std::vector<std::string>& args, int& argc, char**& argv,
                                          std::unique_ptr<InstanceServer>& server) {
   SecondInstanceMessage own{current_dir(), args, startup_id_from_environment()};
   auto claim = InstanceClaim::claim(own, {});
-  if (!claim) {
-    velmor::log_line(kSingleInstanceTag, claim.error().joined());
-    return std::nullopt;
-  }
+  if (!claim) return end_without_profile_lock(NoLock{default_instance_dir(), claim.error().joined(), std::nullopt, ""}, argc, argv);
+  if (claim->no_lock) return end_without_profile_lock(*claim->no_lock, argc, argv);
   if (claim->forwarded) return 0;
   if (!claim->refused.empty()) {
     velmor::log_line(kSingleInstanceTag, claim->refused);

@@ -1,6 +1,9 @@
 #include "shell/running_copy_dialog.h"
 
 #include <gtk/gtk.h>
+#include <pwd.h>
+
+#include <vector>
 
 #include "host/window/page_texts.h"
 
@@ -26,8 +29,20 @@ RunningCopyTexts running_copy_texts(const RunningCopy& copy) {
           words.ok};
 }
 
-void tell_running_copy_not_answering(const RunningCopy& copy) {
-  const RunningCopyTexts texts = running_copy_texts(copy);
+namespace {
+
+std::optional<std::string> passwd_name(uid_t uid) {
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
+      found->pw_name == nullptr) {
+    return std::nullopt;
+  }
+  return std::string(found->pw_name);
+}
+
+void show(const RunningCopyTexts& texts) {
   GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING, GTK_BUTTONS_NONE, "%s",
                                              texts.primary.c_str());
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", texts.detail.c_str());
@@ -39,5 +54,37 @@ void tell_running_copy_not_answering(const RunningCopy& copy) {
   gtk_dialog_run(GTK_DIALOG(dialog));
   gtk_widget_destroy(dialog);
 }
+
+}  // namespace
+
+void tell_running_copy_not_answering(const RunningCopy& copy) { show(running_copy_texts(copy)); }
+
+RunningCopyTexts no_lock_texts(const NoLock& no_lock,
+                               const std::function<std::optional<std::string>(uid_t)>& owner_name) {
+  const std::string& ok = host::window::page_texts("zh-CN").ok;
+  const std::string primary = "KorVEX Site 无法启动";
+  if (no_lock.folder.empty()) {
+    return {"KorVEX Site", primary,
+            "找不到当前用户的主文件夹（HOME），KorVEX Site 无法确认它在这个用户配置中只运行一份，因此没有启动。",
+            ok};
+  }
+  const std::string purpose = "KorVEX Site 用文件夹 " + no_lock.folder + " 确认它在这个用户配置中只运行一份，";
+  if (no_lock.other_owner) {
+    const std::optional<std::string> name = owner_name(*no_lock.other_owner);
+    const std::string owner =
+        "另一个用户（uid " + std::to_string(*no_lock.other_owner) + (name ? "，" + *name : std::string()) + "）";
+    const std::string owned = no_lock.other_owned.empty() || no_lock.other_owned == no_lock.folder
+                                  ? std::string("这个文件夹")
+                                  : no_lock.other_owned;
+    return {"KorVEX Site", primary,
+            purpose + "但" + owned + "属于" + owner +
+                "，因此没有启动。请删除它或把它改回您自己的文件夹，然后重新打开 KorVEX Site。",
+            ok};
+  }
+  return {"KorVEX Site", primary,
+          purpose + "但无法使用它（" + no_lock.reason + "），因此没有启动。请修复后重新打开 KorVEX Site。", ok};
+}
+
+void tell_no_profile_lock(const NoLock& no_lock) { show(no_lock_texts(no_lock, passwd_name)); }
 
 }  // namespace korvex::shell

@@ -5,6 +5,7 @@
 #include <glib.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -14,13 +15,17 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <expected>
+#include <filesystem>
 #include <limits>
 #include <thread>
 #include <unordered_set>
 
 #include <nlohmann/json.hpp>
 
+#include "velmor/base/file_io.h"
 #include "velmor/base/log.h"
+#include "velmor/base/paths.h"
 #include "velmor/base/private_files.h"
 #include "velmor/base/text.h"
 #include "velmor/base/unique_fd.h"
@@ -30,15 +35,12 @@ namespace {
 
 using velmor::UniqueFd;
 
-constexpr const char* kLockName = "instance.lock";
 constexpr const char* kSocketName = "instance.sock";
+// The prefix of the socket's own folder, made with a random rest by mkdtemp.
+constexpr std::string_view kSocketFolderPrefix = "korvex-site-";
 constexpr std::string_view kAck = "ok";
-
-// The instance folder: private, this user's own, and never a link someone else put there.
-velmor::Status ensure_private_dir(const std::string& dir) {
-  if (auto made = velmor::make_private_dir(dir); !made) return velmor::fail(std::move(made.error()).context("instance folder " + dir));
-  return {};
-}
+// Below the profile folder.
+constexpr const char* kProfileInstanceDir = ".local/state/com.korvex.site";
 
 velmor::Result<sockaddr_un> socket_address(const std::string& path) {
   sockaddr_un address{};
@@ -46,6 +48,171 @@ velmor::Result<sockaddr_un> socket_address(const std::string& path) {
   if (path.size() >= sizeof(address.sun_path)) return velmor::fail("socket path too long: " + path);
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
   return address;
+}
+
+// The user other than this one that owns the entry at `path`, or the folder it leads to, with
+// the path of what they own.
+std::optional<std::pair<uid_t, std::filesystem::path>> other_owner_of(const std::filesystem::path& path) {
+  const uid_t user = ::geteuid();
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) == 0 && info.st_uid != user) return std::pair{info.st_uid, path};
+  if (::stat(path.c_str(), &info) == 0 && info.st_uid != user) {
+    std::error_code ec;
+    const std::filesystem::path target = std::filesystem::canonical(path, ec);
+    return std::pair{info.st_uid, ec ? path : target};
+  }
+  return std::nullopt;
+}
+
+// The instance folder opened, after it has been made private; `top` and every folder between it
+// and `dir` must be this user's too (a folder another user owns could have the instance folder
+// taken out from under the lock). Else why not.
+std::expected<velmor::UniqueFd, NoLock> open_instance_dir(const std::filesystem::path& dir,
+                                                          const std::filesystem::path& top) {
+  const auto refused = [&](const velmor::Error& error) {
+    NoLock no{dir.string(), error.joined(), std::nullopt, ""};
+    // The first folder of the chain that another user owns names them.
+    std::vector<std::filesystem::path> chain{dir};
+    for (std::filesystem::path at = dir; at != top && at.has_parent_path() && at.parent_path() != at;) {
+      at = at.parent_path();
+      chain.push_back(at);
+    }
+    for (auto it = chain.rbegin(); it != chain.rend() && !no.other_owner; ++it) {
+      if (auto owner = other_owner_of(*it)) {
+        no.other_owner = owner->first;
+        no.other_owned = owner->second.string();
+      }
+    }
+    return std::unexpected(std::move(no));
+  };
+  const auto check_above = [&]() -> velmor::Status {
+    if (top == dir) return {};
+    auto above = velmor::open_private_dir_to_read(dir.parent_path(), top);
+    if (!above) return velmor::fail(std::move(above.error()));
+    return {};
+  };
+  // Nothing is made below a folder of another user; and what was made is checked again.
+  if (auto above = check_above(); !above) return refused(above.error());
+  if (auto made = velmor::create_private_dirs(dir); !made) return refused(made.error());
+  if (auto above = check_above(); !above) return refused(above.error());
+  if (auto made = velmor::make_private_dir(dir); !made) return refused(made.error());
+  velmor::UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return refused(velmor::os_error(errno));
+  return fd;
+}
+
+// Whether the folder open at `fd` is still the one at `dir` (a folder removed and made again
+// since it was opened would leave its lock on a folder nobody finds).
+bool still_at(int fd, const std::filesystem::path& dir) {
+  struct stat opened {}, named {};
+  return ::fstat(fd, &opened) == 0 && ::stat(dir.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
+         opened.st_ino == named.st_ino;
+}
+
+std::string read_record(int folder) {
+  auto text = velmor::read_regular_file_in(folder, std::string(kInstanceRecordName));
+  return text && *text ? **text : std::string();
+}
+
+// Replaces the record whole: a reader meets the old one or the new one, never half of one.
+bool write_record(int folder, const std::string& text) {
+  const std::string temp = std::string(kInstanceRecordName) + ".tmp-" + std::to_string(::getpid());
+  velmor::UniqueFd fd(::openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd) return false;
+  if (velmor::write_all(fd.get(), text) != 0 || ::close(fd.release()) != 0 ||
+      ::renameat(folder, temp.c_str(), folder, std::string(kInstanceRecordName).c_str()) != 0) {
+    ::unlinkat(folder, temp.c_str(), 0);
+    return false;
+  }
+  return true;
+}
+
+// The socket a dead copy's record names, with its folder, when they are what a copy makes: a
+// socket of this user in a folder of this user named "korvex-site-…", not a link.
+void remove_stale_socket(const std::string& socket) {
+  if (socket.empty()) return;
+  const std::filesystem::path path(socket);
+  const std::filesystem::path folder = path.parent_path();
+  if (path.filename() != kSocketName || !folder.filename().string().starts_with(kSocketFolderPrefix)) return;
+  const uid_t user = ::geteuid();
+  struct stat info {};
+  if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != user) return;
+  if (::lstat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode) && info.st_uid == user) ::unlink(path.c_str());
+  ::rmdir(folder.c_str());
+}
+
+// Where the socket's folder may be made, in order: $XDG_RUNTIME_DIR when it is an absolute path
+// to a folder of this user, then /tmp.
+std::vector<std::string> default_socket_places() {
+  std::vector<std::string> places;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  struct stat info {};
+  if (runtime != nullptr && runtime[0] == '/' && ::stat(runtime, &info) == 0 && S_ISDIR(info.st_mode) &&
+      info.st_uid == ::geteuid()) {
+    places.emplace_back(runtime);
+  }
+  places.emplace_back("/tmp");
+  return places;
+}
+
+// The listening socket, in a folder of its own made afresh (0700, a random name) in the first
+// place that takes it; the errors of the places that did not, when none did.
+struct Listener {
+  velmor::UniqueFd fd;
+  std::string path;
+};
+std::expected<Listener, std::string> listen_in_new_folder(const std::vector<std::string>& places) {
+  std::string why;
+  for (const std::string& place : places) {
+    const std::string pattern = place + "/" + std::string(kSocketFolderPrefix) + "XXXXXX";
+    const std::string path = pattern + "/" + kSocketName;
+    const auto note = [&](const std::string& text) { why += (why.empty() ? "" : "; ") + text; };
+    if (path.find('\n') != std::string::npos) {
+      note(place + ": a line break in the path");
+      continue;
+    }
+    auto address = socket_address(path);
+    if (!address) {
+      note(address.error().joined());
+      continue;
+    }
+    std::vector<char> folder(pattern.begin(), pattern.end());
+    folder.push_back('\0');
+    if (::mkdtemp(folder.data()) == nullptr) {
+      note("mkdtemp " + pattern + ": " + velmor::os_error_text(errno));
+      continue;
+    }
+    Listener listener;
+    listener.path = std::string(folder.data()) + "/" + kSocketName;
+    std::memcpy(address->sun_path, listener.path.c_str(), listener.path.size() + 1);
+    listener.fd.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!listener.fd || ::bind(listener.fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0 ||
+        ::chmod(listener.path.c_str(), 0600) != 0 || ::listen(listener.fd.get(), 16) != 0) {
+      note("socket " + listener.path + ": " + velmor::os_error_text(errno));
+      ::unlink(listener.path.c_str());
+      ::rmdir(folder.data());
+      continue;
+    }
+    return listener;
+  }
+  return std::unexpected(why);
+}
+
+// Connected (without waiting) to the copy the record names, when the listener there is of this
+// user and of that copy's process.
+velmor::UniqueFd connect_to(const RunningCopy& copy) {
+  if (copy.pid <= 0 || copy.socket.empty()) return {};
+  auto address = socket_address(copy.socket);
+  if (!address) return {};
+  velmor::UniqueFd client(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!client || ::connect(client.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) return {};
+  ucred cred{};
+  socklen_t length = sizeof cred;
+  if (::getsockopt(client.get(), SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0 || cred.uid != ::geteuid() ||
+      cred.pid != copy.pid) {
+    return {};
+  }
+  return client;
 }
 
 // Milliseconds left until `deadline` (0 once it has passed).
@@ -99,20 +266,6 @@ velmor::Status hand_over(int fd, const std::string& payload, std::chrono::steady
   return {};
 }
 
-// Replaces what the lock file says. Written over the old text and then cut to length, so a reader
-// meets the old text, the new one, or a line without its end (which reads as nothing known).
-void write_lock_record(int fd, const std::string& text) {
-  if (::pwrite(fd, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size())) {
-    (void)::ftruncate(fd, static_cast<off_t>(text.size()));
-  }
-}
-
-std::string read_lock_record(int fd) {
-  char buffer[128];
-  const ssize_t n = ::pread(fd, buffer, sizeof buffer, 0);
-  return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
-}
-
 // A language tag as the page declares it ("zh-CN", "en"): letters, digits, "-" and "_".
 bool is_language_tag(std::string_view text) {
   if (text.empty() || text.size() > 35) return false;
@@ -124,28 +277,34 @@ bool is_language_tag(std::string_view text) {
 
 RunningCopy running_copy_from(std::string_view text) {
   RunningCopy copy;
-  const auto pid_end = text.find('\n');
-  if (pid_end == std::string_view::npos || pid_end == 0 || pid_end > 10) return copy;
-  const std::string_view digits = text.substr(0, pid_end);
-  if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) return copy;
+  std::string_view lines[3];
+  for (std::string_view& line : lines) {
+    const auto end = text.find('\n');
+    if (end == std::string_view::npos) return copy;  // cut short: nothing known
+    line = text.substr(0, end);
+    text.remove_prefix(end + 1);
+  }
+  const std::string_view digits = lines[0];
+  if (digits.empty() || digits.size() > 10 ||
+      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return copy;
+  }
   const long pid = std::stol(std::string(digits));
   if (pid <= 0 || pid > std::numeric_limits<pid_t>::max()) return copy;
+  if (!lines[1].empty() && lines[1].front() != '/') return copy;
   copy.pid = static_cast<pid_t>(pid);
-  const std::string_view rest = text.substr(pid_end + 1);
-  const auto language_end = rest.find('\n');
-  if (language_end != std::string_view::npos && is_language_tag(rest.substr(0, language_end))) {
-    copy.language = std::string(rest.substr(0, language_end));
-  }
+  copy.socket = std::string(lines[1]);
+  if (is_language_tag(lines[2])) copy.language = std::string(lines[2]);
   return copy;
 }
 
+std::string record_of(const RunningCopy& copy) {
+  return std::to_string(copy.pid) + "\n" + copy.socket + "\n" + copy.language + "\n";
+}
+
 std::string default_instance_dir() {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime != nullptr && runtime[0] == '/') {
-    struct stat st{};
-    if (::stat(runtime, &st) == 0 && S_ISDIR(st.st_mode)) return std::string(runtime) + "/com.korvex.site";
-  }
-  return "/tmp/korvex-site-" + std::to_string(::getuid());
+  auto profile = velmor::profile_dir();
+  return profile ? (*profile / kProfileInstanceDir).string() : std::string();
 }
 
 std::string encode_instance_message(const SecondInstanceMessage& message) {
@@ -195,10 +354,13 @@ struct Connection;
 }  // namespace
 
 struct InstanceServer::Impl {
-  UniqueFd lock;
-  std::string record;  // what the lock file says: "<pid>\n", then the page's language
-  UniqueFd listener;
+  UniqueFd lock;       // the instance folder, locked; goes last
+  std::string record;  // what the record says: pid, socket, the page's language
+  UniqueFd listener;   // none when no socket could be made
   std::string socket_path;
+  UniqueFd record_watch;    // inotify on the instance folder
+  guint record_source = 0;  // watching record_watch
+  bool folder_gone_told = false;
   std::function<bool(uid_t)> peer_allowed;
   std::chrono::milliseconds message_timeout{5000};
   std::size_t max_connections = 4;
@@ -207,6 +369,7 @@ struct InstanceServer::Impl {
   WarningPace refused_pace;
   WarningPace accept_pace;
   WarningPace gave_up_pace;
+  WarningPace record_pace;
   guint accept_source = 0;  // watching the listener; 0 while paused
   guint resume_source = 0;  // a paused listener's restart after a failed accept
   std::unordered_set<Connection*> open;  // connections being read
@@ -218,6 +381,9 @@ struct InstanceServer::Impl {
   void watch_listener();
   void pause_listener();
   void accept_all();
+  // The record as this copy wrote it, written again when it is not.
+  void keep_record();
+  void on_folder_events();
 };
 
 namespace {
@@ -336,66 +502,114 @@ void InstanceServer::Impl::accept_all() {
   pause_listener();
 }
 
+void InstanceServer::Impl::keep_record() {
+  if (read_record(lock.get()) == record) return;
+  if (!write_record(lock.get(), record)) {
+    warn_paced(record_pace, "the record of this copy could not be written again: " + velmor::os_error_text(errno));
+  }
+}
+
+void InstanceServer::Impl::on_folder_events() {
+  alignas(inotify_event) char events[4096];
+  bool record_touched = false;
+  for (;;) {
+    const ssize_t got = ::read(record_watch.get(), events, sizeof events);
+    if (got <= 0) break;
+    for (ssize_t at = 0; at < got;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+      if (event->mask & (IN_Q_OVERFLOW)) record_touched = true;
+      if (event->len > 0 && kInstanceRecordName == event->name) record_touched = true;
+      if ((event->mask & (IN_DELETE_SELF | IN_MOVE_SELF)) && !folder_gone_told) {
+        folder_gone_told = true;
+        warn("the instance folder was removed or moved while this copy runs; later starts on this profile may "
+             "not find it");
+      }
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+  if (record_touched) keep_record();
+}
+
 InstanceServer::~InstanceServer() {
   if (!impl_) return;
+  if (impl_->record_source != 0) g_source_remove(impl_->record_source);
   impl_->pause_listener();
   if (impl_->resume_source != 0) g_source_remove(impl_->resume_source);
   for (Connection* c : impl_->open) delete c;
-  ::unlink(impl_->socket_path.c_str());
-  // The lock goes with the descriptor.
+  // The record goes while the lock is still held, so no later copy's record is ever removed.
+  ::unlinkat(impl_->lock.get(), std::string(kInstanceRecordName).c_str(), 0);
+  if (!impl_->socket_path.empty()) {
+    ::unlink(impl_->socket_path.c_str());
+    ::rmdir(std::filesystem::path(impl_->socket_path).parent_path().c_str());
+  }
+  // The lock goes with the folder's descriptor.
 }
 
 void InstanceServer::serve(std::function<void(SecondInstanceMessage)> on_message) {
   impl_->on_message = std::make_shared<std::function<void(SecondInstanceMessage)>>(std::move(on_message));
-  impl_->watch_listener();
+  if (impl_->listener) impl_->watch_listener();
+  if (impl_->record_watch && impl_->record_source == 0) {
+    impl_->record_source = g_unix_fd_add(
+        impl_->record_watch.get(), G_IO_IN,
+        [](gint, GIOCondition, gpointer data) -> gboolean {
+          static_cast<Impl*>(data)->on_folder_events();
+          return G_SOURCE_CONTINUE;
+        },
+        impl_.get());
+    // Whatever happened to the record before the copy served.
+    impl_->keep_record();
+  }
 }
 
 std::size_t InstanceServer::connections() const { return impl_ ? impl_->open.size() : 0; }
 
+const std::string& InstanceServer::socket_path() const { return impl_->socket_path; }
+
 void InstanceServer::record_page_language(std::string_view language) {
   if (!impl_ || !is_language_tag(language)) return;
-  const std::string pid_line = impl_->record.substr(0, impl_->record.find('\n') + 1);
-  impl_->record = pid_line + std::string(language) + "\n";
-  write_lock_record(impl_->lock.get(), impl_->record);
+  RunningCopy copy = running_copy_from(impl_->record);
+  copy.language = std::string(language);
+  impl_->record = record_of(copy);
+  (void)write_record(impl_->lock.get(), impl_->record);
 }
 
 // ---- claim --------------------------------------------------------------------------------------
 
 velmor::Result<InstanceClaim> InstanceClaim::claim(const SecondInstanceMessage& message, InstanceOptions options) {
-  const std::string dir = options.dir.empty() ? default_instance_dir() : options.dir;
-  VELMOR_TRY_STATUS(ensure_private_dir(dir));
-  const std::string lock_path = dir + "/" + kLockName;
-  const std::string socket_path = dir + "/" + kSocketName;
-  VELMOR_TRY(sockaddr_un address, socket_address(socket_path));
-
-  UniqueFd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (lock.get() < 0) return velmor::fail("open " + lock_path + ": " + velmor::os_error_text(errno));
+  const bool default_dir = options.dir.empty();
+  const std::filesystem::path dir = default_dir ? default_instance_dir() : options.dir;
+  if (dir.empty()) {
+    InstanceClaim claim;
+    claim.no_lock = NoLock{"", std::string(velmor::kHomeDirNotFound), std::nullopt, ""};
+    return claim;
+  }
+  // The default folder's parents below the profile folder are the user's own as well.
+  const std::filesystem::path top = default_dir ? dir.parent_path().parent_path() : dir;
 
   const std::string payload = encode_instance_message(message);
   const auto deadline = std::chrono::steady_clock::now() + options.wait_for_owner;
-
+  UniqueFd folder;
   while (true) {
-    if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) {
-      // First instance (or the previous owner died): take over its socket name.
-      ::unlink(socket_path.c_str());
-      UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-      if (listener.get() < 0) return velmor::fail("socket: " + velmor::os_error_text(errno));
-      if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        return velmor::fail("bind " + socket_path + ": " + velmor::os_error_text(errno));
+    if (!folder) {
+      auto opened = open_instance_dir(dir, top);
+      if (!opened) {
+        InstanceClaim claim;
+        claim.no_lock = std::move(opened.error());
+        return claim;
       }
-      ::chmod(socket_path.c_str(), 0600);
-      if (::listen(listener.get(), 16) != 0)
-        return velmor::fail("listen " + socket_path + ": " + velmor::os_error_text(errno));
-      ::fcntl(listener.get(), F_SETFL, ::fcntl(listener.get(), F_GETFL) | O_NONBLOCK);
+      folder = std::move(*opened);
+    }
+    if (::flock(folder.get(), LOCK_EX | LOCK_NB) == 0) {
+      if (!still_at(folder.get(), dir)) {
+        folder.reset();  // removed or replaced since it was opened: the lock of the folder there counts
+        continue;
+      }
+      // First instance (or the previous owner died): what a dead owner left goes.
+      remove_stale_socket(running_copy_from(read_record(folder.get())).socket);
       InstanceClaim claim;
       claim.server.reset(new InstanceServer());
       claim.server->impl_ = std::make_unique<InstanceServer::Impl>();
       auto& impl = *claim.server->impl_;
-      impl.record = std::to_string(::getpid()) + "\n";
-      write_lock_record(lock.get(), impl.record);
-      impl.lock = std::move(lock);
-      impl.listener = std::move(listener);
-      impl.socket_path = socket_path;
       uid_t own = ::geteuid();
       impl.peer_allowed = options.peer_allowed ? std::move(options.peer_allowed)
                                                : std::function<bool(uid_t)>([own](uid_t uid) { return uid == own; });
@@ -406,10 +620,34 @@ velmor::Result<InstanceClaim> InstanceClaim::claim(const SecondInstanceMessage& 
                                      [](const std::string& line) { velmor::log_line(kSingleInstanceTag, line); });
       impl.now = options.now ? std::move(options.now) : std::function<std::chrono::steady_clock::time_point()>(
                                                             [] { return std::chrono::steady_clock::now(); });
+      auto listener = listen_in_new_folder(options.socket_places.empty() ? default_socket_places() : options.socket_places);
+      if (listener) {
+        impl.listener = std::move(listener->fd);
+        impl.socket_path = std::move(listener->path);
+      } else {
+        impl.warn("no socket for later starts (" + listener.error() +
+                  "); a later start on this profile is told that this copy does not answer");
+      }
+      impl.record = record_of({::getpid(), impl.socket_path, ""});
+      if (!write_record(folder.get(), impl.record)) {
+        impl.warn("the record of this copy could not be written: " + velmor::os_error_text(errno));
+      }
+      impl.record_watch.reset(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+      const std::string watched = "/proc/self/fd/" + std::to_string(folder.get());
+      if (impl.record_watch &&
+          ::inotify_add_watch(impl.record_watch.get(), watched.c_str(),
+                              IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF) <
+              0) {
+        impl.record_watch.reset();
+      }
+      impl.lock = std::move(folder);
       return claim;
     }
-    if (errno != EWOULDBLOCK && errno != EINTR)
-      return velmor::fail("lock " + lock_path + ": " + velmor::os_error_text(errno));
+    if (errno != EWOULDBLOCK && errno != EINTR) {
+      InstanceClaim claim;
+      claim.no_lock = NoLock{dir.string(), "lock " + dir.string() + ": " + velmor::os_error_text(errno), std::nullopt, ""};
+      return claim;
+    }
     // Only a hand-over is limited in size; the first instance may have any arguments. A start
     // that cannot be handed over must not run beside the first copy either.
     if (payload.size() > kMaxInstanceMessageBytes) {
@@ -422,8 +660,7 @@ velmor::Result<InstanceClaim> InstanceClaim::claim(const SecondInstanceMessage& 
 
     // Non-blocking: the queue of a stopped owner's socket fills, and a blocking connect would wait
     // for it for good.
-    UniqueFd client(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (client.get() >= 0 && ::connect(client.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+    if (UniqueFd client = connect_to(running_copy_from(read_record(folder.get())))) {
       if (velmor::Status handed = hand_over(client.get(), payload, deadline)) {
         InstanceClaim claim;
         claim.forwarded = true;
@@ -431,12 +668,13 @@ velmor::Result<InstanceClaim> InstanceClaim::claim(const SecondInstanceMessage& 
       }
       // Not taken: the owner may be shutting down (its lock is about to be free), stopped or busy.
     }
-    // The owner is still starting (no socket yet), shutting down, just died, stopped or hung:
-    // look again shortly. At the end, a lock still held means a live copy that did not answer.
+    // The owner is still starting (no record or socket yet), shutting down, just died, stopped,
+    // hung or without a socket: look again shortly. At the end, a lock still held means a live
+    // copy that did not answer.
     if (std::chrono::steady_clock::now() >= deadline) {
-      if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) continue;  // it ended meanwhile: take over
+      if (::flock(folder.get(), LOCK_EX | LOCK_NB) == 0) continue;  // it ended meanwhile: take over
       InstanceClaim claim;
-      claim.unanswered = running_copy_from(read_lock_record(lock.get()));
+      claim.unanswered = running_copy_from(read_record(folder.get()));
       return claim;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -1,17 +1,32 @@
-// One running copy per user. The first process holds an exclusive flock on "instance.lock" and
-// listens on the Unix socket "instance.sock" in $XDG_RUNTIME_DIR/com.korvex.site/ (fallback
-// /tmp/korvex-site-<uid>/; the folder is created 0700 and must be ours and not a symlink).
-// A later process sends its working folder, arguments and start-up id to it, waits for the
-// acknowledgement and exits 0, without ever opening a display.
+// One running copy per profile. The profile's instance folder,
+// <profile>/.local/state/com.korvex.site (the profile folder as the whole program has it: HOME
+// when absolute, else the passwd entry's home), is a private folder of this user, held to the
+// rule of every private folder; the first copy holds an exclusive flock on that folder itself
+// for as long as it runs. A later start on the same profile (whatever its XDG_RUNTIME_DIR, its
+// other XDG folders or the way its HOME is spelt) meets the lock and hands its working folder,
+// arguments and start-up id over to the copy, waits for the acknowledgement and exits 0,
+// without ever opening a display.
 //
 // The lock says whether a copy is alive: the kernel lets it go with the process (however it ends),
-// so a pid used again by another program, or a socket a dead copy left, fools nobody. While the
-// lock is held a later start never runs beside its holder: when the holder does not answer in
-// time (stopped, hung, still starting), the later start is told so (InstanceClaim::unanswered)
-// and must end without doing what it was started for. The holder writes its pid, and later the
-// page's language, into the lock file, for the later start's words. A message whose sender has
-// gone by the time it is read (it gave up waiting) is dropped unanswered, so its hand-off is
-// never taken after its start was told that nothing happened.
+// so a pid used again by another program, or a socket a dead copy left, fools nobody; and it is
+// a lock on the folder, not on a file in it, so no file removed from it, and no folder another
+// user or a cleaner of /tmp makes or removes, lets a second copy run. A start that cannot have
+// the lock (no profile folder, the folder refused by the rule or impossible to make) is told so
+// (InstanceClaim::no_lock) and must end without running.
+//
+// The copy listens on a Unix socket in a folder of its own that it makes afresh, with a name
+// nobody can guess, in $XDG_RUNTIME_DIR (else /tmp, where the path stays under the system's limit
+// for a socket's path), and writes the socket's path with its pid, and later the page's language,
+// into the record "instance" in the instance folder. A later start reads the record and connects
+// there, to a listener of this user and of the pid the record names only. The copy writes the
+// record again when it is removed or changed under it, and a copy that takes the lock after a
+// crash removes the socket the dead copy's record names.
+//
+// While the lock is held a later start never runs beside its holder: when the holder does not
+// answer in time (stopped, hung, still starting, without a socket), the later start is told so
+// (InstanceClaim::unanswered) and must end without doing what it was started for. A message whose
+// sender has gone by the time it is read (it gave up waiting) is dropped unanswered, so its
+// hand-off is never taken after its start was told that nothing happened.
 #pragma once
 
 #include <sys/types.h>
@@ -37,12 +52,17 @@ struct SecondInstanceMessage {
 inline constexpr std::size_t kMaxInstanceMessageBytes = 64 * 1024;
 // The tag of this module's lines on standard error.
 inline constexpr std::string_view kSingleInstanceTag = "[single-instance] ";
+// The record of the running copy in the instance folder.
+inline constexpr std::string_view kInstanceRecordName = "instance";
 
 std::string encode_instance_message(const SecondInstanceMessage& message);
 std::optional<SecondInstanceMessage> decode_instance_message(std::string_view text);
 
 struct InstanceOptions {
-  std::string dir;  // empty: the default folder described above
+  std::string dir;  // the instance folder; empty: default_instance_dir()
+  // Where the socket's own folder is made, the first that can hold it; empty: $XDG_RUNTIME_DIR
+  // (when it is an absolute path to a folder of this user), then /tmp.
+  std::vector<std::string> socket_places;
   // Accepts a connecting peer by its uid; default: the uid of this process.
   std::function<bool(uid_t)> peer_allowed;
   // How long a later process waits for a first one that is still starting.
@@ -70,10 +90,10 @@ class WarningPace {
   std::size_t left_out_ = 0;
 };
 
-// The default folder (not created).
+// The profile's instance folder (not created); empty when there is no profile folder.
 std::string default_instance_dir();
 
-// The first instance's side: the lock and the listening socket.
+// The first instance's side: the lock, the record and the listening socket.
 struct InstanceClaim;
 
 class InstanceServer {
@@ -84,14 +104,18 @@ class InstanceServer {
 
   // Serves the socket on the default main context; `on_message` runs on the main thread for
   // every accepted message. Peers of another uid, over-long and malformed messages, and
-  // connections that do not deliver within the message timeout are dropped.
+  // connections that do not deliver within the message timeout are dropped. From here on the
+  // record is written again whenever it is removed or changed under the copy.
   void serve(std::function<void(SecondInstanceMessage)> on_message);
 
   // Connections being read now (never more than the options' maximum).
   [[nodiscard]] std::size_t connections() const;
 
-  // Records the page's language ("zh-CN") beside the pid in the lock file, for the words of a
-  // later start that finds this copy not answering. Anything but a language tag is not recorded.
+  // The socket later starts reach this copy at; empty when it has none.
+  [[nodiscard]] const std::string& socket_path() const;
+
+  // Records the page's language ("zh-CN") in the record, for the words of a later start that
+  // finds this copy not answering. Anything but a language tag is not recorded.
   void record_page_language(std::string_view language);
 
   struct Impl;
@@ -102,15 +126,29 @@ class InstanceServer {
   std::unique_ptr<Impl> impl_;
 };
 
-// A copy that holds the lock, as its lock file describes it.
+// A copy that holds the lock, as its record describes it.
 struct RunningCopy {
   pid_t pid = 0;          // 0: not written yet (the copy is still starting)
+  std::string socket;     // where it listens; empty when it has no socket
   std::string language;   // its page's language; empty when not known
 };
 
-// What the lock file says: "<pid>\n" and, once known, "<language>\n". Anything else reads as
-// nothing known.
-RunningCopy running_copy_from(std::string_view lock_file_text);
+// What the record says: "<pid>\n<socket path>\n<language>\n", the last two possibly empty.
+// Anything else reads as nothing known.
+RunningCopy running_copy_from(std::string_view record_text);
+// The record for `copy`.
+std::string record_of(const RunningCopy& copy);
+
+// Why a start cannot have the profile's lock.
+struct NoLock {
+  std::string folder;  // the instance folder; empty when there is no profile folder
+  std::string reason;  // the system's or the folder rule's words
+  // The folder (or the link in its place, where that leads, or a folder above it) belongs to this
+  // other user; `other_owned` is the path of what that user owns (or the folder a link of the
+  // user leads to).
+  std::optional<uid_t> other_owner;
+  std::string other_owned;
+};
 
 // The outcome of claim_instance().
 struct InstanceClaim {
@@ -122,6 +160,8 @@ struct InstanceClaim {
   // Set: another copy holds the lock (it is alive) but did not take the message in time; this
   // process must end without starting and without acting on its arguments.
   std::optional<RunningCopy> unanswered;
+  // Set: the profile's lock cannot be had; this process must end without starting.
+  std::optional<NoLock> no_lock;
 
   static velmor::Result<InstanceClaim> claim(const SecondInstanceMessage& message, InstanceOptions options);
 };

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "app_home.h"
+#include "shell/single_instance.h"
 #include "test_files.h"
 #include "velmor/process/child_process.h"
 
@@ -603,10 +604,12 @@ TEST(AppWindowUnderWindowManager, AStartBesideACopyThatDoesNotAnswerSaysSoAndEnd
   ASSERT_TRUE(first) << first.error().joined();
   const std::string client = wait_for_client(tools, env, first->pid());
   ASSERT_FALSE(client.empty()) << "the program's window never became a window manager client";
-  // Its page has drawn and said its language: the lock file names the copy and the language.
-  const std::filesystem::path lock = app_home.runtime.path() / "com.korvex.site" / "instance.lock";
-  const std::string record = std::to_string(first->pid()) + "\nzh-CN\n";
-  ASSERT_TRUE(wait_until([&] { return read_file(lock) == record; }, 180s)) << read_file(lock);
+  // Its page has drawn and said its language: the record names the copy and the language.
+  const std::filesystem::path record = app_home.home.path() / ".local/state/com.korvex.site" / "instance";
+  ASSERT_TRUE(wait_until([&] {
+    const korvex::shell::RunningCopy copy = korvex::shell::running_copy_from(read_file(record));
+    return copy.pid == first->pid() && copy.language == "zh-CN";
+  }, 180s)) << read_file(record);
   // Minimised: a hand-off taken by the copy would bring its window back.
   ASSERT_TRUE(iconify(desktop->server->display(), client));
   ASSERT_TRUE(wait_until([&] { return wm_state(tools, env, client) == "Iconic"; }));
@@ -669,6 +672,67 @@ TEST(AppWindowUnderWindowManager, AStartBesideACopyThatDoesNotAnswerSaysSoAndEnd
   EXPECT_EQ(wm_state(tools, env, client), "Iconic") << "the ticket of the start that gave up was taken";
   EXPECT_TRUE(still_running(*first));
   stop(*first, true);
+}
+
+// A start whose profile's lock cannot be had (here the instance folder is another user's) runs
+// nothing and says why in a small message box, in Chinese, naming the folder and that user; the
+// keyboard answers it and the start ends with status 1, with no window and no web process of the
+// program.
+TEST(AppWindowUnderWindowManager, AStartWithoutTheProfilesLockSaysWhyAndEnds) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving the folder to another user needs root";
+  WmTools tools;
+  std::string missing;
+  if (!tools.available(missing)) GTEST_SKIP() << "needs " << missing << " (packages xvfb, openbox, x11-utils)";
+  const auto import = find_program("import");
+  const auto convert = find_program("convert");
+  if (!import || !convert) GTEST_SKIP() << "needs import and convert (package imagemagick)";
+  AppHome app_home;
+  const std::filesystem::path instance = app_home.home.path() / ".local/state/com.korvex.site";
+  std::filesystem::create_directories(instance);
+  ASSERT_EQ(::chown(instance.c_str(), 65534, 65534), 0);
+  std::string why;
+
+  std::unique_ptr<Desktop> desktop = bring_up_desktop_with_retry(tools, app_home, kCases[0], why);
+  if (!desktop) GTEST_SKIP() << why;
+  const velmor::Environment& env = desktop->env;
+  LogFile log(app_home.home.path() / "start.log");
+  velmor::SpawnOptions spawn;
+  spawn.program = kRealProgram;
+  spawn.args = {"--handoff=0123456789abcdef0123456789abcdef01234567"};
+  spawn.environment = env;
+  spawn.stderr_to = log.output();
+  auto start = velmor::ChildProcess::spawn(spawn);
+  ASSERT_TRUE(start) << start.error().joined();
+  std::vector<std::string> boxes;
+  ASSERT_TRUE(wait_until([&] { return !(boxes = clients_of(tools, env, start->pid())).empty(); }, 120s))
+      << "no message box; the start said:\n" << read_file(app_home.home.path() / "start.log");
+  EXPECT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(children_named(start->pid(), "WebKitWebProces"), 0);
+  const Rect box = absolute_geometry(tools, env, boxes.front());
+  EXPECT_LT(box.width, 700) << "a small message box, not a window of the program";
+  EXPECT_NE(run_tool(tools["xprop"], {"-id", boxes.front(), "WM_NAME"}, env).find("\"KorVEX Site\""), std::string::npos);
+  EXPECT_EQ(read_file(app_home.home.path() / "start.log"),
+            "[single-instance] the lock of this profile cannot be had (" + instance.string() + "): " + instance.string() +
+                " is a folder of another user (uid 65534); nothing was started\n");
+  const std::filesystem::path picture = app_home.home.path() / "no-lock.png";
+  const ToolRun pictured = run_tool_verbose(*import, {"-window", boxes.front(), picture.string()}, env);
+  ASSERT_TRUE(pictured.ok) << pictured.err;
+  const double spread = std::stod(run_tool(*convert, {picture.string(), "-colorspace", "Gray", "-format",
+                                                      "%[fx:standard_deviation]", "info:"}, env));
+  EXPECT_GT(spread, 0.05) << "the message box is one flat colour";
+  if (const char* folder = std::getenv("KORVEX_SCREENSHOTS")) {
+    std::filesystem::copy_file(picture, std::filesystem::path(folder) / "start-without-the-profile-lock.png",
+                               std::filesystem::copy_options::overwrite_existing);
+  }
+  ASSERT_TRUE(wait_until([&] {
+    return xprop_values(run_tool(tools["xprop"], {"-root", "_NET_ACTIVE_WINDOW"}, env)) ==
+           std::vector<long>{std::stol(boxes.front(), nullptr, 16)};
+  })) << "the message box did not get the keyboard";
+  ASSERT_TRUE(press_key(desktop->server->display(), XK_Return));
+  auto ended = start->wait_until(nullptr, 60s);
+  ASSERT_TRUE(ended && *ended) << "the start did not end";
+  EXPECT_EQ((*ended)->code(), 1) << (*ended)->display();
+  EXPECT_FALSE(std::filesystem::exists(app_home.home.path() / ".korvex"));
 }
 
 }  // namespace

@@ -1,40 +1,58 @@
-// One copy per user: hand-over of a later start's arguments, stale sockets, refused peers.
+// One copy per profile: the lock on the profile's instance folder, the hand-over of a later start's
+// arguments wherever its runtime folder is, the record that says where the copy listens, stale
+// sockets, refused folders and peers.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <future>
 #include <optional>
 #include <thread>
 #include <vector>
 
+#include "shell/running_copy_dialog.h"
 #include "shell/single_instance.h"
 #include "shell_test_support.h"
-#include "velmor/process/child_process.h"
 #include "velmor/base/unique_fd.h"
+#include "velmor/process/child_process.h"
 
 namespace {
 
+namespace fs = std::filesystem;
 using korvex::shell::InstanceClaim;
 using korvex::shell::InstanceOptions;
+using korvex::shell::NoLock;
+using korvex::shell::RunningCopy;
 using korvex::shell::SecondInstanceMessage;
 using korvex::shell_testing::pump_main_until;
+using korvex::shell_testing::read_file;
 using korvex::shell_testing::ScratchDir;
 
 const std::string kProgram = std::string(KORVEX_BINARY_DIR) + "/src/korvex-site";
+constexpr uid_t kOtherUser = 65534;
 
-InstanceOptions options_in(const std::string& dir) {
+// The instance folder the program takes for a profile folder.
+std::string instance_dir_of(const fs::path& home) { return (home / ".local/state/com.korvex.site").string(); }
+
+// A copy's options: its instance folder, and its socket's folder made in `socket_place`.
+InstanceOptions options_in(const std::string& dir, const std::string& socket_place) {
   InstanceOptions options;
   options.dir = dir;
+  options.socket_places = {socket_place};
   options.wait_for_owner = std::chrono::seconds(30);
   return options;
 }
+
+std::string record_in(const std::string& dir) { return read_file(fs::path(dir) / "instance"); }
 
 // A raw client: sends `bytes`, returns what the server answered before closing.
 std::string raw_exchange(const std::string& socket_path, const std::string& bytes) {
@@ -61,67 +79,201 @@ std::string raw_exchange(const std::string& socket_path, const std::string& byte
   return answer;
 }
 
-TEST(SingleInstance, ASecondStartOfTheProgramHandsOverItsFolderAndArgumentsAndExitsZero) {
-  ScratchDir runtime;
-  ScratchDir work;
-  auto first = InstanceClaim::claim({}, options_in(runtime.str() + "/com.korvex.site"));
-  ASSERT_TRUE(first) << first.error().joined();
-  ASSERT_TRUE(first->server);
-  std::optional<SecondInstanceMessage> received;
-  first->server->serve([&](SecondInstanceMessage m) { received = std::move(m); });
-
+// The program started as a later start would be, without a display (a start that hands over
+// needs none; one that ran would fail to open one). Its standard error goes to `log`.
+struct ProgramRun {
+  velmor::ChildProcess child;
+  fs::path log;
+};
+ProgramRun start_program(const velmor::Environment& environment, std::vector<std::string> args, const fs::path& log,
+                         const fs::path& cwd = "/") {
   velmor::SpawnOptions spawn;
   spawn.program = kProgram;
-  spawn.args = {"korvex-site://handoff?ticket=0123456789012345678901234567890123456789", "--x"};
-  spawn.environment = velmor::Environment::current();
-  spawn.environment.set("XDG_RUNTIME_DIR", runtime.str());
-  spawn.environment.set("DESKTOP_STARTUP_ID", "startup-42");
-  spawn.environment.remove("XDG_ACTIVATION_TOKEN");
-  spawn.environment.remove("DISPLAY");  // a hand-over needs no display
+  spawn.args = std::move(args);
+  spawn.environment = environment;
+  spawn.environment.remove("DISPLAY");
   spawn.environment.remove("WAYLAND_DISPLAY");
-  spawn.cwd = work.path();
+  spawn.environment.remove("XDG_ACTIVATION_TOKEN");
+  spawn.cwd = cwd;
+  velmor::UniqueFd out(::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  spawn.stderr_to = velmor::ChildOutput::to_fd(out.get());
   auto child = velmor::ChildProcess::spawn(spawn);
-  ASSERT_TRUE(child) << child.error().joined();
+  EXPECT_TRUE(child) << (child ? "" : child.error().joined());
+  return {child ? std::move(*child) : velmor::ChildProcess(), log};
+}
 
+// Pumps the main loop (the copy serves there) until the program has ended and `done` holds.
+std::optional<velmor::ExitStatus> ended(ProgramRun& run, const std::function<bool()>& done = [] { return true; }) {
   std::optional<velmor::ExitStatus> status;
-  ASSERT_TRUE(pump_main_until([&] {
+  if (!run.child.valid()) return status;
+  pump_main_until([&] {
     if (!status) {
-      auto polled = child->try_wait();
+      auto polled = run.child.try_wait();
       if (polled && *polled) status = **polled;
     }
-    return status && received;
-  }));
-  EXPECT_EQ(status->code(), 0) << status->display();
-  EXPECT_EQ(received->cwd, work.str());
-  EXPECT_EQ(received->args, (std::vector<std::string>{kProgram, spawn.args[0], "--x"}));
+    return status && done();
+  });
+  return status;
+}
+
+velmor::Environment later_start_environment(const fs::path& home, const std::optional<std::string>& runtime) {
+  velmor::Environment environment = velmor::Environment::current();
+  environment.set("HOME", home.string());
+  if (runtime) environment.set("XDG_RUNTIME_DIR", *runtime);
+  else environment.remove("XDG_RUNTIME_DIR");
+  return environment;
+}
+
+// A later start on the copy's profile reaches it, whatever its runtime folder, and whatever stands
+// where the earlier program kept its folder without a runtime folder (/tmp/korvex-site-<uid>): the
+// lock is the profile's, and the record names the copy's socket wherever it is.
+TEST(SingleInstance, ALaterStartOnTheSameProfileHandsOverWhateverItsRuntimeFolder) {
+  const bool root = ::geteuid() == 0;
+  const fs::path squatted = "/tmp/korvex-site-" + std::to_string(::getuid());
+  struct Case {
+    const char* what;
+    bool needs_root;
+    // Lays out what the later start meets; returns its XDG_RUNTIME_DIR (none: unset) and the home
+    // as it spells it.
+    std::function<std::pair<std::optional<std::string>, std::string>(const fs::path& home, const fs::path& scratch,
+                                                                      const std::string& copy_runtime)>
+        arrange;
+    bool copy_runtime_too_long = false;
+  };
+  const auto own_place = [](const fs::path& scratch, const char* name) {
+    fs::create_directory(scratch / name);
+    fs::permissions(scratch / name, fs::perms::owner_all);
+    return (scratch / name).string();
+  };
+  // Something of another user where the earlier program made its folder; none when the place is
+  // taken already (a run of another program may be using it): the case is then left out.
+  const auto squat = [&](const std::function<void()>& make) -> bool {
+    if (fs::exists(fs::symlink_status(squatted))) return false;
+    make();
+    EXPECT_EQ(::lchown(squatted.c_str(), kOtherUser, kOtherUser), 0);
+    return true;
+  };
+  std::vector<fs::path> squats;
+  const Case cases[] = {
+      {"the copy's own runtime folder", false,
+       [](const fs::path& home, const fs::path&, const std::string& runtime) { return std::pair{std::optional(runtime), home.string()}; }},
+      {"another runtime folder on the same home", false,
+       [&](const fs::path& home, const fs::path& scratch, const std::string&) {
+         return std::pair{std::optional(own_place(scratch, "other-run")), home.string()};
+       }},
+      {"no runtime folder", false,
+       [](const fs::path& home, const fs::path&, const std::string&) { return std::pair{std::optional<std::string>(), home.string()}; }},
+      {"no runtime folder, a folder of another user at the old place", true,
+       [&](const fs::path& home, const fs::path&, const std::string&) {
+         if (squat([&] { fs::create_directory(squatted); })) squats.push_back(squatted);
+         return std::pair{std::optional<std::string>(), home.string()};
+       }},
+      {"no runtime folder, a file of another user at the old place", true,
+       [&](const fs::path& home, const fs::path&, const std::string&) {
+         if (squat([&] { ::close(::creat(squatted.c_str(), 0600)); })) squats.push_back(squatted);
+         return std::pair{std::optional<std::string>(), home.string()};
+       }},
+      {"no runtime folder, a link of another user at the old place", true,
+       [&](const fs::path& home, const fs::path&, const std::string&) {
+         if (squat([&] { fs::create_directory_symlink("/", squatted); })) squats.push_back(squatted);
+         return std::pair{std::optional<std::string>(), home.string()};
+       }},
+      {"a runtime folder too long for a socket's path, in both starts", false,
+       [&](const fs::path& home, const fs::path&, const std::string& runtime) { return std::pair{std::optional(runtime), home.string()}; },
+       true},
+      {"the home spelt with a trailing slash", false,
+       [](const fs::path& home, const fs::path&, const std::string& runtime) {
+         return std::pair{std::optional(runtime), home.string() + "/"};
+       }},
+      {"the home reached through a link of the user", false,
+       [](const fs::path& home, const fs::path& scratch, const std::string& runtime) {
+         fs::create_directory_symlink(home, scratch / "home-link");
+         return std::pair{std::optional(runtime), (scratch / "home-link").string()};
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needs_root && !root) continue;  // another user's file needs root
+    ScratchDir scratch;
+    ScratchDir home;
+    std::string copy_runtime = own_place(scratch.path(), "run");
+    if (c.copy_runtime_too_long) {
+      copy_runtime = (scratch.path() / std::string(100, 'r')).string();
+      fs::create_directory(copy_runtime);
+      fs::permissions(copy_runtime, fs::perms::owner_all);
+    }
+    InstanceOptions options = options_in(instance_dir_of(home.path()), copy_runtime);
+    options.socket_places.push_back("/tmp");
+    auto copy = InstanceClaim::claim({}, options);
+    ASSERT_TRUE(copy && copy->server) << (copy ? "" : copy.error().joined());
+    if (c.copy_runtime_too_long) EXPECT_TRUE(copy->server->socket_path().starts_with("/tmp/korvex-site-"));
+    else EXPECT_TRUE(copy->server->socket_path().starts_with(copy_runtime + "/korvex-site-"));
+    std::optional<SecondInstanceMessage> received;
+    copy->server->serve([&](SecondInstanceMessage m) { received = std::move(m); });
+
+    const auto [runtime, home_spelt] = c.arrange(home.path(), scratch.path(), copy_runtime);
+    ProgramRun later = start_program(later_start_environment(home_spelt, runtime),
+                                     {"--handoff=0123456789012345678901234567890123456789"}, scratch.path() / "later.log",
+                                     scratch.path());
+    const auto status = ended(later, [&] { return received.has_value(); });
+    ASSERT_TRUE(status) << read_file(later.log);
+    EXPECT_EQ(status->code(), 0) << status->display() << "\n" << read_file(later.log);
+    ASSERT_TRUE(received);
+    EXPECT_EQ(received->args, (std::vector<std::string>{kProgram, "--handoff=0123456789012345678901234567890123456789"}));
+    EXPECT_EQ(received->cwd, scratch.str());
+    EXPECT_FALSE(fs::exists(home.path() / ".korvex")) << "the later start did nothing itself";
+    for (const fs::path& path : squats) fs::remove(path);
+    squats.clear();
+  }
+}
+
+TEST(SingleInstance, ASecondStartHandsOverItsStartUpId) {
+  ScratchDir home;
+  ScratchDir runtime;
+  auto copy = InstanceClaim::claim({}, options_in(instance_dir_of(home.path()), runtime.str()));
+  ASSERT_TRUE(copy && copy->server);
+  std::optional<SecondInstanceMessage> received;
+  copy->server->serve([&](SecondInstanceMessage m) { received = std::move(m); });
+  velmor::Environment environment = later_start_environment(home.path(), runtime.str());
+  environment.set("DESKTOP_STARTUP_ID", "startup-42");
+  ProgramRun later = start_program(environment, {"--x"}, home.path() / "later.log");
+  const auto status = ended(later, [&] { return received.has_value(); });
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->code(), 0);
+  EXPECT_EQ(received->args, (std::vector<std::string>{kProgram, "--x"}));
   EXPECT_EQ(received->startup_id, "startup-42");
 }
 
-TEST(SingleInstance, AStaleSocketOfADeadOwnerIsTakenOver) {
+// What a crashed copy leaves behind (its record, naming a socket nobody listens on any more) is
+// taken over: the new copy removes that socket and its folder, and later starts reach the new one.
+TEST(SingleInstance, TheRecordAndSocketOfADeadCopyAreTakenOver) {
+  ScratchDir home;
   ScratchDir runtime;
-  const std::string dir = runtime.str() + "/com.korvex.site";
-  std::filesystem::create_directory(dir);
-  std::filesystem::permissions(dir, std::filesystem::perms::owner_all);
+  const std::string dir = instance_dir_of(home.path());
+  fs::create_directories(dir);
+  fs::permissions(dir, fs::perms::owner_all);
+  const fs::path dead_folder = runtime.path() / "korvex-site-dead00";
+  fs::create_directory(dead_folder);
   {
-    // What a crashed owner leaves behind: the lock file and a socket nobody listens on.
     int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, (dir + "/instance.sock").c_str(), sizeof address.sun_path - 1);
+    std::strncpy(address.sun_path, (dead_folder / "instance.sock").c_str(), sizeof address.sun_path - 1);
     ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ::close(fd);
-    ::close(::creat((dir + "/instance.lock").c_str(), 0600));
   }
-  auto first = InstanceClaim::claim({}, options_in(dir));
-  ASSERT_TRUE(first) << first.error().joined();
-  ASSERT_TRUE(first->server) << "the dead owner's lock is free, so this process owns the instance";
+  std::ofstream(fs::path(dir) / "instance") << "999999\n" << (dead_folder / "instance.sock").string() << "\nzh-CN\n";
+
+  auto copy = InstanceClaim::claim({}, options_in(dir, runtime.str()));
+  ASSERT_TRUE(copy) << copy.error().joined();
+  ASSERT_TRUE(copy->server) << "the dead copy's lock went with it, so this process owns the instance";
+  EXPECT_FALSE(fs::exists(dead_folder)) << "the dead copy's socket and its folder are gone";
+  EXPECT_EQ(record_in(dir), std::to_string(::getpid()) + "\n" + copy->server->socket_path() + "\n\n");
 
   std::optional<SecondInstanceMessage> received;
-  first->server->serve([&](SecondInstanceMessage m) { received = std::move(m); });
-  // A later process (here a thread with its own lock descriptor) reaches the new owner.
-  auto later = std::async(std::launch::async, [&] {
-    return InstanceClaim::claim({"/w", {"prog", "a"}, ""}, options_in(dir));
-  });
+  copy->server->serve([&](SecondInstanceMessage m) { received = std::move(m); });
+  // A later process (here a thread with its own descriptor of the folder) reaches the new copy.
+  auto later = std::async(std::launch::async, [&] { return InstanceClaim::claim({"/w", {"prog", "a"}, ""}, options_in(dir, runtime.str())); });
   ASSERT_TRUE(pump_main_until([&] { return received.has_value(); }));
   auto outcome = later.get();
   ASSERT_TRUE(outcome) << outcome.error().joined();
@@ -129,13 +281,33 @@ TEST(SingleInstance, AStaleSocketOfADeadOwnerIsTakenOver) {
   EXPECT_EQ(received->args, (std::vector<std::string>{"prog", "a"}));
 }
 
-TEST(SingleInstance, AStartDuringTheOwnersStartUpWaitsForIt) {
+// A copy that ends leaves nothing of itself: its socket, the socket's folder and its record go,
+// and the next start is the copy.
+TEST(SingleInstance, ACopyThatEndsLeavesNoSocketOrRecord) {
+  ScratchDir home;
   ScratchDir runtime;
-  const std::string dir = runtime.str() + "/com.korvex.site";
-  auto first = InstanceClaim::claim({}, options_in(dir));
+  const std::string dir = instance_dir_of(home.path());
+  std::string socket;
+  {
+    auto copy = InstanceClaim::claim({}, options_in(dir, runtime.str()));
+    ASSERT_TRUE(copy && copy->server);
+    socket = copy->server->socket_path();
+    EXPECT_TRUE(fs::exists(socket));
+  }
+  EXPECT_FALSE(fs::exists(fs::path(socket).parent_path()));
+  EXPECT_FALSE(fs::exists(fs::path(dir) / "instance"));
+  auto next = InstanceClaim::claim({}, options_in(dir, runtime.str()));
+  ASSERT_TRUE(next && next->server);
+}
+
+TEST(SingleInstance, AStartDuringTheOwnersStartUpWaitsForIt) {
+  ScratchDir home;
+  ScratchDir runtime;
+  const std::string dir = instance_dir_of(home.path());
+  auto first = InstanceClaim::claim({}, options_in(dir, runtime.str()));
   ASSERT_TRUE(first && first->server);
   // The owner is still starting: it holds the lock but does not serve yet.
-  auto later = std::async(std::launch::async, [&] { return InstanceClaim::claim({"/w", {"p"}, ""}, options_in(dir)); });
+  auto later = std::async(std::launch::async, [&] { return InstanceClaim::claim({"/w", {"p"}, ""}, options_in(dir, runtime.str())); });
   EXPECT_EQ(later.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
   std::optional<SecondInstanceMessage> received;
   first->server->serve([&](SecondInstanceMessage m) { received = std::move(m); });
@@ -145,17 +317,212 @@ TEST(SingleInstance, AStartDuringTheOwnersStartUpWaitsForIt) {
   EXPECT_TRUE(outcome->forwarded);
 }
 
-TEST(SingleInstance, PeersOfAnotherUserAndBadMessagesAreDroppedAndServingGoesOn) {
+// The record removed or changed under a copy that runs: the copy writes it again, so a later start
+// still finds it and hands over; no start ever runs beside it. Under a copy that does not answer
+// (stopped), a later start that finds no record is told the copy does not answer, and runs nothing.
+TEST(SingleInstance, TheRecordRemovedOrChangedUnderACopyIsWrittenAgainAndNoSecondCopyRuns) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& record)> change;
+  };
+  const Case cases[] = {
+      {"removed", [](const fs::path& record) { fs::remove(record); }},
+      {"emptied", [](const fs::path& record) { std::ofstream(record, std::ios::trunc); }},
+      {"naming another process and socket",
+       [](const fs::path& record) { std::ofstream(record, std::ios::trunc) << "1\n/tmp/korvex-site-elsewhere/instance.sock\n\n"; }},
+      {"replaced by a link", [](const fs::path& record) {
+         fs::remove(record);
+         fs::create_symlink("/dev/null", record);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir home;
+    ScratchDir runtime;
+    const std::string dir = instance_dir_of(home.path());
+    auto copy = InstanceClaim::claim({}, options_in(dir, runtime.str()));
+    ASSERT_TRUE(copy && copy->server);
+    const std::string record = record_in(dir);
+    std::vector<SecondInstanceMessage> received;
+    copy->server->serve([&](SecondInstanceMessage m) { received.push_back(std::move(m)); });
+
+    c.change(fs::path(dir) / "instance");
+    ASSERT_TRUE(pump_main_until([&] { return record_in(dir) == record && !fs::is_symlink(fs::path(dir) / "instance"); }))
+        << "the copy did not write its record again";
+    ProgramRun later = start_program(later_start_environment(home.path(), runtime.str()), {"--after"}, home.path() / "later.log");
+    const auto status = ended(later, [&] { return !received.empty(); });
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code(), 0) << read_file(later.log);
+    EXPECT_EQ(received.at(0).args, (std::vector<std::string>{kProgram, "--after"}));
+  }
+
+  // Removed while the copy does not answer (the main loop does not run here): nothing to hand
+  // over to, and still no second copy.
+  ScratchDir home;
   ScratchDir runtime;
-  const std::string dir = runtime.str() + "/com.korvex.site";
+  const std::string dir = instance_dir_of(home.path());
+  auto stopped = InstanceClaim::claim({}, options_in(dir, runtime.str()));
+  ASSERT_TRUE(stopped && stopped->server);
+  fs::remove(fs::path(dir) / "instance");
+  InstanceOptions impatient = options_in(dir, runtime.str());
+  impatient.wait_for_owner = std::chrono::milliseconds(300);
+  auto later = InstanceClaim::claim({"/w", {"p"}, ""}, impatient);
+  ASSERT_TRUE(later) << later.error().joined();
+  EXPECT_FALSE(later->server) << "a second copy beside the first";
+  EXPECT_FALSE(later->forwarded);
+  ASSERT_TRUE(later->unanswered.has_value());
+  EXPECT_EQ(later->unanswered->pid, 0) << "nothing known of the copy";
+}
+
+// A start whose profile's lock cannot be had (the instance folder, or a folder above it below the
+// profile, of another user or reached through a link of one; a file in its place) runs nothing:
+// the real program says so on standard error and ends with status 1, having made nothing of its
+// own; the claim names the folder and, where one owns it, the other user.
+TEST(SingleInstance, AStartThatCannotHaveTheProfilesLockSaysSoAndEnds) {
+  const auto give_away = [](const fs::path& path) { ASSERT_EQ(::lchown(path.c_str(), kOtherUser, kOtherUser), 0) << path; };
+  struct Case {
+    const char* what;
+    bool needs_root;
+    std::function<void(const fs::path& home, const fs::path& elsewhere)> arrange;
+    std::string reason;  // "<dir>", "<state>", "<local>", "<elsewhere>" stand for the paths
+    std::optional<uid_t> owner;
+    std::string owned;  // what the other user owns, marked the same way
+  };
+  const Case cases[] = {
+      {"the instance folder is a folder of another user", true,
+       [&](const fs::path& home, const fs::path&) {
+         fs::create_directories(instance_dir_of(home));
+         give_away(instance_dir_of(home));
+       },
+       "<dir> is a folder of another user (uid 65534)", kOtherUser, "<dir>"},
+      {"the instance folder is a link of another user", true,
+       [&](const fs::path& home, const fs::path& elsewhere) {
+         fs::create_directories(home / ".local/state");
+         fs::create_directory_symlink(elsewhere, instance_dir_of(home));
+         give_away(instance_dir_of(home));
+       },
+       "<dir> is a link of another user (uid 65534)", kOtherUser, "<dir>"},
+      {"the instance folder is the user's link to a folder of another user", true,
+       [&](const fs::path& home, const fs::path& elsewhere) {
+         fs::create_directories(home / ".local/state");
+         give_away(elsewhere);
+         fs::create_directory_symlink(elsewhere, instance_dir_of(home));
+       },
+       "<dir> links to <elsewhere>, a folder of another user (uid 65534)", kOtherUser, "<elsewhere>"},
+      {"the state folder above it is a link of another user", true,
+       [&](const fs::path& home, const fs::path& elsewhere) {
+         fs::create_directories(home / ".local");
+         fs::create_directory_symlink(elsewhere, home / ".local/state");
+         give_away(home / ".local/state");
+       },
+       "<state> is a link of another user (uid 65534)", kOtherUser, "<state>"},
+      {"the .local folder is a folder of another user", true,
+       [&](const fs::path& home, const fs::path&) {
+         fs::create_directories(home / ".local");
+         give_away(home / ".local");
+       },
+       "<local> is a folder of another user (uid 65534)", kOtherUser, "<local>"},
+      {"a file in the instance folder's place", false,
+       [](const fs::path& home, const fs::path&) {
+         fs::create_directories(home / ".local/state");
+         std::ofstream(instance_dir_of(home)) << "x";
+       },
+       "Not a directory (os error 20)", std::nullopt, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needs_root && ::geteuid() != 0) continue;
+    ScratchDir home;
+    ScratchDir scratch;
+    const fs::path elsewhere = scratch.path() / "elsewhere";
+    fs::create_directory(elsewhere);
+    c.arrange(home.path(), elsewhere);
+    std::string reason = c.reason;
+    std::string owned = c.owned;
+    for (const auto& [mark, value] : {std::pair<std::string, std::string>{"<dir>", instance_dir_of(home.path())},
+                                      {"<state>", (home.path() / ".local/state").string()},
+                                      {"<local>", (home.path() / ".local").string()},
+                                      {"<elsewhere>", elsewhere.string()}}) {
+      for (std::string* text : {&reason, &owned}) {
+        if (auto at = text->find(mark); at != std::string::npos) text->replace(at, mark.size(), value);
+      }
+    }
+
+    InstanceOptions options;
+    options.socket_places = {scratch.str()};
+    {
+      velmor::Environment restore = velmor::Environment::current();
+      ::setenv("HOME", home.str().c_str(), 1);
+      auto claim = InstanceClaim::claim({}, options);
+      ::setenv("HOME", restore.get("HOME").value_or("").c_str(), 1);
+      ASSERT_TRUE(claim) << claim.error().joined();
+      EXPECT_FALSE(claim->server);
+      ASSERT_TRUE(claim->no_lock.has_value());
+      EXPECT_EQ(claim->no_lock->folder, instance_dir_of(home.path()));
+      EXPECT_EQ(claim->no_lock->reason, reason);
+      EXPECT_EQ(claim->no_lock->other_owner, c.owner);
+      EXPECT_EQ(claim->no_lock->other_owned, owned);
+    }
+
+    // The real program, twice: neither runs.
+    for (int start = 0; start < 2; ++start) {
+      ProgramRun run = start_program(later_start_environment(home.path(), scratch.str()),
+                                     {"--handoff=0123456789012345678901234567890123456789"}, scratch.path() / "start.log");
+      const auto status = ended(run);
+      ASSERT_TRUE(status);
+      EXPECT_EQ(status->code(), 1) << status->display();
+      EXPECT_EQ(read_file(run.log), "[single-instance] the lock of this profile cannot be had (" +
+                                        instance_dir_of(home.path()) + "): " + reason + "; nothing was started\n");
+      EXPECT_FALSE(fs::exists(home.path() / ".korvex"));
+    }
+  }
+}
+
+// Without a profile folder there is no lock: the start says so.
+TEST(SingleInstance, NoProfileFolderNoStart) {
+  // HOME relative and no passwd entry for the user cannot both be had here; the claim's own
+  // outcome for an empty folder is what the start acts on.
+  NoLock no{"", "home dir not found", std::nullopt, ""};
+  const auto texts = korvex::shell::no_lock_texts(no, [](uid_t) { return std::optional<std::string>(); });
+  EXPECT_EQ(texts.primary, "KorVEX Site 无法启动");
+  EXPECT_NE(texts.detail.find("HOME"), std::string::npos);
+}
+
+// The message box's words: the folder, and the other user by uid and name.
+TEST(SingleInstance, TheNoLockMessageNamesTheFolderAndItsOwner) {
+  const auto name_of = [](uid_t uid) { return uid == 1001 ? std::optional<std::string>("ana") : std::nullopt; };
+  struct Case {
+    NoLock no_lock;
+    std::vector<std::string> said;
+  };
+  const Case cases[] = {
+      {{"/home/u/.local/state/com.korvex.site", "/home/u/.local/state/com.korvex.site is a folder of another user (uid 1001)",
+        1001, "/home/u/.local/state/com.korvex.site"},
+       {"/home/u/.local/state/com.korvex.site", "但这个文件夹属于另一个用户（uid 1001，ana）", "因此没有启动"}},
+      {{"/home/u/.local/state/com.korvex.site", "/home/u/.local is a folder of another user (uid 1002)", 1002, "/home/u/.local"},
+       {"但/home/u/.local属于另一个用户（uid 1002）"}},
+      {{"/home/u/.local/state/com.korvex.site", "Not a directory (os error 20)", std::nullopt, ""},
+       {"/home/u/.local/state/com.korvex.site", "无法使用它（Not a directory (os error 20)）"}},
+  };
+  for (const Case& c : cases) {
+    const auto texts = korvex::shell::no_lock_texts(c.no_lock, name_of);
+    EXPECT_EQ(texts.title, "KorVEX Site");
+    EXPECT_EQ(texts.primary, "KorVEX Site 无法启动");
+    for (const std::string& part : c.said) EXPECT_NE(texts.detail.find(part), std::string::npos) << texts.detail;
+  }
+}
+
+TEST(SingleInstance, PeersOfAnotherUserAndBadMessagesAreDroppedAndServingGoesOn) {
+  ScratchDir home;
+  ScratchDir runtime;
   bool refuse_peers = true;
-  InstanceOptions options = options_in(dir);
+  InstanceOptions options = options_in(instance_dir_of(home.path()), runtime.str());
   options.peer_allowed = [&](uid_t) { return !refuse_peers; };
   auto first = InstanceClaim::claim({}, options);
   ASSERT_TRUE(first && first->server);
   int messages = 0;
   first->server->serve([&](SecondInstanceMessage) { ++messages; });
-  const std::string socket_path = dir + "/instance.sock";
+  const std::string socket_path = first->server->socket_path();
   const std::string valid = korvex::shell::encode_instance_message({"/w", {"p"}, ""});
 
   auto exchange = [&](std::string bytes) {
@@ -175,13 +542,14 @@ TEST(SingleInstance, PeersOfAnotherUserAndBadMessagesAreDroppedAndServingGoesOn)
 }
 
 TEST(SingleInstance, OverLongArgumentsLimitOnlyTheHandOver) {
+  ScratchDir home;
   ScratchDir runtime;
-  const std::string dir = runtime.str() + "/com.korvex.site";
+  const std::string dir = instance_dir_of(home.path());
   const SecondInstanceMessage long_one{"/w", {"p", std::string(70 * 1024, 'a')}, ""};
-  auto first = InstanceClaim::claim(long_one, options_in(dir));
+  auto first = InstanceClaim::claim(long_one, options_in(dir, runtime.str()));
   ASSERT_TRUE(first) << first.error().joined();
   EXPECT_TRUE(first->server) << "the first start owns the instance whatever its arguments";
-  InstanceOptions quick = options_in(dir);
+  InstanceOptions quick = options_in(dir, runtime.str());
   quick.wait_for_owner = std::chrono::milliseconds(0);
   auto later = InstanceClaim::claim(long_one, quick);
   ASSERT_TRUE(later) << later.error().joined();
@@ -196,33 +564,21 @@ TEST(SingleInstance, OverLongArgumentsLimitOnlyTheHandOver) {
 TEST(SingleInstance, ASecondStartTooLongToHandOverSaysSoAndEndsWithoutRunning) {
   ScratchDir runtime;
   ScratchDir home;
-  auto first = InstanceClaim::claim({}, options_in(runtime.str() + "/com.korvex.site"));
+  auto first = InstanceClaim::claim({}, options_in(instance_dir_of(home.path()), runtime.str()));
   ASSERT_TRUE(first && first->server);
   int received = 0;
   first->server->serve([&](SecondInstanceMessage) { ++received; });
 
-  velmor::SpawnOptions spawn;
-  spawn.program = kProgram;
-  spawn.args = {"--handoff=" + std::string(40, 'a'), std::string(70 * 1024, 'x')};
-  spawn.environment = velmor::Environment::current();
-  spawn.environment.set("XDG_RUNTIME_DIR", runtime.str());
-  spawn.environment.set("HOME", home.str());
-  velmor::UniqueFd log(::open((home.path() / "stderr.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-  spawn.stderr_to = velmor::ChildOutput::to_fd(log.get());
-  auto child = velmor::ChildProcess::spawn(spawn);
-  ASSERT_TRUE(child) << child.error().joined();
-  std::optional<velmor::ExitStatus> status;
-  ASSERT_TRUE(pump_main_until([&] {
-    auto polled = child->try_wait();
-    if (polled && *polled) status = **polled;
-    return status.has_value();
-  }));
+  ProgramRun later = start_program(later_start_environment(home.path(), runtime.str()),
+                                   {"--handoff=" + std::string(40, 'a'), std::string(70 * 1024, 'x')},
+                                   runtime.path() / "stderr.log");
+  const auto status = ended(later);
+  ASSERT_TRUE(status);
   EXPECT_EQ(status->code(), 1) << status->display();
-  EXPECT_NE(korvex::shell_testing::read_file(home.path() / "stderr.log")
-                .find("[single-instance] KorVEX Site is already running and this start's arguments are too long"),
+  EXPECT_NE(read_file(later.log).find("[single-instance] KorVEX Site is already running and this start's arguments are too long"),
             std::string::npos);
   EXPECT_EQ(received, 0);
-  EXPECT_FALSE(std::filesystem::exists(home.path() / ".korvex")) << "the refused start did nothing";
+  EXPECT_FALSE(fs::exists(home.path() / ".korvex")) << "the refused start did nothing";
 }
 
 // Connects without sending anything; -1 when the socket's queue is full.
@@ -245,9 +601,10 @@ bool closed_by_server(int fd) {
 }
 
 TEST(SingleInstance, HeldConnectionsAreReadAFewAtATimeAndDroppedSoALaterStartGetsThrough) {
+  ScratchDir home;
   ScratchDir runtime;
-  const std::string dir = runtime.str() + "/com.korvex.site";
-  InstanceOptions options = options_in(dir);
+  const std::string dir = instance_dir_of(home.path());
+  InstanceOptions options = options_in(dir, runtime.str());
   options.message_timeout = std::chrono::milliseconds(200);
   std::vector<std::string> warnings;
   options.warn = [&](const std::string& line) { warnings.push_back(line); };
@@ -258,11 +615,11 @@ TEST(SingleInstance, HeldConnectionsAreReadAFewAtATimeAndDroppedSoALaterStartGet
 
   std::vector<int> held;
   for (int i = 0; i < 64; ++i) {
-    const int fd = held_connection(dir + "/instance.sock");
+    const int fd = held_connection(first->server->socket_path());
     if (fd >= 0) held.push_back(fd);
   }
   ASSERT_GT(held.size(), 4u);
-  auto later = std::async(std::launch::async, [&] { return InstanceClaim::claim({"/w", {"p", "b"}, ""}, options_in(dir)); });
+  auto later = std::async(std::launch::async, [&] { return InstanceClaim::claim({"/w", {"p", "b"}, ""}, options_in(dir, runtime.str())); });
   std::size_t most = 0;
   ASSERT_TRUE(pump_main_until([&] {
     most = std::max(most, first->server->connections());
@@ -278,9 +635,9 @@ TEST(SingleInstance, HeldConnectionsAreReadAFewAtATimeAndDroppedSoALaterStartGet
 }
 
 TEST(SingleInstance, RefusedPeersAreReportedAtAPace) {
+  ScratchDir home;
   ScratchDir runtime;
-  const std::string dir = runtime.str() + "/com.korvex.site";
-  InstanceOptions options = options_in(dir);
+  InstanceOptions options = options_in(instance_dir_of(home.path()), runtime.str());
   options.peer_allowed = [](uid_t) { return false; };
   std::vector<std::string> warnings;
   options.warn = [&](const std::string& line) { warnings.push_back(line); };
@@ -293,7 +650,7 @@ TEST(SingleInstance, RefusedPeersAreReportedAtAPace) {
 
   auto refuse = [&](int count) {
     for (int i = 0; i < count; ++i) {
-      const int fd = held_connection(dir + "/instance.sock");
+      const int fd = held_connection(first->server->socket_path());
       ASSERT_GE(fd, 0);
       ASSERT_TRUE(pump_main_until([&] { return closed_by_server(fd); }));
       ::close(fd);
@@ -312,15 +669,17 @@ TEST(SingleInstance, RefusedPeersAreReportedAtAPace) {
 // once recorded, its page's language; its message, still in the copy's socket, is dropped when the
 // copy gets to it (its sender has gone), and later starts are taken as before.
 TEST(SingleInstance, ALaterStartBesideACopyThatDoesNotAnswerIsToldSoAndItsMessageIsDropped) {
+  ScratchDir home;
   ScratchDir runtime;
-  const std::string dir = runtime.str() + "/com.korvex.site";
-  InstanceOptions options = options_in(dir);
+  const std::string dir = instance_dir_of(home.path());
+  InstanceOptions options = options_in(dir, runtime.str());
   std::vector<std::string> warnings;
   options.warn = [&](const std::string& line) { warnings.push_back(line); };
   auto first = InstanceClaim::claim({}, options);
   ASSERT_TRUE(first && first->server);
-  EXPECT_EQ(korvex::shell_testing::read_file(dir + "/instance.lock"), std::to_string(::getpid()) + "\n");
-  InstanceOptions impatient = options_in(dir);
+  const std::string socket = first->server->socket_path();
+  EXPECT_EQ(record_in(dir), std::to_string(::getpid()) + "\n" + socket + "\n\n");
+  InstanceOptions impatient = options_in(dir, runtime.str());
   impatient.wait_for_owner = std::chrono::milliseconds(300);
 
   // Not served (the main loop does not run here): nothing answers.
@@ -333,7 +692,7 @@ TEST(SingleInstance, ALaterStartBesideACopyThatDoesNotAnswerIsToldSoAndItsMessag
   EXPECT_EQ(later->unanswered->language, "");
 
   first->server->record_page_language("en-US");
-  EXPECT_EQ(korvex::shell_testing::read_file(dir + "/instance.lock"), std::to_string(::getpid()) + "\nen-US\n");
+  EXPECT_EQ(record_in(dir), std::to_string(::getpid()) + "\n" + socket + "\nen-US\n");
   first->server->record_page_language("zh\nCN");  // no language tag: not recorded
   auto again = InstanceClaim::claim({"/w", {"p"}, ""}, impatient);
   ASSERT_TRUE(again && again->unanswered);
@@ -342,7 +701,7 @@ TEST(SingleInstance, ALaterStartBesideACopyThatDoesNotAnswerIsToldSoAndItsMessag
   // The copy answers again: the starts that gave up are dropped, the next one is taken.
   std::vector<SecondInstanceMessage> received;
   first->server->serve([&](SecondInstanceMessage m) { received.push_back(std::move(m)); });
-  auto next = std::async(std::launch::async, [&] { return InstanceClaim::claim({"/w", {"p", "next"}, ""}, options_in(dir)); });
+  auto next = std::async(std::launch::async, [&] { return InstanceClaim::claim({"/w", {"p", "next"}, ""}, options_in(dir, runtime.str())); });
   ASSERT_TRUE(pump_main_until([&] { return !received.empty(); }));
   ASSERT_TRUE(next.get()->forwarded);
   ASSERT_EQ(received.size(), 1u);
@@ -352,16 +711,42 @@ TEST(SingleInstance, ALaterStartBesideACopyThatDoesNotAnswerIsToldSoAndItsMessag
       << "paced: the second one is left out";
 }
 
+// A copy that could make no socket (every place too long for a socket's path) still holds the
+// profile: a later start is told the copy does not answer, and runs nothing.
+TEST(SingleInstance, ACopyWithoutASocketStillHoldsTheProfile) {
+  ScratchDir home;
+  ScratchDir runtime;
+  const std::string dir = instance_dir_of(home.path());
+  const fs::path too_long = runtime.path() / std::string(110, 'x');
+  fs::create_directory(too_long);
+  std::vector<std::string> warnings;
+  InstanceOptions options = options_in(dir, too_long.string());
+  options.warn = [&](const std::string& line) { warnings.push_back(line); };
+  auto copy = InstanceClaim::claim({}, options);
+  ASSERT_TRUE(copy && copy->server);
+  EXPECT_EQ(copy->server->socket_path(), "");
+  EXPECT_EQ(record_in(dir), std::to_string(::getpid()) + "\n\n\n");
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_TRUE(warnings[0].starts_with("no socket for later starts (socket path too long: ")) << warnings[0];
+  copy->server->serve([](SecondInstanceMessage) { ADD_FAILURE() << "no socket, no message"; });
+  InstanceOptions impatient = options_in(dir, runtime.str());
+  impatient.wait_for_owner = std::chrono::milliseconds(300);
+  auto later = InstanceClaim::claim({"/w", {"p"}, ""}, impatient);
+  ASSERT_TRUE(later && later->unanswered) << "a second copy beside the first";
+  EXPECT_EQ(later->unanswered->pid, ::getpid());
+}
+
 // A stopped copy's socket queue fills: a later start's connect must not wait for room for good.
 TEST(SingleInstance, ALaterStartIsToldInTimeWhenTheCopysQueueIsFull) {
+  ScratchDir home;
   ScratchDir runtime;
-  const std::string dir = runtime.str() + "/com.korvex.site";
-  auto first = InstanceClaim::claim({}, options_in(dir));
+  const std::string dir = instance_dir_of(home.path());
+  auto first = InstanceClaim::claim({}, options_in(dir, runtime.str()));
   ASSERT_TRUE(first && first->server);
   std::vector<int> held;
-  for (int fd; (fd = held_connection(dir + "/instance.sock")) >= 0 && held.size() < 4096;) held.push_back(fd);
+  for (int fd; (fd = held_connection(first->server->socket_path())) >= 0 && held.size() < 4096;) held.push_back(fd);
   ASSERT_LT(held.size(), 4096u) << "the queue never filled";
-  InstanceOptions impatient = options_in(dir);
+  InstanceOptions impatient = options_in(dir, runtime.str());
   impatient.wait_for_owner = std::chrono::milliseconds(300);
   auto later = std::async(std::launch::async, [&] { return InstanceClaim::claim({"/w", {"p"}, ""}, impatient); });
   auto outcome = later.get();
@@ -370,52 +755,123 @@ TEST(SingleInstance, ALaterStartIsToldInTimeWhenTheCopysQueueIsFull) {
   for (int fd : held) ::close(fd);
 }
 
-// What a lock file says about its copy; anything else is nothing known.
-TEST(SingleInstance, ReadsTheRunningCopyFromItsLockFile) {
+// The record names the copy's process and socket, and a start hands over only to a listener of
+// this user that is that process: a socket put where the record points by anyone else hears
+// nothing (here a listener of another user, and one of this user in another process).
+TEST(SingleInstance, OnlyTheCopysOwnListenerGetsTheHandOver) {
+  ScratchDir home;
+  ScratchDir runtime;
+  ScratchDir strangers;  // where another user may listen
+  fs::permissions(strangers.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  const std::string dir = instance_dir_of(home.path());
+  auto copy = InstanceClaim::claim({}, options_in(dir, runtime.str()));
+  ASSERT_TRUE(copy && copy->server);  // not served: it never rewrites the record here
+  struct Case {
+    const char* what;
+    bool needs_root;
+    std::vector<std::string> run_as;  // the listener's program prefix
+  };
+  const Case cases[] = {
+      {"a listener of another user", true, {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}},
+      {"a listener of this user in another process", false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needs_root && ::geteuid() != 0) continue;
+    const fs::path place = strangers.path() / ("stranger-" + std::to_string(&c - cases));
+    fs::create_directory(place);
+    fs::permissions(place, fs::perms::all);
+    const fs::path socket = place / "instance.sock";
+    const fs::path heard = place / "heard";
+    velmor::SpawnOptions spawn;
+    spawn.program = c.run_as.empty() ? "/usr/bin/python3" : c.run_as.front();
+    for (std::size_t i = 1; i < c.run_as.size(); ++i) spawn.args.push_back(c.run_as[i]);
+    if (!c.run_as.empty()) spawn.args.push_back("/usr/bin/python3");
+    spawn.args.insert(spawn.args.end(),
+                      {"-c",
+                       "import socket,sys,os\n"
+                       "s=socket.socket(socket.AF_UNIX)\n"
+                       "s.bind(sys.argv[1]); os.chmod(sys.argv[1],0o777); s.listen(8)\n"
+                       "open(sys.argv[2]+'.ready','w').close()\n"
+                       "while True:\n"
+                       "  c,_=s.accept()\n"
+                       "  data=c.recv(65536)\n"
+                       "  with open(sys.argv[2],'ab') as f: f.write(b'[connection]'+data)\n"
+                       "  c.close()\n",
+                       socket.string(), heard.string()});
+    spawn.environment = velmor::Environment::current();
+    auto listener = velmor::ChildProcess::spawn(spawn);
+    ASSERT_TRUE(listener) << listener.error().joined();
+    ASSERT_TRUE(korvex::shell_testing::wait_for_file(heard.string() + ".ready"));
+
+    std::ofstream(fs::path(dir) / "instance", std::ios::trunc) << ::getpid() << "\n" << socket.string() << "\n\n";
+    InstanceOptions impatient = options_in(dir, runtime.str());
+    impatient.wait_for_owner = std::chrono::milliseconds(300);
+    auto later = InstanceClaim::claim({"/w", {"p", "--handoff=" + std::string(40, 'b')}, ""}, impatient);
+    ASSERT_TRUE(later) << later.error().joined();
+    EXPECT_FALSE(later->forwarded);
+    EXPECT_FALSE(later->server);
+    EXPECT_TRUE(later->unanswered.has_value());
+    listener->kill();
+    (void)listener->wait();
+    const std::string got = read_file(heard);
+    EXPECT_EQ(got.find("handoff"), std::string::npos) << "the stranger heard the hand-over: " << got;
+    EXPECT_EQ(got.find("cwd"), std::string::npos) << got;
+  }
+}
+
+// What a record says about its copy; anything else is nothing known.
+TEST(SingleInstance, ReadsTheRunningCopyFromItsRecord) {
   using korvex::shell::running_copy_from;
   struct Row {
     std::string text;
     pid_t pid;
+    std::string socket;
     std::string language;
   };
   const Row rows[] = {
-      {"4242\n", 4242, ""},
-      {"4242\nzh-CN\n", 4242, "zh-CN"},
-      {"4242\nzh-C", 4242, ""},  // read while being written
-      {"4242", 0, ""},
-      {"", 0, ""},
-      {"0\n", 0, ""},
-      {"-1\n", 0, ""},
-      {"42a\n", 0, ""},
-      {"99999999999\n", 0, ""},
-      {"4242\nzh CN\n", 4242, ""},
-      {"4242\n" + std::string(40, 'a') + "\n", 4242, ""},
+      {"4242\n/run/user/1/korvex-site-a1b2c3/instance.sock\n\n", 4242, "/run/user/1/korvex-site-a1b2c3/instance.sock", ""},
+      {"4242\n/tmp/k/instance.sock\nzh-CN\n", 4242, "/tmp/k/instance.sock", "zh-CN"},
+      {"4242\n\n\n", 4242, "", ""},
+      {"4242\n/tmp/k/instance.sock\nzh-C", 0, "", ""},  // cut short
+      {"4242\n", 0, "", ""},
+      {"4242", 0, "", ""},
+      {"", 0, "", ""},
+      {"0\n\n\n", 0, "", ""},
+      {"-1\n\n\n", 0, "", ""},
+      {"42a\n\n\n", 0, "", ""},
+      {"99999999999\n\n\n", 0, "", ""},
+      {"4242\nrelative/instance.sock\n\n", 0, "", ""},
+      {"4242\n/tmp/k/instance.sock\nzh CN\n", 4242, "/tmp/k/instance.sock", ""},
+      {"4242\n\n" + std::string(40, 'a') + "\n", 4242, "", ""},
   };
   for (const Row& r : rows) {
-    const korvex::shell::RunningCopy copy = running_copy_from(r.text);
+    const RunningCopy copy = running_copy_from(r.text);
     EXPECT_EQ(copy.pid, r.pid) << r.text;
+    EXPECT_EQ(copy.socket, r.socket) << r.text;
     EXPECT_EQ(copy.language, r.language) << r.text;
+    if (copy.pid > 0) EXPECT_EQ(running_copy_from(korvex::shell::record_of(copy)).socket, copy.socket);
   }
 }
 
 // The instance folder is held to the rule of every private folder: a link of this user to a
-// folder of this user is followed (the lock and the socket lie in that folder); a link of
-// another user is refused, whatever it leads to.
-TEST(SingleInstance, FollowsALinkOfTheUserAndRefusesOneOfAnotherUser) {
+// folder of this user is followed (the record lies in that folder, and the lock is that folder's).
+TEST(SingleInstance, FollowsALinkOfTheUserToAFolderOfTheUser) {
+  ScratchDir home;
   ScratchDir runtime;
-  std::filesystem::create_directory(runtime.path() / "elsewhere");
-  std::filesystem::create_directory_symlink(runtime.path() / "elsewhere", runtime.path() / "com.korvex.site");
-  {
-    auto claim = InstanceClaim::claim({}, options_in(runtime.str() + "/com.korvex.site"));
-    ASSERT_TRUE(claim && claim->server) << (claim ? "" : claim.error().joined());
-    EXPECT_TRUE(std::filesystem::exists(runtime.path() / "elsewhere" / "instance.lock"));
-  }
-  if (::geteuid() != 0) return;  // giving the link to another user needs root
-  ASSERT_EQ(::lchown((runtime.path() / "com.korvex.site").c_str(), 65534, 65534), 0);
-  auto refused = InstanceClaim::claim({}, options_in(runtime.str() + "/com.korvex.site"));
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().joined(), "instance folder " + runtime.str() + "/com.korvex.site: " + runtime.str() +
-                                          "/com.korvex.site is a link of another user (uid 65534)");
+  fs::create_directories(home.path() / ".local/state");
+  fs::create_directory(home.path() / "elsewhere");
+  fs::create_directory_symlink(home.path() / "elsewhere", instance_dir_of(home.path()));
+  auto copy = InstanceClaim::claim({}, options_in(instance_dir_of(home.path()), runtime.str()));
+  ASSERT_TRUE(copy && copy->server) << (copy ? "" : copy.error().joined());
+  EXPECT_TRUE(fs::exists(home.path() / "elsewhere" / "instance"));
+  EXPECT_EQ(fs::status(home.path() / "elsewhere").permissions() & fs::perms::all, fs::perms::owner_all);
+  // The folder it leads to, under its own name, is the same profile's lock.
+  InstanceOptions impatient = options_in((home.path() / "elsewhere").string(), runtime.str());
+  impatient.wait_for_owner = std::chrono::milliseconds(300);
+  auto later = InstanceClaim::claim({"/w", {"p"}, ""}, impatient);
+  ASSERT_TRUE(later);
+  EXPECT_FALSE(later->server);
 }
 
 }  // namespace
