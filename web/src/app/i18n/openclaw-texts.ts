@@ -95,6 +95,15 @@ export const openclawZhCN = {
     new_chat: "新建对话",
     jump_to: "跳转：{{view}}",
   },
+  runtime: {
+    folder_of_another_user: "文件夹 {{folder}} 属于另一个用户（uid {{owner}}），AI 助手不会在其中读取或写入。",
+    link_of_another_user: "{{folder}} 是另一个用户（uid {{owner}}）的链接，AI 助手不会跟随它。",
+    links_to_another_user: "{{folder}} 指向 {{target}}，那里属于另一个用户（uid {{owner}}），AI 助手不会使用它。",
+    folder_refused_heading: "💡 这个文件夹不属于您",
+    folder_refused_fix:
+      "删除或重命名它，然后点「重试」：KorVEX Site 会以您的用户重新创建它。如需保留其中的内容，请让管理员把它的所有者改为您的用户。",
+    folder_refused_said: "程序的原话：{{message}}",
+  },
   pages: {
     platform_audit: { title: "平台审计", description: "查看平台级操作记录" },
     platform_config: { title: "平台配置", description: "管理平台级助手配置" },
@@ -239,6 +248,15 @@ export const openclawEnUS: typeof openclawZhCN = {
     shortcut_hint: "↑↓ to select, Enter to run",
     new_chat: "New chat",
     jump_to: "Go to: {{view}}",
+  },
+  runtime: {
+    folder_of_another_user: "The folder {{folder}} belongs to another user (uid {{owner}}); the assistant neither reads nor writes in it.",
+    link_of_another_user: "{{folder}} is a link of another user (uid {{owner}}); the assistant does not follow it.",
+    links_to_another_user: "{{folder}} leads to {{target}}, which belongs to another user (uid {{owner}}); the assistant does not use it.",
+    folder_refused_heading: "💡 This folder is not yours",
+    folder_refused_fix:
+      "Remove or rename it, then press Retry: KorVEX Site makes it again as your user. To keep what it holds, have an administrator give it to your user.",
+    folder_refused_said: "The program said: {{message}}",
   },
   pages: {
     platform_audit: { title: "Platform audit", description: "Platform-wide activity" },

@@ -90,6 +90,36 @@ describe("status check", () => {
     expect(bridge.commands().at(-1)).toBe("start_openclaw_runtime");
   });
 
+  // A start refused for a folder of another user says so in the interface's words, naming the
+  // folder and its owner, with what to do and the program's own words; it is no "identity change".
+  it.each([
+    [
+      "the session folder",
+      "the launcher's session is not read: /home/u/.korvex is a folder of another user (uid 1001)",
+      "文件夹 /home/u/.korvex 属于另一个用户（uid 1001），AI 助手不会在其中读取或写入。",
+    ],
+    [
+      "the runtime folder, a link",
+      "io error: /home/u/.korvex/runtime is a link of another user (uid 1001)",
+      "/home/u/.korvex/runtime 是另一个用户（uid 1001）的链接，AI 助手不会跟随它。",
+    ],
+    [
+      "the user's link to another user's folder",
+      "the launcher's session is not read: /home/u/.korvex links to /mnt/k, a folder of another user (uid 0)",
+      "/home/u/.korvex 指向 /mnt/k，那里属于另一个用户（uid 0），AI 助手不会使用它。",
+    ],
+  ])("shows a refused folder (%s) with the folder, its owner and what to do", async (_case, error, said) => {
+    const bridge = fakeBridge({ get_openclaw_status: status("idle"), start_openclaw_runtime: new Error(error) });
+    renderInHost(<OpenclawSpace />, { bridge });
+    await screen.findByTestId("runtime-failure");
+    expect(screen.getByTestId("state-message").textContent).toBe(said);
+    const hint = screen.getByTestId("failure-hint").textContent ?? "";
+    expect(hint).toContain("💡 这个文件夹不属于您");
+    expect(hint).toContain("点「重试」");
+    expect(hint).toContain(`程序的原话：${error}`);
+    expect(document.body.textContent).not.toContain("identity changed");
+  });
+
   it("asks again every 2 s while a start that is not its own is under way", async () => {
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
     const bridge = fakeBridge({

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { failureHintOf } from "../../../src/features/assistant/runtime/failure-hints";
+import { failureHintOf, folderRefusalOf } from "../../../src/features/assistant/runtime/failure-hints";
 import { megabyteBar, phaseLabel, progressPercent } from "../../../src/features/assistant/runtime/progress-view";
 import { readDownloadProgress } from "../../../src/features/assistant/runtime/runtime-commands";
 import { filterPaletteEntries, paletteEntries, searchesSkills } from "../../../src/features/assistant/panel/palette-entries";
@@ -49,6 +49,35 @@ describe("failure hints", () => {
     ["openclaw runtime spawn failed: exit 78", null],
   ])("%s → %s", (message, hint) => {
     expect(failureHintOf(message)).toBe(hint);
+  });
+});
+
+describe("refused folders", () => {
+  const folder = (f: string, owner: number) => ({ kind: "folder", folder: f, target: null, owner });
+  it.each([
+    ["the launcher's session is not read: /home/u/.korvex is a folder of another user (uid 1001)", folder("/home/u/.korvex", 1001)],
+    ["the launcher's session is not read: /home/u/.korvex/runtime is a link of another user (uid 0)", { kind: "link", folder: "/home/u/.korvex/runtime", target: null, owner: 0 }],
+    [
+      "the launcher's session is not read: /home/u/.korvex links to /mnt/disk/korvex, a folder of another user (uid 1002)",
+      { kind: "linksTo", folder: "/home/u/.korvex", target: "/mnt/disk/korvex", owner: 1002 },
+    ],
+    [
+      "the launcher's session is not read: /home/u/.korvex/runtime links to /mnt/k, a link of another user (uid 7)",
+      { kind: "linksTo", folder: "/home/u/.korvex/runtime", target: "/mnt/k", owner: 7 },
+    ],
+    ["io error: /home/u/.korvex/runtime is a folder of another user (uid 1001)", folder("/home/u/.korvex/runtime", 1001)],
+    [
+      "openclaw runtime spawn failed: mkdir openclaw-config: /home/a b/.korvex/users/0123 is a folder of another user (uid 65534)",
+      folder("/home/a b/.korvex/users/0123", 65534),
+    ],
+    ["/home/u/.korvex is a folder of another user (uid 1001)", folder("/home/u/.korvex", 1001)],
+    ["/home/用户/.korvex is a folder of another user (uid 1001)", folder("/home/用户/.korvex", 1001)],
+    ["OpenClaw session identity changed", null],
+    ["io error: Permission denied (os error 13)", null],
+    ["a folder of another user (uid 1001)", null],
+    ["/home/u/.korvex is a folder of another user (uid x)", null],
+  ])("%s", (message, refusal) => {
+    expect(folderRefusalOf(message)).toEqual(refusal);
   });
 });
 

@@ -7,7 +7,8 @@ import { useMemo, type ReactNode } from "react";
 import { OpenclawPanel } from "../panel/OpenclawPanel";
 import type { ExtraTab } from "../panel/tabs";
 import { useOpenclawHostContext, useStyleSlot } from "../host/host-context";
-import { failureHintOf } from "./failure-hints";
+import { useOpenclawTexts } from "../i18n";
+import { failureHintOf, folderRefusalOf, type FolderRefusal } from "./failure-hints";
 import { megabyteBar, phaseLabel } from "./progress-view";
 import { StateScreen } from "./StateScreen";
 import { useRuntimeBootstrap } from "./use-runtime-bootstrap";
@@ -60,20 +61,50 @@ function FailureHint({ message }: { message: string }) {
   return null;
 }
 
+/** What is wrong with a refused folder, in the interface's language: the folder and its owner. */
+function folderRefusalText(refusal: FolderRefusal, t: ReturnType<typeof useOpenclawTexts>): string {
+  const values = { folder: refusal.folder, target: refusal.target ?? "", owner: refusal.owner };
+  if (refusal.kind === "linksTo") {
+    return t("runtime.links_to_another_user", "{{folder}} 指向 {{target}}，那里属于另一个用户（uid {{owner}}），AI 助手不会使用它。", values);
+  }
+  if (refusal.kind === "link") return t("runtime.link_of_another_user", "{{folder}} 是另一个用户（uid {{owner}}）的链接，AI 助手不会跟随它。", values);
+  return t("runtime.folder_of_another_user", "文件夹 {{folder}} 属于另一个用户（uid {{owner}}），AI 助手不会在其中读取或写入。", values);
+}
+
+/** What to do about a refused folder, and the program's own words. */
+function FolderRefusalHint({ message }: { message: string }) {
+  const t = useOpenclawTexts();
+  return (
+    <HintBlock
+      heading={t("runtime.folder_refused_heading", "💡 这个文件夹不属于您")}
+      lines={[
+        t(
+          "runtime.folder_refused_fix",
+          "删除或重命名它，然后点「重试」：KorVEX Site 会以您的用户重新创建它。如需保留其中的内容，请让管理员把它的所有者改为您的用户。",
+        ),
+        <span className="opacity-80">{t("runtime.folder_refused_said", "程序的原话：{{message}}", { message })}</span>,
+      ]}
+    />
+  );
+}
+
 export function RuntimeBootstrap({ extraTabs }: { extraTabs?: ExtraTab[] }) {
   const { state, endpoint, error, progress, start, reconnect, reconnecting } = useRuntimeBootstrap();
   const reconnectAction = useMemo(() => ({ run: reconnect, busy: reconnecting }), [reconnect, reconnecting]);
   const slot = useStyleSlot();
+  const t = useOpenclawTexts();
 
   if (error !== null || state === "failed") {
     const message = error || "未知错误";
+    // A folder refused for its owner is said as such, with the folder and the owner.
+    const refusal = folderRefusalOf(message);
     return (
       <StateScreen
         testId="runtime-failure"
         icon={<AlertTriangle size={40} className="text-danger" />}
         title={FAILURE_TITLE}
-        message={message}
-        detail={<FailureHint message={message} />}
+        message={refusal ? folderRefusalText(refusal, t) : message}
+        detail={refusal ? <FolderRefusalHint message={message} /> : <FailureHint message={message} />}
         action={
           <Button color="primary" variant="flat" className={slot("accentButton", "")} onPress={start} data-testid="runtime-retry" startContent={<RotateCw size={16} />}>
             {" 重试"}
