@@ -521,6 +521,10 @@ TEST_F(RouterTest, StoreLogLinesStayOneLineWhateverTheStoresName) {
       {"x\r\n[store] forged\n", R"(x\x0d\x0a[store] forged\x0a)"},
       {"x\x1b[2K\x7f.json", R"(x\x1b[2K\x7f.json)"},
       {"x\xE2\x80\xA8[store] forged", R"(x\u2028[store] forged)"},
+      // Eight-bit controls and bidirectional controls a terminal acts on; Chinese stays.
+      {"x\xC2\x9B" "2K\xE2\x80\xAE" "nosj.json", R"(x\u009b2K\u202enosj.json)"},
+      {"x\xC2\x9D" "0;title\x07.json", R"(x\u009d0;title\x07.json)"},
+      {"\xE8\xAE\xBE\xE7\xBD\xAE.json", "\xE8\xAE\xBE\xE7\xBD\xAE.json"},
   };
   for (const auto& [name, logged_name] : cases) {
     SCOPED_TRACE(logged_name);
