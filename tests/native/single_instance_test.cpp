@@ -478,14 +478,38 @@ TEST(SingleInstance, AStartThatCannotHaveTheProfilesLockSaysSoAndEnds) {
   }
 }
 
-// Without a profile folder there is no lock: the start says so.
-TEST(SingleInstance, NoProfileFolderNoStart) {
-  // HOME relative and no passwd entry for the user cannot both be had here; the claim's own
-  // outcome for an empty folder is what the start acts on.
+// Without a profile folder (a user without a passwd entry and without HOME) there is no lock: the
+// real program runs nothing, says so and ends with status 1; its message box says that the home
+// folder was not found.
+TEST(SingleInstance, WithoutAProfileFolderNothingStarts) {
   NoLock no{"", "home dir not found", std::nullopt, ""};
   const auto texts = korvex::shell::no_lock_texts(no, [](uid_t) { return std::optional<std::string>(); });
   EXPECT_EQ(texts.primary, "KorVEX Site 无法启动");
   EXPECT_NE(texts.detail.find("HOME"), std::string::npos);
+
+  if (::geteuid() != 0) GTEST_SKIP() << "taking a uid without a passwd entry needs root";
+  ScratchDir scratch;
+  velmor::Environment environment = velmor::Environment::current();
+  environment.remove("HOME");
+  environment.remove("DISPLAY");
+  environment.remove("WAYLAND_DISPLAY");
+  velmor::SpawnOptions spawn;
+  spawn.program = "/usr/bin/setpriv";
+  spawn.args = {"--reuid=4242", "--regid=4242", "--clear-groups", kProgram, "--handoff=" + std::string(40, 'c')};
+  spawn.environment = environment;
+  spawn.cwd = "/";
+  const fs::path log = scratch.path() / "start.log";
+  velmor::UniqueFd out(::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  spawn.stderr_to = velmor::ChildOutput::to_fd(out.get());
+  auto child = velmor::ChildProcess::spawn(spawn);
+  ASSERT_TRUE(child) << child.error().joined();
+  ProgramRun run{std::move(*child), log};
+  const auto status = ended(run);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->code(), 1) << status->display();
+  EXPECT_NE(read_file(log).find("[single-instance] the lock of this profile cannot be had: home dir not found; nothing was started\n"),
+            std::string::npos)
+      << read_file(log);
 }
 
 // The message box's words: the folder, and the other user by uid and name.
