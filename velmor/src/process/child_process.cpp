@@ -1,12 +1,15 @@
 #include "velmor/process/child_process.h"
 
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <string.h>
 #include <sys/eventfd.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -69,6 +72,8 @@ std::vector<std::string> Environment::to_lines() const {
   for (const auto& [key, value] : entries_) lines.push_back(key + "=" + value);
   return lines;
 }
+
+bool process_exists(pid_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
 
 // ---- ExitStatus -------------------------------------------------------------------------
 
@@ -223,6 +228,187 @@ int route_output(FileActions& actions, const ChildOutput& target, int child_fd, 
   return EINVAL;
 }
 
+// The program, its arguments and its environment as execve takes them. Points into itself
+// and into the options: neither is moved nor changed while it is used.
+struct ExecArguments {
+  std::string program;
+  std::string cwd_text;
+  const char* cwd = nullptr;  // none: this process's working folder
+  std::vector<std::string> lines;
+  std::vector<char*> argv;
+  std::vector<char*> envp;
+
+  explicit ExecArguments(const SpawnOptions& options)
+      : program(options.program.string()), lines(options.environment.to_lines()) {
+    if (options.cwd) {
+      cwd_text = options.cwd->string();
+      cwd = cwd_text.c_str();
+    }
+    argv.push_back(program.data());
+    for (const auto& arg : options.args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    for (auto& line : lines) envp.push_back(line.data());
+    envp.push_back(nullptr);
+  }
+  ExecArguments(const ExecArguments&) = delete;
+  ExecArguments& operator=(const ExecArguments&) = delete;
+};
+
+// ---- Forked children --------------------------------------------------------------------
+
+// What a forked child's side needs, all made before the fork: from the fork to the program's
+// start it only makes async-signal-safe calls on these values.
+struct ForkPlan {
+  const char* program = nullptr;
+  char* const* argv = nullptr;
+  char* const* envp = nullptr;
+  const char* cwd = nullptr;  // none: this process's working folder
+  // The child's 0, 1, 2 and (when valid) 3, each at kFirstSource or above, so that placing
+  // one never overwrites another still to be placed.
+  int sources[4] = {-1, -1, -1, -1};
+  int status_fd = -1;  // write end of the pipe that carries a failure's errno
+  bool end_with_parent = false;
+  pid_t parent = -1;
+  int descriptor_limit = 1024;  // for kernels without close_range
+
+  static constexpr int kFirstSource = 10;
+};
+
+[[noreturn]] void report_and_exit(int status_fd, int code) {
+  (void)!::write(status_fd, &code, sizeof code);
+  ::_exit(kChildNotRunExitCode);
+}
+
+// The child's side of the fork: a session of its own, the parent's death as its own, default
+// signals and an empty mask, its descriptors, its folder, then the program.
+[[noreturn]] void run_forked(const ForkPlan& plan) {
+  if (::setsid() < 0) report_and_exit(plan.status_fd, errno);
+  if (plan.end_with_parent) {
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) report_and_exit(plan.status_fd, errno);
+    // A parent killed before the ask was not seen by it: the child has another parent by now
+    // and must not run on alone. Nobody waits for its report.
+    if (::getppid() != plan.parent) ::_exit(kChildNotRunExitCode);
+  }
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+    if (signal_number == SIGKILL || signal_number == SIGSTOP) continue;
+    (void)::sigaction(signal_number, &default_action, nullptr);  // the C library's own refuse
+  }
+  sigset_t empty;
+  ::sigemptyset(&empty);
+  if (::sigprocmask(SIG_SETMASK, &empty, nullptr) != 0) report_and_exit(plan.status_fd, errno);
+  int next_free = 0;
+  for (int target = 0; target < 4; ++target) {
+    if (plan.sources[target] < 0) break;
+    if (::dup2(plan.sources[target], target) < 0) report_and_exit(plan.status_fd, errno);
+    next_free = target + 1;
+  }
+  // Everything above is closed by the start of the program; the status pipe is still needed
+  // until then.
+  if (::close_range(static_cast<unsigned>(next_free), ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+    for (int fd = next_free; fd < plan.descriptor_limit; ++fd) (void)::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  }
+  if (plan.cwd && ::chdir(plan.cwd) != 0) report_and_exit(plan.status_fd, errno);
+  ::execve(plan.program, plan.argv, plan.envp);
+  report_and_exit(plan.status_fd, errno);
+}
+
+// A copy of `fd` at ForkPlan::kFirstSource or above, close-on-exec here.
+Result<UniqueFd> high_copy(int fd, const std::filesystem::path& program) {
+  UniqueFd copy(::fcntl(fd, F_DUPFD_CLOEXEC, ForkPlan::kFirstSource));
+  if (!copy) return fail(spawn_error(program, errno, "spawn"));
+  return copy;
+}
+
+Result<UniqueFd> null_device(int flags, const std::filesystem::path& program) {
+  UniqueFd opened(::open("/dev/null", flags | O_CLOEXEC));
+  if (!opened) return fail(spawn_error(program, errno, "spawn"));
+  return high_copy(opened.get(), program);
+}
+
+// The source of one output stream of a forked child; a pipe's read end goes into `read_end`.
+Result<UniqueFd> output_source(const ChildOutput& target, UniqueFd& read_end, const std::filesystem::path& program) {
+  switch (target.kind) {
+    case ChildOutput::Kind::Null:
+      return null_device(O_WRONLY, program);
+    case ChildOutput::Kind::Fd:
+      return high_copy(target.fd, program);
+    case ChildOutput::Kind::Pipe: {
+      int fds[2];
+      if (::pipe2(fds, O_CLOEXEC) != 0) return fail(spawn_error(program, errno, "spawn"));
+      read_end.reset(fds[0]);
+      UniqueFd write_end(fds[1]);
+      return high_copy(write_end.get(), program);
+    }
+  }
+  return fail(spawn_error(program, EINVAL, "spawn"));
+}
+
+// A child started by a fork (see ForkPlan), with its pid and the read ends of its pipes.
+struct Forked {
+  pid_t pid = -1;
+  UniqueFd out;
+  UniqueFd err;
+};
+
+Result<Forked> fork_child(const SpawnOptions& options, const ExecArguments& exec) {
+  const auto& program = options.program;
+  Forked forked;
+  VELMOR_TRY(UniqueFd in, null_device(O_RDONLY, program));
+  VELMOR_TRY(UniqueFd out, output_source(options.stdout_to, forked.out, program));
+  VELMOR_TRY(UniqueFd err, output_source(options.stderr_to, forked.err, program));
+  UniqueFd passed;
+  if (options.pass_fd >= 0) {
+    VELMOR_TRY(passed, high_copy(options.pass_fd, program));
+  }
+  int status_pipe[2];
+  if (::pipe2(status_pipe, O_CLOEXEC) != 0) return fail(spawn_error(program, errno, "spawn"));
+  UniqueFd status_read(status_pipe[0]);
+  UniqueFd status_write(status_pipe[1]);
+
+  ForkPlan plan;
+  plan.program = exec.program.c_str();
+  plan.argv = exec.argv.data();
+  plan.envp = exec.envp.data();
+  plan.cwd = exec.cwd;
+  plan.sources[0] = in.get();
+  plan.sources[1] = out.get();
+  plan.sources[2] = err.get();
+  plan.sources[3] = passed.get();
+  plan.status_fd = status_write.get();
+  plan.end_with_parent = options.end_with_parent;
+  plan.parent = options.expected_parent.value_or(::getpid());
+  if (rlimit limit{}; ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+    plan.descriptor_limit = static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 1 << 20));
+
+  // No handler of this process may run in the child before it has reset them all.
+  sigset_t all, previous;
+  ::sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+  const pid_t pid = ::fork();
+  if (pid == 0) run_forked(plan);
+  const int fork_error = errno;
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (pid < 0) return fail(spawn_error(program, fork_error, "spawn"));
+
+  // The child's report: nothing (the pipe closed as the program started) or the errno of the
+  // step that failed, after which it has ended.
+  status_write.reset();
+  int code = 0;
+  ssize_t got;
+  do got = ::read(status_read.get(), &code, sizeof code);
+  while (got < 0 && errno == EINTR);
+  if (got == static_cast<ssize_t>(sizeof code)) {
+    int ignored = 0;
+    while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
+    }
+    return fail(spawn_error(program, code, "spawn"));
+  }
+  forked.pid = pid;
+  return forked;
+}
+
 }  // namespace
 
 ChildProcess::ChildProcess(ChildProcess&&) noexcept = default;
@@ -245,48 +431,46 @@ ChildProcess::~ChildProcess() {
 }
 
 Result<ChildProcess> ChildProcess::spawn(const SpawnOptions& options) {
-  SpawnAttributes attributes;
-  FileActions actions;
-  if (!attributes.ok() || !actions.ok()) return fail(spawn_error(options.program, ENOMEM, "spawn"));
-
-  sigset_t empty_mask;
-  sigset_t default_signals;
-  ::sigemptyset(&empty_mask);
-  ::sigfillset(&default_signals);
-  ::sigdelset(&default_signals, SIGKILL);
-  ::sigdelset(&default_signals, SIGSTOP);
-  int rc = ::posix_spawnattr_setflags(attributes.get(),
-                                      POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  if (rc == 0) rc = ::posix_spawnattr_setsigmask(attributes.get(), &empty_mask);
-  if (rc == 0) rc = ::posix_spawnattr_setsigdefault(attributes.get(), &default_signals);
-  if (rc != 0) return fail(spawn_error(options.program, rc, "spawn"));
-
+  const ExecArguments exec(options);
   auto state = std::make_shared<State>();
-  UniqueFd out_write, err_write;
-  rc = ::posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
-  if (rc == 0) rc = route_output(actions, options.stdout_to, 1, state->out, out_write);
-  if (rc == 0) rc = route_output(actions, options.stderr_to, 2, state->err, err_write);
-  if (rc == 0) rc = ::posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
-  std::string cwd = options.cwd ? options.cwd->string() : std::string();
-  if (rc == 0 && options.cwd) rc = ::posix_spawn_file_actions_addchdir_np(actions.get(), cwd.c_str());
-  if (rc != 0) return fail(spawn_error(options.program, rc, "spawn"));
+  if (options.end_with_parent || options.pass_fd >= 0) {
+    VELMOR_TRY(Forked forked, fork_child(options, exec));
+    state->pid = forked.pid;
+    state->out = std::move(forked.out);
+    state->err = std::move(forked.err);
+  } else {
+    SpawnAttributes attributes;
+    FileActions actions;
+    if (!attributes.ok() || !actions.ok()) return fail(spawn_error(options.program, ENOMEM, "spawn"));
 
-  const std::string program = options.program.string();
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const auto& arg : options.args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  const std::vector<std::string> lines = options.environment.to_lines();
-  std::vector<char*> envp;
-  for (const auto& line : lines) envp.push_back(const_cast<char*>(line.c_str()));
-  envp.push_back(nullptr);
+    sigset_t empty_mask;
+    sigset_t default_signals;
+    ::sigemptyset(&empty_mask);
+    ::sigfillset(&default_signals);
+    ::sigdelset(&default_signals, SIGKILL);
+    ::sigdelset(&default_signals, SIGSTOP);
+    int rc = ::posix_spawnattr_setflags(attributes.get(),
+                                        POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    if (rc == 0) rc = ::posix_spawnattr_setsigmask(attributes.get(), &empty_mask);
+    if (rc == 0) rc = ::posix_spawnattr_setsigdefault(attributes.get(), &default_signals);
+    if (rc != 0) return fail(spawn_error(options.program, rc, "spawn"));
 
-  pid_t pid = -1;
-  rc = ::posix_spawn(&pid, program.c_str(), actions.get(), attributes.get(), argv.data(), envp.data());
-  if (rc != 0) return fail(spawn_error(options.program, rc, "spawn"));
-  state->pid = pid;
+    UniqueFd out_write, err_write;
+    rc = ::posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
+    if (rc == 0) rc = route_output(actions, options.stdout_to, 1, state->out, out_write);
+    if (rc == 0) rc = route_output(actions, options.stderr_to, 2, state->err, err_write);
+    if (rc == 0) rc = ::posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
+    if (rc == 0 && exec.cwd) rc = ::posix_spawn_file_actions_addchdir_np(actions.get(), exec.cwd);
+    if (rc != 0) return fail(spawn_error(options.program, rc, "spawn"));
+
+    pid_t pid = -1;
+    rc = ::posix_spawn(&pid, exec.program.c_str(), actions.get(), attributes.get(), exec.argv.data(),
+                       exec.envp.data());
+    if (rc != 0) return fail(spawn_error(options.program, rc, "spawn"));
+    state->pid = pid;
+  }
   // Taken before anyone can reap the child, so it names this child for good.
-  state->pidfd.reset(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  state->pidfd.reset(static_cast<int>(::syscall(SYS_pidfd_open, state->pid, 0)));
   ChildProcess child;
   child.state_ = std::move(state);
   return child;

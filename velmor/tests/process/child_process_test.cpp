@@ -6,6 +6,7 @@
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -68,7 +70,29 @@ TEST(ChildProcessTest, ExitStatusText) {
   }
 }
 
-TEST(ChildProcessTest, ReportsExitCodesOfRealChildren) {
+// The two ways a child is started: by posix_spawn, and forked, for a child that ends with its
+// parent. Both give the child the same start: session, descriptors, signals, environment.
+struct StartWay {
+  const char* name;
+  bool end_with_parent;
+};
+
+void PrintTo(const StartWay& way, std::ostream* out) { *out << way.name; }
+
+class ChildStartTest : public ::testing::TestWithParam<StartWay> {
+ protected:
+  SpawnOptions helper(std::vector<std::string> args) const {
+    SpawnOptions options = velmor::helper(std::move(args));
+    options.end_with_parent = GetParam().end_with_parent;
+    return options;
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Ways, ChildStartTest,
+                         ::testing::Values(StartWay{"spawned", false}, StartWay{"forked", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(ChildStartTest, ReportsExitCodesOfRealChildren) {
   auto child = ChildProcess::spawn(helper({"exit", "7"}));
   ASSERT_TRUE(child) << child.error().joined();
   auto status = child->wait();
@@ -79,7 +103,7 @@ TEST(ChildProcessTest, ReportsExitCodesOfRealChildren) {
   EXPECT_EQ(child->wait()->code(), 7);
 }
 
-TEST(ChildProcessTest, MissingProgramIsAnError) {
+TEST_P(ChildStartTest, MissingProgramIsAnError) {
   SpawnOptions options = helper({});
   options.program = "/nonexistent/program";
   auto child = ChildProcess::spawn(options);
@@ -87,7 +111,7 @@ TEST(ChildProcessTest, MissingProgramIsAnError) {
   EXPECT_NE(child.error().joined().find("/nonexistent/program"), std::string::npos);
 }
 
-TEST(ChildProcessTest, EnvironmentIsExactlyTheGivenList) {
+TEST_P(ChildStartTest, EnvironmentIsExactlyTheGivenList) {
   Environment env = Environment::current();
   env.set("VELMOR_CHILD_PROBE", "first");
   env.set("VELMOR_CHILD_PROBE", "second");
@@ -101,7 +125,7 @@ TEST(ChildProcessTest, EnvironmentIsExactlyTheGivenList) {
   EXPECT_FALSE(env.get("VELMOR_CHILD_PROBE"));
 }
 
-TEST(ChildProcessTest, ChildGetsOnlyStandardDescriptorsAndDefaultSignals) {
+TEST_P(ChildStartTest, ChildGetsOnlyStandardDescriptorsAndDefaultSignals) {
   // A descriptor without close-on-exec in the parent must still not reach the child.
   int leaky = ::open("/dev/null", O_RDONLY);
   ASSERT_GE(leaky, 0);
@@ -138,7 +162,7 @@ TEST(ChildProcessTest, ChattyChildDoesNotBlockOnEitherPipe) {
   EXPECT_EQ(output->err.size(), 1048576u);
 }
 
-TEST(ChildProcessTest, OutputGoesToAGivenDescriptor) {
+TEST_P(ChildStartTest, OutputGoesToAGivenDescriptor) {
   velmor_test::TempDir dir;
   const auto log = dir.path() / "out.log";
   int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -181,7 +205,7 @@ TEST(ChildProcessTest, WaitLimitAndCancellationLeaveTheChildRunning) {
   EXPECT_EQ(status->signal(), SIGKILL);
 }
 
-TEST(ChildProcessTest, GroupKillReachesTheGrandchild) {
+TEST_P(ChildStartTest, GroupKillReachesTheGrandchild) {
   velmor_test::TempDir dir;
   const auto pids = dir.path() / "pids";
   auto child = ChildProcess::spawn(helper({"tree", pids.string()}));
@@ -458,6 +482,97 @@ TEST(ChildProcessTest, ReapedChildIsNeverSignalled) {
   child->kill_group();
   child->kill();
   EXPECT_TRUE(child->reaped());
+}
+
+// ---- Children that end with their parent ---------------------------------------------
+
+// A program killed outright (SIGKILL) runs no clean-up: only a child started to end with it
+// goes with it; one started plainly runs on, reparented.
+TEST(ChildProcessTest, OnlyAChildThatEndsWithItsParentGoesWhenTheParentIsKilled) {
+  struct Case {
+    const char* mode;
+    bool goes;
+  } cases[] = {{"tree", false}, {"tree-ending-with-me", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    velmor_test::TempDir dir;
+    const auto pids = dir.path() / "pids";
+    auto parent = ChildProcess::spawn(helper({c.mode, pids.string()}));
+    ASSERT_TRUE(parent) << parent.error().joined();
+    ASSERT_TRUE(velmor_test::eventually([&] { return std::filesystem::exists(pids); }));
+    pid_t self = 0, grandchild = 0;
+    std::ifstream(pids) >> self >> grandchild;
+    ASSERT_TRUE(process_alive(grandchild));
+    parent->kill(SIGKILL);  // the parent alone, not its group
+    ASSERT_EQ(parent->wait()->signal(), SIGKILL);
+    if (c.goes) {
+      EXPECT_TRUE(velmor_test::eventually([&] { return !process_alive(grandchild); }));
+    } else {
+      EXPECT_TRUE(process_alive(grandchild));
+      ::kill(grandchild, SIGKILL);
+    }
+  }
+}
+
+// The kernel ties the end to the thread that started the child: a child that must not outlive
+// its caller is started on the thread that waits for it.
+TEST(ChildProcessTest, AChildThatEndsWithItsParentEndsWithTheThreadThatStartedIt) {
+  std::optional<Result<ChildProcess>> child;
+  std::thread([&] {
+    SpawnOptions options = helper({"sleep"});
+    options.end_with_parent = true;
+    child = ChildProcess::spawn(options);
+  }).join();
+  ASSERT_TRUE(child && *child) << (child ? (*child).error().joined() : "");
+  auto status = (*child)->wait();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->signal(), SIGKILL);
+}
+
+// A parent killed between the fork and the child's ask is no parent to end with: the child
+// finds another one and ends without running its program.
+TEST(ChildProcessTest, AChildWhoseParentIsGoneBeforeItAsksNeverRunsItsProgram) {
+  velmor_test::TempDir dir;
+  const auto ran = dir.path() / "ran";
+  SpawnOptions options = helper({"append", ran.string()});
+  options.end_with_parent = true;
+  options.expected_parent = ::getppid();  // somebody else: the parent the child would find
+  auto child = ChildProcess::spawn(options);
+  ASSERT_TRUE(child) << child.error().joined();
+  auto status = child->wait();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->code(), kChildNotRunExitCode);
+  EXPECT_FALSE(std::filesystem::exists(ran)) << "the program never ran";
+}
+
+// A descriptor handed on is the child's third, and a lock on it is held as long as the child
+// (or anything it started with it) runs, whoever else let go of it.
+TEST(ChildProcessTest, AHandedOnLockIsTheChildsThirdDescriptorAndHeldWhileTheChildRuns) {
+  velmor_test::TempDir dir;
+  const auto file = dir.path() / "lock";
+  UniqueFd held(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  ASSERT_TRUE(held);
+  ASSERT_EQ(::flock(held.get(), LOCK_EX | LOCK_NB), 0);
+  for (bool end_with_parent : {false, true}) {
+    SpawnOptions options = helper({"fds"});
+    options.pass_fd = held.get();
+    options.end_with_parent = end_with_parent;
+    EXPECT_EQ(run_for_stdout(options), "0\n1\n2\n3\n") << end_with_parent;
+  }
+
+  SpawnOptions options = helper({"sleep"});
+  options.pass_fd = held.get();
+  auto child = ChildProcess::spawn(options);
+  ASSERT_TRUE(child) << child.error().joined();
+  held.reset();
+  const auto try_lock = [&] {
+    UniqueFd other(::open(file.c_str(), O_RDWR | O_CLOEXEC));
+    return other && ::flock(other.get(), LOCK_EX | LOCK_NB) == 0;
+  };
+  EXPECT_FALSE(try_lock()) << "the child keeps the lock";
+  child->kill();
+  ASSERT_TRUE(child->wait());
+  EXPECT_TRUE(try_lock()) << "the child's end lets it go";
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 //   tree <file> [own-group]    start a grandchild ("sleep"), write "<pid> <grandchild pid>"
 //                              into <file> (whole, by rename), then wait until killed;
 //                              with own-group the grandchild leads a session of its own
+//   tree-ending-with-me <file> as tree, the grandchild started to end with this process
 //   <dir>/openclaw.mjs gateway run as a gateway is (copied to a runtime's `node`): the mode
 //                              and its arguments come from HELPER_ARGS (split at blanks)
 //   serve [<address> <port> [v6only]]
@@ -33,12 +34,24 @@
 #include <string>
 #include <vector>
 
+#include "velmor/process/child_process.h"
+
 extern char** environ;
 
 namespace {
 
 [[noreturn]] void sleep_forever() {
   for (;;) ::pause();
+}
+
+// Writes "<pid> <grandchild pid>" into `file` whole (by rename).
+void write_pids(const std::string& file, pid_t grandchild) {
+  std::string temp = file + ".tmp";
+  {
+    std::ofstream out(temp);
+    out << ::getpid() << " " << grandchild;
+  }
+  std::rename(temp.c_str(), file.c_str());
 }
 
 int start_tree(const char* self, const std::string& file, bool own_group) {
@@ -50,12 +63,7 @@ int start_tree(const char* self, const std::string& file, bool own_group) {
   pid_t grandchild = -1;
   if (::posix_spawn(&grandchild, self, nullptr, &attr, argv, environ) != 0) return 3;
   ::posix_spawnattr_destroy(&attr);
-  std::string temp = file + ".tmp";
-  {
-    std::ofstream out(temp);
-    out << ::getpid() << " " << grandchild;
-  }
-  std::rename(temp.c_str(), file.c_str());
+  write_pids(file, grandchild);
   sleep_forever();
 }
 
@@ -105,6 +113,20 @@ int serve(const char* address, int port, bool v6only) {
     (void)!::write(client, reply, sizeof reply - 1);
     ::close(client);
   }
+}
+
+// A grandchild ("sleep") started as the gateway library starts a child that must not outlive
+// its caller.
+int start_tree_ending_with_me(const char* self, const std::string& file) {
+  velmor::SpawnOptions options;
+  options.program = self;
+  options.args = {"sleep"};
+  options.environment = velmor::Environment::current();
+  options.end_with_parent = true;
+  auto child = velmor::ChildProcess::spawn(options);
+  if (!child) return 3;
+  write_pids(file, child->pid());
+  sleep_forever();
 }
 
 void print_status_line(const char* key) {
@@ -174,5 +196,6 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (mode == "tree" && argc > 2) return start_tree(argv[0], argv[2], argc > 3 && std::string(argv[3]) == "own-group");
+  if (mode == "tree-ending-with-me" && argc > 2) return start_tree_ending_with_me(argv[0], argv[2]);
   return 2;
 }

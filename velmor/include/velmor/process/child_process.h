@@ -1,8 +1,10 @@
-// Child processes started with posix_spawn (never fork: this program runs many threads).
-// Each child runs in a new session and process group, reads stdin from /dev/null, writes
-// stdout/stderr to /dev/null, a given descriptor or a pipe, inherits no descriptor above 2,
-// and starts with an empty signal mask and default SIGPIPE. Its environment is passed
-// explicitly. A reaped child is never signalled again; one that was told to be reaped when it
+// Child processes started with posix_spawn. This program runs many threads, so a child is
+// forked only when it needs a step that posix_spawn has no room for (ending with its parent,
+// a descriptor handed on), and its side of the fork then makes only async-signal-safe calls
+// before it runs the program. Each child runs in a new session and process group, reads stdin
+// from /dev/null, writes stdout/stderr to /dev/null, a given descriptor or a pipe, inherits no
+// descriptor above 2 (but the one handed on, as 3), and starts with an empty signal mask and
+// every signal at its default action. Its environment is passed explicitly. A reaped child is never signalled again; one that was told to be reaped when it
 // ends is reaped the moment it ends, by a watcher its handle owns. A handle that goes reaps
 // its child if it has ended; a child still running is its owner's: ended and waited for, or
 // handed to a ChildReaper (child_reaper.h) that the owner holds. No wait runs that nobody
@@ -72,7 +74,28 @@ struct SpawnOptions {
   std::optional<std::filesystem::path> cwd;
   ChildOutput stdout_to;
   ChildOutput stderr_to;
+  // The child is killed (SIGKILL) when the thread that started it ends, with this process or
+  // on its own: for a child that must never outlive its caller, started on the thread that
+  // waits for it. A parent that is gone by the time the child asks for this (killed between
+  // the fork and the ask) is seen by the child, which then ends (exit code 127) without
+  // running the program.
+  bool end_with_parent = false;
+  // A descriptor the child gets as its descriptor 3 (an open lock it keeps held while it and
+  // anything it starts runs, say); -1 for none. It stays the caller's.
+  int pass_fd = -1;
+  // The process a child that ends with its parent must find as its parent when it asks; this
+  // process when unset. Tests name another to stand for a parent killed before the ask.
+  std::optional<pid_t> expected_parent;
 };
+
+// True while a process of this id exists (one of another user, or one that has ended but is
+// not yet reaped, included): a file or folder whose name carries its writer's pid may still be
+// that writer's.
+bool process_exists(pid_t pid);
+
+// The exit code of a child that could not run its program after the fork (its parent gone
+// before it could ask to end with it).
+inline constexpr int kChildNotRunExitCode = 127;
 
 // How a child ended.
 class ExitStatus {
