@@ -11,6 +11,7 @@
 #include "velmor/gateway/channels.h"
 #include "velmor/gateway/roster.h"
 #include "velmor/gateway/version_gate.h"
+#include "velmor/provision/agent_workspace.h"
 
 namespace velmor {
 
@@ -74,9 +75,15 @@ nlohmann::json agent_entry_json(const MeAgent& agent, const std::filesystem::pat
 
 std::optional<nlohmann::json> agents_section(const std::filesystem::path& agents_root,
                                              const std::optional<MeAgentsResponse>& reply) {
-  if (!reply || reply->agents.empty()) return std::nullopt;
+  if (!reply) return std::nullopt;
   json list = json::array();
-  for (const MeAgent& agent : reply->agents) list.push_back(agent_entry_json(agent, agents_root, reply->default_id));
+  for (const MeAgent& agent : reply->agents) {
+    // An id the workspace writer refuses has no workspace under the agents root: such an agent
+    // is not configured at all (no entry, no default, no owner of talk or channels).
+    if (!is_plain_folder_name(agent.id)) continue;
+    list.push_back(agent_entry_json(agent, agents_root, reply->default_id));
+  }
+  if (list.empty()) return std::nullopt;
   return json{{"defaults", {{"skipOptionalBootstrapFiles", string_array(kSkipOptionalBootstrapFiles)}}},
               {"list", std::move(list)}};
 }

@@ -171,6 +171,56 @@ TEST(AgentsSection, NoneWithoutAgents) {
   EXPECT_EQ(velmor::agents_section(kAgentsRoot, MeAgentsResponse{std::string("x"), {}}), std::nullopt);
 }
 
+// The ids the workspace writer refuses: none is one folder under the agents root (".." names
+// the user's own folder, which holds the token files).
+const std::string kRefusedIds[] = {"..", ".", "../escape", "/etc", "a/b", "a\\b", std::string("a\0b", 3), ""};
+
+// An agent whose id the workspace writer refuses is not configured either, in either
+// generation, however the platform names it: no entry, no workspace outside the agents root,
+// not the default agent (by the reply's default or by its own config), not the owner of talk
+// or of a channel's binding.
+TEST(OpenclawJson, AgentsWhoseIdsTheWorkspaceWriterRefusesAreNotConfigured) {
+  const std::vector<MeChannel> channels{make_channel("feishu", "f1")};
+  for (const std::string& id : kRefusedIds) {
+    for (const char* version : {kOldRuntime, kNewRuntime}) {
+      SCOPED_TRACE("id \"" + id + "\" on " + version);
+      const MeAgentsResponse named_default{id, {make_agent(id, "Refused"), make_agent("a1", "Ada")}};
+      const MeAgentsResponse default_by_config{
+          std::nullopt, {make_agent("a1", "Ada"), make_agent(id, "Refused", json{{"default", true}})}};
+      for (const auto& reply : {named_default, default_by_config}) {
+        auto doc = velmor::compose_openclaw_config(kToken, kAgentsRoot, {reply, channels}, std::nullopt, version, kEntry);
+        ASSERT_TRUE(doc) << doc.error().joined();
+        if (version == kOldRuntime) {
+          EXPECT_EQ((*doc)["agents"]["list"], (json::array({{{"id", "a1"}, {"name", "Ada"},
+                                                             {"workspace", (kAgentsRoot / "a1").string()}}})));
+          EXPECT_FALSE(doc->contains("talk"));
+          EXPECT_FALSE(doc->contains("bindings"));
+        } else {
+          EXPECT_EQ((*doc)["agents"]["entries"],
+                    (json{{"a1", {{"name", "Ada"}, {"workspace", (kAgentsRoot / "a1").string()}}}}));
+          EXPECT_FALSE((*doc)["agents"].contains("ownership"));
+          EXPECT_EQ((*doc)["talk"], (json{{"agentId", "a1"}}));
+          EXPECT_EQ((*doc)["bindings"], (json::array({{{"agentId", "a1"}, {"match", {{"channel", "feishu"}, {"accountId", "*"}}}}})));
+          for (const char* surface : {"systemAgent", "heartbeat", "authInheritance", "sessionStore"})
+            EXPECT_EQ((*doc)["agents"]["defaults"][surface], (json{{"agentId", "a1"}})) << surface;
+        }
+      }
+
+      // Refused agents alone are no agents.
+      const MeAgentsResponse only_refused{id, {make_agent(id, "Refused")}};
+      auto doc = velmor::compose_openclaw_config(kToken, kAgentsRoot, {only_refused, channels}, std::nullopt, version, kEntry);
+      ASSERT_TRUE(doc) << doc.error().joined();
+      if (version == kOldRuntime) {
+        EXPECT_FALSE(doc->contains("agents"));
+      } else {
+        EXPECT_EQ((*doc)["agents"], (json{{"defaults", {{"model", {{"primary", "openai/gpt-6-astra"}}}}}}));
+        EXPECT_FALSE(doc->contains("talk"));
+        EXPECT_FALSE(doc->contains("bindings"));
+      }
+    }
+  }
+}
+
 TEST(BuildOpenclawConfig, RefusalsReachTheCallerUnchanged) {
   MeAgentsResponse two_defaults;
   two_defaults.default_id = "a";

@@ -37,7 +37,8 @@ nlohmann::json agent_entry_json(const MeAgent& agent, const std::filesystem::pat
                                 const std::optional<std::string>& default_agent_id);
 
 // {"defaults": {"skipOptionalBootstrapFiles": [...]}, "list": [entries]}; none when the
-// reply is absent or has no agents.
+// reply is absent or has no agents. An agent whose id is not a plain folder name (which the
+// workspace writer refuses: its workspace would lie outside the agents root) has no entry.
 std::optional<nlohmann::json> agents_section(const std::filesystem::path& agents_root,
                                              const std::optional<MeAgentsResponse>& reply);
 
