@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "velmor/base/text.h"
 #include "velmor/base/unique_fd.h"
@@ -65,6 +66,16 @@ void remove_quietly(const std::filesystem::path& path) { (void)::unlink(path.c_s
 void remove_tree_quietly(const std::filesystem::path& path) {
   std::error_code ignored;
   std::filesystem::remove_all(path, ignored);
+}
+
+Status rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS) return fail(os_error(errno));
+  // The file system does not support the flag: the caller has seen no target just before.
+  struct stat info {};
+  if (::lstat(to.c_str(), &info) == 0) return fail(os_error(EEXIST));
+  if (::rename(from.c_str(), to.c_str()) != 0) return fail(os_error(errno));
+  return {};
 }
 
 int write_all(int fd, std::string_view data) {

@@ -1,5 +1,6 @@
 #include "velmor/base/private_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <openssl/rand.h>
 #include <string.h>
@@ -19,8 +20,12 @@
 namespace velmor {
 namespace {
 
+// The random part of a temporary file's name: 6 bytes, as 12 hex digits.
+constexpr std::size_t kTempRandomBytes = 6;
+constexpr std::string_view kTempInfix = ".tmp-";
+
 std::string random_suffix() {
-  unsigned char bytes[6];
+  unsigned char bytes[kTempRandomBytes];
   if (RAND_bytes(bytes, sizeof bytes) != 1) {
     for (auto& b : bytes) b = static_cast<unsigned char>(::getpid() ^ reinterpret_cast<std::uintptr_t>(&b));
   }
@@ -187,10 +192,39 @@ std::expected<void, ReplaceFailure> replace_file_whole(const std::filesystem::pa
 
 Status write_private_file(const std::filesystem::path& file, std::string_view content) {
   std::filesystem::path temp = file;
-  temp += ".tmp-" + random_suffix();
+  temp += std::string(kTempInfix) + random_suffix();
   auto replaced = replace_file_whole(file, content, {.temp = std::move(temp)});
   if (!replaced) return fail(os_error(replaced.error().code));
   return {};
+}
+
+bool is_private_file_temp_name(std::string_view name, std::string_view file_name) {
+  if (!name.starts_with(file_name)) return false;
+  name.remove_prefix(file_name.size());
+  if (!name.starts_with(kTempInfix)) return false;
+  name.remove_prefix(kTempInfix.size());
+  if (name.size() != 2 * kTempRandomBytes) return false;
+  for (char c : name)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
+void remove_private_file_leftovers(const std::filesystem::path& file) {
+  const std::string file_name = file.filename().string();
+  if (file_name.empty()) return;
+  const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+  DIR* listing = ::opendir(folder.c_str());
+  if (!listing) return;
+  const int at = ::dirfd(listing);
+  std::vector<std::string> leftovers;  // removed once the listing is done
+  while (const dirent* entry = ::readdir(listing))
+    if (is_private_file_temp_name(entry->d_name, file_name)) leftovers.emplace_back(entry->d_name);
+  for (const auto& name : leftovers) {
+    struct stat info {};
+    if (::fstatat(at, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
+      (void)::unlinkat(at, name.c_str(), 0);
+  }
+  ::closedir(listing);
 }
 
 }  // namespace velmor

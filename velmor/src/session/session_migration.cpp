@@ -235,16 +235,6 @@ Status session_still_matches(std::string_view user_key) {
 
 }  // namespace
 
-Status rename_no_replace(const fs::path& from, const fs::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
-  if (errno != EINVAL && errno != ENOSYS) return fail(os_error(errno));
-  // The file system does not support the flag: the caller has seen no target just before.
-  struct stat info {};
-  if (::lstat(to.c_str(), &info) == 0) return fail(os_error(EEXIST));
-  if (::rename(from.c_str(), to.c_str()) != 0) return fail(os_error(errno));
-  return {};
-}
-
 void migrate_legacy_openclaw_home(const fs::path& user_root) {
   auto home = korvex_home();
   if (!home) return;

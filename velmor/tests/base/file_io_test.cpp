@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "support/files.h"
 #include "support/temp_home.h"
 
 namespace velmor {
@@ -110,6 +111,24 @@ TEST(ReadJsonFile, GivesValueOrNothing) {
   fs::create_directory(dir.path() / "folder");
   ASSERT_EQ(::mkfifo((dir.path() / "fifo").c_str(), 0600), 0);
   for (const char* other : {"folder", "fifo"}) EXPECT_EQ(read_json_file(dir.path() / other), std::nullopt) << other;
+}
+
+// A move into place that another writer may have taken first: it never replaces what is
+// there (a folder, a dangling link).
+TEST(RenameNoReplace, NeverReplacesAnExistingTarget) {
+  velmor_test::TempDir dir;
+  velmor_test::place_file(dir.path() / "from" / "a.txt", "a");
+  fs::create_directory(dir.path() / "to");
+  fs::create_symlink("missing", dir.path() / "dangling");
+  for (const char* taken : {"to", "dangling"}) {
+    auto moved = rename_no_replace(dir.path() / "from", dir.path() / taken);
+    ASSERT_FALSE(moved) << taken;
+    EXPECT_EQ(moved.error().joined(), "File exists (os error 17)") << taken;
+  }
+  EXPECT_TRUE(fs::exists(dir.path() / "from" / "a.txt"));
+  EXPECT_TRUE(fs::is_empty(dir.path() / "to"));
+  ASSERT_TRUE(rename_no_replace(dir.path() / "from", dir.path() / "fresh"));
+  EXPECT_TRUE(fs::exists(dir.path() / "fresh" / "a.txt"));
 }
 
 }  // namespace

@@ -115,6 +115,38 @@ TEST(WritePrivateFileTest, WritesOwnerOnlyFilesAndTellsTheSystemError) {
   EXPECT_EQ(missing.error().joined(), "No such file or directory (os error 2)");
 }
 
+// What a writer killed between its write and its rename left beside the file (a copy of the
+// secret) goes; nothing else of the folder does: not the file, not another file's leftovers,
+// not a name of another form, not a folder, not a link (nor what it points at).
+TEST(RemovePrivateFileLeftoversTest, RemovesOnlyTheWritersOwnTemporaryFiles) {
+  velmor_test::TempDir dir;
+  velmor_test::TempDir elsewhere;
+  const fs::path file = dir.path() / "openclaw.json";
+  ASSERT_TRUE(write_private_file(file, "current"));
+  const char* gone[] = {"openclaw.json.tmp-0123456789ab", "openclaw.json.tmp-abcdef012345"};
+  const char* kept[] = {"openclaw.json.tmp-0123456789AB", "openclaw.json.tmp-0123456789a",
+                        "openclaw.json.tmp-0123456789abc", "openclaw.json.tmp-0123456789ax",
+                        "openclaw.json.tmp-", "openclaw.jsonx.tmp-0123456789ab", "openclaw.token.tmp-0123456789ab",
+                        "xopenclaw.json.tmp-0123456789ab"};
+  for (const char* name : gone) write_file(dir.path() / name, "secret");
+  for (const char* name : kept) write_file(dir.path() / name, "other");
+  fs::create_directory(dir.path() / "openclaw.json.tmp-fedcba987654");
+  write_file(elsewhere.path() / "target", "theirs");
+  fs::create_symlink(elsewhere.path() / "target", dir.path() / "openclaw.json.tmp-0011223344ff");
+
+  remove_private_file_leftovers(file);
+  for (const char* name : gone) EXPECT_FALSE(fs::exists(dir.path() / name)) << name;
+  for (const char* name : kept) EXPECT_EQ(read_file(dir.path() / name), "other") << name;
+  EXPECT_EQ(read_file(file), "current");
+  EXPECT_TRUE(fs::is_directory(dir.path() / "openclaw.json.tmp-fedcba987654"));
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "openclaw.json.tmp-0011223344ff"));
+  EXPECT_EQ(read_file(elsewhere.path() / "target"), "theirs");
+  EXPECT_EQ(entries_in(dir.path()), 1u + std::size(kept) + 2u);
+
+  // A folder that is not there has nothing to clear.
+  remove_private_file_leftovers(dir.path() / "missing" / "openclaw.json");
+}
+
 // Gives a file, folder or link to another user (by uid); needs root. The rule compares uids.
 constexpr uid_t kOtherUser = 65534;
 

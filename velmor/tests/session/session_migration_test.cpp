@@ -121,19 +121,6 @@ TEST(LegacyMoveTest, FailuresWriteTheirLineAndKeepTheOldHome) {
   EXPECT_TRUE(fs::is_symlink(user_root / ".openclaw"));
 }
 
-TEST(LegacyMoveTest, RenameNeverReplacesAnExistingFolder) {
-  TempDir dir;
-  place_file(dir.path() / "from" / "a.txt", "a");
-  fs::create_directory(dir.path() / "to");
-  auto moved = rename_no_replace(dir.path() / "from", dir.path() / "to");
-  ASSERT_FALSE(moved);
-  EXPECT_NE(moved.error().joined().find("File exists"), std::string::npos) << moved.error().joined();
-  EXPECT_TRUE(fs::exists(dir.path() / "from" / "a.txt"));
-  EXPECT_TRUE(fs::is_empty(dir.path() / "to"));
-  ASSERT_TRUE(rename_no_replace(dir.path() / "from", dir.path() / "fresh"));
-  EXPECT_TRUE(fs::exists(dir.path() / "fresh" / "a.txt"));
-}
-
 // ---- Legacy search --------------------------------------------------------------------
 
 TEST(LegacySearchTest, NamesAndPlaces) {

@@ -35,6 +35,10 @@ std::optional<nlohmann::json> read_json_file(const std::filesystem::path& file);
 void remove_quietly(const std::filesystem::path& path);
 void remove_tree_quietly(const std::filesystem::path& path);
 
+// Renames `from` to `to` without ever replacing an existing `to` (renameat2 with
+// RENAME_NOREPLACE; a plain rename only where the flag is unsupported).
+Status rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // Writes all of `data` to `fd`, writing again after a short write or a signal. 0 on
 // success, else the errno of the write that failed.
 int write_all(int fd, std::string_view data);

@@ -80,4 +80,14 @@ std::expected<void, ReplaceFailure> replace_file_whole(const std::filesystem::pa
 // replace_file_whole with mode 0600 through "<file>.tmp-<random>"; the error is the system's.
 Status write_private_file(const std::filesystem::path& file, std::string_view content);
 
+// Whether `name` is one that write_private_file gives the temporary file of a file named
+// `file_name`: "<file_name>.tmp-" followed by 12 lower-case hex digits.
+bool is_private_file_temp_name(std::string_view name, std::string_view file_name);
+
+// Removes what write_private_file left beside `file` when its program was killed between the
+// write and the rename (a copy of what `file` holds: a token, say): the regular files of that
+// name in `file`'s folder; never a folder, never a link. The caller holds what every writer of
+// `file` takes (the start's lock), so that none of them is at work.
+void remove_private_file_leftovers(const std::filesystem::path& file);
+
 }  // namespace velmor

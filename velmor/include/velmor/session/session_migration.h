@@ -28,10 +28,6 @@ inline constexpr std::string_view kNotClean = "official session migration did no
 inline constexpr std::string_view kEntryDirMissing = "runtime entry directory missing";
 inline constexpr std::string_view kMigrationTimedOut = "official migration timed out; backup retained";
 
-// Renames `from` to `to` without ever replacing an existing `to` (renameat2 with
-// RENAME_NOREPLACE; a plain rename only where the flag is unsupported).
-Status rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
-
 // Moves <korvex home>/.openclaw to <user root>/.openclaw when only the old one exists.
 // Best effort: writes one line to standard error on a move or a failure; never fails.
 void migrate_legacy_openclaw_home(const std::filesystem::path& user_root);
