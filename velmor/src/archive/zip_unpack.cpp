@@ -18,6 +18,7 @@
 #include "archive/path_tree.h"
 #include "archive/tree_writer.h"
 #include "archive/unpack_destination.h"
+#include "velmor/archive/unpack.h"
 #include "velmor/base/text.h"
 #include "archive/zip_concat.h"
 #include "archive/zip_names.h"
@@ -122,7 +123,7 @@ Status check_crossings(const ZipScan& scan) {
     if (scan.has(node, kFolderKey) && (scan.has(node, kLink) || scan.has(node, kFileKey)) &&
         (first == PathTree::kNone || scan.folder_order[node] < scan.folder_order[first]))
       first = node;
-  if (first != PathTree::kNone) return fail(concat("ZIP entry traverses a link or file: ", scan.paths.key(first)));
+  if (first != PathTree::kNone) return fail(concat(kZipEntryCrossesText, scan.paths.key(first)));
   return {};
 }
 

@@ -8,10 +8,12 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "velmor/archive/unpack.h"
 #include "velmor/archive/zip_reader.h"
 #include "velmor/base/file_io.h"
 #include "velmor/base/private_files.h"
@@ -124,6 +126,52 @@ Result<fs::path> find_skill_root(const fs::path& staging, std::string_view slug)
   return fail("zip 结构异常:顶层不是单一目录");
 }
 
+// What an archive's entries make of each path, as they are checked in archive order.
+class EntryShapes {
+ public:
+  // Takes the entry at `parts`; fails, in the runtime unpacker's words, when it lies below a
+  // file or a link of the archive, or puts a file or a link where a folder is needed. A later
+  // file or link of the same name replaces an earlier one.
+  Status add(const std::vector<std::string>& parts, bool folder, bool link) {
+    std::string path;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      if (i) path += '/';
+      path += parts[i];
+      const bool last = i + 1 == parts.size();
+      const Shape wanted = !last || folder ? Shape::kFolder : link ? Shape::kLink : Shape::kFile;
+      auto [at, added] = shapes_.emplace(path, wanted);
+      if (added) continue;
+      if ((at->second == Shape::kFolder) != (wanted == Shape::kFolder))
+        return fail(std::string(kZipEntryCrossesText) + path);
+      at->second = wanted;
+    }
+    return {};
+  }
+
+ private:
+  enum class Shape { kFolder, kFile, kLink };
+  std::map<std::string, Shape> shapes_;
+};
+
+constexpr std::uint32_t kUnixTypeMask = 0xF000;
+constexpr std::uint32_t kUnixLink = 0xA000;
+
+// Every entry checked before anything is written, in archive order: the reader's own checks
+// ("zip entry"), the name, and how the entries fit together.
+Status check_entries(const ZipReader& reader) {
+  EntryShapes shapes;
+  for (std::size_t index = 0; index < reader.size(); ++index) {
+    if (auto checked = reader.check_entry(index); !checked) return fail(std::move(checked.error()).context("zip entry"));
+    const ZipEntryInfo info = reader.entry(index);
+    auto parts = enclosed_parts(info.name);
+    if (!parts) return fail("zip 含非法路径条目: " + info.name);
+    if (parts->empty()) continue;  // the staging folder itself
+    const bool link = info.unix_mode && (*info.unix_mode & kUnixTypeMask) == kUnixLink;
+    VELMOR_TRY_STATUS(shapes.add(*parts, info.ends_with_separator, link));
+  }
+  return {};
+}
+
 Status unpack_into(std::string_view archive, const fs::path& staging, const SkillArchiveLimits& limits) {
   auto reader = ZipReader::open_memory(archive);
   if (!reader) return fail(std::move(reader.error()).context("open zip"));
@@ -135,6 +183,7 @@ Status unpack_into(std::string_view archive, const fs::path& staging, const Skil
     if (declared > limits.max_unpacked_bytes)
       return fail("zip 解压后总大小超过上限: " + std::to_string(limits.max_unpacked_bytes) + " bytes");
   }
+  VELMOR_TRY_STATUS(check_entries(*reader));
   std::uint64_t unpacked = 0;
   for (std::size_t index = 0; index < reader->size(); ++index) {
     auto stream = reader->open_entry(index);

@@ -145,6 +145,21 @@ TEST_F(Sync, SecondRunSkipsCurrentSkillsAndPrunesWithdrawnOnes) {
   EXPECT_TRUE(fs::exists(scratch_.path() / "elsewhere" / ".korvex-store.json"));
 }
 
+// A refused archive reads in the sync's line as the unpacker refused it: the path and why.
+TEST_F(Sync, ASkillRefusedForALinkEntryIsNamedWithItsReason) {
+  const std::string zip = build_zip_with_python(
+      {{"link-skill/", ""}, {"link-skill/data", "/etc", true, 0120777}, {"link-skill/data/SKILL.md", "x"}});
+  write_file(scratch_.path() / "link.zip", zip);
+  platform_.add_route({{"path", "/files/link.zip"}, {"body_file", (scratch_.path() / "link.zip").string()}});
+  reply(kSkillsManifestPath,
+        {{{"slug", "link-skill"}, {"sha256", sha256_hex(zip)}, {"archiveUrl", "/files/link.zip"}, {"origin", "store"}}});
+  ASSERT_TRUE(skill_sync("jwt", platform_.base_url(), std::nullopt, skills_home(), options_));
+  EXPECT_THAT(lines_, ElementsAre("[skill_sync] install link-skill failed: ZIP entry traverses a link or file: "
+                                  "link-skill/data",
+                                  "[skill_sync] manifest=1 installed=0 pruned=0"));
+  EXPECT_TRUE(fs::is_empty(skills_home()));
+}
+
 TEST_F(Sync, RepeatedSlugsAreEachHandledInOrder) {
   const auto [v1_path, v1_digest] = serve_skill("web", "1");
   const auto [v2_path, v2_digest] = serve_skill("web", "2");

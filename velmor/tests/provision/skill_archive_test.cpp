@@ -318,6 +318,37 @@ TEST_F(SkillArchive, LinkEntriesBecomePlainFiles) {
   EXPECT_EQ(read_file(home() / "s" / "escape"), "/etc/passwd");
 }
 
+// Entries that do not fit together (one below a file or a link of the archive, or a file or a
+// link where a folder is needed) are refused before anything is written, in the runtime
+// unpacker's words, naming the path where they meet; the old skill stays.
+TEST_F(SkillArchive, EntriesBelowAFileOrALinkAreRefusedByName) {
+  constexpr std::uint32_t kLink = 0120777;
+  struct Case {
+    const char* name;
+    std::vector<ZipItem> items;
+    const char* refusal;
+  } cases[] = {
+      {"file below a link", {{"s/", ""}, {"s/lnk", "elsewhere", true, kLink}, {"s/lnk/x.txt", "1"}}, "s/lnk"},
+      {"folder below a link", {{"s/lnk", "elsewhere", true, kLink}, {"s/lnk/", ""}}, "s/lnk"},
+      {"the skill's top a link", {{"s", "real", true, kLink}, {"s/SKILL.md", "1"}}, "s"},
+      {"file below a file", {{"s/f", "1"}, {"s/f/x.txt", "2"}}, "s/f"},
+      {"file where a folder was", {{"s/d/x.txt", "1"}, {"s/d", "2"}}, "s/d"},
+      {"link where a folder was", {{"s/d/", ""}, {"s/d", "elsewhere", true, kLink}}, "s/d"},
+      {"folder entry where a file was", {{"s/f", "1"}, {"s/f/", ""}}, "s/f"},
+      {"after dot parts", {{"s/./lnk", "elsewhere", true, kLink}, {"s/x/../lnk/y", "1"}}, "s/lnk"},
+  };
+  int served = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(home());
+    plant_old_skill(home(), "s");
+    auto result = install("s", serve("crossing-" + std::to_string(++served), build_zip_with_python(c.items)), std::nullopt);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().joined(), std::string("ZIP entry traverses a link or file: ") + c.refusal);
+    EXPECT_TRUE(only_old_skill_left(home(), "s"));
+  }
+}
+
 // An entry that comes again later in the archive replaces the earlier one whole: its content
 // and its own mode (the file is made anew, not truncated). The marker replaces an entry of
 // its name the same way. Every skill folder and file is the user's alone.

@@ -33,6 +33,10 @@
 
 namespace velmor {
 
+// The refusal of a ZIP archive with an entry below a file or a link, or a file or a link where
+// a folder is needed, followed by that file's or link's path.
+inline constexpr std::string_view kZipEntryCrossesText = "ZIP entry traverses a link or file: ";
+
 // Dispatches on the exact, case-sensitive archive type: "tar.gz" or "tgz" go to
 // the tar reader, "zip" to extract_zip_safely, anything else fails with
 // "unsupported archive type: {type}".
