@@ -243,7 +243,13 @@ void migrate_legacy_openclaw_home(const fs::path& user_root) {
   struct stat info {};
   if (::stat(new_home.c_str(), &info) == 0) return;
   if (::stat(old_home.c_str(), &info) != 0) return;
-  if (auto created = create_private_dirs(user_root); !created) {
+  // Only a folder of this user (reached, if at all, through links of this user) becomes the
+  // user's gateway home: another user's folder would be read and written as the user's own.
+  if (auto readable = open_private_dir_to_read(old_home, *home); !readable) {
+    log_line(kMigrateTag, "老结构不可用,跳过迁移: " + readable.error().joined());
+    return;
+  }
+  if (auto created = make_private_dir(user_root, *home); !created) {
     log_line(kMigrateTag, "mkdir user_root 失败,跳过迁移: " + created.error().joined());
     return;
   }
@@ -286,7 +292,7 @@ Status inventory_tree(const fs::path& dir, const fs::path& user_root, nlohmann::
 
 Result<fs::path> backup_state_dir(const fs::path& user_root) {
   const fs::path backups = user_root / kMigrationBackupsDirName;
-  VELMOR_TRY_STATUS(create_private_dirs(backups));
+  VELMOR_TRY_STATUS(make_private_dir(backups, user_root));
   const std::string name = backup_name();
   const fs::path archive = backups / (name + ".tar.gz");
 

@@ -7,7 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -121,6 +124,75 @@ TEST(LegacyMoveTest, FailuresWriteTheirLineAndKeepTheOldHome) {
   EXPECT_TRUE(fs::is_symlink(user_root / ".openclaw"));
 }
 
+// Gives a file, folder or link to another user (by uid); needs root. The rule compares uids.
+constexpr uid_t kOtherUser = 65534;
+
+void give_away(const fs::path& path) {
+  ASSERT_EQ(::lchown(path.c_str(), kOtherUser, kOtherUser), 0) << path << ": " << std::strerror(errno);
+}
+
+// The old shared home moves into the user's folder only when the rule for private folders
+// takes it: a folder of another user, or a link to one, would become the user's gateway home
+// (read and written as the user's own); the user's own link to the user's folder moves in.
+TEST(LegacyMoveTest, AnOldHomeTheRuleRefusesIsNeverMovedIn) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give folders and links to another user";
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& old_home, const fs::path& elsewhere)> plant;
+    std::string line;  // "<old>" and "<elsewhere>" stand for the paths
+    bool moved;
+  };
+  const Case cases[] = {
+      {"a folder of another user",
+       [](const fs::path& old_home, const fs::path&) {
+         place_file(old_home / "state" / "sessions.json", "{}");
+         give_away(old_home);
+       },
+       "[openclaw migrate] 老结构不可用,跳过迁移: <old> is a folder of another user (uid 65534)", false},
+      {"a link of the user to a folder of another user",
+       [](const fs::path& old_home, const fs::path& elsewhere) {
+         place_file(elsewhere / "state" / "sessions.json", "{}");
+         give_away(elsewhere);
+         fs::create_directory_symlink(elsewhere, old_home);
+       },
+       "[openclaw migrate] 老结构不可用,跳过迁移: <old> links to <elsewhere>, a folder of another user (uid 65534)",
+       false},
+      {"a link of another user to a folder of the user",
+       [](const fs::path& old_home, const fs::path& elsewhere) {
+         place_file(elsewhere / "state" / "sessions.json", "{}");
+         fs::create_directory_symlink(elsewhere, old_home);
+         give_away(old_home);
+       },
+       "[openclaw migrate] 老结构不可用,跳过迁移: <old> is a link of another user (uid 65534)", false},
+      {"a link of the user to a folder of the user",
+       [](const fs::path& old_home, const fs::path& elsewhere) {
+         place_file(elsewhere / "state" / "sessions.json", "{}");
+         fs::create_directory_symlink(elsewhere, old_home);
+       },
+       "[openclaw migrate] 老结构 <old> → <new>(保住现有历史)", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempHome home;
+    TempDir elsewhere_parent;
+    const fs::path elsewhere = elsewhere_parent.path() / "moved";
+    const fs::path old_home = home.path() / ".korvex" / ".openclaw";
+    const fs::path user_root = *user_root_dir("org:1");
+    fs::create_directories(old_home.parent_path());
+    c.plant(old_home, elsewhere);
+    ::testing::internal::CaptureStderr();
+    migrate_legacy_openclaw_home(user_root);
+    std::string line = c.line + "\n";
+    for (auto [mark, path] : {std::pair<std::string, fs::path>{"<old>", old_home}, {"<elsewhere>", elsewhere},
+                              {"<new>", user_root / ".openclaw"}})
+      if (auto at = line.find(mark); at != std::string::npos) line.replace(at, mark.size(), path.string());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), line);
+    EXPECT_EQ(fs::exists(fs::symlink_status(old_home)), !c.moved);
+    EXPECT_EQ(fs::exists(fs::symlink_status(user_root / ".openclaw")), c.moved);
+    if (c.moved) EXPECT_EQ(read_file(user_root / ".openclaw" / "state" / "sessions.json"), "{}");
+  }
+}
+
 // ---- Legacy search --------------------------------------------------------------------
 
 TEST(LegacySearchTest, NamesAndPlaces) {
@@ -216,6 +288,72 @@ TEST(BackupTest, ArchiveAndInventoryOfTheUserRoot) {
   EXPECT_FALSE(inventory.contains(".migration-backups/old.txt"));
   EXPECT_FALSE(inventory.contains("pipe"));
   EXPECT_FALSE(inventory.contains("empty"));
+}
+
+// The backups folder holds the whole user root (tokens and secrets among it): it is a private
+// folder by the one rule, so a link in its place to another user's folder is never written
+// through, while the user's own link to the user's folder is.
+TEST(BackupTest, TheBackupsFolderFollowsTheRuleForPrivateFolders) {
+  struct Case {
+    const char* name;
+    bool needs_root;
+    std::function<void(const fs::path& backups, const fs::path& elsewhere)> plant;
+    std::string refusal;  // empty: the backup is made; "<at>" and "<to>" stand for the paths
+  };
+  const Case cases[] = {
+      {"a link of the user to a folder of the user", false,
+       [](const fs::path& backups, const fs::path& elsewhere) {
+         fs::create_directories(elsewhere);
+         fs::permissions(elsewhere, fs::perms(0755));
+         fs::create_directory_symlink(elsewhere, backups);
+       },
+       ""},
+      {"a link of the user to a folder of another user", true,
+       [](const fs::path& backups, const fs::path& elsewhere) {
+         fs::create_directories(elsewhere);
+         give_away(elsewhere);
+         fs::create_directory_symlink(elsewhere, backups);
+       },
+       "<at> links to <to>, a folder of another user (uid 65534)"},
+      {"a link of another user to a folder of the user", true,
+       [](const fs::path& backups, const fs::path& elsewhere) {
+         fs::create_directories(elsewhere);
+         fs::create_directory_symlink(elsewhere, backups);
+         give_away(backups);
+       },
+       "<at> is a link of another user (uid 65534)"},
+      {"a folder of another user", true,
+       [](const fs::path& backups, const fs::path&) {
+         fs::create_directories(backups);
+         give_away(backups);
+       },
+       "<at> is a folder of another user (uid 65534)"},
+  };
+  for (const auto& c : cases) {
+    if (c.needs_root && ::geteuid() != 0) continue;  // needs chown
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    TempDir elsewhere_parent;
+    const fs::path root = dir.path() / "user";
+    const fs::path backups = root / ".migration-backups";
+    const fs::path elsewhere = elsewhere_parent.path() / "disk";
+    place_file(root / ".openclaw" / "openclaw.json", "{\"token\":\"secret\"}");
+    c.plant(backups, elsewhere);
+    auto archive = backup_state_dir(root);
+    if (c.refusal.empty()) {
+      ASSERT_TRUE(archive) << archive.error().joined();
+      EXPECT_EQ(fs::canonical(archive->parent_path()), fs::canonical(elsewhere));
+      EXPECT_EQ(fs::status(elsewhere).permissions(), fs::perms::owner_all);
+      continue;
+    }
+    ASSERT_FALSE(archive);
+    std::string refusal = c.refusal;
+    refusal.replace(refusal.find("<at>"), 4, backups.string());
+    if (auto to = refusal.find("<to>"); to != std::string::npos) refusal.replace(to, 4, elsewhere.string());
+    EXPECT_EQ(archive.error().joined(), refusal);
+    if (fs::is_directory(elsewhere)) EXPECT_TRUE(fs::is_empty(elsewhere)) << "nothing written through the link";
+    if (fs::is_directory(fs::symlink_status(backups))) EXPECT_TRUE(fs::is_empty(backups));
+  }
 }
 
 TEST(BackupTest, WriterDuringTheBackupRefusesTheMigration) {

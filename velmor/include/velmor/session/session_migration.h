@@ -28,8 +28,11 @@ inline constexpr std::string_view kNotClean = "official session migration did no
 inline constexpr std::string_view kEntryDirMissing = "runtime entry directory missing";
 inline constexpr std::string_view kMigrationTimedOut = "official migration timed out; backup retained";
 
-// Moves <korvex home>/.openclaw to <user root>/.openclaw when only the old one exists.
-// Best effort: writes one line to standard error on a move or a failure; never fails.
+// Moves <korvex home>/.openclaw to <user root>/.openclaw when only the old one exists, and
+// only when the old one passes the rule for private folders (a folder of this user, or this
+// user's link to one): a folder of another user, or a link to one, is never moved into the
+// user's folder. Best effort: writes one line to standard error on a move, a refusal or a
+// failure; never fails.
 void migrate_legacy_openclaw_home(const std::filesystem::path& user_root);
 
 // Whether a file of older identity state lies anywhere below `dir` (links are never entered).
@@ -43,8 +46,10 @@ Status inventory_tree(const std::filesystem::path& dir, const std::filesystem::p
                       nlohmann::json& inventory);
 
 // Backs the user root up into <user root>/.migration-backups/october-<pid>-<16 hex>.tar.gz
-// with an inventory beside it; fails with kBackupChanged (archive kept, no inventory)
-// when the user root changed while the archive was written. Returns the archive path.
+// with an inventory beside it, the backups folder held to the rule for private folders (a
+// link of the user to a folder of another user is refused, never written through); fails
+// with kBackupChanged (archive kept, no inventory) when the user root changed while the
+// archive was written. Returns the archive path.
 Result<std::filesystem::path> backup_state_dir(const std::filesystem::path& user_root);
 
 // The diagnostics folder of a backup archive: its last extension replaced by "diagnostics".
