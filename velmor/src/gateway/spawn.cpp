@@ -393,9 +393,11 @@ Result<SpawnedRuntime> spawn_gateway(const GatewayStartRequest& request, const G
   VELMOR_TRY_STATUS(make_private_dirs(runtime_home, runtime_home.parent_path(), "runtime folder"));
   stop_runtime_in(runtime_home);
 
-  // 3. The user's folders: private before anything (older history among it) moves in.
+  // 3. The user's folders: private before anything (older history among it) moves in, and
+  // left alone while an earlier start's history migration is still at work in them.
   VELMOR_TRY(auto user_root, user_root_dir(request.user_key));
   VELMOR_TRY_STATUS(make_private_dirs(user_root, runtime_home.parent_path(), "user folder"));
+  VELMOR_TRY_STATUS(await_earlier_migration(user_root, cancel, timing.earlier_migration_limit));
   steps.migrate_legacy_home(user_root);
 
   // 4. Port and token.

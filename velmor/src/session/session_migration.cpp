@@ -7,6 +7,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -227,6 +228,22 @@ std::string backup_name() {
   return text;
 }
 
+// The backups folder, private to the user (or refused by the rule), and in it the migration
+// lock, locked for this start: refused while an earlier migration still holds it.
+Result<UniqueFd> take_migration_lock(const fs::path& user_root) {
+  const fs::path backups = user_root / kMigrationBackupsDirName;
+  VELMOR_TRY_STATUS(make_private_dir(backups, user_root));
+  const fs::path file = backups / kMigrationLockName;
+  UniqueFd lock(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!lock) return fail(os_error(errno));
+  for (;;) {
+    if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) return lock;
+    if (errno == EINTR) continue;
+    if (errno == EWOULDBLOCK) return fail(std::string(kEarlierMigrationRunning));
+    return fail(os_error(errno));
+  }
+}
+
 Status session_still_matches(std::string_view user_key) {
   auto verified = verify_session_identity(user_key);
   if (!verified) return fail(runtime_error_display(verified.error()));
@@ -357,10 +374,39 @@ Result<std::optional<fs::path>> guarded_migration_prepare(const fs::path& user_r
   return std::optional<fs::path>(std::move(archive));
 }
 
+Status await_earlier_migration(const fs::path& user_root, const CancelToken& cancel, std::chrono::nanoseconds limit) {
+  auto folder = open_private_dir_to_read(user_root / kMigrationBackupsDirName, user_root);
+  if (!folder || !*folder) return {};
+  UniqueFd lock(::openat((*folder)->get(), std::string(kMigrationLockName).c_str(),
+                         O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (!lock) return {};  // no migration ever ran here
+  const auto until = std::chrono::steady_clock::now() + limit;
+  bool told = false;
+  for (;;) {
+    if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) {
+      ::flock(lock.get(), LOCK_UN);
+      return {};
+    }
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return fail(os_error(errno).context(std::string(kMigrationLockName)));
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= until) return fail(std::string(kEarlierMigrationRunning));
+    if (!told) {
+      log_line(kMigrateTag, "an earlier start's history migration is still running in " + user_root.string() +
+                                "; waiting for its end");
+      told = true;
+    }
+    if (!cancel.sleep_for(std::min<std::chrono::steady_clock::duration>(kEarlierMigrationPoll, until - now)))
+      return fail(std::string(kStepCancelledText));
+  }
+}
+
 Result<MigrationRun> start_guarded_migration(const fs::path& backup, const fs::path& node_program,
                                              const fs::path& entry_script, const fs::path& user_root,
                                              std::string_view user_key) {
   VELMOR_TRY_STATUS(session_still_matches(user_key));
+  // Held from here to the migration's end, by this start and by what the migration starts.
+  VELMOR_TRY(UniqueFd lock, take_migration_lock(user_root));
 
   const fs::path diagnostics = migration_diagnostics_dir(backup);
   if (::mkdir(diagnostics.c_str(), 0700) != 0) return fail(os_error(errno));
@@ -393,9 +439,13 @@ Result<MigrationRun> start_guarded_migration(const fs::path& backup, const fs::p
   for (std::string_view name : kProxyVariables) options.environment.remove(name);
   options.stdout_to = ChildOutput::pipe();
   options.stderr_to = ChildOutput::pipe();
+  // The migration never outlives this program, and what it starts holds the lock as it does:
+  // no later start works on the history while any of it runs.
+  options.end_with_parent = true;
+  options.pass_fd = lock.get();
 
   VELMOR_TRY(ChildProcess child, ChildProcess::spawn(options));
-  return MigrationRun{std::move(child), backup, diagnostics};
+  return MigrationRun{std::move(child), backup, diagnostics, std::move(lock)};
 }
 
 Status complete_guarded_migration(MigrationRun& run, std::string_view user_key, const CancelToken& cancel,

@@ -11,8 +11,9 @@
 // stderr), "sleep_ms", "exit_code" (default 0), and for the gateway: "exit_after_ms" (exit
 // with "exit_code" after that long), "healthy_after_ms" (503 before), "health_status"
 // (default 200), "never_answer" (hold every connection unanswered), "exit_on_request" (exit
-// with "exit_code" on the first request, unanswered), "grandchild" (start a sleeping
-// grandchild and write its pid to "<script>.grandchild.pid").
+// with "exit_code" on the first request, unanswered), and for any run "grandchild" (start a
+// sleeping grandchild, which inherits every descriptor not closed on exec, and write its pid to
+// "<script>.grandchild.pid").
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <spawn.h>
@@ -175,6 +176,7 @@ int main(int argc, char** argv) {
   record_call(script, argc, argv);
   const json b = behaviour_of(script);
   if (argc >= 3 && std::string(argv[2]) == "gateway") return run_gateway(script, b);
+  if (b.value("grandchild", false)) start_grandchild(script);
   print_outputs(b);
   sleep_ms(b.value("sleep_ms", 0));
   return b.value("exit_code", 0);

@@ -4,6 +4,8 @@
 #include <archive_entry.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -640,6 +642,85 @@ TEST_F(GuardedMigrationTest, TimeoutAndCancellationKillTheChild) {
     EXPECT_FALSE(velmor_test::process_alive(child));
     EXPECT_TRUE(fs::exists(backup));
   }
+}
+
+// ---- An earlier start's migration ---------------------------------------------------
+
+// A process that holds `file` locked, as a migration's child (or what it started) holds the
+// migration lock.
+ChildProcess hold_lock(const fs::path& file) {
+  UniqueFd lock(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  EXPECT_TRUE(lock);
+  EXPECT_EQ(::flock(lock.get(), LOCK_EX | LOCK_NB), 0);
+  SpawnOptions options;
+  options.program = velmor_test::test_program("process_tree_helper");
+  options.args = {"sleep"};
+  options.environment = Environment::current();
+  options.pass_fd = lock.get();
+  return std::move(ChildProcess::spawn(options).value());
+}
+
+// A start waits only for a migration of this user's own history that still runs: none when
+// nothing ever ran, none when the holder has gone, none for a lock in a folder the rule for
+// private folders refuses (no migration of ours ran there); a holder still at work refuses the
+// start at the limit, or as the start is cancelled.
+TEST(EarlierMigrationTest, AStartGoesOnOnlyOnceNoEarlierMigrationHoldsTheUsersHistory) {
+  using namespace std::chrono_literals;
+  TempDir dir;
+  const fs::path root = dir.path() / "user";
+  const fs::path backups = root / std::string(kMigrationBackupsDirName);
+  fs::create_directories(root);
+  EXPECT_TRUE(await_earlier_migration(root, CancelToken(), 0ms)) << "no backups folder";
+  fs::create_directories(backups);
+  EXPECT_TRUE(await_earlier_migration(root, CancelToken(), 0ms)) << "no lock";
+
+  ChildProcess holder = hold_lock(backups / std::string(kMigrationLockName));
+  auto refused = await_earlier_migration(root, CancelToken(), 0ms);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().joined(), kEarlierMigrationRunning);
+  CancelToken cancelled;
+  cancelled.cancel();
+  auto given_up = await_earlier_migration(root, cancelled, 600s);
+  ASSERT_FALSE(given_up);
+  EXPECT_EQ(given_up.error().joined(), kStepCancelledText);
+
+  holder.kill();
+  ASSERT_TRUE(holder.wait());
+  EXPECT_TRUE(await_earlier_migration(root, CancelToken(), 0ms)) << "the holder has gone";
+
+  if (::geteuid() != 0) return;  // the rest gives a folder away
+  TempDir foreign;
+  give_away(foreign.path());
+  ChildProcess theirs = hold_lock(foreign.path() / std::string(kMigrationLockName));
+  fs::remove_all(backups);
+  fs::create_directory_symlink(foreign.path(), backups);
+  EXPECT_TRUE(await_earlier_migration(root, CancelToken(), 0ms)) << "not a folder of ours";
+  theirs.kill();
+  (void)theirs.wait();
+}
+
+// The migration lock is held from the migration's start to its end, by the start and by the
+// runtime's script alike; nothing of it is left held afterwards.
+TEST_F(GuardedMigrationTest, TheLockIsHeldWhileTheMigrationRuns) {
+  using namespace std::chrono_literals;
+  set_script({{"sleep_ms", 600000}});
+  auto prepared = prepare();
+  ASSERT_TRUE(prepared && *prepared);
+  auto run = guarded_migration_start(**prepared);
+  ASSERT_TRUE(run) << run.error().joined();
+  ASSERT_TRUE(child_recorded(run->child.pid()));
+  auto refused = await_earlier_migration(user_root_, CancelToken(), 0ms);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().joined(), kEarlierMigrationRunning);
+  // A second migration of this program is refused the same way.
+  auto second = guarded_migration_start(**prepared);
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().joined(), kEarlierMigrationRunning);
+
+  auto finished = complete_guarded_migration(*run, kUser, CancelToken(), 1ms);
+  EXPECT_FALSE(finished);
+  *run = MigrationRun();
+  EXPECT_TRUE(await_earlier_migration(user_root_, CancelToken(), 0ms));
 }
 
 }  // namespace

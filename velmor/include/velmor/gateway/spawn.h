@@ -19,6 +19,7 @@
 #include "velmor/provision/install.h"
 #include "velmor/provision/llm_config.h"
 #include "velmor/provision/records.h"
+#include "velmor/session/session_migration.h"
 
 namespace velmor {
 
@@ -84,6 +85,8 @@ struct SpawnTiming {
   std::optional<std::chrono::nanoseconds> startup_limit;
   std::uint16_t first_port = kGatewayPortFirst;
   std::uint16_t last_port = kGatewayPortLast;
+  // How long a start waits for the history migration of an earlier start to end.
+  std::chrono::nanoseconds earlier_migration_limit = kMigrationTimeout;
 };
 
 struct GatewayStartRequest {

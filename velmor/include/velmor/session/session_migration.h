@@ -14,6 +14,7 @@
 
 #include "velmor/base/cancel.h"
 #include "velmor/base/result.h"
+#include "velmor/base/unique_fd.h"
 #include "velmor/process/child_process.h"
 
 namespace velmor {
@@ -27,6 +28,15 @@ inline constexpr std::string_view kInvalidReport = "invalid official migration r
 inline constexpr std::string_view kNotClean = "official session migration did not complete cleanly";
 inline constexpr std::string_view kEntryDirMissing = "runtime entry directory missing";
 inline constexpr std::string_view kMigrationTimedOut = "official migration timed out; backup retained";
+
+// The lock a history migration holds while it, or anything it started, is at work: a file in
+// the backups folder, locked (flock) by the start that runs the migration and handed on to the
+// migration's child, so that it stays held as long as any of them runs.
+inline constexpr std::string_view kMigrationLockName = "migration.lock";
+inline constexpr std::string_view kEarlierMigrationRunning =
+    "the history migration of an earlier start is still running; start again once it has ended";
+// How often a start looks whether an earlier migration has ended.
+inline constexpr std::chrono::milliseconds kEarlierMigrationPoll{250};
 
 // Moves <korvex home>/.openclaw to <user root>/.openclaw when only the old one exists, and
 // only when the old one passes the rule for private folders (a folder of this user, or this
@@ -65,15 +75,27 @@ Status check_migration_report(bool exit_ok, std::string_view stdout_bytes);
 Result<std::optional<std::filesystem::path>> guarded_migration_prepare(const std::filesystem::path& user_root,
                                                                        std::string_view user_key);
 
+// Waits while the history migration of an earlier start (its child, or anything that child
+// started) still holds the user's migration lock: a program killed during a migration leaves
+// nothing that may run beside the next start. At most `limit` or until `cancel`; then
+// kEarlierMigrationRunning (or kStepCancelledText). A backups folder that the rule for private
+// folders refuses never held a migration of ours: nothing to wait for.
+Status await_earlier_migration(const std::filesystem::path& user_root, const CancelToken& cancel,
+                               std::chrono::nanoseconds limit = kMigrationTimeout);
+
 // The runtime's migration script for one backup, once started.
 struct MigrationRun {
   ChildProcess child;
   std::filesystem::path backup;
   std::filesystem::path diagnostics;
+  UniqueFd lock;  // the migration lock, held with the child
 };
 
-// Second half, after openclaw.json is written, in two steps. The start: session check,
-// diagnostics folder, the runtime's migration script started.
+// Second half, after openclaw.json is written, in two steps. The start: session check, the
+// migration lock (refused while an earlier migration holds it), diagnostics folder, the
+// runtime's migration script started. The script holds the lock too, and ends (SIGKILL)
+// when the thread that started it ends, with this program or on its own: start it on the
+// thread that completes it.
 Result<MigrationRun> start_guarded_migration(const std::filesystem::path& backup,
                                              const std::filesystem::path& node_program,
                                              const std::filesystem::path& entry_script,

@@ -1,0 +1,42 @@
+// A program that starts a gateway as the desktop program does, for tests that must kill the
+// starting program itself (SIGKILL) or run a start beside what an earlier one left. It runs the
+// gateway start with the real steps (HOME and KORVEX_SESSION_RUNTIME_DIR from its environment,
+// an empty platform token, so the synchronisation skips) and, once the gateway is healthy,
+// ends it again.
+//
+//   gateway_starter <runtime folder> <runtime version> <user key> <port> [<earlier migration limit ms>]
+//
+// Prints "started <gateway pid>" and exits 0, or "failed: <error>" and exits 1.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "velmor/gateway/runtime_files.h"
+#include "velmor/gateway/spawn.h"
+
+int main(int argc, char** argv) {
+  if (argc < 5) return 2;
+  using namespace std::chrono_literals;
+  velmor::GatewayStartRequest request;
+  request.runtime = {argv[2], argv[1]};
+  request.core_base_url = "http://127.0.0.1:9";
+  request.user_key = argv[3];
+  velmor::SpawnTiming timing;
+  timing.settle_pause = 300ms;
+  timing.watch_tick = 20ms;
+  timing.health.pause = 20ms;
+  timing.startup_limit = 120s;  // a loaded machine may start the gateway slowly
+  timing.first_port = timing.last_port = static_cast<std::uint16_t>(std::atoi(argv[4]));
+  if (argc > 5) timing.earlier_migration_limit = std::chrono::milliseconds(std::atol(argv[5]));
+
+  auto started = velmor::spawn_gateway(request, velmor::default_gateway_start_steps(), velmor::CancelToken(), timing);
+  if (!started) {
+    std::printf("failed: %s\n", started.error().joined().c_str());
+    return 1;
+  }
+  std::printf("started %u\n", started->pid);
+  std::fflush(stdout);
+  velmor::end_gateway_child(started->child);
+  (void)velmor::stop_runtime_files();
+  return 0;
+}
