@@ -134,6 +134,19 @@ Status watch_startup(ChildProcess& child, std::uint16_t port, const std::string&
 
 }  // namespace
 
+void clear_interrupted_start(const std::filesystem::path& runtime_home, const std::filesystem::path& user_root) {
+  for (std::string_view name : {kPortFileName, kTokenFileName, kPidFileName, kUserKeyFileName})
+    remove_private_file_leftovers(runtime_home / std::string(name));
+  const auto readable = [&](const std::filesystem::path& dir) {
+    auto opened = open_private_dir_to_read(dir, user_root);
+    return opened && *opened;
+  };
+  const auto gateway_home = user_root / ".openclaw";
+  if (readable(gateway_home)) remove_private_file_leftovers(gateway_home / std::string(kOpenclawConfigFileName));
+  if (readable(skills_home_dir(user_root))) clear_interrupted_skill_installs(skills_home_dir(user_root));
+  if (readable(agents_workspace_root(user_root))) clear_interrupted_agent_writes(agents_workspace_root(user_root));
+}
+
 void end_gateway_child(ChildProcess& child) {
   if (!child.valid()) return;
   auto exited = child.try_wait();
@@ -393,11 +406,13 @@ Result<SpawnedRuntime> spawn_gateway(const GatewayStartRequest& request, const G
   VELMOR_TRY_STATUS(make_private_dirs(runtime_home, runtime_home.parent_path(), "runtime folder"));
   stop_runtime_in(runtime_home);
 
-  // 3. The user's folders: private before anything (older history among it) moves in, and
-  // left alone while an earlier start's history migration is still at work in them.
+  // 3. The user's folders: private before anything (older history among it) moves in, left
+  // alone while an earlier start's history migration is still at work in them, and cleared of
+  // what a start killed half-way left there.
   VELMOR_TRY(auto user_root, user_root_dir(request.user_key));
   VELMOR_TRY_STATUS(make_private_dirs(user_root, runtime_home.parent_path(), "user folder"));
   VELMOR_TRY_STATUS(await_earlier_migration(user_root, cancel, timing.earlier_migration_limit));
+  clear_interrupted_start(runtime_home, user_root);
   steps.migrate_legacy_home(user_root);
 
   // 4. Port and token.

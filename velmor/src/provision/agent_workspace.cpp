@@ -1,5 +1,6 @@
 #include "velmor/provision/agent_workspace.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,8 @@
 #include "velmor/base/file_io.h"
 #include "velmor/base/private_files.h"
 #include "velmor/base/text.h"
+#include "velmor/process/child_process.h"
+#include "velmor/provision/skill_archive.h"
 
 namespace fs = std::filesystem;
 
@@ -31,6 +34,53 @@ constexpr std::string_view kArch = "unknown";
 #endif
 constexpr std::string_view kOs = "linux";
 
+// The files of a workspace, in the order they are written.
+constexpr std::string_view kWorkspaceFiles[] = {"SOUL.md",  "AGENTS.md",    "IDENTITY.md", "USER.md",
+                                                "TOOLS.md", "BOOTSTRAP.md", "HEARTBEAT.md"};
+constexpr std::string_view kTempInfix = ".tmp-";
+
+// ".<file name>.tmp-<pid>-<n>": where a workspace file is written before its rename.
+std::string temp_name(const fs::path& path, unsigned number) {
+  return "." + path.filename().string() + std::string(kTempInfix) + std::to_string(::getpid()) + "-" +
+         std::to_string(number);
+}
+
+// The writer's pid of such a name of one of the workspace files, when it is one.
+std::optional<pid_t> temp_name_writer(std::string_view name) {
+  if (!name.starts_with('.')) return std::nullopt;
+  name.remove_prefix(1);
+  for (std::string_view file : kWorkspaceFiles) {
+    if (!name.starts_with(file) || !name.substr(file.size()).starts_with(kTempInfix)) continue;
+    std::string_view rest = name.substr(file.size() + kTempInfix.size());
+    const auto dash = rest.find('-');
+    if (dash == 0 || dash == std::string_view::npos || dash > 9 || dash + 1 == rest.size()) return std::nullopt;
+    pid_t pid = 0;
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+      if (i == dash) continue;
+      if (rest[i] < '0' || rest[i] > '9') return std::nullopt;
+      if (i < dash) pid = pid * 10 + (rest[i] - '0');
+    }
+    if (pid <= 0) return std::nullopt;
+    return pid;
+  }
+  return std::nullopt;
+}
+
+// The names in a folder (none when it cannot be listed).
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  if (DIR* listing = ::opendir(folder.c_str())) {
+    while (const dirent* entry = ::readdir(listing)) names.emplace_back(entry->d_name);
+    ::closedir(listing);
+  }
+  return names;
+}
+
+bool is_real_folder(const fs::path& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 // Writes a sibling temporary file and renames it over `path`: readers never see half a
 // file, and a symlink at `path` is replaced rather than followed. A regular file already
 // there is replaced only when it could be written in place (a read-only file stays as it
@@ -46,8 +96,7 @@ Status replace_file(const fs::path& path, std::string_view content) {
   }
   static std::atomic<unsigned> counter{0};
   ReplaceOptions how;
-  how.temp = path.parent_path() / ("." + path.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
-                                   std::to_string(counter.fetch_add(1)));
+  how.temp = path.parent_path() / temp_name(path, counter.fetch_add(1));
   how.mode = replaces_file ? (existing.st_mode & 0700) : 0600;
   auto replaced = replace_file_whole(path, content, how);
   if (!replaced) return fail(os_error(replaced.error().code));
@@ -89,6 +138,21 @@ Status write_if_changed(const fs::path& path, std::string_view content) {
   auto written = replace_file(path, content);
   if (!written) return fail(std::move(written.error()).context("write " + path.string()));
   return {};
+}
+
+void clear_interrupted_agent_writes(const fs::path& agents_root) {
+  const pid_t self = ::getpid();
+  for (const auto& id : names_in(agents_root)) {
+    const fs::path folder = agents_root / id;
+    if (!is_plain_folder_name(id) || !is_real_folder(folder)) continue;
+    for (const auto& name : names_in(folder)) {
+      const auto writer = temp_name_writer(name);
+      if (!writer || (*writer != self && process_exists(*writer))) continue;
+      struct stat info {};
+      if (::lstat((folder / name).c_str(), &info) == 0 && S_ISREG(info.st_mode)) remove_quietly(folder / name);
+    }
+    if (is_real_folder(folder / "skills")) clear_interrupted_skill_installs(folder / "skills");
+  }
 }
 
 Status write_agent_workspace(const fs::path& agents_root, const MeAgent& agent) {

@@ -1,5 +1,6 @@
 #include "velmor/provision/skill_archive.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
@@ -21,6 +22,7 @@
 #include "velmor/base/unique_fd.h"
 #include "velmor/net/http_client.h"
 #include "velmor/net/platform_request.h"
+#include "velmor/process/child_process.h"
 
 namespace fs = std::filesystem;
 
@@ -65,6 +67,32 @@ std::optional<std::vector<std::string>> enclosed_parts(std::string_view name) {
     start = end + 1;
   }
   return parts;
+}
+
+constexpr std::string_view kStagingPrefix = ".tmp-";
+constexpr std::string_view kRetiredPrefix = ".old-";
+
+// "<prefix><slug>-<pid>", the name of an install's staging folder or of the copy it moves aside.
+std::string install_folder_name(std::string_view prefix, std::string_view slug) {
+  return std::string(prefix) + std::string(slug) + "-" + std::to_string(::getpid());
+}
+
+// The slug and pid of such a name, when it is one.
+std::optional<std::pair<std::string, pid_t>> parse_install_folder_name(std::string_view name, std::string_view prefix) {
+  if (!name.starts_with(prefix)) return std::nullopt;
+  name.remove_prefix(prefix.size());
+  const auto dash = name.rfind('-');
+  if (dash == std::string_view::npos) return std::nullopt;
+  const std::string_view slug = name.substr(0, dash);
+  const std::string_view digits = name.substr(dash + 1);
+  if (!is_valid_skill_slug(slug) || digits.empty() || digits.size() > 9) return std::nullopt;
+  pid_t pid = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    pid = pid * 10 + (c - '0');
+  }
+  if (pid <= 0) return std::nullopt;
+  return std::make_pair(std::string(slug), pid);
 }
 
 // Creates a regular file afresh: whatever file or link held the name before (an earlier
@@ -246,7 +274,7 @@ Status install_skill_zip(std::string_view archive, const fs::path& destination, 
   if (!is_valid_skill_slug(slug)) return fail("非法 slug: " + std::string(slug));
   if (auto created = create_private_dirs(destination); !created)
     return fail(std::move(created.error()).context("mkdir skills_home"));
-  const fs::path staging = destination / (".tmp-" + std::string(slug) + "-" + std::to_string(::getpid()));
+  const fs::path staging = destination / install_folder_name(kStagingPrefix, slug);
   std::error_code ec;
   fs::remove_all(staging, ec);
   if (::mkdir(staging.c_str(), 0700) != 0)
@@ -265,7 +293,7 @@ Status install_skill_zip(std::string_view archive, const fs::path& destination, 
   // place: a failed move brings it back, and a deletion that fails half-way never leaves a
   // half-deleted skill under the slug.
   const fs::path final_dir = destination / std::string(slug);
-  const fs::path retired = destination / (".old-" + std::string(slug) + "-" + std::to_string(::getpid()));
+  const fs::path retired = destination / install_folder_name(kRetiredPrefix, slug);
   const bool had_old = fs::exists(fs::symlink_status(final_dir, ec));
   if (had_old) {
     fs::remove_all(retired, ec);
@@ -280,6 +308,30 @@ Status install_skill_zip(std::string_view archive, const fs::path& destination, 
   }
   if (had_old) fs::remove_all(retired, ec);
   return {};
+}
+
+void clear_interrupted_skill_installs(const fs::path& destination) {
+  std::vector<std::string> names;
+  if (DIR* listing = ::opendir(destination.c_str())) {
+    while (const dirent* entry = ::readdir(listing)) names.emplace_back(entry->d_name);
+    ::closedir(listing);
+  }
+  const pid_t self = ::getpid();
+  for (const auto& name : names) {
+    const auto staging = parse_install_folder_name(name, kStagingPrefix);
+    const auto retired = parse_install_folder_name(name, kRetiredPrefix);
+    if (!staging && !retired) continue;
+    const pid_t writer = staging ? staging->second : retired->second;
+    if (writer != self && process_exists(writer)) continue;  // an install of another program may be at work
+    const fs::path leftover = destination / name;
+    struct stat info {};
+    if (::lstat(leftover.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) continue;
+    if (retired) {
+      const fs::path place = destination / retired->first;
+      if (::lstat(place.c_str(), &info) != 0 && errno == ENOENT && rename_no_replace(leftover, place)) continue;
+    }
+    remove_tree_quietly(leftover);
+  }
 }
 
 Status install_skill_archive(std::string_view base_url, std::string_view token,

@@ -1,5 +1,5 @@
 // A start whose program was killed (SIGKILL) half-way, and the next start: no child of the
-// killed one works on beside it.
+// killed one works on beside it, and what it left half-written is cleared.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -181,6 +181,132 @@ TEST_P(KilledStart, NothingOfAMigrationCutShortRunsBesideTheNextStart) {
 INSTANTIATE_TEST_SUITE_P(Migration, KilledStart, ::testing::Bool(), [](const auto& info) {
   return std::string(info.param ? "WithAHelperThatOutlivesIt" : "Alone");
 });
+
+// ---- What a killed start left behind --------------------------------------------------
+
+// The pid of a process that has ended: a program killed with its writes half done.
+pid_t ended_pid() {
+  SpawnOptions options;
+  options.program = test_program("process_tree_helper");
+  options.args = {"exit", "0"};
+  auto child = ChildProcess::spawn(options);
+  EXPECT_TRUE(child && child->wait());
+  return child ? child->pid() : 0;
+}
+
+// A process that runs on: another program whose writes may be under way.
+ChildProcess running_process() {
+  SpawnOptions options;
+  options.program = test_program("process_tree_helper");
+  options.args = {"sleep"};
+  return std::move(ChildProcess::spawn(options).value());
+}
+
+// What the writers of a start leave when their program is killed between a write and its
+// rename (the temporary copies of the runtime files and of openclaw.json, which hold the
+// gateway token and the channels' secrets; an agent's file), in a skill install (its staging
+// folder, the copy it moved aside before or after the new one took its place), by a program
+// that has ended, by this one, or by another that still runs; and what is not theirs. The
+// next start clears exactly what was theirs and puts a skill moved aside back in its place.
+TEST(KilledStartLeftovers, TheNextStartClearsWhatAKilledStartLeftAndNothingElse) {
+  velmor_test::GatewayStartFixture f;
+  const fs::path user_root = user_root_dir("u1:e1").value();
+  const fs::path runtime = f.runtime_dir();
+  const fs::path gateway_home = user_root / ".openclaw";
+  const fs::path skills = skills_home_dir(user_root);
+  const fs::path agents = agents_workspace_root(user_root);
+  velmor_test::TempDir elsewhere;
+  const std::string dead = std::to_string(ended_pid());
+  const std::string self = std::to_string(::getpid());
+  ChildProcess other = running_process();
+  const std::string live = std::to_string(other.pid());
+
+  enum class Kind { kFile, kFolder, kLink };
+  enum class Then { kGone, kKept, kBackInPlace };
+  struct Leftover {
+    fs::path path;
+    Kind kind;
+    Then then;
+    const char* why;
+  };
+  const Leftover leftovers[] = {
+      {runtime / "openclaw.token.tmp-0123456789ab", Kind::kFile, Then::kGone, "the token file cut short"},
+      {runtime / "openclaw.port.tmp-abcdef012345", Kind::kFile, Then::kGone, "the port file cut short"},
+      {runtime / "openclaw.pid.tmp-0123456789ab", Kind::kFile, Then::kGone, "the pid file cut short"},
+      {runtime / "openclaw.userkey.tmp-0123456789ab", Kind::kFile, Then::kGone, "the user key file cut short"},
+      {runtime / "openclaw.token.tmp-0123456789", Kind::kFile, Then::kKept, "a name of another form"},
+      {runtime / "notes.tmp-0123456789ab", Kind::kFile, Then::kKept, "not a runtime file's"},
+      {gateway_home / "openclaw.json.tmp-0123456789ab", Kind::kFile, Then::kGone, "the configuration cut short"},
+      {gateway_home / "openclaw.json.tmp-fedcba987654", Kind::kFolder, Then::kKept, "a folder"},
+      {skills / (".tmp-web-" + dead), Kind::kFolder, Then::kGone, "an unpack cut short"},
+      {skills / (".tmp-web-" + self), Kind::kFolder, Then::kGone, "this program's, no install under way"},
+      {skills / (".tmp-pdf-" + live), Kind::kFolder, Then::kKept, "another program's, still running"},
+      {skills / (".old-doc-" + dead), Kind::kFolder, Then::kGone, "cut short once the new copy was in place"},
+      {skills / (".old-ppt-" + dead), Kind::kFolder, Then::kBackInPlace, "cut short between the two renames"},
+      {skills / (".tmp-we b-" + dead), Kind::kFolder, Then::kKept, "not a slug"},
+      {skills / ".tmp-web-x", Kind::kFolder, Then::kKept, "not a pid"},
+      {skills / (".tmp-xls-" + dead), Kind::kLink, Then::kKept, "a link"},
+      {agents / "a1" / (".SOUL.md.tmp-" + dead + "-0"), Kind::kFile, Then::kGone, "an agent's file cut short"},
+      {agents / "a1" / (".TOOLS.md.tmp-" + live + "-3"), Kind::kFile, Then::kKept, "another program's, still running"},
+      {agents / "a1" / (".NOTES.md.tmp-" + dead + "-0"), Kind::kFile, Then::kKept, "not a workspace file"},
+      {agents / "a1" / "skills" / (".tmp-helper-" + dead), Kind::kFolder, Then::kGone, "a private skill cut short"},
+      {agents / "a1" / "skills" / (".old-tool-" + dead), Kind::kFolder, Then::kBackInPlace, "between the renames"},
+      {elsewhere.path() / "agent" / (".SOUL.md.tmp-" + dead + "-0"), Kind::kFile, Then::kKept,
+       "in an agent folder reached through a link"},
+  };
+  place_file(skills / "doc" / "SKILL.md", "new doc");
+  for (const auto& l : leftovers) {
+    fs::create_directories(l.path.parent_path());
+    if (l.kind == Kind::kFile) velmor_test::write_file(l.path, "leftover");
+    if (l.kind == Kind::kFolder) place_file(l.path / "SKILL.md", "leftover");
+    if (l.kind == Kind::kLink) {
+      place_file(elsewhere.path() / "target" / "SKILL.md", "not ours");
+      fs::create_directory_symlink(elsewhere.path() / "target", l.path);
+    }
+  }
+  fs::create_directory_symlink(elsewhere.path() / "agent", agents / "linked");
+
+  auto spawned = spawn_gateway(f.request("{}"), f.gateway_steps(), {}, f.timing());
+  ASSERT_TRUE(spawned) << spawned.error().joined();
+  end_gateway_child(spawned->child);
+
+  for (const auto& l : leftovers) {
+    SCOPED_TRACE(std::string(l.why) + ": " + l.path.string());
+    EXPECT_EQ(fs::exists(fs::symlink_status(l.path)), l.then == Then::kKept);
+    if (l.then == Then::kBackInPlace) {
+      const std::string name = l.path.filename().string();
+      const std::string slug = name.substr(5, name.rfind('-') - 5);
+      EXPECT_EQ(read_file(l.path.parent_path() / slug / "SKILL.md"), "leftover");
+    }
+  }
+  EXPECT_EQ(read_file(skills / "doc" / "SKILL.md"), "new doc");
+  EXPECT_EQ(read_file(elsewhere.path() / "target" / "SKILL.md"), "not ours");
+  other.kill();
+  (void)other.wait();
+}
+
+// Folders the rule for private folders refuses are never cleared: a gateway home or a skills
+// home that is a link to a folder of another user keeps what is in that folder.
+TEST(KilledStartLeftovers, FoldersOfAnotherUserAreNeverCleared) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a folder to another user";
+  const std::string dead = std::to_string(ended_pid());
+  for (const char* place : {"gateway home", "skills home"}) {
+    SCOPED_TRACE(place);
+    velmor_test::GatewayStartFixture f;
+    const fs::path user_root = user_root_dir("u1:e1").value();
+    velmor_test::TempDir foreign;
+    const bool gateway_home = std::string(place) == "gateway home";
+    const fs::path link = gateway_home ? user_root / ".openclaw" : skills_home_dir(user_root);
+    const fs::path theirs = foreign.path() / (gateway_home ? "openclaw.json.tmp-0123456789ab" : ".tmp-web-" + dead);
+    place_file(theirs, "theirs");
+    ASSERT_EQ(::chown(foreign.path().c_str(), 65534, 65534), 0);
+    fs::create_directories(link.parent_path());
+    fs::create_directory_symlink(foreign.path(), link);
+    auto spawned = spawn_gateway(f.request("{}"), f.gateway_steps(), {}, f.timing());
+    if (spawned) end_gateway_child(spawned->child);
+    EXPECT_EQ(read_file(theirs), "theirs");
+  }
+}
 
 }  // namespace
 }  // namespace velmor

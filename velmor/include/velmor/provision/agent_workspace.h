@@ -30,4 +30,11 @@ Status write_if_changed(const std::filesystem::path& path, std::string_view cont
 // Failure: "非法 agent id: <id>", or "mkdir <folder>" / "write <file>" over the system error.
 Status write_agent_workspace(const std::filesystem::path& agents_root, const MeAgent& agent);
 
+// Clears what a killed program left in the agents' folders under `agents_root`: the temporary
+// files of workspace files cut short between their write and their rename, and the skill
+// installs cut short in each agent's "skills" folder (clear_interrupted_skill_installs). Only
+// agent folders that are real folders of plain names (never through a link), and only what no
+// other live process is writing; the caller makes sure this one is not (the start's lock).
+void clear_interrupted_agent_writes(const std::filesystem::path& agents_root);
+
 }  // namespace velmor

@@ -48,6 +48,14 @@ std::string install_marker_json(const InstallMarker& marker);
 Status install_skill_zip(std::string_view archive, const std::filesystem::path& destination, std::string_view slug,
                          std::string_view digest, std::string_view origin, const SkillArchiveLimits& limits = {});
 
+// Clears what installs into `destination` left there when their program was killed: a
+// staging folder ".tmp-<slug>-<pid>" is removed; a copy moved aside ".old-<slug>-<pid>" is put
+// back when no folder of the slug is there (the kill came between the install's two renames)
+// and removed otherwise. Only folders of those names with a valid slug, and none whose pid is
+// a live process other than this one; the caller makes sure that no install of this process
+// runs meanwhile (the start's lock, under which every install runs). Links are never followed.
+void clear_interrupted_skill_installs(const std::filesystem::path& destination);
+
 // Fetches the archive from the platform and installs it with origin "store". The token and
 // enterprise id go only to the platform's own origin.
 Status install_skill_archive(std::string_view base_url, std::string_view token,
