@@ -216,6 +216,9 @@ struct PluginInstaller {
     for (std::string_view proxy : kProxyVariables) options.environment.remove(proxy);
     options.stdout_to = ChildOutput::pipe();
     options.stderr_to = ChildOutput::pipe();
+    // It writes the user's configuration: it never works on after this program was killed,
+    // beside the next start's own writes. This thread waits for it.
+    options.end_with_parent = true;
     return options;
   }
 };

@@ -187,6 +187,7 @@ Status check_system_node(std::string_view search_path, const CancelToken& cancel
   options.environment = Environment::current();
   options.environment.set("PATH", search_path);
   options.stdout_to = ChildOutput::pipe();
+  options.end_with_parent = true;  // waited for on this thread; never left behind by a killed program
   auto child = ChildProcess::spawn(options);
   if (!child) return fail(std::string(kNotFound));
   auto outputs = child->wait_with_output(&cancel, std::nullopt);

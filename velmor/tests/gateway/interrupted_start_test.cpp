@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/fake_platform.h"
 #include "support/files.h"
 #include "support/gateway/gateway_start.h"
 #include "support/processes.h"
@@ -23,6 +24,7 @@
 #include "velmor/gateway/spawn.h"
 #include "velmor/process/child_process.h"
 #include "velmor/provision/agent_workspace.h"
+#include "velmor/provision/provision.h"
 #include "velmor/provision/skill_archive.h"
 #include "velmor/session/session_migration.h"
 
@@ -41,7 +43,7 @@ const nlohmann::json kCleanReport = {{"totals", {{"issues", 0}}}, {"ready", true
 // A home with a runtime of 2026.10 whose `node` is the fake node, a user with older identity
 // state (so that every start runs the guarded migration) and a session of that user; and the
 // gateway starter program, run as the desktop program would run a start.
-class KilledStart : public ::testing::TestWithParam<bool> {
+class StartsOfAUser : public ::testing::Test {
  protected:
   static constexpr const char* kUser = "u1:e1";
 
@@ -87,7 +89,7 @@ class KilledStart : public ::testing::TestWithParam<bool> {
     fs::path out;
     fs::path err;
   };
-  Starter start(const std::string& name, std::optional<std::chrono::milliseconds> earlier_migration_limit = {}) {
+  Starter start(const std::string& name, const std::vector<std::string>& options_given = {}) {
     Starter starter;
     starter.out = logs_.path() / (name + ".out");
     starter.err = logs_.path() / (name + ".err");
@@ -95,8 +97,8 @@ class KilledStart : public ::testing::TestWithParam<bool> {
     UniqueFd err(::open(starter.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
     SpawnOptions options;
     options.program = test_program("gateway_starter");
-    options.args = {runtime_.string(), "2026.10.1", kUser, std::to_string(velmor_test::free_port())};
-    if (earlier_migration_limit) options.args.push_back(std::to_string(earlier_migration_limit->count()));
+    options.args = {runtime_.string(), version_, kUser, std::to_string(velmor_test::free_port())};
+    options.args.insert(options.args.end(), options_given.begin(), options_given.end());
     options.environment = Environment::current();
     options.environment.set("HOME", home_.path().string());
     options.environment.set("KORVEX_SESSION_RUNTIME_DIR", session_.path().string());
@@ -111,8 +113,8 @@ class KilledStart : public ::testing::TestWithParam<bool> {
     return starter;
   }
   // Runs a start to its end and gives what it printed.
-  std::string run(const std::string& name, std::optional<std::chrono::milliseconds> earlier_migration_limit = {}) {
-    Starter starter = start(name, earlier_migration_limit);
+  std::string run(const std::string& name, const std::vector<std::string>& options_given = {}) {
+    Starter starter = start(name, options_given);
     EXPECT_TRUE(starter.process.wait());
     return read_file(starter.out);
   }
@@ -123,8 +125,11 @@ class KilledStart : public ::testing::TestWithParam<bool> {
   velmor_test::TempDir runtime_parent_;
   velmor_test::TempDir logs_;
   fs::path runtime_ = runtime_parent_.path() / "rt";
+  std::string version_ = "2026.10.1";
   std::vector<pid_t> started_;
 };
+
+class KilledStart : public StartsOfAUser, public ::testing::WithParamInterface<bool> {};
 
 // The program is killed while the runtime's migration runs on the user's history. Its child
 // goes with it; a helper that child started (which holds what the child held) may outlive it,
@@ -155,7 +160,8 @@ TEST_P(KilledStart, NothingOfAMigrationCutShortRunsBesideTheNextStart) {
   if (helper_outlives) {
     ASSERT_TRUE(process_alive(helper));
     const std::string config = read_file(user_root() / ".openclaw" / "openclaw.json");
-    EXPECT_EQ(run("refused", std::chrono::milliseconds(0)), "failed: " + std::string(kEarlierMigrationRunning) + "\n");
+    EXPECT_EQ(run("refused", {"--earlier-migration-limit-ms", "0"}),
+              "failed: " + std::string(kEarlierMigrationRunning) + "\n");
     EXPECT_EQ(migration_children().size(), 1u) << "no second migration beside the first";
     EXPECT_EQ(gateway_runs(), 0u);
     EXPECT_EQ(read_file(user_root() / ".openclaw" / "openclaw.json"), config) << "nothing written meanwhile";
@@ -181,6 +187,35 @@ TEST_P(KilledStart, NothingOfAMigrationCutShortRunsBesideTheNextStart) {
 INSTANTIATE_TEST_SUITE_P(Migration, KilledStart, ::testing::Bool(), [](const auto& info) {
   return std::string(info.param ? "WithAHelperThatOutlivesIt" : "Alone");
 });
+
+// The program is killed while the runtime's channel plug-in installer works on the user's
+// configuration: the installer goes with it.
+TEST_F(StartsOfAUser, AChannelPluginInstallCutShortEndsWithTheProgram) {
+  version_ = "2026.9.1";  // the installer runs for runtimes before the frozen ones
+  velmor_test::make_runtime(runtime_, nlohmann::json{{"sleep_ms", 600000}}.dump(), version_);
+  velmor_test::FakePlatform platform;
+  platform.add_route({{"path", std::string(kChannelsPath)},
+                      {"body_json", {{"channels", {{{"id", "1"}, {"platform", "feishu"}, {"accountId", "c1"},
+                                                    {"appSecret", "s"}}}}}}});
+  Starter killed = start("killed", {"--platform", platform.base_url(), "jwt"});
+  pid_t installer = 0;
+  ASSERT_TRUE(eventually([&] {
+    std::istringstream lines(read_file(runtime_.string() + "/openclaw.mjs.calls.jsonl"));
+    for (std::string line; std::getline(lines, line);) {
+      auto call = nlohmann::json::parse(line, nullptr, false);
+      if (!call.is_discarded() && call["argv"].size() > 3 && call["argv"][2] == "plugins") {
+        installer = call["pid"].get<pid_t>();
+        return true;
+      }
+    }
+    return false;
+  }));
+  keep_track_of(installer);
+  EXPECT_EQ(velmor_test::last_call(runtime_ / "openclaw.mjs")["argv"][4], "@openclaw/feishu");
+  killed.process.kill(SIGKILL);
+  ASSERT_EQ(killed.process.wait()->signal(), SIGKILL);
+  EXPECT_TRUE(eventually([&] { return !process_alive(installer); })) << "the installer outlived its program";
+}
 
 // ---- What a killed start left behind --------------------------------------------------
 

@@ -1,12 +1,13 @@
 // A program that starts a gateway as the desktop program does, for tests that must kill the
 // starting program itself (SIGKILL) or run a start beside what an earlier one left. It runs the
-// gateway start with the real steps (HOME and KORVEX_SESSION_RUNTIME_DIR from its environment,
-// an empty platform token, so the synchronisation skips) and, once the gateway is healthy,
-// ends it again.
+// gateway start with the real steps (HOME and KORVEX_SESSION_RUNTIME_DIR from its environment)
+// and, once the gateway is healthy, ends it again.
 //
-//   gateway_starter <runtime folder> <runtime version> <user key> <port> [<earlier migration limit ms>]
+//   gateway_starter <runtime folder> <runtime version> <user key> <port>
+//                   [--earlier-migration-limit-ms <ms>] [--platform <base URL> <token>]
 //
-// Prints "started <gateway pid>" and exits 0, or "failed: <error>" and exits 1.
+// Without a platform the token is empty, so the synchronisation skips. Prints "started
+// <gateway pid>" and exits 0, or "failed: <error>" and exits 1.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -27,7 +28,17 @@ int main(int argc, char** argv) {
   timing.health.pause = 20ms;
   timing.startup_limit = 120s;  // a loaded machine may start the gateway slowly
   timing.first_port = timing.last_port = static_cast<std::uint16_t>(std::atoi(argv[4]));
-  if (argc > 5) timing.earlier_migration_limit = std::chrono::milliseconds(std::atol(argv[5]));
+  for (int i = 5; i < argc; ++i) {
+    const std::string option = argv[i];
+    if (option == "--earlier-migration-limit-ms" && i + 1 < argc) {
+      timing.earlier_migration_limit = std::chrono::milliseconds(std::atol(argv[++i]));
+    } else if (option == "--platform" && i + 2 < argc) {
+      request.core_base_url = argv[++i];
+      request.jwt = argv[++i];
+    } else {
+      return 2;
+    }
+  }
 
   auto started = velmor::spawn_gateway(request, velmor::default_gateway_start_steps(), velmor::CancelToken(), timing);
   if (!started) {
