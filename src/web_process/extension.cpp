@@ -15,6 +15,6 @@ void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
   g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
-  korvex::web_process::watch_frame_documents();
+  korvex::web_process::watch_frame_documents(extension);
   korvex::web_process::watch_main_frame_documents();
 }

@@ -12,11 +12,16 @@
 // itself, never by addresses a page shaped.
 //
 // Only WebKit's own refusal counts (a message of the security source, which no script can send:
-// a page's console.log() of the same words comes from the console API), once per web process.
+// a page's console.log() of the same words comes from the console API), once for each frame
+// document that goes out: the view applies the word to the frame loads under way when it comes.
+//
+// It also tells the view which frames have which documents, and when a frame is gone: should the
+// web process stop answering, the view lays it at the door of the frames in the page.
 #include <webkit2/webkit-web-extension.h>
 
 #include <algorithm>
 #include <deque>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -35,6 +40,14 @@ constexpr std::size_t kMaxFramesInFlight = 8;
 std::deque<std::string>& in_flight() {
   static std::deque<std::string> documents;
   return documents;
+}
+
+// Whether the view has been told since the last frame document went out. Once is enough: the view
+// applies the word to every frame load under way, and a page that has WebKit refuse its local
+// images over and over costs the view one message for each frame document it sends out.
+bool& told_view() {
+  static bool told = false;
+  return told;
 }
 
 // A frame's own document (not the page's, not a resource of a document).
@@ -60,25 +73,52 @@ gboolean on_send_request(WebKitWebPage*, WebKitURIRequest* request, WebKitURIRes
   }
   if (documents.size() >= kMaxFramesInFlight) documents.pop_front();
   documents.emplace_back(uri);
+  told_view() = false;  // a new frame document: the view hears of the next refusal
   return FALSE;
 }
 
+WebKitWebExtension*& extension() {
+  static WebKitWebExtension* self = nullptr;
+  return self;
+}
+
+// The page each watched frame belongs to, by frame id; a frame leaves when its object goes.
+std::map<guint64, guint64>& watched_frames() {
+  static std::map<guint64, guint64> frames;
+  return frames;
+}
+
+void on_frame_gone(gpointer frame_id, GObject*) {
+  const guint64 id = *static_cast<guint64*>(frame_id);
+  delete static_cast<guint64*>(frame_id);
+  const auto watched = watched_frames().find(id);
+  if (watched == watched_frames().end()) return;
+  WebKitWebPage* page = extension() ? webkit_web_extension_get_page(extension(), watched->second) : nullptr;
+  watched_frames().erase(watched);
+  if (page == nullptr) return;
+  webkit_web_page_send_message_to_view(page, webkit_user_message_new(kFrameGoneMessage, g_variant_new("(t)", id)),
+                                       nullptr, nullptr, nullptr);
+}
+
+// Tells the view the frame's new document, and watches for the frame to go.
+void tell_frame_document(WebKitWebPage* page, WebKitFrame* frame, const char* uri) {
+  const guint64 id = webkit_frame_get_id(frame);
+  if (watched_frames().emplace(id, webkit_web_page_get_id(page)).second) {
+    g_object_weak_ref(G_OBJECT(frame), on_frame_gone, new guint64(id));
+  }
+  webkit_web_page_send_message_to_view(
+      page, webkit_user_message_new(kFrameDocumentMessage, g_variant_new("(ts)", id, uri)), nullptr, nullptr, nullptr);
+}
+
 // A frame has a new document: its load is no longer in flight.
-void on_window_object_cleared(WebKitScriptWorld*, WebKitWebPage*, WebKitFrame* frame, gpointer) {
+void on_window_object_cleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
   if (webkit_frame_is_main_frame(frame)) return;
   const char* uri = webkit_frame_get_uri(frame);
   if (uri == nullptr) return;
+  tell_frame_document(page, frame, uri);
   auto& documents = in_flight();
   const auto committed = std::find(documents.begin(), documents.end(), uri);
   if (committed != documents.end()) documents.erase(committed);
-}
-
-// Whether this web process has told the view already. Once is enough: the view remembers it for
-// the rest of the process, and a page that has WebKit refuse its local images over and over while
-// a frame is in flight costs the view one message.
-bool& told_view() {
-  static bool told = false;
-  return told;
 }
 
 // WebKit's own refusal of a local address; a script's console message of the same words has
@@ -105,7 +145,8 @@ void watch_frames(WebKitWebPage* page) {
   g_signal_connect(page, "console-message-sent", G_CALLBACK(on_console_message), nullptr);
 }
 
-void watch_frame_documents() {
+void watch_frame_documents(WebKitWebExtension* self) {
+  extension() = self;
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(on_window_object_cleared),
                    nullptr);
 }

@@ -5,9 +5,16 @@
 namespace korvex::web_process {
 
 // Sent when WebKit refuses a page a local address while a frame's document is in flight, at most
-// once per web process; no parameters. A frame's load that a server redirects to a file: address
+// once for each frame document that goes out; no parameters. A frame's load that a server redirects to a file: address
 // ends the web process right after this.
 inline constexpr const char* kLocalFileRefusedMessage = "korvex:local-file-refused";
+
+// A frame of the page (not the main frame) has a new document: two parameters, the frame's id in
+// this web process ("t") and the document's address ("s"). The view blames the frames in the page
+// when the web process stops answering (src/host/navigation/frame_guard.h).
+inline constexpr const char* kFrameDocumentMessage = "korvex:frame-document";
+// That frame is gone: one parameter, its id ("t").
+inline constexpr const char* kFrameGoneMessage = "korvex:frame-gone";
 
 // The first uncaught script error of the main frame's document, once per document: one string
 // parameter, the error's text as WebKit wrote it to the console (at most kMaxPageErrorBytes).

@@ -6,9 +6,10 @@
 
 namespace korvex::web_process {
 
-// Frame documents in flight and WebKit's refusals of local addresses (frame_watch.cpp).
+// Frame documents in flight, frames and their documents, and WebKit's refusals of local
+// addresses (frame_watch.cpp).
 void watch_frames(WebKitWebPage* page);
-void watch_frame_documents();
+void watch_frame_documents(WebKitWebExtension* extension);
 
 // The first uncaught script error of the main frame's document (page_errors.cpp).
 void watch_page_errors(WebKitWebPage* page);

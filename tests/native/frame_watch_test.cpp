@@ -184,8 +184,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // WebKit refuses a page's local images with the same words, and the process lives on: the
-// extension tells the view once, and nothing more before the process ends.
-TEST(FrameWatchOnce, TellsTheViewOncePerWebProcess) {
+// extension tells the view once for the frame document in flight, however many images follow, and
+// once more for the next frame document that goes out (the view applies each word to the frame
+// loads under way when it comes).
+TEST(FrameWatchOnce, TellsTheViewOnceForEachFrameDocumentSentOut) {
   if (!have_gtk()) GTEST_SKIP() << "no display: run under xvfb-run";
   PageServer server(std::string("<!doctype html><body><script>") + kFrame +
                     "frame('/held'); inFlight().then(() => {"
@@ -197,7 +199,7 @@ TEST(FrameWatchOnce, TellsTheViewOncePerWebProcess) {
   WatchedView w;
   webkit_web_view_load_uri(w.view(), (server.origin() + "/page").c_str());
   ASSERT_TRUE(pump_until([&] { return w.ends() > 0; }));
-  EXPECT_EQ(w.reports().size(), 1u);
+  EXPECT_EQ(w.reports().size(), 2u);
 }
 
 // A page's console messages in WebKit's words, while a frame is in flight, tell the view nothing:

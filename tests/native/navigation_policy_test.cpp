@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,8 @@ constexpr Decision R = Decision::Refuse;
 TEST(NavigationPolicy, DecidesEveryNavigationBeforeItsRequest) {
   // The site service's storefront previews may load in frames.
   const korvex::host::navigation::FrameOrigins frames{"https://site.example.com"};
-  enum How { Script, Gesture, Link, Form, Redirect };
+  // ScriptLink: a link a script clicked (link.click()) with no input from the user.
+  enum How { Script, Gesture, Link, ScriptLink, Form, Redirect };
   struct Row {
     const char* uri;
     How how;
@@ -42,20 +44,29 @@ TEST(NavigationPolicy, DecidesEveryNavigationBeforeItsRequest) {
       {"https://example.com/", Script, R, R},  // a script or a frame: no request
       {"https://example.com/", Gesture, O, O},
       {"https://example.com/", Link, O, O},
+      {"https://example.com/", ScriptLink, R, R},  // a script's click is no user's
       {"HTTP://example.com/", Link, O, O},
       {"https://example.com/post", Form, R, R},  // a form: its body never leaves
       {"https://example.com/next", Redirect, R, R},
       {"https://site.example.com/home?preview=1", Script, L, R},  // the editor's preview frame
       {"https://SITE.example.com:443/home", Gesture, L, O},
       {"https://site.example.com/home", Link, O, O},
+      {"https://site.example.com/next", ScriptLink, L, R},  // the preview's own script moves its frame
       {"https://site.example.com/home/", Redirect, L, R},
       {"https://site.example.com/post", Form, R, R},
       {"http://site.example.com/home", Script, R, R},  // another origin: another scheme
       {"https://site.example.com:8443/home", Script, R, R},
       {"https://site.example.com.evil/home", Script, R, R},
-      {"mailto:team@example.com", Script, O, O},
-      {"tel:123", Script, O, O},
-      {"korvex-launcher://product/site?action=upgrade", Script, O, O},
+      {"mailto:team@example.com", Script, R, R},  // only the user's click reaches the desktop
+      {"mailto:team@example.com", ScriptLink, R, R},
+      {"mailto:team@example.com", Link, O, O},
+      {"mailto:team@example.com", Gesture, O, O},
+      {"mailto:team@example.com", Form, R, R},
+      {"tel:123", Script, R, R},
+      {"tel:123", Link, O, O},
+      {"sms:123", Link, R, R},
+      {"korvex-launcher://product/site?action=upgrade", Script, R, R},
+      {"korvex-launcher://product/site?action=upgrade", Gesture, O, O},
       {"about:blank", Script, L, R},
       {"data:text/html,x", Script, L, R},
       {"blob:korvex://localhost/1b4e28ba", Script, L, R},
@@ -70,7 +81,7 @@ TEST(NavigationPolicy, DecidesEveryNavigationBeforeItsRequest) {
   for (const Row& r : rows) {
     NavigationRequest request{r.uri};
     request.user_gesture = r.how == Gesture || r.how == Link;
-    request.link = r.how == Link;
+    request.link = r.how == Link || r.how == ScriptLink;
     request.form = r.how == Form;
     request.redirect = r.how == Redirect;
     EXPECT_EQ(decide_navigation(request, frames), r.navigation) << r.uri << " how=" << r.how;
@@ -120,16 +131,24 @@ TEST(NavigationPolicy, FramesEndTheWebProcessAtMostTwicePerRun) {
   using korvex::host::navigation::FrameGuard;
   using korvex::host::navigation::FrameRefusalReason;
   using korvex::host::navigation::RefusedFrameOrigin;
+  using korvex::host::navigation::WebProcessEnd;
   using Origins = std::vector<std::string>;
   const std::string a = "http://127.0.0.1:9000", b = "https://b.example.com";
   constexpr FrameRefusalReason kFile = FrameRefusalReason::kLocalFile;
   constexpr FrameRefusalReason kTwice = FrameRefusalReason::kEndedTwice;
+  constexpr FrameRefusalReason kHung = FrameRefusalReason::kNotAnswering;
+  // Load: the policy lets a frame's load go and its request goes out (as load `id`); Admit: only
+  // the policy's part (a load that never reached the network). Answer: its document arrives;
+  // Fail: it fails or is cancelled (its frame removed, a redirect to a file: address). Doc, Gone:
+  // the extension's word that frame `id` has a document of `uri`, and that it is gone.
   struct Step {
-    enum { Admit, Arrive, Replace, Report, End } what;
-    std::string uri = {};                         // Admit, Arrive
-    Origins under_way = {};                       // End: what it finds under way
+    enum { Load, Admit, Answer, Fail, Doc, Gone, Replace, Report, End, EndUnanswered } what;
+    std::string uri = {};                          // Load, Admit, Answer, Doc
+    std::uint64_t id = 0;                          // Load, Answer, Fail, Doc, Gone
+    Origins under_way = {};                        // End: what it finds under way
     std::vector<RefusedFrameOrigin> refused = {};  // End: what it refuses
-    int ends_from_frames = 0;                     // End
+    int ends_from_frames = 0;                      // End
+    Origins in_the_page = {};                      // EndUnanswered: the frames it blames
   };
   struct Row {
     const char* name;
@@ -137,36 +156,70 @@ TEST(NavigationPolicy, FramesEndTheWebProcessAtMostTwicePerRun) {
   };
   const Row rows[] = {
       {"a redirect after the extension's word refuses the origin at once",
-       {{Step::Admit, a + "/fresh/1"}, {Step::Report}, {Step::End, {}, {a}, {{a, kFile}}, 1}}},
-      {"the word may come before the load it is about (spent on a local image)",
-       {{Step::Admit, a + "/held"}, {Step::Report}, {Step::Arrive, a + "/held"}, {Step::Admit, a + "/fresh/2"},
-        {Step::End, {}, {a}, {{a, kFile}}, 1}}},
+       {{Step::Load, a + "/fresh/1", 1}, {Step::Report}, {Step::Fail, {}, 1}, {Step::End, {}, 0, {a}, {{a, kFile}}, 1}}},
+      {"the word belongs to the loads under way when it came: it goes once their documents are in",
+       {{Step::Load, a + "/held", 1}, {Step::Report}, {Step::Answer, a + "/held", 1}, {Step::Load, a + "/fresh/2", 2},
+        {Step::End, {}, 0, {a}, {}, 1}}},
+      {"a word for each load: the later load's own word refuses its origin",
+       {{Step::Load, a + "/held", 1}, {Step::Report}, {Step::Answer, a + "/held", 1}, {Step::Load, a + "/fresh/2", 2},
+        {Step::Report}, {Step::Fail, {}, 2}, {Step::End, {}, 0, {a}, {{a, kFile}}, 1}}},
+      {"a load left unfinished (its frame removed) is not under way for a later word",
+       {{Step::Load, a + "/preview", 1}, {Step::Fail, {}, 1}, {Step::Report}, {Step::End, {}, 0, {a}, {}, 1}}},
+      {"a word that came with no load under way applies to none that come later",
+       {{Step::Report}, {Step::Load, b + "/preview", 1}, {Step::End, {}, 0, {b}, {}, 1}}},
+      {"a word's load of one origin refuses that origin only",
+       {{Step::Load, a + "/fresh", 1}, {Step::Report}, {Step::Load, b + "/later", 2}, {Step::Fail, {}, 1},
+        {Step::End, {}, 0, {a, b}, {{a, kFile}}, 1}}},
+      {"a new app page takes the word with it",
+       {{Step::Load, a + "/held", 1}, {Step::Report}, {Step::Replace}, {Step::Load, a + "/fresh/3", 2},
+        {Step::End, {}, 0, {a}, {}, 1}}},
       {"an end with nothing under way refuses nothing, word or not",
-       {{Step::Admit, a + "/p"}, {Step::Arrive, a + "/p#x"}, {Step::Report}, {Step::End, {}, {}, {}, 0},
-        {Step::Admit, a + "/q"}, {Step::Arrive, a + "/q"}, {Step::End, {}, {}, {}, 0}}},
+       {{Step::Load, a + "/p", 1}, {Step::Answer, a + "/p#x", 1}, {Step::Report}, {Step::End, {}, 0, {}, {}, 0},
+        {Step::Load, a + "/q", 2}, {Step::Answer, a + "/q", 2}, {Step::End, {}, 0, {}, {}, 0}}},
       {"the word lasts one web process",
-       {{Step::Report}, {Step::End, {}, {}, {}, 0}, {Step::Admit, a + "/fresh/3"}, {Step::End, {}, {a}, {}, 1}}},
+       {{Step::Load, a + "/held", 1}, {Step::Report}, {Step::Answer, a + "/held", 1}, {Step::End, {}, 0, {}, {}, 0},
+        {Step::Load, a + "/fresh/3", 2}, {Step::End, {}, 0, {a}, {}, 1}}},
       {"without a word the second end refuses every frame origin",
-       {{Step::Admit, a + "/fresh/4"}, {Step::End, {}, {a}, {}, 1}, {Step::Admit, a + "/fresh/5"},
-        {Step::End, {}, {a}, {{a, kTwice}, {b, kTwice}}, 2}}},
+       {{Step::Load, a + "/fresh/4", 1}, {Step::End, {}, 0, {a}, {}, 1}, {Step::Load, a + "/fresh/5", 2},
+        {Step::End, {}, 0, {a}, {{a, kTwice}, {b, kTwice}}, 2}}},
+      {"a load the policy let go that never reached the network still counts for the second end",
+       {{Step::Admit, a + "/held"}, {Step::End, {}, 0, {a}, {}, 1}, {Step::Admit, a + "/held"},
+        {Step::End, {}, 0, {a}, {{a, kTwice}, {b, kTwice}}, 2}}},
       {"after one origin's refusal, a second end refuses the rest",
-       {{Step::Admit, a + "/fresh/6"}, {Step::Report}, {Step::End, {}, {a}, {{a, kFile}}, 1},
-        {Step::Admit, b + "/x"}, {Step::End, {}, {b}, {{b, kTwice}}, 2}}},
+       {{Step::Load, a + "/fresh/6", 1}, {Step::Report}, {Step::End, {}, 0, {a}, {{a, kFile}}, 1},
+        {Step::Load, b + "/x", 2}, {Step::End, {}, 0, {b}, {{b, kTwice}}, 2}}},
       {"a load admitted twice and answered once is still under way",
-       {{Step::Admit, a + "/x"}, {Step::Admit, a + "/x"}, {Step::Arrive, a + "/x"}, {Step::End, {}, {a}, {}, 1}}},
+       {{Step::Load, a + "/x", 1}, {Step::Load, a + "/x", 2}, {Step::Answer, a + "/x", 1}, {Step::End, {}, 0, {a}, {}, 1}}},
       {"documents arriving without their loads cannot hide a load under way",
-       {{Step::Admit, a + "/x"}, {Step::Arrive, a + "/x"}, {Step::Arrive, a + "/y"}, {Step::Admit, a + "/fresh/7"},
-        {Step::Report}, {Step::End, {}, {a}, {{a, kFile}}, 1}}},
+       {{Step::Load, a + "/x", 1}, {Step::Answer, a + "/x", 1}, {Step::Answer, a + "/y", 7}, {Step::Load, a + "/fresh/7", 2},
+        {Step::Report}, {Step::End, {}, 0, {a}, {{a, kFile}}, 1}}},
       {"a redirected load stays counted (only its last address is answered)",
-       {{Step::Admit, a + "/from"}, {Step::Admit, a + "/to"}, {Step::Arrive, a + "/to"}, {Step::End, {}, {a}, {}, 1}}},
+       {{Step::Admit, a + "/from"}, {Step::Load, a + "/to", 1}, {Step::Answer, a + "/to", 1}, {Step::End, {}, 0, {a}, {}, 1}}},
       {"a new app page has no loads under way",
-       {{Step::Admit, a + "/held"}, {Step::Replace}, {Step::Report}, {Step::End, {}, {}, {}, 0}}},
+       {{Step::Load, a + "/held", 1}, {Step::Replace}, {Step::Report}, {Step::End, {}, 0, {}, {}, 0}}},
       {"loads under way of two origins, after the word",
-       {{Step::Admit, a + "/x"}, {Step::Admit, "HTTPS://B.example.com:443/y"}, {Step::Report},
-        {Step::End, {}, {a, b}, {{a, kFile}, {b, kFile}}, 1}}},
+       {{Step::Load, a + "/x", 1}, {Step::Load, "HTTPS://B.example.com:443/y", 2}, {Step::Report},
+        {Step::End, {}, 0, {a, b}, {{a, kFile}, {b, kFile}}, 1}}},
       {"no web address, no load under way",
-       {{Step::Admit, "korvex://localhost/index.html"}, {Step::Admit, "about:blank"}, {Step::Admit, "data:,x"},
-        {Step::End, {}, {}, {}, 0}}},
+       {{Step::Load, "korvex://localhost/index.html", 1}, {Step::Admit, "about:blank"}, {Step::Load, "data:,x", 2},
+        {Step::End, {}, 0, {}, {}, 0}}},
+      // Ends because the page stopped answering.
+      {"not answering with a frame's load under way refuses its origin at once",
+       {{Step::Load, a + "/loops-at-once", 1}, {Step::EndUnanswered, {}, 0, {a}, {{a, kHung}}, 1, {a}}}},
+      {"not answering with a frame's document in the page and no load under way refuses the frame's origin",
+       {{Step::Load, a + "/loops-later", 1}, {Step::Answer, a + "/loops-later", 1}, {Step::Doc, a + "/loops-later", 5},
+        {Step::EndUnanswered, {}, 0, {}, {{a, kHung}}, 0, {a}}}},
+      {"every frame in the page and every load under way is blamed",
+       {{Step::Doc, a + "/p", 5}, {Step::Load, b + "/q", 1}, {Step::EndUnanswered, {}, 0, {b}, {{b, kHung}, {a, kHung}}, 1, {b, a}}}},
+      {"a frame that is gone, or whose document is no web page, is not blamed",
+       {{Step::Doc, a + "/p", 5}, {Step::Gone, {}, 5}, {Step::Doc, b + "/q", 6}, {Step::Doc, "about:blank", 6},
+        {Step::Load, a + "/left", 1}, {Step::Fail, {}, 1}, {Step::EndUnanswered, {}, 0, {a}, {}, 1, {}}}},
+      {"the app page itself not answering blames no frame, and a new app page has none",
+       {{Step::Doc, a + "/p", 5}, {Step::Replace}, {Step::EndUnanswered, {}, 0, {}, {}, 0, {}}}},
+      {"frames of an ended web process are no longer in the page",
+       {{Step::Doc, a + "/p", 5}, {Step::End, {}, 0, {}, {}, 0}, {Step::EndUnanswered, {}, 0, {}, {}, 0, {}}}},
+      {"other ends never blame the frames in the page",
+       {{Step::Doc, a + "/p", 5}, {Step::End, {}, 0, {}, {}, 0}}},
   };
   for (const Row& r : rows) {
     FrameGuard guard({a, b});
@@ -174,15 +227,28 @@ TEST(NavigationPolicy, FramesEndTheWebProcessAtMostTwicePerRun) {
     for (const Step& s : r.steps) {
       ++step;
       switch (s.what) {
+        case Step::Load:
+          guard.load_admitted(s.uri);
+          guard.frame_load_started(s.id, s.uri);
+          break;
         case Step::Admit: guard.load_admitted(s.uri); break;
-        case Step::Arrive: guard.document_arrived(s.uri); break;
+        case Step::Answer:
+          guard.document_arrived(s.uri);
+          guard.frame_load_answered(s.id);
+          break;
+        case Step::Fail: guard.frame_load_failed(s.id); break;
+        case Step::Doc: guard.frame_document(s.id, s.uri); break;
+        case Step::Gone: guard.frame_gone(s.id); break;
         case Step::Replace: guard.page_replaced(); break;
         case Step::Report: guard.local_file_refused(); break;
-        case Step::End: {
-          const auto verdict = guard.web_process_ended();
+        case Step::End:
+        case Step::EndUnanswered: {
+          const auto verdict =
+              guard.web_process_ended(s.what == Step::End ? WebProcessEnd::kOther : WebProcessEnd::kNotAnswering);
           EXPECT_EQ(verdict.under_way, s.under_way) << r.name << ", step " << step;
           EXPECT_EQ(verdict.refused, s.refused) << r.name << ", step " << step;
           EXPECT_EQ(verdict.ends_from_frames, s.ends_from_frames) << r.name << ", step " << step;
+          EXPECT_EQ(verdict.in_the_page, s.in_the_page) << r.name << ", step " << step;
           for (const RefusedFrameOrigin& refused : s.refused) {
             EXPECT_EQ(guard.refusal(refused.origin), refused.reason) << r.name << ", step " << step;
           }

@@ -13,8 +13,22 @@
 //   origin is refused. So frames end the web process at most twice per run, whatever their
 //   pages do first (a report spent on a harmless local image, a load that never commits...).
 // - An end without a frame's load under way refuses nothing.
+//
+// The extension's word belongs to the frame loads under way when it came: those the view saw go
+// out and not yet end (answered, failed or cancelled, as when their frame is removed). It goes
+// when their documents arrive or the page is replaced; a load of its own that fails after it is
+// kept, since a redirect to a file: address fails its load just before the process ends. So a
+// load left unfinished long ago (the editor left while its preview loaded) and a local address
+// refused later (an image of the app page) refuse nothing together.
+//
+// An end because the web process stopped answering (the view ended it) lays the blame on the
+// frames in the page: the origins of the frame loads under way and of the frame documents present
+// (told by the web process extension) are refused at once. With no frame in the page, the page
+// itself stopped answering, and nothing is refused.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,9 +41,10 @@ namespace korvex::host::navigation {
 enum class FrameRefusalReason {
   kLocalFile,   // the web process ended after WebKit refused a page a local file
   kEndedTwice,  // the web process ended twice while frames were loading
+  kNotAnswering,  // the web process stopped answering while frames of the origin were in the page
 };
 
-// The page event's name for a reason: "local-file", "ended-twice".
+// The page event's name for a reason: "local-file", "ended-twice", "not-answering".
 std::string_view reason_name(FrameRefusalReason reason);
 
 struct RefusedFrameOrigin {
@@ -43,6 +58,13 @@ struct FrameEndVerdict {
   std::vector<std::string> under_way;          // origins of the frame loads under way at the end
   std::vector<RefusedFrameOrigin> refused;     // origins refused from now on (none refused before)
   int ends_from_frames = 0;                    // such ends in this run so far, this one included
+  std::vector<std::string> in_the_page;        // an end for not answering: origins of the frames in the page
+};
+
+// Why the web process ended.
+enum class WebProcessEnd {
+  kOther,         // crashed, killed, ran out of memory, ended by anyone but the view's watch
+  kNotAnswering,  // the view ended it because it had stopped answering
 };
 
 class FrameGuard {
@@ -55,12 +77,21 @@ class FrameGuard {
   void load_admitted(std::string_view uri);
   // The document of a load arrived (the policy is asked about its response).
   void document_arrived(std::string_view uri);
+  // A frame's document request went out (`load` names it until it ends), its document arrived,
+  // or it failed (cancelled included).
+  void frame_load_started(std::uint64_t load, std::string_view uri);
+  void frame_load_answered(std::uint64_t load);
+  void frame_load_failed(std::uint64_t load);
+  // A frame (`frame` names it in this web process) has a document of this address now; it is gone.
+  void frame_document(std::uint64_t frame, std::string_view uri);
+  void frame_gone(std::uint64_t frame);
   // The app page committed a new document: the old one's frames and their loads are gone.
   void page_replaced();
-  // The web process extension's word: WebKit refused a page a local file in this process.
+  // The web process extension's word: WebKit refused a page a local file in this process. It
+  // applies to the frame loads under way now.
   void local_file_refused();
-  // The web process ended; the next one starts with nothing under way.
-  FrameEndVerdict web_process_ended();
+  // The web process ended; the next one starts with nothing under way and no frame.
+  FrameEndVerdict web_process_ended(WebProcessEnd why = WebProcessEnd::kOther);
 
   // Why frames no longer load this origin's pages, if they do not.
   [[nodiscard]] std::optional<FrameRefusalReason> refusal(std::string_view origin) const;
@@ -73,7 +104,11 @@ class FrameGuard {
   // while loading, redirected on) stays counted until the page or the process goes: an end then
   // counts as one from frames, never the other way round.
   std::vector<std::pair<std::string, long>> under_way_;
-  bool local_file_refused_ = false;
+  // Frame loads between their request and their end, by load; the loads the word applies to.
+  std::map<std::uint64_t, std::string> live_loads_;
+  std::map<std::uint64_t, std::string> word_loads_;
+  // Frames of the page with a web document, by frame.
+  std::map<std::uint64_t, std::string> frames_;
   int ends_from_frames_ = 0;
   std::vector<RefusedFrameOrigin> refused_;
 };

@@ -4,6 +4,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -21,6 +25,18 @@ namespace {
 // between, the view stops loading the page again (a page that kills its process at once would
 // otherwise keep the machine busy).
 constexpr int kMaxReloadsInARow = 3;
+// After this many ends in a run of a page that stopped answering with no frame in it (the app page
+// itself), the view stops loading the page again.
+constexpr int kMaxAppPageHangs = 2;
+// How long a web process that WebKit found unresponsive (after about 3 s without a reply) may stay
+// so before the view ends it. A page that is only slow must not be ended: on the shared 8-core
+// machine at load 24-45 the assistant's heaviest replies held the page's main thread for up to
+// 6.4 s at a time (bench/heavy-replies.mjs), so a page has twice that and more: 13 s without a
+// reply in all, well below the 20 s and more that a looping preview froze the program for.
+constexpr std::chrono::seconds kUnansweredWait{10};
+// The input watch's message handler and script world (no page script reaches either).
+constexpr const char* kInputHandlerName = "korvexInput";
+constexpr const char* kInputWorld = "korvex-input";
 // How much of a refused address a log line shows.
 constexpr std::size_t kLoggedAddressBytes = 200;
 
@@ -52,7 +68,23 @@ struct Policy {
   FrameOrigins frame_origins;
   FrameRefusalListener on_frame_refused;
   FrameGuard frames;
+  WebKitWebView* view = nullptr;
   int reloads_in_a_row = 0;
+  // A real input event (a press of a button or key, a touch) came from the user and no address
+  // has been opened for it yet: one gesture opens at most one address.
+  bool input_unspent = false;
+  // The frame document loads seen going out, numbered; the number outlives nothing.
+  std::uint64_t frame_loads = 0;
+  // The wait for a web process that does not answer, and whether the view is ending it for that.
+  guint unanswered_wait = 0;
+  bool ending_unanswered = false;
+  int app_page_hangs = 0;
+  // Resources hold this to know the policy (and its view) are still there.
+  std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+
+  ~Policy() {
+    if (unanswered_wait != 0) g_source_remove(unanswered_wait);
+  }
 };
 
 bool is_frame_origin(std::string_view uri, const FrameOrigins& frame_origins) {
@@ -97,6 +129,20 @@ void load_app_page(WebKitWebView* view, Policy& policy, bool same_entry = false)
       });
 }
 
+// Hands the address to the opener for the user's own gesture, at most one address for each: a
+// page's script may click links or open windows many times within one gesture's handler.
+void open_for_the_user(const NavigationRequest& request, Policy& policy) {
+  if (!request.user_gesture || !policy.input_unspent) {
+    velmor::log_line(kNavigationTag, "refused to open " + shown(request.uri) +
+                                         (request.user_gesture ? ": the user's gesture opened an address already"
+                                                               : ": not the user's own click"));
+    return;
+  }
+  policy.input_unspent = false;
+  if (auto opened = open_externally(*policy.opener, request.uri); !opened)
+    velmor::log_line(kNavigationTag, velmor::one_line(opened.error().joined()));
+}
+
 void carry_out(Decision decision, WebKitPolicyDecision* policy_decision, const NavigationRequest& request,
                Policy& policy) {
   switch (decision) {
@@ -106,8 +152,7 @@ void carry_out(Decision decision, WebKitPolicyDecision* policy_decision, const N
       return;
     case Decision::OpenExternally:
       webkit_policy_decision_ignore(policy_decision);
-      if (auto opened = open_externally(*policy.opener, request.uri); !opened)
-        velmor::log_line(kNavigationTag, velmor::one_line(opened.error().joined()));
+      open_for_the_user(request, policy);
       return;
     case Decision::Refuse:
       webkit_policy_decision_ignore(policy_decision);
@@ -192,10 +237,80 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GEr
 
 // The web process extension's word: WebKit refused a page a local file while a frame document was
 // in flight (a frame's load redirected to a file: address ends the process right after).
+// The extension also tells which frames have which documents, and when a frame is gone.
 gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
-  if (std::string_view(webkit_user_message_get_name(message)) != web_process::kLocalFileRefusedMessage) return FALSE;
-  static_cast<Policy*>(data)->frames.local_file_refused();
+  auto* policy = static_cast<Policy*>(data);
+  const std::string_view name = webkit_user_message_get_name(message);
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  if (name == web_process::kLocalFileRefusedMessage) {
+    policy->frames.local_file_refused();
+  } else if (name == web_process::kFrameDocumentMessage && parameters != nullptr &&
+             g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ts)"))) {
+    guint64 frame = 0;
+    const char* uri = nullptr;
+    g_variant_get(parameters, "(t&s)", &frame, &uri);
+    policy->frames.frame_document(frame, uri);
+  } else if (name == web_process::kFrameGoneMessage && parameters != nullptr &&
+             g_variant_is_of_type(parameters, G_VARIANT_TYPE("(t)"))) {
+    guint64 frame = 0;
+    g_variant_get(parameters, "(t)", &frame);
+    policy->frames.frame_gone(frame);
+  } else {
+    return FALSE;
+  }
   return TRUE;
+}
+
+// A frame's document load, followed from its request to its end: the loads under way that the
+// extension's word applies to, and those in the page should it stop answering.
+struct FrameLoad {
+  std::weak_ptr<bool> alive;
+  Policy* policy;
+  std::uint64_t id;
+  bool ended = false;
+
+  void end(bool failed) {
+    if (std::exchange(ended, true) || alive.expired()) return;
+    if (failed) {
+      policy->frames.frame_load_failed(id);
+    } else {
+      policy->frames.frame_load_answered(id);
+    }
+  }
+};
+
+bool is_frame_document(WebKitURIRequest* request) {
+  SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
+  const char* destination = headers ? soup_message_headers_get_one(headers, "Sec-Fetch-Dest") : nullptr;
+  return destination != nullptr && (std::string_view(destination) == "iframe" || std::string_view(destination) == "frame");
+}
+
+void on_resource_load_started(WebKitWebView*, WebKitWebResource* resource, WebKitURIRequest* request, gpointer data) {
+  auto* policy = static_cast<Policy*>(data);
+  if (!is_frame_document(request)) return;
+  const char* uri = webkit_uri_request_get_uri(request);
+  if (uri == nullptr || web_origin(uri).empty()) return;
+  auto* load = new FrameLoad{policy->alive, policy, ++policy->frame_loads};
+  policy->frames.frame_load_started(load->id, uri);
+  g_object_set_data_full(G_OBJECT(resource), "korvex-frame-load", load, [](gpointer p) { delete static_cast<FrameLoad*>(p); });
+  g_signal_connect(resource, "notify::response",
+                   G_CALLBACK(+[](GObject*, GParamSpec*, gpointer l) { static_cast<FrameLoad*>(l)->end(false); }), load);
+  g_signal_connect(resource, "failed",
+                   G_CALLBACK(+[](WebKitWebResource*, GError*, gpointer l) { static_cast<FrameLoad*>(l)->end(true); }), load);
+  g_signal_connect(resource, "finished",
+                   G_CALLBACK(+[](WebKitWebResource*, gpointer l) { static_cast<FrameLoad*>(l)->end(false); }), load);
+}
+
+// A real input event in any frame, told by the input watch script from a script world of its own
+// (no page's script reaches it, and no script can make an event trusted).
+struct InputWatch {
+  std::weak_ptr<bool> alive;
+  Policy* policy;
+};
+
+void on_user_input(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer data) {
+  auto* watch = static_cast<InputWatch*>(data);
+  if (!watch->alive.expired()) watch->policy->input_unspent = true;
 }
 
 std::string listed(const std::vector<std::string>& origins) {
@@ -228,12 +343,34 @@ void log_frame_verdict(const FrameEndVerdict& verdict) {
   }
 }
 
+// The page stopped answering: what ending it meant for frames, in the log.
+void log_unanswered_verdict(const FrameEndVerdict& verdict) {
+  if (verdict.in_the_page.empty()) {
+    velmor::log_line(kNavigationTag, "no frame was in the page when it stopped answering: the app page did");
+    return;
+  }
+  velmor::log_line(kNavigationTag, "the page stopped answering while a frame of " + listed(verdict.in_the_page) +
+                                       " was in it; nothing of " + listed(verdict.in_the_page) +
+                                       " is loaded in a frame again");
+}
+
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
   auto* policy = static_cast<Policy*>(data);
-  const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
+  if (policy->unanswered_wait != 0) g_source_remove(std::exchange(policy->unanswered_wait, 0));
+  const bool unanswered = std::exchange(policy->ending_unanswered, false) && reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API;
+  const char* why = unanswered                                             ? "stopped answering and was ended"
+                    : reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
                     : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit"
                                                                          : "was ended";
-  log_frame_verdict(policy->frames.web_process_ended());
+  const FrameEndVerdict verdict =
+      policy->frames.web_process_ended(unanswered ? WebProcessEnd::kNotAnswering : WebProcessEnd::kOther);
+  log_frame_verdict(verdict);
+  if (unanswered) log_unanswered_verdict(verdict);
+  if (unanswered && verdict.in_the_page.empty() && ++policy->app_page_hangs > kMaxAppPageHangs) {
+    velmor::log_line(kNavigationTag, std::string("the web process ") + why + " " + std::to_string(policy->app_page_hangs) +
+                                         " times with no frame in the page; the app page is not loaded again");
+    return;
+  }
   if (policy->reloads_in_a_row >= kMaxReloadsInARow) {
     velmor::log_line(kNavigationTag,
                      std::string("the web process ") + why + " again; the app page is not loaded again");
@@ -244,6 +381,32 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
   load_app_page(view, *policy, /*same_entry=*/true);
 }
 
+// WebKit says whether the web process answers (it asks when the view sends it input, and marks
+// it unresponsive after a few seconds without a reply). One that stays so for kUnansweredWait
+// more is ended, and the page loaded again as after a crash.
+void on_responsiveness_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
+  auto* policy = static_cast<Policy*>(data);
+  if (webkit_web_view_get_is_web_process_responsive(view)) {
+    if (policy->unanswered_wait != 0) g_source_remove(std::exchange(policy->unanswered_wait, 0));
+    return;
+  }
+  if (policy->unanswered_wait != 0) return;
+  policy->unanswered_wait = g_timeout_add_seconds(
+      static_cast<guint>(kUnansweredWait.count()),
+      [](gpointer data) -> gboolean {
+        auto* policy = static_cast<Policy*>(data);
+        policy->unanswered_wait = 0;
+        if (webkit_web_view_get_is_web_process_responsive(policy->view)) return G_SOURCE_REMOVE;
+        velmor::log_line(kNavigationTag, "the web process has not answered for " +
+                                             std::to_string(kUnansweredWait.count()) +
+                                             " s after WebKit found it unresponsive; ending it");
+        policy->ending_unanswered = true;
+        webkit_web_view_terminate_web_process(policy->view);
+        return G_SOURCE_REMOVE;
+      },
+      policy);
+}
+
 // window.open() (and target="_blank" navigations WebKit did not ask about): never a new view.
 WebKitWebView* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
   auto* policy = static_cast<Policy*>(data);
@@ -251,8 +414,7 @@ WebKitWebView* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointe
   const NavigationRequest request = request_of(action, raw);
   const Decision d = decide_new_window(request);
   if (d == Decision::OpenExternally) {
-    if (auto opened = open_externally(*policy->opener, request.uri); !opened)
-      velmor::log_line(kNavigationTag, velmor::one_line(opened.error().joined()));
+    open_for_the_user(request, *policy);
   } else {
     velmor::log_line(kNavigationTag, "refused a new window for " + shown(request.uri));
   }
@@ -307,14 +469,14 @@ Decision decide_navigation(const NavigationRequest& request, const FrameOrigins&
   if (assets::is_app_uri(request.uri)) return Decision::Load;
   if (is_web(scheme)) {
     if (request.form) return Decision::Refuse;
-    if (request.link || request.user_gesture) {
+    if (request.user_gesture) {
       // A user's own click: in the system's browser (a frame origin's page loads where it is,
-      // unless it is a link).
+      // unless it is a link). A link a script clicks without one is the script's navigation.
       return frame_content && !request.link ? Decision::Load : Decision::OpenExternally;
     }
     return frame_content ? Decision::Load : Decision::Refuse;
   }
-  if (is_handed_over(scheme)) return Decision::OpenExternally;
+  if (is_handed_over(scheme)) return request.user_gesture && !request.form ? Decision::OpenExternally : Decision::Refuse;
   if (is_local_document(scheme)) return Decision::Load;
   return Decision::Refuse;
 }
@@ -330,7 +492,7 @@ Decision decide_new_window(const NavigationRequest& request) {
   if (request.redirect || request.form) return Decision::Refuse;
   const std::string scheme = scheme_of(request.uri);
   if (is_web(scheme)) return request.user_gesture ? Decision::OpenExternally : Decision::Refuse;
-  if (is_handed_over(scheme)) return Decision::OpenExternally;
+  if (is_handed_over(scheme)) return request.user_gesture ? Decision::OpenExternally : Decision::Refuse;
   return Decision::Refuse;
 }
 
@@ -363,11 +525,21 @@ std::string link_interceptor_script() {
 )JS";
 }
 
+std::string input_watch_script() {
+  return R"JS((() => {
+  'use strict';
+  const handler = window.webkit.messageHandlers.korvexInput;
+  const tell = (event) => { if (event.isTrusted) handler.postMessage(0); };
+  for (const type of ['pointerdown', 'mousedown', 'keydown', 'touchstart']) window.addEventListener(type, tell, true);
+})();
+)JS";
+}
+
 void attach_navigation_policy(WebKitWebView* view, plugins::Opener& opener, std::string app_page,
                               FrameOrigins frame_origins, FrameRefusalListener on_frame_refused) {
   FrameGuard frames(frame_origins);
   auto* policy = new Policy{&opener, std::move(app_page), std::move(frame_origins), std::move(on_frame_refused),
-                            std::move(frames)};
+                            std::move(frames), view};
   g_object_set_data_full(G_OBJECT(view), "korvex-navigation-policy", policy,
                          [](gpointer p) { delete static_cast<Policy*>(p); });
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), policy);
@@ -376,6 +548,20 @@ void attach_navigation_policy(WebKitWebView* view, plugins::Opener& opener, std:
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), policy);
   g_signal_connect(view, "user-message-received", G_CALLBACK(on_user_message), policy);
   g_signal_connect(view, "create", G_CALLBACK(on_create), policy);
+  g_signal_connect(view, "resource-load-started", G_CALLBACK(on_resource_load_started), policy);
+  g_signal_connect(view, "notify::is-web-process-responsive", G_CALLBACK(on_responsiveness_changed), policy);
+
+  // The input watch: every frame, in a script world of its own.
+  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
+  webkit_user_content_manager_register_script_message_handler_in_world(content, kInputHandlerName, kInputWorld);
+  const std::string signal = "script-message-received::" + std::string(kInputHandlerName);
+  g_signal_connect_data(content, signal.c_str(), G_CALLBACK(on_user_input), new InputWatch{policy->alive, policy},
+                        [](gpointer watch, GClosure*) { delete static_cast<InputWatch*>(watch); }, G_CONNECT_DEFAULT);
+  WebKitUserScript* input_watch = webkit_user_script_new_for_world(
+      input_watch_script().c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+      kInputWorld, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, input_watch);
+  webkit_user_script_unref(input_watch);
 
   std::string source = link_interceptor_script();
   const std::string origin = "\"" + std::string(assets::kOrigin) + "\"";

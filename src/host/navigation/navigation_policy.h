@@ -6,16 +6,20 @@
 // - Navigations to the app origin load, unless a server redirected there; its documents are
 //   refused when they arrive in any frame but the main frame.
 // - Web addresses (http, https) load only from the frame origins the front end names (the site
-//   service's storefront previews, framed by the page editor), and not for a link or a form.
-//   Anything else never loads: a user's click (a link, a gesture) hands the address to the
-//   opener; a script, a frame or a form gets nothing (no request, no form body leaves).
+//   service's storefront previews, framed by the page editor), and not for a user's link or a
+//   form. Anything else never loads: a user's click hands the address to the opener; a script, a
+//   frame or a form gets nothing (no request, no form body leaves).
 //   Should the main frame head for a frame origin, its document is refused when it arrives.
-// - mailto:, tel: and korvex-launcher: addresses go to the opener; the page stays.
+// - mailto:, tel: and korvex-launcher: addresses go to the opener on a user's click; the page stays.
+// - Only the user's own click reaches the desktop: WebKit's word that a navigation comes from a
+//   user gesture (which a script's link.click() without input does not have), and at most one
+//   address for each real input event the input watch saw (a script in a gesture's handler may
+//   click many links). A link a script clicks is no user's.
 // - about:, data: and blob: load (empty frames, the page's own downloads); should the main frame
 //   land on one, the app page is loaded again.
 // - Redirects are refused, but for one to a frame origin.
 // - New windows never open: window.open() and target="_blank" from a user's click hand web, mail,
-//   telephone and launcher addresses to the opener.
+//   telephone and launcher addresses to the opener (one for each gesture, as above).
 // - A script in the app's top frame turns clicks on target="_blank" links to web, mail and
 //   telephone addresses into "plugin:shell|open" calls.
 // - When the web process ends, the app page is loaded again at the address it was on, with what
@@ -27,6 +31,9 @@
 //   refuses their origins (the second, every frame origin) in frames from then on, and each
 //   refused navigation to them is told to the page with the reason (the page editor's preview
 //   says so).
+// - A web process that stops answering (WebKit's word, then 10 s more) is ended and the page
+//   loaded again; the frames in the page at that moment are refused for the run, and a page with
+//   no frame that keeps stopping is not loaded again after its second such end.
 // - Everything else (file:, other hosts of the app scheme, unknown schemes) is refused.
 #pragma once
 
@@ -55,7 +62,7 @@ struct NavigationRequest {
   bool user_gesture = false;  // started by a user's click or key press
   bool redirect = false;      // a server redirected an earlier request here
   bool form = false;          // a form submission
-  bool link = false;          // a click on a link
+  bool link = false;          // a click on a link (by the user or by a script's click())
 };
 
 // Web origins ("https://host[:port]") whose documents may load in frames.
@@ -94,6 +101,9 @@ velmor::Status open_externally(plugins::Opener& opener, std::string_view uri);
 
 // The script added to the app's top frame for target="_blank" links.
 std::string link_interceptor_script();
+// The script added to every frame, in a script world of its own, that tells the view of each real
+// input event (a press of a pointer button or key, a touch): the gestures that may open an address.
+std::string input_watch_script();
 
 // Attaches the policy to `view` (signals and the link script). `opener` must outlive the view;
 // `app_page` is the page loaded again when the main frame leaves the app or its process ends.
