@@ -1,5 +1,6 @@
 // Origins whose pages the desktop host no longer loads in frames, and why: frames' loads from there
-// ended the page's process (after WebKit refused a page a local file, or a second time), so for
+// ended the page's process (after WebKit refused a page a local file, or a second time), or the
+// page stopped answering while frames from there were in it, so for
 // the rest of the run the host refuses them and tells the page each time it does. The page
 // editor's preview says so instead of showing an empty frame.
 
@@ -12,9 +13,12 @@ export const FRAME_ORIGIN_REFUSED_EVENT = "frame-origin-refused";
 
 /**
  * Why the host refuses an origin: "local-file" when the page's process ended after a page was
- * refused a local file, "ended-twice" when it ended twice while frames were loading.
+ * refused a local file, "ended-twice" when it ended twice while frames were loading,
+ * "not-answering" when the page stopped answering while frames of the origin were in it.
  */
-export type FrameRefusalReason = "local-file" | "ended-twice";
+export type FrameRefusalReason = "local-file" | "ended-twice" | "not-answering";
+
+const REASONS: readonly FrameRefusalReason[] = ["local-file", "ended-twice", "not-answering"];
 
 const refused = new Map<string, FrameRefusalReason>();
 const subscribers = new Set<() => void>();
@@ -24,7 +28,7 @@ function takeRefusal(payload: unknown): void {
   const { origin, reason } = payload && typeof payload === "object" ? (payload as { origin?: unknown; reason?: unknown }) : {};
   if (typeof origin !== "string" || refused.has(origin)) return;
   // A reason this page does not know says no more than that the process ended.
-  refused.set(origin, reason === "local-file" ? "local-file" : "ended-twice");
+  refused.set(origin, REASONS.find((known) => known === reason) ?? "ended-twice");
   for (const subscriber of Array.from(subscribers)) subscriber();
 }
 

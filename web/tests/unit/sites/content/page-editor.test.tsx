@@ -255,6 +255,41 @@ describe("page editor", () => {
     ]);
   });
 
+  // The page's process may end (a crash, or the desktop host ending a page that stopped answering)
+  // before a change reaches the site service; the page is then loaded again where it was, in the
+  // same session. Here the change's save fails as the editor goes.
+  it("shows blocks the site service did not get again when the page comes back, and saves them", async () => {
+    site.fail({ method: "PATCH", path: "/api/admin/pages/:id", status: 503, body: { error: "busy" }, times: 1 });
+    const first = render(<PageEditor />);
+    await screen.findByTestId("canvas-block-hero");
+    fireEvent.click(within(screen.getByTestId("canvas-block-hero")).getByRole("button", { name: "删除" }));
+    first.unmount();
+    await waitFor(() => expect(saves()).toHaveLength(1));
+    render(<PageEditor />);
+    await screen.findByTestId("canvas-block-ext_copperfen_coloring:piece-embed");
+    expect(screen.queryByTestId("canvas-block-hero")).toBeNull();
+    await waitFor(() => expect(saves()).toHaveLength(2));
+    expect((saves()[1].body as { blocks: Json[] }).blocks.map((b) => b.blockType)).toEqual([
+      "ext_copperfen_coloring:piece-embed",
+      "richText",
+    ]);
+    await waitFor(() => expect(sessionStorage.length).toBe(0));
+  });
+
+  it("forgets blocks once the site service has them: a later load shows the service's blocks", async () => {
+    const first = render(<PageEditor />);
+    await screen.findByTestId("canvas-block-hero");
+    fireEvent.click(within(screen.getByTestId("canvas-block-hero")).getByRole("button", { name: "删除" }));
+    first.unmount();
+    await waitFor(() => expect(saves()).toHaveLength(1));
+    await waitFor(() => expect(sessionStorage.length).toBe(0));
+    // Another hand changes the page meanwhile: the editor shows it and sends nothing.
+    seedSite({ pages: [{ id: "page_1", site_id: SITE, slug: "home", title: "首页", status: "draft", blocks: PAGE_BLOCKS }] });
+    render(<PageEditor />);
+    await screen.findByTestId("canvas-block-hero");
+    expect(saves()).toHaveLength(1);
+  });
+
   it("saves a draft and shows 已保存 for two seconds", async () => {
     await renderLoaded();
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
@@ -405,6 +440,7 @@ describe("page editor's preview, when the desktop host no longer frames the site
   it.each([
     ["local-file", "某个站点的预览页面曾试图打开本机文件，本次运行中不再加载预览"],
     ["ended-twice", "加载站点预览时页面进程两次意外结束，本次运行中不再加载预览"],
+    ["not-answering", "显示站点预览时页面长时间没有响应，本次运行中不再加载预览"],
     // A reason this page does not know: no more than that the process ended.
     ["something-new", "加载站点预览时页面进程两次意外结束，本次运行中不再加载预览"],
     [undefined, "加载站点预览时页面进程两次意外结束，本次运行中不再加载预览"],

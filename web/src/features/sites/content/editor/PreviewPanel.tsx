@@ -11,6 +11,7 @@ import type { Device, PageEditorModel } from "./use-page-editor";
 export const PREVIEW_REFUSED_TEXTS: Readonly<Record<FrameRefusalReason, string>> = {
   "local-file": "某个站点的预览页面曾试图打开本机文件，本次运行中不再加载预览",
   "ended-twice": "加载站点预览时页面进程两次意外结束，本次运行中不再加载预览",
+  "not-answering": "显示站点预览时页面长时间没有响应，本次运行中不再加载预览",
 };
 
 /** Frame size, the page's layout size inside it, and the scale between them. */

@@ -21,6 +21,7 @@ import { openExternal } from "../../utils/open-external";
 import { findBlockDefinition, copyDefaultProps, newBlockId } from "../blocks/block-library";
 import type { PageBlock, PropValue } from "../blocks/block-types";
 import { normalizeStoredBlocks, toStoredBlocks } from "../blocks/stored-blocks";
+import { keepUnsavedBlocks, settleUnsavedBlocks, unsavedBlocks } from "./unsaved-blocks";
 import {
   insertBlock,
   moveBlock,
@@ -135,8 +136,10 @@ export function usePageEditor(siteId: string | null, siteSlug: string | null, to
     autosaveTimer.current = null;
     const pageId = heldRef.current;
     if (pageId === null) return;
-    siteApi.pages.update(pageId, { blocks: toStoredBlocks(blocksRef.current) }).then(
+    const stored = toStoredBlocks(blocksRef.current);
+    siteApi.pages.update(pageId, { blocks: stored }).then(
       () => {
+        settleUnsavedBlocks(pageId, stored);
         if (mounted.current) setPreviewVersion((v) => v + 1);
       },
       () => {
@@ -156,6 +159,7 @@ export function usePageEditor(siteId: string | null, siteSlug: string | null, to
       blocksRef.current = next;
       setBlocksState(next);
       if (heldRef.current === null) return;
+      keepUnsavedBlocks(heldRef.current, toStoredBlocks(next));
       cancelAutosave();
       autosaveTimer.current = setTimeout(sendAutosave, AUTOSAVE_DELAY_MS);
     },
@@ -211,10 +215,13 @@ export function usePageEditor(siteId: string | null, siteSlug: string | null, to
     if (!page || activeIds === null || selectedPageId === null || heldRef.current === selectedPageId) return;
     setStatus(typeof page.status === "string" && page.status !== "" ? page.status : "draft");
     holdPage(selectedPageId, normalizeStoredBlocks(page.blocks ?? [], activeIds));
+    // Blocks not saved when the page's process ended come back, and are saved.
+    const kept = unsavedBlocks(selectedPageId);
+    if (kept !== null) changeBlocks(normalizeStoredBlocks(kept, activeIds));
     setSelected(null);
     // holdPage only writes refs and state.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [page, activeIds, selectedPageId, flushAutosave]);
+  }, [page, activeIds, selectedPageId, flushAutosave, changeBlocks]);
 
   /** Whether the canvas holds the selected page's blocks. */
   const pageLoaded = selectedPageId !== null && heldPageId === selectedPageId;
@@ -309,6 +316,7 @@ export function usePageEditor(siteId: string | null, siteSlug: string | null, to
     setSaved(false);
     try {
       await siteApi.pages.update(held.pageId, { blocks: held.blocks });
+      settleUnsavedBlocks(held.pageId, held.blocks);
       showSaved();
     } catch (failure) {
       setError(errorText(failure, "保存失败"));
@@ -324,6 +332,7 @@ export function usePageEditor(siteId: string | null, siteSlug: string | null, to
     setError(null);
     try {
       await siteApi.pages.update(held.pageId, { blocks: held.blocks });
+      settleUnsavedBlocks(held.pageId, held.blocks);
       await siteApi.pages.publish(held.pageId);
       if (heldRef.current === held.pageId) setStatus("published");
       showSaved();
