@@ -51,8 +51,23 @@ const spend = () => new Promise((done) => {
 })();
 </script></body>)";
 
+// What the site's "/page/<name>" pages can do, on a message from the app page: loop for good (after
+// telling the site so: "/looping"), or keep the page busy in short turns for a few seconds and then
+// say it is done ("/done"). "/page/loops-at-once" loops as it loads.
+constexpr const char* kPageScripts = R"(
+const tell = (path) => { const x = new XMLHttpRequest(); x.open('GET', path, false); x.send(); };
+const loop = () => { tell('/looping'); for (;;) {} };
+const busy = (turns) => {
+  if (turns === 0) return tell('/done');
+  const until = Date.now() + 200; while (Date.now() < until) {}
+  setTimeout(() => busy(turns - 1), 0);
+};
+addEventListener('message', (e) => { if (e.data === 'loop') loop(); if (e.data === 'busy') busy(25); });
+)";
+
 // The site: "/site?<move>" its page, "/held..." never answered, "/nocontent" 204, "/asked" answered
-// once a held or 204 request has come, "/fresh/..." 302 to file:///etc/hostname, else a plain page.
+// once a held or 204 request has come, "/fresh/..." 302 to file:///etc/hostname, "/gate" held until
+// open_gate(), "/page/<name>" a page of kPageScripts, "/looping" and "/done" counted, else a plain page.
 class Site {
  public:
   explicit Site(std::vector<std::pair<std::string, std::string>> moves) : moves_(std::move(moves)) {
@@ -78,6 +93,20 @@ class Site {
   [[nodiscard]] const std::string& origin() const { return origin_; }
   [[nodiscard]] int fresh_requests() const { return fresh_; }
   [[nodiscard]] int held_requests() const { return held_; }
+  [[nodiscard]] int looping() const { return looping_; }
+  [[nodiscard]] int gate_requests() const { return static_cast<int>(gated_.size()) + gate_answered_; }
+  [[nodiscard]] int done() const { return done_; }
+  // Answers every request held at "/gate".
+  void open_gate() {
+    for (SoupServerMessage* gated : gated_) {
+      static const char kPage[] = "<!doctype html><p>through the gate</p>";
+      soup_server_message_set_status(gated, 200, nullptr);
+      soup_server_message_set_response(gated, "text/html", SOUP_MEMORY_STATIC, kPage, sizeof kPage - 1);
+      soup_server_message_unpause(gated);
+      ++gate_answered_;
+    }
+    gated_.clear();
+  }
 
  private:
   static void handle(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer data) {
@@ -109,6 +138,20 @@ class Site {
         soup_server_message_pause(message);
         self->waiting_.push_back(message);
       }
+    } else if (p == "/gate") {
+      soup_server_message_pause(message);
+      self->gated_.push_back(message);
+    } else if (p == "/looping" || p == "/done") {
+      // Asked for by a page's script, synchronously, right before it loops (or when its work is done).
+      ++(p == "/looping" ? self->looping_ : self->done_);
+      soup_message_headers_append(soup_server_message_get_response_headers(message), "Access-Control-Allow-Origin", "*");
+      soup_server_message_set_status(message, 204, nullptr);
+    } else if (p.starts_with("/page/")) {
+      std::string page = std::string("<!doctype html><body><script>") + kPageScripts + "</script><p>page</p><script>";
+      page += std::string(p.substr(6)) == "loops-at-once" ? "loop();" : "";
+      page += "</script></body>";
+      soup_server_message_set_status(message, 200, nullptr);
+      soup_server_message_set_response(message, "text/html", SOUP_MEMORY_COPY, page.data(), page.size());
     } else if (p.starts_with("/fresh/")) {
       ++self->fresh_;
       soup_server_message_set_redirect(message, 302, "file:///etc/hostname");
@@ -135,6 +178,10 @@ class Site {
   std::vector<SoupServerMessage*> waiting_;
   int fresh_ = 0;
   int held_ = 0;
+  int looping_ = 0;
+  int done_ = 0;
+  int gate_answered_ = 0;
+  std::vector<SoupServerMessage*> gated_;
 };
 
 struct Shared {
@@ -150,6 +197,16 @@ class ViewRun {
  public:
   explicit ViewRun(const std::string& site_origin) {
     view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shared->web_context, nullptr)));
+    // In a window, so that it takes input as the program's view does.
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(window_), 800, 600);
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    gtk_widget_show_all(window_);
+    g_signal_connect(view_, "notify::is-web-process-responsive",
+                     G_CALLBACK(+[](WebKitWebView* view, GParamSpec*, gpointer data) {
+                       if (!webkit_web_view_get_is_web_process_responsive(view)) ++static_cast<ViewRun*>(data)->unresponsive_;
+                     }),
+                     this);
     g_signal_connect(view_, "web-process-terminated",
                      G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
                        ++static_cast<ViewRun*>(data)->ends_;
@@ -167,7 +224,10 @@ class ViewRun {
     webkit_web_view_load_uri(view_, korvex::host::config::start_url(shared->context).c_str());
     pump_until([&] { return app_loads_ > 0; });
   }
-  ~ViewRun() { g_object_unref(view_); }
+  ~ViewRun() {
+    gtk_widget_destroy(window_);
+    g_object_unref(view_);
+  }
   ViewRun(const ViewRun&) = delete;
   ViewRun& operator=(const ViewRun&) = delete;
 
@@ -226,12 +286,37 @@ class ViewRun {
     ASSERT_TRUE(pump_until([&] { return ends_ > ends && app_loads_ > loads; }));
   }
 
+  // A key press and release on the view, as the user's: WebKit then checks that the web process answers.
+  void press_key() {
+    GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(view_));
+    GdkDevice* keyboard = gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_window_get_display(window)));
+    for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+      GdkEvent* event = gdk_event_new(type);
+      event->key.window = GDK_WINDOW(g_object_ref(window));
+      event->key.keyval = GDK_KEY_Shift_L;
+      event->key.time = GDK_CURRENT_TIME;
+      gdk_event_set_device(event, keyboard);
+      gtk_main_do_event(event);
+      gdk_event_free(event);
+    }
+  }
+
+  // Waits for the web process to end and the app page to load again.
+  bool wait_for_end_and_app_page(int ends_before, int loads_before) {
+    return pump_until([&] { return ends_ > ends_before && app_loads_ > loads_before; });
+  }
+
   [[nodiscard]] int ends() const { return ends_; }
+  [[nodiscard]] int app_loads() const { return app_loads_; }
+  [[nodiscard]] int unresponsive() const { return unresponsive_; }
+  [[nodiscard]] WebKitWebView* view() const { return view_; }
   [[nodiscard]] const std::vector<std::pair<std::string, FrameRefusalReason>>& refusals() const { return refusals_; }
 
  private:
   WebKitWebView* view_ = nullptr;
+  GtkWidget* window_ = nullptr;
   korvex::testing::RecordingOpener opener_;
+  int unresponsive_ = 0;
   int ends_ = 0;
   int app_loads_ = 0;
   std::vector<std::pair<std::string, FrameRefusalReason>> refusals_;
@@ -340,6 +425,195 @@ TEST_F(FrameEnds, EndsWhileFramesLoadAreBoundedWithoutAnyWordFromTheWebProcess) 
   ASSERT_TRUE(pump_until([&] { return !run.refusals().empty(); }));
   EXPECT_EQ(run.refusals().front(), std::make_pair(site.origin(), FrameRefusalReason::kEndedTwice));
   EXPECT_EQ(run.ends(), 5);
+}
+
+// The extension's word that WebKit refused a local file belongs to the frame loads under way when
+// it came. Each case frames a page of the site from the app page, has WebKit refuse the app page a
+// local image (the word), lets the web process end once from outside, then frames the site again.
+TEST_F(FrameEnds, AWordOfTheWebProcessBelongsToTheFrameLoadsUnderWayWhenItCame) {
+  struct Case {
+    const char* name;
+    bool removed;   // the frame is removed while its load is under way (the editor left), before the word
+    bool answered;  // its document arrives after the word
+    bool refused;   // the site is refused for the run after the end
+  };
+  const Case cases[] = {
+      {"a load under way at the word and still when the process ends", false, false, true},
+      {"a load left unfinished before the word (its frame removed)", true, false, false},
+      {"a load under way at the word whose document then arrived", false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Site site({});
+    ViewRun run(site.origin());
+    // Frames "/gate" (held by the site) and keeps the frame's resource in sight: its end is seen by
+    // the view's policy before this test's own handler, which was connected after it.
+    bool frame_load_ended = false;
+    const gulong watch = g_signal_connect(
+        run.view(), "resource-load-started",
+        G_CALLBACK(+[](WebKitWebView*, WebKitWebResource* resource, WebKitURIRequest*, gpointer ended) {
+          if (!std::string_view(webkit_web_resource_get_uri(resource)).ends_with("/gate")) return;
+          g_signal_connect(resource, "finished", G_CALLBACK(+[](WebKitWebResource*, gpointer e) { *static_cast<bool*>(e) = true; }), ended);
+        }),
+        &frame_load_ended);
+    ASSERT_EQ(run.run_js("const f = document.createElement('iframe'); f.id = 'preview'; f.src = " +
+                         json(site.origin() + "/gate").dump() + "; document.body.appendChild(f); return null;"),
+              json());
+    ASSERT_TRUE(pump_until([&] { return site.gate_requests() > 0; }));
+    if (c.removed) {
+      run.run_js("document.getElementById('preview').remove(); return null;");
+      ASSERT_TRUE(pump_until([&] { return frame_load_ended; }));
+    }
+    // WebKit refuses the app page a local image: the extension's word, told while the site's
+    // frame document is (or was) in flight.
+    EXPECT_EQ(run.run_js("const image = new Image(); document.body.appendChild(image);"
+                         "await new Promise((done) => { image.onerror = image.onload = done; image.src = 'file:///etc/hostname'; });"
+                         "return true;"),
+              json(true));
+    if (c.answered) {
+      site.open_gate();
+      ASSERT_TRUE(pump_until([&] { return frame_load_ended; }));
+    }
+    g_signal_handler_disconnect(run.view(), watch);
+    ASSERT_NO_FATAL_FAILURE(run.end_web_process());
+    run.frame(site.origin() + "/plain");
+    if (c.refused) {
+      ASSERT_TRUE(pump_until([&] { return !run.refusals().empty(); }));
+      EXPECT_EQ(run.refusals().front(), std::make_pair(site.origin(), FrameRefusalReason::kLocalFile));
+    } else {
+      // The plain page loads in its frame: nothing was refused.
+      EXPECT_EQ(run.run_js("const f = [...document.querySelectorAll('iframe')].pop();"
+                           "await new Promise((r) => f.addEventListener('load', r, { once: true })); return true;"),
+                json(true));
+      EXPECT_TRUE(run.refusals().empty());
+    }
+    site.open_gate();
+  }
+}
+
+// A web process that stops answering is ended once WebKit has found it unresponsive (a key press
+// makes WebKit ask) and it stays so, and the app page comes back. Whatever was in the page gets the
+// blame: a frame whose page loops at once as it loads, or after it loaded; their site is refused
+// for the run, as "not-answering".
+TEST_F(FrameEnds, AFrameThatStopsAnsweringIsEndedAndItsSiteRefused) {
+  struct Case {
+    const char* name;
+    const char* script;  // run in the app page; the frame's page loops
+  };
+  const Case cases[] = {
+      {"a frame that loops as it loads",
+       "const f = document.createElement('iframe'); f.src = SITE + '/page/loops-at-once'; document.body.appendChild(f);"},
+      {"a frame that loops once it has loaded",
+       "const f = document.createElement('iframe'); f.src = SITE + '/page/loops-later'; document.body.appendChild(f);"
+       "await new Promise((r) => f.addEventListener('load', r, { once: true })); f.contentWindow.postMessage('loop', '*');"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Site site({});
+    ViewRun run(site.origin());
+    const int ends = run.ends(), loads = run.app_loads();
+    std::string script = c.script;
+    script.replace(script.find("SITE"), 4, json(site.origin()).dump());
+    webkit_web_view_evaluate_javascript(run.view(), ("(async () => {" + script + "})();").c_str(), -1, nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(pump_until([&] { return site.looping() > 0; }));
+    run.press_key();
+    ASSERT_TRUE(run.wait_for_end_and_app_page(ends, loads));
+    EXPECT_GT(run.unresponsive(), 0);
+    run.frame(site.origin() + "/plain");
+    ASSERT_TRUE(pump_until([&] { return !run.refusals().empty(); }));
+    EXPECT_EQ(run.refusals().front(), std::make_pair(site.origin(), FrameRefusalReason::kNotAnswering));
+    EXPECT_EQ(run.ends(), ends + 1);
+  }
+}
+
+// The app page itself stops answering, with no frame in it: it is loaded again, and after its
+// second such end it is left as it is rather than loaded again for good. No site is refused.
+TEST_F(FrameEnds, AnAppPageThatKeepsStoppingIsLoadedAgainTwiceAtMost) {
+  Site site({});
+  ViewRun run(site.origin());
+  // A frame that came and went before: no longer in the page, never blamed.
+  EXPECT_EQ(run.run_js("const f = document.createElement('iframe'); f.src = " + json(site.origin() + "/plain").dump() +
+                       "; document.body.appendChild(f);"
+                       "await new Promise((r) => f.addEventListener('load', r, { once: true })); f.remove(); return true;"),
+            json(true));
+  const std::string loops = "() => { const x = new XMLHttpRequest(); x.open('GET', " + json(site.origin() + "/looping").dump() +
+                            ", false); x.send(); for (;;) {} }";
+  for (int hang = 1; hang <= 3; ++hang) {
+    SCOPED_TRACE(hang);
+    const int ends = run.ends(), loads = run.app_loads(), looping = site.looping();
+    webkit_web_view_evaluate_javascript(run.view(), ("setTimeout(" + loops + ", 0);").c_str(), -1, nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(pump_until([&] { return site.looping() > looping; }));
+    run.press_key();
+    if (hang < 3) {
+      ASSERT_TRUE(run.wait_for_end_and_app_page(ends, loads));
+    } else {
+      ASSERT_TRUE(pump_until([&] { return run.ends() > ends; }));
+      // Not loaded again: the view's new load would start from the main loop at default priority,
+      // before anything of low priority queued after the end runs.
+      bool low_ran = false;
+      g_idle_add_full(G_PRIORITY_LOW, [](gpointer ran) { *static_cast<bool*>(ran) = true; return G_SOURCE_REMOVE; },
+                      &low_ran, nullptr);
+      ASSERT_TRUE(pump_until([&] { return low_ran; }));
+      EXPECT_EQ(webkit_web_view_is_loading(run.view()), FALSE);
+      EXPECT_EQ(run.app_loads(), loads);
+    }
+  }
+  EXPECT_EQ(run.ends(), 3);
+  EXPECT_TRUE(run.refusals().empty());
+}
+
+// What is no hang: a page busy in short turns answers WebKit between them, and a page waiting in
+// an alert for the user waits for the user (WebKit finds it unresponsive, the view does not end
+// it). Beside them, a page that loops in another view is ended: by then each page of the case
+// would have been ended too, had the view taken it for hung.
+TEST_F(FrameEnds, ABusyPageAndAnOpenAlertAreNoHang) {
+  Site site({});
+  ViewRun busy(site.origin());
+  ViewRun alerted(site.origin());
+  ViewRun looping(site.origin());
+  WebKitScriptDialog* dialog = nullptr;
+  // Shown as the program's dialogs are (script_dialogs.h), and left open: the user has not answered.
+  g_signal_connect(alerted.view(), "script-dialog", G_CALLBACK(+[](WebKitWebView* view, WebKitScriptDialog* d, gpointer kept) {
+                     *static_cast<WebKitScriptDialog**>(kept) = webkit_script_dialog_ref(d);
+                     korvex::host::navigation::page_dialog_opened(view);
+                     return TRUE;
+                   }),
+                   &dialog);
+  const std::string frame_busy = "const f = document.createElement('iframe'); f.src = " + json(site.origin() + "/page/busy").dump() +
+                                 "; document.body.appendChild(f);"
+                                 "await new Promise((r) => f.addEventListener('load', r, { once: true }));"
+                                 "f.contentWindow.postMessage('busy', '*'); return true;";
+  ASSERT_EQ(busy.run_js(frame_busy), json(true));
+  webkit_web_view_evaluate_javascript(alerted.view(), "setTimeout(() => alert('保存好了吗？'), 0);", -1, nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+  ASSERT_TRUE(pump_until([&] { return dialog != nullptr; }));
+  const int ends = looping.ends(), loads = looping.app_loads();
+  webkit_web_view_evaluate_javascript(
+      looping.view(),
+      ("setTimeout(() => { const x = new XMLHttpRequest(); x.open('GET', " + json(site.origin() + "/looping").dump() +
+       ", false); x.send(); for (;;) {} }, 0);").c_str(),
+      -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(pump_until([&] { return site.looping() > 0; }));
+  for (ViewRun* run : {&busy, &alerted, &looping}) run->press_key();
+  ASSERT_TRUE(looping.wait_for_end_and_app_page(ends, loads));
+  // The busy page goes on to its end, answering the key presses it gets on the way.
+  ASSERT_TRUE(pump_until([&] {
+    busy.press_key();
+    return site.done() > 0;
+  }));
+  EXPECT_EQ(busy.unresponsive(), 0);
+  EXPECT_EQ(busy.ends(), 0);
+  // WebKit finds the page waiting in its alert unresponsive; the view knows better.
+  EXPECT_GT(alerted.unresponsive(), 0);
+  EXPECT_EQ(alerted.ends(), 0);
+  webkit_script_dialog_close(dialog);
+  webkit_script_dialog_unref(dialog);
+  korvex::host::navigation::page_dialog_closed(alerted.view());
+  EXPECT_EQ(alerted.run_js("return 'answers';"), json("answers"));
+  EXPECT_TRUE(busy.refusals().empty());
+  EXPECT_TRUE(alerted.refusals().empty());
 }
 
 }  // namespace

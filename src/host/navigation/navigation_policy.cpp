@@ -79,6 +79,10 @@ struct Policy {
   guint unanswered_wait = 0;
   bool ending_unanswered = false;
   int app_page_hangs = 0;
+  // The page's dialogs open now, and answered so far: the wait starts again after each answer.
+  int dialogs_open = 0;
+  unsigned dialogs_answered = 0;
+  unsigned answered_when_waiting = 0;
   // Resources hold this to know the policy (and its view) are still there.
   std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 
@@ -381,6 +385,8 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
   load_app_page(view, *policy, /*same_entry=*/true);
 }
 
+void wait_for_answer(Policy& policy);
+
 // WebKit says whether the web process answers (it asks when the view sends it input, and marks
 // it unresponsive after a few seconds without a reply). One that stays so for kUnansweredWait
 // more is ended, and the page loaded again as after a crash.
@@ -390,13 +396,22 @@ void on_responsiveness_changed(WebKitWebView* view, GParamSpec*, gpointer data) 
     if (policy->unanswered_wait != 0) g_source_remove(std::exchange(policy->unanswered_wait, 0));
     return;
   }
-  if (policy->unanswered_wait != 0) return;
-  policy->unanswered_wait = g_timeout_add_seconds(
+  if (policy->unanswered_wait == 0) wait_for_answer(*policy);
+}
+
+void wait_for_answer(Policy& policy) {
+  policy.answered_when_waiting = policy.dialogs_answered;
+  policy.unanswered_wait = g_timeout_add_seconds(
       static_cast<guint>(kUnansweredWait.count()),
       [](gpointer data) -> gboolean {
         auto* policy = static_cast<Policy*>(data);
         policy->unanswered_wait = 0;
         if (webkit_web_view_get_is_web_process_responsive(policy->view)) return G_SOURCE_REMOVE;
+        if (policy->dialogs_open > 0 || policy->dialogs_answered != policy->answered_when_waiting) {
+          // A dialog of the page holds it, or did within the wait: the page has the whole wait again.
+          wait_for_answer(*policy);
+          return G_SOURCE_REMOVE;
+        }
         velmor::log_line(kNavigationTag, "the web process has not answered for " +
                                              std::to_string(kUnansweredWait.count()) +
                                              " s after WebKit found it unresponsive; ending it");
@@ -404,7 +419,7 @@ void on_responsiveness_changed(WebKitWebView* view, GParamSpec*, gpointer data) 
         webkit_web_view_terminate_web_process(policy->view);
         return G_SOURCE_REMOVE;
       },
-      policy);
+      &policy);
 }
 
 // window.open() (and target="_blank" navigations WebKit did not ask about): never a new view.
@@ -523,6 +538,17 @@ std::string link_interceptor_script() {
   }, true);
 })();
 )JS";
+}
+
+void page_dialog_opened(WebKitWebView* view) {
+  if (auto* policy = static_cast<Policy*>(g_object_get_data(G_OBJECT(view), "korvex-navigation-policy"))) ++policy->dialogs_open;
+}
+
+void page_dialog_closed(WebKitWebView* view) {
+  auto* policy = static_cast<Policy*>(g_object_get_data(G_OBJECT(view), "korvex-navigation-policy"));
+  if (policy == nullptr) return;
+  if (policy->dialogs_open > 0) --policy->dialogs_open;
+  ++policy->dialogs_answered;
 }
 
 std::string input_watch_script() {

@@ -105,6 +105,12 @@ std::string link_interceptor_script();
 // input event (a press of a pointer button or key, a touch): the gestures that may open an address.
 std::string input_watch_script();
 
+// A dialog of the page (alert(), confirm()) waits for the user from now on, and has been answered.
+// The web process waits with it and does not answer meanwhile: it is not ended for that while the
+// dialog is open, nor before the whole wait has passed again after its answer.
+void page_dialog_opened(WebKitWebView* view);
+void page_dialog_closed(WebKitWebView* view);
+
 // Attaches the policy to `view` (signals and the link script). `opener` must outlive the view;
 // `app_page` is the page loaded again when the main frame leaves the app or its process ends.
 void attach_navigation_policy(WebKitWebView* view, plugins::Opener& opener, std::string app_page,
