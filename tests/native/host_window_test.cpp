@@ -102,6 +102,7 @@ class ForeignServer {
     soup_server_add_handler(server_, "/redirect", &ForeignServer::serve_redirect, nullptr, nullptr);
     soup_server_add_handler(server_, "/to-app", &ForeignServer::serve_to_app, nullptr, nullptr);
     soup_server_add_handler(server_, "/frames-app", &ForeignServer::serve_frames_app, nullptr, nullptr);
+    soup_server_add_handler(server_, "/clicks", &ForeignServer::serve_clicks, nullptr, nullptr);
     // Counted once a request's head has arrived (a connection opened ahead of time is no request).
     g_signal_connect(server_, "request-read", G_CALLBACK(+[](SoupServer*, SoupServerMessage*, gpointer data) {
                        ++*static_cast<int*>(data);
@@ -154,6 +155,37 @@ class ForeignServer {
   // A page that frames the app's page.
   static void serve_frames_app(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpointer) {
     static const char kPage[] = R"(<!doctype html><iframe src="korvex://localhost/index.html"></iframe>)";
+    soup_server_message_set_status(msg, 200, nullptr);
+    soup_server_message_set_response(msg, "text/html", SOUP_MEMORY_STATIC, kPage, sizeof(kPage) - 1);
+  }
+  // A page that fills its frame with a button (or, for "user-link", a link) and heads for the
+  // desktop in the way the query names ("<when>-<what>"): at once as it loads ("load-"), or in the
+  // handler of a click on the button, again a task later ("click-"). Then it tells the app page
+  // "done"; and "ready" once its script has run.
+  static void serve_clicks(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpointer) {
+    static const char kPage[] = R"(<!doctype html><body style="margin:0">
+<a id="own" href="https://example.com/own" style="position:fixed;inset:0;display:block">own link</a>
+<button id="go" style="position:fixed;inset:0;width:100%;height:100%">go</button><script>
+const [when, what] = location.search.slice(1).split('-');
+const link = (href, target) => { const a = document.createElement('a'); a.href = href; if (target) a.target = target; document.body.appendChild(a); return a; };
+const moves = {
+  links: () => { for (let i = 0; i < 30; i++) link('https://example.com/' + i).click();
+                 for (let i = 0; i < 10; i++) link('mailto:team' + i + '@example.com').click(); },
+  blank: () => { for (let i = 0; i < 5; i++) link('https://example.com/blank' + i, '_blank').click(); },
+  opens: () => { for (let i = 0; i < 3; i++) window.open('https://example.com/window' + i); },
+  tel: () => { link('tel:123').click(); link('sms:123').click(); },
+  location: () => { location.href = 'mailto:team@example.com'; },
+  form: () => { const f = document.createElement('form'); f.action = 'https://example.com/form'; f.method = 'post';
+                document.body.appendChild(f); f.submit(); },
+  link: () => {},
+};
+const done = () => parent.postMessage('done', '*');
+if (what === 'link') document.getElementById('go').remove();
+if (when === 'load') { moves[what](); done(); }
+else if (what !== 'link') document.getElementById('go').onclick = () => { moves[what](); setTimeout(() => { moves[what](); done(); }, 0); };
+if (what === 'link') document.getElementById('own').onclick = () => setTimeout(done, 0);
+parent.postMessage('ready', '*');
+</script></body>)";
     soup_server_message_set_status(msg, 200, nullptr);
     soup_server_message_set_response(msg, "text/html", SOUP_MEMORY_STATIC, kPage, sizeof(kPage) - 1);
   }
@@ -674,6 +706,82 @@ TEST_F(HostWindow, HandsOutsideAddressesToTheOpenerAndStays) {
     EXPECT_EQ(where["kept"], true) << r.name;
   }
   EXPECT_EQ(elsewhere.requests(), 0);
+}
+
+// Only the user's own click reaches the desktop: a page of the site service in a frame clicks links,
+// opens windows, submits a form or moves itself to a mail address, with no input or in the handler
+// of the user's click (and again a task later). Without input nothing is opened; a user's click
+// opens one address at most; and so does the next click.
+TEST_F(HostWindow, OnlyTheUsersOwnClickInAFrameReachesTheOpener) {
+  struct Row {
+    const char* mode;  // the page's query: <when>-<what>
+    std::vector<std::string> opened;  // by one click (or none, for "load-")
+  };
+  const Row rows[] = {
+      {"load-links", {}},
+      {"load-blank", {}},
+      {"load-opens", {}},
+      {"load-tel", {}},
+      {"load-location", {}},
+      {"load-form", {}},
+      {"click-links", {"https://example.com/0"}},
+      {"click-blank", {"https://example.com/blank0"}},
+      {"click-opens", {"https://example.com/window0"}},
+      {"click-tel", {"tel:123"}},
+      {"click-location", {"mailto:team@example.com"}},
+      {"click-form", {}},
+      {"click-link", {"https://example.com/own"}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.mode);
+    run_js("document.getElementById('clicks')?.remove(); window.onmessage = null; return null;");
+    host->opener.opened.clear();
+    const std::string address = host->site.origin() + "/clicks?" + r.mode;
+    // The frame covers the top left of the page; "done" is noted when its page says so.
+    const json rect = run_js(
+        "window.__done = 0; window.__ready = false;"
+        "window.onmessage = (e) => { if (e.data === 'done') window.__done += 1; if (e.data === 'ready') window.__ready = true; };"
+        "const f = document.createElement('iframe'); f.id = 'clicks'; f.src = " + json(address).dump() + ";"
+        "f.style.cssText = 'position:fixed;top:0;left:0;width:400px;height:300px;border:0;z-index:2147483647';"
+        "document.body.appendChild(f);"
+        "const b = f.getBoundingClientRect(); return { x: b.x, y: b.y, width: b.width, height: b.height };");
+    ASSERT_TRUE(rect.is_object()) << rect.dump();
+    ASSERT_TRUE(pump_until([&] { return run_js("return window.__ready;") == json(true); }));
+    const bool by_click = std::string_view(r.mode).starts_with("click-");
+    for (int click = 1; click <= (by_click ? 2 : 0); ++click) {
+      click_element(host->view, rect);
+      ASSERT_TRUE(pump_until([&] { return run_js("return window.__done;") == json(click); }));
+    }
+    if (!by_click) ASSERT_TRUE(pump_until([&] { return run_js("return window.__done;") == json(1); }));
+    // Every navigation the page started was decided before its "done" arrived; the opener has
+    // what it was given, once for each click.
+    std::vector<std::string> expected;
+    for (int click = 0; click < (by_click ? 2 : 0); ++click) expected.insert(expected.end(), r.opened.begin(), r.opened.end());
+    EXPECT_EQ(host->opener.opened, expected);
+  }
+}
+
+// The app's own page: a link its script clicks with no input (here on a message of a frame) opens
+// nothing; the user's click on such a link opens it.
+TEST_F(HostWindow, ALinkTheAppPageClicksWithoutInputOpensNothing) {
+  run_js("document.querySelectorAll('iframe').forEach((f) => f.remove()); return null;");
+  host->opener.opened.clear();
+  EXPECT_EQ(run_js("const a = document.createElement('a'); a.id = 'scripted'; a.href = 'https://example.com/scripted';"
+                   "a.textContent = 'scripted'; a.style.cssText = 'position:fixed;top:0;left:0;z-index:2147483647';"
+                   "document.body.prepend(a);"
+                   "const clicked = new Promise((r) => window.addEventListener('message', (e) => {"
+                   "  if (e.data === 'click it') { a.click(); a.click(); r(true); } }, { once: true }));"
+                   "const f = document.createElement('iframe'); f.srcdoc = \"<script>parent.postMessage('click it', '*')</\" + \"script>\";"
+                   "document.body.appendChild(f); return await clicked;"),
+            json(true));
+  EXPECT_EQ(app_page_back()["href"], "korvex://localhost/index.html");
+  EXPECT_TRUE(host->opener.opened.empty());
+  const json rect = run_js("const r = document.getElementById('scripted').getBoundingClientRect();"
+                           "return { x: r.x, y: r.y, width: r.width, height: r.height };");
+  click_element(host->view, rect);
+  EXPECT_TRUE(pump_until([] { return !host->opener.opened.empty(); }));
+  EXPECT_EQ(host->opener.opened, std::vector<std::string>{"https://example.com/scripted"});
+  run_js("document.getElementById('scripted').remove(); document.querySelectorAll('iframe').forEach((f) => f.remove()); return null;");
 }
 
 TEST_F(HostWindow, TheMainFrameNeverLeavesTheApp) {
