@@ -449,3 +449,174 @@ for (const [name, firstPath, firstMove] of FIRST_MOVES) {
     rmSync(work, { recursive: true, force: true });
   });
 }
+
+// A desktop whose handler of web, mail and telephone addresses writes each address it is given on
+// a line of a file: what the program's opener (GIO's default handler for the scheme) reaches.
+function recordingDesktop(home) {
+  const record = join(home, "opened.txt");
+  const script = join(home, "record-opened.sh");
+  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> "${record}"\n`);
+  chmodSync(script, 0o755);
+  const schemes = ["http", "https", "mailto", "tel"];
+  mkdirSync(join(home, ".local/share/applications"), { recursive: true });
+  writeFileSync(join(home, ".local/share/applications/korvex-e2e-opener.desktop"),
+    `[Desktop Entry]\nType=Application\nName=Opened addresses\nExec=${script} %u\nNoDisplay=true\n` +
+    `MimeType=${schemes.map((s) => `x-scheme-handler/${s};`).join("")}\n`);
+  mkdirSync(join(home, ".config"), { recursive: true });
+  writeFileSync(join(home, ".config/mimeapps.list"),
+    `[Default Applications]\n${schemes.map((s) => `x-scheme-handler/${s}=korvex-e2e-opener.desktop`).join("\n")}\n`);
+  const opened = () => (existsSync(record) ? readFileSync(record, "utf8").split("\n").filter(Boolean) : []);
+  return {
+    opened,
+    async waitForOpened(count) {
+      for (let i = 0; i < 1200 && opened().length < count; i++) await new Promise((r) => setTimeout(r, 50));
+      assert.ok(opened().length >= count, `${count} addresses opened: ${opened().join(", ")}`);
+    },
+  };
+}
+
+// A storefront preview that clicks links as it loads (30 web addresses, 10 mail addresses), and
+// whose second link's handler clicks as many more when the user clicks it.
+const CLICKS_LINKS = `<!doctype html><body style="margin:0;font-size:40px">
+<a id="own" href="https://example.com/own" style="display:block;height:300px">own</a>
+<a id="busy" href="https://example.com/busy" style="display:block;height:300px">busy</a>
+<script>
+  const link = (href) => { const a = document.createElement("a"); a.href = href; document.body.appendChild(a); return a; };
+  const clickMany = (tag) => {
+    for (let i = 0; i < 30; i++) link("https://example.com/" + tag + i).click();
+    for (let i = 0; i < 10; i++) link("mailto:" + tag + i + "@example.com").click();
+  };
+  document.getElementById("busy").onclick = () => clickMany("in-handler-");
+  clickMany("on-load-");
+  fetch("/clicked");
+</script></body>`;
+
+test("a preview's scripted clicks reach no desktop handler; each click of the user opens one address", { timeout: 900_000 }, async (t) => {
+  if (!process.env.DISPLAY) return t.skip("no DISPLAY (run under xvfb-run)");
+  const standins = await startStandins();
+  const work = mkdtempSync(join(tmpdir(), "korvex-e2e-clicks-"));
+  const home = join(work, "home");
+  mkdirSync(home, { recursive: true });
+  const desktop = recordingDesktop(home);
+  let app;
+  let program;
+  try {
+    const { wrapper, stderr, waitForLine } = wrappedProgram(work, await buildProgramFor(standins));
+    writeLauncherSession(home, { userKey: standins.userKey, orgId: standins.demoUser.orgId, scopes: standins.demoUser.scopes });
+    const site = standins.site;
+    site.seed({
+      pages: [{ id: "page_home", site_id: "site_tea", slug: "home", title: "首页", status: "published", blocks: [{ blockType: "hero", heading: "春茶上新" }] }],
+    });
+    site.answer({ method: "GET", path: "/home", status: 200, raw: CLICKS_LINKS, contentType: "text/html" });
+    app = await startApp({ home, binary: wrapper });
+    program = childrenNamed(app.driverPid, "korvex-site")[0];
+    await app.waitFor("return document.readyState === 'complete' && !!document.querySelector('#root > *')", { timeoutMs: 60_000 });
+    await signIn(app, standins.user);
+    await enterSite(app);
+
+    // The editor's preview clicks its 40 links with no input: every one is refused, none opened.
+    const from = stderr().length;
+    await app.execute(`document.querySelector('button[data-workspace="editor"]').click();`);
+    const preview = app.elementOf(await app.waitFor(`return document.querySelector('[data-testid="editor-preview-iframe"]')`, { timeoutMs: 60_000 }));
+    for (let i = 0; i < 1200 && site.requests({ method: "GET", path: "/clicked" }).length === 0; i++) await new Promise((r) => setTimeout(r, 50));
+    await waitForLine(/\[navigation\] refused https:\/\/example\.com\/on-load-29\n/, from);
+    await waitForLine(/\[navigation\] refused mailto:on-load-9@example\.com\n/, from);
+    assert.deepEqual(desktop.opened(), []);
+
+    // The user clicks the preview's own link: one address, that one.
+    await app.switchToFrame(preview);
+    await app.click(await app.findElement("#own"));
+    await desktop.waitForOpened(1);
+    // The user clicks the link whose handler clicks 40 more: one address for the one click.
+    await app.click(await app.findElement("#busy"));
+    await desktop.waitForOpened(2);
+    await app.switchToFrame(null);
+    await waitForLine(/\[navigation\] refused to open https:\/\/example\.com\/busy: the user's gesture opened an address already/, from);
+    await waitForLine(/\[navigation\] refused to open mailto:in-handler-9@example\.com: the user's gesture opened an address already/, from);
+    assert.deepEqual(desktop.opened(), ["https://example.com/own", "https://example.com/in-handler-0"]);
+    assert.equal(stderr().slice(from).match(/refused to open [^\n]*not the user's own click/g), null, "no script navigation was taken for a click");
+    assert.doesNotMatch(stderr(), /AddressSanitizer|runtime error|Segmentation/);
+  } finally {
+    await app?.close().catch(() => {});
+    await standins.stop();
+    if (program && processAlive(program)) process.kill(program, "SIGKILL");
+  }
+  rmSync(work, { recursive: true, force: true });
+});
+
+// A storefront preview whose script loops for good once the site answers "/go" (held by the test),
+// right after it has told the site so ("/looping", asked for synchronously).
+const LOOPS_ON_GO = `<!doctype html><body><p>preview</p><script>
+  fetch("/go").then(() => { const x = new XMLHttpRequest(); x.open("GET", "/looping", false); x.send(); for (;;) {} });
+</script></body>`;
+// The preview pane's words after the page stopped answering with the site's preview in it.
+const PREVIEW_REFUSED_NOT_ANSWERING = "显示站点预览时页面长时间没有响应，本次运行中不再加载预览";
+
+test("a preview that loops for good no longer freezes the program: the page comes back with the editor's unsaved blocks", { timeout: 900_000 }, async (t) => {
+  if (!process.env.DISPLAY) return t.skip("no DISPLAY (run under xvfb-run)");
+  const standins = await startStandins();
+  const work = mkdtempSync(join(tmpdir(), "korvex-e2e-hung-preview-"));
+  const home = join(work, "home");
+  mkdirSync(home, { recursive: true });
+  const sessions = [];
+  let program;
+  try {
+    const { wrapper, stderr, waitForLine } = wrappedProgram(work, await buildProgramFor(standins));
+    writeLauncherSession(home, { userKey: standins.userKey, orgId: standins.demoUser.orgId, scopes: standins.demoUser.scopes });
+    const site = standins.site;
+    site.seed({
+      pages: [{ id: "page_home", site_id: "site_tea", slug: "home", title: "首页", status: "published", blocks: [{ blockType: "hero", heading: "春茶上新" }] }],
+    });
+    site.answer({ method: "GET", path: "/home", status: 200, raw: LOOPS_ON_GO, contentType: "text/html" });
+    // The editor's saves fail: the block added below stays unsaved whenever the page stops.
+    site.answer({ method: "PATCH", path: "/api/admin/pages/:id", status: 503, raw: '{"error":"busy"}', contentType: "application/json" });
+    site.answer({ method: "GET", path: "/looping", status: 204 });
+    const go = site.hold({ method: "GET", path: "/go" });
+    let app = await startApp({ home, binary: wrapper });
+    sessions.push(app);
+    program = childrenNamed(app.driverPid, "korvex-site")[0];
+    await app.waitFor("return document.readyState === 'complete' && !!document.querySelector('#root > *')", { timeoutMs: 60_000 });
+    await signIn(app, standins.user);
+    await enterSite(app);
+    await app.execute(`document.querySelector('button[data-workspace="editor"]').click();`);
+    await app.waitFor(`return !!document.querySelector('[data-testid="canvas-block-hero"]')`, { timeoutMs: 60_000 });
+    await go.reached;
+    await app.clickOn('[data-testid="block-library-richText"]');
+    await app.waitFor(`return !!document.querySelector('[data-testid="canvas-block-richText"]')`, { timeoutMs: 60_000 });
+
+    // The preview loops; the user presses a key (WebKit then asks the page to answer).
+    const from = stderr().length;
+    go.release();
+    for (let i = 0; i < 1200 && site.requests({ method: "GET", path: "/looping" }).length === 0; i++) await new Promise((r) => setTimeout(r, 50));
+    assert.equal(site.requests({ method: "GET", path: "/looping" }).length, 1, "the preview loops");
+    app.pressKey().catch(() => {});
+    await waitForLine(/\[navigation\] the web process has not answered for 10 s after WebKit found it unresponsive; ending it/, from);
+    await waitForLine(/\[navigation\] the page stopped answering while a frame of http:\/\/127\.0\.0\.1:\d+ was in it; nothing of http:\/\/127\.0\.0\.1:\d+ is loaded in a frame again/, from);
+    await waitForLine(/\[navigation\] the web process stopped answering and was ended; loading the app page again/, from);
+
+    // The program answers again, where it was: the editor with the unsaved block, its preview off.
+    // (WebKit keeps the driver's session over an end the view asked for; should it not, a new one
+    // takes over.)
+    if (/\[automation\] the session ended with the web process/.test(stderr().slice(from))) {
+      app = await attachApp(inspectorOf(program));
+      sessions.push(app);
+    }
+    await app.waitFor(`return document.querySelector('button[data-workspace="editor"]')?.getAttribute("aria-current") === "page"
+      && !!document.querySelector('[data-testid="canvas-block-hero"]') && !!document.querySelector('[data-testid="canvas-block-richText"]')`, { timeoutMs: 120_000 });
+    assert.equal(
+      await app.waitFor(`return document.querySelector('[data-testid="editor-preview-refused"]')?.textContent`, { timeoutMs: 120_000 }),
+      PREVIEW_REFUSED_NOT_ANSWERING,
+    );
+    assert.equal(await app.execute(`return document.querySelectorAll('[data-testid="editor-preview-iframe"]').length`), 0);
+    assert.equal(site.requests({ method: "GET", path: "/home" }).length, 1, "the looping preview was framed once");
+    await screenshot(app, "editor-after-preview-stopped-answering");
+    assert.equal(stderr().slice(from).match(/stopped answering and was ended/g)?.length, 1, "the web process was ended once");
+    assert.ok(processAlive(program), "the program lives on");
+    assert.doesNotMatch(stderr(), /AddressSanitizer|runtime error|Segmentation/);
+  } finally {
+    for (const session of sessions.reverse()) await session.close().catch(() => {});
+    await standins.stop();
+    if (program && processAlive(program)) process.kill(program, "SIGKILL");
+  }
+  rmSync(work, { recursive: true, force: true });
+});

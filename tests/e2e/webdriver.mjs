@@ -177,6 +177,12 @@ function sessionApi({ base, id, driver, home, removeHome }) {
     type: (element, text) => call("POST", `/element/${element}/value`, { text }),
     /** An element that a script returned, as an id for click/clear/type. */
     elementOf: (value) => (value && typeof value === "object" ? value[ELEMENT_KEY] : undefined),
+    /** Presses and releases Shift as the user's key press (WebKit then asks the page to answer). */
+    pressKey: () => call("POST", "/actions", {
+      actions: [{ type: "key", id: "keyboard", actions: [{ type: "keyDown", value: "\uE008" }, { type: "keyUp", value: "\uE008" }] }],
+    }),
+    /** Commands go to the frame of this element (an id), or to the top page again with null. */
+    switchToFrame: (element) => call("POST", "/frame", { id: element === null ? null : { [ELEMENT_KEY]: element } }),
     alertText: () => call("GET", "/alert/text"),
     acceptAlert: () => call("POST", "/alert/accept", {}),
     dismissAlert: () => call("POST", "/alert/dismiss", {}),
