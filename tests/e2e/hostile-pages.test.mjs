@@ -610,6 +610,10 @@ test("a preview that loops for good no longer freezes the program: the page come
     assert.equal(await app.execute(`return document.querySelectorAll('[data-testid="editor-preview-iframe"]').length`), 0);
     assert.equal(site.requests({ method: "GET", path: "/home" }).length, 1, "the looping preview was framed once");
     await screenshot(app, "editor-after-preview-stopped-answering");
+    await app.setWindowRect({ width: 900, height: 560 });
+    await app.waitFor("return window.innerWidth <= 900", { timeoutMs: 30_000 });
+    await app.execute(`document.querySelector('[data-testid="editor-preview-refused"]').scrollIntoView({ block: "center" });`);
+    await screenshot(app, "editor-after-preview-stopped-answering-900x560");
     assert.equal(stderr().slice(from).match(/stopped answering and was ended/g)?.length, 1, "the web process was ended once");
     assert.ok(processAlive(program), "the program lives on");
     assert.doesNotMatch(stderr(), /AddressSanitizer|runtime error|Segmentation/);
