@@ -548,6 +548,12 @@ TEST_F(FrameEnds, AnAppPageThatKeepsStoppingIsLoadedAgainTwiceAtMost) {
     run.press_key();
     if (hang < 3) {
       ASSERT_TRUE(run.wait_for_end_and_app_page(ends, loads));
+      // The site is not blamed: its page loads in a frame (which goes again before the next hang).
+      EXPECT_EQ(run.run_js("const f = document.createElement('iframe'); f.src = " + json(site.origin() + "/plain").dump() +
+                           "; document.body.appendChild(f);"
+                           "await new Promise((r) => f.addEventListener('load', r, { once: true }));"
+                           "f.remove(); return true;"),
+                json(true));
     } else {
       ASSERT_TRUE(pump_until([&] { return run.ends() > ends; }));
       // Not loaded again: the view's new load would start from the main loop at default priority,
