@@ -178,6 +178,8 @@ const moves = {
   form: () => { const f = document.createElement('form'); f.action = 'https://example.com/form'; f.method = 'post';
                 document.body.appendChild(f); f.submit(); },
   link: () => {},
+  refresh: () => { const m = document.createElement('meta'); m.httpEquiv = 'refresh';
+                   m.content = '0;url=mailto:refresh@example.com'; document.head.appendChild(m); },
 };
 const done = () => parent.postMessage('done', '*');
 if (what === 'link') document.getElementById('go').remove();
@@ -716,6 +718,7 @@ TEST_F(HostWindow, OnlyTheUsersOwnClickInAFrameReachesTheOpener) {
   struct Row {
     const char* mode;  // the page's query: <when>-<what>
     std::vector<std::string> opened;  // by one click (or none, for "load-")
+    const char* decided = nullptr;    // an address decided after "done" (a refresh's), waited for
   };
   const Row rows[] = {
       {"load-links", {}},
@@ -724,18 +727,21 @@ TEST_F(HostWindow, OnlyTheUsersOwnClickInAFrameReachesTheOpener) {
       {"load-tel", {}},
       {"load-location", {}},
       {"load-form", {}},
+      {"load-refresh", {}, "mailto:refresh@example.com"},
       {"click-links", {"https://example.com/0"}},
       {"click-blank", {"https://example.com/blank0"}},
       {"click-opens", {"https://example.com/window0"}},
       {"click-tel", {"tel:123"}},
       {"click-location", {"mailto:team@example.com"}},
       {"click-form", {}},
+      {"click-refresh", {}, "mailto:refresh@example.com"},
       {"click-link", {"https://example.com/own"}},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.mode);
     run_js("document.getElementById('clicks')?.remove(); window.onmessage = null; return null;");
     host->opener.opened.clear();
+    host->decided.clear();
     const std::string address = host->site.origin() + "/clicks?" + r.mode;
     // The frame covers the top left of the page; "done" is noted when its page says so.
     const json rect = run_js(
@@ -753,6 +759,9 @@ TEST_F(HostWindow, OnlyTheUsersOwnClickInAFrameReachesTheOpener) {
       ASSERT_TRUE(pump_until([&] { return run_js("return window.__done;") == json(click); }));
     }
     if (!by_click) ASSERT_TRUE(pump_until([&] { return run_js("return window.__done;") == json(1); }));
+    if (r.decided != nullptr) {
+      ASSERT_TRUE(pump_until([&] { return std::ranges::find(host->decided, r.decided) != host->decided.end(); }));
+    }
     // Every navigation the page started was decided before its "done" arrived; the opener has
     // what it was given, once for each click.
     std::vector<std::string> expected;
