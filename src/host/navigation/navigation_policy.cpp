@@ -328,7 +328,8 @@ void log_frame_verdict(const FrameEndVerdict& verdict) {
   if (verdict.under_way.empty()) return;
   std::vector<std::string> for_local_file, for_ending_twice;
   for (const RefusedFrameOrigin& refused : verdict.refused) {
-    (refused.reason == FrameRefusalReason::kLocalFile ? for_local_file : for_ending_twice).push_back(refused.origin);
+    if (refused.reason == FrameRefusalReason::kLocalFile) for_local_file.push_back(refused.origin);
+    if (refused.reason == FrameRefusalReason::kEndedTwice) for_ending_twice.push_back(refused.origin);
   }
   if (!for_local_file.empty()) {
     velmor::log_line(kNavigationTag, "a frame's load from " + listed(for_local_file) +
