@@ -207,7 +207,9 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   if (const auto refused = origin.empty() ? std::nullopt : policy->frames.refusal(origin)) {
     webkit_policy_decision_ignore(decision);
     velmor::log_line(kNavigationTag, "refused " + shown(request.uri) +
-                                         ": a frame's load from its origin ended the web process before");
+                                         (*refused == FrameRefusalReason::kNotAnswering
+                                              ? ": the page stopped answering before while a frame of its origin was in it"
+                                              : ": a frame's load from its origin ended the web process before"));
     if (policy->on_frame_refused) policy->on_frame_refused(origin, *refused);
     return TRUE;
   }
