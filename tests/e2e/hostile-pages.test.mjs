@@ -9,7 +9,9 @@
 // costs one web process, after which the editor is back, usable, and says its preview is off.
 // Last, such previews that first spend the web process's one word to the host on a harmless frame
 // (an address whose cut would end inside a percent escape, long user info, a 204 frame, a frame
-// removed while loading): at most two ends, then the preview is off.
+// removed while loading): at most two ends, then the preview is off. Then a preview that clicks links
+// with no input (nothing reaches the desktop's handler; each click of the user opens one address),
+// and one that loops for good (the program answers again, with the editor's unsaved block).
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { createServer } from "node:http";
