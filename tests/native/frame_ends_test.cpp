@@ -604,9 +604,11 @@ TEST_F(FrameEnds, ABusyPageAndAnOpenAlertAreNoHang) {
   ASSERT_TRUE(pump_until([&] { return site.looping() > 0; }));
   for (ViewRun* run : {&busy, &alerted, &looping}) run->press_key();
   ASSERT_TRUE(looping.wait_for_end_and_app_page(ends, loads));
-  // The busy page goes on to its end, answering the key presses it gets on the way.
+  // The busy page goes on to its end, answering the key presses it gets on the way (one every
+  // hundred turns of the main loop).
+  int turns = 0;
   ASSERT_TRUE(pump_until([&] {
-    busy.press_key();
+    if (++turns % 100 == 0) busy.press_key();
     return site.done() > 0;
   }));
   EXPECT_EQ(busy.unresponsive(), 0);
