@@ -9,12 +9,12 @@
 // is linked in the build folder KORVEX_PROGRAM_BUILD_DIR names; a second run finds the
 // stand-ins on the same ports when they are free and then rebuilds nothing.
 
-import { execFileSync, spawn } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, renameSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { pathToFileURL } from "node:url";
-import { ninjaStep, progressLine } from "./build-progress.mjs";
+import { ninjaStep, progressLine, runStep } from "./build-progress.mjs";
+import { npmCi } from "./npm-ci.mjs";
 import { processAlive } from "./processes.mjs";
 import { REPO_ROOT, has, signIn, startApp } from "./webdriver.mjs";
 
@@ -30,45 +30,22 @@ function log(message) {
   if (!quiet()) process.stderr.write(`[standins] ${message}\n`);
 }
 
-/**
- * Runs a program to its end, keeping its output for the error of a failure. `onLine` hears each
- * line of its standard output as it comes.
- */
-function run(program, args, { cwd = REPO_ROOT, env = process.env, what, onLine } = {}) {
-  return new Promise((resolve, reject) => {
-    const child = spawn(program, args, { cwd, env, stdio: ["ignore", "pipe", "pipe"] });
-    let output = "";
-    let partial = "";
-    child.stdout.on("data", (chunk) => {
-      output += chunk;
-      if (!onLine) return;
-      const lines = (partial + chunk).split("\n");
-      partial = lines.pop();
-      for (const line of lines) onLine(line);
-    });
-    child.stderr.on("data", (chunk) => (output += chunk));
-    child.once("error", (error) => reject(new Error(`${what}: ${error.message}`)));
-    child.once("exit", (code, signal) => {
-      if (code === 0) resolve(output);
-      else reject(new Error(`${what} failed (${signal ?? `exit ${code}`}):\n${output.slice(-4000)}`));
-    });
-  });
-}
+/** A build step of the stand-ins' builds, with its progress line (see runStep). */
+const step = (program, args, options) => runStep(program, args, { tag: "standins", progress: { quiet: quiet() }, ...options });
 
-function ensureWebPackages() {
+async function ensureWebPackages() {
   const lock = join(WEB_ROOT, "package-lock.json");
   const installed = join(WEB_ROOT, "node_modules/.package-lock.json");
   if (existsSync(installed) && statSync(installed).mtimeMs >= statSync(lock).mtimeMs) return;
-  log("npm ci (web/)");
-  execFileSync("npm", ["ci", "--no-audit", "--no-fund"], { cwd: WEB_ROOT, stdio: "inherit" });
+  await npmCi({ cwd: WEB_ROOT, what: "web/", tag: "standins" });
 }
 
 /** Bundles the TypeScript stand-ins into one module and imports it. */
 export async function loadStandinModule() {
-  ensureWebPackages();
+  await ensureWebPackages();
   const out = join(STANDINS_ROOT, "bundle/standins.mjs");
   mkdirSync(join(STANDINS_ROOT, "bundle"), { recursive: true });
-  await run(
+  await step(
     join(BIN, "esbuild"),
     [
       join(REPO_ROOT, "tests/standins/index.ts"),
@@ -81,7 +58,7 @@ export async function loadStandinModule() {
       // CommonJS packages inside an ES module bundle still call require() for Node's modules.
       "--banner:js=import { createRequire as __standinRequire } from 'node:module'; const require = __standinRequire(import.meta.url);",
     ],
-    { what: "bundling the stand-ins" },
+    { what: "bundling the stand-ins", start: "esbuild, tests/standins into one module" },
   );
   return import(`${pathToFileURL(out).href}?t=${statSync(out).mtimeMs}`);
 }
@@ -163,7 +140,7 @@ const BUNDLE_STAGES = {
  * variables of the environment are left out. Resolves to the folder.
  */
 export async function buildFrontEnd(buildEnv, root = STANDINS_ROOT) {
-  ensureWebPackages();
+  await ensureWebPackages();
   const dist = join(root, "web-dist");
   const keyFile = join(root, "web-dist.key");
   const key = JSON.stringify({ buildEnv, sources: webSourcesStamp() });
@@ -175,25 +152,49 @@ export async function buildFrontEnd(buildEnv, root = STANDINS_ROOT) {
   // The module count of the last build tells roughly how far this one is.
   const countFile = join(root, "web-dist.modules");
   const expected = Number(readJson(countFile, 0)) || 0;
-  const progress = progressLine("standins", "building the front end", { quiet: quiet() });
   let modules = 0;
-  await run(process.execPath, [join(REPO_ROOT, "tests/e2e/build-front-end.mjs"), WEB_ROOT, dist], {
+  await step(process.execPath, [join(REPO_ROOT, "tests/e2e/build-front-end.mjs"), WEB_ROOT, dist], {
+    what: "building the front end",
+    start: "starting Vite",
     cwd: WEB_ROOT,
     env: { ...env, ...buildEnv },
-    what: "building the front end",
-    onLine(line) {
+    status(line) {
       const counted = /^modules (\d+)$/.exec(line);
       if (counted) modules = Number(counted[1]);
-      const of = expected > 0 ? ` of about ${expected}` : "";
       const stage = BUNDLE_STAGES[line];
-      if (stage) progress.update(`${modules} modules, ${stage}`, { now: true });
-      else progress.update(`${modules}${of} modules transformed`);
+      if (stage) return { text: `${modules} modules, ${stage}`, now: true };
+      return counted ? `${modules}${expected > 0 ? ` of about ${expected}` : ""} modules transformed` : null;
     },
+    done: () => `${modules} modules, done`,
   });
-  progress.done(`${modules} modules, done`);
   writeFileAtomic(countFile, JSON.stringify(modules));
   writeFileAtomic(keyFile, JSON.stringify(key));
   return dist;
+}
+
+/** A CMake configure run as a build step: its status is the line CMake printed last. */
+const configure = (args) =>
+  step("cmake", args, {
+    what: "configuring the program",
+    start: "running CMake",
+    status: (line) => (line.startsWith("-- ") && !/^-- (Configuring done|Generating done|Build files have been written)/.test(line) ? line.slice(3) : null),
+  });
+
+/** A Ninja build of `target` in `buildDir` as a build step: its status is Ninja's step of steps. */
+function ninjaBuild(buildDir, target, what) {
+  let last = null;
+  return step("cmake", ["--build", buildDir, "--target", target], {
+    what,
+    start: "checking what to build",
+    status(line) {
+      const next = ninjaStep(line);
+      // "[0/n]": Ninja checking what to build, before the first step.
+      if (!next || next.done === 0) return null;
+      last = next;
+      return `step ${next.done} of ${next.total}`;
+    },
+    done: () => (last ? `step ${last.done} of ${last.total}, done` : "up to date"),
+  });
 }
 
 /**
@@ -208,32 +209,16 @@ export async function buildProgram(webDist, root = STANDINS_ROOT) {
     log(`linking the program in ${shared} with the stand-ins' front end`);
     const cache = readFileSync(join(shared, "CMakeCache.txt"), "utf8");
     if (!cache.split("\n").includes(`KORVEX_STANDINS_WEB_DIST_DIR:PATH=${webDist}`)) {
-      await run("cmake", ["-S", REPO_ROOT, "-B", shared, `-DKORVEX_STANDINS_WEB_DIST_DIR=${webDist}`], { what: "configuring the program" });
+      await configure(["-S", REPO_ROOT, "-B", shared, `-DKORVEX_STANDINS_WEB_DIST_DIR=${webDist}`]);
     }
-    await run("cmake", ["--build", shared, "--target", "korvex-site-standins"], { what: "building the program" });
+    await ninjaBuild(shared, "korvex-site-standins", "building the program");
     return join(shared, "src/standins/korvex-site");
   }
   const buildDir = join(root, "program");
   const configured = existsSync(join(buildDir, "build.ninja"));
-  log(configured ? "building the program (incremental)" : "configuring and building the program (first time: a few minutes)");
-  await run(
-    "cmake",
-    ["-S", REPO_ROOT, "-B", buildDir, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release", "-DKORVEX_BUILD_TESTS=OFF", `-DKORVEX_WEB_DIST_DIR=${webDist}`],
-    { what: "configuring the program" },
-  );
-  const progress = progressLine("standins", "building the program", { quiet: quiet() });
-  let last = null;
-  await run("cmake", ["--build", buildDir, "--target", "korvex-site"], {
-    what: "building the program",
-    onLine(line) {
-      const step = ninjaStep(line);
-      // "[0/n]": Ninja checking what to build, before the first step.
-      if (!step || step.done === 0) return;
-      last = step;
-      progress.update(`step ${step.done} of ${step.total}`);
-    },
-  });
-  progress.done(last ? `step ${last.done} of ${last.total}, done` : "up to date");
+  if (!configured) log("the program's first build: a few minutes");
+  await configure(["-S", REPO_ROOT, "-B", buildDir, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release", "-DKORVEX_BUILD_TESTS=OFF", `-DKORVEX_WEB_DIST_DIR=${webDist}`]);
+  await ninjaBuild(buildDir, "korvex-site", "building the program");
   return join(buildDir, "src/korvex-site");
 }
 
@@ -244,7 +229,7 @@ export async function buildProgram(webDist, root = STANDINS_ROOT) {
 async function withBuildLock(root, work) {
   const lock = join(root, ".build-lock");
   mkdirSync(root, { recursive: true });
-  let told = false;
+  let waiting = null;
   for (;;) {
     try {
       mkdirSync(lock);
@@ -259,11 +244,12 @@ async function withBuildLock(root, work) {
         rmSync(lock, { recursive: true, force: true });
         continue;
       }
-      if (!told) log(`waiting for the build of process ${owner} to finish`);
-      told = true;
+      waiting ??= progressLine("standins", owner ? `waiting for the build of process ${owner} to finish` : "waiting for another build to finish", { quiet: quiet() });
+      waiting.update("another build holds build/standins");
       await new Promise((resolve) => setTimeout(resolve, 500));
     }
   }
+  waiting?.done("its build has ended");
   try {
     return await work();
   } finally {
