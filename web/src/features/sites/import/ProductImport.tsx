@@ -1,10 +1,14 @@
 // Importing products into the entered site (section "import"): choose a source,
 // preview what the service parsed, import. Store credentials go to the service
-// once and are never kept here.
+// once and are never kept here. The preview and the import are requested away from
+// the page's thread (import-client.ts): a file of tens of thousands of products
+// never holds the window. A preview whose input changed meanwhile (another file,
+// source or text), or whose screen was left, is dropped: only the newest parse
+// shows.
 
 import { Button, Chip } from "@heroui/react";
 import { ArrowLeft, CheckCircle, Warning } from "@phosphor-icons/react";
-import { useCallback, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { siteApi } from "../api/site-api";
 import type { JsonObject } from "../api/site-records";
 import { NotLoaded } from "../components/Loaded";
@@ -18,13 +22,14 @@ import {
   IMPORT_SOURCES,
   importResultOf,
   isStoreSource,
-  previewOf,
   savedCredentialOf,
   type ImportResult,
   type ImportSourceKey,
   type StoreInputs,
 } from "./import-rules";
+import { requestImport, requestPreview, type ImportRequest } from "./import-client";
 import { AmazonForm, CsvForm, StoreForm } from "./ImportSourceForms";
+import { LongLines } from "./LongLines";
 import { PreviewList } from "./PreviewList";
 
 type Step = "source" | "preview" | "result";
@@ -52,13 +57,19 @@ function StepIndicator({ current }: { current: number }) {
 function Warnings({ lines }: { lines: string[] }) {
   if (lines.length === 0) return null;
   return (
-    <ul className="flex flex-col gap-1 rounded-medium bg-warning-50 px-3 py-2 text-sm text-warning-700" data-testid="import-warnings">
-      {lines.map((line, i) => (
-        <li key={i} className="flex items-center gap-2">
-          <Warning /> {line}
-        </li>
-      ))}
-    </ul>
+    <LongLines
+      lines={lines}
+      label="导入提示"
+      className="flex flex-col gap-1 rounded-medium bg-warning-50 px-3 py-2 text-sm text-warning-700"
+      lineClassName="flex items-center gap-2 py-0.5"
+      height="15rem"
+      testId="import-warnings"
+      line={(line) => (
+        <>
+          <Warning className="shrink-0" /> {line}
+        </>
+      )}
+    />
   );
 }
 
@@ -78,6 +89,41 @@ export function ProductImport() {
   const [file, setFile] = useState<File | null>(null);
   const [savingCredentials, setSavingCredentials] = useState(false);
   const [editingCredentials, setEditingCredentials] = useState(false);
+
+  // The parse under way (a new object for each): a newer parse, a change of what it was made
+  // from, or leaving the screen drops it. An import's answer is dropped only when the screen is left.
+  const parseRun = useRef<{ request: ImportRequest<unknown> | null }>({ request: null });
+  const importRun = useRef<ImportRequest<unknown> | null>(null);
+  const dropParse = useCallback(() => {
+    parseRun.current.request?.cancel();
+    parseRun.current = { request: null };
+  }, []);
+  useEffect(
+    () => () => {
+      dropParse();
+      importRun.current?.cancel();
+      importRun.current = null;
+    },
+    [dropParse],
+  );
+  /** What a parse is made from changes: the one under way no longer shows. */
+  const inputChanged = () => {
+    if (parseRun.current.request === null) return;
+    dropParse();
+    setParsing(false);
+  };
+  const chooseSource = (key: ImportSourceKey) => {
+    if (key !== source) inputChanged();
+    setSource(key);
+  };
+  const chooseFile = (chosen: File | null) => {
+    inputChanged();
+    setFile(chosen);
+  };
+  const editLinks = (text: string) => {
+    inputChanged();
+    setLinks(text);
+  };
 
   // The saved store credentials: the store forms wait for them, and a failed load says so.
   const credentialsLoad = useSiteQuery({ key: IMPORT_CREDENTIALS, load: () => siteApi.import.credentials.list() });
@@ -115,26 +161,27 @@ export function ProductImport() {
   };
 
   const parse = async () => {
+    dropParse();
+    const run = parseRun.current;
+    const current = () => parseRun.current === run;
     setParsing(true);
     setWarnings([]);
     try {
-      let request: Promise<unknown> | null = null;
+      let request: ImportRequest<{ products: JsonObject[]; warnings: string[] }> | null = null;
       if (source === "csv") {
-        if (file) {
-          const form = new FormData();
-          form.append("file", file);
-          request = siteApi.import.preview(form);
-        }
+        if (file) request = requestPreview({ file });
       } else if (source === "amazon") {
         const urls = amazonLinks(links);
-        if (urls.length > 0) request = siteApi.import.preview({ source_type: "amazon", urls });
+        if (urls.length > 0) request = requestPreview({ json: { source_type: "amazon", urls } });
       } else if (!savedCredentialOf(credentials, source).exists) {
         setWarnings(["请先保存店铺凭证,再解析预览"]);
       } else {
-        request = siteApi.import.preview({ source_type: source });
+        request = requestPreview({ json: { source_type: source } });
       }
       if (request) {
-        const reply = previewOf(await request);
+        run.request = request;
+        const reply = await request.reply;
+        if (!current()) return;
         setPreview(reply.products);
         if (reply.products.length > 0) {
           setWarnings(reply.warnings);
@@ -144,24 +191,33 @@ export function ProductImport() {
         }
       }
     } catch (reason) {
-      setWarnings([errorText(reason, "预览失败")]);
+      if (current()) setWarnings([errorText(reason, "预览失败")]);
     } finally {
-      setParsing(false);
+      if (current()) {
+        run.request = null;
+        setParsing(false);
+      }
     }
   };
 
   const removeFromPreview = useCallback((index: number) => setPreview((list) => [...list.slice(0, index), ...list.slice(index + 1)]), []);
 
   const runImport = async () => {
-    if (!siteId || preview.length === 0) return;
+    if (!siteId || preview.length === 0 || importRun.current) return;
     setImporting(true);
+    let request: ImportRequest<unknown> | null = null;
     try {
-      setResult(importResultOf(await siteApi.import.execute({ products: preview, source_type: source })));
+      request = requestImport(preview, source);
+      importRun.current = request;
+      setResult(importResultOf(await request.reply));
       setStep("result");
     } catch (reason) {
-      setWarnings([errorText(reason, "导入失败")]);
+      if (importRun.current === request) setWarnings([errorText(reason, "导入失败")]);
     } finally {
-      setImporting(false);
+      if (importRun.current === request) {
+        importRun.current = null;
+        setImporting(false);
+      }
     }
   };
 
@@ -186,7 +242,7 @@ export function ProductImport() {
                   type="button"
                   role="radio"
                   aria-checked={source === entry.key}
-                  onClick={() => setSource(entry.key)}
+                  onClick={() => chooseSource(entry.key)}
                   className={`min-w-0 overflow-hidden rounded-large border p-3 text-left transition ${source === entry.key ? "border-primary bg-primary-50" : "border-default-200 hover:border-default-400"}`}
                   data-testid={`import-source-${entry.key}`}
                 >
@@ -196,8 +252,8 @@ export function ProductImport() {
               ))}
             </div>
             <div className="rounded-large border border-default-200 bg-content1 p-4">
-              {source === "amazon" && <AmazonForm text={links} onChange={setLinks} />}
-              {source === "csv" && <CsvForm file={file} onFile={setFile} />}
+              {source === "amazon" && <AmazonForm text={links} onChange={editLinks} />}
+              {source === "csv" && <CsvForm file={file} onFile={chooseFile} />}
               {isStoreSource(source) && credentialsLoad.data === undefined && <NotLoaded query={credentialsLoad} fallback="凭证加载失败" />}
               {isStoreSource(source) && credentialsLoad.data !== undefined && (
                 <StoreForm
@@ -225,7 +281,7 @@ export function ProductImport() {
         {step === "preview" && (
           <>
             <div className="flex flex-wrap items-center gap-3">
-              <Button variant="flat" startContent={<ArrowLeft />} onPress={backToSource}>
+              <Button variant="flat" startContent={<ArrowLeft />} onPress={backToSource} isDisabled={importing}>
                 返回
               </Button>
               <Chip color="primary" variant="flat" data-testid="preview-count">
@@ -236,7 +292,7 @@ export function ProductImport() {
               </Button>
             </div>
             <Warnings lines={warnings} />
-            <PreviewList products={preview} onRemove={removeFromPreview} />
+            <PreviewList products={preview} onRemove={removeFromPreview} locked={importing} />
           </>
         )}
 
@@ -255,11 +311,14 @@ export function ProductImport() {
             {result.errors.length > 0 && (
               <div className="w-full max-w-xl text-left">
                 <p className="text-sm font-medium">错误详情:</p>
-                <div className="max-h-40 overflow-y-auto rounded-medium bg-default-100 p-2 text-xs">
-                  {result.errors.map((error, i) => (
-                    <p key={i}>• {error}</p>
-                  ))}
-                </div>
+                <LongLines
+                  lines={result.errors}
+                  label="错误详情"
+                  className="rounded-medium bg-default-100 p-2 text-xs"
+                  wholeClassName="max-h-40 overflow-y-auto"
+                  height="9rem"
+                  line={(error) => <>• {error}</>}
+                />
               </div>
             )}
             <div className="flex gap-2">

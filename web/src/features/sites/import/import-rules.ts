@@ -96,5 +96,18 @@ export function importResultOf(reply: unknown): ImportResult {
   return { message: textOf(result.message), created: count(result.created), failed: count(result.failed), errors: listOf(result, "errors").map(textOf).filter(Boolean) };
 }
 
+/** The most of one text a preview row draws: more than its lines show in the widest window. */
+export const SHOWN_CHARACTERS = 500;
+
+/**
+ * `text` cut to what a preview row can show (a cell of a file may hold megabytes, which the
+ * browser would lay out whole to show one line of it); a pair of UTF-16 halves is never split.
+ */
+export function shownText(text: string, limit = SHOWN_CHARACTERS): string {
+  if (text.length <= limit) return text;
+  const last = text.charCodeAt(limit - 1);
+  return text.slice(0, last >= 0xd800 && last <= 0xdbff ? limit - 1 : limit);
+}
+
 /** "12.5 KB" for a file size in bytes. */
 export const kilobytes = (size: number): string => `${(size / 1024).toFixed(1)} KB`;
