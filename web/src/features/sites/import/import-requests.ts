@@ -141,8 +141,12 @@ export function importRequestHandler(post: Post): (message: PageMessage) => void
   const preview = async (message: Extract<PageMessage, { type: "preview" }>) => {
     let body: BodyInit | undefined = message.json;
     if (message.file) {
+      // The chosen file as a file of the same name, type and bytes that has no path: the same
+      // part, but WebKit no longer looks the chosen file up by its path on the page's thread (a
+      // first upload of a chosen file held the page 0.1-0.2 s).
+      const { file } = message;
       const form = new FormData();
-      form.append("file", message.file);
+      form.append("file", new File([file], file.name, { type: file.type, lastModified: file.lastModified }));
       body = form;
     }
     const reply = await replyOf(fetch(message.url, { method: "POST", headers: message.headers, body }));

@@ -105,7 +105,8 @@ describe("the requests' handler", () => {
     const message = await h.next();
     expect(message.type === "products" && message.products.map((p) => p.title)).toEqual(["白茶"]);
     const [preview] = site.requests({ method: "POST", path: `${I}/preview` });
-    expect((preview.body as { parts: Array<{ name: string; filename: string }> }).parts.map((p) => [p.name, p.filename])).toEqual([["file", "tea.csv"]]);
+    const parts = (preview.body as { parts: Array<{ name: string; filename: string; contentType: string; text: string }> }).parts;
+    expect(parts.map((p) => [p.name, p.filename, p.contentType, p.text])).toEqual([["file", "tea.csv", "text/csv", "title,sku,price\n白茶,BY-1,39.9\n"]]);
   });
 
   it("takes the import's products a slice at a time and posts them whole with the source", async () => {
