@@ -1,26 +1,35 @@
-// A big CSV import's preview: the real program against the stand-ins (through WebDriver, private
-// Xvfb), signed in, in the demo site's 商品导入, chooses a CSV file of N products (each with a
-// description and three pictures at addresses of their own, served by this script) and presses
-// 解析并预览. Measured, each on a freshly started program:
+// A big CSV import in the real program against the stand-ins (through WebDriver, private Xvfb),
+// signed in, in the demo site's 商品导入: it chooses a CSV file and presses 解析并预览, removes the
+// first row, and presses 确认导入. The files: N products (each with a description and three
+// pictures at addresses of their own, served by this script), for each N of --rows, and a file of
+// one product whose description is one cell of --cell-mib MiB (0: none). Measured, each file on a
+// freshly started program:
+//   - the main thread's blocks (taken in the page from the gaps between its animation frames, as
+//     bench/heavy-replies.mjs does): the longest block and the blocked time (beyond 50 ms a block)
+//     from the press of 解析并预览 until the page has settled (every picture it loads loaded and
+//     the memory still for 5 s), and from the press of 确认导入 until the result is shown and the
+//     page has been still for 2 s;
 //   - the time to the first preview: from the press until the frame after the first preview
 //     row was drawn (timed in the page), and of it the page's own part, drawing: from the preview's
-//     reply fully received (its resource timing) to that frame; the rest is the upload, the
-//     stand-in service's reading of the file and the reply's transfer;
-//   - the web process's peak RSS from the press until the page has settled (every picture on the
-//     page loaded and the memory still for 5 s);
-//   - the removal of the first row: from the press of its 移除 until the frame after the count
-//     chip says one less.
-// Rounds alternate the sizes and the programs; prints medians with their spread.
+//     reply fully received (its resource timing, when the page made the request; for a request
+//     made off the page's thread, the page's mark "import-preview-received", set when the last of
+//     the products reached it) to that frame;
+//   - the web process's peak RSS from the press until the page has settled;
+//   - the removal of the first row (of a file of more than one): from the press of its 移除 until
+//     the frame after the count chip says one less;
+//   - the import: from the press of 确认导入 until the frame after the result was drawn.
+// Rounds alternate the files and the programs; prints medians with their spread and the machine's
+// load.
 //
-//   node bench/import-preview.mjs [--rows 10000,50000] [--rounds 3] [--timeout-s 600] [--max-web-gib 8]
-//                                 [--program <label>=<korvex-site>]...
+//   node bench/import-preview.mjs [--rows 10000,50000] [--cell-mib 20] [--rounds 3] [--timeout-s 600]
+//                                 [--max-web-gib 8] [--program <label>=<korvex-site>]...
 //
 // Without --program it builds the program against the stand-ins (build/standins/program). A round
 // whose preview does not come within --timeout-s, or whose web process passes --max-web-gib, is
 // stopped and counted as such (a page blocked for minutes, or one filling the machine's memory).
 
 import { createServer } from "node:http";
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { deflateSync } from "node:zlib";
@@ -33,11 +42,13 @@ const option = (name, fallback) => {
   const at = args.indexOf(name);
   return at === -1 ? fallback : args[at + 1];
 };
-const sizes = option("--rows", "10000,50000").split(",").map(Number);
+const sizes = option("--rows", "10000,50000").split(",").filter((n) => n !== "").map(Number);
+const cellMib = Number(option("--cell-mib", "20"));
 const rounds = Number(option("--rounds", "3"));
 const timeoutMs = Number(option("--timeout-s", "600")) * 1000;
 const maxWebMib = Number(option("--max-web-gib", "8")) * 1024;
 if (!sizes.every((n) => Number.isInteger(n) && n > 0)) throw new Error(`--rows needs whole numbers, got "${option("--rows")}"`);
+if (!(cellMib >= 0)) throw new Error(`--cell-mib needs a number of MiB, got "${option("--cell-mib")}"`);
 if (!Number.isInteger(rounds) || rounds < 1) throw new Error(`--rounds needs a whole number, got "${option("--rounds")}"`);
 
 // ---- The pictures: one deterministic 120 × 120 PNG, served at a new address for each picture of
@@ -92,7 +103,8 @@ async function startPictureServer() {
 
 const DESCRIPTION = "精选高山茶园原料，手工采摘，低温慢焙，茶汤清澈明亮，香气持久，回甘明显；独立铝箔小袋密封，便于携带与保存。".repeat(3);
 
-function writeCsv(folder, rows, pictures) {
+/** A file of `rows` products; resolves to {name, file, rows}. */
+function writeRowsCsv(folder, rows, pictures) {
   const lines = ["title,sku,price,description,images"];
   for (let i = 0; i < rows; i++) {
     const images = [0, 1, 2].map((k) => `${pictures}/p/${i}-${k}.png`).join(";");
@@ -100,17 +112,42 @@ function writeCsv(folder, rows, pictures) {
   }
   const file = join(folder, `import-${rows}.csv`);
   writeFileSync(file, `${lines.join("\n")}\n`);
-  return file;
+  return { name: `${rows} rows`, file, rows };
 }
 
-// ---- In the page: when the press and the frames after it happened, timed by the page itself.
+/** A file of one product whose description is one cell of `mib` MiB, on one line after the header. */
+function writeCellCsv(folder, mib, pictures) {
+  const description = DESCRIPTION.repeat(Math.ceil((mib * 1024 * 1024) / Buffer.byteLength(DESCRIPTION)));
+  const images = [0, 1, 2].map((k) => `${pictures}/cell/${k}.png`).join(";");
+  const file = join(folder, `import-cell-${mib}.csv`);
+  writeFileSync(file, `title,sku,price,description,images\n春季茶礼盒 长描述,SKU-CELL,29.90,${description},${images}`);
+  return { name: `${(statSync(file).size / 1024 / 1024).toFixed(0)} MB, 1 cell`, file, rows: 1 };
+}
+
+// ---- In the page: when the presses and the frames after them happened, and how long the main
+// thread was blocked, timed by the page itself. Every animation frame notes the time since the one
+// before; beyond a frame's 16.7 ms the page could not draw, and a gap over 50 ms is a block (as in
+// bench/heavy-replies.mjs). A window's figures are its longest block and its blocked time (the time
+// beyond 50 ms of each of its blocks).
 
 const PROBE = `
-  const bench = (window.__importBench = { pressedAt: null, shownAt: null, removePressedAt: null, removedAt: null });
+  const bench = (window.__importBench = { pressedAt: null, shownAt: null, removePressedAt: null, removedAt: null, importPressedAt: null, resultAt: null, blocks: [], lastFrame: performance.now() });
   const afterNextFrame = (then) => requestAnimationFrame(() => requestAnimationFrame(() => then(performance.now())));
+  const frame = (now) => {
+    const block = now - bench.lastFrame - 1000 / 60;
+    if (block > 50) bench.blocks.push([bench.lastFrame, block]);
+    bench.lastFrame = now;
+    requestAnimationFrame(frame);
+  };
+  requestAnimationFrame(frame);
+  bench.window = (from, to = performance.now()) => {
+    const inside = bench.blocks.filter(([at, block]) => at + block >= from && at <= to).map(([, block]) => block);
+    return { longest: Math.max(0, ...inside), blocked: inside.reduce((sum, block) => sum + block - 50, 0), still: to - Math.max(from, ...bench.blocks.map(([at, block]) => at + block)) };
+  };
   document.addEventListener("click", (event) => {
     if (event.target.closest('[data-testid="parse-preview-btn"]')) bench.pressedAt ??= performance.now();
     if (event.target.closest('[data-testid="preview-row"] button[aria-label="移除"]')) bench.removePressedAt ??= performance.now();
+    if (event.target.closest('[data-testid="confirm-import-btn"]')) bench.importPressedAt ??= performance.now();
   }, true);
   const seen = new MutationObserver(() => {
     if (bench.pressedAt !== null && bench.shownAt === null && !bench.waitingForShown && document.querySelector('[data-testid="preview-row"]')) {
@@ -122,10 +159,17 @@ const PROBE = `
       bench.waitingForRemoved = true;
       afterNextFrame((at) => (bench.removedAt = at));
     }
+    if (bench.importPressedAt !== null && bench.resultAt === null && !bench.waitingForResult && document.querySelector('[data-testid="import-result"]')) {
+      bench.waitingForResult = true;
+      afterNextFrame((at) => (bench.resultAt = at));
+    }
   });
   seen.observe(document.body, { childList: true, subtree: true, characterData: true });
   bench.rows = arguments[0];
   return true;`;
+
+/** The blocks of the main thread from `from` (a field of the probe) until now. */
+const blocksSince = (from) => `const b = window.__importBench; return b.${from} === null ? null : b.window(b.${from});`;
 
 const PICTURES_LOADED = `
   const inView = (img) => {
@@ -188,12 +232,20 @@ async function waitInPage(app, check, memory, until, what) {
   }
 }
 
-async function measure(program, rows, file, built, xvfb) {
+const load = () => Number(readFileSync("/proc/loadavg", "utf8").split(" ")[0]);
+
+/** Waits until the page's main thread has not been blocked for `stillMs` since the field `from`. */
+async function waitStill(app, from, stillMs, memory, until, what) {
+  return waitInPage(app, `const b = window.__importBench; const w = b.window(b.${from}); return w.still >= ${stillMs} && w;`, memory, until, what);
+}
+
+async function measure(program, { rows, file }, built, xvfb) {
   const { home, env } = freshHomeEnv(xvfb.display);
   writeLauncherSession(home, { userKey: built.standins.userKey, orgId: built.standins.demoUser.orgId, scopes: built.standins.demoUser.scopes });
   const app = await startApp({ binary: program.path, home });
   const pid = descendants(app.driverPid).find((p) => p.name === "korvex-site")?.pid;
   let memory;
+  const loads = [];
   try {
     if (!pid) throw new Error("the program's process was not found under the driver");
     await app.waitFor(has('[data-testid="login-submit"]'), { timeoutMs: 120_000 });
@@ -206,17 +258,19 @@ async function measure(program, rows, file, built, xvfb) {
     await app.execute(PROBE, [rows]);
     memory = sampleWebMemory(pid);
     const until = Date.now() + timeoutMs;
+    loads.push(load());
     await pressSoon(app, '[data-testid="parse-preview-btn"]');
     const shown = await waitInPage(app, "const b = window.__importBench; return b.shownAt && b.shownAt - b.pressedAt", memory, until, "the first preview");
-    // The page's own part: from the preview's reply fully received to the first row drawn.
-    // (NaN when the page's timing buffer had no room left for the reply.)
+    // The page's own part: from the preview's reply fully received to the first row drawn. A reply
+    // that the page's own thread did not receive is counted from the last part that reached it.
     const drawing =
       (await ask(
         app,
         `const reply = performance.getEntriesByType("resource").filter((e) => e.name.includes("/api/admin/import/preview")).pop();
-         return reply ? window.__importBench.shownAt - reply.responseEnd : -1;`,
+         const received = reply ? reply.responseEnd : performance.getEntriesByName("import-preview-received").pop()?.startTime;
+         return received === undefined ? -1 : window.__importBench.shownAt - received;`,
       )) ?? -1;
-    if (drawing < 0) log("the preview's reply is not in the page's resource timing");
+    if (drawing < 0) log("the preview's reply is not in the page's resource timing, nor did the page note when it came");
     // Settled: every picture the page loads has loaded (a picture loaded when shown counts once it
     // is in view), and the memory has been still within 1 MiB for 5 s.
     await waitInPage(app, PICTURES_LOADED, memory, until, "the pictures");
@@ -227,20 +281,39 @@ async function measure(program, rows, file, built, xvfb) {
       if (Date.now() > until) throw Object.assign(new Error("settling: not within the time"), { limit: "time" });
       await sleep(500);
     }
+    const preview = await ask(app, blocksSince("pressedAt"));
+    // Where the preview's blocks fell: ms after the press, with the moments the products reached the page and the first rows were drawn.
+    const where = await ask(app, `const b = window.__importBench; const received = performance.getEntriesByName("import-preview-received").pop()?.startTime;
+      return { blocks: b.blocks.filter(([at]) => at >= b.pressedAt - 50).map(([at, block]) => [Math.round(at - b.pressedAt), Math.round(block)]), received: received && Math.round(received - b.pressedAt), shown: Math.round(b.shownAt - b.pressedAt) };`);
+    if (process.env.KORVEX_BENCH_BLOCKS) log(`blocks (ms after the press, length): ${JSON.stringify(where)}`);
     const peak = memory.peak;
-    await pressSoon(app, '[data-testid="preview-row"] button[aria-label="移除"]');
-    const removed = await waitInPage(app, "const b = window.__importBench; return b.removedAt && b.removedAt - b.removePressedAt", memory, Date.now() + timeoutMs, "the removal");
-    return { shown, drawing: drawing < 0 ? NaN : drawing, peak, removed };
+    loads.push(load());
+    // A file of one product keeps it for the import.
+    let removed = NaN;
+    if (rows > 1) {
+      await pressSoon(app, '[data-testid="preview-row"] button[aria-label="移除"]');
+      removed = await waitInPage(app, "const b = window.__importBench; return b.removedAt && b.removedAt - b.removePressedAt", memory, Date.now() + timeoutMs, "the removal");
+      await settle(app);
+    }
+    await pressSoon(app, '[data-testid="confirm-import-btn"]');
+    const imported = await waitInPage(app, "const b = window.__importBench; return b.resultAt && b.resultAt - b.importPressedAt", memory, Date.now() + timeoutMs, "the import");
+    const importBlocks = await waitStill(app, "importPressedAt", 2000, memory, Date.now() + timeoutMs, "the page after the import");
+    if (process.env.KORVEX_BENCH_BLOCKS) {
+      const importWhere = await ask(app, `const b = window.__importBench; return { blocks: b.blocks.filter(([at]) => at >= b.importPressedAt - 50).map(([at, block]) => [Math.round(at - b.importPressedAt), Math.round(block)]), result: Math.round(b.resultAt - b.importPressedAt) };`);
+      log(`the import's blocks (ms after the press, length): ${JSON.stringify(importWhere)}`);
+    }
+    loads.push(load());
+    return { shown, drawing: drawing < 0 ? NaN : drawing, peak, removed, imported, preview, importBlocks, loads };
   } catch (error) {
     if (!error.limit) throw error;
-    log(`${program.label}, ${rows} rows: ${error.message}; stopped`);
+    log(`${program.label}, ${file}: ${error.message}; stopped`);
     // A page blocked for minutes does not end with its session: the program is ended here.
     try {
       process.kill(pid, "SIGKILL");
     } catch {
       // ended already
     }
-    return { limit: error.limit, peak: memory?.peak ?? NaN };
+    return { limit: error.limit, peak: memory?.peak ?? NaN, loads };
   } finally {
     memory?.stop();
     await app.close().catch(() => {});
@@ -257,40 +330,55 @@ const folder = mkdtempSync(join(tmpdir(), "korvex-bench-import-"));
 const xvfb = await startXvfb();
 process.env.DISPLAY = xvfb.display;
 const results = new Map();
+const s = (ms) => (ms / 1000).toFixed(2);
 try {
-  const files = new Map(sizes.map((rows) => [rows, writeCsv(folder, rows, pictures.url)]));
+  const files = [...sizes.map((rows) => writeRowsCsv(folder, rows, pictures.url)), ...(cellMib > 0 ? [writeCellCsv(folder, cellMib, pictures.url)] : [])];
   for (let round = 1; round <= rounds; round++) {
-    for (const rows of sizes) {
+    for (const file of files) {
       // Alternating which program goes first, so neither always meets the machine as the other left it.
       const order = round % 2 ? programs : [...programs].reverse();
       for (const program of order) {
         const started = Date.now();
-        const result = await measure(program, rows, files.get(rows), built, xvfb);
-        const key = `${program.label}\u0000${rows}`;
+        const result = await measure(program, file, built, xvfb);
+        const key = `${program.label}\u0000${file.name}`;
         results.set(key, [...(results.get(key) ?? []), result]);
         log(
-          `round ${round}, ${rows} rows, ${program.label}: ` +
+          `round ${round}, ${file.name}, ${program.label}: ` +
             (result.limit
               ? `stopped (${result.limit}), peak ${result.peak.toFixed(0)} MiB`
-              : `first preview ${(result.shown / 1000).toFixed(2)} s (drawing ${(result.drawing / 1000).toFixed(2)} s), peak web RSS ${result.peak.toFixed(0)} MiB, removal ${result.removed.toFixed(0)} ms`) +
-            ` (${((Date.now() - started) / 1000).toFixed(0)} s in all)`,
+              : `preview: longest block ${s(result.preview.longest)} s, blocked ${s(result.preview.blocked)} s, first rows ${s(result.shown)} s (drawing ${s(result.drawing)} s), ` +
+                `peak web RSS ${result.peak.toFixed(0)} MiB; removal ${Number.isNaN(result.removed) ? "-" : `${result.removed.toFixed(0)} ms`}; ` +
+                `import: longest block ${s(result.importBlocks.longest)} s, blocked ${s(result.importBlocks.blocked)} s, result ${s(result.imported)} s`) +
+            ` (load ${result.loads.join("/")}, ${((Date.now() - started) / 1000).toFixed(0)} s in all)`,
         );
       }
     }
   }
-  console.log(`\nMedians (min-max) over ${rounds} rounds; first preview and removal in s and ms, peak web RSS in MiB:`);
-  for (const rows of sizes) {
+  console.log(`\nMedians (min-max) over ${rounds} rounds; times in s (the removal in ms), peak web RSS in MiB:`);
+  console.log("file\tprogram\tpreview: longest block\tblocked\tfirst rows\tof it drawing\tpeak web RSS\tremoval\timport: longest block\tblocked\tresult\tload");
+  for (const file of files) {
     for (const program of programs) {
-      const all = results.get(`${program.label}\u0000${rows}`) ?? [];
+      const all = results.get(`${program.label}\u0000${file.name}`) ?? [];
       const done = all.filter((r) => !r.limit);
       const stopped = all.length - done.length;
-      const line =
+      const seconds = (values) => spread(values.map((v) => v / 1000), 2);
+      const removals = done.map((r) => r.removed).filter((v) => !Number.isNaN(v));
+      const cells =
         done.length === 0
-          ? `stopped in every round (${[...new Set(all.map((r) => r.limit))].join(", ")})`
-          : `first preview ${spread(done.map((r) => r.shown / 1000), 2)} s (of it drawing ${spread(done.map((r) => r.drawing / 1000), 2)} s), ` +
-            `peak web RSS ${spread(done.map((r) => r.peak))} MiB, removal ${spread(done.map((r) => r.removed))} ms` +
-            (stopped ? `; ${stopped} round(s) stopped` : "");
-      console.log(`  ${String(rows).padStart(6)} rows  ${program.label.padEnd(12)} ${line}`);
+          ? [`stopped in every round (${[...new Set(all.map((r) => r.limit))].join(", ")})`]
+          : [
+              seconds(done.map((r) => r.preview.longest)),
+              seconds(done.map((r) => r.preview.blocked)),
+              seconds(done.map((r) => r.shown)),
+              seconds(done.map((r) => r.drawing)),
+              spread(done.map((r) => r.peak)),
+              removals.length ? spread(removals) : "-",
+              seconds(done.map((r) => r.importBlocks.longest)),
+              seconds(done.map((r) => r.importBlocks.blocked)),
+              seconds(done.map((r) => r.imported)),
+              spread(all.flatMap((r) => r.loads), 1),
+            ];
+      console.log([file.name, program.label, ...cells].join("\t") + (stopped ? `\t(${stopped} round(s) stopped)` : ""));
     }
   }
 } finally {
