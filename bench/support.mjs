@@ -2,11 +2,14 @@
 // benchmark helpers beside it, a private Xvfb, fresh homes, process memory from /proc, and
 // medians with their spread.
 
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, readdirSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { STANDINS_ROOT, buildProgramFor, startStandins } from "../tests/e2e/standins.mjs";
+
+/** An Xvfb of its own (no window manager) at `width` x `height`; `stop()` ends it. */
+export { startXvfb } from "../tests/e2e/desktop.mjs";
 
 export function log(message) {
   process.stderr.write(`[bench] ${message}\n`);
@@ -51,22 +54,6 @@ export function programsFromArgs(args) {
       if (at < 1) throw new Error(`--program needs <label>=<path>, got "${text}"`);
       return { label: text.slice(0, at), path: text.slice(at + 1) };
     });
-}
-
-/** An Xvfb of its own (no window manager) at `width` x `height`; `stop()` ends it. */
-export async function startXvfb({ width = 1440, height = 900 } = {}) {
-  const xvfb = spawn("Xvfb", ["-displayfd", "1", "-screen", "0", `${width}x${height}x24`, "-nolisten", "tcp"], {
-    stdio: ["ignore", "pipe", "ignore"],
-  });
-  const number = await new Promise((resolve, reject) => {
-    let text = "";
-    xvfb.stdout.on("data", (chunk) => {
-      text += chunk;
-      if (text.includes("\n")) resolve(text.trim());
-    });
-    xvfb.once("exit", () => reject(new Error("Xvfb ended before it named its display")));
-  });
-  return { display: `:${number}`, stop: () => xvfb.kill("SIGTERM") };
 }
 
 /** A fresh home with its XDG folders and a private runtime folder, as an environment. */

@@ -37,13 +37,23 @@ function managed(display) {
   }
 }
 
-/** Starts Xvfb at `width` x `height` with openbox; `stop()` ends both. */
-export async function startDesktop({ width = 1366, height = 768 } = {}) {
-  const folder = mkdtempSync(join(tmpdir(), "korvex-e2e-desktop-"));
+/**
+ * Starts an Xvfb of its own at `width` x `height`, without a window manager (a window keeps the
+ * size it asks for); resolves to {display, stop()}.
+ */
+export async function startXvfb({ width = 1440, height = 900 } = {}) {
   const xvfb = spawn("Xvfb", ["-displayfd", "1", "-screen", "0", `${width}x${height}x24`, "-nolisten", "tcp"], {
     stdio: ["ignore", "pipe", "ignore"],
   });
   const display = `:${(await lineFrom(xvfb.stdout)).trim()}`;
+  return { display, stop: () => xvfb.kill("SIGTERM") };
+}
+
+/** Starts Xvfb at `width` x `height` with openbox; `stop()` ends both. */
+export async function startDesktop({ width = 1366, height = 768 } = {}) {
+  const folder = mkdtempSync(join(tmpdir(), "korvex-e2e-desktop-"));
+  const xvfb = await startXvfb({ width, height });
+  const { display } = xvfb;
   const rc = join(folder, "rc.xml");
   writeFileSync(rc, OPENBOX_RC);
   const openbox = spawn("openbox", ["--config-file", rc], { env: { ...process.env, DISPLAY: display }, stdio: "ignore" });
@@ -63,7 +73,7 @@ export async function startDesktop({ width = 1366, height = 768 } = {}) {
     },
     async stop() {
       openbox.kill("SIGTERM");
-      xvfb.kill("SIGTERM");
+      xvfb.stop();
       rmSync(folder, { recursive: true, force: true });
     },
   };

@@ -1,16 +1,19 @@
 // scripts/screenshots: drives the real program through WebKitWebDriver against the demo and
 // writes PNGs of the main screens into docs/screenshots/ (or the folder given as argument).
 // Each run starts from a fresh demo home, so the pictures differ only where the screen shows
-// the time. Run under a display (scripts/screenshots starts Xvfb).
+// the time.
 //   scripts/screenshots [--size <width>x<height>] [folder]
 // The window is set to --size first (e.g. 900x560, the smallest the window allows), by default
-// 1280x800, the window's own size before it is fitted to a screen (a window manager may fit it).
+// 1280x800, the window's own size before it is fitted to a screen. The program runs on a screen
+// of its own, larger than that and without a window manager, whatever display there is: a window
+// manager fits the window to its screen (1280x748 on a 1366x768 one), and a picture of another
+// size than asked stops the run.
 
 import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
-import { windowsTitled } from "../../tests/e2e/desktop.mjs";
+import { startXvfb, windowsTitled } from "../../tests/e2e/desktop.mjs";
 import { enterSection, enterSite } from "../../tests/e2e/standins.mjs";
 import { REPO_ROOT, has, settle, signIn, signOutFromGate, startApp } from "../../tests/e2e/webdriver.mjs";
 import { prepareDemo } from "./demo.mjs";
@@ -23,6 +26,8 @@ if (!size) {
   process.exit(2);
 }
 const out = resolve(args[0] ?? join(REPO_ROOT, "docs/screenshots"));
+const width = Number(size[1]);
+const height = Number(size[2]);
 
 const CONNECTED = '[data-testid="connection-indicator"][data-status="open"]';
 // The stand-in's answer, streamed in: a tool card, then text with highlighted code and a diagram.
@@ -164,6 +169,9 @@ async function webViewWindow(app) {
 async function capture(app, file) {
   await settle(app);
   const area = await webViewWindow(app);
+  if (area.width !== width || area.height !== height) {
+    throw new Error(`the window shows ${area.width}x${area.height}, not the ${width}x${height} asked for`);
+  }
   const raw = join(tmpdir(), `korvex-screen-${process.pid}.png`);
   execFileSync("import", ["-window", "root", raw], { timeout: 20_000 });
   // No time stamps in the file: the same screen gives the same bytes.
@@ -172,12 +180,15 @@ async function capture(app, file) {
 }
 
 mkdirSync(out, { recursive: true });
+const screen = await startXvfb({ width: Math.max(1440, width + 160), height: Math.max(900, height + 100) });
+process.env.DISPLAY = screen.display;
 const home = mkdtempSync(join(tmpdir(), "korvex-screenshots-home-"));
-const demo = await prepareDemo({ home });
+let demo;
 let app;
 try {
+  demo = await prepareDemo({ home });
   app = await startApp({ binary: demo.binary, home });
-  await app.setWindowRect({ width: Number(size[1]), height: Number(size[2]) });
+  await app.setWindowRect({ width, height });
   for (const screen of SCREENS) {
     await screen.show(app, demo);
     const file = join(out, `${screen.name}.png`);
@@ -187,6 +198,7 @@ try {
   }
 } finally {
   await app?.close().catch(() => {});
-  await demo.standins.stop();
+  await demo?.standins.stop();
+  screen.stop();
   rmSync(home, { recursive: true, force: true });
 }
