@@ -128,6 +128,9 @@ const chooseFile = async (page: Page, file: string) => {
   await page.getByTestId("chosen-file").waitFor();
 };
 
+/** Whether the page itself fetched a preview (its resource timing has it; a worker's request is not there). */
+const pageFetchedPreview = (page: Page) => page.evaluate(() => performance.getEntriesByType("resource").some((entry) => entry.name.includes("/api/admin/import/preview")));
+
 const rowTitles = (page: Page) => page.getByTestId("preview-row").evaluateAll((rows) => rows.map((row) => row.querySelector("p")?.textContent ?? ""));
 
 /**
@@ -199,6 +202,7 @@ describe("a big file", () => {
 
     await page.getByText(`${BIG_ROWS} 个商品待导入`).waitFor();
     expect(await page.evaluate(() => (window as unknown as { __bigReads: string[] }).__bigReads)).toEqual([]);
+    expect(await pageFetchedPreview(page)).toBe(false);
     // The first row: its cell of megabytes drawn only as far as the row shows it.
     const first = page.getByTestId("preview-row").first();
     expect(await first.locator("p").first().textContent()).toBe("商品 1");
@@ -299,6 +303,65 @@ describe("a parse under way", () => {
     expect(await page.getByRole("button", { name: "移除" }).evaluateAll((buttons) => buttons.every((b) => (b as HTMLButtonElement).disabled))).toBe(true);
     await held.release();
     await page.getByTestId("import-result").getByText("成功导入").waitFor();
+    await context.close();
+  });
+});
+
+// ---- What can fail on the way: the service's own words, or ours; an import that failed keeps its preview.
+
+const FAILURES: Array<[string, { method: string; path: string; status: number; body?: unknown; raw?: string; contentType?: string }, string]> = [
+  ["a refused file", { method: "POST", path: "/api/admin/import/preview", status: 422, body: { error: "文件第 3 行缺少标题" } }, "文件第 3 行缺少标题"],
+  ["a refusal with a message only", { method: "POST", path: "/api/admin/import/preview", status: 400, body: { message: "文件编码无法识别" } }, "文件编码无法识别"],
+  ["a refusal whose body is not JSON", { method: "POST", path: "/api/admin/import/preview", status: 502, raw: "<html>网关错误</html>", contentType: "text/html" }, "Bad Gateway"],
+  ["a refusal without words", { method: "POST", path: "/api/admin/import/preview", status: 500, body: {} }, "HTTP 500"],
+  ["a reply that is not JSON", { method: "POST", path: "/api/admin/import/preview", status: 200, raw: "<html>网关超时</html>", contentType: "text/html" }, "预览失败"],
+];
+
+describe("a preview that fails", () => {
+  it.each(FAILURES)("says so for %s and shows no preview", async (_name, failure, text) => {
+    await siteService().seed({ sites: [siteFixture(1)] });
+    await siteService().fail({ ...failure, times: 1 });
+    const { context, page } = await openStorefront(browser());
+    await openImport(page);
+    await chooseFile(page, csvFile("商品", 3));
+    await page.getByTestId("parse-preview-btn").click();
+    await page.getByTestId("import-warnings").getByText(text, { exact: true }).waitFor();
+    expect(await page.getByTestId("preview-count").count()).toBe(0);
+    // The next try goes through.
+    await page.getByTestId("parse-preview-btn").click();
+    await page.getByText("3 个商品待导入").waitFor();
+    await context.close();
+  });
+
+  it("is made by the page itself where the worker's script cannot be loaded", async () => {
+    await siteService().seed({ sites: [siteFixture(1)] });
+    const { context, page } = await openStorefront(browser());
+    await page.route(/\/import-worker[^/]*\.js/, (route) => route.fulfill({ status: 404, body: "" }));
+    await openImport(page);
+    await chooseFile(page, csvFile("商品", 3));
+    await page.getByTestId("parse-preview-btn").click();
+    await page.getByText("3 个商品待导入").waitFor();
+    expect(await rowTitles(page)).toEqual(["商品 1", "商品 2", "商品 3"]);
+    expect(await pageFetchedPreview(page)).toBe(true);
+    await page.getByTestId("confirm-import-btn").click();
+    await page.getByTestId("import-result").getByText("成功导入").waitFor();
+    await context.close();
+  });
+
+  it("keeps the preview of an import that failed, with the service's words, and imports it on the next try", async () => {
+    await siteService().seed({ sites: [siteFixture(1)] });
+    const { context, page } = await openStorefront(browser());
+    await openImport(page);
+    await chooseFile(page, csvFile("商品", 3));
+    await page.getByTestId("parse-preview-btn").click();
+    await page.getByText("3 个商品待导入").waitFor();
+    await siteService().fail({ method: "POST", path: "/api/admin/import/execute", status: 500, body: { error: "站点商品库暂不可用" }, times: 1 });
+    await page.getByTestId("confirm-import-btn").click();
+    await page.getByTestId("import-warnings").getByText("站点商品库暂不可用", { exact: true }).waitFor();
+    expect(await rowTitles(page)).toEqual(["商品 1", "商品 2", "商品 3"]);
+    await page.getByTestId("confirm-import-btn").click();
+    await page.getByTestId("import-result").getByText("成功导入").waitFor();
+    expect(await siteService().requests({ method: "POST", path: "/api/admin/import/execute" })).toHaveLength(2);
     await context.close();
   });
 });

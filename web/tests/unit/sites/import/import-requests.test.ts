@@ -97,6 +97,28 @@ describe("the requests' handler", () => {
     expect(preview.body).toEqual({ source_type: "amazon", urls: ["u"] });
   });
 
+  it.each([
+    ["no warnings", { products: [product(1)] }, ["商品 1"], []],
+    ["no products", { warnings: ["空文件"] }, [], ["空文件"]],
+    ["neither", {}, [], []],
+    ["lists of something else", { products: "商品", warnings: { text: "x" } }, [], []],
+  ])("reads a reply with %s as empty lists", async (_name, reply, titles, warnings) => {
+    site.seed({ importPreviews: { shopify: reply } });
+    const h = handler();
+    h.send({ type: "preview", url: `${site.url}${I}/preview`, headers: jsonHeaders(), json: JSON.stringify({ source_type: "shopify" }) });
+    const taken: string[] = [];
+    for (;;) {
+      h.send({ type: "next" });
+      const message = await h.next();
+      if (message.type === "products") taken.push(...message.products.map((p) => String(p.title)));
+      else {
+        expect(message).toEqual({ type: "done", warnings });
+        break;
+      }
+    }
+    expect(taken).toEqual(titles);
+  });
+
   it("sends a file as the form part \"file\"", async () => {
     const h = handler();
     const file = new File(["title,sku,price\n白茶,BY-1,39.9\n"], "tea.csv", { type: "text/csv" });
