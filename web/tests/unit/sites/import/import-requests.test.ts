@@ -26,6 +26,7 @@ describe("slices of products", () => {
   it.each([
     ["light products", Array.from({ length: 1000 }, (_, i) => product(i)), 10_000],
     ["a huge cell among them", [product(1), product(2, "长".repeat(200_000)), product(3), product(4)], 10_000],
+    ["a product of five thousand columns among them", [product(1), { ...product(2), ...Object.fromEntries(Array.from({ length: 5000 }, (_, i) => [`column_${i}`, `值 ${i}`])) }, product(3)], 10_000],
     ["one product", [product(1)], 10_000],
     ["none", [], 10_000],
   ])("%s: every product once, in order, each slice within the limit or alone", (_name, products, limit) => {

@@ -156,6 +156,77 @@ describe("product import", () => {
     expect(useActiveSiteStore.getState().workspace).toBe("products");
   });
 
+  it("says that a file of one line holds no products, and sends it whole", async () => {
+    render(<ProductImport />);
+    fireEvent.change(screen.getByTestId("csv-file-input"), { target: { files: [new File(["白毫银针,BY-1,39.9"], "one-line.csv", { type: "text/csv" })] } });
+    await screen.findByTestId("chosen-file");
+    fireEvent.click(screen.getByTestId("parse-preview-btn"));
+    await waitFor(() => expect(screen.getByTestId("import-warnings").textContent).toBe(" 未找到可导入的商品"));
+    const [part] = (previews()[0].body as { parts: Array<{ filename: string; text: string }> }).parts;
+    expect([part.filename, part.text]).toEqual(["one-line.csv", "白毫银针,BY-1,39.9"]);
+  });
+
+  it("draws one picture and the count of a product with ten thousand pictures, and a huge text only as far as its line", async () => {
+    const images = Array.from({ length: 10_000 }, (_, i) => ({ remote_url: `http://img.test/${i}.png` }));
+    site.seed({
+      importCredentials: { shopify: { shop_domain: "s.myshopify.com", access_token: "shpat_1" } },
+      importPreviews: { shopify: { products: [{ ...product(1), images, description: "长".repeat(2_000_000), variants: [{}, {}] }], warnings: [] } },
+    });
+    render(
+      <VirtuosoMockContext.Provider value={{ viewportHeight: 300, itemHeight: 60 }}>
+        <ProductImport />
+      </VirtuosoMockContext.Provider>,
+    );
+    fireEvent.click(screen.getByTestId("import-source-shopify"));
+    await screen.findByTestId("saved-credential-card");
+    fireEvent.click(screen.getByTestId("parse-preview-btn"));
+    const row = await screen.findByTestId("preview-row");
+    expect(row.querySelectorAll("img")).toHaveLength(1);
+    expect(row.textContent).toContain("10000 张图");
+    expect(row.textContent).toContain("2 个变体");
+    expect(row.querySelector("p.truncate")?.textContent).toBe("长".repeat(500));
+  });
+
+  it("drops a preview whose links were edited while it was made", async () => {
+    site.seed({ importPreviews: { amazon: { products: [product(1)], warnings: [] } } });
+    const held = site.hold({ method: "POST", path: `${I}/preview` });
+    render(<ProductImport />);
+    fireEvent.click(screen.getByTestId("import-source-amazon"));
+    typeInto("amazon-links-input", "https://www.amazon.com/dp/B0C1X2Y3Z4");
+    fireEvent.click(screen.getByTestId("parse-preview-btn"));
+    await held.reached;
+    typeInto("amazon-links-input", "https://www.amazon.com/dp/B0D5E6F7G8");
+    await waitFor(() => expect(screen.getByTestId("parse-preview-btn").getAttribute("data-loading")).toBeNull());
+    held.release();
+    // A newer parse of the edited links shows; the older reply never does.
+    fireEvent.click(screen.getByTestId("parse-preview-btn"));
+    await screen.findByText("1 个商品待导入");
+    expect(previews().map((r) => (r.body as { urls: string[] }).urls)).toEqual([["https://www.amazon.com/dp/B0C1X2Y3Z4"], ["https://www.amazon.com/dp/B0D5E6F7G8"]]);
+  });
+
+  it("lets an import under way finish when the screen is left, and drops only its answer", async () => {
+    site.seed({
+      importCredentials: { shopify: { shop_domain: "s.myshopify.com", access_token: "shpat_1" } },
+      importPreviews: { shopify: { products: [1, 2, 3].map(product), warnings: [] } },
+    });
+    const view = render(
+      <VirtuosoMockContext.Provider value={{ viewportHeight: 300, itemHeight: 60 }}>
+        <ProductImport />
+      </VirtuosoMockContext.Provider>,
+    );
+    fireEvent.click(screen.getByTestId("import-source-shopify"));
+    await screen.findByTestId("saved-credential-card");
+    fireEvent.click(screen.getByTestId("parse-preview-btn"));
+    await screen.findByText("3 个商品待导入");
+    const held = site.hold({ method: "POST", path: `${I}/execute` });
+    fireEvent.click(screen.getByTestId("confirm-import-btn"));
+    await held.reached;
+    view.unmount();
+    held.release();
+    await waitFor(() => expect(site.requests({ method: "POST", path: `${I}/execute` })).toHaveLength(1));
+    expect(site.requests({ method: "POST", path: `${I}/execute` })[0].body).toEqual({ products: [1, 2, 3].map(product), source_type: "shopify" });
+  });
+
   it("ignores a dropped .CSV and takes the same file from the file choice", async () => {
     render(<ProductImport />);
     const upper = new File(["title,sku,price\n杯子,MUG,9.9\n"], "goods.CSV", { type: "text/csv" });
