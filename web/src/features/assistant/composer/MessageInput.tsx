@@ -236,7 +236,12 @@ export function MessageInput() {
           closeSideResult: () => panel.getState().setSideResult(null),
           showView: (view) => panel.getState().setActiveTab(view),
         }),
-      enqueue: (session, msg, key, kept) => queue.enqueueFor(session, msg, key, kept),
+      enqueue: (session, msg, key) => queue.enqueueFor(session, msg, key),
+      outgoing: {
+        keep: (session, msg, key, kept) => queue.keepOutgoing(session, msg, key, kept),
+        forget: (session, key) => queue.forgetOutgoing(session, key),
+        release: (session, key) => queue.releaseOutgoing(session, key),
+      },
       defaultSession: () => defaultSession(panel.getState().activeAgentId, waitingSessions()),
       setInput: (value) => {
         const key = chat.sessionKey() ?? latest.current.sessionKey;

@@ -1,13 +1,16 @@
 // What a send does: slash commands first, then the attachments' state, then the offline queue
 // while the client is not open, else "chat.send" into the selected (or the default) session with
-// a local user message and a reply placeholder. A send the gateway may have taken (no answer) is
-// kept waiting in the queue with its idempotency key, never put back as unsent.
+// a local user message and a reply placeholder. The message is stored in the session's queue with
+// its idempotency key before it leaves and stays there until the gateway answers, so a reload or
+// an ended web process meanwhile loses nothing; a send that got no answer then waits there with
+// that key, never put back as unsent.
 
 import { errorText } from "../../../lib/errors/error-text";
 import type { ChatOps } from "../chat/state/chat-ops";
 import { commandEntry, parseSlash, type CommandEntry } from "../commands/command-table";
 import { gatewayCall, type AgentRecord } from "../gateway/catalogue";
 import { callMayHaveRun, callNeverSent } from "../gateway/gateway-connection";
+import type { KeptAttachments } from "../queue/offline-queue";
 import type { GatewayClient } from "../gateway/use-gateway-client";
 import { randomUuid } from "../local-ids";
 import { agentIdOfKey, keyNamesAgent, mainSessionKey } from "../sessions/session-keys";
@@ -18,7 +21,6 @@ export const OFFLINE_ATTACHMENTS = "离线中不能发送附件：文字和附�
 export const NO_SESSION_OFFLINE = "离线中，还没有可以发送的会话：消息已保留在输入框，连接恢复后再发送";
 export const QUEUE_FULL = "离线队列已满（50 条）：消息已保留在输入框";
 export const KEPT_WAITING = "网关没有答复：消息已转入等待队列，连接恢复后以同一标识重发，不会重复";
-export const UNANSWERED_QUEUE_FULL = "网关没有答复，等待队列已满：消息已放回输入框";
 const SEND_FAILED_PREFIX = "发送失败: ";
 
 /** The composer's attachments as a send sees them: ready (their tokens, from one gateway) or not yet, with the reason. */
@@ -33,8 +35,17 @@ export interface SendContext {
   /** The attachments that go with the message (or why the message waits for them). */
   attachments: SendAttachments;
   runCommand(command: string, args: string): Promise<boolean>;
-  /** Queues a message for a session (false when its queue is full); attachments only with the gateway that issued them. */
-  enqueue(sessionKey: string, message: string, idempotencyKey: string, attachments?: { tokens: readonly string[]; gateway: string }): boolean;
+  /** Queues a message for a session (false when its queue is full). */
+  enqueue(sessionKey: string, message: string, idempotencyKey: string): boolean;
+  /** The stored copy of a message while its "chat.send" is out (`OfflineSendQueue.keepOutgoing` and the rest). */
+  outgoing: {
+    /** Stores it before it leaves; false when the session's queue is full. */
+    keep(sessionKey: string, message: string, idempotencyKey: string, attachments?: KeptAttachments): boolean;
+    /** The gateway answered (took it, or refused it): the stored copy goes. */
+    forget(sessionKey: string, idempotencyKey: string): void;
+    /** No answer, or it never left: the stored copy waits in the queue (shown, sent again with its key). */
+    release(sessionKey: string, idempotencyKey: string): void;
+  };
   /** Where a send without a selected session goes (`defaultSession`), or null. */
   defaultSession(): string | null;
   setInput(text: string): void;
@@ -137,17 +148,25 @@ export async function sendMessage(text: string, ctx: SendContext): Promise<SendO
     if (ctx.activeModelId) gatewayCall(client, "sessions.patch", { key: sessionKey, model: ctx.activeModelId }).catch(() => undefined);
   }
 
+  // The message is stored before it leaves, with the key it goes with (and its upload tokens, for
+  // the gateway that issued them): whatever ends this page before the answer, it is not lost.
+  const runId = newId();
+  const kept = tokens.length > 0 ? { tokens, gateway: attachments.gateway ?? "" } : undefined;
+  if (!ctx.outgoing.keep(sessionKey, message, runId, kept)) {
+    ctx.toastError(QUEUE_FULL);
+    return "queue-full";
+  }
   ctx.setSending(true);
   ctx.setInput("");
   ctx.pushHistory(message);
   const userMessageId = chat.addUserMessage(message);
-  const runId = newId();
   chat.startPlaceholder(runId);
   try {
     console.debug("[MessageInput] calling chat.send", { sessionKey, runId });
     const params = { sessionKey, message, deliver: false as const, idempotencyKey: runId };
     const resp = await gatewayCall(client, "chat.send", tokens.length > 0 ? { ...params, attachments: [...tokens] } : params);
     console.debug("[MessageInput] chat.send resp", resp);
+    ctx.outgoing.forget(sessionKey, runId);
     ctx.sent(sessionKey, message);
     return "sent";
   } catch (reason) {
@@ -157,19 +176,17 @@ export async function sendMessage(text: string, ctx: SendContext): Promise<SendO
     // No answer came: the gateway may have taken the message (and may still run it). It waits in
     // the queue with the same idempotency key, so a repeat is recognised and nothing goes twice.
     if (callMayHaveRun(reason)) {
-      const gateway = attachments.gateway;
-      const kept = tokens.length > 0 && gateway ? { tokens, gateway } : undefined;
-      if ((tokens.length === 0 || kept) && ctx.enqueue(sessionKey, message, runId, kept)) {
-        ctx.keptWaiting(sessionKey, message);
-        ctx.toastInfo(KEPT_WAITING);
-        return "waiting";
-      }
-      ctx.setInput(message);
-      ctx.toastError(UNANSWERED_QUEUE_FULL);
-      return "failed";
+      ctx.outgoing.release(sessionKey, runId);
+      ctx.keptWaiting(sessionKey, message);
+      ctx.toastInfo(KEPT_WAITING);
+      return "waiting";
     }
     // The connection was gone before the message left: as offline, it waits in the queue (text only).
-    if (callNeverSent(reason) && tokens.length === 0 && ctx.enqueue(sessionKey, message, runId)) return "queued";
+    if (callNeverSent(reason) && tokens.length === 0) {
+      ctx.outgoing.release(sessionKey, runId);
+      return "queued";
+    }
+    ctx.outgoing.forget(sessionKey, runId);
     ctx.setInput(message);
     if (callNeverSent(reason) && tokens.length > 0) {
       ctx.toastError(OFFLINE_ATTACHMENTS);

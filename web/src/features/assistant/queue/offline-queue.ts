@@ -1,10 +1,12 @@
 // The offline send queue of the selected session: messages typed while the
 // gateway is unreachable, sent one at a time once it is open again, retried
 // after 1, 2, 5 and 15 seconds, and given up (dead letters) after 5 failures.
+// A message the composer sends is kept here too while its "chat.send" is out,
+// so that nothing that left the composer is lost before the gateway answers.
 
 import { errorText } from "../../../lib/errors/error-text";
 import { stampedId } from "../local-ids";
-import { QUEUE_LIMIT, readDeadLetters, readQueue, writeDeadLetters, writeQueue, type QueuedMessage } from "./queue-storage";
+import { QUEUE_LIMIT, readDeadLetters, readQueue, storedStateOwner, writeDeadLetters, writeQueue, type QueuedMessage } from "./queue-storage";
 
 export const RETRY_DELAYS_MS = [1_000, 2_000, 5_000, 15_000] as const;
 export const MAX_ATTEMPTS = 5;
@@ -44,15 +46,35 @@ export function isDue(message: QueuedMessage, now: number): boolean {
 const NONE = Object.freeze([]) as readonly QueuedMessage[];
 const EMPTY_VIEW: QueueView = Object.freeze({ sessionKey: null, waiting: NONE, pendingCount: 0, deadLetters: NONE });
 
+/** The stored copy of a message while its send is out (the attachments only with the gateway that issued them). */
+export type KeptAttachments = { tokens: readonly string[]; gateway: string };
+
 export class OfflineSendQueue {
   private session: string | null = null;
   private flushing = false;
   private view: QueueView = EMPTY_VIEW;
   private listeners = new Set<() => void>();
   private readonly now: () => number;
+  /**
+   * The idempotency keys of the composer's sends that are out now: their messages are stored,
+   * but neither shown as waiting nor sent by a flush until their send has its outcome.
+   */
+  private readonly outgoing = new Set<string>();
+  /**
+   * The user the stored state belonged to when the queue was made. Once another user has taken
+   * the stored state (`claimStoredState`), nothing is written any more: an answer that comes after
+   * the change of user (a call failed by the teardown) never puts this user's message there.
+   */
+  private readonly owner: string | null;
 
   constructor(private readonly deps: OfflineQueueDeps) {
     this.now = deps.now ?? Date.now;
+    this.owner = storedStateOwner();
+  }
+
+  /** Whether the stored state is still that of the user the queue was made for. */
+  private owned(): boolean {
+    return storedStateOwner() === this.owner;
   }
 
   /** The state shown by the composer (a new object on every change). */
@@ -66,7 +88,7 @@ export class OfflineSendQueue {
   private refresh() {
     const key = this.session;
     if (key) {
-      const waiting = readQueue(key);
+      const waiting = readQueue(key).filter((m) => !this.outgoing.has(m.idempotencyKey));
       this.view = { sessionKey: key, waiting, pendingCount: waiting.length, deadLetters: readDeadLetters(key) };
     } else {
       this.view = EMPTY_VIEW;
@@ -96,7 +118,8 @@ export class OfflineSendQueue {
    * Queues a message for a given session (the one the send goes to; the chat selects it); false
    * when 50 are already waiting there. Attachments are kept only with the gateway that issued them.
    */
-  enqueueFor(sessionKey: string, message: string, idempotencyKey: string, attachments?: { tokens: readonly string[]; gateway: string }): boolean {
+  enqueueFor(sessionKey: string, message: string, idempotencyKey: string, attachments?: KeptAttachments): boolean {
+    if (!this.owned()) return false;
     const queue = readQueue(sessionKey);
     if (queue.length >= QUEUE_LIMIT) return false;
     const now = this.now();
@@ -109,12 +132,46 @@ export class OfflineSendQueue {
   }
 
   /**
+   * Keeps a message that leaves for the gateway now (the composer's "chat.send") in the session's
+   * stored queue with the key it is sent with, until the gateway has answered: after a reload, an
+   * ended web process or a new gateway it is there, shown as waiting, and a flush sends it with
+   * the same key (so a gateway that took it already recognises the repeat). While the send is out
+   * it is neither shown as waiting nor sent by a flush. False when 50 messages already wait there
+   * (nothing is stored, nothing is sent).
+   */
+  keepOutgoing(sessionKey: string, message: string, idempotencyKey: string, attachments?: KeptAttachments): boolean {
+    this.outgoing.add(idempotencyKey);
+    if (this.enqueueFor(sessionKey, message, idempotencyKey, attachments)) return true;
+    this.outgoing.delete(idempotencyKey);
+    return false;
+  }
+
+  /** The gateway answered the send (it took the message, or refused it): the stored copy goes. */
+  forgetOutgoing(sessionKey: string, idempotencyKey: string): void {
+    this.outgoing.delete(idempotencyKey);
+    if (!this.owned()) return;
+    const queue = readQueue(sessionKey);
+    const rest = queue.filter((m) => m.idempotencyKey !== idempotencyKey);
+    if (rest.length !== queue.length) writeQueue(sessionKey, rest);
+    if (sessionKey === this.session) this.refresh();
+  }
+
+  /**
+   * The send got no answer (the gateway may still run it) or never left: the stored copy waits as
+   * any queued message, shown as waiting and sent again by a flush with the same key.
+   */
+  releaseOutgoing(sessionKey: string, idempotencyKey: string): void {
+    this.outgoing.delete(idempotencyKey);
+    if (sessionKey === this.session) this.refresh();
+  }
+
+  /**
    * Puts a dead letter back at the end of the queue with fresh counters and flushes.
    * While the queue is full the message stays among the dead letters (nothing is lost).
    */
   retryDeadLetter(id: string): boolean {
     const key = this.session;
-    if (!key) return false;
+    if (!key || !this.owned()) return false;
     const dead = readDeadLetters(key);
     const letter = dead.find((m) => m.id === id);
     if (!letter) return false;
@@ -131,14 +188,14 @@ export class OfflineSendQueue {
 
   discardDeadLetter(id: string): void {
     const key = this.session;
-    if (!key) return;
+    if (!key || !this.owned()) return;
     writeDeadLetters(key, readDeadLetters(key).filter((m) => m.id !== id));
     this.refresh();
   }
 
   clearDeadLetters(): void {
     const key = this.session;
-    if (!key) return;
+    if (!key || !this.owned()) return;
     writeDeadLetters(key, []);
     this.refresh();
   }
@@ -146,10 +203,11 @@ export class OfflineSendQueue {
   /** Sends the due messages of the selected session, one at a time; never runs twice at once. */
   async flush(): Promise<void> {
     const key = this.session;
-    if (!key || this.flushing || !this.deps.isOpen()) return;
+    if (!key || this.flushing || !this.deps.isOpen() || !this.owned()) return;
     const start = readQueue(key);
     const now = this.now();
-    const due = start.filter((m) => isDue(m, now));
+    // A message whose own send is out is not sent again beside it.
+    const due = start.filter((m) => !this.outgoing.has(m.idempotencyKey) && isDue(m, now));
     if (due.length === 0) return;
     this.flushing = true;
     const settled = new Set<string>();
@@ -157,8 +215,8 @@ export class OfflineSendQueue {
     const dead: QueuedMessage[] = [];
     try {
       for (const message of due) {
-        // Another session selected, or the connection gone: the rest waits for the next flush.
-        if (this.session !== key || !this.deps.isOpen()) break;
+        // Another session selected, the connection gone or another user's storage: the rest waits.
+        if (this.session !== key || !this.deps.isOpen() || !this.owned()) break;
         if (message.attachments && message.gateway !== (this.deps.currentGateway?.() ?? null)) {
           // Its files belong to a gateway that is gone: nothing goes astray; the user decides.
           settled.add(message.id);
@@ -178,12 +236,16 @@ export class OfflineSendQueue {
         }
       }
     } finally {
-      // Write back over what is stored now, so that messages queued meanwhile stay (appended in order).
-      const startIds = new Set(start.map((m) => m.id));
-      const untouched = start.filter((m) => !settled.has(m.id));
-      const added = readQueue(key).filter((m) => !startIds.has(m.id));
-      writeQueue(key, [...untouched, ...failed, ...added]);
-      if (dead.length > 0) writeDeadLetters(key, [...readDeadLetters(key), ...dead]);
+      // Write back over what is stored now: messages queued meanwhile stay (appended in order), and
+      // one whose send was answered meanwhile (the composer's, which the flush left alone) stays gone.
+      if (this.owned()) {
+        const startIds = new Set(start.map((m) => m.id));
+        const stored = readQueue(key);
+        const untouched = stored.filter((m) => startIds.has(m.id) && !settled.has(m.id));
+        const added = stored.filter((m) => !startIds.has(m.id));
+        writeQueue(key, [...untouched, ...failed, ...added]);
+        if (dead.length > 0) writeDeadLetters(key, [...readDeadLetters(key), ...dead]);
+      }
       this.flushing = false;
       if (this.session === key) this.refresh();
     }

@@ -3,6 +3,7 @@
 // an empty list removes its key; failing writes are ignored.
 
 import { storageGet, storageRemove, storageSet } from "../../../lib/safe-storage";
+import { STORED_STATE_OWNER_KEY } from "../runtime/assistant-user";
 
 export const QUEUE_PREFIX = "openclaw:queue:";
 export const DEAD_LETTER_PREFIX = "openclaw:dead-letter:";
@@ -63,6 +64,9 @@ export const readQueue = (sessionKey: string) => readList(QUEUE_PREFIX + session
 export const writeQueue = (sessionKey: string, list: readonly QueuedMessage[]) => writeList(QUEUE_PREFIX + sessionKey, list);
 export const readDeadLetters = (sessionKey: string) => readList(DEAD_LETTER_PREFIX + sessionKey);
 export const writeDeadLetters = (sessionKey: string, list: readonly QueuedMessage[]) => writeList(DEAD_LETTER_PREFIX + sessionKey, list);
+
+/** The user the stored assistant state belongs to now ("openclaw:owner"), null when none is noted. */
+export const storedStateOwner = (): string | null => storageGet("local", STORED_STATE_OWNER_KEY);
 
 /** The sessions whose stored queue holds waiting messages, with the time the newest of them was queued. */
 export function waitingSessions(): Array<{ sessionKey: string; newest: number }> {

@@ -12,7 +12,6 @@ import {
   OFFLINE_ATTACHMENTS,
   QUEUE_FULL,
   sendMessage,
-  UNANSWERED_QUEUE_FULL,
   type SendContext,
 } from "../../../../src/features/assistant/composer/send-message";
 import { GatewayCallError } from "../../../../src/features/assistant/gateway/gateway-connection";
@@ -72,10 +71,18 @@ function setup(
     table: BUILT_IN_COMMANDS,
     attachments: { tokens: [], gateway: "gw-a" },
     runCommand: vi.fn(async (command: string, args: string) => (log.push(`run ${command} ${args}`), options.handled ?? true)),
-    enqueue: vi.fn((sessionKey: string, text: string, key: string, kept?: { tokens: readonly string[]; gateway: string }) => {
-      log.push(`enqueue ${sessionKey} ${text} ${key}${kept ? ` ${kept.tokens.join(",")}@${kept.gateway}` : ""}`);
+    enqueue: vi.fn((sessionKey: string, text: string, key: string) => {
+      log.push(`enqueue ${sessionKey} ${text} ${key}`);
       return options.queueAccepts ?? true;
     }),
+    outgoing: {
+      keep: (sessionKey, text, key, kept) => {
+        log.push(`keep ${sessionKey} ${text} ${key}${kept ? ` ${kept.tokens.join(",")}@${kept.gateway}` : ""}`);
+        return options.queueAccepts ?? true;
+      },
+      forget: (sessionKey, key) => void log.push(`forget ${sessionKey} ${key}`),
+      release: (sessionKey, key) => void log.push(`release ${sessionKey} ${key}`),
+    },
     defaultSession: () => (options.defaultSession === undefined ? "agent:main:main" : options.defaultSession),
     setInput: (text) => {
       input = text;
@@ -120,12 +127,30 @@ describe("slash commands", () => {
 });
 
 describe("sending", () => {
-  it("sends into the selected session with a user message, a placeholder and the title hint", async () => {
+  it("sends into the selected session with a user message, a placeholder and the title hint, stored until the gateway answers", async () => {
     const s = setup();
     s.ctx.attachments = { tokens: ["att-token-1"], gateway: "gw-a" };
     expect(await sendMessage("  你好  ", s.ctx)).toBe("sent");
     expect(s.calls).toEqual([{ method: "chat.send", params: { sessionKey: "agent:main:main", message: "你好", deliver: false, idempotencyKey: "run-1", attachments: ["att-token-1"] } }]);
-    expect(s.log).toEqual(["sending true", 'input ""', "history 你好", "user 你好", "placeholder run-1", "sent agent:main:main 你好", "sending false"]);
+    expect(s.log).toEqual([
+      "keep agent:main:main 你好 run-1 att-token-1@gw-a",
+      "sending true",
+      'input ""',
+      "history 你好",
+      "user 你好",
+      "placeholder run-1",
+      "forget agent:main:main run-1",
+      "sent agent:main:main 你好",
+      "sending false",
+    ]);
+  });
+
+  it("sends nothing while 50 messages wait in the session's queue: the text stays in the composer, with the reason", async () => {
+    const s = setup({ queueAccepts: false });
+    expect(await sendMessage("hello", s.ctx)).toBe("queue-full");
+    expect(s.calls).toEqual([]);
+    expect(s.log).toEqual(["keep agent:main:main hello run-1", `toast ${QUEUE_FULL}`]);
+    expect(s.input()).toBe("typed");
   });
 
   it("ignores blank texts", async () => {
@@ -177,6 +202,7 @@ describe("sending", () => {
     expect(await sendMessage("hello", s.ctx)).toBe("failed");
     expect(s.input()).toBe("hello");
     expect(s.log).toEqual([
+      "keep agent:main:main hello run-1",
       "sending true",
       'input ""',
       "history hello",
@@ -184,6 +210,7 @@ describe("sending", () => {
       "placeholder run-1",
       "rollback u1",
       "rollbackPlaceholder run-1",
+      "forget agent:main:main run-1",
       'input "hello"',
       toast,
       ...(cleared ? ["clearSession"] : []),
@@ -258,7 +285,8 @@ describe("a send without an answer", () => {
     vi.spyOn(console, "warn").mockImplementation(() => {});
     expect(await sendMessage("hello", s.ctx)).toBe("waiting");
     expect(s.input()).toBe("");
-    expect(s.log.slice(5)).toEqual(["rollback u1", "rollbackPlaceholder run-1", "enqueue agent:main:main hello run-1", "kept agent:main:main hello", `info ${KEPT_WAITING}`, "sending false"]);
+    expect(s.log.slice(6)).toEqual(["rollback u1", "rollbackPlaceholder run-1", "release agent:main:main run-1", "kept agent:main:main hello", `info ${KEPT_WAITING}`, "sending false"]);
+    expect(s.log.filter((l) => l.startsWith("forget"))).toEqual([]);
   });
 
   it("keeps its attachments with it, for the gateway that issued them", async () => {
@@ -266,26 +294,19 @@ describe("a send without an answer", () => {
     vi.spyOn(console, "warn").mockImplementation(() => {});
     s.ctx.attachments = { tokens: ["att-token-1", "att-token-2"], gateway: "gw-a" };
     expect(await sendMessage("请看附件", s.ctx)).toBe("waiting");
-    expect(s.log).toContain("enqueue agent:main:main 请看附件 run-1 att-token-1,att-token-2@gw-a");
-  });
-
-  it("goes back into the composer, said so, when the queue is full", async () => {
-    const s = setup({ reply: unanswered[0][1], queueAccepts: false });
-    vi.spyOn(console, "warn").mockImplementation(() => {});
-    expect(await sendMessage("hello", s.ctx)).toBe("failed");
-    expect(s.input()).toBe("hello");
-    expect(s.log).toContain(`toast ${UNANSWERED_QUEUE_FULL}`);
+    expect(s.log[0]).toBe("keep agent:main:main 请看附件 run-1 att-token-1,att-token-2@gw-a");
+    expect(s.log).toContain("release agent:main:main run-1");
   });
 
   it.each([
-    ["text only: it waits in the queue", [], "queued", "", ["enqueue agent:main:main hello run-1"]],
-    ["with attachments: text and files stay, with the reason", ["att-token-1"], "failed", "hello", [`toast ${OFFLINE_ATTACHMENTS}`]],
+    ["text only: it waits in the queue", [], "queued", "", ["release agent:main:main run-1"]],
+    ["with attachments: text and files stay, with the reason", ["att-token-1"], "failed", "hello", ["forget agent:main:main run-1", `toast ${OFFLINE_ATTACHMENTS}`]],
   ])("a send that never left (connection gone just before), %s", async (_case, tokens, outcome, input, tail) => {
     const s = setup({ reply: new GatewayCallError("ws not open", "not-sent") });
     vi.spyOn(console, "warn").mockImplementation(() => {});
     s.ctx.attachments = { tokens, gateway: "gw-a" };
     expect(await sendMessage("hello", s.ctx)).toBe(outcome);
     expect(s.input()).toBe(input);
-    expect(s.log.filter((l) => l.startsWith("enqueue") || l.startsWith("toast"))).toEqual(tail);
+    expect(s.log.filter((l) => /^(enqueue|toast|release|forget)/.test(l))).toEqual(tail);
   });
 });

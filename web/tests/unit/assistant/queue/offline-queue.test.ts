@@ -1,9 +1,11 @@
 // The offline send queue with a scripted sender and fake time: due rule, order,
-// dead letters, retries, storage and the write-back while a flush runs.
+// dead letters, retries, storage, the write-back while a flush runs, the composer's
+// sends kept until answered, and nothing written once another user has the storage.
 
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { OfflineSendQueue, STALE_ATTACHMENTS_TEXT } from "../../../../src/features/assistant/queue/offline-queue";
 import { readDeadLetters, readQueue, waitingSessions, type QueuedMessage } from "../../../../src/features/assistant/queue/queue-storage";
+import { claimStoredState } from "../../../../src/features/assistant/runtime/assistant-user";
 
 const T0 = Date.UTC(2026, 11, 1, 9, 0, 0);
 
@@ -281,5 +283,111 @@ describe("a message kept with attachments (its send got no answer)", () => {
     const [read] = readQueue("agent:x:main");
     expect(read.attachments).toBeUndefined();
     expect(read.gateway).toBeUndefined();
+  });
+});
+
+describe("a message whose send is out (kept until the gateway answers)", () => {
+  const MAIN = "agent:main:main";
+
+  it("is stored with its key before it leaves, neither shown as waiting nor sent by a flush beside its own send", async () => {
+    expect(queue.keepOutgoing(MAIN, "在路上", "k-out", { tokens: ["att-1"], gateway: "gw-a" })).toBe(true);
+    expect(readQueue(MAIN)).toEqual([expect.objectContaining({ message: "在路上", idempotencyKey: "k-out", attempts: 0, attachments: ["att-1"], gateway: "gw-a" })]);
+    expect(queue.snapshot()).toMatchObject({ pendingCount: 0, waiting: [] });
+    await queue.flush();
+    expect(sender.sent).toEqual([]);
+  });
+
+  it.each([
+    ["answered (taken or refused): the stored copy goes", "forget", [], 0, []],
+    ["without an answer, or never sent: it waits as any queued message and a flush sends it with its key", "release", ["在路上"], 1, [{ message: "在路上", idempotencyKey: "k-out" }]],
+  ] as const)("%s", async (_case, outcome, stored, shown, flushed) => {
+    queue.enqueue("早先的", "k-early");
+    queue.keepOutgoing(MAIN, "在路上", "k-out");
+    sender.failing.add("早先的");
+    if (outcome === "forget") queue.forgetOutgoing(MAIN, "k-out");
+    else queue.releaseOutgoing(MAIN, "k-out");
+    expect(texts(readQueue(MAIN)).filter((m) => m !== "早先的")).toEqual(stored);
+    expect(queue.snapshot().pendingCount).toBe(1 + shown);
+    await queue.flush();
+    expect(sender.sent.filter((m) => m.message !== "早先的")).toEqual(flushed);
+  });
+
+  it("is found by the next page (a reload, an ended web process): shown waiting and sent once with the same key", async () => {
+    queue.keepOutgoing(MAIN, "刷新前发的", "k-out");
+    // The page ends before the answer: a new page makes its own queue from what is stored.
+    const next = new OfflineSendQueue({ send: (m) => sender.send(m), isOpen: () => open });
+    next.setSession(MAIN);
+    expect(texts([...next.snapshot().waiting])).toEqual(["刷新前发的"]);
+    await next.flush();
+    await next.flush();
+    expect(sender.sent).toEqual([{ message: "刷新前发的", idempotencyKey: "k-out" }]);
+    expect(readQueue(MAIN)).toEqual([]);
+  });
+
+  it("answered while a flush runs: the flush's write-back does not bring it back", async () => {
+    queue.enqueue("a", "k-a");
+    queue.keepOutgoing(MAIN, "在路上", "k-out");
+    sender.failing.add("a");
+    sender.hold();
+    const flushing = queue.flush();
+    await vi.waitFor(() => expect(sender.sent).toHaveLength(1));
+    queue.keepOutgoing(MAIN, "也在路上", "k-out-2");
+    queue.forgetOutgoing(MAIN, "k-out");
+    sender.release();
+    await flushing;
+    expect(texts(sender.sent as never)).toEqual(["a"]);
+    expect(texts(readQueue(MAIN))).toEqual(["a", "也在路上"]);
+    expect(queue.snapshot().pendingCount).toBe(1);
+  });
+
+  it("is refused when 50 messages already wait there: nothing is stored", () => {
+    open = false;
+    for (let i = 0; i < 50; i++) queue.enqueue(`m${i}`, `k${i}`);
+    expect(queue.keepOutgoing(MAIN, "第 51 条", "k-51")).toBe(false);
+    expect(readQueue(MAIN)).toHaveLength(50);
+    expect(readQueue(MAIN).some((m) => m.idempotencyKey === "k-51")).toBe(false);
+  });
+});
+
+describe("after another user has taken the stored state", () => {
+  const MAIN = "agent:main:main";
+  const taken = () => claimStoredState("bob:ent-2", [localStorage, sessionStorage]);
+  beforeEach(() => {
+    localStorage.setItem("openclaw:owner", "alice:ent-1");
+    queue = new OfflineSendQueue({ send: (m) => sender.send(m), isOpen: () => open });
+    queue.setSession(MAIN);
+  });
+
+  // What the first user's page does once the change of user has torn its connection down.
+  const lateWrites: Array<[string, () => Promise<unknown> | unknown]> = [
+    ["a send released after its call failed", () => queue.releaseOutgoing(MAIN, "k-out")],
+    ["a send answered", () => queue.forgetOutgoing(MAIN, "k-out")],
+    ["a message queued", () => queue.enqueueFor(MAIN, "后来排队的", "k-late")],
+    ["a flush", () => queue.flush()],
+  ];
+
+  it.each(lateWrites)("%s writes nothing of the first user's into the storage", async (_case, write) => {
+    queue.keepOutgoing(MAIN, "她的消息", "k-out");
+    queue.enqueue("她排队的", "k-q");
+    expect(taken()).toBe(true);
+    expect(localStorage.getItem("openclaw:queue:" + MAIN)).toBeNull();
+    await write();
+    expect(localStorage.getItem("openclaw:queue:" + MAIN)).toBeNull();
+    expect(localStorage.getItem("openclaw:dead-letter:" + MAIN)).toBeNull();
+    expect(sender.sent).toEqual([]);
+  });
+
+  it("a flush that was sending when the user changed stops, and its write-back is dropped", async () => {
+    queue.enqueue("a", "k-a");
+    queue.enqueue("b", "k-b");
+    sender.failing.add("a");
+    sender.hold();
+    const flushing = queue.flush();
+    await vi.waitFor(() => expect(sender.sent).toHaveLength(1));
+    taken();
+    sender.release();
+    await flushing;
+    expect(texts(sender.sent as never)).toEqual(["a"]);
+    expect(localStorage.getItem("openclaw:queue:" + MAIN)).toBeNull();
   });
 });
