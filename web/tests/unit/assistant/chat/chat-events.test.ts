@@ -1,7 +1,7 @@
 // Replies as the "chat" events build them, placeholders, and the history merge.
 
 import { describe, expect, it } from "vitest";
-import { applyChatEvent, endPlaceholder, rollbackPlaceholder, startPlaceholder } from "../../../../src/features/assistant/chat/model/chat-events";
+import { applyChatEvent, cutReplies, endPlaceholder, rollbackPlaceholder, startPlaceholder } from "../../../../src/features/assistant/chat/model/chat-events";
 import { historyMessage, mergeHistory } from "../../../../src/features/assistant/chat/model/history";
 import type { ChatMessage } from "../../../../src/features/assistant/chat/model/types";
 
@@ -42,6 +42,49 @@ describe("chat events", () => {
     expect(firstDelta).toEqual({ runId: "r1", latencyMs: 250, modelId: "deepseek/deepseek-chat" });
     expect(messages[0]).toBe(user);
     expect(applyChatEvent(messages, ev("delta", { content: "第一段和第二段" }), 1_300).firstDelta).toBeUndefined();
+  });
+});
+
+describe("a reply cut off by a lost connection", () => {
+  const cut: ChatMessage = { ...streaming, streaming: false, cut: true };
+  const cutPlaceholder: ChatMessage = { ...placeholder, streaming: false, cut: true };
+  const finished: ChatMessage = { id: "m_r0", role: "assistant", content: "早先的回答", runId: "r0", streaming: false };
+
+  it("marks every reply still coming (an awaited placeholder too) and leaves the rest as they are", () => {
+    const other: ChatMessage = { id: "m_r2", role: "assistant", content: "另一段", runId: "r2", streaming: true };
+    const before = [finished, user, streaming, other, placeholder];
+    const after = cutReplies(before);
+    expect(after).toEqual([finished, user, cut, { ...other, streaming: false, cut: true }, cutPlaceholder]);
+    expect(after[0]).toBe(finished);
+    expect(cutReplies(after)).toBe(after);
+  });
+
+  it.each([
+    ["a delta takes it up again, streaming", ev("delta", { content: "部分与后续" }), [user, { ...streaming, content: "部分与后续" }]],
+    ["a final finishes it without the mark", ev("final", { content: "完整回答" }), [user, { ...streaming, content: "完整回答", streaming: false }]],
+    ["aborted marks it aborted instead", ev("aborted"), [user, { ...streaming, streaming: false, aborted: true }]],
+    ["an error ends it with the error", ev("error", { errorMessage: "boom" }), [user, { ...streaming, streaming: false }, { id: "err_r1_3", role: "error", content: "boom", runId: "r1", seq: 3 }]],
+    ["an event of another run leaves it cut", { ...ev("delta", { content: "别的" }), runId: "r9" }, [user, cut, { id: "m_r9", role: "assistant", content: "别的", runId: "r9", seq: 3, streaming: true }]],
+  ])("%s", (_name, payload, after) => {
+    expect(applyChatEvent([user, cut], payload, 5_000).messages).toEqual(after);
+  });
+
+  it("a cut placeholder whose send then fails is rolled back like an awaited one, and a lifecycle end removes it while empty", () => {
+    expect(rollbackPlaceholder([user, cutPlaceholder], "r1")).toEqual([user]);
+    expect(rollbackPlaceholder([user, cut], "r1")).toEqual([user, cut]);
+    expect(endPlaceholder([user, cutPlaceholder], "r1", "end", null)).toEqual([user]);
+    expect(endPlaceholder([user, cut], "r1", "end", null)).toEqual([user, cut]);
+  });
+
+  it("stays through a history load that lacks its run, and gives way to the history's reply of that run", () => {
+    const waiting: ChatMessage = { id: "user_local_9_abcd", role: "user", content: "等待中 ⏳" };
+    const lacking = [historyMessage({ id: "h1", role: "user", content: "你好" }, 0)];
+    expect(mergeHistory(lacking, [user, cut, waiting])).toEqual([...lacking, cut, waiting]);
+    expect(mergeHistory(lacking, [user, cutPlaceholder]).map((m) => m.id)).toEqual(["h1", "m_r1"]);
+    const holding = [...lacking, historyMessage({ id: "h2", role: "assistant", runId: "r1", content: "完整回答" }, 1)];
+    expect(mergeHistory(holding, [user, cut, waiting]).map((m) => m.id)).toEqual(["h1", "h2", "user_local_9_abcd"]);
+    const byId = [...lacking, historyMessage({ runId: "r1", content: "完整回答" }, 1)];
+    expect(mergeHistory(byId, [user, cut]).map((m) => m.content)).toEqual(["你好", "完整回答"]);
   });
 });
 

@@ -85,6 +85,30 @@ describe("history", () => {
   });
 });
 
+describe("a reply the connection drops under", () => {
+  it("is marked cut at once, stays so through the history load of the next connection, and goes on with its run's next delta", async () => {
+    const { probe, view } = await openChat([{ id: "u1", role: "user", content: "问" }]);
+    await waitUntil(() => expect(chatState(probe).messages).toHaveLength(1));
+    const events = replyEvents({ sessionKey: MAIN, runId: "run-1", text: "一二三四五六", deltas: 3, lifecycle: false });
+    await playEvents(gateway, events.slice(0, 1)).done;
+    await waitUntil(() => expect(probe.chat!.ops.isStreaming()).toBe(true));
+    const loads = gateway.requests.filter((r) => r.method === "chat.history").length;
+
+    gateway.closeAll(1012, "restart");
+    await waitUntil(() => expect(chatState(probe).messages.map((m) => [m.id, m.streaming, m.cut])).toEqual([["u1", undefined, undefined], ["m_run-1", false, true]]));
+    expect(probe.chat!.ops.isStreaming()).toBe(false);
+    // The next connection loads the history, which does not hold the reply yet: the mark stays.
+    await gateway.waitForRequest("chat.history", loads + 1);
+    await waitUntil(() => expect(probe.client!.status).toBe("open"));
+    await waitUntil(() => expect(chatState(probe).loading).toBe(false));
+    expect(chatState(probe).messages.map((m) => [m.id, m.cut])).toEqual([["u1", undefined], ["m_run-1", true]]);
+
+    await playEvents(gateway, events.slice(1)).done;
+    await waitUntil(() => expect(chatState(probe).messages.map((m) => [m.id, m.content, m.streaming, m.cut])).toEqual([["u1", "问", undefined, undefined], ["m_run-1", "一二三四五六", false, undefined]]));
+    await close(view);
+  });
+});
+
 describe("operations", () => {
   it("adds and rolls back messages and placeholders, aborts the selected session, and logs a failed abort", async () => {
     const { probe, view } = await openChat();

@@ -43,6 +43,13 @@ function newReply(runId: string, text: string, seq: number | undefined, blocks: 
   return message;
 }
 
+/** A reply taken up by a later event of its run is no longer cut off. */
+function goingOn(reply: ChatMessage): ChatMessage {
+  if (!reply.cut) return { ...reply };
+  const { cut: _cut, ...rest } = reply;
+  return rest;
+}
+
 /**
  * Applies one "chat" event of the selected session. An event without a run id, or
  * with a state other than "delta", "final", "aborted" or "error", changes nothing.
@@ -64,15 +71,16 @@ export function applyChatEvent(messages: ChatMessage[], payload: ChatEventPayloa
       if (reply.content === "" && reply.pendingSince !== undefined) {
         firstDelta = { runId, latencyMs: now - reply.pendingSince, modelId: reply.modelId };
       }
-      // A delta carries the whole reply so far.
-      const updated: ChatMessage = { ...reply, content: text };
+      // A delta carries the whole reply so far; a reply cut off by a lost connection goes on.
+      const updated: ChatMessage = { ...goingOn(reply), content: text };
+      if (reply.cut) updated.streaming = true;
       if (blocks && blocks.length > 0) updated.contentBlocks = blocks;
       return { messages: replaceAt(messages, index, updated), firstDelta };
     }
     case "final": {
       if (!reply) return { messages: text ? [...messages, newReply(runId, text, seq, blocks, false)] : messages };
       if (reply.content === "" && !text) return { messages: replaceAt(messages, index, null) };
-      const updated: ChatMessage = { ...reply, streaming: false };
+      const updated: ChatMessage = { ...goingOn(reply), streaming: false };
       if (text) updated.content = text;
       if (blocks && blocks.length > 0) updated.contentBlocks = blocks;
       return { messages: replaceAt(messages, index, updated) };
@@ -80,11 +88,11 @@ export function applyChatEvent(messages: ChatMessage[], payload: ChatEventPayloa
     case "aborted": {
       if (!reply) return { messages };
       if (reply.content === "") return { messages: replaceAt(messages, index, null) };
-      return { messages: replaceAt(messages, index, { ...reply, streaming: false, aborted: true }) };
+      return { messages: replaceAt(messages, index, { ...goingOn(reply), streaming: false, aborted: true }) };
     }
     case "error": {
       let next = messages;
-      if (reply) next = replaceAt(messages, index, reply.content === "" ? null : { ...reply, streaming: false });
+      if (reply) next = replaceAt(messages, index, reply.content === "" ? null : { ...goingOn(reply), streaming: false });
       if (hasErrorOf(next, runId)) return { messages: next };
       const errorText =
         (typeof payload.errorMessage === "string" && payload.errorMessage) || (typeof payload.content === "string" && payload.content) || "unknown error";
@@ -105,10 +113,19 @@ export function startPlaceholder(messages: ChatMessage[], runId: string, now: nu
   return [...messages, placeholder];
 }
 
-/** Removes the run's replies that are still streaming and empty. */
+/** Removes the run's replies that are still empty and awaited (streaming, or cut off by a lost connection meanwhile). */
 export function rollbackPlaceholder(messages: ChatMessage[], runId: string): ChatMessage[] {
-  const next = messages.filter((m) => !(isReplyOf(runId)(m) && m.streaming && m.content === ""));
+  const next = messages.filter((m) => !(isReplyOf(runId)(m) && (m.streaming || m.cut) && m.content === ""));
   return next.length === messages.length ? messages : next;
+}
+
+/**
+ * The connection dropped: no more of the replies still coming will arrive over it. Each of them
+ * (an awaited placeholder too) is marked as cut off and is no longer shown as being written.
+ */
+export function cutReplies(messages: ChatMessage[]): ChatMessage[] {
+  if (!messages.some((m) => m.role === "assistant" && m.streaming)) return messages;
+  return messages.map((m) => (m.role === "assistant" && m.streaming ? { ...m, streaming: false, cut: true } : m));
 }
 
 /**

@@ -35,16 +35,22 @@ export const withoutQueuedMark = (text: string) => (text.endsWith(QUEUED_MARK) ?
 const signatureOf = (role: string, content: string) => `${role}::${content.trim()}`;
 
 /**
- * The list after a history load: the history, then the local user messages on screen
- * that the history does not hold (compared by role and trimmed text). A message still
- * waiting in the offline queue keeps its " ⏳", so it stays until the gateway has taken it,
- * even when the history holds an earlier message of the same text. Placeholders, errors
+ * The list after a history load: the history, then the messages on screen that it does not hold,
+ * in their order: local user messages (compared by role and trimmed text) and replies cut off by a
+ * lost connection whose run the history lacks (so the mark stays until the gateway has the reply).
+ * A message still waiting in the offline queue keeps its " ⏳", so it stays until the gateway has
+ * taken it, even when the history holds an earlier message of the same text. Placeholders, errors
  * and notices of the old list are dropped.
  */
 export function mergeHistory(history: ChatMessage[], current: ChatMessage[]): ChatMessage[] {
   const known = new Set(history.map((m) => signatureOf(m.role, m.content)));
-  const local = current.filter((m) => m.id.startsWith(LOCAL_USER_PREFIX) && !known.has(signatureOf(m.role, m.content)));
-  return [...history, ...local];
+  const ids = new Set(history.map((m) => m.id));
+  const runs = new Set(history.flatMap((m) => (m.runId ? [m.runId] : [])));
+  const kept = current.filter((m) => {
+    if (m.id.startsWith(LOCAL_USER_PREFIX)) return !known.has(signatureOf(m.role, m.content));
+    return m.cut === true && m.role === "assistant" && !ids.has(m.id) && !(m.runId && runs.has(m.runId));
+  });
+  return [...history, ...kept];
 }
 
 /**

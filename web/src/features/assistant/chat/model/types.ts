@@ -22,6 +22,11 @@ export interface ChatMessage {
   seq?: number;
   streaming?: boolean;
   aborted?: boolean;
+  /**
+   * Set on a reply that was still coming when the connection to the gateway dropped: it is shown
+   * as cut off, no longer as being written. A later event of its run takes it up again.
+   */
+  cut?: boolean;
   /** On a placeholder: when its request was sent (milliseconds). */
   pendingSince?: number;
   /** The model that was active when the placeholder was made. */

@@ -110,6 +110,14 @@ export function ChatStateProvider({ children }: { children?: ReactNode }) {
     return () => offs.forEach((off) => off());
   }, [client, controller]);
 
+  // A reply still coming when the connection drops will not come on over it: it is marked as cut.
+  const wasOpen = useRef(false);
+  useEffect(() => {
+    const open = client.status === "open";
+    if (wasOpen.current && !open) controller.connectionLost();
+    wasOpen.current = open;
+  }, [client.status, controller]);
+
   // The history loads every time the client opens, and again for every new client object or session.
   useEffect(() => {
     if (!selectedKey) return;

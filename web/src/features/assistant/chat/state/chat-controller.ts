@@ -6,7 +6,7 @@
 import { createStore, type StoreApi } from "zustand";
 import { errorText } from "../../../../lib/errors/error-text";
 import { gatewayCall, listOf, type AgentEventPayload, type ChatEventPayload, type GatewayCaller, type HistoryRecord } from "../../gateway/catalogue";
-import { applyChatEvent, chatEventText, endPlaceholder, rollbackPlaceholder, startPlaceholder } from "../model/chat-events";
+import { applyChatEvent, chatEventText, cutReplies, endPlaceholder, rollbackPlaceholder, startPlaceholder } from "../model/chat-events";
 import { applyEdits, readEditStore, recordEdit, type EditStore } from "../model/edit-store";
 import { historyMessage, HISTORY_PENDING as PENDING, mergeHistory, QUEUED_MARK, withoutQueuedMark, type HistoryStatus } from "../model/history";
 import { recordFirstDelta } from "../model/latency-record";
@@ -293,6 +293,11 @@ export class ChatController {
       this.fallbackTimer = null;
       this.store.setState({ fallback: null });
     }, FALLBACK_CLEAR_MS);
+  }
+
+  /** The connection to the gateway dropped: the replies still coming are marked as cut off. */
+  connectionLost(): void {
+    this.setMessages(cutReplies);
   }
 
   // ---- Operations ---------------------------------------------------------
