@@ -265,6 +265,59 @@ describe("whose gateway", () => {
     view.unmount();
   });
 
+  // What the first user's page has out when another user takes over: the change of user tears
+  // its connection down, and what that failure makes of the message must not reach the new user.
+  const outWhenUserChanges: Array<[string, "panel shown" | "before", () => Promise<void>]> = [
+    [
+      "a message the composer sent, its reply still out",
+      "panel shown",
+      async () => {
+        const input = await screen.findByTestId("composer-input");
+        await waitUntil(() => expect(gateway.requests.some((r) => r.method === "chat.history")).toBe(true));
+        fireEvent.change(input, { target: { value: "A 的消息", selectionStart: 5 } });
+        fireEvent.keyDown(input, { key: "Enter" });
+      },
+    ],
+    [
+      "a queued message a flush is sending",
+      "before",
+      async () => {
+        localStorage.setItem(
+          "openclaw:queue:agent:main:main",
+          JSON.stringify([{ id: "q_1_abcd", sessionKey: "agent:main:main", message: "A 的消息", idempotencyKey: "k-a", queuedAt: 1, attempts: 0 }]),
+        );
+      },
+    ],
+  ];
+
+  it.each(outWhenUserChanges)("never hands the next user what the first had out: %s", async (_case, when, putOut) => {
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    localStorage.setItem("openclaw:owner", "u-a:ent-a");
+    localStorage.setItem("openclaw:active-agent", "main");
+    gateway.hold("chat.send");
+    const bridge = fakeBridge({ get_openclaw_status: status("running"), get_openclaw_endpoint: () => endpoint() });
+    if (when === "before") await putOut();
+    const view = renderInHost(<OpenclawSpace />, { bridge, tokens: userA });
+    await panelShown();
+    if (when === "panel shown") await putOut();
+    await gateway.waitForHeld("chat.send");
+
+    view.rerenderHost({ bridge, tokens: userB });
+    await waitUntil(() => expect(gateway.handshakes).toHaveLength(2));
+    await screen.findByTestId("composer-input");
+    await waitUntil(() => expect(gateway.requests.filter((r) => r.method === "chat.history").length).toBeGreaterThanOrEqual(2));
+    expect(localStorage.getItem("openclaw:owner")).toBe("u-b:ent-b");
+    expect(Object.keys(localStorage).filter((key) => key.startsWith("openclaw:queue:") || key.startsWith("openclaw:dead-letter:"))).toEqual([]);
+    // (The fake gateway, shared here by both users, lists what it ran in its history; nothing waits locally.)
+    expect(screen.queryByText(/⏳$/)).toBeNull();
+    expect(screen.queryByTestId("queue-badge")).toBeNull();
+    gateway.release("chat.send");
+    expect(gateway.requests.filter((r) => r.method === "chat.send")).toHaveLength(1);
+    view.unmount();
+    await gateway.waitForIdle();
+    localStorage.clear();
+  });
+
   it.each([
     ["another user's", "u-a:ent-a", userB, false],
     ["the same user's", "u-b:ent-b", userB, true],
