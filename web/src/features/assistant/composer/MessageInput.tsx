@@ -58,7 +58,14 @@ export function MessageInput() {
   const thinkingLevel = usePanel((s) => s.thinkingLevel);
   const table = useCommandTable();
   useRemoteCommands(client, activeAgentId);
-  const { queue, view: queueView } = useOfflineQueue(client, sessionKey, (message) => chat.markDelivered(message.idempotencyKey));
+  // Once the gateway took waiting messages, the chat shows them as its history has them: a message
+  // it had taken before (its answer lost with a page that ended) is listed there once, not twice.
+  const { queue, view: queueView } = useOfflineQueue(
+    client,
+    sessionKey,
+    (message) => chat.markDelivered(message.idempotencyKey),
+    () => chat.reloadHistory(),
+  );
   // What waits in the stored queue is shown in the chat, whenever the queue or the session changes.
   useEffect(() => {
     if (queueView.sessionKey) chat.showWaiting(queueView.sessionKey, queueView.waiting);

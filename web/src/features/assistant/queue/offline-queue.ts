@@ -33,6 +33,8 @@ export interface OfflineQueueDeps {
   currentGateway?(): string | null;
   /** After the gateway accepted a message. */
   delivered?(message: QueuedMessage): void;
+  /** After a flush in which the gateway accepted messages (they are listed), once its write-back is done. */
+  flushed?(delivered: readonly QueuedMessage[]): void;
   now?: () => number;
 }
 
@@ -211,6 +213,7 @@ export class OfflineSendQueue {
     if (due.length === 0) return;
     this.flushing = true;
     const settled = new Set<string>();
+    const taken: QueuedMessage[] = [];
     const failed: QueuedMessage[] = [];
     const dead: QueuedMessage[] = [];
     try {
@@ -227,6 +230,7 @@ export class OfflineSendQueue {
         try {
           await this.deps.send(message);
           settled.add(message.id);
+          taken.push(message);
           this.deps.delivered?.(message);
         } catch (reason) {
           settled.add(message.id);
@@ -249,5 +253,6 @@ export class OfflineSendQueue {
       this.flushing = false;
       if (this.session === key) this.refresh();
     }
+    if (taken.length > 0) this.deps.flushed?.(taken);
   }
 }

@@ -9,14 +9,15 @@ import type { QueuedMessage } from "./queue-storage";
 
 export const FLUSH_INTERVAL_MS = 3_000;
 
-/** `delivered` runs for every message the gateway accepted. */
+/** `delivered` runs for every message the gateway accepted, `flushed` after a flush in which it accepted any. */
 export function useOfflineQueue(
   client: GatewayClient,
   sessionKey: string | null,
   delivered: (message: QueuedMessage) => void,
+  flushed: (taken: readonly QueuedMessage[]) => void = () => undefined,
 ): { queue: OfflineSendQueue; view: QueueView } {
-  const latest = useRef({ client, delivered });
-  latest.current = { client, delivered };
+  const latest = useRef({ client, delivered, flushed });
+  latest.current = { client, delivered, flushed };
   const [queue] = useState(
     () =>
       new OfflineSendQueue({
@@ -27,6 +28,7 @@ export function useOfflineQueue(
           return gatewayCall(latest.current.client, "chat.send", m.attachments ? { ...params, attachments: m.attachments } : params);
         },
         delivered: (m) => latest.current.delivered(m),
+        flushed: (taken) => latest.current.flushed(taken),
       }),
   );
   // The queue tells its subscribers about the new session's counts: after rendering, before the paint.

@@ -93,9 +93,15 @@ describe("flush", () => {
     expect(queue.snapshot().pendingCount).toBe(0);
   });
 
-  it("reports each message the gateway accepted, and none that failed", async () => {
+  it("reports each message the gateway accepted, and none that failed, then the flush's whole take once its write-back is done", async () => {
     const delivered: string[] = [];
-    queue = new OfflineSendQueue({ send: (m) => sender.send(m), isOpen: () => open, delivered: (m) => delivered.push(m.idempotencyKey) });
+    const flushes: Array<{ taken: string[]; stored: string[] }> = [];
+    queue = new OfflineSendQueue({
+      send: (m) => sender.send(m),
+      isOpen: () => open,
+      delivered: (m) => delivered.push(m.idempotencyKey),
+      flushed: (taken) => flushes.push({ taken: taken.map((m) => m.idempotencyKey), stored: texts(readQueue("agent:main:main")) }),
+    });
     queue.setSession("agent:main:main");
     queue.enqueue("a", "k-a");
     queue.enqueue("bad", "k-bad");
@@ -103,6 +109,11 @@ describe("flush", () => {
     sender.failing.add("bad");
     await queue.flush();
     expect(delivered).toEqual(["k-a", "k-c"]);
+    expect(flushes).toEqual([{ taken: ["k-a", "k-c"], stored: ["bad"] }]);
+    // A flush in which nothing went through reports no take.
+    vi.setSystemTime(Date.now() + 1_000);
+    await queue.flush();
+    expect(flushes).toHaveLength(1);
   });
 
   it("waits 1, 2, 5 and 15 s after each failure, then makes a dead letter with the last error", async () => {

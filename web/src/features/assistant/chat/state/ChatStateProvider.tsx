@@ -27,6 +27,11 @@ function createOps(controller: ChatController, panel: PanelStore, client: () => 
     rollbackUserMessage: (id) => controller.removeMessage(id),
     showWaiting: (sessionKey, waiting) => controller.showWaiting(sessionKey, waiting),
     markDelivered: (idempotencyKey) => controller.markDelivered(idempotencyKey),
+    reloadHistory() {
+      const sessionKey = state().sessionKey;
+      const current = client();
+      if (sessionKey && current.status === "open") void controller.loadHistory(current, sessionKey);
+    },
     startPlaceholder: (runId) => controller.startPlaceholder(runId),
     rollbackPlaceholder: (runId) => controller.rollbackPlaceholder(runId),
     appendNotice: (content) => controller.appendNotice(content),

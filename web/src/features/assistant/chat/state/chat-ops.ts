@@ -26,6 +26,8 @@ export interface ChatOps {
   showWaiting(sessionKey: string, waiting: readonly QueuedMessage[]): void;
   /** The gateway accepted the queued message sent with this idempotency key: it shows as sent. */
   markDelivered(idempotencyKey: string): void;
+  /** Loads the selected session's history again (while the client is open); the list merges with it as on every load. */
+  reloadHistory(): void;
   /** An empty, streaming assistant reply for a run id (the run id is the send's idempotency key). */
   startPlaceholder(runId: string): void;
   /** Removes the run's placeholder while it is still empty. */
