@@ -1,16 +1,34 @@
 // A gateway that stops answering (SIGSTOP) in the real program: it is not "running" any more.
 // Opening the assistant's section again runs the status check, which finds that the gateway does
 // not answer its health path, stops it (its process group, stopped or not) and has a new one
-// started; the panel connects to the new one.
+// started; the panel connects to the new one. A message sent to the stopped gateway is kept
+// through a reload of the page, shown waiting, and delivered once to the gateway that follows.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync, readFileSync } from "node:fs";
+import { existsSync, readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { processAlive, waitForCondition, processStopped } from "./processes.mjs";
 import { enterSection, enterSite, startStandinProgram } from "./standins.mjs";
-import { has, screenshot } from "./webdriver.mjs";
+import { KEY, has, screenshot, settle } from "./webdriver.mjs";
 
 const CONNECTED = '[data-testid="connection-indicator"][data-status="open"]';
+const INPUT = '[data-testid="composer-input"]';
+
+/** The messages the page keeps in its stored send queues, of every session. */
+const STORED_QUEUE = `return Object.keys(localStorage)
+  .filter((key) => key.startsWith("openclaw:queue:"))
+  .flatMap((key) => JSON.parse(localStorage.getItem(key)).map((m) => m.message));`;
+
+/** The "chat.send" requests the program's gateways logged (the fake gateway logs each request). */
+function loggedSends(home) {
+  const logs = readdirSync(join(home, ".korvex"), { recursive: true }).filter((path) => String(path).endsWith("openclaw-stdout.log"));
+  return logs
+    .flatMap((path) => readFileSync(join(home, ".korvex", String(path)), "utf8").split("\n"))
+    .flatMap((line) => {
+      const match = /^\[fake-gateway\] #\d+ chat\.send (.*)$/.exec(line);
+      return match ? [JSON.parse(match[1])] : [];
+    });
+}
 
 test("a stopped gateway is stopped and replaced when the assistant's section is opened again", { timeout: 900_000 }, async (t) => {
   if (!process.env.DISPLAY) return t.skip("no DISPLAY (run under xvfb-run)");
@@ -41,6 +59,114 @@ test("a stopped gateway is stopped and replaced when the assistant's section is 
     await run.close();
     // A gateway left stopped by a failed run would never end on its own (only that process: one
     // still stopped, so no other process that took its id is touched).
+    if (pids[0] && processStopped(pids[0])) process.kill(pids[0], "SIGKILL");
+  }
+  for (const pid of pids) await waitForCondition(() => !processAlive(pid), `gateway ${pid} still runs after the window closed`);
+});
+
+test("a message sent to a stopped gateway survives a reload of the page: it is shown waiting and reaches the next gateway once", { timeout: 900_000 }, async (t) => {
+  if (!process.env.DISPLAY) return t.skip("no DISPLAY (run under xvfb-run)");
+  // The gateway's usual 30 s tick: the panel would notice the stop only after a minute, and the
+  // send's own time-out is a minute too. The page is reloaded well before either.
+  const run = await startStandinProgram({ env: { KORVEX_FAKE_GATEWAY_LOG: "1" } });
+  const pidFile = join(run.home, ".korvex/runtime/openclaw.pid");
+  const text = "停住后刷新前发的";
+  const pids = [];
+  try {
+    const { app } = run;
+    await enterSite(app);
+    await enterSection(app, "copilot");
+    await app.waitFor(has(CONNECTED), { timeoutMs: 600_000 });
+    await app.waitFor(has(INPUT));
+    const stopped = Number(readFileSync(pidFile, "utf8"));
+    pids.push(stopped);
+
+    process.kill(stopped, "SIGSTOP");
+    await app.type(await app.findElement(INPUT), `${text}${KEY.enter}`);
+    // It has left the composer: the input is empty and the message shows as sent.
+    await app.waitFor(`return [...document.querySelectorAll('[data-testid="message-user"] [data-testid="bubble"]')].some((e) => e.textContent === ${JSON.stringify(text)})`);
+    assert.equal(await app.execute(`return document.querySelector(${JSON.stringify(INPUT)}).value`), "");
+    assert.ok(processStopped(stopped), "the gateway went on before the reload");
+
+    await app.execute("setTimeout(() => location.reload(), 0); return true;");
+    await app.waitFor("return document.readyState === 'complete' && !document.querySelector('[data-testid=\"message-user\"]') && !!document.querySelector('#root > *')", { timeoutMs: 60_000 });
+    // The reloaded page keeps the message and, once its panel is there, shows it waiting.
+    await app.execute(`
+      window.__sawWaiting = false;
+      const look = () => {
+        if ([...document.querySelectorAll('[data-testid="chat-message-view"] *')].some((e) => e.textContent === ${JSON.stringify(`${text} ⏳`)})) window.__sawWaiting = true;
+      };
+      look();
+      new MutationObserver(look).observe(document, { subtree: true, childList: true, characterData: true });
+      return true;`);
+    assert.deepEqual(await app.execute(STORED_QUEUE), [text]);
+    // Waiting, it goes when a gateway answers; should the panel give the stopped one up first, 重新连接 brings the next.
+    await app.waitFor(`return window.__sawWaiting === true || !!document.querySelector('[data-testid="connection-halt"]')`, { timeoutMs: 300_000 });
+    await settle(app);
+    await screenshot(app, "copilot-reloaded-with-waiting-message");
+    if (await app.execute(has('[data-testid="connection-halt"]'))) await app.click(await app.findElement('[data-testid="connection-reconnect"]'));
+    await waitForCondition(() => !existsSync(`/proc/${stopped}`), "the stopped gateway was not stopped (or stayed a zombie)");
+    await app.waitFor(has(CONNECTED), { timeoutMs: 300_000 });
+    const replacement = Number(readFileSync(pidFile, "utf8"));
+    pids.push(replacement);
+    assert.notEqual(replacement, stopped);
+    await waitForCondition(() => loggedSends(run.home).some((p) => p.message === text), "the next gateway got no message");
+    await app.waitFor(`return ![...document.querySelectorAll('[data-testid="chat-message-view"] *')].some((e) => e.textContent === ${JSON.stringify(`${text} ⏳`)})`, { timeoutMs: 60_000 });
+    assert.equal(await app.execute("return window.__sawWaiting"), true);
+    const sends = loggedSends(run.home).filter((p) => p.message === text);
+    assert.equal(sends.length, 1);
+    assert.deepEqual(await app.execute(STORED_QUEUE), []);
+    await settle(app);
+    await screenshot(app, "copilot-reloaded-message-delivered");
+  } finally {
+    await run.close();
+    if (pids[0] && processStopped(pids[0])) process.kill(pids[0], "SIGKILL");
+  }
+  for (const pid of pids) await waitForCondition(() => !processAlive(pid), `gateway ${pid} still runs after the window closed`);
+});
+
+test("a reply cut by the gateway's death is marked as cut at once, not left as being written", { timeout: 900_000 }, async (t) => {
+  if (!process.env.DISPLAY) return t.skip("no DISPLAY (run under xvfb-run)");
+  const run = await startStandinProgram();
+  const pidFile = join(run.home, ".korvex/runtime/openclaw.pid");
+  const pids = [];
+  try {
+    const { app } = run;
+    await enterSite(app);
+    await enterSection(app, "copilot");
+    await app.waitFor(has(CONNECTED), { timeoutMs: 600_000 });
+    await app.waitFor(has(INPUT));
+    const gateway = Number(readFileSync(pidFile, "utf8"));
+    pids.push(gateway);
+    const streaming = `return [...document.querySelectorAll('[data-testid="message-assistant"]')].some((e) => e.textContent.includes("正在生成…"))`;
+    // The demo gateway answers every message with a reply streamed step by step. The gateway is
+    // stopped while the page shows one being written; should that reply have ended just before
+    // the stop, the next message's reply is taken.
+    let stoppedMidReply = false;
+    for (let attempt = 1; attempt <= 5 && !stoppedMidReply; attempt++) {
+      if (attempt > 1) process.kill(gateway, "SIGCONT");
+      await app.type(await app.findElement(INPUT), `写一段介绍 ${attempt}${KEY.enter}`);
+      await app.waitFor(streaming, { timeoutMs: 60_000 });
+      process.kill(gateway, "SIGSTOP");
+      stoppedMidReply = await app.execute(streaming);
+    }
+    assert.ok(stoppedMidReply, "no reply was being written when the gateway stopped");
+    // It dies: the connection drops with the reply half written.
+    process.kill(gateway, "SIGKILL");
+    await app.waitFor(has('[data-testid="reply-cut"]'), { timeoutMs: 60_000 });
+    assert.equal(await app.execute(streaming), false);
+    assert.equal(await app.execute(has('[data-testid="abort-button"]')), false);
+    assert.equal(await app.execute("return document.querySelector('[data-testid=\"reply-cut\"]').textContent"), "连接中断，回复不完整");
+    await app.setWindowRect({ width: 1280, height: 800 });
+    await settle(app);
+    await screenshot(app, "copilot-reply-cut");
+    await app.setWindowRect({ width: 900, height: 560 });
+    await app.waitFor(has('[data-testid="drawer-toggle"]'));
+    await app.execute("document.querySelector('[data-testid=\"reply-cut\"]').scrollIntoView({ block: 'center' }); return true;");
+    await settle(app);
+    await screenshot(app, "copilot-reply-cut-minimum");
+  } finally {
+    await run.close();
     if (pids[0] && processStopped(pids[0])) process.kill(pids[0], "SIGKILL");
   }
   for (const pid of pids) await waitForCondition(() => !processAlive(pid), `gateway ${pid} still runs after the window closed`);

@@ -29,7 +29,6 @@ export interface MessageBubbleProps {
 
 /** The mark of a reply cut off by a lost connection to the gateway. */
 export const CUT_TEXT = "连接中断，回复不完整";
-export const CUT_TITLE = "回复还没有收完时，与网关的连接断开了";
 
 const Caret = () => <span className="ml-0.5 inline-block h-4 w-1.5 animate-pulse bg-current align-middle opacity-60" data-testid="caret" />;
 
@@ -154,7 +153,7 @@ function ReplyBubble({ message, duplicates, search, pinned, versionCount, compac
         {message.streaming && <Caret />}
         {message.aborted && <span className="mt-1 inline-block rounded bg-warning-100 px-1.5 py-0.5 text-[11px] text-warning-700">已中止</span>}
         {message.cut && (
-          <span className="mt-1 inline-block rounded bg-danger-50 px-1.5 py-0.5 text-[11px] text-danger-700" title={CUT_TITLE} data-testid="reply-cut">
+          <span className="mt-1 inline-block rounded bg-danger-50 px-1.5 py-0.5 text-[11px] text-danger-700" data-testid="reply-cut">
             {CUT_TEXT}
           </span>
         )}
