@@ -8,6 +8,7 @@
 import type { BrowserContext, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import { CUT_TEXT } from "../../src/features/assistant/chat/render/bubbles/MessageBubble";
+import { STALE_ATTACHMENTS_TEXT } from "../../src/features/assistant/queue/offline-queue";
 import { playEvents, replyEvents } from "../fakes/gateway/chat-streams.mjs";
 import { startFakeGateway, type FakeGateway } from "../fakes/gateway/server.mjs";
 import { endpointOf, openAssistant, openConnected, useFakeGateway } from "./assistant-support";
@@ -55,6 +56,16 @@ async function sendTyped(page: Page, text: string) {
   await input(page).press("Enter");
   await page.getByTestId("message-user").getByText(text, { exact: true }).waitFor();
   expect(await input(page).inputValue()).toBe("");
+}
+
+/** Pastes a file into the composer and waits until it is uploaded. */
+async function attach(page: Page) {
+  await page.evaluate(() => {
+    const data = new DataTransfer();
+    data.items.add(new File(["%PDF-1.4 报价"], "报价.pdf", { type: "application/pdf" }));
+    document.querySelector("[data-testid=composer-input]")!.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
+  });
+  await page.locator("[data-testid=attachment][data-status=uploaded]").waitFor();
 }
 
 /** What reached the gateway of a message: its "chat.send" requests and the runs it made of them. */
@@ -146,12 +157,7 @@ describe("a message whose send is out when the page ends", () => {
   it("a message with an uploaded file, the page reloaded before the busy gateway answered: it goes again with its file's token, which the gateway takes once", async () => {
     const g = gateway();
     const { context, page } = await open(g);
-    await page.evaluate(() => {
-      const data = new DataTransfer();
-      data.items.add(new File(["%PDF-1.4 报价"], "报价.pdf", { type: "application/pdf" }));
-      document.querySelector("[data-testid=composer-input]")!.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
-    });
-    await page.locator("[data-testid=attachment][data-status=uploaded]").waitFor();
+    await attach(page);
     g.hold("chat.send");
     await sendTyped(page, "请看报价");
     await g.waitForHeld("chat.send");
@@ -177,25 +183,41 @@ describe("a message whose send is out when a new gateway takes over", () => {
     await next?.stop();
   });
 
-  it("the gateway stopped, the page reloaded, then a new gateway with a new token: the message goes to it once", async () => {
+  it.each([
+    ["text only: it goes to the new gateway once", false],
+    ["with a file uploaded to the stopped one: its token never goes to the new gateway; it waits among the failed messages with the reason, and 重试 sends the text once", true],
+  ])("the gateway stopped, the page reloaded, then a new gateway with a new token; %s", async (_case, withFile) => {
     const g = gateway();
     const b = next!;
     b.reset();
     const opened = await open(g);
+    const text = withFile ? "附件换网关前发的" : "换网关前发的";
+    if (withFile) await attach(opened.page);
     g.freeze();
-    await sendTyped(opened.page, "换网关前发的");
+    await sendTyped(opened.page, text);
     const page = await pageEnds["the page reloads"](opened);
     // The reloaded page tries the stopped gateway; the program starts a new one and says so.
     await g.waitForAttempts(2);
     await page.evaluate((endpoint) => (window as unknown as FakeHostWindow).__fakeHost.setRuntime({ status: "running", endpoint }), endpointOf(b));
     b.hold("chat.send");
     await emitHostEvent(page, "openclaw-restarted", null);
-    await waitingEntry(page, "换网关前发的").waitFor();
+    if (withFile) {
+      const letter = page.getByTestId("dead-letter").filter({ hasText: text });
+      await letter.waitFor();
+      expect(await letter.getByTitle(STALE_ATTACHMENTS_TEXT).count()).toBe(1);
+      expect(delivery(b, text).sends).toEqual([]);
+      await screenshot(page, "assistant-in-flight-new-gateway-file");
+      await letter.getByRole("button", { name: "重试" }).click();
+    }
+    await waitingEntry(page, text).waitFor();
     await b.waitForHeld("chat.send");
     b.release("chat.send");
-    await waitingEntry(page, "换网关前发的").waitFor({ state: "detached" });
-    await listedOnce(page, "换网关前发的");
-    expect(delivery(b, "换网关前发的")).toMatchObject({ keys: [expect.any(String)], runs: 1, recorded: 1 });
+    await waitingEntry(page, text).waitFor({ state: "detached" });
+    await listedOnce(page, text);
+    const { sends, runs, recorded } = delivery(b, text);
+    expect(sends.map((r) => r.params.attachments)).toEqual([undefined]);
+    expect([runs, recorded]).toEqual([1, 1]);
+    expect(b.state.unknownAttachments).toEqual([]);
     // The stopped gateway, ended by the program, never got to run it.
     expect(g.requests.filter((r) => r.method === "chat.send")).toEqual([]);
     await opened.context.close();
