@@ -108,7 +108,8 @@ const pageEnds: Record<string, (opened: Opened) => Promise<Page>> = {
 const gatewayStates: Record<string, { before(g: FakeGateway): void; sent(g: FakeGateway): Promise<unknown>; after(g: FakeGateway): void }> = {
   "stopped (SIGSTOP)": {
     before: (g) => g.freeze(),
-    sent: async () => undefined,
+    // The request is in the stopped gateway's socket.
+    sent: (g) => g.waitForWaitingRequests("chat.send"),
     after: (g) => {
       g.hold("chat.send");
       g.thaw();

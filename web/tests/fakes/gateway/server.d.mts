@@ -79,6 +79,7 @@ export interface FakeGateway {
   freeze(): void;
   thaw(): void;
   isFrozen(): boolean;
+  waitForWaitingRequests(method: string, count?: number): Promise<true>;
   tickIntervalMs: number;
   reset(): void;
   stop(): Promise<void>;

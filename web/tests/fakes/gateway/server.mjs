@@ -176,7 +176,8 @@ export async function startFakeGateway({
 
   function onMessage(connection, data, isBinary) {
     if (frozen) {
-      frozenWork.push({ run: () => onMessage(connection, data, isBinary) });
+      frozenWork.push({ run: () => onMessage(connection, data, isBinary), method: frameMethod(data, isBinary) });
+      notify();
       return;
     }
     if (isBinary) return;
@@ -195,6 +196,17 @@ export async function startFakeGateway({
       return;
     }
     void answer(connection, frame);
+  }
+
+  /** The method of a request frame, or null (for what waits while frozen). */
+  function frameMethod(data, isBinary) {
+    if (isBinary) return null;
+    try {
+      const frame = JSON.parse(String(data));
+      return frame && frame.type === "req" && typeof frame.method === "string" ? frame.method : null;
+    } catch {
+      return null;
+    }
   }
 
   const wss = new WebSocketServer({ noServer: true });
@@ -375,6 +387,13 @@ export async function startFakeGateway({
     /** Whether `freeze` holds. */
     isFrozen() {
       return frozen;
+    },
+    /**
+     * Resolves when `count` requests of a method that arrived while frozen wait for `thaw` (what a
+     * stopped process's socket holds: the test knows a request reached it, which the gateway cannot say).
+     */
+    waitForWaitingRequests(method, count = 1) {
+      return waitFor(() => (frozenWork.filter((item) => item.method === method).length >= count ? true : undefined));
     },
     /** The announced tick interval. */
     tickIntervalMs,
