@@ -7,9 +7,9 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync, readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
-import { processAlive, waitForCondition, processStopped } from "./processes.mjs";
+import { childrenNamed, processAlive, waitForCondition, processStopped } from "./processes.mjs";
 import { enterSection, enterSite, startStandinProgram } from "./standins.mjs";
-import { KEY, has, screenshot, settle } from "./webdriver.mjs";
+import { KEY, attachApp, has, screenshot, settle } from "./webdriver.mjs";
 
 const CONNECTED = '[data-testid="connection-indicator"][data-status="open"]';
 const INPUT = '[data-testid="composer-input"]';
@@ -64,66 +64,100 @@ test("a stopped gateway is stopped and replaced when the assistant's section is 
   for (const pid of pids) await waitForCondition(() => !processAlive(pid), `gateway ${pid} still runs after the window closed`);
 });
 
-test("a message sent to a stopped gateway survives a reload of the page: it is shown waiting and reaches the next gateway once", { timeout: 900_000 }, async (t) => {
-  if (!process.env.DISPLAY) return t.skip("no DISPLAY (run under xvfb-run)");
-  // The gateway's usual 30 s tick: the panel would notice the stop only after a minute, and the
-  // send's own time-out is a minute too. The page is reloaded well before either.
-  const run = await startStandinProgram({ env: { KORVEX_FAKE_GATEWAY_LOG: "1" } });
-  const pidFile = join(run.home, ".korvex/runtime/openclaw.pid");
-  const text = "停住后刷新前发的";
-  const pids = [];
-  try {
-    const { app } = run;
-    await enterSite(app);
-    await enterSection(app, "copilot");
-    await app.waitFor(has(CONNECTED), { timeoutMs: 600_000 });
-    await app.waitFor(has(INPUT));
-    const stopped = Number(readFileSync(pidFile, "utf8"));
-    pids.push(stopped);
+/** The program's inspector address, which its driver gave it (a second session attaches through it). */
+function inspectorOf(program) {
+  const entry = readFileSync(`/proc/${program}/environ`, "utf8").split("\0").find((e) => e.startsWith("WEBKIT_INSPECTOR_SERVER="));
+  assert.ok(entry, "the driver gave the program an inspector address");
+  return entry.slice("WEBKIT_INSPECTOR_SERVER=".length);
+}
 
-    process.kill(stopped, "SIGSTOP");
-    await app.type(await app.findElement(INPUT), `${text}${KEY.enter}`);
-    // It has left the composer: the input is empty and the message shows as sent.
-    await app.waitFor(`return [...document.querySelectorAll('[data-testid="message-user"] [data-testid="bubble"]')].some((e) => e.textContent === ${JSON.stringify(text)})`);
-    assert.equal(await app.execute(`return document.querySelector(${JSON.stringify(INPUT)}).value`), "");
-    assert.ok(processStopped(stopped), "the gateway went on before the reload");
-
+/**
+ * How the page that sent ends before the gateway answered; resolves to the session that sees the
+ * page that takes its place. A reload keeps the driver's session. When the web process ends, the
+ * program loads the page again in a new one and WebKit ends the driver's session with the old:
+ * a second session attaches through the program's inspector address.
+ */
+const pageEnds = {
+  "the page reloads": async (app) => {
     await app.execute("setTimeout(() => location.reload(), 0); return true;");
-    await app.waitFor("return document.readyState === 'complete' && !document.querySelector('[data-testid=\"message-user\"]') && !!document.querySelector('#root > *')", { timeoutMs: 60_000 });
-    // The reloaded page keeps the message and, once its panel is there, shows it waiting.
-    await app.execute(`
-      window.__sawWaiting = false;
-      const look = () => {
-        if ([...document.querySelectorAll('[data-testid="chat-message-view"] *')].some((e) => e.textContent === ${JSON.stringify(`${text} ⏳`)})) window.__sawWaiting = true;
-      };
-      look();
-      new MutationObserver(look).observe(document, { subtree: true, childList: true, characterData: true });
-      return true;`);
-    assert.deepEqual(await app.execute(STORED_QUEUE), [text]);
-    // Waiting, it goes when a gateway answers; should the panel give the stopped one up first, 重新连接 brings the next.
-    await app.waitFor(`return window.__sawWaiting === true || !!document.querySelector('[data-testid="connection-halt"]')`, { timeoutMs: 300_000 });
-    await settle(app);
-    await screenshot(app, "copilot-reloaded-with-waiting-message");
-    if (await app.execute(has('[data-testid="connection-halt"]'))) await app.click(await app.findElement('[data-testid="connection-reconnect"]'));
-    await waitForCondition(() => !existsSync(`/proc/${stopped}`), "the stopped gateway was not stopped (or stayed a zombie)");
-    await app.waitFor(has(CONNECTED), { timeoutMs: 300_000 });
-    const replacement = Number(readFileSync(pidFile, "utf8"));
-    pids.push(replacement);
-    assert.notEqual(replacement, stopped);
-    await waitForCondition(() => loggedSends(run.home).some((p) => p.message === text), "the next gateway got no message");
-    await app.waitFor(`return ![...document.querySelectorAll('[data-testid="chat-message-view"] *')].some((e) => e.textContent === ${JSON.stringify(`${text} ⏳`)})`, { timeoutMs: 60_000 });
-    assert.equal(await app.execute("return window.__sawWaiting"), true);
-    const sends = loggedSends(run.home).filter((p) => p.message === text);
-    assert.equal(sends.length, 1);
-    assert.deepEqual(await app.execute(STORED_QUEUE), []);
-    await settle(app);
-    await screenshot(app, "copilot-reloaded-message-delivered");
-  } finally {
-    await run.close();
-    if (pids[0] && processStopped(pids[0])) process.kill(pids[0], "SIGKILL");
-  }
-  for (const pid of pids) await waitForCondition(() => !processAlive(pid), `gateway ${pid} still runs after the window closed`);
-});
+    return app;
+  },
+  "the web process ends": async (app) => {
+    const [program] = childrenNamed(app.driverPid, "korvex-site");
+    assert.ok(program, "the program runs under the driver");
+    const [web] = childrenNamed(program, "WebKitWebProces");
+    assert.ok(web, "the program has a web process");
+    process.kill(web, "SIGKILL");
+    return attachApp(inspectorOf(program));
+  },
+};
+
+for (const [end, endPage] of Object.entries(pageEnds)) {
+  test(`a message sent to a stopped gateway is kept when ${end}: it is shown waiting and reaches the next gateway once`, { timeout: 900_000 }, async (t) => {
+    if (!process.env.DISPLAY) return t.skip("no DISPLAY (run under xvfb-run)");
+    // The gateway's usual 30 s tick: the panel would notice the stop only after a minute, and the
+    // send's own time-out is a minute too. The page ends well before either.
+    const run = await startStandinProgram({ env: { KORVEX_FAKE_GATEWAY_LOG: "1" } });
+    const pidFile = join(run.home, ".korvex/runtime/openclaw.pid");
+    const text = `停住后${end === "the page reloads" ? "刷新" : "崩溃"}前发的`;
+    const pids = [];
+    let next = null;
+    try {
+      await enterSite(run.app);
+      await enterSection(run.app, "copilot");
+      await run.app.waitFor(has(CONNECTED), { timeoutMs: 600_000 });
+      await run.app.waitFor(has(INPUT));
+      const stopped = Number(readFileSync(pidFile, "utf8"));
+      pids.push(stopped);
+
+      process.kill(stopped, "SIGSTOP");
+      await run.app.type(await run.app.findElement(INPUT), `${text}${KEY.enter}`);
+      // It has left the composer: the input is empty and the message shows as sent.
+      await run.app.waitFor(`return [...document.querySelectorAll('[data-testid="message-user"] [data-testid="bubble"]')].some((e) => e.textContent === ${JSON.stringify(text)})`);
+      assert.equal(await run.app.execute(`return document.querySelector(${JSON.stringify(INPUT)}).value`), "");
+      assert.ok(processStopped(stopped), "the gateway went on before the page ended");
+
+      next = await endPage(run.app);
+      const app = next;
+      await app.waitFor("return document.readyState === 'complete' && !document.querySelector('[data-testid=\"message-user\"]') && !!document.querySelector('#root > *')", { timeoutMs: 60_000 });
+      // The new page keeps the message and, once its panel is there, shows it waiting.
+      await app.execute(`
+        window.__sawWaiting = false;
+        const look = () => {
+          if ([...document.querySelectorAll('[data-testid="chat-message-view"] *')].some((e) => e.textContent === ${JSON.stringify(`${text} ⏳`)})) window.__sawWaiting = true;
+        };
+        look();
+        new MutationObserver(look).observe(document, { subtree: true, childList: true, characterData: true });
+        return true;`);
+      assert.deepEqual(await app.execute(STORED_QUEUE), [text]);
+      // It goes when a gateway answers; should the panel give the stopped one up first, 重新连接 brings the next.
+      await app.waitFor(`return window.__sawWaiting === true || !!document.querySelector('[data-testid="connection-halt"]')`, { timeoutMs: 300_000 });
+      if (await app.execute(has('[data-testid="connection-halt"]'))) await app.click(await app.findElement('[data-testid="connection-reconnect"]'));
+      await waitForCondition(() => !existsSync(`/proc/${stopped}`), "the stopped gateway was not stopped (or stayed a zombie)");
+      await app.waitFor(has(CONNECTED), { timeoutMs: 300_000 });
+      const replacement = Number(readFileSync(pidFile, "utf8"));
+      pids.push(replacement);
+      assert.notEqual(replacement, stopped);
+      await waitForCondition(() => loggedSends(run.home).some((p) => p.message === text), "the next gateway got no message");
+      await app.waitFor(`return ![...document.querySelectorAll('[data-testid="chat-message-view"] *')].some((e) => e.textContent === ${JSON.stringify(`${text} ⏳`)})`, { timeoutMs: 60_000 });
+      assert.equal(await app.execute("return window.__sawWaiting"), true);
+      assert.equal(loggedSends(run.home).filter((p) => p.message === text).length, 1);
+      assert.deepEqual(await app.execute(STORED_QUEUE), []);
+      await settle(app);
+      await screenshot(app, `copilot-delivered-after-${end === "the page reloads" ? "reload" : "web-process-end"}`);
+    } finally {
+      if (next && next !== run.app) {
+        // Closing the second session ends the program; the first one's session went with its web process.
+        await next.close().catch(() => {});
+        await run.close().catch(() => {});
+      } else {
+        await run.close();
+      }
+      if (pids[0] && processStopped(pids[0])) process.kill(pids[0], "SIGKILL");
+    }
+    for (const pid of pids) await waitForCondition(() => !processAlive(pid), `gateway ${pid} still runs after the window closed`);
+  });
+}
 
 test("a reply cut by the gateway's death is marked as cut at once, not left as being written", { timeout: 900_000 }, async (t) => {
   if (!process.env.DISPLAY) return t.skip("no DISPLAY (run under xvfb-run)");
