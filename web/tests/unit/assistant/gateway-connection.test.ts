@@ -15,6 +15,17 @@ import {
   type GatewayConnection,
   type RefusedFrame,
 } from "../../../src/features/assistant/gateway/gateway-connection";
+import {
+  frameStructureRefusal,
+  MAX_FRAME_DEPTH,
+  MAX_FRAME_ITEMS,
+  MAX_FRAME_MEMBERS,
+  MAX_MEMBER_NAMES,
+  TOO_DEEP,
+  TOO_MANY_ITEMS,
+  TOO_MANY_MEMBERS,
+  TOO_MANY_NAMES,
+} from "../../../src/features/assistant/gateway/frames";
 import { connectTo, endpointOf, newConnection, statusReached, userConfigChanged, waitUntil } from "./gateway-support";
 
 // Real sockets and rendering: waits follow events, and a loaded machine may take its time.
@@ -386,6 +397,67 @@ describe("a frame beyond the size limit", () => {
     ['{"blob":"', { id: null, event: null }],
   ])("reads the head %s", (head, expected) => {
     expect(frameHead(head + "x".repeat(1_000))).toEqual(expected);
+  });
+});
+
+describe("a frame too complex to parse", () => {
+  const nested = (depth: number) => `${"[".repeat(depth)}${"]".repeat(depth)}`;
+  /** An object of the members "k<from>" to "k<to - 1>". */
+  const objectOf = (from: number, to: number) => `{${Array.from({ length: to - from }, (_, i) => `"k${from + i}":0`).join(",")}}`;
+  /** A list of objects of the same eight members. */
+  const sameShaped = (objects: number) => `[${Array(objects).fill('{"a":0,"b":0,"c":0,"d":0,"e":0,"f":0,"g":0,"h":0}').join(",")}]`;
+  const listOf = (items: number) => `[${"0,".repeat(items - 1)}0]`;
+
+  it.each([
+    { name: "lists nested to the limit", text: nested(MAX_FRAME_DEPTH), refusal: null },
+    { name: "lists nested one deeper", text: nested(MAX_FRAME_DEPTH + 1), refusal: TOO_DEEP },
+    { name: "objects nested one deeper", text: `${'{"a":'.repeat(MAX_FRAME_DEPTH + 1)}0${"}".repeat(MAX_FRAME_DEPTH + 1)}`, refusal: TOO_DEEP },
+    { name: "an object of as many member names as allowed", text: objectOf(0, MAX_MEMBER_NAMES), refusal: null },
+    { name: "an object of one name more", text: objectOf(0, MAX_MEMBER_NAMES + 1), refusal: TOO_MANY_NAMES },
+    { name: "one name more, spread over two objects", text: `[${objectOf(0, MAX_MEMBER_NAMES / 2)},${objectOf(MAX_MEMBER_NAMES / 2, MAX_MEMBER_NAMES + 1)}]`, refusal: TOO_MANY_NAMES },
+    { name: "the same names in many objects", text: `[${Array.from({ length: 3 }, () => objectOf(0, MAX_MEMBER_NAMES)).join(",")}]`, refusal: null },
+    { name: "the same name many times in one object", text: `{${'"a":0,'.repeat(MAX_MEMBER_NAMES + 1)}"a":0}`, refusal: null },
+    { name: "as many members as allowed, of a few names", text: sameShaped(MAX_FRAME_MEMBERS / 8), refusal: null },
+    { name: "one member more", text: `[${sameShaped(MAX_FRAME_MEMBERS / 8).slice(1, -1)},{"a":0}]`, refusal: TOO_MANY_MEMBERS },
+    { name: "many distinct texts that are values, not names", text: `{"a":[${Array.from({ length: MAX_MEMBER_NAMES + 1 }, (_, i) => `"k${i}"`).join(",")}]}`, refusal: null },
+    { name: "names after a nested list and object", text: `[{"a":[1,{"b":2}],"c":{"d":[3]},${objectOf(0, MAX_MEMBER_NAMES - 3).slice(1)}]`, refusal: TOO_MANY_NAMES },
+    // The list itself is one item, each entry after its first another (a comma before it).
+    { name: "a list as long as allowed", text: listOf(MAX_FRAME_ITEMS), refusal: null },
+    { name: "a list one entry longer", text: listOf(MAX_FRAME_ITEMS + 1), refusal: TOO_MANY_ITEMS },
+    { name: "brackets, commas and escaped quotes inside a text", text: `{"a":"${'[{\\",'.repeat(MAX_FRAME_DEPTH + 1)}"}`, refusal: null },
+    { name: "a text ending in escaped backslashes, then lists nested too deep", text: `["\\\\",${nested(MAX_FRAME_DEPTH)}]`, refusal: TOO_DEEP },
+    { name: "a text that never ends", text: `["${"[".repeat(MAX_FRAME_DEPTH + 1)}`, refusal: null },
+  ])("$name", ({ text, refusal }) => {
+    expect(frameStructureRefusal(text)).toBe(refusal);
+  });
+
+  it("says why in the interface's words", () => {
+    expect([TOO_MANY_ITEMS, TOO_MANY_MEMBERS, TOO_MANY_NAMES, TOO_DEEP]).toEqual([
+      "网关发来的消息过于复杂（超过 4,194,304 项），已拒收",
+      "网关发来的消息过于复杂（超过 1,048,576 个字段），已拒收",
+      "网关发来的消息过于复杂（超过 262,144 个不同的字段名），已拒收",
+      "网关发来的消息过于复杂（嵌套超过 1,000 层），已拒收",
+    ]);
+  });
+
+  it("fails the call it answers, drops an event with a notice, and the connection goes on", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    const refused: RefusedFrame[] = [];
+    await openWith({ frameRefused: (frame) => refused.push(frame) });
+    const deep = JSON.parse(nested(MAX_FRAME_DEPTH + 1)) as unknown;
+    gateway.handle("chat.history", () => ({ messages: [{ role: "toolResult", content: deep }] }));
+    const failed = await connection.call("chat.history", { sessionKey: "agent:main:main" }).catch((reason: unknown) => reason);
+    expect(failed).toBeInstanceOf(GatewayCallError);
+    expect((failed as Error).message).toBe(TOO_DEEP);
+
+    const seen: unknown[] = [];
+    connection.subscribe("chat.side_result", (payload) => seen.push(payload));
+    gateway.push("chat.side_result", { sessionKey: "agent:main:main", toolName: "wide", result: JSON.parse(objectOf(0, MAX_MEMBER_NAMES + 1)) });
+    gateway.push("chat.side_result", { sessionKey: "agent:main:main", toolName: "next", result: "ok" });
+    await waitUntil(() => expect(seen).toEqual([{ sessionKey: "agent:main:main", toolName: "next", result: "ok" }]));
+    expect(refused).toEqual([{ event: "chat.side_result", length: expect.any(Number), text: TOO_MANY_NAMES }]);
+    await expect(connection.call("skills.status")).resolves.toHaveProperty("skills");
+    expect(connection.status).toBe("open");
   });
 });
 

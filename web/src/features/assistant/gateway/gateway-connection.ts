@@ -11,7 +11,7 @@ import {
 } from "./connect-params";
 import { ROLE_CHANGED_SCOPE } from "./catalogue";
 import { pageDeviceIdentity, signWithIdentity, type DeviceIdentity } from "./device-identity";
-import { parseIncomingFrame, responseErrorText, type GatewayRequest } from "./frames";
+import { frameStructureRefusal, parseIncomingFrame, responseErrorText, type GatewayRequest } from "./frames";
 import { buildUserConfig, EMPTY_USER_CONFIG, type UserConfig } from "./user-config";
 
 /** `OpenclawEndpoint` as the desktop shell hands it over. */
@@ -110,14 +110,15 @@ export const silenceText = (ms: number) => `网关 ${Math.round(ms / 1000)} 秒�
 
 /**
  * The longest frame the client reads (in characters of the text frame). A longer frame is not parsed:
- * a reply fails its call with `frameTooLargeText`, anything else is dropped and reported.
+ * a reply fails its call with `frameTooLargeText`, anything else is dropped and reported. A frame
+ * whose structure is too complex to parse within bounds (frames.ts) is refused the same way.
  */
 export const MAX_FRAME_LENGTH = 32 * 1024 * 1024;
 const megabytes = (length: number) => `${(length / (1024 * 1024)).toFixed(1)} MB`;
 export const frameTooLargeText = (length: number, limit = MAX_FRAME_LENGTH) =>
   `网关发来的消息过大（${megabytes(length)}，上限 ${megabytes(limit)}），已拒收`;
 
-/** A frame the client refused for its size: the event it carried when that could be read, and its length. */
+/** A frame the client refused for its size or structure: the event it carried when that could be read, its length and the reason. */
 export interface RefusedFrame {
   event: string | null;
   length: number;
@@ -391,9 +392,12 @@ export class GatewayConnection {
 
   private onFrame(ws: WebSocket, state: SocketState, data: unknown): void {
     this.heardFrom(ws, state);
-    if (typeof data === "string" && data.length > this.maxFrameLength) {
-      this.refuseFrame(data);
-      return;
+    if (typeof data === "string") {
+      const refusal = data.length > this.maxFrameLength ? frameTooLargeText(data.length, this.maxFrameLength) : frameStructureRefusal(data);
+      if (refusal !== null) {
+        this.refuseFrame(data, refusal);
+        return;
+      }
     }
     const frame = parseIncomingFrame(data);
     if (!frame) return;
@@ -418,13 +422,12 @@ export class GatewayConnection {
   }
 
   /**
-   * A frame too long to read is not parsed. When its head names one of our pending calls, that
-   * call fails with the reason (so its view shows it); anything else is dropped and reported.
+   * A frame too long or too complex to read is not parsed. When its head names one of our pending
+   * calls, that call fails with the reason (so its view shows it); anything else is dropped and reported.
    */
-  private refuseFrame(data: string): void {
+  private refuseFrame(data: string, text: string): void {
     const head = frameHead(data);
-    const text = frameTooLargeText(data.length, this.maxFrameLength);
-    console.error("[openclaw] frame refused:", data.length, "characters, over the limit of", this.maxFrameLength, head.event ?? head.id ?? "");
+    console.error("[openclaw] frame refused:", data.length, "characters:", text, head.event ?? head.id ?? "");
     const pending = head.id !== null ? this.pending.get(head.id) : undefined;
     if (head.id !== null && pending) {
       this.pending.delete(head.id);
