@@ -10,9 +10,19 @@ describe("thinking", () => {
     ["think elements in any case with blanks in the tags", { content: "< THINK >甲</think >正文<thinking>乙</ Thinking>" }, "甲\n乙", "正文"],
     ["a reply that is only a think element", { content: "<think>只有思考</think>" }, "只有思考", ""],
     ["no thinking", { content: "  纯文本 " }, "", "纯文本"],
+    ["an opening never closed", { content: "<think>答" }, "", "<think>答"],
+    ["an element closed by the nearest closing tag of its name", { content: "<think>甲<think>乙</think>丙</think>丁" }, "甲<think>乙", "丙</think>丁"],
+    ["a closing tag of the other name", { content: "<think>甲</thinking>乙" }, "", "<think>甲</thinking>乙"],
+    ["an unclosed opening before a closed one of the other name", { content: "<think>甲<thinking>乙</thinking>丙" }, "乙", "<think>甲丙"],
   ])("%s", (_name, message, thinking, body) => {
     expect(thinkingText(message)).toBe(thinking);
     expect(bodyText(message.content)).toBe(body);
+  });
+
+  it("reads a reply of 4 MB of opening tags and no closing one, each opening once", () => {
+    const content = `${"<think>\n".repeat(500_000)}答`;
+    expect(thinkingText({ content })).toBe("");
+    expect(bodyText(content)).toBe(content.trim());
   });
 
   it("keys the open state by id, else run id, else global", () => {
@@ -55,9 +65,14 @@ describe("canvas kind", () => {
     ["intro\n## 标题\ntext", "markdown"],
     ["text\n   ```js\ncode\n```", "markdown"],
     ["#hashtag only", null],
+    ["text\n \t```\ncode", "markdown"],
     ["plain", null],
   ])("%j → %s", (text, kind) => {
     expect(canvasKind(text)).toBe(kind);
+  });
+
+  it("reads a result of 100,000 blank lines and no fence once, line by line", () => {
+    expect(canvasKind(`a${"\n".repeat(100_000)}b`)).toBe(null);
   });
 });
 

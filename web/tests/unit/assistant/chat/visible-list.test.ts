@@ -105,4 +105,21 @@ describe("text cleaning", () => {
   ])("user: %s", (_name, text, cleaned) => {
     expect(cleanUserText(text)).toBe(cleaned);
   });
+
+  // A million blanks where a pattern that goes back over a run from each of its positions would
+  // take minutes: each of these reads its text once.
+  const RUN = 1_000_000;
+  it.each([
+    ["a reply tag opened before a long run of blanks and never closed", `[[reply_to:${" ".repeat(RUN)}x`, "[[reply_to: x"],
+    ["a long run of blanks at the end", `答${" ".repeat(RUN)}`, "答"],
+    ["blank lines and blanks before the last word", `甲${"\n ".repeat(RUN)}乙`, "甲\n\n 乙"],
+    ["a long run of tabs and line breaks before a word", `甲\t${"\n\t".repeat(RUN)}乙`, "甲\n\n\t乙"],
+  ])("assistant, in one reading: %s", (_name, text, cleaned) => {
+    expect(cleanAssistantText(text)).toBe(cleaned);
+  });
+
+  it("user, in one reading: a metadata block, then a long run of line breaks around the text", () => {
+    const text = `Sender (untrusted metadata):\n\`\`\`json\n{}\n\`\`\`\n${"\n".repeat(RUN)}你好${"\n".repeat(RUN)}`;
+    expect(cleanUserText(text)).toBe("你好");
+  });
 });

@@ -2,6 +2,7 @@
 // summary, the canvas kind and the structure of a result text, the cut of long results.
 
 import { isObject } from "../../model/message-text";
+import { cutAt } from "../markdown/render-bounds";
 
 export const RESULT_CUT = 1_200;
 export const MAX_STRUCTURED = 100_000;
@@ -17,16 +18,39 @@ export function splitToolName(full: string): { prefix: string | null; name: stri
   return dot < 0 ? { prefix: null, name: full } : { prefix: full.slice(0, dot), name: full.slice(dot + 1) };
 }
 
-/** The first non-blank of query, url, q, prompt, path, input, text; white space collapsed, at most 60 characters and "…". */
+/**
+ * The first non-blank of query, url, q, prompt, path, input, text; white space collapsed, at most
+ * 60 characters and "…". Only as much of the value is read as the summary shows.
+ */
 export function argumentSummary(args: unknown): string | null {
   if (!isObject(args)) return null;
   for (const key of SUMMARY_KEYS) {
     const value = args[key];
-    if (typeof value !== "string" || value.trim() === "") continue;
-    const text = value.trim().replace(/\s+/g, " ");
-    return text.length > SUMMARY_MAX ? `${text.slice(0, SUMMARY_MAX)}…` : text;
+    if (typeof value !== "string") continue;
+    const text = collapsedStart(value, SUMMARY_MAX + 1);
+    if (text === "") continue;
+    return text.length > SUMMARY_MAX ? `${text.slice(0, cutAt(text, SUMMARY_MAX))}…` : text;
   }
   return null;
+}
+
+const BLANK = /\s/;
+
+/** The text trimmed, each run of white space in it one blank, up to its first `max` characters. */
+function collapsedStart(text: string, max: number): string {
+  let out = "";
+  let blank = false;
+  for (let at = 0; at < text.length && out.length < max; at += 1) {
+    const char = text[at];
+    if (BLANK.test(char)) {
+      blank = out !== "";
+      continue;
+    }
+    if (blank) out += " ";
+    blank = false;
+    out += char;
+  }
+  return out;
 }
 
 /** The canvas kind of a text result: an SVG or HTML document at its start, or Markdown headings or fences anywhere. */
@@ -34,7 +58,7 @@ export function canvasKind(text: string): CanvasKind | null {
   const head = text.slice(0, 200).trim().toLowerCase();
   if (head.startsWith("<svg")) return "svg";
   if (head.startsWith("<!doctype html") || head.startsWith("<html") || /<body[\s>]/.test(head)) return "html";
-  if (hasMarkdownHeading(text) || /^\s*```/m.test(text)) return "markdown";
+  if (hasMarkdownHeading(text) || /^[ \t]*```/m.test(text)) return "markdown";
   return null;
 }
 
