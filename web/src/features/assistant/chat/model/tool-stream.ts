@@ -2,6 +2,7 @@
 // them: entries by call id in arrival order (the latest 50), each turned into a
 // tool message (a card) with its call and, once there is output, its result.
 
+import { jsonText } from "../../gateway-text/text-bounds";
 import { isObject, textBlocksOf } from "./message-text";
 import type { ToolCallBlock, ToolMessage, ToolResultBlock } from "./types";
 
@@ -35,7 +36,7 @@ export function toolOutputText(value: unknown): string | undefined {
   else if (isObject(value) && typeof value.text === "string") text = value.text;
   else {
     const blocks = isObject(value) && Array.isArray(value.content) ? textBlocksOf(value.content, "\n") : null;
-    text = blocks ?? safeJson(value);
+    text = blocks ?? jsonOf(value);
   }
   if (text.length > MAX_TOOL_OUTPUT) {
     return `${text.slice(0, MAX_TOOL_OUTPUT)}\n\n… truncated (${text.length} chars, showing first ${MAX_TOOL_OUTPUT}).`;
@@ -43,13 +44,15 @@ export function toolOutputText(value: unknown): string | undefined {
   return text;
 }
 
-function safeJson(value: unknown): string {
-  try {
-    return JSON.stringify(value, null, 2) ?? String(value);
-  } catch {
-    return String(value);
-  }
-}
+/**
+ * Characters of a value's JSON written out, at most: twice what a frame may hold (only the
+ * indentation of deep nesting makes more), so that a value nested deep and wide costs no more.
+ * Beyond it the count of the cut line counts what was written.
+ */
+export const MAX_JSON_OUTPUT = 64 * 1024 * 1024;
+
+/** The value's JSON with two-space indentation, as far as MAX_JSON_OUTPUT (written without recursion). */
+const jsonOf = (value: unknown) => jsonText(value, MAX_JSON_OUTPUT).text;
 
 function messageOf(entry: Omit<ToolStreamEntry, "message">): ToolMessage {
   const call: ToolCallBlock = { type: "toolcall", name: entry.name, arguments: entry.args };

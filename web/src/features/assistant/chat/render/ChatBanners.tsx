@@ -1,5 +1,6 @@
 // The compaction and model-fallback banners above the messages.
 
+import { NOTICE_CHARS, shortText } from "../../gateway-text/text-bounds";
 import { useStyleSlot } from "../../host/host-context";
 import type { CompactionStatus, FallbackStatus } from "../model/types";
 import { useChat } from "../state/chat-ops";
@@ -10,8 +11,10 @@ const COMPACTION_TEXT: Record<CompactionStatus["phase"], string> = {
   complete: "上下文已压缩",
 };
 
+/** The banner's line; the models' names as the gateway gave them, each cut on its line. */
 export function fallbackText(status: FallbackStatus): string {
-  return status.phase === "cleared" ? `已恢复主模型 ${status.selected}` : `主模型 ${status.selected} 不可用，已切到 ${status.active}`;
+  const selected = shortText(status.selected);
+  return status.phase === "cleared" ? `已恢复主模型 ${selected}` : `主模型 ${selected} 不可用，已切到 ${shortText(status.active)}`;
 }
 
 export function ChatBanners() {
@@ -30,11 +33,11 @@ export function ChatBanners() {
       {fallback && (
         <div role="status" data-testid="fallback-banner" className={slot("statusBanner", `${banner} border-warning-200 bg-warning-50 text-warning-800`)}>
           <div>{fallbackText(fallback)}</div>
-          {fallback.reason && <div className="text-xs opacity-80">{fallback.reason}</div>}
+          {fallback.reason && <div className="text-xs opacity-80">{shortText(fallback.reason, NOTICE_CHARS)}</div>}
           {fallback.attempts.length > 0 && (
             <ul className="mt-1 list-disc pl-5 text-xs opacity-80">
               {fallback.attempts.slice(0, 3).map((attempt, i) => (
-                <li key={i}>{attempt}</li>
+                <li key={i}>{shortText(attempt, NOTICE_CHARS)}</li>
               ))}
             </ul>
           )}

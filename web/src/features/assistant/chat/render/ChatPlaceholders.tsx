@@ -3,6 +3,7 @@
 
 import { Button, Spinner } from "@heroui/react";
 import { AlertTriangle, Bot, RotateCw } from "lucide-react";
+import { NOTICE_CHARS, shortText } from "../../gateway-text/text-bounds";
 import { useStyleSlot } from "../../host/host-context";
 import { usePanel } from "../../panel/panel-store";
 import { emitAssistantEvent } from "../../window-events";
@@ -37,7 +38,7 @@ export function ChatEmptyState() {
       <span className={slot("brandIcon", "flex h-14 w-14 items-center justify-center rounded-2xl bg-linear-to-br from-sky-500 to-indigo-600 text-white shadow-md")}>
         <Bot size={28} />
       </span>
-      <div className={`text-base font-medium ${slot("textPrimary", "text-foreground")}`}>{title?.trim() ? title : "Assistant"}</div>
+      <div className={`max-w-full truncate text-base font-medium ${slot("textPrimary", "text-foreground")}`}>{title?.trim() ? shortText(title) : "Assistant"}</div>
       <span className="rounded-full bg-success-100 px-2.5 py-0.5 text-xs text-success-700">Ready to chat</span>
       <div className={`text-sm ${slot("textMuted", "text-default-500")}`}>
         Type a message below · <kbd className="rounded border border-divider bg-default-100 px-1 font-mono text-xs">/</kbd> for commands
@@ -68,7 +69,7 @@ export const RELOAD_HISTORY = "重新加载";
  * way back is the connection banner's action above. `inline`: a line above messages still shown.
  */
 export function HistoryFailure({ error, onRetry, inline = false }: { error: string | null; onRetry?: () => void; inline?: boolean }) {
-  const text = error === null ? HISTORY_OFFLINE : `${HISTORY_FAILED}${error ? `：${error}` : ""}`;
+  const text = error === null ? HISTORY_OFFLINE : `${HISTORY_FAILED}${error ? `：${shortText(error, NOTICE_CHARS)}` : ""}`;
   return (
     <div
       role="alert"
@@ -81,7 +82,7 @@ export function HistoryFailure({ error, onRetry, inline = false }: { error: stri
     >
       <span className="flex items-center gap-2">
         <AlertTriangle size={inline ? 14 : 20} aria-hidden className="shrink-0" />
-        <span data-testid="history-failure-text">{text}</span>
+        <span className="min-w-0 wrap-anywhere" data-testid="history-failure-text">{text}</span>
       </span>
       {onRetry && (
         <Button size="sm" variant="flat" color="danger" startContent={<RotateCw size={14} aria-hidden />} onPress={onRetry} data-testid="history-retry">

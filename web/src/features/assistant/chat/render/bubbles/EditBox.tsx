@@ -1,6 +1,8 @@
-// The edit box of a user message: save the text only, or save and send it again.
+// The edit box of a user message: save the text only, or save and send it again. A message
+// too long for a text field says so instead.
 
 import { useEffect, useRef, useState } from "react";
+import { EDIT_CHARS, tooLongToEditText } from "../../../gateway-text/text-bounds";
 
 export interface EditBoxProps {
   initial: string;
@@ -10,7 +12,26 @@ export interface EditBoxProps {
 
 const buttonClass = "rounded-md px-2.5 py-1 text-xs";
 
-export function EditBox({ initial, onCancel, onSave }: EditBoxProps) {
+/** A message too long to edit: why, and the way back. */
+function TooLongToEdit({ length, onCancel }: { length: number; onCancel(): void }) {
+  return (
+    <div className="w-full space-y-2 rounded-xl border border-primary-200 bg-content1 p-2 text-sm" data-testid="edit-box" role="status">
+      <p className="text-default-600" data-testid="edit-too-long">{`这条消息${tooLongToEditText(length)}。`}</p>
+      <div className="flex justify-end">
+        <button type="button" autoFocus className={`${buttonClass} text-default-600 hover:bg-default-100`} onClick={onCancel}>
+          取消
+        </button>
+      </div>
+    </div>
+  );
+}
+
+export function EditBox(props: EditBoxProps) {
+  if (props.initial.length > EDIT_CHARS) return <TooLongToEdit length={props.initial.length} onCancel={props.onCancel} />;
+  return <EditField {...props} />;
+}
+
+function EditField({ initial, onCancel, onSave }: EditBoxProps) {
   const [text, setText] = useState(initial);
   const field = useRef<HTMLTextAreaElement>(null);
   useEffect(() => {

@@ -1,6 +1,7 @@
 // One chat message by its role: an error, a notice, a reply (or the waiting
 // pill while it has nothing yet), or the user's own message. Memoised on its
-// properties, so that a streaming reply re-renders only its own bubble.
+// properties, so that a streaming reply re-renders only its own bubble. A text of
+// any length is drawn a page at a time.
 
 import { AlertTriangle, Bot, Info, User } from "lucide-react";
 import { memo, useEffect, useRef, useState, type ReactNode } from "react";
@@ -8,7 +9,9 @@ import { useLongPress } from "../../../../../lib/hooks/use-long-press";
 import { useStyleSlot } from "../../../host/host-context";
 import type { ChatMessage } from "../../model/types";
 import { useMessageActions } from "../../state/chat-ops";
+import { LongText } from "../../../gateway-text/GatewayText";
 import { Markdown } from "../markdown/Markdown";
+import { usePagedText } from "../markdown/PagedText";
 import { noteBubbleRender } from "../render-probe";
 import { bodyText, thinkingStateKey, thinkingText } from "../reply-text";
 import { ActionRow, LONG_PRESS_SHOW_MS } from "./ActionRow";
@@ -65,6 +68,7 @@ function FoldBadge({ count, title }: { count?: number; title: string }) {
   );
 }
 
+/** The user's text as drawn (a page of it), its first occurrence of the search marked. */
 function UserText({ text, search }: { text: string; search: string }) {
   // Only the first occurrence is marked in a user's own message.
   const needle = search.trim().toLowerCase();
@@ -84,6 +88,7 @@ function UserBubble({ message, duplicates, search, pinned, versionCount, compact
   const actions = useMessageActions();
   const [editing, setEditing] = useState(false);
   const { forced, bind } = usePressedActions();
+  const page = usePagedText(message.content);
   return (
     <div className="group/msg flex justify-end gap-2 px-4 py-1.5" data-testid="message-user" data-message-id={message.id} {...bind}>
       <div className="flex max-w-[92%] flex-col items-end gap-1 lg:max-w-[80%]">
@@ -101,10 +106,11 @@ function UserBubble({ message, duplicates, search, pinned, versionCount, compact
             className={slot("messageBubbleUser", "whitespace-pre-wrap break-words rounded-2xl rounded-tr-sm bg-primary px-3.5 py-2 text-sm text-primary-foreground")}
             data-testid="bubble"
           >
-            <UserText text={message.content} search={search} />
+            <UserText text={page.shown} search={search} />
             {message.streaming && <Caret />}
           </div>
         )}
+        {!editing && page.more}
         <div className="flex items-center gap-1">
           {!editing && <ActionRow message={message} pinned={pinned} versionCount={versionCount} forced={forced} compact={compact} onEdit={() => setEditing(true)} />}
           <FoldBadge count={duplicates} title="相同消息连续出现 <n> 次,已折叠显示" />
@@ -183,8 +189,8 @@ function ErrorBubble({ message }: MessageBubbleProps) {
       <span className="flex h-7 w-7 shrink-0 items-center justify-center rounded-full bg-danger-100 text-danger">
         <AlertTriangle size={15} />
       </span>
-      <div className="min-w-0 max-w-[92%] whitespace-pre-wrap break-words rounded-xl border border-danger-200 bg-danger-50 px-3 py-1.5 text-sm text-danger-700">
-        {message.content}
+      <div className="min-w-0 max-w-[92%] rounded-xl border border-danger-200 bg-danger-50 px-3 py-1.5 text-sm text-danger-700">
+        <LongText text={message.content} as="div" className="whitespace-pre-wrap break-words" />
       </div>
     </div>
   );

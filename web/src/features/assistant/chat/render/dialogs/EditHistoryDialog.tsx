@@ -2,6 +2,7 @@
 
 import { Modal, ModalBody, ModalContent, ModalHeader } from "@heroui/react";
 import { formatDateTime } from "../../../../../lib/format/date";
+import { LongText } from "../../../gateway-text/GatewayText";
 import type { EditVersion } from "../../model/edit-store";
 import { useChat, useChatDialogs, useMessageActions } from "../../state/chat-ops";
 import { useCopyFeedback } from "../use-copy-feedback";
@@ -54,7 +55,7 @@ export function EditHistoryDialog() {
                         )}
                       </span>
                     </div>
-                    <div className="whitespace-pre-wrap break-words text-sm">{version.content}</div>
+                    <LongText text={version.content} as="div" className="whitespace-pre-wrap break-words text-sm" />
                   </li>
                 );
               })}

@@ -1,9 +1,12 @@
 // One tool call: a chip with its name, argument summary and status; a click
 // opens the card with the arguments, a canvas preview, the result (structured,
-// cut when long) and its buttons.
+// cut when long) and its buttons. Whatever the tool's size, the card draws a page
+// of it: its name cut on its line, its arguments and its whole result a page at a time.
 
 import { Check, ChevronDown, Loader2, X } from "lucide-react";
-import { memo, useState } from "react";
+import { memo, useMemo, useState } from "react";
+import { LongJson, LongText } from "../../../gateway-text/GatewayText";
+import { shortText } from "../../../gateway-text/text-bounds";
 import { useStyleSlot } from "../../../host/host-context";
 import { downloadText } from "../../../download";
 import { useCopyFeedback } from "../use-copy-feedback";
@@ -42,8 +45,8 @@ function StatusMark({ status }: { status: ToolStatus }) {
 }
 
 function ResultSection({ name, result, error, onSideResult }: Pick<ToolCardProps, "name" | "result" | "error" | "onSideResult">) {
-  const text = resultText(result);
-  const { text: shownCut, cut } = cutResult(text);
+  const text = useMemo(() => resultText(result), [result]);
+  const { text: shownCut, cut } = useMemo(() => cutResult(text), [text]);
   const [whole, setWhole] = useState(false);
   const [structured, setStructured] = useState(true);
   const { copied, copy } = useCopyFeedback();
@@ -80,9 +83,12 @@ function ResultSection({ name, result, error, onSideResult }: Pick<ToolCardProps
       ) : structure.kind === "csv" ? (
         <CsvTable rows={structure.rows} />
       ) : (
-        <pre className="max-h-80 overflow-auto whitespace-pre-wrap break-words rounded bg-default-50 p-2 text-xs" data-testid="tool-result-text">
-          {cut && !whole ? shownCut : text}
-        </pre>
+        <LongText
+          key={String(cut && !whole)}
+          text={cut && !whole ? shownCut : text}
+          className="max-h-80 overflow-auto whitespace-pre-wrap break-words rounded bg-default-50 p-2 text-xs"
+          testId="tool-result-text"
+        />
       )}
       {cut && (
         <button type="button" className={`${smallButton} mt-1`} onClick={() => setWhole(!whole)}>
@@ -98,14 +104,15 @@ export const ToolCard = memo(function ToolCard({ name, args, result, error, stat
   const [open, setOpen] = useState(false);
   const { copied: argsCopied, copy: copyArgs } = useCopyFeedback();
   const { prefix, name: shortName } = splitToolName(name);
-  const summary = argumentSummary(args);
+  const summary = useMemo(() => argumentSummary(args), [args]);
+  const title = shortText(summary ? `${shortText(name)}(${summary})` : name);
   const hasResult = result !== undefined;
   const kind = typeof result === "string" ? canvasKind(result) : null;
   const chip = (
     <button
       type="button"
       className="flex max-w-full items-center gap-1.5 rounded-full border border-divider bg-content1 px-2.5 py-1 text-xs hover:bg-default-100"
-      title={summary ? `${name}(${summary})` : name}
+      title={title}
       aria-expanded={open}
       onClick={() => setOpen(!open)}
       data-testid="tool-chip"
@@ -113,8 +120,8 @@ export const ToolCard = memo(function ToolCard({ name, args, result, error, stat
       <StatusMark status={status} />
       {/* One flex child: the prefix and the name read as one word ("orders.query"). */}
       <span className="whitespace-nowrap" data-testid="tool-chip-name">
-        {prefix && <span className="text-default-400">{prefix}.</span>}
-        <span className="font-medium">{shortName}</span>
+        {prefix && <span className="text-default-400">{shortText(prefix)}.</span>}
+        <span className="font-medium">{shortText(shortName)}</span>
       </span>
       {summary && <span className="truncate text-default-500">{summary}</span>}
       {open && <ChevronDown size={12} className="text-default-400" />}
@@ -137,7 +144,7 @@ export const ToolCard = memo(function ToolCard({ name, args, result, error, stat
             {argsCopied ? "已复制" : "复制"}
           </button>
         </div>
-        <pre className="max-h-60 overflow-auto whitespace-pre-wrap break-words rounded bg-default-50 p-2 text-xs">{json(args)}</pre>
+        <LongJson value={args} className="max-h-60 overflow-auto whitespace-pre-wrap break-words rounded bg-default-50 p-2 text-xs" testId="tool-args" />
       </section>
       {kind && (
         <section>
@@ -149,7 +156,7 @@ export const ToolCard = memo(function ToolCard({ name, args, result, error, stat
       {error && (
         <section>
           <div className="mb-1 text-xs font-medium text-danger">错误</div>
-          <pre className="whitespace-pre-wrap break-words rounded bg-danger-50 p-2 text-xs text-danger-700">{error}</pre>
+          <LongText text={error} className="whitespace-pre-wrap break-words rounded bg-danger-50 p-2 text-xs text-danger-700" testId="tool-error" />
         </section>
       )}
     </div>
