@@ -5,7 +5,7 @@ import { useMemo, useState, type ReactNode } from "react";
 import { usePagedText } from "../chat/render/markdown/PagedText";
 import { textPage } from "../chat/render/markdown/render-bounds";
 import { ShowMore } from "../chat/render/markdown/ShowMore";
-import { jsonText, PAGE_ITEMS, TEXT_PAGE_CHARS } from "./text-bounds";
+import { jsonText, PAGE_ITEMS, TEXT_PAGE_CHARS, tooLongToEditText } from "./text-bounds";
 
 interface BlockProps {
   className?: string;
@@ -52,4 +52,15 @@ export function usePagedList<T>(items: readonly T[], pageItems = PAGE_ITEMS): { 
   const shown = useMemo(() => (items.length > count ? items.slice(0, count) : items), [items, count]);
   const more = items.length > count ? <ShowMore hidden={items.length - count} unit="项" onMore={() => setPages((n) => n + 1)} /> : null;
   return { shown, more };
+}
+
+/** A value too long for a text field (over EDIT_CHARS): said so, and shown a page at a time instead. */
+export function TooLongToEdit({ value, label, testId }: { value: string; label?: string; testId?: string }) {
+  return (
+    <div className="flex flex-col gap-1" data-testid={testId ?? "too-long-to-edit"}>
+      {label && <span className="text-sm text-foreground">{label}</span>}
+      <p className="text-xs text-warning-700">{tooLongToEditText(value.length)}</p>
+      <LongText text={value} className="max-h-40 overflow-auto whitespace-pre-wrap break-words rounded bg-default-100 p-2 text-xs text-default-700" />
+    </div>
+  );
 }

@@ -5,6 +5,7 @@ import { Search } from "lucide-react";
 import { useEffect, useMemo, useRef, useState } from "react";
 import { gatewayCall, listOf } from "../gateway/catalogue";
 import { useGateway } from "../gateway/use-gateway-client";
+import { usePagedList } from "../gateway-text/GatewayText";
 import { useOpenclawTexts } from "../i18n";
 import { filterPaletteEntries, paletteEntries, searchesSkills, type PaletteEntry, type SkillHit } from "./palette-entries";
 import { usePanel } from "./panel-store";
@@ -52,7 +53,8 @@ function PaletteBody({ onClose }: { onClose(): void }) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
     [skills],
   );
-  const kept = filterPaletteEntries(all, query);
+  const kept = useMemo(() => filterPaletteEntries(all, query), [all, query]);
+  const page = usePagedList(kept);
 
   const run = (entry: PaletteEntry | undefined) => {
     if (!entry) return;
@@ -87,8 +89,8 @@ function PaletteBody({ onClose }: { onClose(): void }) {
         {kept.length === 0 ? (
           <div className="px-3 py-6 text-center text-sm text-default-500">{t("palette.no_match", "没有匹配的命令")}</div>
         ) : (
-          <Listbox aria-label={t("topbar.command_palette_hint", "命令面板")} onAction={(key) => run(kept.find((e) => e.id === key))}>
-            {kept.map((entry, index) => (
+          <Listbox aria-label={t("topbar.command_palette_hint", "命令面板")} onAction={(key) => run(kept.find((e) => e.id === key))} bottomContent={page.more}>
+            {page.shown.map((entry, index) => (
               <ListboxItem
                 key={entry.id}
                 data-testid="palette-entry"

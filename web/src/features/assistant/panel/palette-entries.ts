@@ -1,5 +1,7 @@
 // The command palette's entries and its filter.
 
+import { shortText } from "../gateway-text/text-bounds";
+
 export type PaletteCategory = "action" | "view" | "skill";
 
 export interface PaletteEntry {
@@ -25,7 +27,7 @@ export function paletteEntries(
   return [
     { id: "new-chat", label: texts.newChat, hint: "⌘N", category: "action", tab: "chat" },
     ...targets.map((target): PaletteEntry => ({ id: `view-${target.key}`, label: texts.jumpTo(target), category: "view", tab: target.key })),
-    ...skills.map((skill): PaletteEntry => ({ id: `skill-${skill.id}`, label: `Skill: ${skill.name ?? skill.id}`, hint: "ClawHub", category: "skill", tab: "skills" })),
+    ...skills.map((skill): PaletteEntry => ({ id: `skill-${skill.id}`, label: `Skill: ${shortText(String(skill.name ?? skill.id))}`, hint: "ClawHub", category: "skill", tab: "skills" })),
   ];
 }
 

@@ -55,7 +55,10 @@ export function updatedAtValue(value: unknown): number {
   return 0;
 }
 
-/** Pinned rows first, then newest first. */
+/** Pinned rows first, then newest first (each row's time read once, not at every comparison). */
 export function sortSessionRows(rows: SessionRow[]): SessionRow[] {
-  return [...rows].sort((a, b) => Number(!!b.pinned) - Number(!!a.pinned) || updatedAtValue(b.updatedAt) - updatedAtValue(a.updatedAt));
+  return rows
+    .map((row) => ({ row, pinned: Number(!!row.pinned), at: updatedAtValue(row.updatedAt) }))
+    .sort((a, b) => b.pinned - a.pinned || b.at - a.at)
+    .map(({ row }) => row);
 }

@@ -4,6 +4,9 @@
 import { Button, Dropdown, DropdownItem, DropdownMenu, DropdownSection, DropdownTrigger, Input, Spinner } from "@heroui/react";
 import { Check, MessageSquare, MoreHorizontal, Pin, Plus, X } from "lucide-react";
 import { useState, type KeyboardEvent } from "react";
+import { usePagedList } from "../gateway-text/GatewayText";
+import { EDIT_CHARS, shortText } from "../gateway-text/text-bounds";
+import { cutAt } from "../chat/render/markdown/render-bounds";
 import { useStyleSlot } from "../host/host-context";
 import { useOpenclawTexts } from "../i18n";
 import { usePanel } from "../panel/panel-store";
@@ -53,7 +56,7 @@ interface RowProps {
 function ConversationRow({ row, selected, editing, list, onEdit }: RowProps) {
   const t = useOpenclawTexts();
   const [menuOpen, setMenuOpen] = useState(false);
-  const title = displayTitle(row, t("conversations.untitled", "未命名对话"), t("conversations.new_conversation_title", "新对话"));
+  const title = shortText(displayTitle(row, t("conversations.untitled", "未命名对话"), t("conversations.new_conversation_title", "新对话")));
 
   const onKeyDown = (event: KeyboardEvent) => {
     if (editing || event.target !== event.currentTarget) return;
@@ -97,7 +100,7 @@ function ConversationRow({ row, selected, editing, list, onEdit }: RowProps) {
       <div className="min-w-0 flex-1" onClick={(event) => editing && event.stopPropagation()}>
         {editing ? (
           <RenameField
-            initial={row.title ?? ""}
+            initial={(row.title ?? "").slice(0, cutAt(row.title ?? "", EDIT_CHARS))}
             onCancel={() => onEdit(false)}
             onConfirm={(text) => {
               void list.rename(row, text).then((done) => done && onEdit(false));
@@ -108,7 +111,7 @@ function ConversationRow({ row, selected, editing, list, onEdit }: RowProps) {
             <div className={`truncate text-sm ${selected ? "font-medium text-primary" : "text-foreground"}`} data-testid="conversation-title">
               {title}
             </div>
-            {row.preview && <div className="truncate text-xs text-default-500">{row.preview}</div>}
+            {row.preview && <div className="truncate text-xs text-default-500">{shortText(row.preview)}</div>}
           </>
         )}
       </div>
@@ -152,6 +155,7 @@ export function ConversationList({ onSelected }: { onSelected?(): void }) {
     onSelected,
   );
   const [editingKey, setEditingKey] = useState<string | null>(null);
+  const page = usePagedList(list.rows);
 
   return (
     <div className="flex h-full min-h-0 flex-col" data-testid="conversation-list">
@@ -183,7 +187,7 @@ export function ConversationList({ onSelected }: { onSelected?(): void }) {
           </div>
         ) : (
           <ul className="flex flex-col gap-0.5" aria-label={t("conversations.title", "对话")}>
-            {list.rows.map((row) => (
+            {page.shown.map((row) => (
               <ConversationRow
                 key={row.sessionKey}
                 row={row}
@@ -195,6 +199,7 @@ export function ConversationList({ onSelected }: { onSelected?(): void }) {
             ))}
           </ul>
         )}
+        {list.rows.length > 0 && page.more && <div className="px-2 pb-2">{page.more}</div>}
       </div>
       <CheckpointDialog state={list.checkpointDialog} onClose={list.closeCheckpoints} onBranch={list.branch} onRestore={list.restore} />
     </div>

@@ -4,6 +4,8 @@ import { Tooltip } from "@heroui/react";
 import { useEffect } from "react";
 import { onGatewayEvent } from "../gateway/catalogue";
 import { useGateway } from "../gateway/use-gateway-client";
+import { usePagedList } from "../gateway-text/GatewayText";
+import { shortText } from "../gateway-text/text-bounds";
 import { useStyleSlot } from "../host/host-context";
 import { useOpenclawTexts } from "../i18n";
 import { emitAssistantEvent } from "../window-events";
@@ -15,6 +17,7 @@ export function SkillsPanel() {
   const slot = useStyleSlot();
   const client = useGateway();
   const skills = client.userConfig.skills;
+  const page = usePagedList(skills);
 
   useEffect(() => onGatewayEvent(client, "config-changed", () => void client.refreshUserConfig().catch(() => undefined)), [client]);
 
@@ -30,7 +33,7 @@ export function SkillsPanel() {
         <div className="p-4 text-sm text-default-500">{t("sidebar.skills_empty", "尚无授权 skill,联系主管申请")}</div>
       ) : (
         <ul className="min-h-0 flex-1 overflow-auto p-1">
-          {skills.map((skill) => (
+          {page.shown.map((skill) => (
             <li key={skill.id}>
               <Tooltip
                 delay={SKILL_HOVER_DELAY_MS}
@@ -38,10 +41,10 @@ export function SkillsPanel() {
                 className={slot("tooltipShell", "")}
                 content={
                   <div className="flex max-w-64 flex-col gap-0.5 py-1 text-xs">
-                    <div className="font-semibold">{skill.name}</div>
-                    <div className="text-default-500">{skill.id}</div>
+                    <div className="font-semibold wrap-anywhere">{shortText(skill.name)}</div>
+                    <div className="text-default-500 wrap-anywhere">{shortText(skill.id)}</div>
                     <div>{skill.enabled ? "✅ enabled" : "⛔ disabled"}</div>
-                    <div className="text-default-500">{t("sidebar.skills_click_hint", "点击插入 /skill {{id}} 到输入框", { id: skill.id })}</div>
+                    <div className="text-default-500">{t("sidebar.skills_click_hint", "点击插入 /skill {{id}} 到输入框", { id: shortText(skill.id) })}</div>
                   </div>
                 }
               >
@@ -52,12 +55,13 @@ export function SkillsPanel() {
                   className="flex w-full items-center gap-2 rounded-lg px-2 py-1.5 text-left text-sm hover:bg-default-100"
                 >
                   <span className={`h-2 w-2 shrink-0 rounded-full ${skill.enabled ? "bg-success" : "bg-default-300"}`} aria-hidden />
-                  <span className="min-w-0 flex-1 truncate text-foreground">{skill.name}</span>
-                  <span className="max-w-[45%] truncate text-xs text-default-400">{skill.id}</span>
+                  <span className="min-w-0 flex-1 truncate text-foreground">{shortText(skill.name)}</span>
+                  <span className="max-w-[45%] truncate text-xs text-default-400">{shortText(skill.id)}</span>
                 </button>
               </Tooltip>
             </li>
           ))}
+          {page.more && <li className="px-2">{page.more}</li>}
         </ul>
       )}
     </div>

@@ -3,6 +3,7 @@
 
 import { useCallback, useEffect, useRef, useState } from "react";
 import { gatewayCall, listOf, onGatewayEvent, type Checkpoint, type GatewaySession } from "../gateway/catalogue";
+import { NOTICE_CHARS, shortText } from "../gateway-text/text-bounds";
 import { useGateway } from "../gateway/use-gateway-client";
 import { usePanel, usePanelStore } from "../panel/panel-store";
 import { readPinnedSessions, writePinnedSessions } from "../sessions/pinned-sessions";
@@ -22,7 +23,8 @@ export interface ConversationTexts {
   restoreFailed: string;
 }
 
-const errorText = (reason: unknown) => (reason instanceof Error ? reason.message : String(reason));
+/** The failure's text for a host dialog, cut to what a notice shows. */
+const errorText = (reason: unknown) => shortText(reason instanceof Error ? reason.message : String(reason), NOTICE_CHARS);
 
 export function useConversationList(texts: ConversationTexts, onSelected?: () => void) {
   const client = useGateway();

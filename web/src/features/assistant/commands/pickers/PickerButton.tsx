@@ -1,10 +1,12 @@
 // One header picker: a button with its label and the current choice that opens
-// a panel (at most 360 px high) with a title, a count and an accessible list.
-// The panel closes on a press outside or Escape.
+// a panel (at most 360 px high) with a title, a count and an accessible list,
+// drawn a page at a time. The panel closes on a press outside or Escape.
 
 import { Button, Listbox, ListboxItem, Popover, PopoverContent, PopoverTrigger } from "@heroui/react";
 import { Check, ChevronDown } from "lucide-react";
 import { useState, type ReactNode } from "react";
+import { usePagedList } from "../../gateway-text/GatewayText";
+import { shortText } from "../../gateway-text/text-bounds";
 import { useStyleSlot } from "../../host/host-context";
 
 export interface PickerOption {
@@ -33,6 +35,36 @@ export interface PickerButtonProps {
   testId: string;
 }
 
+/** The options of an open panel, a page at a time. */
+function OptionList({ panelTitle, options, selectedKey, onPick }: Pick<PickerButtonProps, "panelTitle" | "options" | "selectedKey" | "onPick">) {
+  const slot = useStyleSlot();
+  const page = usePagedList(options);
+  const shown = page.shown as PickerOption[];
+  return (
+    <Listbox
+      aria-label={panelTitle}
+      disabledKeys={shown.filter((o) => o.disabled).map((o) => o.key)}
+      items={shown}
+      bottomContent={page.more}
+      onAction={(key) => onPick(String(key))}
+    >
+      {(option) => (
+        <ListboxItem
+          key={option.key}
+          textValue={option.label}
+          description={option.description}
+          title={option.title}
+          aria-current={option.key === selectedKey || undefined}
+          className={`${slot("popupListItem", "")} ${option.key === selectedKey ? "bg-primary-50" : ""}`}
+          endContent={option.key === selectedKey ? <Check size={14} className="text-primary" /> : option.end}
+        >
+          {option.label}
+        </ListboxItem>
+      )}
+    </Listbox>
+  );
+}
+
 export function PickerButton({ label, current, panelTitle, count, options, selectedKey, emptyText, wide, header, onPick, testId }: PickerButtonProps) {
   const slot = useStyleSlot();
   const [open, setOpen] = useState(false);
@@ -48,7 +80,7 @@ export function PickerButton({ label, current, panelTitle, count, options, selec
           data-testid={testId}
         >
           <span className="text-default-500">{label}</span>
-          <span className="truncate font-medium">{current}</span>
+          <span className="truncate font-medium">{shortText(current)}</span>
         </Button>
       </PopoverTrigger>
       <PopoverContent className={`p-0 ${wide ? "w-96" : "w-72"} ${slot("popupShell", "")}`} data-testid={`${testId}-panel`}>
@@ -61,29 +93,15 @@ export function PickerButton({ label, current, panelTitle, count, options, selec
           {options.length === 0 ? (
             <div className="px-3 py-4 text-center text-sm text-default-400">{emptyText}</div>
           ) : (
-            <Listbox
-              aria-label={panelTitle}
-              disabledKeys={options.filter((o) => o.disabled).map((o) => o.key)}
-              items={options}
-              onAction={(key) => {
-                onPick(String(key));
+            <OptionList
+              panelTitle={panelTitle}
+              options={options}
+              selectedKey={selectedKey}
+              onPick={(key) => {
+                onPick(key);
                 close();
               }}
-            >
-              {(option) => (
-                <ListboxItem
-                  key={option.key}
-                  textValue={option.label}
-                  description={option.description}
-                  title={option.title}
-                  aria-current={option.key === selectedKey || undefined}
-                  className={`${slot("popupListItem", "")} ${option.key === selectedKey ? "bg-primary-50" : ""}`}
-                  endContent={option.key === selectedKey ? <Check size={14} className="text-primary" /> : option.end}
-                >
-                  {option.label}
-                </ListboxItem>
-              )}
-            </Listbox>
+            />
           )}
         </div>
       </PopoverContent>

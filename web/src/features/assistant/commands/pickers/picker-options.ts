@@ -1,6 +1,7 @@
 // What each header picker lists, from the user configuration and the recent sessions.
 
 import type { AgentRecord, ModelRecord } from "../../gateway/catalogue";
+import { NOTICE_CHARS, shortText, textOf } from "../../gateway-text/text-bounds";
 import { hasRequiredScopes, type UserConfig } from "../../gateway/user-config";
 import { displayTitle, type SessionRow } from "../../sessions/session-row";
 import type { PickerOption } from "./PickerButton";
@@ -8,8 +9,11 @@ import type { PickerOption } from "./PickerButton";
 export const NO_SOUL_KEY = "__none__";
 export const RECENT_SHOWN = 8;
 
+/** A record's description as a picker shows it: cut to a notice's length. */
+const descriptionOf = (text: unknown) => (textOf(text) ? shortText(textOf(text), NOTICE_CHARS) : undefined);
+
 export function agentOptions(agents: readonly AgentRecord[]): PickerOption[] {
-  return agents.map((a) => ({ key: a.id, label: a.name || a.id, description: a.description }));
+  return agents.map((a) => ({ key: a.id, label: shortText(textOf(a.name) || String(a.id)), description: descriptionOf(a.description) }));
 }
 
 export function soulOptions(config: Pick<UserConfig, "souls" | "scopes">): { options: PickerOption[]; allowed: number } {
@@ -17,7 +21,7 @@ export function soulOptions(config: Pick<UserConfig, "souls" | "scopes">): { opt
   const souls = config.souls.map((soul) => {
     const ok = hasRequiredScopes(soul.requiredScopes, config.scopes);
     if (ok) allowed += 1;
-    const option: PickerOption = { key: soul.id, label: soul.name || soul.id };
+    const option: PickerOption = { key: soul.id, label: shortText(textOf(soul.name) || String(soul.id)) };
     if (!ok) {
       option.disabled = true;
       option.title = `缺少 scope: ${(soul.requiredScopes ?? []).filter((s) => !config.scopes.includes(s)).join(", ")}`;
@@ -32,13 +36,15 @@ export function modelOptions(models: readonly ModelRecord[], roles: readonly str
     const isDefault = Array.isArray(m.defaultForRoles) && m.defaultForRoles.some((r) => roles.includes(r));
     return {
       key: m.id,
-      label: m.displayName || m.id,
-      description: [isDefault ? "默认" : "", m.provider ?? ""].filter(Boolean).join(" · ") || undefined,
+      label: shortText(textOf(m.displayName) || String(m.id)),
+      description: [isDefault ? "默认" : "", shortText(textOf(m.provider))].filter(Boolean).join(" · ") || undefined,
       disabled: !m.enabled,
     };
   });
 }
 
 export function sessionOptions(rows: readonly SessionRow[], untitled: string, newConversation: string): PickerOption[] {
-  return rows.slice(0, RECENT_SHOWN).map((row) => ({ key: row.sessionKey, label: displayTitle(row, untitled, newConversation), description: row.preview }));
+  return rows
+    .slice(0, RECENT_SHOWN)
+    .map((row) => ({ key: row.sessionKey, label: shortText(displayTitle(row, untitled, newConversation)), description: row.preview ? shortText(row.preview, NOTICE_CHARS) : undefined }));
 }
