@@ -1,5 +1,5 @@
 // The "cron" tab: the gateway's scheduled jobs with their form, history and the
-// platform's job templates.
+// platform's job templates. Jobs are drawn a page at a time, their texts cut on their lines.
 
 import { Button, Tooltip } from "@heroui/react";
 import { History, Pause, Pencil, Play, Plus, Trash2, Zap } from "lucide-react";
@@ -8,6 +8,8 @@ import { errorText } from "../../../lib/errors/error-text";
 import { formatDateTime } from "../../../lib/format/date";
 import { gatewayCall, listOf, onGatewayEvent, type CronJobInput, type CronJobRecord, type CronJobUpdate } from "../gateway/catalogue";
 import { useGateway } from "../gateway/use-gateway-client";
+import { usePagedList } from "../gateway-text/GatewayText";
+import { NOTICE_CHARS, shortText } from "../gateway-text/text-bounds";
 import { useOpenclawTexts } from "../i18n";
 import { JobTemplateLibrary, type TemplateDraft } from "../market/JobTemplateLibrary";
 import { draftOfJob, emptyDraft, jobParams, normaliseJob, toggledJobParams, type CronJob, type JobDraft, type RunRecord } from "./cron-jobs";
@@ -59,7 +61,7 @@ export function CronView() {
       await load();
       return true;
     } catch (reason) {
-      window.alert(t("cron.save_failed", "保存失败:") + errorText(reason));
+      window.alert(t("cron.save_failed", "保存失败:") + shortText(errorText(reason), NOTICE_CHARS));
       return false;
     }
   };
@@ -69,7 +71,7 @@ export function CronView() {
       await gatewayCall(client, "cron.run", { id: job.id });
       await load();
     } catch (reason) {
-      window.alert(t("cron.run_failed", "触发失败:") + errorText(reason));
+      window.alert(t("cron.run_failed", "触发失败:") + shortText(errorText(reason), NOTICE_CHARS));
     }
   };
 
@@ -79,7 +81,7 @@ export function CronView() {
       await gatewayCall(client, "cron.remove", { id: job.id });
       await load();
     } catch (reason) {
-      window.alert(t("cron.delete_failed", "删除失败:") + errorText(reason));
+      window.alert(t("cron.delete_failed", "删除失败:") + shortText(errorText(reason), NOTICE_CHARS));
     }
   };
 
@@ -94,6 +96,7 @@ export function CronView() {
   };
 
   const fromTemplate = (template: TemplateDraft) => openForm({ ...emptyDraft(), ...template }, true);
+  const page = usePagedList(jobs);
 
   return (
     <div className="flex flex-col gap-3 p-4" data-testid="cron-view">
@@ -109,7 +112,7 @@ export function CronView() {
         <>
           <JobTemplateLibrary variant="section" onPick={fromTemplate} />
           <ul className="flex flex-col gap-2">
-            {jobs.map((job) => (
+            {page.shown.map((job) => (
               <JobRow
                 key={job.id}
                 job={job}
@@ -121,6 +124,7 @@ export function CronView() {
               />
             ))}
           </ul>
+          {page.more}
         </>
       )}
       {form && <JobForm key={form.key} initial={form.draft} editing={form.editing} onCancel={closeForm} onSave={(draft) => void save(jobParams(draft))} />}
@@ -154,11 +158,11 @@ function JobRow({ job, onToggle, onRun, onHistory, onEdit, onDelete }: JobRowPro
       data-enabled={job.enabled}
     >
       <div className="flex min-w-0 flex-1 flex-col gap-1">
-        <div className={`truncate text-sm font-semibold ${job.enabled ? "text-foreground" : "text-default-600"}`}>{job.name}</div>
-        <div className="font-mono text-xs text-default-600">{"cron: " + job.schedule}</div>
-        <div className="truncate text-xs text-default-500">{job.prompt}</div>
-        <div className="flex flex-wrap gap-x-3 text-[11px] text-default-400">
-          {job.agent && <span>{"Agent: " + job.agent}</span>}
+        <div className={`truncate text-sm font-semibold ${job.enabled ? "text-foreground" : "text-default-600"}`}>{shortText(job.name)}</div>
+        <div className="truncate font-mono text-xs text-default-600">{"cron: " + shortText(job.schedule)}</div>
+        <div className="truncate text-xs text-default-500">{shortText(job.prompt)}</div>
+        <div className="flex min-w-0 flex-wrap gap-x-3 text-[11px] text-default-400">
+          {job.agent && <span className="max-w-full truncate">{"Agent: " + shortText(job.agent)}</span>}
           {job.lastRunAt !== undefined && <span>{t("cron.last_run", "上次: ") + formatDateTime(job.lastRunAt)}</span>}
           {job.nextRunAt !== undefined && <span>{t("cron.next_run", "下次: ") + formatDateTime(job.nextRunAt)}</span>}
         </div>
