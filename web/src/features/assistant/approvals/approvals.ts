@@ -2,6 +2,7 @@
 // countdown, and the label of an approval.
 
 import type { ExecApproval, PluginApproval } from "../gateway/catalogue";
+import { shortText } from "../gateway-text/text-bounds";
 
 export type Approval = (ExecApproval & { kind: "tool" }) | (PluginApproval & { kind: "plugin" });
 
@@ -14,10 +15,10 @@ export function approvalQueue(tools: ExecApproval[], plugins: PluginApproval[]):
   ];
 }
 
+/** "<skill>.<tool>" or "<plug-in>.<action>", each part cut on its line. */
 export function approvalLabel(approval: Approval): string {
-  return approval.kind === "plugin"
-    ? `${approval.pluginId ?? ""}.${approval.pluginAction ?? ""}`
-    : `${approval.skillId ?? ""}.${approval.toolName ?? ""}`;
+  const part = (value: unknown) => shortText(String(value ?? ""));
+  return approval.kind === "plugin" ? `${part(approval.pluginId)}.${part(approval.pluginAction)}` : `${part(approval.skillId)}.${part(approval.toolName)}`;
 }
 
 function millisOf(value: unknown): number | null {
