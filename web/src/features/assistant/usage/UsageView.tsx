@@ -4,12 +4,14 @@
 
 import { Button, ButtonGroup, Tooltip } from "@heroui/react";
 import { FileDown, RefreshCw } from "lucide-react";
-import { useCallback, useEffect, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useMemo, useState, type ReactNode } from "react";
 import { formatDateTime } from "../../../lib/format/date";
 import { useQuota } from "../composer/use-quota";
 import { downloadText } from "../download";
 import { gatewayCall, listOf, type UsageGrouping, type UsageLog, type UsagePoint, type UsageRow } from "../gateway/catalogue";
 import { useGateway } from "../gateway/use-gateway-client";
+import { usePagedList } from "../gateway-text/GatewayText";
+import { shortText } from "../gateway-text/text-bounds";
 import { useStyleSlot } from "../host/host-context";
 import { useOpenclawTexts } from "../i18n";
 import { csvFileName, usageCsv } from "./usage-csv";
@@ -75,8 +77,10 @@ export function UsageView() {
     void load();
   }, [load]);
 
-  const totals = totalsOf(rows);
+  const totals = useMemo(() => totalsOf(rows), [rows]);
   const now = Date.now();
+  const rowPage = usePagedList(rows);
+  const logPage = usePagedList(logs);
 
   return (
     <div className="flex flex-col gap-4 p-4" data-testid="usage-view">
@@ -156,9 +160,9 @@ export function UsageView() {
               </tr>
             </thead>
             <tbody>
-              {rows.map((row, i) => (
+              {rowPage.shown.map((row, i) => (
                 <tr key={i} className="border-t border-divider">
-                  <td className="px-2 py-1 font-mono">{rowLabel(row, grouping)}</td>
+                  <td className="px-2 py-1 font-mono wrap-anywhere">{rowLabel(row, grouping)}</td>
                   <td className="px-2 py-1">{groupNumber(row.inputTokens ?? 0)}</td>
                   <td className="px-2 py-1">{groupNumber(row.outputTokens ?? 0)}</td>
                   <td className="px-2 py-1">{dollars(row.costUsd)}</td>
@@ -168,6 +172,7 @@ export function UsageView() {
             </tbody>
           </table>
         )}
+        {rowPage.more}
       </Section>
 
       <Section title={t("usage.recent_calls", "最近 100 条调用")}>
@@ -186,11 +191,11 @@ export function UsageView() {
                 </tr>
               </thead>
               <tbody>
-                {logs.map((log, i) => (
+                {logPage.shown.map((log, i) => (
                   <tr key={log.id ?? i} className="border-t border-divider">
                     <td className="whitespace-nowrap px-2 py-1">{log.ts !== undefined ? formatDateTime(log.ts) : ""}</td>
-                    <td className="px-2 py-1">{log.agentId || "—"}</td>
-                    <td className="px-2 py-1 font-mono">{log.model || "—"}</td>
+                    <td className="px-2 py-1 wrap-anywhere">{log.agentId ? shortText(String(log.agentId)) : "—"}</td>
+                    <td className="px-2 py-1 font-mono wrap-anywhere">{log.model ? shortText(String(log.model)) : "—"}</td>
                     <td className="px-2 py-1">{groupNumber(log.inputTokens ?? 0)}</td>
                     <td className="px-2 py-1">{groupNumber(log.outputTokens ?? 0)}</td>
                     <td className="px-2 py-1">{dollars(log.costUsd)}</td>
@@ -199,6 +204,7 @@ export function UsageView() {
                 ))}
               </tbody>
             </table>
+            {logPage.more}
           </div>
         )}
       </Section>
@@ -262,7 +268,7 @@ function ReconciliationBlock({ local, platform }: { local: ReturnType<typeof tot
 }
 
 function Trend({ points }: { points: UsagePoint[] }) {
-  const coords = trendCoordinates(points);
+  const coords = useMemo(() => trendCoordinates(points), [points]);
   const line = coords.map(([x, y]) => `${x},${y}`).join(" ");
   const area = `0,${TREND_HEIGHT} ${line} ${coords[coords.length - 1]![0]},${TREND_HEIGHT}`;
   const first = points[0]!.ts;
@@ -274,8 +280,8 @@ function Trend({ points }: { points: UsagePoint[] }) {
         <polyline points={line} fill="none" strokeWidth={2} vectorEffect="non-scaling-stroke" className="stroke-primary" />
       </svg>
       <div className="flex justify-between text-[11px] text-default-400">
-        <span>{String(first ?? "")}</span>
-        <span>{String(last ?? "")}</span>
+        <span className="min-w-0 truncate">{shortText(String(first ?? ""))}</span>
+        <span className="min-w-0 truncate">{shortText(String(last ?? ""))}</span>
       </div>
     </div>
   );

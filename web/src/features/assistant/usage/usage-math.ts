@@ -2,6 +2,7 @@
 // platform's audit, the trend line and the table labels.
 
 import type { UsageGrouping, UsagePoint, UsageRow } from "../gateway/catalogue";
+import { shortText } from "../gateway-text/text-bounds";
 
 const num = (value: unknown) => (typeof value === "number" && Number.isFinite(value) ? value : 0);
 
@@ -68,17 +69,44 @@ export function reconcile(local: UsageTotals, platform: PlatformTotals): Reconci
 export const TREND_WIDTH = 800;
 export const TREND_HEIGHT = 80;
 
-/** The trend's points in an 800 × 80 box: x spread evenly, y by input plus output against the largest (at least 1). */
+/** The most points the trend's line is drawn through: two a unit of its width, and its first and last. */
+export const TREND_MAX_POINTS = 2 * TREND_WIDTH + 2;
+
+/**
+ * The trend's points in an 800 × 80 box: x spread evenly, y by input plus output against the
+ * largest (at least 1). More points than TREND_MAX_POINTS are drawn through the lowest and the
+ * highest of each of 800 runs of them (and the first and the last point), at their own places,
+ * so the line keeps its outline.
+ */
 export function trendCoordinates(points: UsagePoint[]): Array<[number, number]> {
   const totals = points.map((p) => num(p.inputTokens) + num(p.outputTokens));
-  const max = Math.max(1, ...totals);
+  const max = totals.reduce((a, b) => Math.max(a, b), 1);
   const last = Math.max(points.length - 1, 1);
-  return totals.map((total, i) => [(i / last) * TREND_WIDTH, TREND_HEIGHT - (total / max) * 76]);
+  const at = (i: number): [number, number] => [(i / last) * TREND_WIDTH, TREND_HEIGHT - (totals[i] / max) * 76];
+  if (totals.length <= TREND_MAX_POINTS) return totals.map((_, i) => at(i));
+  const drawn: Array<[number, number]> = [];
+  for (let run = 0; run < TREND_WIDTH; run += 1) {
+    const from = Math.floor((run * totals.length) / TREND_WIDTH);
+    const to = Math.floor(((run + 1) * totals.length) / TREND_WIDTH);
+    let low = from;
+    let high = from;
+    for (let i = from + 1; i < to; i += 1) {
+      if (totals[i] < totals[low]) low = i;
+      if (totals[i] > totals[high]) high = i;
+    }
+    // The line starts at the first point and ends at the last.
+    const kept = new Set([low, high]);
+    if (run === 0) kept.add(0);
+    if (run === TREND_WIDTH - 1) kept.add(totals.length - 1);
+    for (const i of [...kept].sort((a, b) => a - b)) drawn.push(at(i));
+  }
+  return drawn;
 }
 
+/** The group's id, else the model, else the provider, else "—"; cut on its line. */
 export function rowLabel(row: UsageRow, grouping: UsageGrouping): string {
   const own = (row as Record<string, unknown>)[`${grouping}Id`];
-  for (const value of [own, row.model, row.provider]) if (typeof value === "string" && value !== "") return value;
+  for (const value of [own, row.model, row.provider]) if (typeof value === "string" && value !== "") return shortText(value);
   return "—";
 }
 

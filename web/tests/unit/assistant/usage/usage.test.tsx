@@ -4,7 +4,7 @@
 import { fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import { csvField, usageCsv } from "../../../../src/features/assistant/usage/usage-csv";
-import { quotaLevel, reconcile, rowLabel, totalsOf, trendCoordinates, usageResetText } from "../../../../src/features/assistant/usage/usage-math";
+import { quotaLevel, reconcile, rowLabel, totalsOf, TREND_MAX_POINTS, trendCoordinates, usageResetText } from "../../../../src/features/assistant/usage/usage-math";
 import { GatewayError } from "../../../fakes/gateway/server.mjs";
 import { useTabsFixture } from "../tabs-support";
 
@@ -81,6 +81,24 @@ describe("figures", () => {
       [800, 80],
     ]);
     expect(trendCoordinates([{}])).toEqual([[0, 80]]);
+  });
+
+  it.each([
+    ["exactly as many points as the line is drawn through", TREND_MAX_POINTS],
+    ["a million points", 1_000_000],
+  ])("draws the trend of %s through at most two points a unit of its width, keeping its outline", (_case, count) => {
+    // A saw of totals 0..99 with one peak of 1,000 and one day of 0 tokens, deterministic.
+    const points = Array.from({ length: count }, (_, i) => ({ inputTokens: i === Math.floor(count / 3) ? 1_000 : i === 2 ? 0 : 1 + (i % 99) }));
+    const coords = trendCoordinates(points);
+    expect(coords.length).toBeLessThanOrEqual(TREND_MAX_POINTS);
+    expect(coords[0]).toEqual([0, 80 - (points[0].inputTokens / 1_000) * 76]);
+    expect(coords[coords.length - 1]![0]).toBe(800);
+    // The peak and the lowest day are drawn at their own places.
+    const last = count - 1;
+    expect(coords).toContainEqual([(Math.floor(count / 3) / last) * 800, 4]);
+    expect(coords).toContainEqual([(2 / last) * 800, 80]);
+    // From left to right.
+    for (let i = 1; i < coords.length; i += 1) expect(coords[i]![0]).toBeGreaterThan(coords[i - 1]![0]);
   });
 });
 
