@@ -1,14 +1,18 @@
 // The "config" tab: the gateway's configuration by its schema or as JSON. Keys
 // that the enterprise platform governs are refused; secrets are shown masked
 // and restored before saving. The configuration is never written to the console.
+// Its fields are drawn a page at a time, and a text too long for a text field
+// (the raw JSON or a field's value) is shown instead of edited.
 
 import { Button, ButtonGroup, Checkbox, Chip, Input, Select, SelectItem, Textarea } from "@heroui/react";
 import { Braces, ListChecks, Save } from "lucide-react";
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { errorText } from "../../../lib/errors/error-text";
 import { gatewayCall } from "../gateway/catalogue";
 import { useGateway } from "../gateway/use-gateway-client";
 import { useOpenclawHostContext } from "../host/host-context";
+import { LongJson, LongText, TooLongToEdit, usePagedList } from "../gateway-text/GatewayText";
+import { EDIT_CHARS, NOTICE_CHARS, shortText } from "../gateway-text/text-bounds";
 import { useOpenclawTexts } from "../i18n";
 import {
   findRefusedKey,
@@ -126,8 +130,8 @@ export function ConfigView() {
         </Button>
       </div>
       {error && (
-        <div role="alert" className="whitespace-pre-wrap rounded-lg border border-danger-200 bg-danger-50 px-3 py-2 text-sm text-danger-700" data-testid="config-error">
-          {error}
+        <div role="alert" className="rounded-lg border border-danger-200 bg-danger-50 px-3 py-2 text-sm text-danger-700" data-testid="config-error">
+          <LongText text={error} as="div" className="whitespace-pre-wrap break-words" />
         </div>
       )}
       <section className="flex flex-col gap-2 rounded-xl border border-divider bg-content2 p-3" data-testid="provider-block">
@@ -151,7 +155,9 @@ export function ConfigView() {
           </ul>
         )}
       </section>
-      {mode === "raw" ? (
+      {mode === "raw" && raw.length > EDIT_CHARS ? (
+        <TooLongToEdit value={raw} testId="config-raw-too-long" />
+      ) : mode === "raw" ? (
         <Textarea
           aria-label="JSON"
           minRows={28}
@@ -165,11 +171,7 @@ export function ConfigView() {
           }}
         />
       ) : config && schema ? (
-        <div className="flex flex-col gap-4" data-testid="config-form">
-          {formFields(schema).map(([key, property]) => (
-            <ConfigField key={key} name={key} property={property} value={valueAt(config, key)} onChange={(value) => change(key, value)} />
-          ))}
-        </div>
+        <ConfigForm schema={schema} config={config} onChange={change} />
       ) : (
         <div className="text-sm text-default-500">{t("config.loading", "加载中…")}</div>
       )}
@@ -177,32 +179,59 @@ export function ConfigView() {
   );
 }
 
+/** The form's fields, a page at a time. */
+function ConfigForm({ schema, config, onChange }: { schema: Record<string, unknown>; config: ConfigObject; onChange: (key: string, value: unknown) => void }) {
+  const fields = useMemo(() => formFields(schema), [schema]);
+  const page = usePagedList(fields);
+  return (
+    <div className="flex flex-col gap-4" data-testid="config-form">
+      {page.shown.map(([key, property]) => (
+        <ConfigField key={key} name={key} property={property} value={valueAt(config, key)} onChange={(value) => onChange(key, value)} />
+      ))}
+      {page.more}
+    </div>
+  );
+}
+
+/** A choice among an enum's values, listed a page at a time (the chosen one always among them). */
+function EnumField({ name, values, value, onChange }: { name: string; values: unknown[]; value: unknown; onChange: (value: unknown) => void }) {
+  const options = useMemo(() => values.map(String), [values]);
+  const chosen = typeof value === "string" && options.includes(value) ? value : null;
+  const page = usePagedList(options);
+  const listed = chosen !== null && !page.shown.includes(chosen) ? [chosen, ...page.shown] : page.shown;
+  return (
+    <Select
+      aria-label={name}
+      size="sm"
+      selectedKeys={chosen !== null ? [chosen] : []}
+      listboxProps={{ bottomContent: page.more }}
+      onSelectionChange={(keys) => {
+        const picked = [...(keys as Set<string>)][0];
+        if (picked !== undefined) onChange(picked);
+      }}
+    >
+      {listed.map((option) => (
+        <SelectItem key={option} textValue={shortText(option)}>
+          {shortText(option)}
+        </SelectItem>
+      ))}
+    </Select>
+  );
+}
+
 function ConfigField({ name, property, value, onChange }: { name: string; property: SchemaProperty; value: unknown; onChange: (value: unknown) => void }) {
   const t = useOpenclawTexts();
   const label = (
-    <div className="flex flex-col">
-      <span className="font-mono text-sm text-foreground">{name}</span>
-      {property.description && <span className="text-xs text-default-500">{property.description}</span>}
+    <div className="flex min-w-0 flex-col">
+      <span className="truncate font-mono text-sm text-foreground">{shortText(name)}</span>
+      {property.description && <span className="wrap-anywhere text-xs text-default-500">{shortText(String(property.description), NOTICE_CHARS)}</span>}
     </div>
   );
   let input;
   if (property.type === "string" && Array.isArray(property.enum)) {
-    const options = property.enum.map(String);
-    input = (
-      <Select
-        aria-label={name}
-        size="sm"
-        selectedKeys={typeof value === "string" && options.includes(value) ? [value] : []}
-        onSelectionChange={(keys) => {
-          const picked = [...(keys as Set<string>)][0];
-          if (picked !== undefined) onChange(picked);
-        }}
-      >
-        {options.map((option) => (
-          <SelectItem key={option}>{option}</SelectItem>
-        ))}
-      </Select>
-    );
+    input = <EnumField name={name} values={property.enum} value={value} onChange={onChange} />;
+  } else if (property.type === "string" && typeof value === "string" && value.length > EDIT_CHARS) {
+    input = <TooLongToEdit value={value} />;
   } else if (property.type === "string") {
     input = <Input aria-label={name} size="sm" value={typeof value === "string" ? value : ""} onValueChange={onChange} />;
   } else if (property.type === "number") {
@@ -222,7 +251,7 @@ function ConfigField({ name, property, value, onChange }: { name: string; proper
       </Checkbox>
     );
   } else {
-    input = <pre className="max-h-48 overflow-auto rounded bg-default-100 p-2 text-xs text-default-700">{JSON.stringify(value ?? null, null, 2)}</pre>;
+    input = <LongJson value={value ?? null} className="max-h-48 overflow-auto rounded bg-default-100 p-2 text-xs text-default-700" />;
   }
   return (
     <div className="flex flex-col gap-1.5" data-testid="config-field">
