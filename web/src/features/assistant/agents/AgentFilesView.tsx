@@ -1,6 +1,7 @@
 // The "agents" tab: the gateway's agents, the editable files of the chosen one,
 // and a code editor for one file at a time. Persona templates under "souls"
-// are governed by the platform and not listed.
+// are governed by the platform and not listed. Agents and files are listed a page
+// at a time, their names cut on their lines.
 
 import { Button, Spinner } from "@heroui/react";
 import { FileText, RotateCw, Save } from "lucide-react";
@@ -8,6 +9,8 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { errorText } from "../../../lib/errors/error-text";
 import { gatewayCall, listOf, type AgentRecord } from "../gateway/catalogue";
 import { useGateway } from "../gateway/use-gateway-client";
+import { LongText, usePagedList } from "../gateway-text/GatewayText";
+import { NOTICE_CHARS, shortText, textOf } from "../gateway-text/text-bounds";
 import { useOpenclawTexts } from "../i18n";
 import { CodeEditor } from "./CodeEditor";
 import { editableFiles, editorLanguageOf } from "./editor-language";
@@ -30,6 +33,8 @@ export function AgentFilesView() {
   const [saving, setSaving] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const dirty = text !== saved;
+  const agentPage = usePagedList(agents);
+  const filePage = usePagedList(files);
 
   useEffect(() => {
     if (client.status !== "open") return;
@@ -130,7 +135,7 @@ export function AgentFilesView() {
       </div>
       {error && (
         <div role="alert" className="rounded-lg border border-danger-200 bg-danger-50 px-3 py-2 text-sm text-danger-700" data-testid="agents-error">
-          {error}
+          <LongText text={error} as="div" className="whitespace-pre-wrap break-words" />
         </div>
       )}
       {!loadingAgents && agents.length === 0 ? (
@@ -138,7 +143,7 @@ export function AgentFilesView() {
       ) : (
         <div className="grid min-h-[420px] flex-1 grid-cols-[minmax(140px,1fr)_minmax(140px,1fr)_minmax(0,3fr)] gap-3">
           <ul className="flex min-h-0 flex-col gap-1 overflow-auto" aria-label="agents">
-            {agents.map((agent) => (
+            {agentPage.shown.map((agent) => (
               <li key={agent.id}>
                 <button
                   type="button"
@@ -146,12 +151,13 @@ export function AgentFilesView() {
                   onClick={() => choose(agent.id)}
                   className={`flex w-full flex-col rounded-lg px-2 py-1.5 text-left focus-visible:ring-2 focus-visible:ring-primary ${agent.id === agentId ? "bg-primary-50" : "hover:bg-default-100"}`}
                 >
-                  <span className="truncate text-sm text-foreground">{agent.name || agent.id}</span>
-                  <span className="truncate font-mono text-[11px] text-default-500">{agent.id}</span>
-                  {agent.description && <span className="line-clamp-2 text-[11px] text-default-400">{agent.description}</span>}
+                  <span className="truncate text-sm text-foreground">{shortText(textOf(agent.name) || agent.id)}</span>
+                  <span className="truncate font-mono text-[11px] text-default-500">{shortText(agent.id)}</span>
+                  {agent.description && <span className="line-clamp-2 wrap-anywhere text-[11px] text-default-400">{shortText(textOf(agent.description), NOTICE_CHARS)}</span>}
                 </button>
               </li>
             ))}
+            {agentPage.more && <li className="px-2">{agentPage.more}</li>}
           </ul>
           <div className="flex min-h-0 flex-col overflow-auto" data-testid="agent-files">
             {loadingFiles ? (
@@ -166,7 +172,7 @@ export function AgentFilesView() {
               </div>
             ) : (
               <ul className="flex flex-col gap-0.5" aria-label="files">
-                {files.map((path) => (
+                {filePage.shown.map((path) => (
                   <li key={path}>
                     <button
                       type="button"
@@ -175,10 +181,11 @@ export function AgentFilesView() {
                       className={`flex w-full items-center gap-1.5 rounded px-2 py-1 text-left font-mono text-xs focus-visible:ring-2 focus-visible:ring-primary ${path === openPath ? "bg-primary-100 text-foreground" : "text-default-600 hover:bg-default-100"}`}
                     >
                       <FileText size={12} className="shrink-0" aria-hidden />
-                      <span className="truncate">{path}</span>
+                      <span className="truncate">{shortText(path)}</span>
                     </button>
                   </li>
                 ))}
+                {filePage.more && <li className="px-2">{filePage.more}</li>}
               </ul>
             )}
           </div>
@@ -191,7 +198,7 @@ export function AgentFilesView() {
               <>
                 <div className="flex items-center gap-2 border-b border-divider px-2 py-1.5">
                   <span className="min-w-0 flex-1 truncate font-mono text-xs text-default-600" data-testid="open-path">
-                    {openPath}
+                    {shortText(openPath)}
                   </span>
                   <Button size="sm" variant="light" startContent={<RotateCw size={13} />} onPress={() => void open(openPath)}>
                     {t("agents.reload", " 重载")}
