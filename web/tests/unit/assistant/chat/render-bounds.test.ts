@@ -200,11 +200,26 @@ describe("a page of text", () => {
     ["cut after the last whole line", "一二\n三四\n五六", 1, 6, Infinity, { shown: "一二\n三四", hiddenChars: 2, hiddenLines: 1 }],
     ["the second page", "一二\n三四\n五六", 2, 3, Infinity, { shown: "一二\n三四", hiddenChars: 2, hiddenLines: 1 }],
     ["a first line longer than the page", "一二三四五六\n七", 1, 4, Infinity, { shown: "一二三四", hiddenChars: 4, hiddenLines: 2 }],
+    ["a later line longer than a page, cut to fill the page", "一\n二三四五六七八\n九", 1, 4, Infinity, { shown: "一\n二三", hiddenChars: 7, hiddenLines: 2 }],
+    ["a later line a page could hold, left for the next page", "一二\n三四五\n六", 1, 4, Infinity, { shown: "一二", hiddenChars: 5, hiddenLines: 2 }],
     ["a bound on lines", "1\n2\n3\n4\n5", 1, 100, 2, { shown: "1\n2", hiddenChars: 5, hiddenLines: 3 }],
     ["a surrogate pair at the cut", "ab😀cd", 1, 3, Infinity, { shown: "ab", hiddenChars: 4, hiddenLines: 1 }],
     ["nothing", "", 1, 10, Infinity, { shown: "", hiddenChars: 0, hiddenLines: 0 }],
   ])("%s", (_name, text, pages, chars, lines, page) => {
     expect(textPage(text, pages, chars, lines)).toEqual(page);
+  });
+
+  it("shows more with every page, a line of any length among short ones included", () => {
+    const text = `{\n  "content": "${"正".repeat(50_000)}"\n}`;
+    let shown = -1;
+    for (let pages = 1; ; pages += 1) {
+      const page = textPage(text, pages, 16_000);
+      expect(page.shown.length).toBeGreaterThan(shown);
+      expect(page.shown.length).toBeLessThanOrEqual(pages * 16_000);
+      shown = page.shown.length;
+      if (page.hiddenChars === 0) break;
+    }
+    expect(shown).toBe(text.length);
   });
 
   it("never cuts a surrogate pair", () => {

@@ -44,7 +44,8 @@ const countLines = (text: string, from: number) => {
 
 /**
  * The first `pages` pages of a text of at most `pageChars` characters and `pageLines` lines
- * each: cut after the last whole line that fits, or inside a single line longer than the page.
+ * each: cut after the last whole line that fits, or inside a line that no page could hold whole
+ * (longer than a page, or the first line longer than the pages), so that every page shows more.
  */
 export function textPage(text: string, pages: number, pageChars: number, pageLines = Infinity): TextPage {
   const maxChars = pageChars * pages;
@@ -55,8 +56,8 @@ export function textPage(text: string, pages: number, pageChars: number, pageLin
     const newline = text.indexOf("\n", end);
     const lineEnd = newline < 0 ? text.length : newline;
     if (lineEnd > maxChars) {
-      // The first line alone is longer than the pages: cut inside it, never between the halves of a pair.
-      if (lines === 0) end = cutAt(text, maxChars);
+      // Cut inside it, never between the halves of a pair; a line a page could hold waits for the next page.
+      if (lines === 0 || lineEnd - end > pageChars) end = cutAt(text, maxChars);
       break;
     }
     end = newline < 0 ? text.length : newline + 1;
