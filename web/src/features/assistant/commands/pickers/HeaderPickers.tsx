@@ -2,7 +2,7 @@
 
 import { Button } from "@heroui/react";
 import { Plus } from "lucide-react";
-import { useEffect } from "react";
+import { useEffect, useMemo } from "react";
 import { errorText } from "../../../../lib/errors/error-text";
 import { useChatOps } from "../../chat/state/chat-ops";
 import { gatewayCall, listOf, onGatewayEvent, type GatewaySession, type SessionPatch } from "../../gateway/catalogue";
@@ -68,11 +68,14 @@ export function HeaderPickers() {
   const empty = (text: string) => (loaded ? text : LOADING);
 
   // The active agent itself, never another one in its place: the footer and the session agree with it.
-  const currentAgent = agents.find((a) => a.id === activeAgentId);
+  const currentAgent = useMemo(() => agents.find((a) => a.id === activeAgentId), [agents, activeAgentId]);
   const souls = soulOptions(client.userConfig);
   const currentSoul = client.userConfig.souls.find((s) => s.id === activeSoulId);
-  const modelList = modelOptions(models, roles);
-  const currentModel = models.find((m) => m.id === activeModelId);
+  // Made once a list, not at every render of the row: a gateway may list a million of them.
+  const agentList = useMemo(() => agentOptions(agents), [agents]);
+  const modelList = useMemo(() => modelOptions(models, roles), [models, roles]);
+  const enabledModels = useMemo(() => models.filter((m) => m.enabled).length, [models]);
+  const currentModel = useMemo(() => models.find((m) => m.id === activeModelId), [models, activeModelId]);
 
   /** Patches the selected session with the new choice; a failure becomes a notice. */
   const patchSession = (patch: Omit<SessionPatch, "key">, failure: string) => {
@@ -89,7 +92,7 @@ export function HeaderPickers() {
         current={currentAgent ? currentAgent.name || currentAgent.id : DEFAULT_CHOICE}
         panelTitle="切换 Agent"
         count={`${agents.length} 个`}
-        options={agentOptions(agents)}
+        options={agentList}
         selectedKey={currentAgent?.id ?? null}
         emptyText={empty("无授权 agent — 联系管理员")}
         onPick={(id) => store.getState().setActiveAgent(id)}
@@ -114,7 +117,7 @@ export function HeaderPickers() {
         label="Model"
         current={currentModel ? currentModel.displayName || currentModel.id : activeModelId || DEFAULT_CHOICE}
         panelTitle="选择模型"
-        count={`${models.filter((m) => m.enabled).length}/${models.length}`}
+        count={`${enabledModels}/${models.length}`}
         options={modelList}
         selectedKey={activeModelId}
         emptyText={empty("无可用 model")}
