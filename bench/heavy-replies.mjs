@@ -9,13 +9,18 @@
 //   table          a table of 3,000 rows
 //   diagram        a diagram of 3,000 edges
 //   huge-event     one event of 64 MiB
+//   side-result    a "chat.side_result" of 30 MiB (the side panel opens with it)
+//   tool-result    a tool whose result is 30 MiB (its card opened, its whole output shown)
+//   tool-args      a tool called with 10 MB of arguments (its card opened)
 //
 // For each it measures, from the send until the reply is shown and the page has then been
 // still for 2 s: the main thread's longest block and its total blocked time (the time beyond
 // 50 ms of every block), taken in the page from the gaps between its animation frames; the time
 // until the reply was shown; and the web process's RSS (MiB) before the send and at its peak.
 // Then it opens another session and the reply's session again and measures that opening the
-// same way. A page that does not answer for `--timeout-s` counts as hung. Prints, per reply and
+// same way. A page that does not answer for `--timeout-s` counts as hung; a measurement that
+// fails or stalls before the reply is sent (a gateway start past its limit, a program that does
+// not start) counts as failed with its reason, and the run goes on. Prints, per reply and
 // program, the median of the rounds with their spread, and the machine's load.
 //
 //   node bench/heavy-replies.mjs [--rounds 3] [--replies streamed-text,table] [--timeout-s 420]
@@ -32,7 +37,7 @@ import { enterSection, enterSite, startStandins, writeLauncherSession } from "..
 import { has, signIn, startApp } from "../tests/e2e/webdriver.mjs";
 import { buildBenchPrograms, descendants, log, memoryOf, programsFromArgs, spread, startXvfb } from "./support.mjs";
 
-const ALL_REPLIES = ["streamed-text", "code-block", "nested-list", "table", "diagram", "huge-event"];
+const ALL_REPLIES = ["streamed-text", "code-block", "nested-list", "table", "diagram", "huge-event", "side-result", "tool-result", "tool-args"];
 
 const args = process.argv.slice(2);
 const option = (name, fallback) => {
@@ -87,7 +92,25 @@ const SHOWN = {
   "huge-event": `${REPLY} const probe = window.__heavyProbe;
     const open = !!document.querySelector('${CONNECTED}');
     return open && ((whole && reply.textContent.includes("大事件之后的结尾")) || probe.leftOpen);`,
+  // Shown: the side panel with the result's first page, and the reply.
+  "side-result": `${REPLY} return whole && !!document.querySelector('[data-testid="side-result-text"]');`,
+  // Shown: the card opened (a press on its chip), then its whole output (a press on 原始输出), and the reply.
+  "tool-result": `${REPLY} const card = document.querySelector('[data-testid="tool-card"]');
+    if (!whole || !card) return false;
+    const chip = card.querySelector('[data-testid="tool-chip"]');
+    if (chip.getAttribute("aria-expanded") !== "true") { chip.click(); return false; }
+    const toggle = [...card.querySelectorAll("button")].find((b) => b.textContent === "原始输出");
+    if (toggle) { toggle.click(); return false; }
+    return !!card.querySelector('[data-testid="tool-result-text"]') && [...card.querySelectorAll("button")].some((b) => b.textContent === "收起");`,
+  // Shown: the card opened (a press on its chip) with its arguments, and the reply.
+  "tool-args": `${REPLY} const card = document.querySelector('[data-testid="tool-card"]');
+    if (!whole || !card) return false;
+    const chip = card.querySelector('[data-testid="tool-chip"]');
+    if (chip.getAttribute("aria-expanded") !== "true") { chip.click(); return false; }
+    return !!card.querySelector('[data-testid="tool-args"]');`,
 };
+// Opening the session again: the reply shown again from the history (side results and tool cards are not part of it).
+const SHOWN_AGAIN = { "huge-event": SHOWN["streamed-text"], "side-result": SHOWN["streamed-text"], "tool-result": SHOWN["streamed-text"], "tool-args": SHOWN["streamed-text"] };
 // When the reply is first seen shown (polled every 200 ms or so), the probe notes the time.
 const probeIfShown = (shown) => `const shown = (() => { ${shown} })();
   const p = window.__heavyProbe;
@@ -154,7 +177,13 @@ const selectSession = (app, key) =>
 async function measureOnce(program, name, standins, stateFile) {
   const home = mkdtempSync(join(tmpdir(), "korvex-bench-home-"));
   writeLauncherSession(home, { userKey: standins.userKey, orgId: standins.demoUser.orgId, scopes: standins.demoUser.scopes });
-  const app = await startApp({ binary: program, home, env: { KORVEX_STANDIN_GATEWAY_STATE: stateFile } });
+  let app;
+  try {
+    app = await startApp({ binary: program, home, env: { KORVEX_STANDIN_GATEWAY_STATE: stateFile } });
+  } catch (error) {
+    rmSync(home, { recursive: true, force: true });
+    throw error;
+  }
   try {
     const programPid = descendants(app.driverPid).find((p) => p.name === "korvex-site")?.pid;
     if (!programPid) throw new Error("the program's process was not found under the driver");
@@ -181,7 +210,7 @@ async function measureOnce(program, name, standins, stateFile) {
     await app.execute(INSTALL_PROBE);
     const reopenRss = sampleRss(web);
     await selectSession(app, MAIN_SESSION);
-    result.reopen = await measureUntilShown(app, SHOWN[name === "huge-event" ? "streamed-text" : name], Date.now() + timeoutMs);
+    result.reopen = await measureUntilShown(app, SHOWN_AGAIN[name] ?? SHOWN[name], Date.now() + timeoutMs);
     result.reopenPeak = await reopenRss.stop();
     loads.push(load());
     return result;
@@ -215,15 +244,23 @@ try {
     for (const name of replies) {
       for (const program of programs) {
         const started = Date.now();
-        const result = await measureOnce(program.path, name, standins, stateFile);
         const key = `${name}\t${program.label}`;
+        let result;
+        try {
+          result = await measureOnce(program.path, name, standins, stateFile);
+        } catch (error) {
+          // A start that stalls (a gateway past its limit) or fails loses this measurement only.
+          result = { failed: String(error?.message ?? error).split("\n")[0].slice(0, 200), loads: [load()] };
+        }
         results.set(key, [...(results.get(key) ?? []), result]);
         const r = result.reply;
         log(
           `round ${round} ${name} ${program.label}: ` +
-            (r ? `longest ${(r.longest / 1000).toFixed(2)} s, blocked ${(r.blocked / 1000).toFixed(2)} s, shown after ${(r.shownAfter / 1000).toFixed(1)} s` : "hung") +
-            `, RSS ${result.before.toFixed(0)} -> peak ${result.peak.toFixed(0)} MiB` +
-            (result.reopen ? `; opened again: longest ${(result.reopen.longest / 1000).toFixed(2)} s` : "") +
+            (result.failed
+              ? `failed: ${result.failed}`
+              : (r ? `longest ${(r.longest / 1000).toFixed(2)} s, blocked ${(r.blocked / 1000).toFixed(2)} s, shown after ${(r.shownAfter / 1000).toFixed(1)} s` : "hung") +
+                `, RSS ${result.before.toFixed(0)} -> peak ${result.peak.toFixed(0)} MiB` +
+                (result.reopen ? `; opened again: longest ${(result.reopen.longest / 1000).toFixed(2)} s` : "")) +
             ` (load ${result.loads.join("/")}, ${((Date.now() - started) / 1000).toFixed(0)} s)`,
         );
       }
@@ -239,19 +276,25 @@ const seconds = (values) => spread(values.map((v) => v / 1000), 2);
 console.log(`\n${rounds} round(s) per reply and program; medians (min-max). Times in s, RSS in MiB.`);
 console.log("reply\tprogram\tlongest block\ttotal blocked\tshown after\tweb RSS before\tpeak\topened again: longest\ttotal blocked\tload");
 for (const [key, list] of results) {
-  const shown = list.filter((r) => r.reply);
-  const hung = list.length - shown.length;
-  const reopened = list.filter((r) => r.reopen);
+  const measured = list.filter((r) => !r.failed);
+  const failed = list.filter((r) => r.failed);
+  const shown = measured.filter((r) => r.reply);
+  const hung = measured.length - shown.length;
+  const reopened = measured.filter((r) => r.reopen);
   const cells = [
     key,
     shown.length ? seconds(shown.map((r) => r.reply.longest)) : "-",
     shown.length ? seconds(shown.map((r) => r.reply.blocked)) : "-",
     shown.length ? seconds(shown.map((r) => r.reply.shownAfter)) : "-",
-    spread(list.map((r) => r.before)),
-    spread(list.map((r) => r.peak)),
+    measured.length ? spread(measured.map((r) => r.before)) : "-",
+    measured.length ? spread(measured.map((r) => r.peak)) : "-",
     reopened.length ? seconds(reopened.map((r) => r.reopen.longest)) : "-",
     reopened.length ? seconds(reopened.map((r) => r.reopen.blocked)) : "-",
     spread(list.flatMap((r) => r.loads), 1),
   ];
-  console.log(cells.join("\t") + (hung ? `\t(${hung} of ${list.length} hung past ${timeoutMs / 1000} s)` : ""));
+  const notes = [
+    ...(hung ? [`${hung} of ${list.length} hung past ${timeoutMs / 1000} s`] : []),
+    ...(failed.length ? [`${failed.length} of ${list.length} failed: ${[...new Set(failed.map((r) => r.failed))].join("; ")}`] : []),
+  ];
+  console.log(cells.join("\t") + (notes.length ? `\t(${notes.join("; ")})` : ""));
 }
