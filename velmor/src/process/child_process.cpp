@@ -10,6 +10,7 @@
 #include <sys/eventfd.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -118,6 +119,12 @@ struct ChildProcess::State {
   // handle goes. Set under the mutex; joined only by the handle's owner.
   std::thread watcher;
   UniqueFd wake;  // eventfd
+  // A child of hold_until_run until run_held: this process's end of the socket the child
+  // waits on, the read end of the pipe that brings its report of a program that could not
+  // run, and the program's path for that error.
+  UniqueFd go;
+  UniqueFd exec_report;
+  std::string program;
 
   ~State() { stop_watching(); }
 
@@ -267,6 +274,11 @@ struct ForkPlan {
   // one never overwrites another still to be placed.
   int sources[4] = {-1, -1, -1, -1};
   int status_fd = -1;  // write end of the pipe that carries a failure's errno
+  // A held child's end of the socket it waits on (at kFirstSource or above), and this
+  // process's end, which the child must not keep open: it waits for the go or for this
+  // process to be gone, which it sees as the socket's end once no one else has that end.
+  int hold_fd = -1;
+  int hold_peer = -1;
   bool end_with_parent = false;
   pid_t parent = -1;
   int descriptor_limit = 1024;  // for kernels without close_range
@@ -281,7 +293,36 @@ struct ForkPlan {
 
 // The child's side of the fork: a session of its own, the parent's death as its own, default
 // signals and an empty mask, its descriptors, its folder, then the program.
+// Closes every descriptor from `first` up but `keep_a` and `keep_b`.
+void close_all_but(int first, int keep_a, int keep_b, int descriptor_limit) {
+  if (keep_a > keep_b) std::swap(keep_a, keep_b);
+  const auto close_span = [&](int from, int to) {  // [from, to], to < 0 for no end
+    if (to >= 0 && from > to) return;
+    if (::close_range(static_cast<unsigned>(from), to < 0 ? ~0U : static_cast<unsigned>(to), 0) == 0) return;
+    const int end = to < 0 ? descriptor_limit - 1 : to;
+    for (int fd = from; fd <= end; ++fd) (void)::close(fd);
+  };
+  close_span(first, keep_a - 1);
+  close_span(keep_a + 1, keep_b - 1);
+  close_span(keep_b + 1, -1);
+}
+
+// A held child says it is ready (one byte), then waits here for the go (one byte); the
+// socket's end without it means its parent is gone, or let it go, and it ends without running
+// the program.
+void wait_for_go(const ForkPlan& plan) {
+  char go = 0;
+  ssize_t got;
+  do got = ::write(plan.hold_fd, &go, 1);
+  while (got < 0 && errno == EINTR);
+  if (got != 1) ::_exit(kChildNotRunExitCode);
+  do got = ::read(plan.hold_fd, &go, 1);
+  while (got < 0 && errno == EINTR);
+  if (got != 1) ::_exit(kChildNotRunExitCode);
+}
+
 [[noreturn]] void run_forked(const ForkPlan& plan) {
+  if (plan.hold_peer >= 0) (void)::close(plan.hold_peer);
   if (::setsid() < 0) report_and_exit(plan.status_fd, errno);
   if (plan.end_with_parent) {
     if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) report_and_exit(plan.status_fd, errno);
@@ -310,6 +351,11 @@ struct ForkPlan {
     for (int fd = next_free; fd < plan.descriptor_limit; ++fd) (void)::fcntl(fd, F_SETFD, FD_CLOEXEC);
   }
   if (plan.cwd && ::chdir(plan.cwd) != 0) report_and_exit(plan.status_fd, errno);
+  if (plan.hold_fd >= 0) {
+    // While it waits it keeps nothing else of its parent open (a lock, another child's pipe).
+    close_all_but(next_free, plan.hold_fd, plan.status_fd, plan.descriptor_limit);
+    wait_for_go(plan);
+  }
   ::execve(plan.program, plan.argv, plan.envp);
   report_and_exit(plan.status_fd, errno);
 }
@@ -345,12 +391,32 @@ Result<UniqueFd> output_source(const ChildOutput& target, UniqueFd& read_end, co
   return fail(spawn_error(program, EINVAL, "spawn"));
 }
 
-// A child started by a fork (see ForkPlan), with its pid and the read ends of its pipes.
+// A child started by a fork (see ForkPlan), with its pid and the read ends of its pipes; a
+// held one with this process's end of the socket it waits on and its report pipe.
 struct Forked {
   pid_t pid = -1;
   UniqueFd out;
   UniqueFd err;
+  UniqueFd go;
+  UniqueFd exec_report;
 };
+
+// Reads a child's report: the errno of the step that failed (after which it has ended), or
+// none once the pipe closed as the program started.
+std::optional<int> read_exec_report(int report) {
+  int code = 0;
+  ssize_t got;
+  do got = ::read(report, &code, sizeof code);
+  while (got < 0 && errno == EINTR);
+  if (got == static_cast<ssize_t>(sizeof code)) return code;
+  return std::nullopt;
+}
+
+void reap_blocking(pid_t pid) {
+  int ignored = 0;
+  while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
+  }
+}
 
 Result<Forked> fork_child(const SpawnOptions& options, const ExecArguments& exec) {
   const auto& program = options.program;
@@ -362,10 +428,22 @@ Result<Forked> fork_child(const SpawnOptions& options, const ExecArguments& exec
   if (options.pass_fd >= 0) {
     VELMOR_TRY(passed, high_copy(options.pass_fd, program));
   }
+  UniqueFd go_child;
+  if (options.hold_until_run) {
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+      return fail(spawn_error(program, errno, "spawn"));
+    forked.go.reset(pair[0]);
+    UniqueFd child_end(pair[1]);
+    VELMOR_TRY(go_child, high_copy(child_end.get(), program));
+  }
   int status_pipe[2];
   if (::pipe2(status_pipe, O_CLOEXEC) != 0) return fail(spawn_error(program, errno, "spawn"));
   UniqueFd status_read(status_pipe[0]);
-  UniqueFd status_write(status_pipe[1]);
+  // High too, so that placing the child's 0 to 3 never overwrites it.
+  UniqueFd status_low(status_pipe[1]);
+  VELMOR_TRY(UniqueFd status_write, high_copy(status_low.get(), program));
+  status_low.reset();
 
   ForkPlan plan;
   plan.program = exec.program.c_str();
@@ -377,6 +455,8 @@ Result<Forked> fork_child(const SpawnOptions& options, const ExecArguments& exec
   plan.sources[2] = err.get();
   plan.sources[3] = passed.get();
   plan.status_fd = status_write.get();
+  plan.hold_fd = go_child.get();
+  plan.hold_peer = forked.go.get();
   plan.end_with_parent = options.end_with_parent;
   plan.parent = options.expected_parent.value_or(::getpid());
   if (rlimit limit{}; ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
@@ -393,19 +473,29 @@ Result<Forked> fork_child(const SpawnOptions& options, const ExecArguments& exec
   if (pid < 0) return fail(spawn_error(program, fork_error, "spawn"));
 
   // The child's report: nothing (the pipe closed as the program started) or the errno of the
-  // step that failed, after which it has ended.
+  // step that failed, after which it has ended. A held child reports once it is let go.
   status_write.reset();
-  int code = 0;
-  ssize_t got;
-  do got = ::read(status_read.get(), &code, sizeof code);
-  while (got < 0 && errno == EINTR);
-  if (got == static_cast<ssize_t>(sizeof code)) {
-    int ignored = 0;
-    while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
+  forked.pid = pid;
+  if (options.hold_until_run) {
+    // Ready (in its session, with its descriptors, waiting for the go), or it failed on the
+    // way there and said why.
+    char ready = 0;
+    ssize_t got;
+    do got = ::read(forked.go.get(), &ready, 1);
+    while (got < 0 && errno == EINTR);
+    if (got == 1) {
+      forked.exec_report = std::move(status_read);
+      return forked;
     }
+    const int read_error = got < 0 ? errno : ECHILD;  // ECHILD: it ended without a word
+    const int code = read_exec_report(status_read.get()).value_or(read_error);
+    reap_blocking(pid);
     return fail(spawn_error(program, code, "spawn"));
   }
-  forked.pid = pid;
+  if (auto code = read_exec_report(status_read.get())) {
+    reap_blocking(pid);
+    return fail(spawn_error(program, *code, "spawn"));
+  }
   return forked;
 }
 
@@ -433,11 +523,14 @@ ChildProcess::~ChildProcess() {
 Result<ChildProcess> ChildProcess::spawn(const SpawnOptions& options) {
   const ExecArguments exec(options);
   auto state = std::make_shared<State>();
-  if (options.end_with_parent || options.pass_fd >= 0) {
+  if (options.end_with_parent || options.pass_fd >= 0 || options.hold_until_run) {
     VELMOR_TRY(Forked forked, fork_child(options, exec));
     state->pid = forked.pid;
     state->out = std::move(forked.out);
     state->err = std::move(forked.err);
+    state->go = std::move(forked.go);
+    state->exec_report = std::move(forked.exec_report);
+    if (options.hold_until_run) state->program = options.program.string();
   } else {
     SpawnAttributes attributes;
     FileActions actions;
@@ -474,6 +567,24 @@ Result<ChildProcess> ChildProcess::spawn(const SpawnOptions& options) {
   ChildProcess child;
   child.state_ = std::move(state);
   return child;
+}
+
+Status ChildProcess::run_held() {
+  if (!state_ || !state_->go) return {};
+  UniqueFd go = std::move(state_->go);
+  UniqueFd report = std::move(state_->exec_report);
+  const char byte = 1;
+  ssize_t sent;
+  do sent = ::send(go.get(), &byte, 1, MSG_NOSIGNAL);
+  while (sent < 0 && errno == EINTR);
+  const int send_error = sent == 1 ? 0 : errno;
+  go.reset();
+  // Its report comes once the program runs (the pipe closes) or could not (an errno). A child
+  // that ended before it got the go (killed meanwhile) did neither: the send failed.
+  auto code = read_exec_report(report.get());
+  if (!code && send_error == 0) return {};
+  (void)wait();
+  return fail(spawn_error(state_->program, code.value_or(send_error), "spawn"));
 }
 
 pid_t ChildProcess::pid() const { return state_ ? state_->pid : -1; }

@@ -42,8 +42,16 @@ SpawnOptions helper(std::vector<std::string> args) {
   return options;
 }
 
-std::string run_for_stdout(SpawnOptions options) {
+// Starts a child; one held before its program runs is let run at once.
+Result<ChildProcess> start(const SpawnOptions& options) {
   auto child = ChildProcess::spawn(options);
+  if (!child) return child;
+  if (auto ran = child->run_held(); !ran) return std::unexpected(std::move(ran.error()));
+  return child;
+}
+
+std::string run_for_stdout(SpawnOptions options) {
+  auto child = start(options);
   EXPECT_TRUE(child) << child.error().joined();
   if (!child) return {};
   auto output = child->wait_with_output(nullptr, std::chrono::seconds(30));
@@ -70,11 +78,13 @@ TEST(ChildProcessTest, ExitStatusText) {
   }
 }
 
-// The two ways a child is started: by posix_spawn, and forked, for a child that ends with its
-// parent. Both give the child the same start: session, descriptors, signals, environment.
+// The ways a child is started: by posix_spawn, and forked, for a child that ends with its
+// parent or one held before it runs its program. All give the child the same start: session,
+// descriptors, signals, environment.
 struct StartWay {
   const char* name;
   bool end_with_parent;
+  bool held = false;
 };
 
 void PrintTo(const StartWay& way, std::ostream* out) { *out << way.name; }
@@ -84,16 +94,18 @@ class ChildStartTest : public ::testing::TestWithParam<StartWay> {
   SpawnOptions helper(std::vector<std::string> args) const {
     SpawnOptions options = velmor::helper(std::move(args));
     options.end_with_parent = GetParam().end_with_parent;
+    options.hold_until_run = GetParam().held;
     return options;
   }
 };
 
 INSTANTIATE_TEST_SUITE_P(Ways, ChildStartTest,
-                         ::testing::Values(StartWay{"spawned", false}, StartWay{"forked", true}),
+                         ::testing::Values(StartWay{"spawned", false}, StartWay{"forked", true},
+                                           StartWay{"held", false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(ChildStartTest, ReportsExitCodesOfRealChildren) {
-  auto child = ChildProcess::spawn(helper({"exit", "7"}));
+  auto child = start(helper({"exit", "7"}));
   ASSERT_TRUE(child) << child.error().joined();
   auto status = child->wait();
   ASSERT_TRUE(status);
@@ -106,7 +118,7 @@ TEST_P(ChildStartTest, ReportsExitCodesOfRealChildren) {
 TEST_P(ChildStartTest, MissingProgramIsAnError) {
   SpawnOptions options = helper({});
   options.program = "/nonexistent/program";
-  auto child = ChildProcess::spawn(options);
+  auto child = start(options);
   ASSERT_FALSE(child);
   EXPECT_NE(child.error().joined().find("/nonexistent/program"), std::string::npos);
 }
@@ -169,7 +181,7 @@ TEST_P(ChildStartTest, OutputGoesToAGivenDescriptor) {
   SpawnOptions options = helper({"env", "HOME"});
   options.environment = Environment();
   options.stdout_to = ChildOutput::to_fd(fd);
-  auto child = ChildProcess::spawn(options);
+  auto child = start(options);
   ::close(fd);
   ASSERT_TRUE(child);
   ASSERT_TRUE(child->wait());
@@ -208,7 +220,7 @@ TEST(ChildProcessTest, WaitLimitAndCancellationLeaveTheChildRunning) {
 TEST_P(ChildStartTest, GroupKillReachesTheGrandchild) {
   velmor_test::TempDir dir;
   const auto pids = dir.path() / "pids";
-  auto child = ChildProcess::spawn(helper({"tree", pids.string()}));
+  auto child = start(helper({"tree", pids.string()}));
   ASSERT_TRUE(child);
   ASSERT_TRUE(velmor_test::eventually([&] { return std::filesystem::exists(pids); }));
   pid_t self = 0, grandchild = 0;
@@ -543,6 +555,67 @@ TEST(ChildProcessTest, AChildWhoseParentIsGoneBeforeItAsksNeverRunsItsProgram) {
   ASSERT_TRUE(status);
   EXPECT_EQ(status->code(), kChildNotRunExitCode);
   EXPECT_FALSE(std::filesystem::exists(ran)) << "the program never ran";
+}
+
+// ---- Children held before they run their program ----------------------------------------
+
+// A held child has not run its program until it is let go: it is still this program's image,
+// already in a session of its own; let go, it runs its program, and a second go changes nothing.
+TEST(ChildProcessTest, AHeldChildRunsItsProgramOnlyOnceLetGo) {
+  velmor_test::TempDir dir;
+  const auto ran = dir.path() / "ran";
+  SpawnOptions options = helper({"append", ran.string()});
+  options.hold_until_run = true;
+  auto child = ChildProcess::spawn(options);
+  ASSERT_TRUE(child) << child.error().joined();
+  const pid_t pid = child->pid();
+  const auto image = [pid] { return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe"); };
+  EXPECT_EQ(image(), std::filesystem::read_symlink("/proc/self/exe")) << "its program does not run yet";
+  EXPECT_EQ(::getsid(pid), pid);
+  EXPECT_FALSE(*child->try_wait());
+
+  ASSERT_TRUE(child->run_held());
+  EXPECT_EQ(image(), std::filesystem::canonical(test_program("process_tree_helper")));
+  EXPECT_TRUE(velmor_test::eventually([&] { return std::filesystem::exists(ran); }));
+  EXPECT_TRUE(child->run_held());
+  child->kill_group();
+  ASSERT_EQ(child->wait()->signal(), SIGKILL);
+}
+
+// A held child whose parent is killed, or whose handle goes, before it was let go ends without
+// ever running its program.
+TEST(ChildProcessTest, AHeldChildWhoseParentLetsGoOfItNeverRunsItsProgram) {
+  {
+    SCOPED_TRACE("its parent killed");
+    velmor_test::TempDir dir;
+    const auto pids = dir.path() / "pids";
+    const auto ran = dir.path() / "ran";
+    auto parent = ChildProcess::spawn(helper({"tree-held", pids.string(), ran.string()}));
+    ASSERT_TRUE(parent) << parent.error().joined();
+    ASSERT_TRUE(velmor_test::eventually([&] { return std::filesystem::exists(pids); }));
+    pid_t self = 0, held = 0;
+    std::ifstream(pids) >> self >> held;
+    ASSERT_TRUE(process_alive(held));
+    parent->kill(SIGKILL);  // the parent alone, not its group
+    ASSERT_EQ(parent->wait()->signal(), SIGKILL);
+    EXPECT_TRUE(velmor_test::eventually([&] { return !process_alive(held); }));
+    EXPECT_FALSE(std::filesystem::exists(ran)) << "the program never ran";
+  }
+  {
+    SCOPED_TRACE("its handle gone");
+    velmor_test::TempDir dir;
+    const auto ran = dir.path() / "ran";
+    SpawnOptions options = helper({"append", ran.string()});
+    options.hold_until_run = true;
+    std::optional<Result<ChildProcess>> child = ChildProcess::spawn(options);
+    ASSERT_TRUE(*child) << (*child).error().joined();
+    const pid_t pid = (*child)->pid();
+    child.reset();
+    int raw = 0;
+    ASSERT_EQ(::waitpid(pid, &raw, 0), pid);
+    EXPECT_EQ(ExitStatus(raw).code(), kChildNotRunExitCode);
+    EXPECT_FALSE(std::filesystem::exists(ran)) << "the program never ran";
+  }
 }
 
 // A descriptor handed on is the child's third, and a lock on it is held as long as the child

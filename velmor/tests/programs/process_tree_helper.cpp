@@ -10,6 +10,8 @@
 //                              into <file> (whole, by rename), then wait until killed;
 //                              with own-group the grandchild leads a session of its own
 //   tree-ending-with-me <file> as tree, the grandchild started to end with this process
+//   tree-held <file> <ran>     as tree, the grandchild ("append <ran>") held before it runs
+//                              its program and never let go
 //   <dir>/openclaw.mjs gateway run as a gateway is (copied to a runtime's `node`): the mode
 //                              and its arguments come from HELPER_ARGS (split at blanks)
 //   serve [<address> <port> [v6only]]
@@ -129,6 +131,20 @@ int start_tree_ending_with_me(const char* self, const std::string& file) {
   sleep_forever();
 }
 
+// A grandchild held before it runs its program ("append <ran>"), never let run: this process
+// waits until it is killed.
+int start_tree_held(const char* self, const std::string& file, const std::string& ran) {
+  velmor::SpawnOptions options;
+  options.program = self;
+  options.args = {"append", ran};
+  options.environment = velmor::Environment::current();
+  options.hold_until_run = true;
+  auto child = velmor::ChildProcess::spawn(options);
+  if (!child) return 3;
+  write_pids(file, child->pid());
+  sleep_forever();
+}
+
 void print_status_line(const char* key) {
   std::ifstream in("/proc/self/status");
   std::string line;
@@ -197,5 +213,6 @@ int main(int argc, char** argv) {
   }
   if (mode == "tree" && argc > 2) return start_tree(argv[0], argv[2], argc > 3 && std::string(argv[3]) == "own-group");
   if (mode == "tree-ending-with-me" && argc > 2) return start_tree_ending_with_me(argv[0], argv[2]);
+  if (mode == "tree-held" && argc > 3) return start_tree_held(argv[0], argv[2], argv[3]);
   return 2;
 }

@@ -86,6 +86,12 @@ struct SpawnOptions {
   // The process a child that ends with its parent must find as its parent when it asks; this
   // process when unset. Tests name another to stand for a parent killed before the ask.
   std::optional<pid_t> expected_parent;
+  // The child is made and set up (its session, descriptors, signals, folder: spawn returns
+  // once it is), but runs the program only once ChildProcess::run_held lets it: the caller
+  // first writes down its id where a later start finds it, so that no program runs that
+  // nobody could find after this process was killed. A child whose parent is gone before that
+  // (killed), or whose handle went, ends (exit code 127) without running the program.
+  bool hold_until_run = false;
 };
 
 // True while a process of this id exists (one of another user, or one that has ended but is
@@ -136,6 +142,11 @@ class ChildProcess {
   ~ChildProcess();
 
   static Result<ChildProcess> spawn(const SpawnOptions& options);
+
+  // Lets a child started with hold_until_run run its program, and waits until it does: the
+  // error is the spawn's own ("spawn <program>: <system error>") when it could not (the child
+  // has then ended). Does nothing for a child that is not held, or no longer.
+  Status run_held();
 
   [[nodiscard]] bool valid() const { return state_ != nullptr; }
   [[nodiscard]] pid_t pid() const;
