@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,10 +16,13 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "velmor/base/file_io.h"
 #include "velmor/base/paths.h"
 #include "velmor/base/private_files.h"
 #include "velmor/base/text.h"
+#include "velmor/base/unique_fd.h"
 #include "velmor/provision/install.h"
 
 namespace velmor {
@@ -125,6 +129,83 @@ std::optional<std::string> read_proc_file(pid_t pid, const char* name) {
   return std::move(*content);
 }
 
+// ---- The gateway a start has not yet published -------------------------------------------
+
+// When a process started, in clock ticks since boot (the 22nd field of /proc/<pid>/stat): with
+// the pid and the boot, it names one process for good, whatever gets its pid later.
+std::optional<std::uint64_t> process_start_time(pid_t pid) {
+  auto content = read_proc_file(pid, "stat");
+  if (!content) return std::nullopt;
+  std::string_view line(*content);
+  const auto close = line.rfind(')');
+  if (close == std::string_view::npos) return std::nullopt;
+  std::istringstream fields{std::string(line.substr(close + 1))};
+  std::string field;
+  for (int number = 3; number < 22; ++number) {
+    if (!(fields >> field)) return std::nullopt;
+  }
+  std::uint64_t ticks = 0;
+  if (!(fields >> field)) return std::nullopt;
+  auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), ticks);
+  if (ec != std::errc() || end != field.data() + field.size()) return std::nullopt;
+  return ticks;
+}
+
+// This boot's id: a start time of another boot names nobody now.
+std::string boot_id() {
+  auto text = read_regular_file("/proc/sys/kernel/random/boot_id");
+  return text ? std::string(trim_white(*text)) : std::string();
+}
+
+// Whether the process runs as this user: its real and effective uid (/proc/<pid>/status).
+bool runs_as_this_user(pid_t pid) {
+  auto status = read_proc_file(pid, "status");
+  if (!status) return false;
+  std::istringstream lines(*status);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with("Uid:")) continue;
+    std::istringstream ids(line.substr(4));
+    uid_t real = 0, effective = 0;
+    return static_cast<bool>(ids >> real >> effective) && real == ::geteuid() && effective == ::geteuid();
+  }
+  return false;
+}
+
+struct StartingRecord {
+  pid_t pid = 0;
+  std::uint64_t start_time = 0;
+  std::string boot_id;
+};
+
+std::optional<StartingRecord> parse_starting_record(std::string_view text) {
+  auto json = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (!json.is_object()) return std::nullopt;
+  const auto pid = json.find("pid");
+  const auto start = json.find("startTime");
+  const auto boot = json.find("bootId");
+  if (pid == json.end() || !pid->is_number_integer() || start == json.end() || !start->is_number_unsigned() ||
+      boot == json.end() || !boot->is_string())
+    return std::nullopt;
+  const auto id = pid->get<std::int64_t>();
+  if (id <= 1 || id > std::numeric_limits<pid_t>::max()) return std::nullopt;
+  return StartingRecord{static_cast<pid_t>(id), start->get<std::uint64_t>(), boot->get<std::string>()};
+}
+
+// Ends the recorded gateway with its group and descendants, only while its pid still names that
+// very process. A pidfd taken before the checks names the process they looked at; it is stopped
+// through that pidfd, so that it can neither end nor give its pid (and group) to another before
+// its group and tree are killed.
+void end_recorded_gateway(const StartingRecord& record) {
+  if (!safe_target(record.pid) || record.pid == ::getpgrp()) return;
+  UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, record.pid, 0)));
+  if (!pidfd && errno == ESRCH) return;  // ended
+  if (record.boot_id != boot_id() || process_start_time(record.pid) != record.start_time ||
+      !runs_as_this_user(record.pid))
+    return;
+  if (pidfd) (void)::syscall(SYS_pidfd_send_signal, pidfd.get(), SIGSTOP, nullptr, 0);
+  kill_tree(record.pid);
+}
+
 }  // namespace
 
 Result<std::filesystem::path> readable_runtime_dir() {
@@ -172,7 +253,8 @@ std::optional<std::uint16_t> parse_port_text(std::string_view text) {
 }
 
 Status publish_runtime_files(const std::filesystem::path& runtime_dir, std::uint16_t port, std::string_view token,
-                             std::uint32_t pid, std::string_view user_key) {
+                             std::uint32_t pid, std::string_view user_key,
+                             const std::function<void(std::string_view file)>& written_hook) {
   const std::pair<std::string_view, std::string> files[] = {
       {kPortFileName, std::to_string(port)},
       {kTokenFileName, std::string(token)},
@@ -184,6 +266,7 @@ Status publish_runtime_files(const std::filesystem::path& runtime_dir, std::uint
     if (!written) break;
     written = write_private_file(runtime_dir / std::string(name), content);
     if (!written) written = fail(std::move(written.error()).context("write " + std::string(name)));
+    else if (written_hook) written_hook(name);
   }
   if (written) return {};
   // Half a set of files would name a gateway that is not there (or not the one named).
@@ -199,6 +282,29 @@ std::optional<std::string> read_runtime_userkey() {
   std::string_view trimmed = trim_white(*text);
   if (trimmed.empty()) return std::nullopt;
   return std::string(trimmed);
+}
+
+Status record_starting_gateway(const std::filesystem::path& runtime_dir, pid_t pid) {
+  const std::string context = "record the starting gateway";
+  auto start_time = process_start_time(pid);
+  if (!start_time) return fail(context + ": process " + std::to_string(pid) + " not found");
+  const nlohmann::json record{{"pid", pid}, {"startTime", *start_time}, {"bootId", boot_id()}};
+  if (auto written = write_private_file(runtime_dir / std::string(kStartingFileName), record.dump()); !written)
+    return fail(std::move(written.error()).context(context + ": write " + std::string(kStartingFileName)));
+  return {};
+}
+
+void forget_starting_gateway(const std::filesystem::path& runtime_dir) {
+  remove_quietly(runtime_dir / std::string(kStartingFileName));
+}
+
+void stop_unpublished_gateway(const std::filesystem::path& runtime_dir) {
+  const auto file = runtime_dir / std::string(kStartingFileName);
+  auto text = read_regular_file(file, /*follow_links=*/false);
+  if (text) {
+    if (auto record = parse_starting_record(*text)) end_recorded_gateway(*record);
+  }
+  remove_quietly(file);
 }
 
 void stop_runtime_in(const std::filesystem::path& runtime_dir) {

@@ -135,7 +135,7 @@ Status watch_startup(ChildProcess& child, std::uint16_t port, const std::string&
 }  // namespace
 
 void clear_interrupted_start(const std::filesystem::path& runtime_home, const std::filesystem::path& user_root) {
-  for (std::string_view name : {kPortFileName, kTokenFileName, kPidFileName, kUserKeyFileName})
+  for (std::string_view name : {kPortFileName, kTokenFileName, kPidFileName, kUserKeyFileName, kStartingFileName})
     remove_private_file_leftovers(runtime_home / std::string(name));
   const auto readable = [&](const std::filesystem::path& dir) {
     auto opened = open_private_dir_to_read(dir, user_root);
@@ -340,16 +340,45 @@ GatewayCommandInputs command_inputs(const GatewayStartRequest& request, const Ga
   return inputs;
 }
 
+// The record of a gateway not yet published (record_starting_gateway), given up when the start
+// ends: by then the runtime files name the gateway, or it has been ended.
+class StartingRecordHeld {
+ public:
+  explicit StartingRecordHeld(const std::filesystem::path& runtime_home) : runtime_home_(runtime_home) {}
+  ~StartingRecordHeld() { forget_starting_gateway(runtime_home_); }
+  StartingRecordHeld(const StartingRecordHeld&) = delete;
+  StartingRecordHeld& operator=(const StartingRecordHeld&) = delete;
+
+ private:
+  const std::filesystem::path& runtime_home_;
+};
+
 // 23-26. The child, a child that exits at once, the start-up watch, and the runtime files
 // published only once the gateway is healthy.
 Result<SpawnedRuntime> start_and_watch(const SpawnOptions& command, LogFiles logs, const GatewayStartRequest& request,
                                        const GatewayStartSteps& steps, const WatchedGateway& gateway,
                                        const std::filesystem::path& node_program, const CancelToken& cancel,
                                        const SpawnTiming& timing) {
-  // 23. The child.
-  auto spawned = ChildProcess::spawn(command);
+  const auto reached = [&](std::string_view point, pid_t gateway_pid) {
+    if (steps.reached) steps.reached(point, gateway_pid);
+  };
+  // 23. The child. It is held before it runs node until the runtime folder records it, so that
+  // a start killed at any point after leaves no gateway the next start could not find and end.
+  SpawnOptions held = command;
+  held.hold_until_run = true;
+  auto spawned = ChildProcess::spawn(held);
   if (!spawned) return fail(spawn_failure(spawned.error(), command.program, node_program));
   ChildProcess child = std::move(*spawned);
+  reached("gateway forked", child.pid());
+  if (auto recorded = record_starting_gateway(gateway.runtime_home, child.pid()); !recorded) {
+    end_gateway_child(child);
+    forget_starting_gateway(gateway.runtime_home);
+    return fail(std::move(recorded.error()));
+  }
+  // From here on every way out ends the child (or has published it) before the record goes.
+  const StartingRecordHeld record(gateway.runtime_home);
+  reached("gateway recorded", child.pid());
+  if (auto ran = child.run_held(); !ran) return fail(spawn_failure(ran.error(), command.program, node_program));
   logs = {};
   const auto pid = static_cast<std::uint32_t>(child.pid());
 
@@ -370,7 +399,10 @@ Result<SpawnedRuntime> start_and_watch(const SpawnOptions& command, LogFiles log
 
   // 26. Publish the gateway only now that it is healthy. A gateway that other processes
   // cannot find (a full disk, say) is no running gateway: it is ended and the start fails.
-  if (auto published = publish_runtime_files(gateway.runtime_home, gateway.port, gateway.token, pid, request.user_key);
+  reached("gateway healthy", child.pid());
+  if (auto published = publish_runtime_files(
+          gateway.runtime_home, gateway.port, gateway.token, pid, request.user_key,
+          [&](std::string_view file) { reached("published " + std::string(file), child.pid()); });
       !published) {
     end_gateway_child(child);
     return fail(std::move(published.error()));
@@ -398,12 +430,14 @@ Result<SpawnedRuntime> spawn_gateway(const GatewayStartRequest& request, const G
   // 1. The child's search path.
   VELMOR_TRY(const std::string search_path, child_search_path());
 
-  // 2. Whatever gateway the runtime folder still names.
+  // 2. Whatever gateway the runtime folder still names: one a start killed before publishing it
+  // left recorded, and the one the pid file names.
   if (abandoned()) return cancelled();
   VELMOR_TRY(auto runtime_home, openclaw_runtime_dir());
   // Folders an older version (or a hand) left open to others are private again; a link of
   // another user, or a folder of one, is never used: not even its pid file is read.
   VELMOR_TRY_STATUS(make_private_dirs(runtime_home, runtime_home.parent_path(), "runtime folder"));
+  stop_unpublished_gateway(runtime_home);
   stop_runtime_in(runtime_home);
 
   // 3. The user's folders: private before anything (older history among it) moves in, left

@@ -8,6 +8,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -50,7 +52,11 @@ class StartsOfAUser : public ::testing::Test {
   void SetUp() override {
     velmor_test::make_runtime(runtime_, "{}", "2026.10.1");
     place_file(user_root() / ".openclaw" / "state" / "agents" / "main" / "sessions" / "sessions.json", "{}");
-    place_file(session_.path() / "korvex-session.json",
+    write_session(session_.path());
+  }
+
+  static void write_session(const fs::path& dir) {
+    place_file(dir / "korvex-session.json",
                R"({"version":1,"accessToken":"a","refreshToken":"r","expiresAt":0,"updatedAt":0,"updatedBy":"t",)"
                R"("userKey":")" + std::string(kUser) + R"("})");
   }
@@ -89,7 +95,16 @@ class StartsOfAUser : public ::testing::Test {
     fs::path out;
     fs::path err;
   };
-  Starter start(const std::string& name, const std::vector<std::string>& options_given = {}) {
+  // Whose start it is: the home (profile) and the session folder; this fixture's own by default.
+  struct Profile {
+    fs::path home;
+    fs::path session;
+  };
+  Profile profile() const { return {home_.path(), session_.path()}; }
+
+  Starter start(const std::string& name, const std::vector<std::string>& options_given = {},
+                std::optional<std::uint16_t> port = std::nullopt, std::optional<Profile> whose = std::nullopt) {
+    const Profile who = whose.value_or(profile());
     Starter starter;
     starter.out = logs_.path() / (name + ".out");
     starter.err = logs_.path() / (name + ".err");
@@ -97,11 +112,11 @@ class StartsOfAUser : public ::testing::Test {
     UniqueFd err(::open(starter.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
     SpawnOptions options;
     options.program = test_program("gateway_starter");
-    options.args = {runtime_.string(), version_, kUser, std::to_string(velmor_test::free_port())};
+    options.args = {runtime_.string(), version_, kUser, std::to_string(port.value_or(velmor_test::free_port()))};
     options.args.insert(options.args.end(), options_given.begin(), options_given.end());
     options.environment = Environment::current();
-    options.environment.set("HOME", home_.path().string());
-    options.environment.set("KORVEX_SESSION_RUNTIME_DIR", session_.path().string());
+    options.environment.set("HOME", who.home.string());
+    options.environment.set("KORVEX_SESSION_RUNTIME_DIR", who.session.string());
     options.stdout_to = ChildOutput::to_fd(out.get());
     options.stderr_to = ChildOutput::to_fd(err.get());
     auto spawned = ChildProcess::spawn(options);
@@ -113,8 +128,9 @@ class StartsOfAUser : public ::testing::Test {
     return starter;
   }
   // Runs a start to its end and gives what it printed.
-  std::string run(const std::string& name, const std::vector<std::string>& options_given = {}) {
-    Starter starter = start(name, options_given);
+  std::string run(const std::string& name, const std::vector<std::string>& options_given = {},
+                  std::optional<std::uint16_t> port = std::nullopt, std::optional<Profile> whose = std::nullopt) {
+    Starter starter = start(name, options_given, port, whose);
     EXPECT_TRUE(starter.process.wait());
     return read_file(starter.out);
   }
@@ -215,6 +231,129 @@ TEST_F(StartsOfAUser, AChannelPluginInstallCutShortEndsWithTheProgram) {
   killed.process.kill(SIGKILL);
   ASSERT_EQ(killed.process.wait()->signal(), SIGKILL);
   EXPECT_TRUE(eventually([&] { return !process_alive(installer); })) << "the installer outlived its program";
+}
+
+// ---- A gateway started and not yet published -----------------------------------------
+
+// Where a start's program is killed (SIGKILL) with its gateway under way: held before it ran its
+// program (it never runs), or running while its start waits for its health, or healthy and not
+// yet (or only half) named by the runtime files. A gateway that ran outlives its program, found
+// by no probe and holding the port the start chose; the next start, given that same port, ends it
+// (with the grandchild it started) before it starts its own.
+struct KillPoint {
+  const char* label;
+  const char* point;  // where GatewayStartSteps::reached stops the program; "" for the health wait
+  bool gateway_ran;
+  const char* behaviour;
+};
+
+void PrintTo(const KillPoint& at, std::ostream* out) { *out << at.label; }
+
+class KilledGatewayStart : public StartsOfAUser, public ::testing::WithParamInterface<KillPoint> {
+ protected:
+  void SetUp() override {
+    StartsOfAUser::SetUp();
+    version_ = "2026.9.1";  // no history migration in these starts
+  }
+  fs::path runtime_files() const { return home_.path() / ".korvex" / "runtime"; }
+  fs::path grandchild_file() const { return runtime_.string() + "/openclaw.mjs.grandchild.pid"; }
+};
+
+// The pid at the end of a stopped starter's "at <point> <pid>" line; 0 before it printed it.
+pid_t pid_at_point(const std::string& out) {
+  if (!out.starts_with("at ") || !out.ends_with("\n")) return 0;
+  return std::stoi(out.substr(out.rfind(' ') + 1));
+}
+
+TEST_P(KilledGatewayStart, TheNextStartEndsTheGatewayBeforeItStartsItsOwn) {
+  const KillPoint& at = GetParam();
+  velmor_test::make_runtime(runtime_, at.behaviour, version_);
+  const std::uint16_t port = velmor_test::free_port();
+  std::vector<std::string> stop;
+  if (*at.point) stop = {"--stop-at", at.point};
+  Starter killed = start("killed", stop, port);
+  pid_t gateway = 0;
+  if (*at.point) {
+    ASSERT_TRUE(eventually([&] { return (gateway = pid_at_point(read_file(killed.out))) != 0; }))
+        << read_file(killed.out) << read_file(killed.err);
+  } else {
+    ASSERT_TRUE(eventually([&] { return gateway_runs() == 1 && !read_file(grandchild_file()).empty(); }));
+    gateway = velmor_test::last_call(runtime_ / "openclaw.mjs")["pid"].get<pid_t>();
+  }
+  keep_track_of(gateway);
+  killed.process.kill(SIGKILL);
+  ASSERT_EQ(killed.process.wait()->signal(), SIGKILL);
+
+  pid_t grandchild = 0;
+  if (at.gateway_ran) {
+    ASSERT_TRUE(eventually([&] { return !read_file(grandchild_file()).empty(); }));
+    grandchild = std::stoi(read_file(grandchild_file()));
+    keep_track_of(grandchild);
+    ASSERT_TRUE(process_alive(gateway)) << "the gateway outlives its program";
+    EXPECT_TRUE(fs::exists(runtime_files() / "openclaw.starting"));
+  } else {
+    EXPECT_TRUE(eventually([&] { return !process_alive(gateway); })) << "a held gateway ends with its program";
+    EXPECT_EQ(gateway_runs(), 0u) << "its program never ran";
+  }
+
+  velmor_test::write_file(runtime_ / "openclaw.mjs", "{}");  // the next gateway is healthy at once
+  const std::string out = run("next", {}, port);
+  EXPECT_TRUE(out.starts_with("started ")) << out << read_file(logs_.path() / "next.err");
+  EXPECT_TRUE(eventually([&] { return !process_alive(gateway); })) << "the killed start's gateway runs on";
+  if (grandchild != 0) EXPECT_TRUE(eventually([&] { return !process_alive(grandchild); }));
+  EXPECT_EQ(gateway_runs(), at.gateway_ran ? 2u : 1u);
+  EXPECT_FALSE(fs::exists(runtime_files() / "openclaw.starting"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, KilledGatewayStart,
+    ::testing::Values(
+        KillPoint{"WhileHeldBeforeItsRecord", "gateway forked", false, R"({"grandchild":true})"},
+        KillPoint{"WhileHeldOnceRecorded", "gateway recorded", false, R"({"grandchild":true})"},
+        KillPoint{"DuringItsHealthWait", "", true, R"({"grandchild":true,"health_status":503})"},
+        KillPoint{"OnceHealthyBeforeTheRuntimeFiles", "gateway healthy", true, R"({"grandchild":true})"},
+        KillPoint{"WithOnlyThePortFile", "published openclaw.port", true, R"({"grandchild":true})"},
+        KillPoint{"WithPortAndTokenFiles", "published openclaw.token", true, R"({"grandchild":true})"},
+        KillPoint{"WithThePidFileToo", "published openclaw.pid", true, R"({"grandchild":true})"},
+        KillPoint{"WithAllFourFiles", "published openclaw.userkey", true, R"({"grandchild":true})"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// Two programs of two profiles: a start of another profile knows nothing of this profile's
+// killed start and runs its own gateway beside it; this profile's next start ends it, and
+// leaves the other profile's published gateway running.
+TEST_F(StartsOfAUser, AKilledStartsGatewayIsEndedByItsOwnProfilesNextStartOnly) {
+  version_ = "2026.9.1";
+  velmor_test::make_runtime(runtime_, "{}", version_);
+  const std::uint16_t port = velmor_test::free_port();
+  Starter killed = start("killed", {"--stop-at", "gateway healthy"}, port);
+  pid_t gateway = 0;
+  ASSERT_TRUE(eventually([&] { return (gateway = pid_at_point(read_file(killed.out))) != 0; }))
+      << read_file(killed.err);
+  keep_track_of(gateway);
+  killed.process.kill(SIGKILL);
+  ASSERT_EQ(killed.process.wait()->signal(), SIGKILL);
+
+  velmor_test::TempDir other_home;
+  velmor_test::TempDir other_session;
+  write_session(other_session.path());
+  Starter other = start("other", {"--keep"}, std::nullopt, Profile{other_home.path(), other_session.path()});
+  pid_t others = 0;
+  ASSERT_TRUE(eventually([&] {
+    const std::string out = read_file(other.out);
+    if (out.starts_with("started ") && out.ends_with("\n")) others = std::stoi(out.substr(8));
+    return others != 0 || out.starts_with("failed");
+  }));
+  ASSERT_NE(others, 0) << read_file(other.out) << read_file(other.err);
+  keep_track_of(others);
+  EXPECT_TRUE(process_alive(gateway)) << "another profile's start ended this profile's gateway";
+
+  const std::string out = run("next", {}, port);
+  EXPECT_TRUE(out.starts_with("started ")) << out;
+  EXPECT_TRUE(eventually([&] { return !process_alive(gateway); }));
+  EXPECT_TRUE(process_alive(others)) << "this profile's start ended another profile's gateway";
+  other.process.kill(SIGKILL);
+  (void)other.process.wait();
+  ::kill(-others, SIGKILL);
 }
 
 // ---- What a killed start left behind --------------------------------------------------

@@ -8,7 +8,10 @@
 #include <functional>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 #include "support/files.h"
+#include "support/foreign_listener.h"
 #include "support/loopback_server.h"
 #include "support/processes.h"
 #include "support/temp_home.h"
@@ -334,6 +337,112 @@ TEST(RuntimeFilesTest, PidFileTreeKillTakesTheGrandchildToo) {
     EXPECT_EQ(remaining(home.runtime_dir()), "");
     finish(helper);
   }
+}
+
+// ---- The gateway a killed start left unpublished ---------------------------------------
+
+// The record record_starting_gateway writes for a live process, as JSON.
+nlohmann::json true_record(pid_t pid) {
+  velmor_test::TempDir dir;
+  auto recorded = record_starting_gateway(dir.path(), pid);
+  EXPECT_TRUE(recorded) << recorded.error().joined();
+  return nlohmann::json::parse(read_file(dir.path() / "openclaw.starting"), nullptr, false);
+}
+
+// A killed start's gateway is ended through its record, with its group and descendants, only
+// while the record's pid still names the very process recorded: each row takes the true record
+// of a live process (a helper with a grandchild, this program, init, a process of another user)
+// and changes one thing, and says whether the helper and its grandchild go. The record goes in
+// every case.
+TEST(RuntimeFilesTest, AnUnpublishedGatewayIsEndedOnlyWhileItsRecordNamesIt) {
+  enum class Whose { kHelper, kThisProgram, kInit, kAnotherUser };
+  struct Row {
+    const char* name;
+    Whose whose;
+    std::function<void(nlohmann::json&)> change;
+    bool ends;
+  };
+  const auto same = [](nlohmann::json&) {};
+  const Row rows[] = {
+      {"the recorded gateway", Whose::kHelper, same, true},
+      {"a later process that got its pid", Whose::kHelper,
+       [](nlohmann::json& r) { r["startTime"] = r["startTime"].get<std::uint64_t>() + 1; }, false},
+      {"a record of another boot", Whose::kHelper,
+       [](nlohmann::json& r) { r["bootId"] = "00000000-0000-0000-0000-000000000000"; }, false},
+      {"no start time", Whose::kHelper, [](nlohmann::json& r) { r.erase("startTime"); }, false},
+      {"the pid as text", Whose::kHelper, [](nlohmann::json& r) { r["pid"] = std::to_string(r["pid"].get<int>()); },
+       false},
+      {"a record cut short", Whose::kHelper, [](nlohmann::json& r) { r = r.dump().substr(0, 12); }, false},
+      {"this program", Whose::kThisProgram, same, false},
+      {"init", Whose::kInit, same, false},
+      {"a process of another user", Whose::kAnotherUser, same, false},
+  };
+  velmor_test::TempDir logs;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.whose == Whose::kAnotherUser && !velmor_test::ForeignListener::can_start()) continue;
+    velmor_test::TempHome home;
+    const auto pids = home.path() / "pids";
+    ChildProcess helper = start_helper({"tree", pids.string()}, false);
+    ASSERT_TRUE(eventually([&] { return fs::exists(pids); }));
+    pid_t gateway = 0, grandchild = 0;
+    std::ifstream(pids) >> gateway >> grandchild;
+    std::optional<velmor_test::ForeignListener> foreign;
+    pid_t named = gateway;
+    if (row.whose == Whose::kThisProgram) named = ::getpid();
+    if (row.whose == Whose::kInit) named = 1;
+    if (row.whose == Whose::kAnotherUser) {
+      foreign.emplace(logs.path() / "foreign.log");
+      ASSERT_GT(foreign->pid(), 0);
+      named = foreign->pid();
+    }
+    nlohmann::json record = true_record(named);
+    row.change(record);
+    place_file(home.runtime_dir() / "openclaw.starting", record.is_string() ? record.get<std::string>() : record.dump());
+
+    stop_unpublished_gateway(home.runtime_dir());
+    EXPECT_FALSE(fs::exists(fs::symlink_status(home.runtime_dir() / "openclaw.starting")));
+    if (row.ends) {
+      EXPECT_FALSE(process_alive(gateway));
+      EXPECT_TRUE(eventually([&] { return !process_alive(grandchild); }));
+    } else {
+      EXPECT_TRUE(process_alive(gateway));
+      EXPECT_TRUE(process_alive(grandchild));
+      if (foreign) EXPECT_TRUE(process_alive(foreign->pid()));
+      ::kill(grandchild, SIGKILL);
+    }
+    finish(helper);
+  }
+}
+
+// The record is written whole and private, and what it names is the process it was given; a
+// gateway that ended before the next start looked is no one's to signal, and a link in the
+// record's place is neither read nor followed: the link goes, what it leads to stays.
+TEST(RuntimeFilesTest, TheStartingRecordIsPrivateAndNeverFollowedThroughALink) {
+  velmor_test::TempHome home;
+  const auto dir = home.runtime_dir();
+  fs::create_directories(dir);
+  ChildProcess helper = start_helper({"sleep"}, false);
+  ASSERT_TRUE(record_starting_gateway(dir, helper.pid()));
+  EXPECT_EQ(fs::status(dir / "openclaw.starting").permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  const auto record = nlohmann::json::parse(read_file(dir / "openclaw.starting"));
+  EXPECT_EQ(record["pid"], helper.pid());
+  EXPECT_EQ(record["bootId"], velmor_test::read_file("/proc/sys/kernel/random/boot_id").substr(0, 36));
+
+  // Through a link: the record it leads to names the live helper, which is left alone.
+  fs::rename(dir / "openclaw.starting", home.path() / "elsewhere");
+  fs::create_symlink(home.path() / "elsewhere", dir / "openclaw.starting");
+  stop_unpublished_gateway(dir);
+  EXPECT_TRUE(process_alive(helper.pid()));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "openclaw.starting")));
+  EXPECT_TRUE(fs::exists(home.path() / "elsewhere"));
+
+  // The gateway ended (and was reaped) before the next start: nothing to signal, the record goes.
+  fs::rename(home.path() / "elsewhere", dir / "openclaw.starting");
+  finish(helper);
+  stop_unpublished_gateway(dir);
+  EXPECT_FALSE(fs::exists(dir / "openclaw.starting"));
+  EXPECT_FALSE(record_starting_gateway(dir, helper.pid())) << "an ended process is not recorded";
 }
 
 // A stale pid file that names another program of the user: one whose arguments mention

@@ -514,39 +514,60 @@ TEST(SpawnGateway, FoldersOfTheUserThroughLinksStartAndAnotherUsersAreRefused) {
   }
 }
 
+// A disk that fills up before the gateway is recorded (at the last session check before the
+// child) or once it is healthy, before it is published: the start fails with the write that
+// failed, no runtime file and no record stays, and no gateway runs on: the one held for its
+// record never ran its program, the healthy one was ended.
 TEST(SpawnGateway, FullDiskEndsTheStartAndTheGatewayItStarted) {
-  GatewayStartFixture f;
-  const auto home = f.home.path();
-  if (::mount("tmpfs", home.c_str(), "tmpfs", 0, "size=1m,mode=0700") != 0)
-    GTEST_SKIP() << "a small tmpfs cannot be mounted here: " << std::strerror(errno);
-  struct Unmount {
-    std::filesystem::path at;
-    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
-  } unmount{home};
-  auto steps = f.gateway_steps();
-  bool filled = false;
-  steps.verify_session = [&](std::string_view key) {
-    if (!filled) {
+  struct Case {
+    const char* filled_at;  // the session check before the child, or a point of `reached`
+    std::string error;
+    bool gateway_ran;
+  };
+  const Case cases[] = {
+      {"session check", "record the starting gateway: write openclaw.starting: No space left on device", false},
+      {"gateway healthy", "publish runtime files: write openclaw.port: No space left on device", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.filled_at);
+    GatewayStartFixture f;
+    const auto home = f.home.path();
+    if (::mount("tmpfs", home.c_str(), "tmpfs", 0, "size=1m,mode=0700") != 0)
+      GTEST_SKIP() << "a small tmpfs cannot be mounted here: " << std::strerror(errno);
+    struct Unmount {
+      std::filesystem::path at;
+      ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{home};
+    bool filled = false;
+    const auto fill = [&] {
+      if (filled) return;
       filled = true;
       std::ofstream filler(home / "filler", std::ios::binary);
       const std::string block(64 * 1024, 'x');
       while (filler.write(block.data(), static_cast<std::streamsize>(block.size()))) {
       }
+    };
+    auto steps = f.gateway_steps();
+    steps.verify_session = [&](std::string_view key) {
+      if (std::string_view(c.filled_at) == "session check") fill();
+      return f.session.check(key);
+    };
+    steps.reached = [&](std::string_view point, pid_t) {
+      if (point == c.filled_at) fill();
+    };
+    auto spawned = velmor::spawn_gateway(f.request("{}"), steps, {}, f.timing());
+    ASSERT_FALSE(spawned);
+    EXPECT_TRUE(spawned.error().joined().starts_with(c.error)) << spawned.error().joined();
+    for (const char* name : {"openclaw.port", "openclaw.token", "openclaw.pid", "openclaw.userkey", "openclaw.starting"})
+      EXPECT_FALSE(f.has(name)) << name;
+    // The gateway that started (its pid in the fake node's call log) is gone; a held one never ran.
+    const auto call = velmor_test::last_call(f.runtime_parent.path() / "rt" / "openclaw.mjs");
+    ASSERT_EQ(call.is_object(), c.gateway_ran);
+    if (c.gateway_ran) {
+      const auto pid = call.at("pid").get<pid_t>();
+      EXPECT_TRUE(velmor_test::eventually([&] { return !velmor_test::process_alive(pid); }));
     }
-    return f.session.check(key);
-  };
-  auto spawned = velmor::spawn_gateway(f.request("{}"), steps, {}, f.timing());
-  ASSERT_FALSE(spawned);
-  EXPECT_TRUE(spawned.error().joined().starts_with("publish runtime files: write openclaw.port: No space left on device"))
-      << spawned.error().joined();
-  for (const char* name : {"openclaw.port", "openclaw.token", "openclaw.pid", "openclaw.userkey"})
-    EXPECT_FALSE(f.has(name)) << name;
-  // The gateway that started (its pid in the fake node's call log) is gone.
-  std::istringstream calls(read_file(f.runtime_parent.path() / "rt" / "openclaw.mjs.calls.jsonl"));
-  std::string line, last;
-  while (std::getline(calls, line)) last = line;
-  const auto pid = nlohmann::json::parse(last).at("pid").get<pid_t>();
-  EXPECT_TRUE(velmor_test::eventually([&] { return !velmor_test::process_alive(pid); }));
+  }
 }
 
 // A whole start with the real synchronisation steps against a fake platform: every folder

@@ -5,9 +5,15 @@
 //
 //   gateway_starter <runtime folder> <runtime version> <user key> <port>
 //                   [--earlier-migration-limit-ms <ms>] [--platform <base URL> <token>]
+//                   [--stop-at <point>] [--keep]
 //
 // Without a platform the token is empty, so the synchronisation skips. Prints "started
-// <gateway pid>" and exits 0, or "failed: <error>" and exits 1.
+// <gateway pid>" and exits 0, or "failed: <error>" and exits 1. With --stop-at it prints
+// "at <point> <gateway pid>" when the start reaches that point (GatewayStartSteps::reached)
+// and then waits there until it is killed; with --keep a started gateway is left running,
+// published, and the program waits until it is killed, as the desktop program would.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -28,10 +34,16 @@ int main(int argc, char** argv) {
   timing.health.pause = 20ms;
   timing.startup_limit = 120s;  // a loaded machine may start the gateway slowly
   timing.first_port = timing.last_port = static_cast<std::uint16_t>(std::atoi(argv[4]));
+  std::string stop_at;
+  bool keep = false;
   for (int i = 5; i < argc; ++i) {
     const std::string option = argv[i];
     if (option == "--earlier-migration-limit-ms" && i + 1 < argc) {
       timing.earlier_migration_limit = std::chrono::milliseconds(std::atol(argv[++i]));
+    } else if (option == "--stop-at" && i + 1 < argc) {
+      stop_at = argv[++i];
+    } else if (option == "--keep") {
+      keep = true;
     } else if (option == "--platform" && i + 2 < argc) {
       request.core_base_url = argv[++i];
       request.jwt = argv[++i];
@@ -40,13 +52,23 @@ int main(int argc, char** argv) {
     }
   }
 
-  auto started = velmor::spawn_gateway(request, velmor::default_gateway_start_steps(), velmor::CancelToken(), timing);
+  auto steps = velmor::default_gateway_start_steps();
+  steps.reached = [&](std::string_view point, pid_t gateway) {
+    if (point != stop_at) return;
+    std::printf("at %s %d\n", stop_at.c_str(), static_cast<int>(gateway));
+    std::fflush(stdout);
+    for (;;) ::pause();
+  };
+  auto started = velmor::spawn_gateway(request, steps, velmor::CancelToken(), timing);
   if (!started) {
     std::printf("failed: %s\n", started.error().joined().c_str());
     return 1;
   }
   std::printf("started %u\n", started->pid);
   std::fflush(stdout);
+  if (keep) {
+    for (;;) ::pause();
+  }
   velmor::end_gateway_child(started->child);
   (void)velmor::stop_runtime_files();
   return 0;

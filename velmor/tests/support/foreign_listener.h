@@ -29,6 +29,8 @@ class ForeignListener {
 
   // The port it listens on; 0 when it could not listen.
   [[nodiscard]] std::uint16_t port() const { return port_; }
+  // Its process id; -1 when it could not listen.
+  [[nodiscard]] pid_t pid() const { return pid_; }
   [[nodiscard]] std::string log_text() const;
 
  private:

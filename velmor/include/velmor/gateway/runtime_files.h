@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,8 @@ inline constexpr std::string_view kPortFileName = "openclaw.port";
 inline constexpr std::string_view kTokenFileName = "openclaw.token";
 inline constexpr std::string_view kPidFileName = "openclaw.pid";
 inline constexpr std::string_view kUserKeyFileName = "openclaw.userkey";
+// The gateway a start has started and not yet published (see record_starting_gateway).
+inline constexpr std::string_view kStartingFileName = "openclaw.starting";
 
 // The runtime folder, when its files may be read and acted on: it and the korvex home above
 // it pass the rule for private folders (open_private_dir_to_read: folders of this user,
@@ -41,8 +44,10 @@ std::optional<std::uint16_t> parse_port_text(std::string_view text);
 // Writes port, token, pid, then the user key; each write replaces its file whole
 // (temporary file + rename, mode 0600). The first failed write ends the publish: the four
 // files are removed and the error returned ("publish runtime files: write <file>: <cause>").
+// `written` hears each file's name once it is in place (tests stop the program there).
 Status publish_runtime_files(const std::filesystem::path& runtime_dir, std::uint16_t port,
-                             std::string_view token, std::uint32_t pid, std::string_view user_key);
+                             std::string_view token, std::uint32_t pid, std::string_view user_key,
+                             const std::function<void(std::string_view file)>& written = {});
 // The trimmed content of <korvex home>/runtime/openclaw.userkey; none when empty or missing,
 // or when the folder is refused (readable_runtime_dir).
 std::optional<std::string> read_runtime_userkey();
@@ -56,6 +61,26 @@ void stop_runtime_in(const std::filesystem::path& runtime_dir);
 // token files in every case; the user key stays. Fails only without a profile folder, or
 // with the refusal of readable_runtime_dir (then nothing is read, killed or removed).
 RuntimeStatus stop_runtime_files();
+// A gateway started and not yet published is found by no probe and by no pid file: were the
+// program killed before the runtime files name it (while it starts, during its health wait,
+// between its health and the files, or half-way through them), it would run on unknown, on
+// the user's state and the port the next start picks. So a start records it first, under the
+// runtime lock and before the child runs its program (SpawnOptions::hold_until_run), in
+// openclaw.starting: its pid, its start time (clock ticks since boot, /proc/<pid>/stat) and
+// the boot's id, a JSON object {"pid", "startTime", "bootId"} written whole (mode 0600). The
+// record goes once the runtime files name the gateway, or once the gateway has been ended.
+Status record_starting_gateway(const std::filesystem::path& runtime_dir, pid_t pid);
+void forget_starting_gateway(const std::filesystem::path& runtime_dir);
+
+// Ends the gateway a start killed before publishing it left running, as the next start's first
+// step, under the runtime lock: the process openclaw.starting names, its process group and its
+// descendants, but only while that pid still names the very process recorded (this boot, the
+// same start time, a process of this user): one that ended, or another process (of this user or
+// another) that got its pid since, never gets a signal. The record goes in every case; a link
+// in its place is neither read nor followed. Never fails. The caller has held `runtime_dir` to
+// the rule for private folders first (make_private_dir).
+void stop_unpublished_gateway(const std::filesystem::path& runtime_dir);
+
 // Kills the process and all its descendants (and its group when it leads one), then waits
 // a bounded time until they are gone. Ids 0, 1 and this process are never signalled.
 void kill_process_tree(std::uint32_t pid);

@@ -72,6 +72,11 @@ struct GatewayStartSteps {
                        const std::filesystem::path& entry_script, const std::filesystem::path& user_root,
                        std::string_view user_key, const CancelToken& cancel)>
       migration_finish;
+  // Told, with the gateway's pid, as a start passes the points where its program may be killed
+  // with a gateway under way: "gateway forked" (held, not yet recorded), "gateway recorded"
+  // (recorded, its program not yet run), "gateway healthy" (not yet published) and, once each
+  // runtime file is in place, "published <file name>". Nothing by default; tests stop there.
+  std::function<void(std::string_view point, pid_t gateway)> reached;
 };
 
 GatewayStartSteps default_gateway_start_steps();
