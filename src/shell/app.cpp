@@ -425,6 +425,8 @@ int run(int argc, char** argv, const RunOptions& options) {
 
   std::unique_ptr<InstanceServer> instance;
   if (auto ended = claim_single_instance(args, argc, argv, instance)) return *ended;
+  // Copies of the user's token that writers killed half-way left lie about no longer.
+  UserJwtFile::process().clear_leftovers(std::getenv("HOME"));
 
   int exit_status = 0;
   auto app = std::make_unique<App>();

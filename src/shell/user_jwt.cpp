@@ -24,7 +24,20 @@ velmor::Status make_token_dir(const std::filesystem::path& dir) {
   return {};
 }
 
+constexpr std::string_view kTokenFileName = "user-jwt";
+
 }  // namespace
+
+void UserJwtFile::clear_leftovers(const char* home) {
+  if (home == nullptr) return;
+  const std::filesystem::path dir = velmor::runtime_dir_below(home);
+  auto opened = velmor::open_private_dir_to_read(dir, dir.parent_path());
+  if (!opened || !*opened) return;
+  velmor::remove_dead_writers_temps((*opened)->get(), kTokenFileName, [this](std::uint64_t number) {
+    std::lock_guard lock(mutex_);
+    return writing_.contains(number);
+  });
+}
 
 UserJwtFile& UserJwtFile::process() {
   static UserJwtFile file;
@@ -42,10 +55,27 @@ velmor::Status UserJwtFile::refresh(std::string_view jwt, const char* home) {
   const std::filesystem::path dir = velmor::runtime_dir_below(home);
   if (auto made = make_token_dir(dir); !made) return made;
 
-  const std::filesystem::path final_path = dir / "user-jwt";
-  const std::uint64_t number = counter_.fetch_add(1);
-  const std::filesystem::path temp_path =
-      dir / ("user-jwt." + std::to_string(::getpid()) + "." + std::to_string(number) + ".tmp");
+  const std::filesystem::path final_path = dir / kTokenFileName;
+  // The number counts as at work from before its file exists until the write is over, so that
+  // no clear_leftovers of another write takes the file from under it.
+  std::uint64_t number = 0;
+  {
+    std::lock_guard lock(mutex_);
+    number = counter_++;
+    writing_.insert(number);
+  }
+  struct WriteOver {
+    UserJwtFile& file;
+    std::uint64_t number;
+    ~WriteOver() {
+      std::lock_guard lock(file.mutex_);
+      file.writing_.erase(number);
+    }
+  } over{*this, number};
+  const std::filesystem::path temp_path = dir / velmor::writer_temp_name(kTokenFileName, ::getpid(), number);
+  // Copies of a token that killed writers left (and this writer's own from a failed rename) go
+  // before another is written.
+  clear_leftovers(home);
 
   // A failed write leaves no partial copy of the secret behind; after a failed rename the
   // temporary file stays, as the old token does.
@@ -61,7 +91,8 @@ velmor::Status UserJwtFile::refresh(std::string_view jwt, const char* home) {
 
 velmor::Status UserJwtFile::forget(const char* home, const std::function<bool(std::string_view token)>& goes) {
   if (home == nullptr) return {};
-  const std::filesystem::path file = velmor::runtime_dir_below(home) / "user-jwt";
+  process().clear_leftovers(home);
+  const std::filesystem::path file = velmor::runtime_dir_below(home) / kTokenFileName;
   auto token = velmor::read_regular_file(file, false);
   if (!token || !goes(*token)) return {};
   if (::unlink(file.c_str()) != 0 && errno != ENOENT) {

@@ -11,6 +11,7 @@
 #include "host/plugins/router.h"
 #include "host_test_support.h"
 #include "recording_opener.h"
+#include "writer_processes.h"
 
 namespace {
 
@@ -299,6 +300,39 @@ TEST_F(RouterTest, StoreKeepsValuesAndConfinesNames) {
     EXPECT_EQ(refused.text, std::string("store name not allowed: ") + name);
   }
   EXPECT_FALSE(fs::exists(home / ".local/share/auth.json"));
+}
+
+// A save replaces its store file through a copy named after this program; the copies of that
+// file that a program killed (SIGKILL) between its write and its rename left go with the next
+// save, while a running program's copy, another store's, a copy whose writer cannot be told
+// (the older form) and a link stay.
+TEST_F(RouterTest, AStoreSaveClearsTheCopiesKilledSavesLeftOfItsFile) {
+  const fs::path folder = home / ".local/share/com.korvex.site";
+  fs::create_directories(folder);
+  const std::string dead = std::to_string(korvex::shell_testing::killed_process());
+  korvex::shell_testing::RunningProcess running;
+  const std::string self = std::to_string(::getpid());
+  const std::pair<std::string, bool> copies[] = {
+      {"settings.json." + dead + ".0.tmp", true},
+      {"settings.json." + dead + ".3.tmp", true},
+      {"settings.json." + self + ".7.tmp", true},
+      {"settings.json." + std::to_string(running.pid()) + ".0.tmp", false},
+      {"auth.json." + dead + ".0.tmp", false},
+      {"settings.json.tmp-0123456789ab", false},
+  };
+  for (const auto& [name, goes] : copies) korvex::testing::write_file(folder / name, R"({"theme":"dark"})");
+  fs::create_symlink(home / "projects", folder / ("settings.json." + dead + ".1.tmp"));
+
+  Outcome loaded = call("plugin:store|load", {{"path", "settings.json"}});
+  ASSERT_TRUE(loaded.ok) << loaded.text;
+  ASSERT_TRUE(call("plugin:store|set", {{"rid", loaded.value()}, {"key", "theme"}, {"value", "light"}}).ok);
+  Outcome saved = call("plugin:store|save", {{"rid", loaded.value()}});
+  ASSERT_TRUE(saved.ok) << saved.text;
+  EXPECT_EQ(json::parse(korvex::testing::read_file(folder / "settings.json")), json::parse(R"({"theme":"light"})"));
+  for (const auto& [name, goes] : copies) EXPECT_EQ(fs::exists(folder / name), !goes) << name;
+  EXPECT_TRUE(fs::is_symlink(folder / ("settings.json." + dead + ".1.tmp")));
+  EXPECT_TRUE(fs::is_directory(home / "projects"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 5) << "no copy of this save stays";
 }
 
 TEST_F(RouterTest, RefusalsQuoteOnlyAShortMarkedPrefixOfLongInput) {

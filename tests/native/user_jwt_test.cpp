@@ -5,22 +5,28 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "shell/user_jwt.h"
 #include "shell_test_support.h"
+#include "writer_processes.h"
 
 namespace {
 
 using korvex::shell::UserJwtFile;
 using korvex::shell_testing::read_file;
 using korvex::shell_testing::ScratchDir;
+using korvex::shell_testing::killed_process;
+using korvex::shell_testing::RunningProcess;
 namespace fs = std::filesystem;
 
 void write_text(const fs::path& path, const std::string& text) {
@@ -249,6 +255,109 @@ TEST(UserJwtFile, ForgetsOnlyATokenItIsToldGoes) {
     else EXPECT_TRUE(asked.empty()) << row.name << ": only a token file is asked about";
   }
   EXPECT_TRUE(UserJwtFile::forget(nullptr, [](std::string_view) { return true; })) << "no HOME: nothing to remove";
+}
+
+// ---- Copies of a token that killed writers left --------------------------------------------
+
+// What clears them: the next write, the program's start, and a forget (a user leaving).
+enum class Clearer { kNextWrite, kProgramStart, kForget };
+
+void PrintTo(Clearer clearer, std::ostream* out) {
+  *out << (clearer == Clearer::kNextWrite ? "NextWrite" : clearer == Clearer::kProgramStart ? "ProgramStart" : "Forget");
+}
+
+class UserJwtLeftovers : public ::testing::TestWithParam<Clearer> {};
+
+// Beside user-jwt lie the copies writers made before their rename: of a program killed (SIGKILL)
+// between the write and the rename, of this program (a rename that failed), of another program
+// still at work, and files that only look alike. Each way of clearing takes exactly the copies
+// whose writer is not at work, regular files only, never a link (nor what it leads to), never a
+// folder, and nothing of another name.
+TEST_P(UserJwtLeftovers, CopiesOfWritersNoLongerAtWorkGoAndNothingElse) {
+  ScratchDir home;
+  ScratchDir elsewhere;
+  const fs::path dir = home.path() / ".korvex" / "runtime";
+  fs::create_directories(dir);
+  const std::string dead = std::to_string(killed_process());
+  RunningProcess other_writer;
+  const std::string live = std::to_string(other_writer.pid());
+  const std::string self = std::to_string(::getpid());
+  enum class Kind { kFile, kLink, kFolder };
+  struct Row {
+    std::string name;
+    Kind kind;
+    bool goes;
+    const char* why;
+  };
+  const Row rows[] = {
+      {"user-jwt." + dead + ".0.tmp", Kind::kFile, true, "a writer killed between its write and its rename"},
+      {"user-jwt." + dead + ".12.tmp", Kind::kFile, true, "the same writer's thirteenth write"},
+      {"user-jwt." + self + ".1000.tmp", Kind::kFile, true, "this program's own, after a rename that failed"},
+      {"user-jwt." + live + ".0.tmp", Kind::kFile, false, "another program's write at work"},
+      {"user-jwt." + dead + ".1.tmp", Kind::kLink, false, "a link"},
+      {"user-jwt." + dead + ".2.tmp", Kind::kFolder, false, "a folder"},
+      {"user-jwt.0" + dead + ".0.tmp", Kind::kFile, false, "a pid written otherwise"},
+      {"user-jwt." + dead + ".tmp", Kind::kFile, false, "no number"},
+      {"user-jwt." + dead + ".0.tmp.bak", Kind::kFile, false, "another name"},
+      {"settings.json." + dead + ".0.tmp", Kind::kFile, false, "another file's copy"},
+      {"user-jwt.0.0.tmp", Kind::kFile, false, "pid 0, no process's"},
+  };
+  const fs::path target = elsewhere.path() / "target";
+  write_text(target, "not a leftover");
+  for (const Row& row : rows) {
+    if (row.kind == Kind::kFile) write_text(dir / row.name, "token-of-a-writer-0123456789");
+    if (row.kind == Kind::kLink) fs::create_symlink(target, dir / row.name);
+    if (row.kind == Kind::kFolder) fs::create_directory(dir / row.name);
+  }
+  write_text(dir / "user-jwt", "old-token-old-token-old");
+
+  UserJwtFile file;
+  switch (GetParam()) {
+    case Clearer::kNextWrite:
+      ASSERT_TRUE(file.refresh(kToken20, home.str().c_str()));
+      EXPECT_EQ(read_file(dir / "user-jwt"), kToken20);
+      break;
+    case Clearer::kProgramStart:
+      file.clear_leftovers(home.str().c_str());
+      EXPECT_EQ(read_file(dir / "user-jwt"), "old-token-old-token-old");
+      break;
+    case Clearer::kForget:
+      ASSERT_TRUE(UserJwtFile::forget(home.str().c_str(), [](std::string_view) { return true; }));
+      EXPECT_FALSE(fs::exists(dir / "user-jwt"));
+      break;
+  }
+  for (const Row& row : rows) {
+    EXPECT_EQ(fs::exists(fs::symlink_status(dir / row.name)), !row.goes) << row.why << ": " << row.name;
+  }
+  EXPECT_EQ(read_file(target), "not a leftover");
+  const auto entries = std::distance(fs::directory_iterator(dir), fs::directory_iterator());
+  const auto kept = std::count_if(std::begin(rows), std::end(rows), [](const Row& row) { return !row.goes; });
+  EXPECT_EQ(entries, kept + (GetParam() == Clearer::kForget ? 0 : 1)) << "no copy of this write stays either";
+}
+
+INSTANTIATE_TEST_SUITE_P(Clearers, UserJwtLeftovers,
+                         ::testing::Values(Clearer::kNextWrite, Clearer::kProgramStart, Clearer::kForget),
+                         [](const auto& info) {
+                           std::ostringstream name;
+                           PrintTo(info.param, &name);
+                           return name.str();
+                         });
+
+// A token folder the rule for private folders refuses (another user's) is never cleared: a
+// dead writer's copy in it stays, whoever clears.
+TEST(UserJwtFile, CopiesInAnotherUsersFolderAreNeverCleared) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a folder to another user";
+  ScratchDir home;
+  const fs::path dir = home.path() / ".korvex" / "runtime";
+  fs::create_directories(dir);
+  const fs::path copy = dir / ("user-jwt." + std::to_string(killed_process()) + ".0.tmp");
+  write_text(copy, "theirs-theirs-theirs-theirs");
+  ASSERT_EQ(::chown(dir.c_str(), 65534, 65534), 0);
+  UserJwtFile file;
+  file.clear_leftovers(home.str().c_str());
+  EXPECT_FALSE(file.refresh(kToken20, home.str().c_str()));
+  EXPECT_TRUE(UserJwtFile::forget(home.str().c_str(), [](std::string_view) { return true; }));
+  EXPECT_EQ(read_file(copy), "theirs-theirs-theirs-theirs");
 }
 
 }  // namespace

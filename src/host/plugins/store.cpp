@@ -1,5 +1,7 @@
 #include "host/plugins/store.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <climits>
 #include <filesystem>
@@ -45,7 +47,7 @@ velmor::Result<ojson> StorePlugin::read_file(const std::string& name) const {
   return data;
 }
 
-velmor::Status StorePlugin::write_file(const Store& store) const {
+velmor::Status StorePlugin::write_file(const Store& store) {
   // The page hears of a failed save in its reply; the log keeps it too, since what the page
   // does with it is the page's. The store's name is the page's: on one line in the log.
   const auto failed = [&](const velmor::Error& error) {
@@ -54,8 +56,14 @@ velmor::Status StorePlugin::write_file(const Store& store) const {
     return velmor::fail(std::move(message));
   };
   if (auto made = velmor::make_private_dir(folder_); !made) return failed(made.error());
-  if (auto written = velmor::write_private_file(folder_ + "/" + store.name, store.data.dump(2)); !written)
-    return failed(written.error());
+  // The file is replaced whole through a temporary copy named after this program
+  // (velmor::writer_temp_name); the copies of it that a program killed between its write and
+  // its rename left go first. The saves of this program run one at a time, on the main thread.
+  if (auto folder = velmor::open_private_dir_to_read(folder_); folder && *folder)
+    velmor::remove_dead_writers_temps((*folder)->get(), store.name, [](std::uint64_t) { return false; });
+  const std::string temp = folder_ + "/" + velmor::writer_temp_name(store.name, ::getpid(), temp_number_++);
+  auto replaced = velmor::replace_file_whole(folder_ + "/" + store.name, store.data.dump(2), {.temp = temp});
+  if (!replaced) return failed(velmor::os_error(replaced.error().code));
   return {};
 }
 

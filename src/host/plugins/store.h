@@ -33,9 +33,10 @@ class StorePlugin final : public SyncPlugin {
   };
   PluginResult load(const Args& args);
   velmor::Result<nlohmann::ordered_json> read_file(const std::string& name) const;
-  velmor::Status write_file(const Store& store) const;
+  velmor::Status write_file(const Store& store);
 
   std::string folder_;
+  std::uint64_t temp_number_ = 0;  // of the next save's temporary file
   std::map<std::uint64_t, std::shared_ptr<Store>> stores_;  // by resource id
   std::uint64_t next_rid_ = 1;
 };

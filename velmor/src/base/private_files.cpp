@@ -3,12 +3,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <openssl/rand.h>
+#include <signal.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -225,6 +227,69 @@ void remove_private_file_leftovers(const std::filesystem::path& file) {
       (void)::unlinkat(at, name.c_str(), 0);
   }
   ::closedir(listing);
+}
+
+std::string writer_temp_name(std::string_view file_name, pid_t pid, std::uint64_t number) {
+  return std::string(file_name) + "." + std::to_string(pid) + "." + std::to_string(number) + ".tmp";
+}
+
+namespace {
+
+// A decimal number as std::to_string writes it: digits only, no leading zero but for "0".
+std::optional<std::uint64_t> canonical_number(std::string_view digits) {
+  if (digits.empty() || digits.size() > 19 || (digits.size() > 1 && digits.front() == '0')) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return value;
+}
+
+// The writer's pid and number of a name of writer_temp_name's form for `file_name`.
+std::optional<std::pair<pid_t, std::uint64_t>> parse_writer_temp_name(std::string_view name,
+                                                                       std::string_view file_name) {
+  constexpr std::string_view kSuffix = ".tmp";
+  if (!name.starts_with(file_name) || !name.ends_with(kSuffix)) return std::nullopt;
+  name.remove_prefix(file_name.size());
+  name.remove_suffix(kSuffix.size());
+  if (!name.starts_with('.')) return std::nullopt;
+  name.remove_prefix(1);
+  const auto dot = name.find('.');
+  if (dot == std::string_view::npos) return std::nullopt;
+  const auto pid = canonical_number(name.substr(0, dot));
+  const auto number = canonical_number(name.substr(dot + 1));
+  if (!pid || !number || *pid == 0 || *pid > static_cast<std::uint64_t>(std::numeric_limits<pid_t>::max()))
+    return std::nullopt;
+  return std::make_pair(static_cast<pid_t>(*pid), *number);
+}
+
+// While a process of this id exists (another user's, or one ended and not yet reaped, too).
+bool writer_exists(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
+
+}  // namespace
+
+void remove_dead_writers_temps(int folder, std::string_view file_name,
+                               const std::function<bool(std::uint64_t number)>& own_at_work) {
+  UniqueFd listed(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
+  if (!listed) return;
+  DIR* listing = ::fdopendir(listed.get());
+  if (!listing) return;
+  (void)listed.release();  // the listing owns it now
+  ::rewinddir(listing);
+  std::vector<std::pair<std::string, std::pair<pid_t, std::uint64_t>>> found;  // removed once listed
+  while (const dirent* entry = ::readdir(listing)) {
+    if (auto writer = parse_writer_temp_name(entry->d_name, file_name)) found.emplace_back(entry->d_name, *writer);
+  }
+  ::closedir(listing);
+  const pid_t self = ::getpid();
+  for (const auto& [name, writer] : found) {
+    const auto [pid, number] = writer;
+    if (pid == self ? own_at_work(number) : writer_exists(pid)) continue;
+    struct stat info {};
+    if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
+      (void)::unlinkat(folder, name.c_str(), 0);
+  }
 }
 
 }  // namespace velmor

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -89,5 +90,19 @@ bool is_private_file_temp_name(std::string_view name, std::string_view file_name
 // name in `file`'s folder; never a folder, never a link. The caller holds what every writer of
 // `file` takes (the start's lock), so that none of them is at work.
 void remove_private_file_leftovers(const std::filesystem::path& file);
+
+// The temporary name of a writer that works outside any lock, so that what it leaves when its
+// program is killed between the write and the rename can be told from what a live writer is
+// still writing: "<file name>.<pid>.<n>.tmp", with the writer's pid and a number of its own
+// (both decimal).
+std::string writer_temp_name(std::string_view file_name, pid_t pid, std::uint64_t number);
+
+// Removes, in the folder open at `folder`, the files of writer_temp_name's form for `file_name`
+// whose writer is not at work: a process that no longer exists, or this process when
+// `own_at_work` says no write of it uses that number. A process that exists (of this user or
+// another, and one that got a dead writer's pid since) keeps its files. Only regular files go,
+// by their name in that folder: never a folder, never a link (nor what it leads to).
+void remove_dead_writers_temps(int folder, std::string_view file_name,
+                               const std::function<bool(std::uint64_t number)>& own_at_work);
 
 }  // namespace velmor
