@@ -291,8 +291,6 @@ struct ForkPlan {
   ::_exit(kChildNotRunExitCode);
 }
 
-// The child's side of the fork: a session of its own, the parent's death as its own, default
-// signals and an empty mask, its descriptors, its folder, then the program.
 // Closes every descriptor from `first` up but `keep_a` and `keep_b`.
 void close_all_but(int first, int keep_a, int keep_b, int descriptor_limit) {
   if (keep_a > keep_b) std::swap(keep_a, keep_b);
@@ -321,6 +319,9 @@ void wait_for_go(const ForkPlan& plan) {
   if (got != 1) ::_exit(kChildNotRunExitCode);
 }
 
+// The child's side of the fork: a session of its own, the parent's death as its own, default
+// signals and an empty mask, its descriptors, its folder, a held child's wait for the go, then
+// the program.
 [[noreturn]] void run_forked(const ForkPlan& plan) {
   if (plan.hold_peer >= 0) (void)::close(plan.hold_peer);
   if (::setsid() < 0) report_and_exit(plan.status_fd, errno);
