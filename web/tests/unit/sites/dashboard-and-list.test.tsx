@@ -68,7 +68,7 @@ describe("site dashboard", () => {
     site.seed({ sites: [siteFixture(1)], orders: [orderFixture(1, "site_1", { total: 50 })] });
     site.fail({ path: "/api/admin/commerce/orders", status: 502, raw: "<html>", statusText: "Bad Gateway", times: 1 });
     dashboard();
-    expect((await screen.findByTestId("load-failure-text")).textContent).toBe("Bad Gateway");
+    expect((await screen.findByTestId("load-failure-text")).textContent).toBe("加载失败");
     expect(screen.queryByText("暂无动态")).toBeNull();
     expect([statValue("GMV"), statValue("订单数")]).toEqual(["—", "—"]);
     fireEvent.click(screen.getByTestId("load-retry"));
@@ -82,7 +82,7 @@ describe("site dashboard", () => {
     site.fail({ path: "/api/admin/stores", status: 500, times: 1 });
     site.fail({ path: "/api/admin/commerce/orders", status: 503, body: { error: "订单服务维护中" }, times: 1 });
     dashboard();
-    expect((await screen.findByTestId("load-failure-text")).textContent).toBe("HTTP 500");
+    expect((await screen.findByTestId("load-failure-text")).textContent).toBe("加载失败");
     fireEvent.click(screen.getByRole("button", { name: "重新加载" }));
     await screen.findByText("新订单 #1001 · $0.50");
     expect(screen.getAllByTestId("site-card")).toHaveLength(1);
@@ -153,7 +153,7 @@ describe.each(siteViews)("%s, when the site list does not load", (_view, show) =
 
   it.each([
     ["401", { status: 401, body: { error: "unauthorized" } }, "unauthorized"],
-    ["500", { status: 500, body: {} }, "HTTP 500"],
+    ["500 without words of the service", { status: 500, body: {} }, "加载失败"],
   ])("shows a %s as the service's failure with a way to load again, never as no sites", async (_status, failure, text) => {
     site.seed({ sites: [siteFixture(1)] });
     site.fail({ path: "/api/admin/stores", times: 1, ...failure });

@@ -167,7 +167,7 @@ describe("multi-request flows", () => {
     ]);
     site.reset();
     site.fail({ path: "/api/admin/commerce/returns/r1/receive", status: 500, body: {} });
-    await expect(siteApi.returns.receiveReturn("r1", [{ order_item_id: "a", quantity: 1 }])).rejects.toThrow("HTTP 500");
+    await expect(siteApi.returns.receiveReturn("r1", [{ order_item_id: "a", quantity: 1 }])).rejects.toMatchObject({ status: 500, message: "" });
     expect(site.log).toHaveLength(1);
   });
 });

@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { errorText } from "../../../src/lib/errors/error-text";
 import { useAuthStore } from "../../../src/features/auth/stores/auth-store";
 import { siteApi } from "../../../src/features/sites/api/site-api";
 import { failureMessage, SiteServiceError, siteFetch, siteUpload } from "../../../src/features/sites/api/site-client";
@@ -47,11 +48,14 @@ describe("site service requests", () => {
   it.each([
     ["the body's error", 400, { raw: '{"error":"e","message":"m"}', contentType: "application/json" }, "e"],
     ["else its message", 400, { body: { message: "x" } }, "x"],
-    ["else HTTP <status>", 500, { body: {} }, "HTTP 500"],
-    ["the status text for a body that is not JSON", 502, { raw: "<html>bad</html>", statusText: "Bad Gateway" }, "Bad Gateway"],
-    ["HTTP <status> for a body that is not an object", 400, { raw: '["error"]', contentType: "application/json" }, "HTTP 400"],
-    ["HTTP <status> for fields that are not texts", 422, { body: { error: { code: 1 }, message: 7 } }, "HTTP 422"],
     ["the message when the error field is not a text", 409, { body: { error: 12, message: "冲突" } }, "冲突"],
+    // No words of the service: neither the status nor its phrase is a message, so the view's own words show.
+    ["nothing for an object without them", 500, { body: {} }, ""],
+    ["nothing for an empty body, whatever the status phrase", 500, { raw: "", statusText: "Internal Server Error" }, ""],
+    ["nothing for a body that is not JSON", 502, { raw: "<html>bad</html>", statusText: "Bad Gateway" }, ""],
+    ["nothing for a body that is not an object", 400, { raw: '["error"]', contentType: "application/json" }, ""],
+    ["nothing for fields that are not texts", 422, { body: { error: { code: 1 }, message: 7 } }, ""],
+    ["nothing for empty texts", 503, { body: { error: "", message: "" } }, ""],
   ])("failures give %s", async (_name, status, answer, message) => {
     site.fail({ path: "/api/admin/stores", status, ...answer });
     const error = await failureOf(siteApi.stores.list());
@@ -59,8 +63,11 @@ describe("site service requests", () => {
     expect(error.status).toBe(status);
   });
 
-  it("a body that is not JSON and a reply without status text give HTTP <status>", () => {
-    expect(failureMessage(503, "", "<html>down</html>")).toBe("HTTP 503");
+  it("a reply without the service's words reads as the view's own failure text", async () => {
+    site.fail({ path: "/api/admin/stores", status: 500, raw: "", statusText: "Internal Server Error" });
+    const error = await failureOf(siteApi.stores.list());
+    expect(errorText(error, "加载失败")).toBe("加载失败");
+    expect(failureMessage("<html>Internal Server Error</html>")).toBe("");
   });
 
   it("uploads fail with the same message and without a status", async () => {

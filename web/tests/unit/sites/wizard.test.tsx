@@ -105,7 +105,7 @@ describe("creation wizard", () => {
   it("shows templates that cannot be loaded as a failure with a way to load again, and cannot go on meanwhile", async () => {
     site.fail({ path: "/api/admin/templates", status: 500, body: {}, times: 1 });
     wizard();
-    expect((await screen.findByTestId("load-failure-text")).textContent).toBe("HTTP 500");
+    expect((await screen.findByTestId("load-failure-text")).textContent).toBe("加载失败");
     expect(screen.queryByText("暂无可用模板")).toBeNull();
     expect(isDisabled(next())).toBe(true);
     fireEvent.click(screen.getByTestId("load-retry"));

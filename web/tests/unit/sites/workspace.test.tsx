@@ -87,7 +87,7 @@ describe("workspace frame", () => {
     act(() => useActiveSiteStore.getState().enterSite("site_1", siteFixture(1) as never));
     renderSites(<KeyedManager />);
     const aside = (await screen.findByTestId("back-to-site-list")).closest("aside") as HTMLElement;
-    expect((await within(aside).findByTestId("load-failure-text")).textContent).toBe("站点列表加载失败：HTTP 500");
+    expect((await within(aside).findByTestId("load-failure-text")).textContent).toBe("站点列表加载失败");
     expect(within(aside).queryByTestId("site-switcher")).toBeNull();
     fireEvent.click(within(aside).getByRole("button", { name: "重新加载" }));
     await within(aside).findByTestId("site-switcher");

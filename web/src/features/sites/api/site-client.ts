@@ -1,7 +1,8 @@
 // The two request functions of the site service client: every call carries the
 // user's token and, while a site is entered, its id in X-Site-Id. Failures carry
-// the service's own message; a request that never reached the service fails with
-// our own words (SITE_SERVICE_UNREACHABLE) instead of the web view's English.
+// the service's own message (none when the reply has none, so the view says it in its
+// own words); a request that never reached the service fails with our own words
+// (SITE_SERVICE_UNREACHABLE) instead of the web view's English.
 
 import { siteWebUrl } from "../../../config/build-settings";
 import { currentAccess } from "../../../lib/access/access-state";
@@ -12,6 +13,7 @@ import { isObject, type JsonObject } from "./site-records";
 export const NOT_AUTHENTICATED = "Not authenticated";
 export const SITE_SERVICE_UNREACHABLE = "无法连接站点服务，请检查网络后重试";
 
+/** A failed request: its message is the service's own words, empty when the reply had none. */
 export class SiteServiceError extends Error {
   constructor(
     message: string,
@@ -26,22 +28,24 @@ export class SiteServiceError extends Error {
 const nonEmptyText = (value: unknown): value is string => typeof value === "string" && value !== "";
 
 /**
- * The message of a failed reply: the body's `error`, else its `message`, else
- * "HTTP <status>". A body that is not JSON gives the status text. Fields that are
- * not texts (or empty) and bodies that are not objects count as absent.
+ * The service's own words for a failed reply: the body's `error`, else its `message`. A reply
+ * that carries neither (an empty or HTML body, a body that is not an object, fields that are not
+ * texts or are empty) has no words of the service: its status and the status phrase ("Internal
+ * Server Error", "HTTP 500") are the transport's, not a message for the user, so the message is
+ * empty and every view shows its own words for the failure ("加载结账状态失败", "保存失败").
  */
-export function failureMessage(status: number, statusText: string, bodyText: string): string {
+export function failureMessage(bodyText: string): string {
   let body: unknown;
   try {
     body = JSON.parse(bodyText);
   } catch {
-    body = { error: statusText };
+    return "";
   }
   if (isObject(body)) {
     if (nonEmptyText(body.error)) return body.error;
     if (nonEmptyText(body.message)) return body.message;
   }
-  return `HTTP ${status}`;
+  return "";
 }
 
 /** The JSON body of a successful reply; a 204 or an empty body is the empty object. */
@@ -59,7 +63,7 @@ async function failure(response: Response, withStatus: boolean): Promise<SiteSer
   } catch {
     text = "";
   }
-  const message = failureMessage(response.status, response.statusText, text);
+  const message = failureMessage(text);
   return new SiteServiceError(message, withStatus ? response.status : undefined);
 }
 

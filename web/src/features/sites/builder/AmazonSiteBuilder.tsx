@@ -14,6 +14,7 @@ type Phase = "input" | "generating" | "review" | "published";
 
 export const NO_ASIN = "请至少填写一个 Amazon ASIN";
 const NO_SITE = "站点不存在或无法加载";
+const PUBLISH_FAILED = "发布失败";
 export const HAND_OVER_MS = 1200;
 
 /** Builds a draft storefront from Amazon product ids, shows the drafted style, publishes it. */
@@ -66,7 +67,8 @@ export function AmazonSiteBuilder({ onPublishSuccess }: { onPublishSuccess: (sit
       setPhase("review");
     } catch (failure) {
       if (failure instanceof BuildWaitCancelled || gone()) return;
-      setError(errorText(failure, String(failure)));
+      // A failure without words of its own (the service said nothing) reads as the build's failure.
+      setError(errorText(failure, BUILD_FAILED));
       setPhase("input");
     }
   };
@@ -75,11 +77,14 @@ export function AmazonSiteBuilder({ onPublishSuccess }: { onPublishSuccess: (sit
     if (!finished?.jobId || !finished.job.siteId) return;
     setPublishing(true);
     setError(null);
+    // What a failure without words of its own reads as: the publish's, then the site's fetch.
+    let failed = PUBLISH_FAILED;
     try {
       const published = await siteApi.siteBuilder.publish(finished.jobId);
       if (gone()) return;
       setPrimaryUrl(textOf(published.primaryUrl));
       setPhase("published");
+      failed = NO_SITE;
       const site = siteOf(await siteApi.stores.get(finished.job.siteId));
       if (gone()) return;
       if (!site) {
@@ -88,7 +93,7 @@ export function AmazonSiteBuilder({ onPublishSuccess }: { onPublishSuccess: (sit
       }
       handOver.current = setTimeout(() => onPublishSuccess(site), HAND_OVER_MS);
     } catch (failure) {
-      if (!gone()) setError(errorText(failure, String(failure)));
+      if (!gone()) setError(errorText(failure, failed));
     } finally {
       if (!gone()) setPublishing(false);
     }

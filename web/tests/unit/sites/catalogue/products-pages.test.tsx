@@ -144,7 +144,7 @@ describe("products", () => {
     const dialog = await screen.findByRole("dialog");
     expect(within(dialog).getByText("确定删除「商品 1」？此操作不可撤销。")).toBeTruthy();
     fireEvent.click(within(dialog).getByTestId("confirm-dialog-confirm"));
-    expect((await within(dialog).findByRole("alert")).textContent).toBe("HTTP 500");
+    expect((await within(dialog).findByRole("alert")).textContent).toBe("删除失败");
     fireEvent.click(within(dialog).getByTestId("confirm-dialog-confirm"));
     await screen.findByText("暂无商品");
   });
@@ -168,7 +168,7 @@ describe("products", () => {
     renderInCache(<ProductsPage />);
     fireEvent.click(await screen.findByRole("button", { name: "查看详情" }));
     await screen.findByTestId("product-detail");
-    expect((await screen.findByTestId("load-failure-text")).textContent).toBe("类目加载失败：HTTP 500");
+    expect((await screen.findByTestId("load-failure-text")).textContent).toBe("类目加载失败");
     fireEvent.click(screen.getByTestId("load-retry"));
     await waitFor(() => expect(site.requests({ method: "GET", path: "/api/admin/commerce/product-categories" })).toHaveLength(2));
     // The picker offers the category now (its hidden native select lists the choices).

@@ -107,9 +107,10 @@ describe("readiness banner when the readiness it shows is loaded again", () => {
     await waitFor(() => expect(line()).toBe("初始化服务不可用"));
 
     // A later reload's failure is the latest.
-    site.fail({ method: "GET", path: READINESS, status: 502, body: {}, times: 1 });
+    site.fail({ method: "GET", path: READINESS, status: 500, raw: "", statusText: "Internal Server Error", times: 1 });
     renewToken();
-    await waitFor(() => expect(line()).toBe("HTTP 502"));
+    // A reply without the service's words reads in the card's own.
+    await waitFor(() => expect(line()).toBe("加载结账状态失败"));
 
     // While a reload runs the line is empty; its answer shows without a failure.
     const asked = readinessAsked();

@@ -101,7 +101,7 @@ describe("promotions page", () => {
     fireEvent.click(regionsRetry);
     await waitFor(() => expect(screen.queryByText(/销售区域加载失败/)).toBeNull());
     fireEvent.click(screen.getByRole("tab", { name: "营销活动" }));
-    expect((await screen.findByTestId("load-failure-text")).textContent).toBe("营销活动加载失败：HTTP 500");
+    expect((await screen.findByTestId("load-failure-text")).textContent).toBe("营销活动加载失败");
     expect(screen.queryByText("暂无营销活动")).toBeNull();
     fireEvent.click(screen.getByTestId("load-retry"));
     await screen.findByTestId("campaign-row");
