@@ -31,7 +31,7 @@ export class FakeSiteRemote {
 
   async requests(pattern?: PathPattern): Promise<LoggedSiteRequest[]> {
     const log = await this.call<LoggedSiteRequest[]>("log");
-    return pattern ? log.filter((r) => matches(pattern, r.method, r.path)) : log;
+    return pattern ? log.filter((r) => matches(pattern, r.method, r.path, r.query)) : log;
   }
 
   /** Holds matching requests; wait for `reached()` to know one is waiting, then `release()`. */

@@ -6,6 +6,11 @@ export type Params = Record<string, string>;
 export interface PathPattern {
   method?: string;
   path: string;
+  /**
+   * Query parameters the request must carry with these values (others may be there too):
+   * { offset: "20" } reaches the second page of a list and no other request of its path.
+   */
+  query?: Record<string, string>;
 }
 
 /** The parameters of `path` under `pattern`, or null when it does not match. */
@@ -34,7 +39,11 @@ export function matchPath(pattern: string, path: string): Params | null {
   return want.length === have.length ? params : null;
 }
 
-export function matches(pattern: PathPattern, method: string, path: string): boolean {
+/** Whether a request (its query raw, with or without the "?") is one the pattern names. */
+export function matches(pattern: PathPattern, method: string, path: string, query = ""): boolean {
   if (pattern.method && pattern.method.toUpperCase() !== method.toUpperCase()) return false;
-  return matchPath(pattern.path, path) !== null;
+  if (matchPath(pattern.path, path) === null) return false;
+  if (!pattern.query) return true;
+  const params = new URLSearchParams(query);
+  return Object.entries(pattern.query).every(([name, value]) => params.getAll(name).includes(value));
 }

@@ -245,7 +245,7 @@ export class FakeSiteService {
 
   /** Logged requests, optionally only those matching a pattern. */
   requests(pattern?: PathPattern): LoggedSiteRequest[] {
-    return pattern ? this.log.filter((r) => matches(pattern, r.method, r.path)) : this.log;
+    return pattern ? this.log.filter((r) => matches(pattern, r.method, r.path, r.query)) : this.log;
   }
 
   /**
@@ -361,8 +361,8 @@ export class FakeSiteService {
         return;
       }
       this.log.push({ method, path: url.pathname, query: url.search, headers, body });
-      await this.injected(method, url.pathname);
-      const failure = this.takeFailure(method, url.pathname);
+      await this.injected(method, url.pathname, url.search);
+      const failure = this.takeFailure(method, url.pathname, url.search);
       if (failure) {
         const raw = failure.raw;
         this.send(res, failure.status, failure.body ?? {}, {
@@ -386,12 +386,12 @@ export class FakeSiteService {
     }
   }
 
-  private async injected(method: string, path: string): Promise<void> {
+  private async injected(method: string, path: string, query: string): Promise<void> {
     for (const delay of this.delays) {
-      if (matches(delay, method, path)) await new Promise((resolve) => setTimeout(resolve, delay.ms));
+      if (matches(delay, method, path, query)) await new Promise((resolve) => setTimeout(resolve, delay.ms));
     }
     for (const entry of [...this.holds]) {
-      if (!matches(entry.pattern, method, path)) continue;
+      if (!matches(entry.pattern, method, path, query)) continue;
       await new Promise<void>((resolve) => {
         entry.waiting.push(resolve);
         entry.markReached();
@@ -399,8 +399,8 @@ export class FakeSiteService {
     }
   }
 
-  private takeFailure(method: string, path: string): FailSpec | null {
-    const found = this.failures.find((f) => matches(f, method, path));
+  private takeFailure(method: string, path: string, query: string): FailSpec | null {
+    const found = this.failures.find((f) => matches(f, method, path, query));
     if (!found) return null;
     if (found.times !== undefined) {
       found.times -= 1;

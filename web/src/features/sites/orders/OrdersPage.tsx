@@ -82,6 +82,14 @@ function Desk() {
   const shown = filterPage(rows, payment, fulfillment);
   const total = list.page?.count ?? 0;
   const pages = pageCount(total);
+  // The page control names the page of the rows shown; a move waits for its page's own rows.
+  const shownPage = list.shownPage ?? 0;
+  const movingTo = list.moving ? page : null;
+  /** Moves to another page; asking again for the page whose move failed loads it again. */
+  const goTo = (next: number) => {
+    if (next === page && list.error !== null) void list.reload();
+    else setPage(next);
+  };
   const order = detail.order;
   const orderOpen = detail.selectedId !== null;
   const showList = wide || !orderOpen;
@@ -184,15 +192,27 @@ function Desk() {
               <LoadFailure error={list.error} onRetry={() => void list.reload()} retrying={list.fetching} inline={list.page !== null} />
             )}
             {list.loading ? <LoadingArea /> : list.page !== null && <OrderList orders={shown} selectedId={detail.selectedId} onOpen={detail.open} />}
-            {total > PAGE_SIZE && (
-              <div className="flex items-center justify-between text-sm" data-testid="orders-paging">
-                <Button size="sm" variant="flat" isDisabled={page === 0} onPress={() => setPage(page - 1)}>
+            {list.page !== null && total > PAGE_SIZE && (
+              <div className="flex items-center justify-between text-sm" data-testid="orders-paging" data-page={shownPage + 1}>
+                <Button
+                  size="sm"
+                  variant="flat"
+                  isDisabled={shownPage === 0 || list.moving}
+                  isLoading={movingTo !== null && movingTo < shownPage}
+                  onPress={() => goTo(shownPage - 1)}
+                >
                   上一页
                 </Button>
-                <span>
-                  第 {page + 1} / {pages} 页
+                <span aria-live="polite" data-testid="orders-page-label">
+                  第 {shownPage + 1} / {pages} 页
                 </span>
-                <Button size="sm" variant="flat" isDisabled={page + 1 >= pages} onPress={() => setPage(page + 1)}>
+                <Button
+                  size="sm"
+                  variant="flat"
+                  isDisabled={shownPage + 1 >= pages || list.moving}
+                  isLoading={movingTo !== null && movingTo > shownPage}
+                  onPress={() => goTo(shownPage + 1)}
+                >
                   下一页
                 </Button>
               </div>

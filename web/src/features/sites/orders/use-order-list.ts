@@ -1,10 +1,13 @@
 // The order list of the active site: one page of orders for the chosen tab and
 // search, and the tab counts. Each page, tab and search is a load of its own, so a
-// slow reply to an earlier search never replaces the rows of a later one; while a new
-// one loads, and after it failed, the rows last shown stay (the request cache's
-// `keepPrevious`).
+// slow reply to an earlier search never replaces the rows of a later one.
+//
+// Rows are shown only under their own tab and search, and the page control names the
+// page they are: while another page of the same tab and search loads, and after its
+// load failed, the rows last shown stay with their own page number (the failure beside
+// them); rows of another tab or search are never shown, the spinner or the failure is.
 
-import { useCallback } from "react";
+import { useCallback, useState } from "react";
 import { siteApi } from "../api/site-api";
 import type { OrderListQuery as ServiceQuery } from "../api/site-query";
 import { listOf, numberOf } from "../api/site-records";
@@ -24,17 +27,32 @@ export interface OrderPage {
 }
 
 export interface OrderListState {
-  /** The rows last shown; null until the first page has loaded. */
+  /** The rows shown: the last page that answered for the chosen tab and search; null while there is none. */
   page: OrderPage | null;
-  /** The first page is still awaited. */
+  /** The page index of the rows shown (the page control's), or null without rows. */
+  shownPage: number | null;
+  /** Nothing to show yet for the chosen tab and search, and no failure: the spinner's time. */
   loading: boolean;
   /** A load is running (the first, a new page or search, or a reload). */
   fetching: boolean;
+  /** Another page of the rows' tab and search is on its way. */
+  moving: boolean;
   /** The last load's failure; null when it loaded. */
   error: unknown;
   counts: Partial<Record<StatusTabKey, number>>;
-  /** Loads the current page again (a retry, or after an action); the counts follow it. */
+  /** Loads the chosen page again (a retry of a failed move, or after an action); the counts follow it. */
   reload(): Promise<void>;
+}
+
+/** Whether two queries choose the same orders (tab and search), whatever their page. */
+export function sameOrders(a: OrderListQuery, b: OrderListQuery): boolean {
+  return a.tab === b.tab && a.search.trim() === b.search.trim();
+}
+
+/** The rows of a page and the query they answered. */
+interface Shown {
+  query: OrderListQuery;
+  page: OrderPage;
 }
 
 export const ORDER_PAGES = ["orders", "page"] as const;
@@ -69,6 +87,15 @@ export function useOrderList(query: OrderListQuery): OrderListState {
     })),
   );
 
+  // The page shown is the last one that answered for itself (a kept one is the placeholder of
+  // a load still running, or of one that failed).
+  const [shown, setShown] = useState<Shown | null>(null);
+  const own = list.data !== undefined && !list.isPlaceholderData ? list.data : undefined;
+  if (own !== undefined && (shown === null || shown.page !== own || shown.query.page !== query.page || !sameOrders(shown.query, query))) {
+    setShown({ query: { ...query }, page: own });
+  }
+  const rows = own !== undefined ? { query, page: own } : shown !== null && sameOrders(shown.query, query) ? shown : null;
+
   const refetch = list.refetch;
   const reload = useCallback(async () => {
     await refetch();
@@ -80,11 +107,14 @@ export function useOrderList(query: OrderListQuery): OrderListState {
     if (count !== undefined) known[entry.key] = count;
   });
 
+  const error = list.isError ? list.error : null;
   return {
-    page: list.data ?? null,
-    loading: list.isPending && list.data === undefined,
+    page: rows?.page ?? null,
+    shownPage: rows?.query.page ?? null,
+    loading: rows === null && error === null,
     fetching: list.isFetching,
-    error: list.isError ? list.error : null,
+    moving: list.isFetching && rows !== null && rows.query.page !== query.page,
+    error,
     counts: known,
     reload,
   };

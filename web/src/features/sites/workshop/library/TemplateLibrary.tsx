@@ -146,10 +146,11 @@ function DetailView({
 export function TemplateLibrary({ siteId, copy }: { siteId: string; copy: WorkshopCopy }) {
   const [status, setStatus] = useState("");
   const [selectedId, setSelectedId] = useState<PageId | null>(null);
-  // A new filter keeps the last list shown until its own answer is there.
+  // Each filter's list shows under that filter only: until its own answer is there the
+  // spinner shows, and when its load fails the failure with a way to load again, never the
+  // list of the filter chosen before.
   const listLoad = useSiteQuery({
     key: [...LIBRARY, status],
-    keepPrevious: true,
     load: () => workshopApi.listTemplates(siteId, { status, limit: LIBRARY_LIMIT }),
   });
   const detailLoad = useSiteQuery({
