@@ -3,7 +3,7 @@
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { siteFixture } from "../fakes/site/fixtures";
-import { coloringExtensionFixture, extensionFixture } from "../fakes/site/routes/extensions";
+import { coloringExtensionFixture, EXTENSION_ACTION_TIME, extensionFixture } from "../fakes/site/routes/extensions";
 import type { Json } from "../fakes/site/state";
 import { core, focusWindow, openSignedIn, screenshot, siteService, usePageBrowser, type OpenOptions } from "./harness";
 import { closeContextAfterEach, siteRequestsUntil } from "./site-waits";
@@ -162,6 +162,75 @@ describe("page editor under a new token", () => {
     expect(saves.map((r) => r.path)).toEqual(["/api/admin/pages/page_1", "/api/admin/pages/page_1"]);
     expect(await page.getByTestId("canvas-block-hero").count()).toBe(0);
     expect((await siteService().requests()).filter((r) => r.path === "/api/admin/pages/page_2")).toEqual([]);
+  });
+});
+
+describe("page editor, when the site's extension list fails", () => {
+  const EXTENSIONS = "/api/admin/stores/:id/extensions";
+  const PIECE = "ext_copperfen_coloring:piece-embed";
+  // Six blocks, one of the coloring extension (active on the site), stored by its short type.
+  const blocks: Json[] = [
+    { blockType: "hero", heading: "Spring" },
+    { blockType: "lead", text: "Hello" },
+    { blockType: "piece-embed", piece_id: "pc_9", layout: { span: 2 } },
+    { blockType: "reviews" },
+    { blockType: "cta" },
+    { blockType: "richText" },
+  ];
+  const seed = () =>
+    siteService().seed({
+      sites: [siteFixture(1)],
+      pages: [homePage(blocks)],
+      extensionCatalogue: [coloringExtensionFixture()],
+      extensionInstalls: { [SITE]: { ext_copperfen_coloring: { install_status: "active", installed_at: EXTENSION_ACTION_TIME, enabled_at: EXTENSION_ACTION_TIME } } },
+    });
+  const cardTypes = (page: Page) => page.locator('li[data-testid^="canvas-block-"]').evaluateAll((els) => els.map((e) => e.getAttribute("data-testid")));
+  const allCards = ["hero", "lead", "piece-embed", "reviews", "cta", "richText"].map((type) => `canvas-block-${type}`);
+
+  /** Saves a draft and gives the block types the save sent. */
+  async function savedTypes(page: Page): Promise<string[]> {
+    await page.getByTestId("editor-save-draft-btn").click();
+    await page.getByTestId("editor-save-success").waitFor();
+    const [save] = await siteService().requests({ method: "PATCH", path: "/api/admin/pages/:id" });
+    return (save.body as { blocks: Json[] }).blocks.map((b) => String(b.blockType));
+  }
+
+  it.each([
+    ["the service's error", { status: 500, body: { error: "扩展服务不可用" } }, "站点扩展列表加载失败：扩展服务不可用"],
+    ["an empty 500", { status: 500, raw: "", statusText: "Internal Server Error" }, "站点扩展列表加载失败"],
+  ])("on entering the editor (%s): the extension's block stays on the canvas, marked as not loadable with the reason, and is saved", async (_name, answer, says) => {
+    await seed();
+    await siteService().fail({ method: "GET", path: EXTENSIONS, times: 1, ...answer });
+    const page = await openSection("editor");
+    const kept = page.getByTestId("canvas-block-piece-embed");
+    await kept.waitFor();
+    expect(await kept.getAttribute("data-loadable")).toBe("false");
+    expect(await kept.getByText("无法加载").isVisible()).toBe(true);
+    expect(await kept.getByText(says).isVisible()).toBe(true);
+    expect(await cardTypes(page)).toEqual(allCards);
+    await screenshot(page, "page-editor-unloadable-block");
+    expect(await savedTypes(page)).toEqual(["hero", "lead", "piece-embed", "reviews", "cta", "richText"]);
+
+    await page.getByRole("region", { name: "画布" }).getByTestId("load-retry").click();
+    // The block read without the list keeps its stored type, and is the extension's block once the list is in.
+    await page.locator('[data-testid="canvas-block-piece-embed"][data-loadable="true"]').waitFor();
+    expect(await page.getByTestId("load-failure").count()).toBe(0);
+  });
+
+  it("on a renewed token: the list it had stays, so does the block, beside the failure", async () => {
+    // A session with four minutes left is renewed by every keep-alive (one on window focus).
+    await core.config({ tokenTtlSeconds: 240 });
+    await seed();
+    const page = await openSection("editor");
+    // With the list, the short type reads as the extension's full id.
+    const piece = page.getByTestId(`canvas-block-${PIECE}`);
+    await page.locator(`[data-testid="canvas-block-${PIECE}"][data-loadable="true"]`).waitFor();
+    await siteService().fail({ method: "GET", path: EXTENSIONS, status: 500, body: { error: "扩展服务不可用" }, times: 1 });
+    await focusWindow(page);
+    await page.getByTestId("load-failure").filter({ hasText: "站点扩展列表加载失败：扩展服务不可用" }).waitFor();
+    expect(await cardTypes(page)).toEqual(allCards.map((card) => card.replace("piece-embed", PIECE)));
+    expect(await piece.getAttribute("data-loadable")).toBe("true");
+    expect(await savedTypes(page)).toEqual(["hero", "lead", PIECE, "reviews", "cta", "richText"]);
   });
 });
 

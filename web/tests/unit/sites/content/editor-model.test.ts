@@ -1,9 +1,12 @@
 import { describe, expect, it } from "vitest";
 import {
+  EXTENSIONS_LOAD_FAILED,
+  extensionsFailureText,
   insertBlock,
   moveBlock,
   previewUrl,
   templateCategory,
+  unloadableBlock,
   withoutIds,
 } from "../../../../src/features/sites/content/editor/editor-model";
 import type { PageBlock } from "../../../../src/features/sites/content/blocks/block-types";
@@ -53,5 +56,25 @@ describe("editor rules", () => {
   it("strips template block ids and leaves other entries alone", () => {
     expect(withoutIds([{ id: "1", blockType: "hero" }, 3])).toEqual([{ blockType: "hero" }, 3]);
     expect(withoutIds(null)).toEqual([]);
+  });
+});
+
+describe("a block the canvas cannot load", () => {
+  it.each([
+    ["an extension's block by its short type, the list failed", "piece-embed", "站点扩展列表加载失败：down", { label: "藏品嵌入(Piece)", reason: "站点扩展列表加载失败：down" }],
+    ["an extension's block by its full type, the list failed", "ext_copperfen_coloring:ex-libris", EXTENSIONS_LOAD_FAILED, { label: "藏书票(Ex-libris)", reason: EXTENSIONS_LOAD_FAILED }],
+    ["an extension's block, the extension not active", "collection-wall", null, { label: "馆藏墙(Collection)", reason: "所属扩展「ext_copperfen_coloring」未在本站启用" }],
+    ["a type the library does not know, whatever the list", "marquee", EXTENSIONS_LOAD_FAILED, { label: "marquee", reason: "未知的模块类型「marquee」" }],
+    ["another extension's full type", "ext_other:slider", null, { label: "ext_other:slider", reason: "未知的模块类型「ext_other:slider」" }],
+    ["no type at all", "", null, { label: "—", reason: "未知的模块类型「」" }],
+  ])("%s: named and said why", (_name, type, listFailure, expected) => {
+    expect(unloadableBlock(type, listFailure)).toEqual(expected);
+  });
+
+  it.each([
+    ["", EXTENSIONS_LOAD_FAILED],
+    ["down", `${EXTENSIONS_LOAD_FAILED}：down`],
+  ])("the list's failure %j reads %j", (message, text) => {
+    expect(extensionsFailureText(message)).toBe(text);
   });
 });

@@ -119,12 +119,20 @@ describe("page editor", () => {
     );
   });
 
-  it("keeps the fields of blocks it cannot show when the extension list fails", async () => {
+  it("keeps the blocks it cannot load on the canvas, says why, and saves their fields when the extension list fails", async () => {
     site.fail({ method: "GET", path: "/api/admin/stores/:id/extensions", status: 500, body: { error: "down" } });
     render(<PageEditor />);
     await screen.findByTestId("canvas-block-hero");
-    expect(screen.queryByTestId("canvas-block-piece-embed")).toBeNull();
-    expect(screen.queryByText("down")).toBeNull();
+    const kept = screen.getByTestId("canvas-block-piece-embed");
+    expect(kept.getAttribute("data-loadable")).toBe("false");
+    expect(within(kept).getByText("藏品嵌入(Piece)")).toBeTruthy();
+    expect(within(kept).getByText("无法加载")).toBeTruthy();
+    expect(within(kept).getByText("站点扩展列表加载失败：down")).toBeTruthy();
+    expect([...document.querySelectorAll("li[data-testid^=canvas-block-]")].map((card) => (card as HTMLElement).dataset.testid)).toEqual([
+      "canvas-block-hero",
+      "canvas-block-piece-embed",
+      "canvas-block-richText",
+    ]);
     const patchCalls = countPatchCalls();
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
     fireEvent.click(within(screen.getByTestId("canvas-block-hero")).getAllByRole("button")[0]);
@@ -134,6 +142,30 @@ describe("page editor", () => {
     vi.useRealTimers();
     await waitFor(() => expect(saves()).toHaveLength(1));
     expect((saves()[0].body as { blocks: Json[] }).blocks[1]).toEqual({ blockType: "piece-embed", piece_id: "pc_9", layout: { span: 2 } });
+  });
+
+  it("a block of the extension list loaded again is an editable block once more", async () => {
+    site.fail({ method: "GET", path: "/api/admin/stores/:id/extensions", status: 500, body: {}, times: 1 });
+    render(<PageEditor />);
+    const kept = await screen.findByTestId("canvas-block-piece-embed");
+    expect(within(kept).getByText("站点扩展列表加载失败")).toBeTruthy();
+    fireEvent.click(within(screen.getByTestId("load-failure")).getByTestId("load-retry"));
+    await waitFor(() => expect(screen.getByTestId("canvas-block-piece-embed").getAttribute("data-loadable")).toBe("true"));
+    expect(screen.queryByTestId("load-failure")).toBeNull();
+    expect(saves()).toHaveLength(0);
+  });
+
+  it("says of a block whose extension is not active, and of an unknown type, why it cannot be loaded", async () => {
+    seedSite({
+      coloringActive: false,
+      pages: [{ id: "page_1", site_id: SITE, slug: "home", title: "首页", blocks: [{ blockType: "piece-embed", piece_id: "pc_9" }, { blockType: "marquee", speed: 3 }] }],
+    });
+    render(<PageEditor />);
+    const piece = await screen.findByTestId("canvas-block-piece-embed");
+    expect(within(piece).getByText("所属扩展「ext_copperfen_coloring」未在本站启用")).toBeTruthy();
+    const unknown = screen.getByTestId("canvas-block-marquee");
+    expect(within(unknown).getByText("未知的模块类型「marquee」")).toBeTruthy();
+    expect(screen.queryByTestId("load-failure")).toBeNull();
   });
 
   /** What a drag event carries (the test DOM gives drag events none). */

@@ -44,6 +44,18 @@ export function resolveBlockType(type: string, active: ActiveIds): string {
   return matches.length === 1 ? matches[0].id : type;
 }
 
+/**
+ * The library entry a stored or editor type names, whether or not it is available on the site
+ * (an extension's block by its full or its short id), or undefined for a type the library lacks.
+ */
+export function libraryEntryOf(type: string): BlockDefinition | undefined {
+  const own = byId.get(type);
+  if (own) return own;
+  if (type === "" || type.includes(":")) return undefined;
+  const matches = blockLibrary.filter((definition) => definition.extensionId !== undefined && definition.id === `${definition.extensionId}:${type}`);
+  return matches.length === 1 ? matches[0] : undefined;
+}
+
 /** The available definition of a stored or editor type, or undefined. */
 export function findBlockDefinition(type: string, active: ActiveIds): BlockDefinition | undefined {
   const definition = byId.get(resolveBlockType(type, active));

@@ -1,4 +1,5 @@
 import { Button, Chip } from "@heroui/react";
+import { WarningCircle } from "@phosphor-icons/react";
 import { ArrowDown, ArrowUp, Plus, Trash2 } from "lucide-react";
 import type { DragEvent } from "react";
 import { availableBlocks, findBlockDefinition } from "../blocks/block-library";
@@ -7,7 +8,7 @@ import { LoadFailure } from "../../components/LoadFailure";
 import { LoadingArea } from "../../components/LoadingArea";
 import { LongText } from "../../components/LongText";
 import { BlockSwatch } from "./block-icons";
-import { pageKindLabel } from "./editor-model";
+import { NOT_LOADABLE, pageKindLabel, unloadableBlock } from "./editor-model";
 import type { PageEditorModel } from "./use-page-editor";
 
 function dropTarget(editor: PageEditorModel, index: number) {
@@ -25,35 +26,67 @@ function dropTarget(editor: PageEditorModel, index: number) {
   };
 }
 
-function CanvasCard({ editor, block, index, last }: { editor: PageEditorModel; block: PageBlock; index: number; last: boolean }) {
+/** The card's own part: the block to select and edit, or one the canvas cannot load, with why. */
+function CardFace({ editor, block }: { editor: PageEditorModel; block: PageBlock }) {
   const definition = findBlockDefinition(block.blockType, editor.activeIds);
-  if (!definition) return null;
   const selected = editor.selected?.id === block.id;
+  if (!definition) {
+    // Not loadable here: it stays in its place and is saved as it came, so it is shown, not left out.
+    const { label, reason } = unloadableBlock(block.blockType, editor.extensionsFailure?.noList ? editor.extensionsFailure.text : null);
+    return (
+      <div className="flex min-w-0 flex-1 items-center gap-3" data-testid="canvas-block-unloadable">
+        <span className="flex h-9 w-9 shrink-0 items-center justify-center rounded-lg bg-warning-100 text-warning-700" aria-hidden="true">
+          <WarningCircle size={18} />
+        </span>
+        <span className="min-w-0 flex-1">
+          <span className="flex items-center gap-2">
+            <LongText text={label} lines={1} className="text-sm font-medium" />
+            <Chip size="sm" color="warning" variant="flat" className="shrink-0">
+              {NOT_LOADABLE}
+            </Chip>
+          </span>
+          <LongText text={reason} lines={2} className="text-xs text-warning-700" />
+        </span>
+      </div>
+    );
+  }
   return (
-    <li data-testid={`canvas-block-${block.blockType}`} className="group relative" {...dropTarget(editor, index)}>
+    <button
+      type="button"
+      className="flex min-w-0 flex-1 items-center gap-3 text-left outline-none focus-visible:ring-2 focus-visible:ring-primary rounded-lg"
+      aria-pressed={selected}
+      onClick={() => editor.selectBlock(block)}
+    >
+      <BlockSwatch icon={definition.icon} color={definition.color} />
+      <span className="min-w-0 flex-1">
+        <span className="block truncate text-sm font-medium">{definition.label}</span>
+        <span className="block truncate text-xs text-default-500">{definition.description}</span>
+      </span>
+      {selected && (
+        <Chip size="sm" color="primary" variant="flat">
+          编辑中
+        </Chip>
+      )}
+    </button>
+  );
+}
+
+function CanvasCard({ editor, block, index, last }: { editor: PageEditorModel; block: PageBlock; index: number; last: boolean }) {
+  const selected = editor.selected?.id === block.id;
+  const loadable = findBlockDefinition(block.blockType, editor.activeIds) !== undefined;
+  return (
+    <li data-testid={`canvas-block-${block.blockType}`} data-loadable={loadable} className="group relative" {...dropTarget(editor, index)}>
       {editor.dropIndex === index && <div className="absolute -top-1.5 left-0 right-0 h-1 rounded bg-primary" aria-hidden="true" />}
       <div
-        className={`flex items-center gap-3 rounded-xl border bg-content1 p-3 transition-colors ${
-          selected ? "border-primary ring-2 ring-primary/30" : "border-default-200 hover:border-default-400"
+        className={`flex items-center gap-3 rounded-xl border p-3 transition-colors ${
+          !loadable
+            ? "border-dashed border-warning-300 bg-warning-50"
+            : selected
+              ? "border-primary bg-content1 ring-2 ring-primary/30"
+              : "border-default-200 bg-content1 hover:border-default-400"
         }`}
       >
-        <button
-          type="button"
-          className="flex min-w-0 flex-1 items-center gap-3 text-left outline-none focus-visible:ring-2 focus-visible:ring-primary rounded-lg"
-          aria-pressed={selected}
-          onClick={() => editor.selectBlock(block)}
-        >
-          <BlockSwatch icon={definition.icon} color={definition.color} />
-          <span className="min-w-0 flex-1">
-            <span className="block truncate text-sm font-medium">{definition.label}</span>
-            <span className="block truncate text-xs text-default-500">{definition.description}</span>
-          </span>
-          {selected && (
-            <Chip size="sm" color="primary" variant="flat">
-              编辑中
-            </Chip>
-          )}
-        </button>
+        <CardFace editor={editor} block={block} />
         <div className="flex gap-1 opacity-0 transition-opacity group-hover:opacity-100 group-focus-within:opacity-100">
           {index > 0 && (
             <Button isIconOnly size="sm" variant="light" aria-label="上移" title="上移" onPress={() => editor.shiftBlock(block.id, "up")}>
@@ -99,11 +132,22 @@ function CanvasBody({ editor, endIndex }: { editor: PageEditorModel; endIndex: n
     );
   }
   return (
-    <ul className="flex flex-col gap-3">
-      {editor.blocks.map((block, index) => (
-        <CanvasCard key={block.id} editor={editor} block={block} index={index} last={index === endIndex - 1} />
-      ))}
-    </ul>
+    <>
+      {editor.extensionsFailure && (
+        <LoadFailure
+          error={null}
+          failureText={editor.extensionsFailure.text}
+          onRetry={editor.extensionsFailure.retry}
+          retrying={editor.extensionsFailure.retrying}
+          inline
+        />
+      )}
+      <ul className="flex flex-col gap-3">
+        {editor.blocks.map((block, index) => (
+          <CanvasCard key={block.id} editor={editor} block={block} index={index} last={index === endIndex - 1} />
+        ))}
+      </ul>
+    </>
   );
 }
 

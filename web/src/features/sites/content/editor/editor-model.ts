@@ -1,5 +1,6 @@
 // Pure rules of the page editor: page kinds, the preview address and the block list operations.
 
+import { libraryEntryOf } from "../blocks/block-library";
 import type { PageBlock, PropValue } from "../blocks/block-types";
 
 export const PAGE_KINDS = [
@@ -73,3 +74,29 @@ export function withoutIds(stored: unknown): unknown[] {
     return rest;
   });
 }
+
+export const NOT_LOADABLE = "无法加载";
+export const EXTENSIONS_LOAD_FAILED = "站点扩展列表加载失败";
+
+/** What the canvas says of a block it cannot show as such: its name and why it cannot be loaded. */
+export interface UnloadableBlock {
+  label: string;
+  reason: string;
+}
+
+/**
+ * A block whose type has no available definition stays on the canvas, saved as it came; this
+ * names it (the library's label where the library knows the type, else the stored type) and
+ * says why: the site's extension list did not load (`listFailure`, its words), the extension is
+ * not active on the site, or the type is one the library does not know.
+ */
+export function unloadableBlock(type: string, listFailure: string | null): UnloadableBlock {
+  const entry = libraryEntryOf(type);
+  if (entry?.extensionId !== undefined) {
+    return { label: entry.label, reason: listFailure ?? `所属扩展「${entry.extensionId}」未在本站启用` };
+  }
+  return { label: type || "—", reason: `未知的模块类型「${type}」` };
+}
+
+/** The words of a failed extension list: "站点扩展列表加载失败", with the service's own after a colon. */
+export const extensionsFailureText = (message: string): string => (message ? `${EXTENSIONS_LOAD_FAILED}：${message}` : EXTENSIONS_LOAD_FAILED);

@@ -23,6 +23,7 @@ import type { PageBlock, PropValue } from "../blocks/block-types";
 import { normalizeStoredBlocks, toStoredBlocks } from "../blocks/stored-blocks";
 import { keepUnsavedBlocks, settleUnsavedBlocks, unsavedBlocks } from "./unsaved-blocks";
 import {
+  extensionsFailureText,
   insertBlock,
   moveBlock,
   previewUrl,
@@ -76,6 +77,7 @@ export type Device = "mobile" | "desktop";
 export type LeftTab = "blocks" | "templates";
 
 const PAGE_LOAD_FAILED = "加载页面失败";
+const NO_EXTENSIONS: readonly string[] = Object.freeze([]);
 const TEMPLATES = ["content", "editor", "templates"];
 
 export function usePageEditor(siteId: string | null, siteSlug: string | null, token: string | null) {
@@ -85,8 +87,7 @@ export function usePageEditor(siteId: string | null, siteSlug: string | null, to
   const extensionIdsLoad = useSiteQuery({
     key: ["content", "editor", siteId, "extension-ids"],
     enabled: forSite,
-    // Without the list the editor offers the built-in blocks only and keeps the fields of the others as stored.
-    load: () => siteApi.extensionSettings.list(siteId ?? "").then(extensionIdsOf, () => []),
+    load: async () => extensionIdsOf(await siteApi.extensionSettings.list(siteId ?? "")),
   });
   const listedPages = pagesLoad.data;
   const pages = listedPages ?? [];
@@ -96,7 +97,11 @@ export function usePageEditor(siteId: string | null, siteSlug: string | null, to
   const selectedPageId =
     listedPages === undefined || listedPages.some((page) => page.id === chosenPageId) ? chosenPageId : (listedPages[0]?.id ?? null);
   if (selectedPageId !== chosenPageId) setChosenPageId(selectedPageId);
-  const activeIds = extensionIdsLoad.data ?? null;
+  // A list that failed to load again keeps the ids it had. One that never loaded counts as no
+  // extension: the editor offers the built-in blocks only, and the canvas keeps the others,
+  // marked as not loadable with the list's failure, and saves them as stored.
+  const extensionsFailed = extensionIdsLoad.isError && extensionIdsLoad.data === undefined;
+  const activeIds = extensionIdsLoad.data ?? (extensionsFailed ? NO_EXTENSIONS : null);
   const pageLoad = useSiteQuery({
     key: ["content", "editor", "page", selectedPageId],
     enabled: selectedPageId !== null && activeIds !== null,
@@ -413,6 +418,18 @@ export function usePageEditor(siteId: string | null, siteSlug: string | null, to
     showTab,
     dropIndex,
     setDropIndex,
+    /**
+     * The extension list's failed load: its words, whether the canvas reads its blocks without a
+     * list (`noList`; else with the ids the list had before), and a way to load it again.
+     */
+    extensionsFailure: extensionIdsLoad.isError
+      ? {
+          text: extensionsFailureText(errorText(extensionIdsLoad.error)),
+          noList: extensionsFailed,
+          retry: () => void extensionIdsLoad.refetch(),
+          retrying: extensionIdsLoad.isFetching,
+        }
+      : null,
     templates: templatesLoad.data ?? null,
     templateError: templatesLoad.isError && !templatesLoad.isFetching ? errorText(templatesLoad.error, "加载模板失败") : null,
     awaitingTemplate,
