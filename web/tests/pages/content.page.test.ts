@@ -182,7 +182,7 @@ describe("page editor, when the site's extension list fails", () => {
       sites: [siteFixture(1)],
       pages: [homePage(blocks)],
       extensionCatalogue: [coloringExtensionFixture()],
-      extensionInstalls: { [SITE]: { ext_copperfen_coloring: { install_status: "active", installed_at: EXTENSION_ACTION_TIME, enabled_at: EXTENSION_ACTION_TIME } } },
+      extensionInstalls: { [SITE]: { ext_copperfen_coloring: { install_status: "active", installed_at: EXTENSION_ACTION_TIME, enabled_at: EXTENSION_ACTION_TIME, disabled_at: null, last_error: null } } },
     });
   const cardTypes = (page: Page) => page.locator('li[data-testid^="canvas-block-"]').evaluateAll((els) => els.map((e) => e.getAttribute("data-testid")));
   const allCards = ["hero", "lead", "piece-embed", "reviews", "cta", "richText"].map((type) => `canvas-block-${type}`);
