@@ -6,9 +6,10 @@
 
 import { Input, type InputProps } from "@heroui/react";
 import { useState } from "react";
-import { decimalNumber, isDecimalText } from "../utils/decimal-text";
+import { decimalNumber } from "../utils/decimal-text";
+import { holdsNoNumber, NOT_A_NUMBER } from "../utils/number-fields";
 
-export const NOT_A_NUMBER = "请输入数字";
+export { NOT_A_NUMBER };
 
 type FieldProps = Omit<InputProps, "type" | "value" | "defaultValue" | "onValueChange" | "onChange" | "validationBehavior" | "errorMessage">;
 
@@ -17,10 +18,15 @@ interface NumberFieldOptions {
   inputMode?: "decimal" | "numeric";
   /** What the field says under a text that is not a number; the storefront's words by default. */
   invalidText?: string;
+  /**
+   * The field must hold a number (a quantity to send): once the user has emptied it, it says so
+   * too, as its form's confirm refuses it.
+   */
+  mustHoldNumber?: boolean;
 }
 
 /** Whether a typed text is neither empty nor a number. */
-export const unreadableNumber = (text: string): boolean => text.trim() !== "" && !isDecimalText(text);
+export const unreadableNumber = holdsNoNumber;
 
 /** A number field whose text the form keeps (and reads with decimal-text when it saves). */
 export function NumberInput({
@@ -28,10 +34,13 @@ export function NumberInput({
   onValueChange,
   inputMode = "decimal",
   invalidText = NOT_A_NUMBER,
+  mustHoldNumber = false,
   isInvalid,
   ...props
 }: FieldProps & NumberFieldOptions & { value: string; onValueChange: (text: string) => void }) {
-  const unreadable = unreadableNumber(value);
+  const [edited, setEdited] = useState(false);
+  const missing = mustHoldNumber && edited && !props.isDisabled && value.trim() === "";
+  const refused = holdsNoNumber(value) || missing;
   return (
     <Input
       {...props}
@@ -39,10 +48,13 @@ export function NumberInput({
       inputMode={inputMode}
       autoComplete="off"
       value={value}
-      onValueChange={onValueChange}
+      onValueChange={(text) => {
+        setEdited(true);
+        onValueChange(text);
+      }}
       validationBehavior="aria"
-      isInvalid={unreadable || isInvalid}
-      errorMessage={unreadable ? invalidText : undefined}
+      isInvalid={refused || isInvalid}
+      errorMessage={refused ? invalidText : undefined}
     />
   );
 }
@@ -53,13 +65,15 @@ const textOf = (value: Stored): string => (value === null || value === undefined
 /**
  * A number field for a value the form keeps as a number. The field keeps the text as typed ("1."
  * on the way to "1.5") and reports its number each time the text reads as one, `emptyValue` for
- * an empty text; a text that is no number is reported not at all and said so under the field. A
- * stored value that changes otherwise (another record shown) replaces the text.
+ * an empty text; a text that is no number goes to `onUnreadable` (a form keeps it in place of the
+ * number and sends nothing while it is there) and is said so under the field. A stored value that
+ * changes otherwise (another record shown) replaces the text.
  */
 export function StoredNumberInput({
   value,
   onNumberChange,
   emptyValue = null,
+  onUnreadable,
   inputMode = "decimal",
   invalidText = NOT_A_NUMBER,
   ...props
@@ -67,6 +81,8 @@ export function StoredNumberInput({
   NumberFieldOptions & {
     value: Stored;
     onNumberChange: (value: number | null) => void;
+    /** The text, when it reads as no number. */
+    onUnreadable?: (text: string) => void;
     /** What an empty field stands for: null, or a number such as 0. */
     emptyValue?: number | null;
   }) {
@@ -88,6 +104,7 @@ export function StoredNumberInput({
         const number = decimalNumber(text);
         setField({ text, standsFor: number === null ? field.standsFor : number });
         if (number !== null) onNumberChange(number);
+        else onUnreadable?.(text);
       }}
     />
   );

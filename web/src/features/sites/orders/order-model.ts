@@ -314,9 +314,9 @@ export function returnStatusLook(status: string): { label: string; color: "warni
   return Object.hasOwn(RETURN_STATUSES, status) ? RETURN_STATUSES[status] : { label: status || "—", color: "warning" };
 }
 
-/** A typed quantity: its integer part clamped to 1..max; not a number gives 1. */
-export function clampQuantity(text: string, max: number): number {
+/** A typed quantity: its integer part clamped to 1..max; null for an empty text or one that is no number. */
+export function clampQuantity(text: string, max: number): number | null {
   const typed = integerPart(text);
-  if (typed === null) return 1;
+  if (typed === null) return null;
   return Math.min(Math.max(typed, 1), Math.max(max, 1));
 }

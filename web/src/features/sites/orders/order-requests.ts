@@ -6,30 +6,49 @@ import type { RefundBody, ReturnReceiveItem, ReturnRequestItem } from "../api/si
 import { siteApi } from "../api/site-api";
 import { listOf } from "../api/site-records";
 import { toMinorUnits } from "../utils/decimal-text";
-import { DEFAULT_RETURN_REASONS, toReturnReason, type OrderItem, type ReturnReason, type ReturnRecord } from "./order-model";
+import { numberFieldFailure } from "../utils/number-fields";
+import { clampQuantity, DEFAULT_RETURN_REASONS, toReturnReason, type OrderItem, type ReturnReason, type ReturnRecord } from "./order-model";
 
-/** A line item as a dialog holds it: ticked or not, with the quantity chosen. */
+/** A line item as a dialog holds it: ticked or not, with the quantity's text as its field holds it. */
 export interface ItemChoice {
   ticked: boolean;
-  quantity: number;
+  quantity: string;
 }
 
 export type Checked<T> = { ok: true; value: T } | { ok: false; error: string };
 
 const fail = (error: string): Checked<never> => ({ ok: false, error });
 
-function tickedItems(items: OrderItem[], choices: Record<string, ItemChoice>) {
-  return items.filter((item) => choices[item.id]?.ticked).map((item) => ({ id: item.id, quantity: choices[item.id].quantity }));
+/**
+ * The ticked items with their quantities (clamped to 1..the item's quantity), or the failure of
+ * the first ticked item whose field holds no number (empty included): nothing is sent then.
+ */
+function tickedItems(items: OrderItem[], choices: Record<string, ItemChoice>): Checked<Array<{ id: string; quantity: number }>> {
+  const chosen: Array<{ id: string; quantity: number }> = [];
+  for (const item of items) {
+    const choice = choices[item.id];
+    if (!choice?.ticked) continue;
+    const quantity = clampQuantity(choice.quantity, item.quantity);
+    if (quantity === null) return fail(numberFieldFailure(`「${item.title || item.id}」的数量`));
+    chosen.push({ id: item.id, quantity });
+  }
+  return { ok: true, value: chosen };
 }
 
 /** Every item ticked with its full quantity (the fulfilment dialog's start). */
 export function allItemsChosen(items: OrderItem[]): Record<string, ItemChoice> {
-  return Object.fromEntries(items.map((item) => [item.id, { ticked: true, quantity: Math.max(item.quantity, 1) }]));
+  return Object.fromEntries(items.map((item) => [item.id, { ticked: true, quantity: String(Math.max(item.quantity, 1)) }]));
 }
 
 /** Nothing ticked, every quantity 1 (the return dialog's start). */
 export function noItemsChosen(items: OrderItem[]): Record<string, ItemChoice> {
-  return Object.fromEntries(items.map((item) => [item.id, { ticked: false, quantity: 1 }]));
+  return Object.fromEntries(items.map((item) => [item.id, { ticked: false, quantity: "1" }]));
+}
+
+/** A quantity field's new text: a number is shown clamped to 1..max at once; any other text stays as typed. */
+export function typedQuantity(text: string, max: number): string {
+  const quantity = clampQuantity(text, max);
+  return quantity === null ? text : String(quantity);
 }
 
 export function fulfillmentBody(
@@ -39,8 +58,9 @@ export function fulfillmentBody(
   carrier: string,
 ): Checked<FulfillBody> {
   const chosen = tickedItems(items, choices);
-  if (chosen.length === 0) return fail("请至少选择一件商品");
-  const body: FulfillBody = { items: chosen };
+  if (!chosen.ok) return chosen;
+  if (chosen.value.length === 0) return fail("请至少选择一件商品");
+  const body: FulfillBody = { items: chosen.value };
   if (trackingNumber.trim() !== "") body.tracking_number = trackingNumber.trim();
   if (carrier.trim() !== "") body.carrier = carrier.trim();
   return { ok: true, value: body };
@@ -70,10 +90,11 @@ export function returnRequestItems(
   reasonId: string,
 ): Checked<ReturnRequestItem[]> {
   const chosen = tickedItems(items, choices);
-  if (chosen.length === 0) return fail("请至少选择一件退货商品");
+  if (!chosen.ok) return chosen;
+  if (chosen.value.length === 0) return fail("请至少选择一件退货商品");
   return {
     ok: true,
-    value: chosen.map(({ id, quantity }) => ({ order_item_id: id, quantity, ...(reasonId ? { reason_id: reasonId } : {}) })),
+    value: chosen.value.map(({ id, quantity }) => ({ order_item_id: id, quantity, ...(reasonId ? { reason_id: reasonId } : {}) })),
   };
 }
 

@@ -11,7 +11,7 @@ import {
   toOrder,
   clampQuantity,
 } from "../../../../src/features/sites/orders/order-model";
-import { fulfillmentBody, refundBody, returnReceiveItems, returnRequestItems } from "../../../../src/features/sites/orders/order-requests";
+import { fulfillmentBody, refundBody, returnReceiveItems, returnRequestItems, typedQuantity } from "../../../../src/features/sites/orders/order-requests";
 
 describe("display status and timeline", () => {
   it.each([
@@ -120,18 +120,49 @@ describe("dialog checks", () => {
 
   it.each([
     ["0", 3, 1],
-    ["abc", 3, 1],
-    ["", 3, 1],
+    ["abc", 3, null],
+    ["", 3, null],
+    ["１x", 3, null],
     ["2", 3, 2],
     ["9", 3, 3],
     ["-4", 3, 1],
     ["2.9", 3, 2],
     ["２", 3, 2],
-  ])("quantity %j of %i is %i", (text, max, quantity) => expect(clampQuantity(text, max)).toBe(quantity));
+  ])("quantity %j of %i is %j", (text, max, quantity) => expect(clampQuantity(text, max)).toBe(quantity));
+
+  it.each([
+    ["abc", "abc"],
+    ["", ""],
+    ["１x", "１x"],
+    ["9", "3"],
+    ["0", "1"],
+    ["２", "2"],
+  ])("a quantity field typed %j shows %j", (text, shown) => expect(typedQuantity(text, 3)).toBe(shown));
+
+  // Neither dialog sends while a ticked item's quantity holds no number: the old quantity is never sent for it.
+  it.each([
+    ["abc", "fulfilment"],
+    ["", "fulfilment"],
+    ["１x", "fulfilment"],
+    ["abc", "return"],
+    ["", "return"],
+    ["１x", "return"],
+  ])("a ticked quantity %j refuses the %s, naming the item", (text, dialog) => {
+    const choices = { i1: { ticked: true, quantity: text }, i2: { ticked: true, quantity: "1" } };
+    const checked = dialog === "fulfilment" ? fulfillmentBody(items, choices, "", "") : returnRequestItems(items, choices, "");
+    expect(checked).toEqual({ ok: false, error: "「锅」的数量：请输入数字" });
+  });
+
+  it("an unticked item's quantity is not read", () => {
+    expect(returnRequestItems(items, { i1: { ticked: false, quantity: "abc" }, i2: { ticked: true, quantity: "1" } }, "")).toEqual({
+      ok: true,
+      value: [{ order_item_id: "i2", quantity: 1 }],
+    });
+  });
 
   it("fulfilment needs a ticked item, trims and leaves out empty tracking and carrier", () => {
-    expect(fulfillmentBody(items, { i1: { ticked: false, quantity: 3 } }, "", "")).toEqual({ ok: false, error: "请至少选择一件商品" });
-    expect(fulfillmentBody(items, { i1: { ticked: true, quantity: 2 }, i2: { ticked: false, quantity: 1 } }, " SF1 ", "  ")).toEqual({
+    expect(fulfillmentBody(items, { i1: { ticked: false, quantity: "3" } }, "", "")).toEqual({ ok: false, error: "请至少选择一件商品" });
+    expect(fulfillmentBody(items, { i1: { ticked: true, quantity: "2" }, i2: { ticked: false, quantity: "1" } }, " SF1 ", "  ")).toEqual({
       ok: true,
       value: { items: [{ id: "i1", quantity: 2 }], tracking_number: "SF1" },
     });
@@ -158,11 +189,11 @@ describe("dialog checks", () => {
 
   it("return items carry the chosen reason; receiving needs the return's items", () => {
     expect(returnRequestItems(items, {}, "rr_1")).toEqual({ ok: false, error: "请至少选择一件退货商品" });
-    expect(returnRequestItems(items, { i2: { ticked: true, quantity: 1 } }, "rr_1")).toEqual({
+    expect(returnRequestItems(items, { i2: { ticked: true, quantity: "1" } }, "rr_1")).toEqual({
       ok: true,
       value: [{ order_item_id: "i2", quantity: 1, reason_id: "rr_1" }],
     });
-    expect(returnRequestItems(items, { i1: { ticked: true, quantity: 2 } }, "")).toEqual({ ok: true, value: [{ order_item_id: "i1", quantity: 2 }] });
+    expect(returnRequestItems(items, { i1: { ticked: true, quantity: "2" } }, "")).toEqual({ ok: true, value: [{ order_item_id: "i1", quantity: 2 }] });
     expect(returnReceiveItems({ id: "r", status: "requested", items: [] })).toEqual({ ok: false, error: "该退货单无商品明细" });
     expect(returnReceiveItems({ id: "r", status: "requested", items: [{ item_id: "i1", quantity: 2 }] })).toEqual({
       ok: true,

@@ -157,11 +157,14 @@ describe("order actions", () => {
     fireEvent.click(within(dialog).getByText("确认发货"));
     expect((await within(dialog).findByTestId("dialog-error")).textContent).toBe("请至少选择一件商品");
     fireEvent.click(boxes[0]);
-    const quantity = within(dialog).getAllByLabelText("数量")[0];
-    // A text that is no number is said to be none and changes nothing; a number beyond the item's quantity is clamped.
+    const quantity = within(dialog).getAllByLabelText(/的数量$/)[0];
+    // A text that is no number is said to be none and confirms nothing; a number beyond the item's quantity is clamped.
     fireEvent.change(quantity, { target: { value: "abc" } });
     expect((quantity as HTMLInputElement).value).toBe("abc");
     expect(within(dialog).getByText("请输入数字")).toBeTruthy();
+    fireEvent.click(within(dialog).getByText("确认发货"));
+    expect((await within(dialog).findByTestId("dialog-error")).textContent).toBe("「铸铁露营锅」的数量：请输入数字");
+    expect(commerce("/fulfillments")).toEqual([]);
     fireEvent.change(quantity, { target: { value: "９" } });
     expect((quantity as HTMLInputElement).value).toBe("2");
     fireEvent.change(within(dialog).getByLabelText("物流单号（可选）"), { target: { value: " SF1234567890 " } });

@@ -1,9 +1,9 @@
 import { Checkbox } from "@heroui/react";
 import { formatMoney } from "../../../../lib/format/money";
-import { clampQuantity, type OrderItem } from "../order-model";
-import type { ItemChoice } from "../order-requests";
+import type { OrderItem } from "../order-model";
+import { typedQuantity, type ItemChoice } from "../order-requests";
 import { LongText } from "../../components/LongText";
-import { StoredNumberInput } from "../../components/NumberInput";
+import { NumberInput } from "../../components/NumberInput";
 
 export interface ItemChoiceListProps {
   items: OrderItem[];
@@ -18,7 +18,7 @@ export function ItemChoiceList({ items, currency, choices, onChange }: ItemChoic
   return (
     <ul className="flex flex-col gap-2">
       {items.map((item) => {
-        const choice = choices[item.id] ?? { ticked: false, quantity: 1 };
+        const choice = choices[item.id] ?? { ticked: false, quantity: "1" };
         return (
           <li key={item.id} className="flex items-center gap-3 rounded-lg border border-divider px-3 py-2" data-testid="order-item-choice">
             <Checkbox isSelected={choice.ticked} onValueChange={(ticked) => set(item.id, { ticked })} aria-label={item.title || item.id} />
@@ -29,16 +29,15 @@ export function ItemChoiceList({ items, currency, choices, onChange }: ItemChoic
                 className="text-xs text-default-500"
               />
             </div>
-            <StoredNumberInput
+            <NumberInput
               size="sm"
-              className="w-24"
-              aria-label="数量"
+              className="w-28"
+              aria-label={`「${item.title || item.id}」的数量`}
               inputMode="numeric"
+              mustHoldNumber
               isDisabled={!choice.ticked}
               value={choice.quantity}
-              // An emptied field keeps the quantity until a number is typed.
-              emptyValue={choice.quantity}
-              onNumberChange={(typed) => set(item.id, { quantity: clampQuantity(String(typed), item.quantity) })}
+              onValueChange={(text) => set(item.id, { quantity: typedQuantity(text, item.quantity) })}
               data-testid="order-item-quantity"
             />
           </li>
