@@ -20,9 +20,13 @@ import { RowActions } from "../catalogue/shared/RowActions";
 import { useSiteActions } from "../hooks/use-site-action";
 import { awaitingFirstAnswer, useSiteQuery } from "../hooks/use-site-query";
 import {
+  BUDGET_LIMIT,
   budgetText,
+  BUY_QUANTITY,
   campaignBody,
+  campaignFormError,
   faceValueText,
+  GET_QUANTITY,
   INITIAL_PAGE_CURRENCY,
   linkedPromotionCount,
   newCampaignForm,
@@ -34,6 +38,7 @@ import {
   promotionStatusChip,
   promotionTypeText,
   targetText,
+  USAGE_LIMIT,
   type CampaignForm,
   type PromotionForm,
 } from "./promotion-rules";
@@ -132,7 +137,13 @@ export function PromotionsPage() {
     await saveThenClose(() => (save.kind === "create" ? siteApi.promotions.create(save.body) : siteApi.promotions.update(save.id, save.body)), SAVE_FAILED, () => setPromotionForm(null));
   };
   const saveCampaign = async () => {
-    const body = campaignForm && campaignBody(campaignForm, currency);
+    if (!campaignForm || campaignForm.name.trim() === "" || campaignForm.identifier.trim() === "") return;
+    const refused = campaignFormError(campaignForm);
+    if (refused) {
+      list.setMessage(refused);
+      return;
+    }
+    const body = campaignBody(campaignForm, currency);
     if (!body) return;
     await saveThenClose(() => siteApi.campaigns.create(body), "活动保存失败", () => setCampaignForm(null));
   };
@@ -214,9 +225,9 @@ export function PromotionsPage() {
                               </div>
                             )}
                             <Picker label="购买商品(买)" value={editingForm.buyProductId} choices={productChoices} onChange={(buyProductId) => setForm({ buyProductId })} testId="buy-product-select" />
-                            <NumberInput label="最低购买数量" inputMode="numeric" value={editingForm.minBuyQuantity} onValueChange={(minBuyQuantity) => setForm({ minBuyQuantity })} data-testid="buy-quantity-input" />
+                            <NumberInput label={BUY_QUANTITY} inputMode="numeric" mustHoldNumber value={editingForm.minBuyQuantity} onValueChange={(minBuyQuantity) => setForm({ minBuyQuantity })} data-testid="buy-quantity-input" />
                             <Picker label="赠送商品(赠)" value={editingForm.getProductId} choices={productChoices} onChange={(getProductId) => setForm({ getProductId })} testId="get-product-select" />
-                            <NumberInput label="赠送数量(免费件数)" inputMode="numeric" value={editingForm.getQuantity} onValueChange={(getQuantity) => setForm({ getQuantity })} data-testid="get-quantity-input" />
+                            <NumberInput label={GET_QUANTITY} inputMode="numeric" mustHoldNumber value={editingForm.getQuantity} onValueChange={(getQuantity) => setForm({ getQuantity })} data-testid="get-quantity-input" />
                           </>
                         )}
                         <Picker
@@ -290,7 +301,7 @@ export function PromotionsPage() {
                           testId="budget-type-select"
                         />
                         <NumberInput
-                          label={campaignForm.budgetType === "spend" ? `预算上限 (${CURRENCY})` : "使用次数上限"}
+                          label={campaignForm.budgetType === "spend" ? `${BUDGET_LIMIT} (${CURRENCY})` : USAGE_LIMIT}
                           description="留空 = 不限"
                           value={campaignForm.budgetLimit}
                           onValueChange={(budgetLimit) => setCampaignForm({ ...campaignForm, budgetLimit })}

@@ -3,6 +3,7 @@
 import type { CommerceRegion } from "../api/commerce-regions";
 import { isObject, listOf, textOf, type JsonObject } from "../api/site-records";
 import { decimalNumber, fromMinorUnits, integerPart, toMinorUnits } from "../utils/decimal-text";
+import { holdsNoNumber, numberFieldFailure } from "../utils/number-fields";
 
 export type DiscountType = "percentage" | "fixed";
 export type TargetType = "order" | "items" | "shipping_methods";
@@ -54,10 +55,17 @@ export function promotionFormOf(promotion: JsonObject): PromotionForm {
   };
 }
 
-/** A buy or get quantity: the integer read from the text (1 when none), at least 1. */
-export const giftQuantity = (text: string): number => Math.max(1, integerPart(text) ?? 1);
+/** A buy or get quantity: the integer read from the text, at least 1; null for an empty text or one that is no number. */
+export function giftQuantity(text: string): number | null {
+  const typed = integerPart(text);
+  return typed === null ? null : Math.max(1, typed);
+}
 
 const INVALID_VALUE = "请输入有效的折扣值";
+export const BUY_QUANTITY = "最低购买数量";
+export const GET_QUANTITY = "赠送数量(免费件数)";
+export const BUDGET_LIMIT = "预算上限";
+export const USAGE_LIMIT = "使用次数上限";
 
 /**
  * The standard discount of the form, or null when the value is not a number above
@@ -90,6 +98,8 @@ export function promotionSave(form: PromotionForm, target: JsonObject | null, pa
   if (target) {
     const body: JsonObject = { code, campaign_id: form.campaignId === "" ? null : form.campaignId };
     if (target.type === "standard") {
+      // An emptied value changes nothing of the discount; one that is no number is never taken as that.
+      if (holdsNoNumber(form.value)) return { kind: "invalid", message: INVALID_VALUE };
       const method = standardMethod(form, pageCurrency);
       if (method === "over") return { kind: "invalid", message: INVALID_VALUE };
       if (method) body.application_method = method;
@@ -99,7 +109,10 @@ export function promotionSave(form: PromotionForm, target: JsonObject | null, pa
   const campaign = form.campaignId === "" ? {} : { campaign_id: form.campaignId };
   if (form.kind === "buyget") {
     if (form.buyProductId === "" || form.getProductId === "") return { kind: "invalid", message: "请选择买赠商品" };
+    const buyQuantity = giftQuantity(form.minBuyQuantity);
+    if (buyQuantity === null) return { kind: "invalid", message: numberFieldFailure(BUY_QUANTITY) };
     const getQuantity = giftQuantity(form.getQuantity);
+    if (getQuantity === null) return { kind: "invalid", message: numberFieldFailure(GET_QUANTITY) };
     return {
       kind: "create",
       body: {
@@ -114,7 +127,7 @@ export function promotionSave(form: PromotionForm, target: JsonObject | null, pa
           allocation: "each",
           apply_to_quantity: getQuantity,
           max_quantity: getQuantity,
-          buy_rules_min_quantity: giftQuantity(form.minBuyQuantity),
+          buy_rules_min_quantity: buyQuantity,
           buy_rules: [{ attribute: "items.product.id", operator: "in", values: [form.buyProductId] }],
           target_rules: [{ attribute: "items.product.id", operator: "in", values: [form.getProductId] }],
         },
@@ -170,11 +183,18 @@ export const newCampaignForm = (): CampaignForm => ({ name: "", identifier: "", 
 const dayStart = (date: string) => (date ? `${date}T00:00:00.000Z` : null);
 const dayEnd = (date: string) => (date ? `${date}T23:59:59.999Z` : null);
 
-/** The campaign body, or null while the name or identifier is blank. The end covers its whole day. */
+/**
+ * Why the campaign form is not saved though its name and identifier are there: a budget limit
+ * that is no number (an empty one is "不限"); "" when nothing stands in the way.
+ */
+export const campaignFormError = (form: CampaignForm): string =>
+  holdsNoNumber(form.budgetLimit) ? numberFieldFailure(form.budgetType === "spend" ? BUDGET_LIMIT : USAGE_LIMIT) : "";
+
+/** The campaign body, or null while the name or identifier is blank or the form is refused. The end covers its whole day. */
 export function campaignBody(form: CampaignForm, pageCurrency: string): JsonObject | null {
   const name = form.name.trim();
   const identifier = form.identifier.trim();
-  if (name === "" || identifier === "") return null;
+  if (name === "" || identifier === "" || campaignFormError(form) !== "") return null;
   const body: JsonObject = { name, campaign_identifier: identifier, starts_at: dayStart(form.startDate), ends_at: dayEnd(form.endDate) };
   const limit = decimalNumber(form.budgetLimit);
   if (limit !== null && limit > 0) {

@@ -96,7 +96,9 @@ describe("inventory", () => {
     ["-5", 0],
     ["3.9", 3],
     ["", 0],
-    ["abc", 0],
+    ["abc", null],
+    ["１x", null],
+    ["１２", 12],
     ["12", 12],
   ])("quantity %j saves %j", (text, quantity) => {
     expect(quantityOf(text)).toBe(quantity);

@@ -8,6 +8,7 @@ import {
   linkedPromotionCount,
   newCampaignForm,
   newPromotionForm,
+  campaignFormError,
   pageCurrencyOf,
   periodText,
   promotionFormOf,
@@ -60,7 +61,12 @@ describe("promotion saves", () => {
     ["a zero value", form({ code: "a", value: "0" }), null, { kind: "invalid", message: "请输入有效的折扣值" }],
     ["a value that is not a number", form({ code: "a", value: "12abc" }), null, { kind: "invalid", message: "请输入有效的折扣值" }],
     ["a buy-get without products", form({ code: "a", kind: "buyget", buyProductId: "p1" }), null, { kind: "invalid", message: "请选择买赠商品" }],
-  ])("%s", (_, input, target, expected) => {
+    ...["abc", "", "１x"].flatMap((text) => [
+      [`a buy quantity ${JSON.stringify(text)}`, form({ code: "a", kind: "buyget", buyProductId: "p1", getProductId: "p2", minBuyQuantity: text }), null, { kind: "invalid", message: "最低购买数量：请输入数字" }],
+      [`a get quantity ${JSON.stringify(text)}`, form({ code: "a", kind: "buyget", buyProductId: "p1", getProductId: "p2", getQuantity: text }), null, { kind: "invalid", message: "赠送数量(免费件数)：请输入数字" }],
+      [`a new discount value ${JSON.stringify(text)}`, form({ code: "a", value: text }), null, { kind: "invalid", message: "请输入有效的折扣值" }],
+    ]),
+  ] as Array<[string, ReturnType<typeof form>, null, unknown]>)("%s", (_, input, target, expected) => {
     expect(promotionSave(input, target, "usd")).toEqual(expected);
   });
 
@@ -68,7 +74,10 @@ describe("promotion saves", () => {
     ["0", 1],
     ["-3", 1],
     ["2.5", 2],
-    ["abc", 1],
+    ["abc", null],
+    ["", null],
+    ["１x", null],
+    ["４", 4],
     ["4", 4],
   ])("gift quantity %j is %j", (text, quantity) => {
     expect(giftQuantity(text)).toBe(quantity);
@@ -107,9 +116,14 @@ describe("promotion saves", () => {
   it.each([
     ["a buy-get changes only code and campaign", gift, { value: "30", campaignId: "" }, { code: "GIFT", campaign_id: null }],
     ["a cleared standard value sends no method", fixed, { value: "" }, { code: "OFF", campaign_id: "camp_1" }],
+    ["a full-width standard value sends its method", fixed, { value: "７．５" }, { code: "OFF", campaign_id: "camp_1", application_method: { type: "fixed", target_type: "order", value: 750, currency_code: "eur", allocation: "across" } }],
     ["a standard value sends its method", fixed, { value: "7" }, { code: "OFF", campaign_id: "camp_1", application_method: { type: "fixed", target_type: "order", value: 700, currency_code: "eur", allocation: "across" } }],
   ])("editing: %s", (_, promotion, patch, body) => {
     expect(promotionSave({ ...promotionFormOf(promotion), ...patch }, promotion, "eur")).toEqual({ kind: "update", id: promotion.id, body });
+  });
+
+  it.each(["abc", "１x", "12abc"])("editing a standard value %j sends nothing, never the promotion without its discount", (value) => {
+    expect(promotionSave({ ...promotionFormOf(fixed), value }, fixed, "eur")).toEqual({ kind: "invalid", message: "请输入有效的折扣值" });
   });
 });
 
@@ -127,6 +141,18 @@ describe("campaign bodies", () => {
     ["a usage budget", { ...base, budgetLimit: "100" }, { name: "七月大促", campaign_identifier: "jul-sale", starts_at: null, ends_at: null, budget: { type: "usage", limit: 100 } }],
   ])("%s", (_, input, body) => {
     expect(campaignBody(input, "usd")).toEqual(body);
+  });
+
+  it.each([
+    ["abc", "usage", "使用次数上限：请输入数字"],
+    ["１x", "spend", "预算上限：请输入数字"],
+    ["", "spend", ""],
+    ["１００", "usage", ""],
+  ] as const)("a budget limit %j (%s) is refused with %j", (budgetLimit, budgetType, error) => {
+    const input = { ...base, budgetLimit, budgetType };
+    expect(campaignFormError(input)).toBe(error);
+    if (error) expect(campaignBody(input, "usd")).toBeNull();
+    else expect(campaignBody(input, "usd")).not.toBeNull();
   });
 
   it("takes the first region's currency in lower case, else keeps the current one", () => {

@@ -10,6 +10,7 @@ import { isObject, textOf } from "../../api/site-records";
 import { Loaded } from "../../components/Loaded";
 import { CellText, cutSelectValue } from "../../components/LongText";
 import { NumberInput } from "../../components/NumberInput";
+import { numberFieldFailure } from "../../utils/number-fields";
 import { PageSection } from "../../components/PageSection";
 import { ACTIONS_PINNED } from "../../components/sticky-columns";
 import { SignInLine } from "../../components/SignInLine";
@@ -59,6 +60,10 @@ export function InventoryPage() {
       return;
     }
     const quantity = quantityOf(editing.quantity);
+    if (quantity === null) {
+      list.setMessage(numberFieldFailure("在库数量"));
+      return;
+    }
     const texts = { sku: editing.sku, title: editing.title };
     const target = editing.target;
     setSaving(true);

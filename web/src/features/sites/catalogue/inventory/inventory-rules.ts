@@ -48,9 +48,14 @@ export function locationCell(row: InventoryRow): string {
   return first.locationName || "默认仓";
 }
 
-/** The quantity of the form: the integer part, 0 for no number, never below 0 (-5 → 0, 3.9 → 3, "" → 0). */
-export function quantityOf(text: string): number {
-  return Math.max(0, integerPart(text) ?? 0);
+/**
+ * The quantity of the form: the integer part, never below 0 (-5 → 0, 3.9 → 3); an empty field is
+ * 0; null for a text that is no number ("abc", "１x"), which is never saved.
+ */
+export function quantityOf(text: string): number | null {
+  if (text.trim() === "") return 0;
+  const typed = integerPart(text);
+  return typed === null ? null : Math.max(0, typed);
 }
 
 /** The confirmation label of a delete: SKU, else title, else id. */
