@@ -2,6 +2,7 @@ import { describe, expect, it, vi } from "vitest";
 import { mediaFields, mediaOfRecord, resolveMedia, withPickedFiles, type MediaEntry } from "../../../../src/features/sites/catalogue/media/media-entries";
 import {
   checkCreateForm,
+  unreadablePriceError,
   createBody,
   emptyCreateForm,
   listPriceText,
@@ -58,12 +59,28 @@ describe("create check", () => {
     ["nothing enabled", form({ enableVariants: true, variants: multi.map((v) => ({ ...v, should_create: false })) }), ["usd"], { message: "请至少启用一个变体", step: "variants" }],
     ["a region price only", form({ variants: [{ ...multi[0], prices: { reg_r1: "5" } }] }), ["usd"], { message: "请为变体「Red」填写至少一种货币价格", step: "variants" }],
     ["a negative price", form({ variants: [{ ...multi[0], prices: { usd: "-1" } }] }), ["usd"], { message: "请为变体「Red」填写至少一种货币价格", step: "variants" }],
-    ["a price that is not a number", form({ variants: [{ ...multi[0], prices: { usd: "12abc" } }] }), ["usd"], { message: "请为变体「Red」填写至少一种货币价格", step: "variants" }],
+    ["a price that is not a number", form({ variants: [{ ...multi[0], prices: { usd: "12abc" } }] }), ["usd"], { message: "变体「Red」的价格：请输入数字", step: "variants" }],
+    ["a number price beside one that is not", form({ variants: [{ ...multi[0], prices: { usd: "5", eur: "abc" } }] }), ["usd"], { message: "变体「Red」的价格：请输入数字", step: "variants" }],
+    ["a region price that is not a number", form({ variants: [{ ...multi[0], prices: { usd: "5", reg_r1: "１x" } }] }), ["usd"], { message: "变体「Red」的价格：请输入数字", step: "variants" }],
+    ["full-width digits are a number", form({ variants: [{ ...multi[0], prices: { usd: "１９．９９" } }] }), ["usd"], null],
+    ["an empty price is no price", form({ variants: [{ ...multi[0], prices: { usd: "5", eur: "" } }] }), ["usd"], null],
+    ["a disabled variant's price is not read", form({ enableVariants: true, variants: [multi[0], { ...multi[1], prices: { usd: "abc" }, should_create: false }] }), ["usd"], null],
     ["no currencies fall back to usd", form({ variants: [{ ...multi[0], prices: { usd: "0" } }] }), [], null],
     ["SKUs equal after trimming", form({ enableVariants: true, variants: [{ ...multi[0], sku: " A" }, { ...multi[1], sku: "A" }] }), ["usd"], { message: "SKU 不能重复", step: "variants" }],
     ["disabled variants are not checked", form({ enableVariants: true, variants: [{ ...multi[0], sku: "A" }, { ...multi[1], sku: "A", prices: {}, should_create: false }] }), ["usd"], null],
   ])("%s", (_, input, currencies, expected) => {
     expect(checkCreateForm(input, currencies)).toEqual(expected);
+  });
+});
+
+describe("price fields of the editors", () => {
+  it.each([
+    [[{ title: "Red", prices: { usd: "5", eur: "" } }], ""],
+    [[{ title: "Red", prices: { usd: "5" } }, { title: "Blue", prices: { usd: "abc" } }], "变体「Blue」的价格：请输入数字"],
+    [[{ title: "Red", prices: { reg_r1: "１x" } }], "变体「Red」的价格：请输入数字"],
+    [[{ title: "Red", prices: { usd: "１２" } }], ""],
+  ])("%j: %j", (variants, error) => {
+    expect(unreadablePriceError(variants)).toBe(error);
   });
 });
 

@@ -3,6 +3,7 @@
 
 import { isObject, textOf } from "../../api/site-records";
 import { fromMinorUnits, toMinorUnits } from "../../utils/decimal-text";
+import { holdsNoNumber } from "../../utils/number-fields";
 import { FALLBACK_CURRENCY, REGION_KEY_PREFIX, type PriceColumn } from "./price-columns";
 
 /** Column key to the text typed for it, in entry order. */
@@ -14,9 +15,12 @@ export interface PriceRecord {
   rules?: { region_id: string };
 }
 
+/** Whether a price map holds a typed text that is no number (an empty entry is no price, not a fault). */
+export const holdsUnreadablePrice = (prices: PriceMap): boolean => Object.values(prices).some((text) => holdsNoNumber(text));
+
 /**
  * The price records of a price map, in map order: one per entry whose text is a
- * number. A region key gives a region price in that region's currency ("usd" when
+ * number (a map holding a text that is no number is refused before it is sent). A region key gives a region price in that region's currency ("usd" when
  * unknown). Negative amounts pass through; only the create check looks at the sign.
  */
 export function priceRecordsOf(prices: PriceMap, currencyMap: Record<string, string>): PriceRecord[] {

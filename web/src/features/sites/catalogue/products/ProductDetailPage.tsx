@@ -13,7 +13,7 @@ import { EditorCard } from "./EditorCard";
 import { mediaOfRecord, resolveMedia } from "../media/media-entries";
 import type { PriceSetup } from "../pricing/price-columns";
 import { loadPriceSetup, useOrganisationChoices } from "../shared/reference-data";
-import { productEditForm, productStatusChip, updateBody, type EditVariantRow, type ProductEditForm } from "./product-forms";
+import { productEditForm, productStatusChip, unreadablePriceError, updateBody, type EditVariantRow, type ProductEditForm } from "./product-forms";
 import { OrganizationFields } from "./OrganizationFields";
 import { VariantCells, VariantHeadCells } from "./VariantCells";
 import { useDetailEditor } from "./use-detail-editor";
@@ -76,13 +76,19 @@ export function ProductDetailPage({ productId, onBack }: ProductDetailPageProps)
   const setVariant = (index: number, patch: Partial<EditVariantRow>) =>
     setForm((f) => (f ? { ...f, variants: f.variants.map((v, i) => (i === index ? { ...v, ...patch } : v)) } : f));
 
-  const save = () =>
-    editor.runSave(async () => {
+  const save = () => {
+    const unreadable = unreadablePriceError(form.variants);
+    if (unreadable) {
+      editor.setMessage(unreadable);
+      return Promise.resolve();
+    }
+    return editor.runSave(async () => {
       const media = await resolveMedia(form.media, (files) => siteApi.uploads.create(files));
       const reply = await siteApi.products.update(productId, updateBody(form, regionsCurrencyMap, media));
       const saved = isObject(reply) && isObject(reply.product) ? reply.product : null;
       if (saved) editor.replace({ product: saved, prices });
     });
+  };
 
   const options = listOf(product, "options").filter(isObject);
   return (

@@ -10,7 +10,7 @@ import { EditorCard } from "./EditorCard";
 import { mediaOfRecord, resolveMedia } from "../media/media-entries";
 import type { PriceSetup } from "../pricing/price-columns";
 import { loadPriceSetup } from "../shared/reference-data";
-import { storedPriceText, variantBody, variantEditForm, type VariantEditForm } from "./product-forms";
+import { storedPriceText, unreadablePriceError, variantBody, variantEditForm, type VariantEditForm } from "./product-forms";
 import { PriceInput } from "./PriceInput";
 import { useDetailEditor } from "./use-detail-editor";
 
@@ -48,6 +48,11 @@ export function VariantDetailPage({ productId, variantId, productTitle, onBack }
   const save = async () => {
     if (form.title.trim() === "") {
       editor.setMessage("请填写变体名称");
+      return;
+    }
+    const unreadable = unreadablePriceError([form]);
+    if (unreadable) {
+      editor.setMessage(unreadable);
       return;
     }
     await editor.runSave(async () => {

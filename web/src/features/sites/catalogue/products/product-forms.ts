@@ -6,7 +6,8 @@ import { isObject, listOf, textOf, type JsonObject } from "../../api/site-record
 import { mediaFields, type MediaEntry, type ResolvedMedia } from "../media/media-entries";
 import { decimalNumber } from "../../utils/decimal-text";
 import { FALLBACK_CURRENCY, type PriceColumn } from "../pricing/price-columns";
-import { priceMapOf, priceRecordsOf, type PriceMap } from "../pricing/price-map";
+import { holdsUnreadablePrice, priceMapOf, priceRecordsOf, type PriceMap } from "../pricing/price-map";
+import { numberFieldFailure } from "../../utils/number-fields";
 import {
   DEFAULT_OPTION_TITLE,
   DEFAULT_OPTION_VALUE,
@@ -57,9 +58,20 @@ const isUsablePrice = (text: string | undefined): boolean => {
   return value !== null && value >= 0;
 };
 
+/**
+ * Why prices typed for variants cannot be sent: "变体「<title>」的价格：请输入数字" for the first
+ * variant with a price text that is no number ("abc", "１x"); "" when every one is a number or empty.
+ */
+export function unreadablePriceError(variants: ReadonlyArray<{ title: string; prices: PriceMap }>): string {
+  const variant = variants.find((v) => holdsUnreadablePrice(v.prices));
+  return variant ? numberFieldFailure(`变体「${variant.title}」的价格`) : "";
+}
+
 /** The first reason the form cannot be saved, or null. `currencies` are the store's. */
 export function checkCreateForm(form: ProductCreateForm, currencies: string[]): CreateCheckFailure | null {
   if (form.title.trim() === "") return { message: "请填写商品名称", step: "details" };
+  const unreadable = unreadablePriceError(variantsToCreate(form));
+  if (unreadable) return { message: unreadable, step: "variants" };
   const enabled = form.variants.filter((variant) => variant.should_create);
   if (enabled.length === 0) return { message: "请至少启用一个变体", step: "variants" };
   const codes = currencies.length > 0 ? currencies : [FALLBACK_CURRENCY];
