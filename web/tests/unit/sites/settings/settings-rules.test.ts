@@ -1,8 +1,8 @@
 import { describe, expect, it } from "vitest";
 import { consoleLabels } from "../../../../src/features/sites/settings/extensions/console-labels";
-import { consoleTabsOf, saveBodyOf, withLocaleContent, workingCopyOf } from "../../../../src/features/sites/settings/extensions/extension-entry";
+import { consoleTabsOf, copyHoldsTextForNumber, saveBodyOf, withLocaleContent, workingCopyOf } from "../../../../src/features/sites/settings/extensions/extension-entry";
 import { localeChain, pickLocalized } from "../../../../src/features/sites/settings/extensions/locale";
-import { cutToRoots, defaultOf, propertiesOf, setAtPath } from "../../../../src/features/sites/settings/extensions/schema";
+import { cutToRoots, defaultOf, holdsTextForNumber, propertiesOf, setAtPath } from "../../../../src/features/sites/settings/extensions/schema";
 import { mergeStory, toStory } from "../../../../src/features/sites/settings/stories/story-model";
 import { domainStatusOf, isValidDomain, taxRateOf, verifyReasonText } from "../../../../src/features/sites/settings/settings-model";
 
@@ -151,5 +151,38 @@ describe("stories", () => {
       ["s2", "二改", "published"],
     ]);
     expect(mergeStory(list, toStory({ id: "s3", title: "三" })).map((s) => s.id)).toEqual(["s3", "s1", "s2"]);
+  });
+});
+
+describe("number fields of an extension's settings", () => {
+  const schema = {
+    type: "object",
+    properties: {
+      limit: { type: "integer" },
+      ratio: { type: "number" },
+      name: { type: "string" },
+      nested: { type: "object", properties: { depth: { type: "number" } } },
+      steps: { type: "array", items: { type: "integer" } },
+    },
+  };
+  it.each([
+    ["numbers everywhere", { limit: 3, ratio: 0.5, name: "abc", nested: { depth: 2 }, steps: [1, 2] }, false],
+    ["a text that reads as a number, as the service may store it", { limit: "3", ratio: "０．５" }, false],
+    ["an empty text", { limit: "" }, false],
+    ["a text that is no number", { limit: "abc" }, true],
+    ["a full-width digit and a letter", { ratio: "１x" }, true],
+    ["deep in an object", { nested: { depth: "12abc" } }, true],
+    ["in a list", { steps: [1, "x"] }, true],
+    ["a text field's text", { name: "１x" }, false],
+  ])("%s: refused %s", (_name, value, refused) => {
+    expect(holdsTextForNumber(schema, value)).toBe(refused);
+  });
+
+  it("a save is refused for a text that is no number in any language's content", () => {
+    const entry = { id: "ext_1", settingsSchema: schema, contentSchema: schema, locales: ["zh-CN", "en"], defaultLocale: "zh-CN", values: {} };
+    const copy = workingCopyOf(entry);
+    expect(copyHoldsTextForNumber(entry, copy)).toBe(false);
+    expect(copyHoldsTextForNumber(entry, withLocaleContent(entry, copy, "en", { limit: "abc" }))).toBe(true);
+    expect(copyHoldsTextForNumber(entry, { ...copy, settings: { ratio: "１x" } })).toBe(true);
   });
 });

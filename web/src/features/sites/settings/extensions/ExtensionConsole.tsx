@@ -16,6 +16,7 @@ import {
   defaultLocaleOf,
   localesOf,
   resourceCount,
+  copyHoldsTextForNumber,
   saveBodyOf,
   settingsSchemaOf,
   withLocaleContent,
@@ -270,11 +271,17 @@ export function ExtensionConsole({ extensions, onSave, onSaveFailed, onSaveStart
   const save = async (entry: Entry) => {
     const id = textOf(entry.id);
     const sent = edits[id] ?? NO_EDITS;
-    setSaving(id);
+    const copy = copyOf(entry);
     setSaved(null);
     onSaveStarted();
+    if (copyHoldsTextForNumber(entry, copy)) {
+      // A number field holds a text that is no number: it says so, and nothing is sent.
+      onSaveFailed(new Error(labels.notANumber));
+      return;
+    }
+    setSaving(id);
     try {
-      const reply = await onSave(id, saveBodyOf(entry, copyOf(entry)));
+      const reply = await onSave(id, saveBodyOf(entry, copy));
       if (isObject(reply)) {
         const over = listNow.current.find((e) => textOf(e.id) === id)?.values;
         setReplies((all) => ({ ...all, [id]: { values: reply, over } }));

@@ -172,6 +172,9 @@ export function SchemaField({ namespace, path, node, value, onChange, uiLanguage
         value={typeof value === "number" ? value : shown(value)}
         emptyValue={0}
         onNumberChange={(number) => onChange(path, number ?? 0)}
+        // A text that is no number is kept in place of the number; the console saves nothing while it is there.
+        onUnreadable={(text) => onChange(path, text)}
+        invalidText={labels.notANumber}
         data-testid={testId}
       />
     );

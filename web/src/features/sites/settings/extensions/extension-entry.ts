@@ -3,7 +3,7 @@
 
 import { isObject, listOf, textOf, type JsonObject } from "../../api/site-records";
 import type { ConsoleLabels } from "./console-labels";
-import { asNode, defaultOf, propertiesOf, type SchemaNode } from "./schema";
+import { asNode, defaultOf, holdsTextForNumber, propertiesOf, type SchemaNode } from "./schema";
 
 export type Entry = JsonObject;
 
@@ -149,6 +149,16 @@ export function withLocaleContent(entry: Entry, copy: WorkingCopy, locale: strin
   const contentByLocale = { ...copy.contentByLocale, [locale]: content };
   const main = contentByLocale[defaultLocaleOf(entry)];
   return { ...copy, contentByLocale, content: main ?? content };
+}
+
+/** Whether a number field of the working copy (settings, content, any language's content) holds a text that is no number. */
+export function copyHoldsTextForNumber(entry: Entry, copy: WorkingCopy): boolean {
+  const content = contentSchemaOf(entry);
+  return (
+    holdsTextForNumber(settingsSchemaOf(entry), copy.settings) ||
+    holdsTextForNumber(content, copy.content) ||
+    Object.values(copy.contentByLocale).some((value) => holdsTextForNumber(content, value))
+  );
 }
 
 /** What a save sends: the settings, the default language's content and the content by language. */

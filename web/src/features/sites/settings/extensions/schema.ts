@@ -3,6 +3,7 @@
 // that would reach an object's prototype are never read or written.
 
 import { isObject, type JsonObject } from "../../api/site-records";
+import { holdsNoNumber } from "../../utils/number-fields";
 
 export type SchemaNode = JsonObject;
 
@@ -75,4 +76,23 @@ export function setAtPath(value: unknown, path: SchemaPath, next: unknown): unkn
   const object: JsonObject = isObject(value) ? { ...value } : {};
   object[step] = setAtPath(Object.hasOwn(object, step) ? object[step] : undefined, rest, next);
   return object;
+}
+
+/**
+ * Whether `value` holds, where `node` declares an integer or a number, a text that is no number:
+ * what a number field keeps in place of its number while its text cannot be read as one. A save
+ * of such a value is refused, so that the last number is never sent for it without a word.
+ */
+export function holdsTextForNumber(node: SchemaNode, value: unknown): boolean {
+  switch (nodeType(node)) {
+    case "integer":
+    case "number":
+      return typeof value === "string" && holdsNoNumber(value);
+    case "object":
+      return isObject(value) && propertiesOf(node).some(([key, child]) => Object.hasOwn(value, key) && holdsTextForNumber(child, value[key]));
+    case "array":
+      return Array.isArray(value) && value.some((item) => holdsTextForNumber(asNode(node.items), item));
+    default:
+      return false;
+  }
 }
