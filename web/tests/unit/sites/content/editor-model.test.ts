@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import {
+  blocksHoldTextForNumber,
   EXTENSIONS_LOAD_FAILED,
   extensionsFailureText,
   insertBlock,
@@ -76,5 +77,20 @@ describe("a block the canvas cannot load", () => {
     ["down", `${EXTENSIONS_LOAD_FAILED}：down`],
   ])("the list's failure %j reads %j", (message, text) => {
     expect(extensionsFailureText(message)).toBe(text);
+  });
+});
+
+describe("blocks whose number field holds no number", () => {
+  const reviews = (count: unknown): PageBlock => ({ id: "r", blockType: "reviews", props: { heading: "评价", count } });
+  it.each([
+    ["a number", [reviews(3)], false],
+    ["an emptied field", [reviews("")], false],
+    ["a text that reads as a number", [reviews("３")], false],
+    ["a text that is no number", [reviews("abc")], true],
+    ["a full-width digit and a letter", [reviews("１x")], true],
+    ["a text field holding letters", [{ id: "h", blockType: "hero", props: { heading: "１x" } }], false],
+    ["a block the canvas cannot load", [{ id: "p", blockType: "piece-embed", props: { count: "abc" } }], false],
+  ])("%s: %s", (_name, blocks, holds) => {
+    expect(blocksHoldTextForNumber(blocks, [])).toBe(holds);
   });
 });

@@ -168,6 +168,31 @@ describe("page editor", () => {
     expect(screen.queryByTestId("load-failure")).toBeNull();
   });
 
+  it.each(["abc", "１x"])("saves nothing while a block's number field holds %j: no autosave, no draft, no publish, no template", async (text) => {
+    seedSite({ pages: [{ id: "page_1", site_id: SITE, slug: "home", title: "首页", blocks: [{ blockType: "reviews", heading: "评价", count: 3 }] }] });
+    render(<PageEditor />);
+    fireEvent.click(within(await screen.findByTestId("canvas-block-reviews")).getAllByRole("button")[0]);
+    const count = within(screen.getByTestId("block-edit-panel")).getByLabelText("展示数量") as HTMLInputElement;
+    const patchCalls = countPatchCalls();
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    fireEvent.change(count, { target: { value: text } });
+    expect(within(screen.getByTestId("block-edit-panel")).getByText("请输入数字")).toBeTruthy();
+    act(() => void vi.advanceTimersByTime(1200));
+    expect(patchCalls()).toBe(0);
+    vi.useRealTimers();
+    const prompt = vi.spyOn(window, "prompt");
+    for (const button of ["editor-save-draft-btn", "editor-publish-btn", "editor-save-template-btn"]) {
+      fireEvent.click(screen.getByTestId(button));
+      expect((await screen.findByRole("alert")).textContent).toContain("模块属性：请输入数字");
+    }
+    expect(prompt).not.toHaveBeenCalled();
+    expect(patchCalls()).toBe(0);
+    // A number again: the next autosave sends it.
+    fireEvent.change(count, { target: { value: "６" } });
+    await waitFor(() => expect(saves()).toHaveLength(1), { timeout: 5000 });
+    expect((saves()[0].body as { blocks: Json[] }).blocks[0]).toMatchObject({ blockType: "reviews", count: 6 });
+  });
+
   /** What a drag event carries (the test DOM gives drag events none). */
   const dragData = () => ({ dataTransfer: { setData: () => {}, effectAllowed: "none", dropEffect: "none" } });
 

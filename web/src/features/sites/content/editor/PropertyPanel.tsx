@@ -52,6 +52,8 @@ function TraitField({ trait, value, onChange }: { trait: BlockTrait; value: unkn
         placeholder={trait.placeholder}
         value={typeof value === "number" ? value : asText(value)}
         onNumberChange={(number) => onChange(number ?? "")}
+        // A text that is no number stands in the prop, and the editor saves nothing while it is there.
+        onUnreadable={onChange}
       />
     );
   }

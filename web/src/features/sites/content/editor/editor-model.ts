@@ -1,6 +1,7 @@
 // Pure rules of the page editor: page kinds, the preview address and the block list operations.
 
-import { libraryEntryOf } from "../blocks/block-library";
+import { findBlockDefinition, libraryEntryOf } from "../blocks/block-library";
+import { holdsNoNumber, numberFieldFailure } from "../../utils/number-fields";
 import type { PageBlock, PropValue } from "../blocks/block-types";
 
 export const PAGE_KINDS = [
@@ -100,3 +101,21 @@ export function unloadableBlock(type: string, listFailure: string | null): Unloa
 
 /** The words of a failed extension list: "站点扩展列表加载失败", with the service's own after a colon. */
 export const extensionsFailureText = (message: string): string => (message ? `${EXTENSIONS_LOAD_FAILED}：${message}` : EXTENSIONS_LOAD_FAILED);
+
+/** What a save says while a number field of a block holds a text that is no number. */
+export const BLOCK_NUMBER_REFUSED = numberFieldFailure("模块属性");
+
+/**
+ * Whether a block the canvas can edit holds, in a number trait, a text that is no number: what
+ * the property panel keeps in place of the number while its field cannot read the text. No save
+ * sends the blocks then (the field says why), so the last number is never sent in its place.
+ */
+export function blocksHoldTextForNumber(blocks: readonly PageBlock[], active: readonly string[] | null): boolean {
+  return blocks.some((block) => {
+    const definition = findBlockDefinition(block.blockType, active);
+    return (definition?.traits ?? []).some((trait) => {
+      const value = block.props[trait.name];
+      return trait.type === "number" && typeof value === "string" && holdsNoNumber(value);
+    });
+  });
+}

@@ -23,6 +23,8 @@ import type { PageBlock, PropValue } from "../blocks/block-types";
 import { normalizeStoredBlocks, toStoredBlocks } from "../blocks/stored-blocks";
 import { keepUnsavedBlocks, settleUnsavedBlocks, unsavedBlocks } from "./unsaved-blocks";
 import {
+  BLOCK_NUMBER_REFUSED,
+  blocksHoldTextForNumber,
   extensionsFailureText,
   insertBlock,
   moveBlock,
@@ -131,6 +133,8 @@ export function usePageEditor(siteId: string | null, siteSlug: string | null, to
   // Values that timers and the unmount flush read after the render that set them.
   // blocksRef and heldRef change together: the blocks and the page they belong to.
   const blocksRef = useRef<PageBlock[]>([]);
+  const activeIdsRef = useRef(activeIds);
+  activeIdsRef.current = activeIds;
   const heldRef = useRef<string | null>(null);
   const draggingType = useRef<string | null>(null);
   const autosaveTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
@@ -141,6 +145,8 @@ export function usePageEditor(siteId: string | null, siteSlug: string | null, to
     autosaveTimer.current = null;
     const pageId = heldRef.current;
     if (pageId === null) return;
+    // A number field holding no number waits for its text to be one (the next change arms a new autosave).
+    if (blocksHoldTextForNumber(blocksRef.current, activeIdsRef.current)) return;
     const stored = toStoredBlocks(blocksRef.current);
     siteApi.pages.update(pageId, { blocks: stored }).then(
       () => {
@@ -313,9 +319,16 @@ export function usePageEditor(siteId: string | null, siteSlug: string | null, to
   const heldBlocks = () =>
     heldRef.current === null || !acceptsBlocksRef.current ? null : { pageId: heldRef.current, blocks: toStoredBlocks(blocksRef.current) };
 
+  /** Refuses a save while a number field holds no number: the field and the error line say why. */
+  const refusedForNumbers = (): boolean => {
+    if (!blocksHoldTextForNumber(blocksRef.current, activeIds)) return false;
+    setError(BLOCK_NUMBER_REFUSED);
+    return true;
+  };
+
   const saveDraft = async () => {
     const held = heldBlocks();
-    if (held === null) return;
+    if (held === null || refusedForNumbers()) return;
     setSaving(true);
     setError(null);
     setSaved(false);
@@ -332,7 +345,7 @@ export function usePageEditor(siteId: string | null, siteSlug: string | null, to
 
   const publish = async () => {
     const held = heldBlocks();
-    if (held === null) return;
+    if (held === null || refusedForNumbers()) return;
     setSaving(true);
     setError(null);
     try {
@@ -349,7 +362,7 @@ export function usePageEditor(siteId: string | null, siteSlug: string | null, to
   };
 
   const saveAsTemplate = async () => {
-    if (blocksRef.current.length === 0 || !acceptsBlocksRef.current) return;
+    if (blocksRef.current.length === 0 || !acceptsBlocksRef.current || refusedForNumbers()) return;
     const answer = window.prompt(TEMPLATE_NAME_PROMPT);
     const name = answer?.trim() ?? "";
     if (name === "") return;
