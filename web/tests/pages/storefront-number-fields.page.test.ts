@@ -105,6 +105,34 @@ const fields: NumberField[] = [
     sends: { method: "POST", path: "/api/admin/commerce/promotions" },
     says: () => "请输入有效的折扣值",
   },
+  ...[
+    ["最低购买数量", "buy"],
+    ["赠送数量(免费件数)", "get"],
+  ].map(
+    ([label]): NumberField => ({
+      name: `买 X 赠 Y: ${label}`,
+      async open(page) {
+        await enter(page, "promotions");
+        await page.getByTestId("new-promotion-btn").click();
+        const form = page.getByTestId("promotion-form");
+        await form.getByLabel("优惠码").fill("GIFT");
+        const choose = async (select: RegExp, option: string) => {
+          await form.getByRole("button", { name: select }).click();
+          await page.getByRole("option", { name: option, exact: true }).click();
+          // The next select opens once this one's list has gone.
+          await page.getByRole("listbox").waitFor({ state: "detached" });
+          await expect.poll(() => form.getByRole("button", { name: select }).textContent()).toContain(option);
+        };
+        await choose(/促销类型/, "买 X 赠 Y");
+        await choose(/购买商品/, "正山小种");
+        await choose(/赠送商品/, "白瓷品茗杯");
+        return form.getByLabel(label, { exact: true });
+      },
+      confirm: (page) => page.getByTestId("promotion-form").getByTestId("form-submit-btn").click(),
+      sends: { method: "POST", path: "/api/admin/commerce/promotions" },
+      says: () => `${label}：请输入数字`,
+    }),
+  ),
   {
     name: "编辑促销: the discount",
     async open(page) {
