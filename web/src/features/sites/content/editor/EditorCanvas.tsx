@@ -34,7 +34,7 @@ function CardFace({ editor, block }: { editor: PageEditorModel; block: PageBlock
     // Not loadable here: it stays in its place and is saved as it came, so it is shown, not left out.
     const { label, reason } = unloadableBlock(block.blockType, editor.extensionsFailure?.noList ? editor.extensionsFailure.text : null);
     return (
-      <div className="flex min-w-0 flex-1 items-center gap-3" data-testid="canvas-block-unloadable">
+      <div className="flex min-w-0 flex-1 items-center gap-3" data-testid="unloadable-block">
         <span className="flex h-9 w-9 shrink-0 items-center justify-center rounded-lg bg-warning-100 text-warning-700" aria-hidden="true">
           <WarningCircle size={18} />
         </span>
