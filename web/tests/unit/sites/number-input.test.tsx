@@ -55,14 +55,37 @@ describe("a number field whose text the form keeps", () => {
   });
 });
 
-function StoredForm({ initial, emptyValue, onStored }: { initial: number; emptyValue?: number | null; onStored: (value: number | null) => void }) {
-  const [value, setValue] = useState<number | null>(initial);
+function RequiredForm({ initial, disabled = false }: { initial: string; disabled?: boolean }) {
+  const [text, setText] = useState(initial);
+  return <NumberInput label="数量" mustHoldNumber isDisabled={disabled} value={text} onValueChange={setText} />;
+}
+
+describe("a number field that must hold a number", () => {
+  it("says nothing while it starts empty, and says so once the user has emptied it", () => {
+    render(<HeroUIProvider><RequiredForm initial="" /></HeroUIProvider>);
+    expect(message()).toBeNull();
+    type("2");
+    expect(message()).toBeNull();
+    type("");
+    expect(message()).not.toBeNull();
+    expect(field().getAttribute("aria-invalid")).toBe("true");
+  });
+
+  it("says nothing while disabled", () => {
+    render(<HeroUIProvider><RequiredForm initial="" disabled /></HeroUIProvider>);
+    expect(message()).toBeNull();
+  });
+});
+
+function StoredForm({ initial, emptyValue, onStored, keepText }: { initial: number; emptyValue?: number | null; onStored: (value: number | null) => void; keepText?: boolean }) {
+  const [value, setValue] = useState<number | string | null>(initial);
   return (
     <>
       <StoredNumberInput
         label="数量"
         value={value}
         emptyValue={emptyValue}
+        onUnreadable={keepText ? setValue : undefined}
         onNumberChange={(next) => {
           setValue(next);
           onStored(next);
@@ -92,6 +115,18 @@ describe("a number field for a stored number", () => {
     expect(field().value).toBe("8x");
     expect(message()).not.toBeNull();
     expect(stored).not.toHaveBeenCalled();
+  });
+
+  it("hands a text that is no number to a form that keeps it in place of the number", () => {
+    const stored = vi.fn();
+    render(<HeroUIProvider><StoredForm initial={8} onStored={stored} keepText /></HeroUIProvider>);
+    type("１x");
+    expect(field().value).toBe("１x");
+    expect(message()).not.toBeNull();
+    expect(stored).not.toHaveBeenCalled();
+    type("１２");
+    expect(stored).toHaveBeenLastCalledWith(12);
+    expect(message()).toBeNull();
   });
 
   it.each([

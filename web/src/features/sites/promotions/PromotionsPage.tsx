@@ -212,6 +212,8 @@ export function PromotionsPage() {
                             <Picker label="作用范围" value={editingForm.targetType} choices={TARGET_TYPE_CHOICES} onChange={(targetType) => setForm({ targetType })} />
                             <NumberInput
                               label={editingForm.discountType === "fixed" ? `折扣金额 (${CURRENCY})` : "折扣百分比"}
+                              // A new discount needs its value; an edited one left empty keeps its discount.
+                              mustHoldNumber={promotionForm.target === null}
                               value={editingForm.value}
                               onValueChange={(value) => setForm({ value })}
                               data-testid="promotion-value-input"

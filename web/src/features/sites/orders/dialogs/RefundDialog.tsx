@@ -30,6 +30,7 @@ export function RefundDialog(props: RefundDialogProps) {
       </p>
       <NumberInput
         label="退款金额"
+        mustHoldNumber
         value={amount}
         onValueChange={setAmount}
         endContent={<span className="text-sm text-default-500">{settlementCurrency(order.currency_code)}</span>}

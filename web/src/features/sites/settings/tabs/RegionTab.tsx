@@ -24,6 +24,7 @@ export function RegionTab({ model }: { model: SiteSettingsModel }) {
           label={`税率 % (${fields.region.country_code.toUpperCase()})`}
           labelPlacement="outside"
           placeholder=" "
+          mustHoldNumber
           value={fields.taxText}
           onValueChange={model.setTaxText}
           data-testid="site-settings-tax-rate-input"
