@@ -312,8 +312,8 @@ describe("a parse under way", () => {
 const FAILURES: Array<[string, { method: string; path: string; status: number; body?: unknown; raw?: string; contentType?: string }, string]> = [
   ["a refused file", { method: "POST", path: "/api/admin/import/preview", status: 422, body: { error: "文件第 3 行缺少标题" } }, "文件第 3 行缺少标题"],
   ["a refusal with a message only", { method: "POST", path: "/api/admin/import/preview", status: 400, body: { message: "文件编码无法识别" } }, "文件编码无法识别"],
-  ["a refusal whose body is not JSON", { method: "POST", path: "/api/admin/import/preview", status: 502, raw: "<html>网关错误</html>", contentType: "text/html" }, "Bad Gateway"],
-  ["a refusal without words", { method: "POST", path: "/api/admin/import/preview", status: 500, body: {} }, "HTTP 500"],
+  ["a refusal whose body is not JSON", { method: "POST", path: "/api/admin/import/preview", status: 502, raw: "<html>网关错误</html>", contentType: "text/html" }, "预览失败"],
+  ["a refusal without words", { method: "POST", path: "/api/admin/import/preview", status: 500, body: {} }, "预览失败"],
   ["a reply that is not JSON", { method: "POST", path: "/api/admin/import/preview", status: 200, raw: "<html>网关超时</html>", contentType: "text/html" }, "预览失败"],
 ];
 

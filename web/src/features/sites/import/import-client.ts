@@ -105,7 +105,7 @@ function requestHeaders(json: boolean): Record<string, string> {
 function failureOf(message: HandlerMessage, withStatus: boolean): Error | null {
   switch (message.type) {
     case "failed":
-      return new SiteServiceError(failureMessage(message.status, message.statusText, message.text), withStatus ? message.status : undefined);
+      return new SiteServiceError(failureMessage(message.text), withStatus ? message.status : undefined);
     case "unreachable":
       return new PlatformUnreachableError(null, SITE_SERVICE_UNREACHABLE);
     case "broken":

@@ -31,7 +31,7 @@ export type HandlerMessage =
   | { type: "products"; products: JsonObject[] }
   | { type: "done"; warnings: string[] }
   | { type: "reply"; body: JsonObject }
-  | { type: "failed"; status: number; statusText: string; text: string }
+  | { type: "failed"; status: number; text: string }
   | { type: "unreachable" }
   | { type: "broken" };
 
@@ -109,7 +109,7 @@ async function replyOf(request: Promise<Response>): Promise<{ body: unknown } | 
   } catch {
     return { type: "unreachable" };
   }
-  if (!response.ok) return { type: "failed", status: response.status, statusText: response.statusText, text };
+  if (!response.ok) return { type: "failed", status: response.status, text };
   if (response.status === 204 || text.trim() === "") return { body: {} };
   try {
     return { body: JSON.parse(text) as unknown };

@@ -148,7 +148,7 @@ describe("the requests' handler", () => {
   });
 
   it.each([
-    ["a refusal", () => site.fail({ method: "POST", path: `${I}/preview`, status: 422, body: { error: "文件第 3 行缺少标题" } }), { type: "failed", status: 422, statusText: "Unprocessable Entity", text: JSON.stringify({ error: "文件第 3 行缺少标题" }) }],
+    ["a refusal", () => site.fail({ method: "POST", path: `${I}/preview`, status: 422, body: { error: "文件第 3 行缺少标题" } }), { type: "failed", status: 422, text: JSON.stringify({ error: "文件第 3 行缺少标题" }) }],
     ["a reply that is not JSON", () => site.answer({ method: "POST", path: `${I}/preview`, status: 200, raw: "<html>网关超时</html>", contentType: "text/html" }), { type: "broken" }],
   ])("answers %s with what the page words", async (_name, arrange, answer) => {
     arrange();
