@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <expected>
 #include <filesystem>
@@ -39,6 +41,8 @@ constexpr const char* kSocketName = "instance.sock";
 // The prefix of the socket's own folder, made with a random rest by mkdtemp.
 constexpr std::string_view kSocketFolderPrefix = "korvex-site-";
 constexpr std::string_view kAck = "ok";
+// How often a record that could not be written is tried again.
+constexpr guint kRecordRetrySeconds = 2;
 // Below the profile folder.
 constexpr const char* kProfileInstanceDir = ".local/state/com.korvex.site";
 
@@ -107,6 +111,138 @@ bool still_at(int fd, const std::filesystem::path& dir) {
   struct stat opened {}, named {};
   return ::fstat(fd, &opened) == 0 && ::stat(dir.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
          opened.st_ino == named.st_ino;
+}
+
+// The lock file in the instance folder open at `folder`: a regular file of this user with no
+// other link, readable by nobody else. One of another user (made before the folder was private)
+// or with another name linked to it is replaced; one the user opened up is made private again.
+// The flock is this file's: no other user can open it in the private folder, whatever of the
+// folder they opened before it was made private.
+velmor::Result<UniqueFd> open_lock_file(int folder) {
+  const std::string name(kInstanceLockName);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    UniqueFd fd(::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600));
+    if (!fd) {
+      if (errno == ELOOP || errno == EISDIR || errno == ENXIO) {
+        if (::unlinkat(folder, name.c_str(), 0) != 0 && ::unlinkat(folder, name.c_str(), AT_REMOVEDIR) != 0) {
+          return velmor::fail(name + ": " + velmor::os_error_text(errno));
+        }
+        continue;
+      }
+      return velmor::fail(name + ": " + velmor::os_error_text(errno));
+    }
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) return velmor::fail(name + ": " + velmor::os_error_text(errno));
+    if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid() || info.st_nlink != 1) {
+      if (::unlinkat(folder, name.c_str(), 0) != 0) return velmor::fail(name + ": " + velmor::os_error_text(errno));
+      continue;
+    }
+    if ((info.st_mode & 07777) != 0600 && ::fchmod(fd.get(), 0600) != 0) {
+      return velmor::fail(name + ": " + velmor::os_error_text(errno));
+    }
+    return fd;
+  }
+  return velmor::fail(name + ": replaced under this start");
+}
+
+// Whether the file open at `fd` is still the lock file of the folder open at `folder`.
+bool lock_file_still_there(int folder, int fd) {
+  struct stat opened {}, named {};
+  return ::fstat(fd, &opened) == 0 &&
+         ::fstatat(folder, std::string(kInstanceLockName).c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
+// The profile folder the instance folder `dir` lies in: <profile>/.local/state/com.korvex.site.
+std::filesystem::path profile_of(const std::filesystem::path& dir) {
+  const std::filesystem::path state = dir.parent_path();
+  const std::filesystem::path local = state.parent_path();
+  if (dir.filename() == "com.korvex.site" && state.filename() == "state" && local.filename() == ".local") {
+    return local.parent_path();
+  }
+  return dir;
+}
+
+// The address of an abstract socket name (a leading NUL, not part of `name`).
+std::pair<sockaddr_un, socklen_t> abstract_address(const std::string& name) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::size_t length = std::min(name.size(), sizeof(address.sun_path) - 1);
+  std::memcpy(address.sun_path + 1, name.data(), length);
+  return {address, static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + length)};
+}
+
+// A connection to a copy of this user at one of the profile's names.
+struct CopyAtName {
+  UniqueFd fd;
+  pid_t pid = 0;
+};
+
+// What is at an abstract name: nobody, a listener of this user (connected), or someone else
+// (another user, or a queue so full that nobody can say whose it is).
+enum class AtName { free, ours, other };
+std::pair<AtName, CopyAtName> look_at_name(const std::string& name) {
+  UniqueFd client(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!client) return {AtName::other, CopyAtName{}};
+  const auto [address, length] = abstract_address(name);
+  if (::connect(client.get(), reinterpret_cast<const sockaddr*>(&address), length) != 0) {
+    return {errno == ECONNREFUSED || errno == ENOENT ? AtName::free : AtName::other, CopyAtName{}};
+  }
+  ucred cred{};
+  socklen_t size = sizeof cred;
+  if (::getsockopt(client.get(), SOL_SOCKET, SO_PEERCRED, &cred, &size) != 0 || cred.uid != ::geteuid()) {
+    return {AtName::other, CopyAtName{}};
+  }
+  return {AtName::ours, CopyAtName{std::move(client), cred.pid}};
+}
+
+// The running copy of this user at one of the profile's names, connected; none when no slot has one.
+std::optional<CopyAtName> copy_at_names(const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    auto [at, copy] = look_at_name(name);
+    if (at == AtName::ours) return std::move(copy);
+  }
+  return std::nullopt;
+}
+
+// The first free name of the profile, bound and listening; or a copy of this user found at one;
+// or neither, when other users hold every slot.
+struct NameClaim {
+  UniqueFd listener;
+  std::string name;
+  std::optional<CopyAtName> copy;
+};
+NameClaim claim_a_name(const std::vector<std::string>& names) {
+  NameClaim claim;
+  for (const std::string& name : names) {
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!fd) return claim;
+    const auto [address, length] = abstract_address(name);
+    if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), length) == 0) {
+      // A queue long enough that later starts piling up at a stopped copy cannot fill it.
+      if (::listen(fd.get(), SOMAXCONN) != 0) return claim;
+      claim.listener = std::move(fd);
+      claim.name = name;
+      return claim;
+    }
+    if (errno != EADDRINUSE) return claim;
+    auto [at, copy] = look_at_name(name);
+    if (at == AtName::ours) {
+      claim.copy = std::move(copy);
+      return claim;
+    }
+  }
+  return claim;
+}
+
+// The record of the copy at `dir`, read without making or changing anything there; empty when
+// there is none or the folder is not this user's.
+std::string record_at(const std::filesystem::path& dir) {
+  UniqueFd folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  struct stat info {};
+  if (!folder || ::fstat(folder.get(), &info) != 0 || info.st_uid != ::geteuid()) return {};
+  auto text = velmor::read_regular_file_in(folder.get(), std::string(kInstanceRecordName));
+  return text && *text ? **text : std::string();
 }
 
 std::string read_record(int folder) {
@@ -240,8 +376,9 @@ bool write_all(int fd, std::string_view data, std::chrono::steady_clock::time_po
   return true;
 }
 
-// Sends the message over a connected socket and waits for the acknowledgement.
-velmor::Status hand_over(int fd, const std::string& payload, std::chrono::steady_clock::time_point deadline) {
+}  // namespace
+
+velmor::Status hand_over_message(int fd, const std::string& payload, std::chrono::steady_clock::time_point deadline) {
   if (!write_all(fd, payload, deadline)) {
     return velmor::fail(errno == EAGAIN || errno == EWOULDBLOCK ? std::string("the running instance did not answer")
                                                                 : "send to the running instance: " + velmor::os_error_text(errno));
@@ -249,22 +386,33 @@ velmor::Status hand_over(int fd, const std::string& payload, std::chrono::steady
   ::shutdown(fd, SHUT_WR);
   std::string answer;
   char buffer[64];
+  bool reading = true;
   while (true) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return velmor::fail("the running instance did not answer");
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n > 0) {
+      answer.append(buffer, static_cast<std::size_t>(n));
+      if (answer.size() > 16) break;
+      continue;
+    }
+    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) break;  // the end, or a failed connection
+    if (!reading) break;  // given up: nothing more can come
+    const int left = left_until(deadline);
+    if (left == 0) {
+      // Nothing more is taken from here on; what the copy sent before still counts.
+      ::shutdown(fd, SHUT_RD);
+      reading = false;
+      continue;
+    }
     pollfd p{fd, POLLIN, 0};
-    int ready = ::poll(&p, 1, static_cast<int>(left.count()));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) continue;
-    ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-    if (n <= 0) break;
-    answer.append(buffer, static_cast<std::size_t>(n));
-    if (answer.size() > 16) break;
+    if (::poll(&p, 1, left) < 0 && errno != EINTR) break;
   }
-  if (answer != kAck) return velmor::fail("the running instance refused the hand-over");
-  return {};
+  if (answer == kAck) return {};
+  if (answer.empty()) return velmor::fail("the running instance did not answer");
+  return velmor::fail("the running instance refused the hand-over");
 }
+
+namespace {
 
 // A language tag as the page declares it ("zh-CN", "en"): letters, digits, "-" and "_".
 bool is_language_tag(std::string_view text) {
@@ -305,6 +453,15 @@ std::string record_of(const RunningCopy& copy) {
 std::string default_instance_dir() {
   auto profile = velmor::profile_dir();
   return profile ? (*profile / kProfileInstanceDir).string() : std::string();
+}
+
+std::optional<std::string> instance_socket_name(const std::string& profile, uid_t uid, unsigned slot) {
+  struct stat info {};
+  if (profile.empty() || ::stat(profile.c_str(), &info) != 0) return std::nullopt;
+  char name[96];
+  std::snprintf(name, sizeof name, "korvex-site/%u/%llx-%llx/%u", static_cast<unsigned>(uid),
+                static_cast<unsigned long long>(info.st_dev), static_cast<unsigned long long>(info.st_ino), slot);
+  return std::string(name);
 }
 
 std::string encode_instance_message(const SecondInstanceMessage& message) {
@@ -354,13 +511,19 @@ struct Connection;
 }  // namespace
 
 struct InstanceServer::Impl {
-  UniqueFd lock;       // the instance folder, locked; goes last
+  UniqueFd lock;       // the lock file, locked; goes last
+  UniqueFd folder;     // the instance folder (the record's)
   std::string record;  // what the record says: pid, socket, the page's language
   UniqueFd listener;   // none when no socket could be made
   std::string socket_path;
+  UniqueFd name_listener;  // the abstract name; none when other users hold every slot
+  std::string socket_name;
+  guint name_source = 0;         // watching name_listener; 0 while paused
+  guint record_retry_source = 0;  // writing the record again after it could not be written
+  bool folder_gone = false;       // the record is no longer written there
+  bool folder_gone_told = false;
   UniqueFd record_watch;    // inotify on the instance folder
   guint record_source = 0;  // watching record_watch
-  bool folder_gone_told = false;
   std::function<bool(uid_t)> peer_allowed;
   std::chrono::milliseconds message_timeout{5000};
   std::size_t max_connections = 4;
@@ -381,6 +544,9 @@ struct InstanceServer::Impl {
   void watch_listener();
   void pause_listener();
   void accept_all();
+  void accept_from(int fd, const std::string& where);
+  // Writes the record again in a while (it could not be written now).
+  void retry_record();
   // The record as this copy wrote it, written again when it is not.
   void keep_record();
   void on_folder_events();
@@ -407,7 +573,7 @@ void end_connection(Connection* c) {
   InstanceServer::Impl* server = c->server;
   server->open.erase(c);
   delete c;
-  if (server->accept_source == 0 && server->resume_source == 0) server->watch_listener();
+  if (server->resume_source == 0) server->watch_listener();
 }
 
 gboolean on_connection_timeout(gpointer data) {
@@ -461,22 +627,34 @@ gboolean on_listener_readable(gint, GIOCondition, gpointer data) {
 }  // namespace
 
 void InstanceServer::Impl::watch_listener() {
-  if (accept_source == 0) accept_source = g_unix_fd_add(listener.get(), G_IO_IN, on_listener_readable, this);
+  if (accept_source == 0 && listener) accept_source = g_unix_fd_add(listener.get(), G_IO_IN, on_listener_readable, this);
+  if (name_source == 0 && name_listener) {
+    name_source = g_unix_fd_add(name_listener.get(), G_IO_IN, on_listener_readable, this);
+  }
 }
 
 void InstanceServer::Impl::pause_listener() {
   if (accept_source != 0) g_source_remove(accept_source);
+  if (name_source != 0) g_source_remove(name_source);
   accept_source = 0;
+  name_source = 0;
 }
 
 void InstanceServer::Impl::accept_all() {
-  while (open.size() < max_connections) {
-    UniqueFd fd(::accept4(listener.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+  if (name_listener) accept_from(name_listener.get(), "@" + socket_name);
+  if (listener && resume_source == 0) accept_from(listener.get(), socket_path);
+  // Every slot is taken: further peers wait in the sockets' queues until one is free.
+  if (open.size() >= max_connections) pause_listener();
+}
+
+void InstanceServer::Impl::accept_from(int listening, const std::string& where) {
+  while (open.size() < max_connections && resume_source == 0) {
+    UniqueFd fd(::accept4(listening, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
     if (!fd) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) return;
       // Out of descriptors (or worse): stop looking for a second, instead of spinning on it.
-      warn_paced(accept_pace, "accept " + socket_path + ": " + velmor::os_error_text(errno));
+      warn_paced(accept_pace, "accept " + where + ": " + velmor::os_error_text(errno));
       pause_listener();
       resume_source = g_timeout_add_seconds(1, [](gpointer data) -> gboolean {
         auto* impl = static_cast<Impl*>(data);
@@ -498,15 +676,30 @@ void InstanceServer::Impl::accept_all() {
                                    on_connection_readable, c);
     c->timeout_source = g_timeout_add(static_cast<guint>(message_timeout.count()), on_connection_timeout, c);
   }
-  // Every slot is taken: further peers wait in the socket's queue until one is free.
-  pause_listener();
 }
 
 void InstanceServer::Impl::keep_record() {
-  if (read_record(lock.get()) == record) return;
-  if (!write_record(lock.get(), record)) {
-    warn_paced(record_pace, "the record of this copy could not be written again: " + velmor::os_error_text(errno));
+  if (folder_gone || read_record(folder.get()) == record) return;
+  if (!write_record(folder.get(), record)) {
+    const int error = errno;
+    struct stat info {};
+    if (::fstat(folder.get(), &info) == 0 && info.st_nlink == 0) {
+      folder_gone = true;  // removed: its removal is told once the folder's own event comes
+      return;
+    }
+    warn_paced(record_pace, "the record of this copy could not be written again: " + velmor::os_error_text(error));
+    retry_record();
   }
+}
+
+void InstanceServer::Impl::retry_record() {
+  if (record_retry_source != 0 || folder_gone) return;
+  record_retry_source = g_timeout_add_seconds(kRecordRetrySeconds, [](gpointer data) -> gboolean {
+    auto* impl = static_cast<Impl*>(data);
+    impl->record_retry_source = 0;
+    impl->keep_record();
+    return G_SOURCE_REMOVE;
+  }, this);
 }
 
 void InstanceServer::Impl::on_folder_events() {
@@ -520,9 +713,12 @@ void InstanceServer::Impl::on_folder_events() {
       if (event->mask & (IN_Q_OVERFLOW)) record_touched = true;
       if (event->len > 0 && kInstanceRecordName == event->name) record_touched = true;
       if ((event->mask & (IN_DELETE_SELF | IN_MOVE_SELF)) && !folder_gone_told) {
+        folder_gone = true;
         folder_gone_told = true;
-        warn("the instance folder was removed or moved while this copy runs; later starts on this profile may "
-             "not find it");
+        warn(name_listener ? "the instance folder was removed or moved while this copy runs; later starts on this "
+                             "profile still find it by its socket's name"
+                           : "the instance folder was removed or moved while this copy runs; later starts on this "
+                             "profile may not find it");
       }
       at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
     }
@@ -533,11 +729,12 @@ void InstanceServer::Impl::on_folder_events() {
 InstanceServer::~InstanceServer() {
   if (!impl_) return;
   if (impl_->record_source != 0) g_source_remove(impl_->record_source);
+  if (impl_->record_retry_source != 0) g_source_remove(impl_->record_retry_source);
   impl_->pause_listener();
   if (impl_->resume_source != 0) g_source_remove(impl_->resume_source);
   for (Connection* c : impl_->open) delete c;
   // The record goes while the lock is still held, so no later copy's record is ever removed.
-  ::unlinkat(impl_->lock.get(), std::string(kInstanceRecordName).c_str(), 0);
+  ::unlinkat(impl_->folder.get(), std::string(kInstanceRecordName).c_str(), 0);
   if (!impl_->socket_path.empty()) {
     ::unlink(impl_->socket_path.c_str());
     ::rmdir(std::filesystem::path(impl_->socket_path).parent_path().c_str());
@@ -547,7 +744,7 @@ InstanceServer::~InstanceServer() {
 
 void InstanceServer::serve(std::function<void(SecondInstanceMessage)> on_message) {
   impl_->on_message = std::make_shared<std::function<void(SecondInstanceMessage)>>(std::move(on_message));
-  if (impl_->listener) impl_->watch_listener();
+  impl_->watch_listener();
   if (impl_->record_watch && impl_->record_source == 0) {
     impl_->record_source = g_unix_fd_add(
         impl_->record_watch.get(), G_IO_IN,
@@ -565,12 +762,14 @@ std::size_t InstanceServer::connections() const { return impl_ ? impl_->open.siz
 
 const std::string& InstanceServer::socket_path() const { return impl_->socket_path; }
 
+const std::string& InstanceServer::socket_name() const { return impl_->socket_name; }
+
 void InstanceServer::record_page_language(std::string_view language) {
   if (!impl_ || !is_language_tag(language)) return;
   RunningCopy copy = running_copy_from(impl_->record);
   copy.language = std::string(language);
   impl_->record = record_of(copy);
-  (void)write_record(impl_->lock.get(), impl_->record);
+  if (!impl_->folder_gone && !write_record(impl_->folder.get(), impl_->record)) impl_->retry_record();
 }
 
 // ---- claim --------------------------------------------------------------------------------------
@@ -585,11 +784,47 @@ velmor::Result<InstanceClaim> InstanceClaim::claim(const SecondInstanceMessage& 
   }
   // The default folder's parents below the profile folder are the user's own as well.
   const std::filesystem::path top = default_dir ? dir.parent_path().parent_path() : dir;
+  // The profile's abstract names, looked at before anything else.
+  std::vector<std::string> names;
+  const std::string profile = options.profile.empty() ? profile_of(dir).string() : options.profile;
+  for (unsigned slot = 0; slot < kInstanceNameSlots; ++slot) {
+    if (auto name = instance_socket_name(profile, ::geteuid(), slot)) names.push_back(std::move(*name));
+  }
 
   const std::string payload = encode_instance_message(message);
+  const auto too_long = [&] {
+    InstanceClaim claim;
+    claim.refused = "KorVEX Site is already running and this start's arguments are too long to hand over to it (" +
+                    std::to_string(payload.size()) + " bytes, at most " + std::to_string(kMaxInstanceMessageBytes) +
+                    "); nothing was started";
+    return claim;
+  };
   const auto deadline = std::chrono::steady_clock::now() + options.wait_for_owner;
+  // A copy found at a name: handed over, or (its time up) told as not answering. None: look again.
+  const auto hand_to = [&](CopyAtName copy) -> std::optional<InstanceClaim> {
+    // Only a hand-over is limited in size; the first instance may have any arguments. A start
+    // that cannot be handed over must not run beside the first copy either.
+    if (payload.size() > kMaxInstanceMessageBytes) return too_long();
+    if (hand_over_message(copy.fd.get(), payload, deadline)) {
+      InstanceClaim claim;
+      claim.forwarded = true;
+      return claim;
+    }
+    if (std::chrono::steady_clock::now() < deadline) return std::nullopt;
+    InstanceClaim claim;
+    RunningCopy recorded = running_copy_from(record_at(dir));
+    claim.unanswered = RunningCopy{copy.pid, "", recorded.pid == copy.pid ? recorded.language : std::string()};
+    return claim;
+  };
   UniqueFd folder;
+  UniqueFd lock;
   while (true) {
+    // A copy of this user at one of the profile's names is the running copy, wherever its folder went.
+    if (auto copy = copy_at_names(names)) {
+      if (auto outcome = hand_to(std::move(*copy))) return std::move(*outcome);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      continue;
+    }
     if (!folder) {
       auto opened = open_instance_dir(dir, top);
       if (!opened) {
@@ -599,9 +834,27 @@ velmor::Result<InstanceClaim> InstanceClaim::claim(const SecondInstanceMessage& 
       }
       folder = std::move(*opened);
     }
-    if (::flock(folder.get(), LOCK_EX | LOCK_NB) == 0) {
-      if (!still_at(folder.get(), dir)) {
-        folder.reset();  // removed or replaced since it was opened: the lock of the folder there counts
+    if (!lock) {
+      auto opened = open_lock_file(folder.get());
+      if (!opened) {
+        InstanceClaim claim;
+        claim.no_lock = NoLock{dir.string(), dir.string() + "/" + opened.error().joined(), std::nullopt, ""};
+        return claim;
+      }
+      lock = std::move(*opened);
+    }
+    if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) {
+      if (!still_at(folder.get(), dir) || !lock_file_still_there(folder.get(), lock.get())) {
+        // Removed or replaced since it was opened: the lock of the folder there counts.
+        lock.reset();
+        folder.reset();
+        continue;
+      }
+      NameClaim named = claim_a_name(names);
+      if (named.copy) {
+        // A copy runs whose folder went from under it: this start is a later one after all.
+        lock.reset();
+        if (auto outcome = hand_to(std::move(*named.copy))) return std::move(*outcome);
         continue;
       }
       // First instance (or the previous owner died): what a dead owner left goes.
@@ -620,10 +873,19 @@ velmor::Result<InstanceClaim> InstanceClaim::claim(const SecondInstanceMessage& 
                                      [](const std::string& line) { velmor::log_line(kSingleInstanceTag, line); });
       impl.now = options.now ? std::move(options.now) : std::function<std::chrono::steady_clock::time_point()>(
                                                             [] { return std::chrono::steady_clock::now(); });
+      impl.name_listener = std::move(named.listener);
+      impl.socket_name = std::move(named.name);
+      if (!impl.name_listener) {
+        impl.warn(names.empty() ? std::string("the profile folder cannot be looked at, so this copy has no socket name")
+                                : "other users hold every socket name of this profile; later starts find this copy "
+                                  "through its record only");
+      }
       auto listener = listen_in_new_folder(options.socket_places.empty() ? default_socket_places() : options.socket_places);
       if (listener) {
         impl.listener = std::move(listener->fd);
         impl.socket_path = std::move(listener->path);
+      } else if (impl.name_listener) {
+        impl.warn("no socket file for later starts (" + listener.error() + "); they reach this copy by its socket's name");
       } else {
         impl.warn("no socket for later starts (" + listener.error() +
                   "); a later start on this profile is told that this copy does not answer");
@@ -640,28 +902,24 @@ velmor::Result<InstanceClaim> InstanceClaim::claim(const SecondInstanceMessage& 
               0) {
         impl.record_watch.reset();
       }
-      impl.lock = std::move(folder);
+      impl.folder = std::move(folder);
+      impl.lock = std::move(lock);
       return claim;
     }
     if (errno != EWOULDBLOCK && errno != EINTR) {
       InstanceClaim claim;
-      claim.no_lock = NoLock{dir.string(), "lock " + dir.string() + ": " + velmor::os_error_text(errno), std::nullopt, ""};
+      claim.no_lock = NoLock{dir.string(), "lock " + dir.string() + "/" + std::string(kInstanceLockName) + ": " +
+                                               velmor::os_error_text(errno),
+                             std::nullopt, ""};
       return claim;
     }
-    // Only a hand-over is limited in size; the first instance may have any arguments. A start
-    // that cannot be handed over must not run beside the first copy either.
-    if (payload.size() > kMaxInstanceMessageBytes) {
-      InstanceClaim claim;
-      claim.refused = "KorVEX Site is already running and this start's arguments are too long to hand over to it (" +
-                      std::to_string(payload.size()) + " bytes, at most " + std::to_string(kMaxInstanceMessageBytes) +
-                      "); nothing was started";
-      return claim;
-    }
+    if (payload.size() > kMaxInstanceMessageBytes) return too_long();
 
-    // Non-blocking: the queue of a stopped owner's socket fills, and a blocking connect would wait
-    // for it for good.
+    // The lock is held and no copy of this user is at a name: the holder is still starting, or
+    // other users hold every name; its record says where else it listens. Non-blocking: the queue
+    // of a stopped owner's socket fills, and a blocking connect would wait for it for good.
     if (UniqueFd client = connect_to(running_copy_from(read_record(folder.get())))) {
-      if (velmor::Status handed = hand_over(client.get(), payload, deadline)) {
+      if (velmor::Status handed = hand_over_message(client.get(), payload, deadline)) {
         InstanceClaim claim;
         claim.forwarded = true;
         return claim;
@@ -672,7 +930,7 @@ velmor::Result<InstanceClaim> InstanceClaim::claim(const SecondInstanceMessage& 
     // hung or without a socket: look again shortly. At the end, a lock still held means a live
     // copy that did not answer.
     if (std::chrono::steady_clock::now() >= deadline) {
-      if (::flock(folder.get(), LOCK_EX | LOCK_NB) == 0) continue;  // it ended meanwhile: take over
+      if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) continue;  // it ended meanwhile: take over
       InstanceClaim claim;
       claim.unanswered = running_copy_from(read_record(folder.get()));
       return claim;

@@ -1,32 +1,41 @@
 // One running copy per profile. The profile's instance folder,
 // <profile>/.local/state/com.korvex.site (the profile folder as the whole program has it: HOME
 // when absolute, else the passwd entry's home), is a private folder of this user, held to the
-// rule of every private folder; the first copy holds an exclusive flock on that folder itself
-// for as long as it runs. A later start on the same profile (whatever its XDG_RUNTIME_DIR, its
-// other XDG folders or the way its HOME is spelt) meets the lock and hands its working folder,
-// arguments and start-up id over to the copy, waits for the acknowledgement and exits 0,
-// without ever opening a display.
+// rule of every private folder; the first copy holds an exclusive flock on the file
+// "instance.lock" made in that folder once it is private (no other user can open it, so no other
+// user can take the lock, whatever they opened of the folder before), for as long as it runs.
 //
-// The lock says whether a copy is alive: the kernel lets it go with the process (however it ends),
-// so a pid used again by another program, or a socket a dead copy left, fools nobody; and it is
-// a lock on the folder, not on a file in it, so no file removed from it, and no folder another
-// user or a cleaner of /tmp makes or removes, lets a second copy run. A start that cannot have
-// the lock (no profile folder, the folder refused by the rule or impossible to make) is told so
-// (InstanceClaim::no_lock) and must end without running.
+// Beside the lock the copy holds a name no file operation can remove: a Linux abstract Unix
+// socket named from the user's uid and the profile folder's device and inode (so every spelling of
+// HOME, a link or a bind mount of it, gives the same name), in the first of a few slots that is
+// free. A later start looks there first: a listener of this user at one of those names is the
+// running copy, whatever happened to its instance folder (moved, renamed, removed), to its socket
+// file or to the disk, and the start hands its working folder, arguments and start-up id over to
+// it, waits for the acknowledgement and exits 0, without ever opening a display. A listener of
+// another user at one of those names (anyone can bind an abstract name) never hears a word and
+// stops no start: that slot is passed over. A start that takes the lock and then finds a copy of
+// this user at one of the names (its folder was removed under it) lets the lock go and hands over.
 //
-// The copy listens on a Unix socket in a folder of its own that it makes afresh, with a name
+// The lock says whether a copy is alive where the names cannot (all their slots taken by other
+// users, another network namespace): the kernel lets it go with the process, so a reused pid or a
+// dead copy's socket fools nobody. A start that cannot have the lock (no profile folder, the folder
+// refused by the rule or impossible to make) is told so (InstanceClaim::no_lock) and must end
+// without running.
+//
+// The copy also listens on a Unix socket in a folder of its own that it makes afresh, with a name
 // nobody can guess, in $XDG_RUNTIME_DIR (else /tmp, where the path stays under the system's limit
 // for a socket's path), and writes the socket's path with its pid, and later the page's language,
-// into the record "instance" in the instance folder. A later start reads the record and connects
-// there, to a listener of this user and of the pid the record names only. The copy writes the
-// record again when it is removed or changed under it, and a copy that takes the lock after a
-// crash removes the socket the dead copy's record names.
+// into the record "instance" in the instance folder: the way in when the names are taken, and the
+// language of a later start's message. The copy writes the record again when it is removed or
+// changed under it, and tries again while it cannot be written (a full disk); a copy that takes the
+// lock after a crash removes the socket the dead copy's record names.
 //
-// While the lock is held a later start never runs beside its holder: when the holder does not
-// answer in time (stopped, hung, still starting, without a socket), the later start is told so
-// (InstanceClaim::unanswered) and must end without doing what it was started for. A message whose
-// sender has gone by the time it is read (it gave up waiting) is dropped unanswered, so its
-// hand-off is never taken after its start was told that nothing happened.
+// While a copy runs a later start never runs beside it: when the copy does not answer in time
+// (stopped, hung, still starting), the later start is told so (InstanceClaim::unanswered) and must
+// end without doing what it was started for. The acknowledgement decides: a later start that has
+// read it reports its hand-off taken, however late; one that gives up first shuts its reading side,
+// so the copy's acknowledgement fails and the message is dropped unanswered, and its hand-off is
+// never taken after its start was told that nothing happened.
 #pragma once
 
 #include <sys/types.h>
@@ -54,12 +63,20 @@ inline constexpr std::size_t kMaxInstanceMessageBytes = 64 * 1024;
 inline constexpr std::string_view kSingleInstanceTag = "[single-instance] ";
 // The record of the running copy in the instance folder.
 inline constexpr std::string_view kInstanceRecordName = "instance";
+// The file in the instance folder whose flock the running copy holds.
+inline constexpr std::string_view kInstanceLockName = "instance.lock";
+// How many abstract socket names a profile has (the copy binds the first free one).
+inline constexpr unsigned kInstanceNameSlots = 4;
 
 std::string encode_instance_message(const SecondInstanceMessage& message);
 std::optional<SecondInstanceMessage> decode_instance_message(std::string_view text);
 
 struct InstanceOptions {
   std::string dir;  // the instance folder; empty: default_instance_dir()
+  // The profile folder whose identity names the copy's abstract sockets; empty: the profile the
+  // instance folder lies in (three folders above it), or the instance folder itself when it does
+  // not lie at .local/state/com.korvex.site.
+  std::string profile;
   // Where the socket's own folder is made, the first that can hold it; empty: $XDG_RUNTIME_DIR
   // (when it is an absolute path to a folder of this user), then /tmp.
   std::vector<std::string> socket_places;
@@ -93,6 +110,10 @@ class WarningPace {
 // The profile's instance folder (not created); empty when there is no profile folder.
 std::string default_instance_dir();
 
+// The abstract socket name (without its leading NUL) of `slot` for the profile folder at
+// `profile` and the user `uid`; none when the profile folder cannot be looked at.
+std::optional<std::string> instance_socket_name(const std::string& profile, uid_t uid, unsigned slot);
+
 // The first instance's side: the lock, the record and the listening socket.
 struct InstanceClaim;
 
@@ -114,6 +135,10 @@ class InstanceServer {
   // The socket later starts reach this copy at; empty when it has none.
   [[nodiscard]] const std::string& socket_path() const;
 
+  // The abstract socket name this copy holds (without its leading NUL); empty when every slot was
+  // taken by another user.
+  [[nodiscard]] const std::string& socket_name() const;
+
   // Records the page's language ("zh-CN") in the record, for the words of a later start that
   // finds this copy not answering. Anything but a language tag is not recorded.
   void record_page_language(std::string_view language);
@@ -125,6 +150,12 @@ class InstanceServer {
   InstanceServer() = default;
   std::unique_ptr<Impl> impl_;
 };
+
+// A later start's side of one hand-over on the connected socket `fd`: sends `payload`, ends its
+// writing side and waits until `deadline` for the copy's acknowledgement. An acknowledgement read
+// is the hand-over taken, however late it is read; once the wait is given up the reading side is
+// shut, so an acknowledgement the copy tries after that fails on its side (and it drops the message).
+velmor::Status hand_over_message(int fd, const std::string& payload, std::chrono::steady_clock::time_point deadline);
 
 // A copy that holds the lock, as its record describes it.
 struct RunningCopy {

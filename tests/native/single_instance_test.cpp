@@ -356,8 +356,8 @@ TEST(SingleInstance, TheRecordRemovedOrChangedUnderACopyIsWrittenAgainAndNoSecon
     EXPECT_EQ(received.at(0).args, (std::vector<std::string>{kProgram, "--after"}));
   }
 
-  // Removed while the copy does not answer (the main loop does not run here): nothing to hand
-  // over to, and still no second copy.
+  // Removed while the copy does not answer (the main loop does not run here): the copy is found
+  // by its socket's name, told as not answering, and still no second copy runs.
   ScratchDir home;
   ScratchDir runtime;
   const std::string dir = instance_dir_of(home.path());
@@ -371,7 +371,7 @@ TEST(SingleInstance, TheRecordRemovedOrChangedUnderACopyIsWrittenAgainAndNoSecon
   EXPECT_FALSE(later->server) << "a second copy beside the first";
   EXPECT_FALSE(later->forwarded);
   ASSERT_TRUE(later->unanswered.has_value());
-  EXPECT_EQ(later->unanswered->pid, 0) << "nothing known of the copy";
+  EXPECT_EQ(later->unanswered->pid, ::getpid()) << "the copy at the name, known without its record";
 }
 
 // A start whose profile's lock cannot be had (the instance folder, or a folder above it below the
@@ -735,9 +735,10 @@ TEST(SingleInstance, ALaterStartBesideACopyThatDoesNotAnswerIsToldSoAndItsMessag
       << "paced: the second one is left out";
 }
 
-// A copy that could make no socket (every place too long for a socket's path) still holds the
-// profile: a later start is told the copy does not answer, and runs nothing.
-TEST(SingleInstance, ACopyWithoutASocketStillHoldsTheProfile) {
+// A copy that could make no socket file (every place too long for a socket's path) is reached by
+// its socket's name; not answering, it still holds the profile: a later start is told so, and runs
+// nothing.
+TEST(SingleInstance, ACopyWithoutASocketFileIsReachedByItsName) {
   ScratchDir home;
   ScratchDir runtime;
   const std::string dir = instance_dir_of(home.path());
@@ -749,15 +750,24 @@ TEST(SingleInstance, ACopyWithoutASocketStillHoldsTheProfile) {
   auto copy = InstanceClaim::claim({}, options);
   ASSERT_TRUE(copy && copy->server);
   EXPECT_EQ(copy->server->socket_path(), "");
+  EXPECT_EQ(copy->server->socket_name(), *korvex::shell::instance_socket_name(home.str(), ::geteuid(), 0));
   EXPECT_EQ(record_in(dir), std::to_string(::getpid()) + "\n\n\n");
   ASSERT_EQ(warnings.size(), 1u);
-  EXPECT_TRUE(warnings[0].starts_with("no socket for later starts (socket path too long: ")) << warnings[0];
-  copy->server->serve([](SecondInstanceMessage) { ADD_FAILURE() << "no socket, no message"; });
+  EXPECT_TRUE(warnings[0].starts_with("no socket file for later starts (socket path too long: ")) << warnings[0];
+
   InstanceOptions impatient = options_in(dir, runtime.str());
   impatient.wait_for_owner = std::chrono::milliseconds(300);
-  auto later = InstanceClaim::claim({"/w", {"p"}, ""}, impatient);
-  ASSERT_TRUE(later && later->unanswered) << "a second copy beside the first";
-  EXPECT_EQ(later->unanswered->pid, ::getpid());
+  auto unanswered = InstanceClaim::claim({"/w", {"p"}, ""}, impatient);
+  ASSERT_TRUE(unanswered && unanswered->unanswered) << "a second copy beside the first";
+  EXPECT_EQ(unanswered->unanswered->pid, ::getpid());
+
+  std::vector<SecondInstanceMessage> received;
+  copy->server->serve([&](SecondInstanceMessage m) { received.push_back(std::move(m)); });
+  auto later = std::async(std::launch::async, [&] { return InstanceClaim::claim({"/w", {"p", "x"}, ""}, options_in(dir, runtime.str())); });
+  ASSERT_TRUE(pump_main_until([&] { return !received.empty(); }));
+  ASSERT_TRUE(later.get()->forwarded);
+  ASSERT_EQ(received.size(), 1u) << "the start that gave up was dropped";
+  EXPECT_EQ(received[0].args, (std::vector<std::string>{"p", "x"}));
 }
 
 // A stopped copy's socket queue fills: a later start's connect must not wait for room for good.
@@ -896,6 +906,298 @@ TEST(SingleInstance, FollowsALinkOfTheUserToAFolderOfTheUser) {
   auto later = InstanceClaim::claim({"/w", {"p"}, ""}, impatient);
   ASSERT_TRUE(later);
   EXPECT_FALSE(later->server);
+}
+
+// Whatever happens under a running copy to its instance folder, its socket file or the folders
+// they lie in, a later start on the profile finds the copy (by its socket's name): served, the
+// real program hands over and exits 0 having made nothing; not answering, a later start is told
+// so with the copy's pid. No second copy ever runs.
+TEST(SingleInstance, ALaterStartFindsTheCopyWhateverHappenedToItsFolders) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& home, const std::string& socket, const fs::path& runtime)> change;
+  };
+  const auto remove_all = [](const fs::path& path) {
+    // Until nothing is there (as `rm -rf` run again until it succeeds).
+    while (fs::exists(fs::symlink_status(path))) {
+      std::error_code ec;
+      fs::remove_all(path, ec);
+    }
+  };
+  const Case cases[] = {
+      {"the instance folder removed", [&](const fs::path& home, const std::string&, const fs::path&) {
+         remove_all(instance_dir_of(home));
+       }},
+      {"the instance folder renamed", [](const fs::path& home, const std::string&, const fs::path&) {
+         fs::rename(instance_dir_of(home), instance_dir_of(home) + ".old");
+       }},
+      {"the state folder moved aside", [](const fs::path& home, const std::string&, const fs::path&) {
+         fs::rename(home / ".local/state", home / ".local/state.old");
+       }},
+      {"the instance folder removed and made again, empty", [&](const fs::path& home, const std::string&, const fs::path&) {
+         remove_all(instance_dir_of(home));
+         fs::create_directory(instance_dir_of(home));
+         fs::permissions(instance_dir_of(home), fs::perms::owner_all);
+       }},
+      {"the socket's folder removed (a cleaner of /tmp)", [](const fs::path&, const std::string& socket, const fs::path&) {
+         fs::remove_all(fs::path(socket).parent_path());
+       }},
+      {"the runtime folder removed and made again (a new login)", [](const fs::path&, const std::string&, const fs::path& runtime) {
+         fs::remove_all(runtime);
+         fs::create_directory(runtime);
+         fs::permissions(runtime, fs::perms::owner_all);
+       }},
+      {"the instance folder and the socket's folder removed", [&](const fs::path& home, const std::string& socket, const fs::path&) {
+         remove_all(instance_dir_of(home));
+         fs::remove_all(fs::path(socket).parent_path());
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir home;
+    ScratchDir scratch;
+    const fs::path runtime = scratch.path() / "run";
+    fs::create_directory(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    const std::string dir = instance_dir_of(home.path());
+    auto copy = InstanceClaim::claim({}, options_in(dir, runtime.string()));
+    ASSERT_TRUE(copy && copy->server);
+    c.change(home.path(), copy->server->socket_path(), runtime);
+
+    // Not answering (its main loop does not run): told so, nothing runs beside it.
+    InstanceOptions impatient = options_in(dir, runtime.string());
+    impatient.wait_for_owner = std::chrono::milliseconds(300);
+    auto unanswered = InstanceClaim::claim({"/w", {"p"}, ""}, impatient);
+    ASSERT_TRUE(unanswered) << unanswered.error().joined();
+    EXPECT_FALSE(unanswered->server) << "a second copy beside the first";
+    ASSERT_TRUE(unanswered->unanswered.has_value());
+    EXPECT_EQ(unanswered->unanswered->pid, ::getpid());
+
+    // Served: the real program hands over, twice (the second start meets what the first left).
+    std::vector<SecondInstanceMessage> received;
+    copy->server->serve([&](SecondInstanceMessage m) { received.push_back(std::move(m)); });
+    for (const char* ticket : {"--handoff=0123456789012345678901234567890123456789",
+                               "--handoff=9876543210987654321098765432109876543210"}) {
+      ProgramRun later = start_program(later_start_environment(home.path(), runtime.string()), {ticket},
+                                       scratch.path() / "later.log");
+      const auto status = ended(later, [&] { return !received.empty() && received.back().args.back() == ticket; });
+      ASSERT_TRUE(status) << read_file(later.log);
+      EXPECT_EQ(status->code(), 0) << status->display() << "\n" << read_file(later.log);
+    }
+    EXPECT_EQ(received.size(), 2u);
+    EXPECT_FALSE(fs::exists(home.path() / ".korvex")) << "a later start did something itself";
+  }
+}
+
+// A later start that reads the copy's acknowledgement has handed over, however late it reads it;
+// one whose wait ended before an acknowledgement came shuts its reading side, so the copy's
+// acknowledgement fails and the copy drops the message.
+TEST(SingleInstance, AnAcknowledgementReadIsAHandOverTaken) {
+  const auto pair = [] {
+    int fds[2];
+    EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    return std::pair{velmor::UniqueFd(fds[0]), velmor::UniqueFd(fds[1])};
+  };
+  const auto past = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+  struct Case {
+    const char* what;
+    std::function<void(int copy)> copy_side;  // before the later start looks
+    bool taken;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"acknowledged and closed before the deadline was looked at", [](int copy) {
+         ASSERT_EQ(::send(copy, "ok", 2, MSG_NOSIGNAL), 2);
+         ::shutdown(copy, SHUT_WR);
+       }, true, ""},
+      {"acknowledged, the connection still open", [](int copy) { ASSERT_EQ(::send(copy, "ok", 2, MSG_NOSIGNAL), 2); }, true, ""},
+      {"nothing yet", [](int) {}, false, "the running instance did not answer"},
+      {"closed without a word", [](int copy) { ::shutdown(copy, SHUT_WR); }, false, "the running instance did not answer"},
+      {"something else", [](int copy) { ASSERT_EQ(::send(copy, "no", 2, MSG_NOSIGNAL), 2); }, false,
+       "the running instance refused the hand-over"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto [later, copy] = pair();
+    c.copy_side(copy.get());
+    const velmor::Status handed = korvex::shell::hand_over_message(later.get(), "{}", past);
+    EXPECT_EQ(handed.has_value(), c.taken) << (handed ? "" : handed.error().joined());
+    if (!handed) EXPECT_EQ(handed.error().joined(), c.error);
+    if (!c.taken && std::string(c.what) == "nothing yet") {
+      // The copy gets to the message now: the start has gone, and its acknowledgement fails.
+      EXPECT_EQ(::send(copy.get(), "ok", 2, MSG_NOSIGNAL | MSG_DONTWAIT), -1);
+      EXPECT_EQ(errno, EPIPE);
+    }
+  }
+}
+
+// A listener of another user at the profile's socket names (anyone may bind an abstract name)
+// hears nothing and stops no start: with every name taken, the first start runs all the same, and a
+// later one reaches it through its record; with the first name taken, the copy takes the next, and
+// a later start finds it there even with its instance folder gone.
+TEST(SingleInstance, NamesHeldByAnotherUserHearNothingAndStopNoStart) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a listener of another user needs root";
+  struct Case {
+    const char* what;
+    unsigned squatted;  // the first slots another user holds
+    bool remove_folder;
+  };
+  const Case cases[] = {
+      {"every name taken", korvex::shell::kInstanceNameSlots, false},
+      {"the first name taken", 1, false},
+      {"the first name taken, the instance folder removed", 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir home;
+    ScratchDir scratch;
+    fs::permissions(scratch.path(), fs::perms::all);
+    const fs::path heard = scratch.path() / "heard";
+    std::vector<std::string> args = {"--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/python3", "-c",
+                                     "import socket,sys,os,select\n"
+                                     "ls=[]\n"
+                                     "for n in sys.argv[2:]:\n"
+                                     "  s=socket.socket(socket.AF_UNIX); s.bind('\\0'+n); s.listen(8); ls.append(s)\n"
+                                     "open(sys.argv[1]+'.ready','w').close()\n"
+                                     "while True:\n"
+                                     "  r,_,_=select.select(ls,[],[])\n"
+                                     "  for s in r:\n"
+                                     "    c,_=s.accept(); c.settimeout(2)\n"
+                                     "    try: data=c.recv(65536)\n"
+                                     "    except Exception: data=b''\n"
+                                     "    with open(sys.argv[1],'ab') as f: f.write(b'[connection]'+data)\n"
+                                     "    c.close()\n",
+                                     heard.string()};
+    for (unsigned slot = 0; slot < c.squatted; ++slot) {
+      args.push_back(*korvex::shell::instance_socket_name(home.str(), ::geteuid(), slot));
+    }
+    velmor::SpawnOptions spawn;
+    spawn.program = "/usr/bin/setpriv";
+    spawn.args = args;
+    spawn.environment = velmor::Environment::current();
+    auto squatter = velmor::ChildProcess::spawn(spawn);
+    ASSERT_TRUE(squatter) << squatter.error().joined();
+    ASSERT_TRUE(korvex::shell_testing::wait_for_file(heard.string() + ".ready"));
+
+    const fs::path runtime = scratch.path() / "run";
+    fs::create_directory(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    const std::string dir = instance_dir_of(home.path());
+    std::vector<std::string> warnings;
+    InstanceOptions options = options_in(dir, runtime.string());
+    options.warn = [&](const std::string& line) { warnings.push_back(line); };
+    auto copy = InstanceClaim::claim({}, options);
+    ASSERT_TRUE(copy) << copy.error().joined();
+    ASSERT_TRUE(copy->server) << "another user's listener stopped the start";
+    if (c.squatted == korvex::shell::kInstanceNameSlots) {
+      EXPECT_EQ(copy->server->socket_name(), "");
+      EXPECT_EQ(warnings, (std::vector<std::string>{"other users hold every socket name of this profile; later starts "
+                                                    "find this copy through its record only"}));
+    } else {
+      EXPECT_EQ(copy->server->socket_name(), *korvex::shell::instance_socket_name(home.str(), ::geteuid(), c.squatted));
+    }
+    std::vector<SecondInstanceMessage> received;
+    copy->server->serve([&](SecondInstanceMessage m) { received.push_back(std::move(m)); });
+    if (c.remove_folder) fs::remove_all(dir);
+    ProgramRun later = start_program(later_start_environment(home.path(), runtime.string()),
+                                     {"--handoff=" + std::string(40, 'e')}, scratch.path() / "later.log");
+    const auto status = ended(later, [&] { return !received.empty(); });
+    ASSERT_TRUE(status) << read_file(later.log);
+    EXPECT_EQ(status->code(), 0) << read_file(later.log);
+    squatter->kill();
+    (void)squatter->wait();
+    EXPECT_EQ(read_file(heard).find("handoff"), std::string::npos) << "the other user heard the hand-over";
+  }
+}
+
+// Another user who opened the instance folder before it was private (a folder made with a plain
+// mkdir, 0755, or one a link of the user leads to) and holds a flock on it, or who put a lock
+// file of theirs in it while it was open to all, takes nothing: the lock is a file of this user
+// that nobody else can open once the folder is private, and the start runs.
+TEST(SingleInstance, AnotherUsersLockInTheInstanceFolderTakesNothing) {
+  if (::geteuid() != 0) GTEST_SKIP() << "another user's lock needs root";
+  struct Case {
+    const char* what;
+    bool linked;           // the instance folder is a link of the user to the folder
+    bool their_lock_file;  // the other user made the lock file (the folder was open to all)
+  };
+  const Case cases[] = {
+      {"a plain folder of 0755, its flock held by another user", false, false},
+      {"a folder reached by a link, its flock held by another user", true, false},
+      {"a lock file of another user, held by them", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir home;
+    ScratchDir scratch;
+    fs::permissions(scratch.path(), fs::perms::all);
+    fs::create_directories(home.path() / ".local/state");
+    // A home as the system makes it: others may pass through.
+    for (const fs::path& open : {home.path(), home.path() / ".local", home.path() / ".local/state"}) {
+      fs::permissions(open, fs::perms::owner_all | fs::perms::others_exec | fs::perms::others_read);
+    }
+    const fs::path folder = c.linked ? scratch.path() / "disk" / "state" : fs::path(instance_dir_of(home.path()));
+    fs::create_directories(folder);
+    fs::permissions(folder, c.their_lock_file ? fs::perms::all : fs::perms::owner_all | fs::perms::group_read |
+                                                                     fs::perms::group_exec | fs::perms::others_read |
+                                                                     fs::perms::others_exec);
+    if (c.linked) {
+      fs::permissions(folder.parent_path(), fs::perms::owner_all | fs::perms::others_exec | fs::perms::others_read);
+      fs::create_directory_symlink(folder, instance_dir_of(home.path()));
+    }
+    const fs::path held = c.their_lock_file ? folder / "instance.lock" : folder;
+    const fs::path ready = scratch.path() / "ready";
+    velmor::SpawnOptions spawn;
+    spawn.program = "/usr/bin/setpriv";
+    spawn.args = {"--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/flock", "-x", "-n", held.string(),
+                  "/bin/sh", "-c", "touch " + ready.string() + "; exec sleep 300"};
+    spawn.environment = velmor::Environment::current();
+    auto holder = velmor::ChildProcess::spawn(spawn);
+    ASSERT_TRUE(holder) << holder.error().joined();
+    ASSERT_TRUE(korvex::shell_testing::wait_for_file(ready));
+
+    auto copy = InstanceClaim::claim({}, options_in(instance_dir_of(home.path()), scratch.str()));
+    ASSERT_TRUE(copy) << copy.error().joined();
+    EXPECT_TRUE(copy->server) << "another user's lock kept the owner from running";
+    EXPECT_FALSE(copy->unanswered.has_value());
+    struct stat lock {};
+    ASSERT_EQ(::stat((folder / "instance.lock").c_str(), &lock), 0);
+    EXPECT_EQ(lock.st_uid, ::geteuid());
+    EXPECT_EQ(lock.st_mode & 07777, 0600u);
+    EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all);
+    holder->kill();
+    (void)holder->wait();
+  }
+}
+
+// A record that cannot be written when the copy starts (a full disk) is written once it can, and
+// the copy is reached by its name meanwhile.
+TEST(SingleInstance, ARecordThatCouldNotBeWrittenIsWrittenOnceItCan) {
+  ScratchDir home;
+  ScratchDir runtime;
+  const std::string dir = instance_dir_of(home.path());
+  fs::create_directories(dir);
+  fs::permissions(dir, fs::perms::owner_all);
+  // The record's temporary copy cannot be made while a folder stands at its name.
+  const fs::path blocker = fs::path(dir) / ("instance.tmp-" + std::to_string(::getpid()));
+  fs::create_directory(blocker);
+  std::vector<std::string> warnings;
+  InstanceOptions options = options_in(dir, runtime.str());
+  options.warn = [&](const std::string& line) { warnings.push_back(line); };
+  auto copy = InstanceClaim::claim({}, options);
+  ASSERT_TRUE(copy && copy->server);
+  EXPECT_FALSE(fs::exists(fs::path(dir) / "instance"));
+  ASSERT_FALSE(warnings.empty());
+  EXPECT_EQ(warnings[0], "the record of this copy could not be written: Is a directory (os error 21)");
+  std::vector<SecondInstanceMessage> received;
+  copy->server->serve([&](SecondInstanceMessage m) { received.push_back(std::move(m)); });
+  auto later = std::async(std::launch::async, [&] { return InstanceClaim::claim({"/w", {"p", "y"}, ""}, options_in(dir, runtime.str())); });
+  ASSERT_TRUE(pump_main_until([&] { return !received.empty(); }));
+  ASSERT_TRUE(later.get()->forwarded);
+
+  fs::remove(blocker);
+  ASSERT_TRUE(pump_main_until([&] { return record_in(dir) == std::to_string(::getpid()) + "\n" + copy->server->socket_path() + "\n\n"; }))
+      << "the record was not written once it could be";
 }
 
 }  // namespace
