@@ -9,6 +9,7 @@
 #include "velmor/base/private_files.h"
 #include "velmor/base/text.h"
 #include "velmor/gateway/runtime_files.h"
+#include "velmor/session/session.h"
 
 namespace velmor {
 namespace {
@@ -89,6 +90,8 @@ RuntimeResult<LaunchOutcome> attach_or_spawn(const RuntimeStartOptions& options)
 RuntimeResult<LaunchOutcome> attach_or_spawn(const RuntimeStartOptions& options, const StartSequenceSteps& steps,
                                              const CoordinatorTiming& timing) {
   const auto& key = options.user_key;
+  // A session read that waits for the launcher's writer gives up with the start.
+  SessionReadScope session_reads(options.cancel);
   if (auto session = steps.gateway.verify_session(key); !session) return std::unexpected(session.error());
   const bool scoped = is_scoped_user_key(key);
 
@@ -114,6 +117,7 @@ RuntimeResult<LaunchOutcome> attach_or_spawn(const RuntimeStartOptions& options,
   RuntimeLock held = std::move(**lock);
   if (auto reused = reuse_if_allowed(probe_live_runtime(timing.probe), key, scoped, steps.gateway)) return std::move(*reused);
   auto cancel = options.cancel.child_with_timeout(timing.start_limit);
+  SessionReadScope sequence_session_reads(cancel);
   auto spawned = run_start_sequence(options, steps, cancel, timing.spawn);
   if (options.cancel.cancelled()) {
     // The caller gave up on this start: it leaves no gateway behind.

@@ -115,7 +115,17 @@ Result<std::optional<UniqueFd>> open_session_dir(const std::filesystem::path& di
     return std::optional<UniqueFd>(std::move(fd));
   }
   auto opened = open_private_dir_to_read(dir, dir.parent_path());
-  if (!opened) log_line(kOpenclawTag, "session not read: " + opened.error().joined());
+  if (!opened) {
+    // The system's words alone (a file in a folder's place) do not say which folder: the first
+    // of the two that is no folder.
+    if (!opened.error().joined().starts_with("/")) {
+      std::filesystem::path named = dir;
+      struct stat info {};
+      if (::stat(dir.parent_path().c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) named = dir.parent_path();
+      opened = fail(named.string() + ": " + opened.error().joined());
+    }
+    log_line(kOpenclawTag, "session not read: " + opened.error().joined());
+  }
   return opened;
 }
 
@@ -133,14 +143,22 @@ std::optional<bool> open_for_writing_elsewhere(int fd) {
   return std::nullopt;
 }
 
-// Waits until the folder watched by `watch` reports a change to the session file, or `deadline`.
+// The cancellation of the gateway start whose thread reads the session (SessionReadScope).
+thread_local const CancelToken* read_cancel = nullptr;
+
+bool read_cancelled() { return read_cancel != nullptr && read_cancel->cancelled(); }
+
+// Waits until the folder watched by `watch` reports a change to the session file, `deadline`, or
+// the start's cancellation.
 void wait_for_session_change(int watch, std::chrono::steady_clock::time_point deadline) {
   alignas(inotify_event) char events[4096];
   for (;;) {
+    if (read_cancelled()) return;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return;
     pollfd ready{watch, POLLIN, 0};
-    const int polled = ::poll(&ready, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 1000)));
+    // In slices, to see the start's cancellation.
+    const int polled = ::poll(&ready, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 200)));
     if (polled < 0 && errno != EINTR) return;
     if (polled <= 0) continue;
     const ssize_t got = ::read(watch, events, sizeof events);
@@ -153,29 +171,87 @@ void wait_for_session_change(int watch, std::chrono::steady_clock::time_point de
   }
 }
 
-// The session in the folder open at `folder`; none when there is none or it does not decode.
-// Another program writes the file, maybe in place: a text that does not decode while that
-// program still has the file open for writing is half written, so the file is read again once
-// it has been written (closed, or another put in its place), for at most `writer_wait`. A text
-// that does not decode once no one writes it stays undecodable.
-std::optional<Session> session_in(int folder, std::chrono::milliseconds writer_wait) {
-  const auto deadline = std::chrono::steady_clock::now() + writer_wait;
+// Whether the folder open at `folder` changed within kSessionRecentChange (a writer at work in it).
+bool changed_just_now(int folder) {
+  struct stat info {};
+  timespec now {};
+  if (::fstat(folder, &info) != 0 || ::clock_gettime(CLOCK_REALTIME, &now) != 0) return false;
+  const auto since = std::chrono::seconds(now.tv_sec - info.st_mtim.tv_sec) +
+                     std::chrono::nanoseconds(now.tv_nsec - info.st_mtim.tv_nsec);
+  return since < kSessionRecentChange && since > -kSessionRecentChange;
+}
+
+bool logout_marker_in(int folder) {
+  struct stat marker {};
+  return ::fstatat(folder, std::string(kLogoutMarkerName).c_str(), &marker, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// Why a session file that is there could not be read, in words that never quote it.
+std::string why_unreadable(int fd) {
+  auto text = read_open_regular_file(fd);
+  if (!text) return text.error().joined();
+  if (text->starts_with("\xEF\xBB\xBF")) return "it begins with a byte-order mark";
+  if (!text_is_utf8(*text)) return "it is not UTF-8 text";
+  return "it holds no session record";
+}
+
+// What the session folder holds: the session, or why its file could not be read (none: no file).
+struct SessionRead {
+  std::optional<Session> session;
+  std::optional<std::string> unreadable;
+};
+
+// The session in the folder open at `folder`. Another program writes the file, maybe in place: a
+// text that does not decode while that program still has the file open for writing is half
+// written, so the file is read again once it has been written (closed, or another put in its
+// place), for at most `writer_wait` or until the start is cancelled. A file missing just after the
+// folder changed (a writer that removes the old file before it renames the new one in) is looked
+// for again as names arrive, for at most kSessionMissingWait. A text that does not decode once
+// no one writes it stays undecodable.
+SessionRead session_in(int folder, std::chrono::milliseconds writer_wait) {
+  const auto start = std::chrono::steady_clock::now();
+  const auto deadline = start + writer_wait;
+  const auto missing_deadline = start + kSessionMissingWait;
   UniqueFd watch;
+  const auto watched = [&]() -> bool {
+    if (watch) return true;
+    // Watched before the next read, so that the writer's close or rename cannot fall between the two.
+    watch.reset(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+    const std::string folder_path = "/proc/self/fd/" + std::to_string(folder);
+    if (!watch || ::inotify_add_watch(watch.get(), folder_path.c_str(),
+                                      IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_DELETE) < 0) {
+      watch.reset();
+      return false;
+    }
+    return true;
+  };
+  bool missing_looked_for = false;
   for (;;) {
     UniqueFd file(::openat(folder, std::string(kSessionFileName).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!file) return std::nullopt;
-    auto session = parse_session_text(file.get());
-    if (session) return std::move(*session);
-    if (open_for_writing_elsewhere(file.get()) != true) return std::nullopt;
-    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
-    if (!watch) {
-      // Watched before the next read, so that the writer's close cannot fall between the two.
-      watch.reset(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
-      const std::string folder_path = "/proc/self/fd/" + std::to_string(folder);
-      if (!watch || ::inotify_add_watch(watch.get(), folder_path.c_str(),
-                                        IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_DELETE) < 0) {
-        return std::nullopt;
+    if (!file) {
+      const int error = errno;
+      if (error != ENOENT) return {std::nullopt, os_error_text(error)};
+      if (std::chrono::steady_clock::now() >= missing_deadline || read_cancelled()) return {};
+      if (!missing_looked_for) {
+        // Only a folder a writer is at work in: a file that is simply not there costs no wait.
+        if (!changed_just_now(folder) || logout_marker_in(folder)) return {};
+        missing_looked_for = true;
+        if (!watched()) return {};
+        continue;
       }
+      wait_for_session_change(watch.get(), missing_deadline);
+      continue;
+    }
+    auto session = parse_session_text(file.get());
+    if (session) return {std::move(*session), std::nullopt};
+    const auto unreadable = [&] {
+      (void)::lseek(file.get(), 0, SEEK_SET);
+      return SessionRead{std::nullopt, why_unreadable(file.get())};
+    };
+    if (open_for_writing_elsewhere(file.get()) != true) return unreadable();
+    if (std::chrono::steady_clock::now() >= deadline || read_cancelled()) return unreadable();
+    if (!watch) {
+      if (!watched()) return unreadable();
       continue;
     }
     wait_for_session_change(watch.get(), deadline);
@@ -183,26 +259,30 @@ std::optional<Session> session_in(int folder, std::chrono::milliseconds writer_w
 }
 
 // What the session folder says, read in the one folder the rule opened; the rule's refusal as
-// the error.
-Result<std::optional<SessionState>> read_session_state_in_folder(std::chrono::milliseconds writer_wait) {
+// the error. `unreadable` tells why a session file that is there was not read.
+Result<std::optional<SessionState>> read_session_state_in_folder(std::chrono::milliseconds writer_wait,
+                                                                std::optional<std::string>* unreadable = nullptr) {
   const auto dir = session_runtime_dir();
   VELMOR_TRY(std::optional<UniqueFd> folder, open_session_dir(dir));
   if (!folder) return std::optional<SessionState>();
-  if (auto session = session_in(folder->get(), writer_wait)) return std::optional<SessionState>(snapshot_of(std::move(*session)));
-  struct stat marker {};
-  if (::fstatat(folder->get(), std::string(kLogoutMarkerName).c_str(), &marker, AT_SYMLINK_NOFOLLOW) == 0) {
-    return std::optional<SessionState>(logged_out_snapshot());
-  }
+  SessionRead read = session_in(folder->get(), writer_wait);
+  if (read.session) return std::optional<SessionState>(snapshot_of(std::move(*read.session)));
+  if (logout_marker_in(folder->get())) return std::optional<SessionState>(logged_out_snapshot());
+  if (unreadable && read.unreadable) *unreadable = (dir / kSessionFileName).string() + ": " + *read.unreadable;
   return std::optional<SessionState>();
 }
 
 }  // namespace
 
+SessionReadScope::SessionReadScope(const CancelToken& cancel) : previous_(read_cancel) { read_cancel = &cancel; }
+
+SessionReadScope::~SessionReadScope() { read_cancel = previous_; }
+
 std::optional<Session> read_session_file() {
   const auto dir = session_runtime_dir();
   auto folder = open_session_dir(dir);
   if (!folder || !*folder) return std::nullopt;
-  return session_in((*folder)->get(), kSessionWriterWait);
+  return session_in((*folder)->get(), kSessionWriterWait).session;
 }
 
 std::string session_owner_key(const Session& session) {
@@ -218,10 +298,13 @@ std::optional<SessionState> read_session_state() {
 }
 
 RuntimeStatus verify_session_identity(std::string_view user_key) {
-  auto state = read_session_state_in_folder(kSessionWriterWait);
+  std::optional<std::string> unreadable;
+  auto state = read_session_state_in_folder(kSessionWriterWait, &unreadable);
   // A folder the rule refused is not a change of user: the start says what is wrong with it.
   if (!state) return std::unexpected(RuntimeError::other(std::string(kSessionFolderRefused) + state.error().joined()));
   if (*state && !(*state)->logged_out && !user_key.empty() && (*state)->owner_key == user_key) return {};
+  // Nor is a file that is there but cannot be read.
+  if (!*state && unreadable) return std::unexpected(RuntimeError::other(std::string(kSessionFileUnreadable) + *unreadable));
   return std::unexpected(RuntimeError::other(std::string(kSessionIdentityChanged)));
 }
 

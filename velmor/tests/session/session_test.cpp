@@ -13,6 +13,9 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <cstdio>
+#include <ctime>
+#include <fcntl.h>
 
 #include "support/files.h"
 #include "support/processes.h"
@@ -78,7 +81,8 @@ TEST_F(SessionTest, IdentityTable) {
       {"trailing text", session_text(R"("userKey":"k")") + " x", "k", false},
       {"second value", session_text(R"("userKey":"k")") + "{}", "k", false},
       {"byte-order mark", "\xEF\xBB\xBF" + session_text(R"("userKey":"k")"), "k", false},
-      {"invalid UTF-8", session_text(R"("userKey":"k","x":"\xff")"), "k", false},
+      {"invalid UTF-8", session_text(R"("userKey":"k","x":")" "\xff" R"(")"), "k", false},
+      {"invalid escape", session_text(R"("userKey":"k","x":"\xff")"), "k", false},
       {"largest version", R"({"version":4294967295,"accessToken":"a","refreshToken":"r","expiresAt":0,"updatedAt":0,"updatedBy":"u","userKey":"k"})", "k", true},
       {"version too large", R"({"version":4294967296,"accessToken":"a","refreshToken":"r","expiresAt":0,"updatedAt":0,"updatedBy":"u","userKey":"k"})", "k", false},
       {"negative version", R"({"version":-1,"accessToken":"a","refreshToken":"r","expiresAt":0,"updatedAt":0,"updatedBy":"u","userKey":"k"})", "k", false},
@@ -87,14 +91,43 @@ TEST_F(SessionTest, IdentityTable) {
       {"not JSON", "userKey=k", "k", false},
       {"empty file", "", "k", false},
   };
+  // A file that does not decode names no user: the check says the file could not be read, and
+  // why, in words that never quote it (its tokens); a file that decodes names a user.
+  const std::map<std::string, std::string> unreadable = {
+      {"fractional timestamp", "it holds no session record"},
+      {"exponent timestamp", "it holds no session record"},
+      {"timestamp past 64 bits", "it holds no session record"},
+      {"minus zero timestamp", "it holds no session record"},
+      {"timestamp as text", "it holds no session record"},
+      {"null timestamp", "it holds no session record"},
+      {"repeated declared key", "it holds no session record"},
+      {"scopes null", "it holds no session record"},
+      {"scopes not strings", "it holds no session record"},
+      {"trailing text", "it holds no session record"},
+      {"second value", "it holds no session record"},
+      {"byte-order mark", "it begins with a byte-order mark"},
+      {"invalid UTF-8", "it is not UTF-8 text"},
+      {"invalid escape", "it holds no session record"},
+      {"version too large", "it holds no session record"},
+      {"negative version", "it holds no session record"},
+      {"missing updatedBy", "it holds no session record"},
+      {"not JSON", "it holds no session record"},
+      {"empty file", "it holds no session record"},
+  };
+  const std::string file = (session_dir_.path() / "korvex-session.json").string();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     write_session(c.file);
     auto verified = verify_session_identity(c.user_key);
     EXPECT_EQ(verified.has_value(), c.passes);
+    EXPECT_EQ(read_session_state().has_value(), !unreadable.contains(c.name)) << "a file that does not decode is no session";
     if (!verified) {
       EXPECT_EQ(verified.error().kind(), RuntimeErrorKind::Other);
-      EXPECT_EQ(runtime_error_display(verified.error()), "OpenClaw session identity changed");
+      const auto why = unreadable.find(c.name);
+      EXPECT_EQ(runtime_error_display(verified.error()),
+                why == unreadable.end() ? "OpenClaw session identity changed"
+                                        : "the launcher's session file is not read: " + file + ": " + why->second);
+      EXPECT_EQ(runtime_error_display(verified.error()).find("secret"), std::string::npos);
     }
   }
 }
@@ -222,6 +255,26 @@ TEST(SessionFolderTest, TheRuntimeFolderIsReadOnlyByTheRuleForPrivateFolders) {
          return disk;
        },
        "<runtime> links to <disk>, a folder of another user (uid 65534)"},
+      {"a file in the runtime folder's place", false,
+       [](const TempHome& home, const fs::path&) {
+         fs::create_directories(home.path() / ".korvex");
+         place_file(home.runtime_dir(), "x");
+         return fs::path();
+       },
+       "<runtime>: Not a directory (os error 20)"},
+      {"a file in the korvex home's place", false,
+       [](const TempHome& home, const fs::path&) {
+         place_file(home.path() / ".korvex", "x");
+         return fs::path();
+       },
+       "<korvex>: Not a directory (os error 20)"},
+      {"a runtime folder moved with a link to a disk not mounted now", false,
+       [](const TempHome& home, const fs::path& disk) {
+         fs::create_directories(home.path() / ".korvex");
+         fs::create_directory_symlink(disk / "runtime", home.runtime_dir());
+         return fs::path();
+       },
+       "<runtime> links to <disk>/runtime: No such file or directory (os error 2)"},
   };
   ScopedEnv unset("KORVEX_SESSION_RUNTIME_DIR", std::nullopt);
   for (const Case& c : cases) {
@@ -238,9 +291,11 @@ TEST(SessionFolderTest, TheRuntimeFolderIsReadOnlyByTheRuleForPrivateFolders) {
       if (auto at = refusal.find(mark); at != std::string::npos) refusal.replace(at, mark.size(), value);
     }
     for (const bool logged_out : {false, true}) {
-      fs::remove(files / "korvex-session.json");
-      if (logged_out) place_file(files / "korvex-session.logout", "");
-      else place_file(files / "korvex-session.json", session_text(R"("userKey":"k")"));
+      if (!files.empty()) {
+        fs::remove(files / "korvex-session.json");
+        if (logged_out) place_file(files / "korvex-session.logout", "");
+        else place_file(files / "korvex-session.json", session_text(R"("userKey":"k")"));
+      }
       ::testing::internal::CaptureStderr();
       const bool verified = verify_session_identity("k").has_value();
       const auto state = read_session_state();
@@ -369,19 +424,82 @@ TEST_F(SessionTest, ACheckWhileTheLauncherWritesInPlaceReadsWhatItWrote) {
 }
 
 // A file that does not decode and that nobody writes is what the launcher left: the check does
-// not wait for it, and a launcher that keeps a half-written file open past the wait does not hold
-// the check for good either.
+// not wait for it. A launcher that keeps a half-written file open is waited for as long as it
+// writes, until the start is cancelled: the check then ends at once.
 TEST_F(SessionTest, AnUndecodableFileNobodyFinishesCountsAsNoSession) {
   const fs::path file = session_dir_.path() / "korvex-session.json";
+  const std::string unreadable = "the launcher's session file is not read: " + file.string() + ": it holds no session record";
   write_session(session_text(R"("userKey":"k")").substr(0, 30));
-  EXPECT_FALSE(verify_session_identity("k"));
+  const auto left = verify_session_identity("k");
+  ASSERT_FALSE(left);
+  EXPECT_EQ(runtime_error_display(left.error()), unreadable);
+
   SessionWriter launcher;
   launcher.run("open " + file.string());
   launcher.run("write " + session_text(R"("userKey":"k")").substr(0, 30));
-  const auto verified = verify_session_identity("k");
+  CancelToken start;
+  ReadWatch reads(file);
+  auto checked = std::async(std::launch::async, [&] {
+    SessionReadScope scope(start);
+    return verify_session_identity("k");
+  });
+  reads.next();  // read as it stood, half written: the check waits for the launcher
+  EXPECT_EQ(checked.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+  start.cancel();
+  const auto verified = checked.get();
   ASSERT_FALSE(verified) << "the launcher never finished the file";
-  EXPECT_EQ(runtime_error_display(verified.error()), "OpenClaw session identity changed");
+  EXPECT_EQ(runtime_error_display(verified.error()), unreadable);
   launcher.run("close");
+}
+
+// Whether this process watches the folder with inode `folder` through inotify now.
+bool watching(const fs::path& folder) {
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) != 0) return false;
+  char inode[32];
+  std::snprintf(inode, sizeof inode, " ino:%llx ", static_cast<unsigned long long>(info.st_ino));
+  for (const auto& entry : fs::directory_iterator("/proc/self/fdinfo")) {
+    std::ifstream in(entry.path());
+    for (std::string line; std::getline(in, line);) {
+      if (line.starts_with("inotify ") && line.find(inode) != std::string::npos) return true;
+    }
+  }
+  return false;
+}
+
+// A launcher that removes the old session file before it renames the new one in: a check that
+// finds no file just after the folder changed looks again as names arrive, and reads the new file;
+// a file simply not there (the folder unchanged for a while, or a logout beside it) is no session.
+TEST_F(SessionTest, AFileMissingJustAfterItsFolderChangedIsLookedForAgain) {
+  const fs::path file = session_dir_.path() / "korvex-session.json";
+  const fs::path staged = session_dir_.path() / "korvex-session.json.tmp";
+  write_session(session_text(R"("userKey":"k")"));
+  fs::remove(file);  // the folder has just changed
+  place_file(staged, session_text(R"("userKey":"k")"));
+  auto checked = std::async(std::launch::async, [] { return verify_session_identity("k"); });
+  // The check looks at the folder for names to come (or, without that, has already answered).
+  while (!watching(session_dir_.path()) && checked.wait_for(std::chrono::milliseconds(5)) == std::future_status::timeout) {
+  }
+  fs::rename(staged, file);
+  EXPECT_TRUE(checked.get()) << "the file renamed in just after the check looked was not read";
+
+  struct Case {
+    const char* what;
+    bool logout;
+  };
+  for (const Case& c : {Case{"not changed for an hour", false}, Case{"changed, with a logout beside it", true}}) {
+    SCOPED_TRACE(c.what);
+    fs::remove(file);
+    if (c.logout) place_file(session_dir_.path() / "korvex-session.logout", "");
+    else {
+      const timespec hour_ago[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+      ASSERT_EQ(::utimensat(AT_FDCWD, session_dir_.path().c_str(), hour_ago, 0), 0);
+    }
+    const auto verified = verify_session_identity("k");
+    ASSERT_FALSE(verified);
+    EXPECT_EQ(runtime_error_display(verified.error()), "OpenClaw session identity changed");
+    fs::remove(session_dir_.path() / "korvex-session.logout");
+  }
 }
 
 TEST(SessionFolderTest, ParseErrorsNameTheProblem) {
