@@ -133,6 +133,7 @@ struct App {
   std::unique_ptr<InstanceServer> instance;
   GtkWindow* window = nullptr;  // "main"; null once destroyed
   WebKitWebView* view = nullptr;
+  std::optional<std::string> web_data_refused;  // the web view keeps the page's data in memory: why
 
   HandoffDelivery delivery(std::string startup_id) {
     return HandoffDelivery{
@@ -251,6 +252,7 @@ host::plugins::PluginEnvironment plugin_environment(App& app, const host::plugin
   env.opener = &app.opener;
   env.dialogs = app.dialogs.get();
   env.identity = {app.context.product_name, app.context.version, app.context.identifier};
+  env.web_data_refused = app.web_data_refused;
   env.folders = folders;
   env.emit = [bridge = app.bridge.get()](const std::string& event, const nlohmann::json& payload) {
     bridge->emit(event, payload);
@@ -441,7 +443,7 @@ int run(int argc, char** argv, const RunOptions& options) {
   if (!open_display(argc, argv)) return kFailureStatus;
   host::config::install_default_icon(app->context);
 
-  WebKitWebContext* web_context = host::config::create_web_context(app->context);
+  WebKitWebContext* web_context = host::config::create_web_context(app->context, &app->web_data_refused);
   WebKitSettings* settings = host::config::create_web_view_settings();
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   app->open_window(web_context, settings, content, automation);

@@ -49,6 +49,8 @@ struct Outcome {
 
 class RouterTest : public ::testing::Test {
  protected:
+  std::optional<std::string> web_data_refused;
+
   void SetUp() override {
     home = root.path() / "home";
     fs::create_directories(home / ".korvex/runtime/agents");
@@ -66,6 +68,7 @@ class RouterTest : public ::testing::Test {
     env.opener = &opener;
     env.dialogs = &dialogs;
     env.identity = {"KorVEX Site", "0.1.1", "com.korvex.site"};
+    env.web_data_refused = web_data_refused;
     env.folders.identifier = "com.korvex.site";
     env.folders.home = home.string();
     env.folders.data = (home / ".local/share").string();
@@ -168,6 +171,14 @@ TEST_F(RouterTest, AppAnswersItsIdentity) {
   EXPECT_EQ(call("plugin:app|name").value(), "KorVEX Site");
   EXPECT_EQ(call("plugin:app|identifier").value(), "com.korvex.site");
   EXPECT_TRUE(call("plugin:app|host_version").value().is_string());
+}
+
+// Whether the web view keeps the page's data on disk: null, or why it keeps it in memory only.
+TEST_F(RouterTest, AppTellsWhyThePagesDataIsKeptInMemory) {
+  EXPECT_TRUE(call("plugin:app|web_data_in_memory").value().is_null());
+  web_data_refused = "/h/.cache/com.korvex.site is a folder of another user (uid 65534)";
+  start_router();
+  EXPECT_EQ(call("plugin:app|web_data_in_memory").value(), *web_data_refused);
 }
 
 TEST_F(RouterTest, FsListsInsideTheScopeOnly) {

@@ -216,9 +216,10 @@ std::string web_process_extension_folder() {
   return extensions;
 }
 
-WebKitWebContext* create_web_context(const AppContext& context) {
+WebKitWebContext* create_web_context(const AppContext& context, std::optional<std::string>* refused) {
   const WebViewFolders folders = make_web_view_folders(context.identifier);
   WebKitWebsiteDataManager* manager = nullptr;
+  if (refused) *refused = folders.refused;
   if (folders.refused) {
     // WebKit is never handed a folder the rule refused: the page's storage (the kept sign-in
     // among it) lives in memory and ends with the run.

@@ -85,8 +85,8 @@ std::string web_process_extension_folder();
 // (logged on standard error), with the "korvex" scheme answering from the
 // context's asset table, the web process extension loaded into its web processes, and the document
 // viewer's cache model (no memory cache of resources the page no longer uses). The context must
-// outlive the returned object.
-WebKitWebContext* create_web_context(const AppContext& context);
+// outlive the returned object. `refused`, when given, receives why the data is kept in memory only.
+WebKitWebContext* create_web_context(const AppContext& context, std::optional<std::string>* refused = nullptr);
 
 // Web view settings: developer tools only in Debug builds.
 WebKitSettings* create_web_view_settings();

@@ -46,7 +46,8 @@ const std::string_view kMainCapability = R"json({
   "webviews": [],
   "local": true,
   "allow": {
-    "app": ["bundle_type", "identifier", "name", "register_listener", "remove_listener", "version", "host_version"],
+    "app": ["bundle_type", "identifier", "name", "register_listener", "remove_listener", "version", "host_version",
+            "web_data_in_memory"],
     "deep-link": ["get_current"],
     "dialog": ["message", "open", "save"],
     "event": ["emit", "emit_to", "listen", "unlisten"],

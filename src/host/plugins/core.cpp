@@ -49,6 +49,7 @@ PluginResult AppPlugin::run(const PluginCall& call) {
   if (c == "name") return identity_.name;
   if (c == "identifier") return identity_.identifier;
   if (c == "host_version") return host_version();
+  if (c == "web_data_in_memory") return web_data_refused_ ? json(*web_data_refused_) : json(nullptr);
   if (c == "bundle_type") return nullptr;  // not installed from a bundle format we know of
   if (c == "register_listener") {
     Args args(c, call.args);

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,16 +20,20 @@ struct AppIdentity {
   std::string identifier;  // "com.korvex.site"
 };
 
-// version, name, identifier, bundle_type, host_version, register_listener, remove_listener.
+// version, name, identifier, bundle_type, host_version, register_listener, remove_listener, and
+// web_data_in_memory: why the web view keeps the page's data in memory only for this run (its data
+// or cache folder refused, in the folder rule's words), or null when it keeps them on disk.
 class AppPlugin final : public SyncPlugin {
  public:
-  explicit AppPlugin(AppIdentity identity) : identity_(std::move(identity)) {}
+  explicit AppPlugin(AppIdentity identity, std::optional<std::string> web_data_refused = std::nullopt)
+      : identity_(std::move(identity)), web_data_refused_(std::move(web_data_refused)) {}
 
  protected:
   PluginResult run(const PluginCall& call) override;
 
  private:
   AppIdentity identity_;
+  std::optional<std::string> web_data_refused_;
   std::uint64_t next_listener_ = 1;
 };
 

@@ -9,7 +9,7 @@ namespace korvex::host::plugins {
 PluginRouter::PluginRouter(PluginEnvironment env) : env_(std::move(env)) {
   store_ = std::make_unique<StorePlugin>(env_.folders.app_data());
   plugins_.emplace("resources", std::make_unique<ResourcesPlugin>(*store_));
-  plugins_.emplace("app", std::make_unique<AppPlugin>(env_.identity));
+  plugins_.emplace("app", std::make_unique<AppPlugin>(env_.identity, env_.web_data_refused));
   plugins_.emplace("event", std::make_unique<EventPlugin>(env_.emit));
   plugins_.emplace("path", std::make_unique<PathPlugin>(env_.folders));
   plugins_.emplace("fs", std::make_unique<FsPlugin>(*env_.fs_scope, env_.folders));

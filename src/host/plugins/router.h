@@ -34,6 +34,8 @@ struct PluginEnvironment {
   Opener* opener = nullptr;                           // required
   DialogPresenter* dialogs = nullptr;                 // required
   AppIdentity identity;
+  // Why the web view keeps the page's data in memory only (create_web_context); none: on disk.
+  std::optional<std::string> web_data_refused;
   Folders folders;
   EmitFunction emit;                                   // events to the page
   std::function<std::vector<std::string>()> current_deep_links;

@@ -165,6 +165,21 @@ export function mirrorSignedIn(signedIn: boolean): void {
   storeSetKey(HOST_SETTINGS_FILE, HOST_SIGNED_IN_KEY, signedIn).catch(reportSettingsNotSaved);
 }
 
+/**
+ * Why the host's web view keeps the page's data (storage, the kept sign-in) in memory only for this
+ * run: its data or cache folder was refused, in the host's words. Null when it keeps them on disk,
+ * and outside the host or with a host that cannot say.
+ */
+export async function webDataInMemory(): Promise<string | null> {
+  if (!isDesktopHost()) return null;
+  try {
+    const reason = await invoke<unknown>("plugin:app|web_data_in_memory");
+    return typeof reason === "string" ? reason : null;
+  } catch {
+    return null;
+  }
+}
+
 /** The application's version as the host reports it. */
 export function appVersion(): Promise<string> {
   return invoke<string>("plugin:app|version");

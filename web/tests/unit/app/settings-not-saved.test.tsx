@@ -5,6 +5,7 @@ import { initReactI18next } from "react-i18next";
 import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import navZhCN from "../../../public/locales/zh-CN/nav.json";
 import { useSettingsNotSavedNotice } from "../../../src/app/settings-notice";
+import type { ScriptedHost } from "../support/fake-host";
 import { mirrorSignedIn, mirrorThemePreference, onSettingsNotSaved, type Unlisten } from "../../../src/host/bridge";
 import { installScriptedHost } from "../support/fake-host";
 
@@ -97,8 +98,83 @@ describe("the host's settings copy", () => {
     render(<Shell />);
     mirrorThemePreference("dark");
     mirrorSignedIn(true);
-    expect(await screen.findByText(`设置未能保存：${SAVE_FAILURE}`)).toBeTruthy();
+    const said = "设置未能保存：/home/u/.local/share/com.korvex.site 是另一个用户（uid 1001）的链接";
+    expect(await screen.findByText(said)).toBeTruthy();
     await vi.waitFor(() => expect(console.error).toHaveBeenCalledTimes(2));
-    expect(screen.getAllByText(`设置未能保存：${SAVE_FAILURE}`)).toHaveLength(1);
+    expect(screen.getAllByText(said)).toHaveLength(1);
+    expect(document.body.textContent).not.toContain("another user");
+  });
+
+  // The host's words for a refused folder, said again in the interface's language; other words
+  // as the host wrote them.
+  it.each([
+    [
+      "failed to save store settings.json: /h/.local/share/com.korvex.site is a folder of another user (uid 65534)",
+      "设置未能保存：文件夹 /h/.local/share/com.korvex.site 属于另一个用户（uid 65534）",
+    ],
+    [
+      "failed to save store settings.json: /h/.local/share/com.korvex.site links to /mnt/d, a folder of another user (uid 7)",
+      "设置未能保存：/h/.local/share/com.korvex.site 指向 /mnt/d，那里属于另一个用户（uid 7）",
+    ],
+    ["failed to save store settings.json: /h/.local/share/com.korvex.site: Not a directory (os error 20)", "设置未能保存：/h/.local/share/com.korvex.site 不是文件夹"],
+    [
+      "failed to save store settings.json: /h/.local/share/com.korvex.site links to /mnt/gone/k: No such file or directory (os error 2)",
+      "设置未能保存：/h/.local/share/com.korvex.site 指向 /mnt/gone/k，但那里什么也没有",
+    ],
+    ["failed to save store settings.json: No space left on device (os error 28)", "设置未能保存：failed to save store settings.json: No space left on device (os error 28)"],
+  ])("the toast for %s", async (failure, said) => {
+    vi.spyOn(console, "error").mockImplementation(() => undefined);
+    installScriptedHost({
+      "plugin:store|load": () => 1,
+      "plugin:store|set": () => null,
+      "plugin:store|save": () => {
+        throw failure;
+      },
+    });
+    function Shell() {
+      useSettingsNotSavedNotice();
+      return <Toaster />;
+    }
+    render(<Shell />);
+    mirrorThemePreference("dark");
+    expect(await screen.findByText(said)).toBeTruthy();
+  });
+});
+
+describe("the page's data kept in memory only", () => {
+  const REFUSAL = "/h/.cache/com.korvex.site is a folder of another user (uid 65534)";
+  const TOLD =
+    "本次运行中，KorVEX Site 无法把网页数据保存在磁盘上：文件夹 /h/.cache/com.korvex.site 属于另一个用户（uid 65534）。关闭程序后，这次的登录状态、助手的草稿和待发送的消息等网页数据都不会保留。";
+
+  function Shell() {
+    useSettingsNotSavedNotice();
+    return <Toaster />;
+  }
+  afterEach(() => sessionStorage.clear());
+
+  it("is told once a run, in the interface's language, also when the page loads again", async () => {
+    const host: ScriptedHost = installScriptedHost({ "plugin:app|web_data_in_memory": () => REFUSAL });
+    const first = render(<Shell />);
+    expect(await screen.findByText(TOLD)).toBeTruthy();
+    first.unmount();
+    toast.remove();
+    // The page again (a reload within the run keeps the session's storage): not told again.
+    render(<Shell />);
+    await Promise.resolve();
+    await Promise.resolve();
+    expect(screen.queryByText(TOLD)).toBeNull();
+    expect(host.calls.filter((c) => c.command === "plugin:app|web_data_in_memory")).toHaveLength(1);
+  });
+
+  it.each([
+    ["the data kept on disk", { "plugin:app|web_data_in_memory": () => null }],
+    ["a host that does not know the command", {}],
+  ])("nothing is told with %s", async (_what, commands) => {
+    const host = installScriptedHost(commands);
+    render(<Shell />);
+    await vi.waitFor(() => expect(host.calls.map((c) => c.command)).toContain("plugin:app|web_data_in_memory"));
+    await Promise.resolve();
+    expect(document.body.textContent).not.toContain("本次运行中");
+    expect(sessionStorage.length).toBe(0);
   });
 });

@@ -120,6 +120,46 @@ describe("status check", () => {
     expect(document.body.textContent).not.toContain("identity changed");
   });
 
+  // A folder that cannot be used for another reason (a file in its place, a link to a disk not
+  // mounted), and a session file that is there but cannot be read: said in the interface's words,
+  // with what to do and the program's own words, never as a change of user.
+  it.each([
+    [
+      "a file in the runtime folder's place",
+      "the launcher's session is not read: /home/u/.korvex/runtime: Not a directory (os error 20)",
+      "/home/u/.korvex/runtime 应当是一个文件夹，但那里不是文件夹（例如是一个文件），AI 助手无法使用它。",
+      ["💡 这个文件夹无法使用", "把那里的文件移走或重命名"],
+    ],
+    [
+      "a link to a disk not mounted",
+      "the launcher's session is not read: /home/u/.korvex/runtime links to /mnt/gone/runtime: No such file or directory (os error 2)",
+      "/home/u/.korvex/runtime 指向 /mnt/gone/runtime，但那里什么也没有（它所在的磁盘可能没有挂载），AI 助手无法使用它。",
+      ["💡 这个文件夹无法使用", "挂载链接所指的磁盘"],
+    ],
+    [
+      "a session file with a byte-order mark",
+      "the launcher's session file is not read: /home/u/.korvex/runtime/korvex-session.json: it begins with a byte-order mark",
+      "无法读取 KorVEX 启动器的会话文件 /home/u/.korvex/runtime/korvex-session.json：文件开头有字节顺序标记（BOM）。",
+      ["💡 会话文件无法读取", "在 KorVEX 启动器中重新登录"],
+    ],
+    [
+      "a session file cut short",
+      "the launcher's session file is not read: /home/u/.korvex/runtime/korvex-session.json: it holds no session record",
+      "无法读取 KorVEX 启动器的会话文件 /home/u/.korvex/runtime/korvex-session.json：其中没有有效的会话记录。",
+      ["💡 会话文件无法读取"],
+    ],
+  ])("shows %s in the interface's words", async (_case, error, said, hints) => {
+    const bridge = fakeBridge({ get_openclaw_status: status("idle"), start_openclaw_runtime: new Error(error) });
+    renderInHost(<OpenclawSpace />, { bridge });
+    await screen.findByTestId("runtime-failure");
+    expect(screen.getByTestId("state-message").textContent).toBe(said);
+    const hint = screen.getByTestId("failure-hint").textContent ?? "";
+    for (const part of hints) expect(hint).toContain(part);
+    expect(hint).toContain(`程序的原话：${error}`);
+    expect(hint).not.toContain("这个文件夹不属于您");
+    expect(document.body.textContent).not.toContain("identity changed");
+  });
+
   it("asks again every 2 s while a start that is not its own is under way", async () => {
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
     const bridge = fakeBridge({

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { failureHintOf, folderRefusalOf } from "../../../src/features/assistant/runtime/failure-hints";
+import { failureHintOf, sessionFileUnreadableOf } from "../../../src/features/assistant/runtime/failure-hints";
+import { folderRefusalOf } from "../../../src/lib/folder-refusal";
 import { megabyteBar, phaseLabel, progressPercent } from "../../../src/features/assistant/runtime/progress-view";
 import { readDownloadProgress } from "../../../src/features/assistant/runtime/runtime-commands";
 import { filterPaletteEntries, paletteEntries, searchesSkills } from "../../../src/features/assistant/panel/palette-entries";
@@ -76,8 +77,34 @@ describe("refused folders", () => {
     ["io error: Permission denied (os error 13)", null],
     ["a folder of another user (uid 1001)", null],
     ["/home/u/.korvex is a folder of another user (uid x)", null],
+    [
+      "the launcher's session is not read: /home/u/.korvex/runtime: Not a directory (os error 20)",
+      { kind: "notFolder", folder: "/home/u/.korvex/runtime", target: null, owner: null },
+    ],
+    [
+      "the launcher's session is not read: /home/u/.korvex/runtime links to /mnt/disk/runtime: No such file or directory (os error 2)",
+      { kind: "dangling", folder: "/home/u/.korvex/runtime", target: "/mnt/disk/runtime", owner: null },
+    ],
+    // The system's words without a folder of ours before them name none.
+    ["openclaw runtime spawn failed: mkdir runtime logs: Not a directory (os error 20)", null],
+    ["failed to read directory /home/u/.korvex/runtime/user-jwt: Not a directory (os error 20)", null],
+    ["open /home/u/x.zip: No such file or directory (os error 2)", null],
   ])("%s", (message, refusal) => {
     expect(folderRefusalOf(message)).toEqual(refusal);
+  });
+});
+
+describe("a session file that cannot be read", () => {
+  const file = "/home/u/.korvex/runtime/korvex-session.json";
+  it.each([
+    [`the launcher's session file is not read: ${file}: it begins with a byte-order mark`, { file, problem: "byteOrderMark", why: "it begins with a byte-order mark" }],
+    [`the launcher's session file is not read: ${file}: it is not UTF-8 text`, { file, problem: "notUtf8", why: "it is not UTF-8 text" }],
+    [`the launcher's session file is not read: ${file}: it holds no session record`, { file, problem: "noRecord", why: "it holds no session record" }],
+    [`the launcher's session file is not read: ${file}: Permission denied (os error 13)`, { file, problem: "other", why: "Permission denied (os error 13)" }],
+    ["OpenClaw session identity changed", null],
+    ["the launcher's session is not read: /home/u/.korvex is a folder of another user (uid 1001)", null],
+  ])("%s", (message, unreadable) => {
+    expect(sessionFileUnreadableOf(message)).toEqual(unreadable);
   });
 });
 

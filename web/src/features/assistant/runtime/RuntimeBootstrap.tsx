@@ -8,7 +8,8 @@ import { OpenclawPanel } from "../panel/OpenclawPanel";
 import type { ExtraTab } from "../panel/tabs";
 import { useOpenclawHostContext, useStyleSlot } from "../host/host-context";
 import { useOpenclawTexts } from "../i18n";
-import { failureHintOf, folderRefusalOf, type FolderRefusal } from "./failure-hints";
+import { folderRefusalOf, type FolderRefusal } from "../../../lib/folder-refusal";
+import { failureHintOf, sessionFileUnreadableOf, type SessionFileUnreadable } from "./failure-hints";
 import { megabyteBar, phaseLabel } from "./progress-view";
 import { StateScreen } from "./StateScreen";
 import { useRuntimeBootstrap } from "./use-runtime-bootstrap";
@@ -63,25 +64,63 @@ function FailureHint({ message }: { message: string }) {
 
 /** What is wrong with a refused folder, in the interface's language: the folder and its owner. */
 function folderRefusalText(refusal: FolderRefusal, t: ReturnType<typeof useOpenclawTexts>): string {
-  const values = { folder: refusal.folder, target: refusal.target ?? "", owner: refusal.owner };
-  if (refusal.kind === "linksTo") {
-    return t("runtime.links_to_another_user", "{{folder}} 指向 {{target}}，那里属于另一个用户（uid {{owner}}），AI 助手不会使用它。", values);
+  const values = { folder: refusal.folder, target: refusal.target ?? "", owner: refusal.owner ?? "" };
+  switch (refusal.kind) {
+    case "linksTo":
+      return t("runtime.links_to_another_user", "{{folder}} 指向 {{target}}，那里属于另一个用户（uid {{owner}}），AI 助手不会使用它。", values);
+    case "link":
+      return t("runtime.link_of_another_user", "{{folder}} 是另一个用户（uid {{owner}}）的链接，AI 助手不会跟随它。", values);
+    case "notFolder":
+      return t("runtime.not_a_folder", "{{folder}} 应当是一个文件夹，但那里不是文件夹（例如是一个文件），AI 助手无法使用它。", values);
+    case "dangling":
+      return t("runtime.link_leads_nowhere", "{{folder}} 指向 {{target}}，但那里什么也没有（它所在的磁盘可能没有挂载），AI 助手无法使用它。", values);
+    default:
+      return t("runtime.folder_of_another_user", "文件夹 {{folder}} 属于另一个用户（uid {{owner}}），AI 助手不会在其中读取或写入。", values);
   }
-  if (refusal.kind === "link") return t("runtime.link_of_another_user", "{{folder}} 是另一个用户（uid {{owner}}）的链接，AI 助手不会跟随它。", values);
-  return t("runtime.folder_of_another_user", "文件夹 {{folder}} 属于另一个用户（uid {{owner}}），AI 助手不会在其中读取或写入。", values);
 }
 
 /** What to do about a refused folder, and the program's own words. */
-function FolderRefusalHint({ message }: { message: string }) {
+function FolderRefusalHint({ refusal, message }: { refusal: FolderRefusal; message: string }) {
+  const t = useOpenclawTexts();
+  const owned = refusal.kind === "folder" || refusal.kind === "link" || refusal.kind === "linksTo";
+  return (
+    <HintBlock
+      heading={owned ? t("runtime.folder_refused_heading", "💡 这个文件夹不属于您") : t("runtime.folder_unusable_heading", "💡 这个文件夹无法使用")}
+      lines={[
+        refusal.kind === "notFolder"
+          ? t("runtime.not_a_folder_fix", "把那里的文件移走或重命名，然后点「重试」：KorVEX Site 会以您的用户重新创建这个文件夹。")
+          : refusal.kind === "dangling"
+            ? t("runtime.link_leads_nowhere_fix", "挂载链接所指的磁盘，或删除这个链接，然后点「重试」：KorVEX Site 会以您的用户重新创建这个文件夹。")
+            : t(
+                "runtime.folder_refused_fix",
+                "删除或重命名它，然后点「重试」：KorVEX Site 会以您的用户重新创建它。如需保留其中的内容，请让管理员把它的所有者改为您的用户。",
+              ),
+        <span className="opacity-80">{t("runtime.folder_refused_said", "程序的原话：{{message}}", { message })}</span>,
+      ]}
+    />
+  );
+}
+
+/** A session file that is there but could not be read, in the interface's language: no change of user. */
+function sessionFileText(unreadable: SessionFileUnreadable, t: ReturnType<typeof useOpenclawTexts>): string {
+  const why =
+    unreadable.problem === "byteOrderMark"
+      ? t("runtime.session_file_bom", "文件开头有字节顺序标记（BOM）")
+      : unreadable.problem === "notUtf8"
+        ? t("runtime.session_file_not_utf8", "它不是 UTF-8 文本")
+        : unreadable.problem === "noRecord"
+          ? t("runtime.session_file_no_record", "其中没有有效的会话记录")
+          : unreadable.why;
+  return t("runtime.session_file_unreadable", "无法读取 KorVEX 启动器的会话文件 {{file}}：{{why}}。", { file: unreadable.file, why });
+}
+
+function SessionFileHint({ message }: { message: string }) {
   const t = useOpenclawTexts();
   return (
     <HintBlock
-      heading={t("runtime.folder_refused_heading", "💡 这个文件夹不属于您")}
+      heading={t("runtime.session_file_heading", "💡 会话文件无法读取")}
       lines={[
-        t(
-          "runtime.folder_refused_fix",
-          "删除或重命名它，然后点「重试」：KorVEX Site 会以您的用户重新创建它。如需保留其中的内容，请让管理员把它的所有者改为您的用户。",
-        ),
+        t("runtime.session_file_fix", "在 KorVEX 启动器中重新登录（它会重新写入这个文件），然后点「重试」。"),
         <span className="opacity-80">{t("runtime.folder_refused_said", "程序的原话：{{message}}", { message })}</span>,
       ]}
     />
@@ -96,15 +135,25 @@ export function RuntimeBootstrap({ extraTabs }: { extraTabs?: ExtraTab[] }) {
 
   if (error !== null || state === "failed") {
     const message = error || "未知错误";
-    // A folder refused for its owner is said as such, with the folder and the owner.
+    // A refused folder is said as such, with the folder and what is wrong with it (its owner); a
+    // session file that cannot be read, as that and not as a change of user.
     const refusal = folderRefusalOf(message);
+    const unreadable = refusal ? null : sessionFileUnreadableOf(message);
     return (
       <StateScreen
         testId="runtime-failure"
         icon={<AlertTriangle size={40} className="text-danger" />}
         title={FAILURE_TITLE}
-        message={refusal ? folderRefusalText(refusal, t) : message}
-        detail={refusal ? <FolderRefusalHint message={message} /> : <FailureHint message={message} />}
+        message={refusal ? folderRefusalText(refusal, t) : unreadable ? sessionFileText(unreadable, t) : message}
+        detail={
+          refusal ? (
+            <FolderRefusalHint refusal={refusal} message={message} />
+          ) : unreadable ? (
+            <SessionFileHint message={message} />
+          ) : (
+            <FailureHint message={message} />
+          )
+        }
         action={
           <Button color="primary" variant="flat" className={slot("accentButton", "")} onPress={start} data-testid="runtime-retry" startContent={<RotateCw size={16} />}>
             {" 重试"}

@@ -12,27 +12,27 @@ export function failureHintOf(message: string): FailureHint | null {
   return null;
 }
 
-/** A folder of the program's that the host refused because another user owns it, or a link leads there. */
-export interface FolderRefusal {
-  /** folder: a folder of another user; link: a link of another user; linksTo: the user's link to one. */
-  kind: "folder" | "link" | "linksTo";
-  folder: string;
-  /** Where the link leads (linksTo only). */
-  target: string | null;
-  owner: number;
+/** Why the launcher's session file, which is there, could not be read. */
+export type SessionFileProblem = "byteOrderMark" | "notUtf8" | "noRecord" | "other";
+
+export interface SessionFileUnreadable {
+  file: string;
+  problem: SessionFileProblem;
+  /** The host's own words for the problem. */
+  why: string;
 }
 
-// The host's words for a refused folder (velmor's rule for private folders), wherever they stand
-// in a start's error: "<folder> is a folder of another user (uid <n>)", "<folder> is a link of
-// another user (uid <n>)", "<folder> links to <target>, a folder of another user (uid <n>)".
-const LINKS_TO = /(?:^|: )(\/.*?) links to (\/.*?), a (?:folder|link) of another user \(uid (\d+)\)/;
-const IS_OF_ANOTHER = /(?:^|: )(\/.*?) is a (folder|link) of another user \(uid (\d+)\)/;
+// The host's words: "the launcher's session file is not read: <file>: <why>".
+const SESSION_FILE_UNREADABLE = /the launcher's session file is not read: (\/.*?): ([^:]*)$/;
+const SESSION_FILE_PROBLEMS: Record<string, SessionFileProblem> = {
+  "it begins with a byte-order mark": "byteOrderMark",
+  "it is not UTF-8 text": "notUtf8",
+  "it holds no session record": "noRecord",
+};
 
-/** The refused folder the message names, or null when it names none. */
-export function folderRefusalOf(message: string): FolderRefusal | null {
-  const linked = LINKS_TO.exec(message);
-  if (linked) return { kind: "linksTo", folder: linked[1], target: linked[2], owner: Number(linked[3]) };
-  const owned = IS_OF_ANOTHER.exec(message);
-  if (owned) return { kind: owned[2] === "link" ? "link" : "folder", folder: owned[1], target: null, owner: Number(owned[3]) };
-  return null;
+/** The session file the message says could not be read, or null. */
+export function sessionFileUnreadableOf(message: string): SessionFileUnreadable | null {
+  const found = SESSION_FILE_UNREADABLE.exec(message);
+  if (!found) return null;
+  return { file: found[1], problem: SESSION_FILE_PROBLEMS[found[2]] ?? "other", why: found[2] };
 }
