@@ -120,11 +120,12 @@ bool still_at(int fd, const std::filesystem::path& dir) {
 // folder they opened before it was made private.
 velmor::Result<UniqueFd> open_lock_file(int folder) {
   const std::string name(kInstanceLockName);
-  for (int attempt = 0; attempt < 2; ++attempt) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
     UniqueFd fd(::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600));
     if (!fd) {
       if (errno == ELOOP || errno == EISDIR || errno == ENXIO) {
-        if (::unlinkat(folder, name.c_str(), 0) != 0 && ::unlinkat(folder, name.c_str(), AT_REMOVEDIR) != 0) {
+        if (::unlinkat(folder, name.c_str(), 0) != 0 && ::unlinkat(folder, name.c_str(), AT_REMOVEDIR) != 0 &&
+            errno != ENOENT) {
           return velmor::fail(name + ": " + velmor::os_error_text(errno));
         }
         continue;
@@ -134,7 +135,10 @@ velmor::Result<UniqueFd> open_lock_file(int folder) {
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) return velmor::fail(name + ": " + velmor::os_error_text(errno));
     if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid() || info.st_nlink != 1) {
-      if (::unlinkat(folder, name.c_str(), 0) != 0) return velmor::fail(name + ": " + velmor::os_error_text(errno));
+      // (Another start replacing it too may have been first.)
+      if (::unlinkat(folder, name.c_str(), 0) != 0 && errno != ENOENT) {
+        return velmor::fail(name + ": " + velmor::os_error_text(errno));
+      }
       continue;
     }
     if ((info.st_mode & 07777) != 0600 && ::fchmod(fd.get(), 0600) != 0) {
