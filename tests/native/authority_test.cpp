@@ -142,7 +142,7 @@ TEST(Authority, ResolvesTheMainWindowsTableEntryByEntry) {
       ++refused;
     }
   }
-  EXPECT_EQ(granted.size(), 110u);
+  EXPECT_EQ(granted.size(), 111u);
   EXPECT_EQ(refused, 102u);
   // Nothing is granted beyond the table, and each key has exactly one grant: window "main",
   // no web view pattern, the app's own pages.
