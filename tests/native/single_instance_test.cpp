@@ -1149,8 +1149,14 @@ TEST(SingleInstance, AnotherUsersLockInTheInstanceFolderTakesNothing) {
     const fs::path ready = scratch.path() / "ready";
     velmor::SpawnOptions spawn;
     spawn.program = "/usr/bin/setpriv";
-    spawn.args = {"--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/flock", "-x", "-n", held.string(),
-                  "/bin/sh", "-c", "touch " + ready.string() + "; exec sleep 300"};
+    // One process that takes the lock and holds it until it is killed.
+    spawn.args = {"--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/python3", "-c",
+                  "import fcntl,os,sys,time\n"
+                  "fd=os.open(sys.argv[1],os.O_RDONLY|(0 if os.path.isdir(sys.argv[1]) else os.O_CREAT),0o600)\n"
+                  "fcntl.flock(fd,fcntl.LOCK_EX|fcntl.LOCK_NB)\n"
+                  "open(sys.argv[2],'w').close()\n"
+                  "time.sleep(600)\n",
+                  held.string(), ready.string()};
     spawn.environment = velmor::Environment::current();
     auto holder = velmor::ChildProcess::spawn(spawn);
     ASSERT_TRUE(holder) << holder.error().joined();
