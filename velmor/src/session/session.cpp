@@ -186,6 +186,14 @@ bool logout_marker_in(int folder) {
   return ::fstatat(folder, std::string(kLogoutMarkerName).c_str(), &marker, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
+// Whether the file open at `fd` is still the session file of the folder open at `folder`.
+bool still_named(int folder, int fd) {
+  struct stat opened {}, named {};
+  return ::fstat(fd, &opened) == 0 &&
+         ::fstatat(folder, std::string(kSessionFileName).c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
 // Why a session file that is there could not be read, in words that never quote it.
 std::string why_unreadable(int fd) {
   auto text = read_open_regular_file(fd);
@@ -248,7 +256,12 @@ SessionRead session_in(int folder, std::chrono::milliseconds writer_wait) {
       (void)::lseek(file.get(), 0, SEEK_SET);
       return SessionRead{std::nullopt, why_unreadable(file.get())};
     };
-    if (open_for_writing_elsewhere(file.get()) != true) return unreadable();
+    if (open_for_writing_elsewhere(file.get()) != true) {
+      // What was read may be a file the launcher has since removed or replaced (the name is then
+      // looked at again); only the file still at the name is what the launcher left.
+      if (!still_named(folder, file.get()) && std::chrono::steady_clock::now() < deadline && !read_cancelled()) continue;
+      return unreadable();
+    }
     if (std::chrono::steady_clock::now() >= deadline || read_cancelled()) return unreadable();
     if (!watch) {
       if (!watched()) return unreadable();
