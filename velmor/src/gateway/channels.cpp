@@ -19,6 +19,7 @@
 #include "velmor/gateway/version_gate.h"
 #include "velmor/process/child_process.h"
 #include "velmor/process/search_path.h"
+#include "velmor/provision/provision.h"
 
 namespace velmor {
 
@@ -265,7 +266,14 @@ std::vector<std::string> plugin_allow_list(const std::vector<MeChannel>& channel
 std::optional<nlohmann::json> channels_section(const std::optional<std::vector<MeChannel>>& channels) {
   if (!channels || channels->empty()) return std::nullopt;
   std::map<std::string, std::vector<const MeChannel*>> groups;  // ascending platform text
-  for (const MeChannel& channel : *channels) groups[channel.platform].push_back(&channel);
+  for (const MeChannel& channel : *channels) {
+    // A setting's name is never a channel: written as one it would be read as that setting.
+    if (std::find(std::begin(kReservedChannelNames), std::end(kReservedChannelNames), channel.platform) !=
+        std::end(kReservedChannelNames))
+      continue;
+    groups[channel.platform].push_back(&channel);
+  }
+  if (groups.empty()) return std::nullopt;
   json section = json::object();
   for (const auto& [platform, group] : groups) section[platform] = platform_object(platform, group);
   return section;

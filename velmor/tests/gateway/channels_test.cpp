@@ -190,6 +190,18 @@ TEST(ChannelNames, LeavesOutSharedSettings) {
   EXPECT_TRUE(velmor::channel_names(json::object()).empty());
 }
 
+// A channel named as a setting of the channels section ("defaults", "modelByChannel") is
+// never written as a channel: openclaw.json would read its account as that setting.
+TEST(ChannelsSection, SettingNamesAreNeverWrittenAsChannels) {
+  std::vector<MeChannel> channels{make_channel("defaults", "d1"), make_channel("feishu", "f1"),
+                                  make_channel("modelByChannel", "m1")};
+  const auto section = velmor::channels_section(channels);
+  ASSERT_TRUE(section);
+  EXPECT_EQ(velmor::channel_names(*section), (std::vector<std::string>{"feishu"}));
+  EXPECT_EQ(section->size(), 1u);
+  EXPECT_EQ(velmor::channels_section(std::vector<MeChannel>{make_channel("defaults", "d1")}), std::nullopt);
+}
+
 TEST(ChannelPluginTable, KnownPlatformsOnly) {
   EXPECT_EQ(velmor::channel_plugin_id("wecom"), "wecom-openclaw-plugin");
   EXPECT_EQ(velmor::channel_plugin_id("feishu"), "feishu");
