@@ -356,42 +356,75 @@ void stop_spawned_runtime(ChildProcess& child, std::optional<std::uint16_t> only
   remove_quietly(*dir / kTokenFileName);
 }
 
+namespace {
+
+// The process's arguments, split at their NULs.
+std::vector<std::string> proc_arguments(pid_t pid) {
+  std::vector<std::string> args;
+  auto cmdline = read_proc_file(pid, "cmdline");
+  if (!cmdline) return args;
+  for (std::string_view rest(*cmdline); !rest.empty();) {
+    auto end = rest.find('\0');
+    args.emplace_back(rest.substr(0, end));
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+  return args;
+}
+
+// A variable of the environment the process was started with (/proc/<pid>/environ: a
+// process's title, which the gateway changes, never reaches it).
+std::optional<std::string> proc_environment_value(pid_t pid, std::string_view name) {
+  auto environ_text = read_proc_file(pid, "environ");
+  if (!environ_text) return std::nullopt;
+  const std::string prefix = std::string(name) + "=";
+  for (std::string_view rest(*environ_text); !rest.empty();) {
+    auto end = rest.find('\0');
+    std::string_view entry = rest.substr(0, end);
+    if (entry.starts_with(prefix)) return std::string(entry.substr(prefix.size()));
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 bool looks_like_gateway(pid_t pid) {
   if (pid <= 0) return false;
   // Only a process of this user.
   struct stat owner {};
   if (::stat(("/proc/" + std::to_string(pid)).c_str(), &owner) != 0 || owner.st_uid != ::geteuid()) return false;
-  // Started as a gateway: exactly <program> <entry script> gateway.
-  auto cmdline = read_proc_file(pid, "cmdline");
-  if (!cmdline) return false;
-  std::vector<std::string_view> args;
-  for (std::string_view rest(*cmdline); !rest.empty();) {
-    auto end = rest.find('\0');
-    args.push_back(rest.substr(0, end));
-    if (end == std::string_view::npos) break;
-    rest.remove_prefix(end + 1);
-  }
-  if (args.size() != 3 || args[2] != "gateway") return false;
-  const std::filesystem::path entry = std::filesystem::path(args[1]).lexically_normal();
-  if (!entry.is_absolute() || entry.filename() != kGatewayEntryName) return false;
   std::error_code ec;
   const auto program = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
   if (ec) return false;
-  // An installed runtime's gateway: the runtime's own node running its entry script.
+  // An installed runtime's gateway is that runtime's own node: <korvex home>/openclaw/<version>/node.
+  // The program the kernel runs is what tells it; its arguments do not, since the gateway gives
+  // its process a title of its own (process.title), which overwrites them.
   if (auto root = install_root_dir()) {
-    const auto version_dir = entry.parent_path();
-    if (version_dir.parent_path() == root->lexically_normal() &&
-        program == std::filesystem::weakly_canonical(version_dir / "node", ec) && !ec)
-      return true;
+    const auto canonical_root = std::filesystem::weakly_canonical(*root, ec);
+    if (!ec && program.filename() == "node" && program.parent_path().parent_path() == canonical_root) return true;
   }
-  // The developer runtime's gateway: a node running that runtime's entry script.
-  if (program.filename().string().starts_with("node")) {
+  // The developer runtime's gateway: a node running that runtime's entry script, told by its
+  // arguments while they stand, or by the configuration this program gave it in its
+  // environment (a file under this user's korvex home) once its title replaced them.
+  if (!program.filename().string().starts_with("node")) return false;
+  const auto args = proc_arguments(pid);
+  if (args.size() == 3 && args[2] == "gateway") {
+    const std::filesystem::path entry = std::filesystem::path(args[1]).lexically_normal();
     for (const auto& dir : dev_runtime_override()) {
       if (entry == (std::filesystem::path(dir) / "upstream" / "openclaw" / kGatewayEntryName).lexically_normal())
         return true;
     }
   }
-  return false;
+  if (dev_runtime_override().empty()) return false;
+  const auto config = proc_environment_value(pid, "OPENCLAW_CONFIG_PATH");
+  const auto home = korvex_home();
+  if (!config || !home) return false;
+  const auto users = (*home / "users").lexically_normal();
+  const auto config_path = std::filesystem::path(*config).lexically_normal();
+  const auto relative = config_path.lexically_relative(users);
+  return !relative.empty() && *relative.begin() != ".." && config_path.filename() == "openclaw.json";
 }
 
 }  // namespace velmor

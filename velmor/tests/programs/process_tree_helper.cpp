@@ -13,7 +13,9 @@
 //   tree-held <file> <ran>     as tree, the grandchild ("append <ran>") held before it runs
 //                              its program and never let go
 //   <dir>/openclaw.mjs gateway run as a gateway is (copied to a runtime's `node`): the mode
-//                              and its arguments come from HELPER_ARGS (split at blanks)
+//                              and its arguments come from HELPER_ARGS (split at blanks);
+//                              HELPER_ARGS starting "retitled " first retitles the process
+//                              as Node's process.title does (cmdline "openclaw-gateway")
 //   serve [<address> <port> [v6only]]
 //                              listen on <address>:<port> (default 127.0.0.1 and a free
 //                              port; an IPv6 address may be IPv6-only), print "port <n>",
@@ -23,11 +25,14 @@
 #include <dirent.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <spawn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -154,7 +159,32 @@ void print_status_line(const char* key) {
 
 }  // namespace
 
+// Retitles this process as Node's process.title does: the whole argument area is overwritten
+// with the new title and zeros (so /proc/<pid>/cmdline reads "openclaw-gateway"), and the
+// thread's name is set to it.
+void retitle(int argc, char** argv) {
+  char* start = argv[0];
+  char* end = argv[argc - 1] + std::strlen(argv[argc - 1]);
+  const char title[] = "openclaw-gateway";
+  std::memset(start, 0, static_cast<std::size_t>(end - start));
+  std::memcpy(start, title, std::min(sizeof title - 1, static_cast<std::size_t>(end - start)));
+  ::prctl(PR_SET_NAME, title);
+}
+
 int main(int argc, char** argv) {
+  // "retitled": the rest of the arguments run after the title has changed (a gateway's
+  // arguments are copied first: they live in the area the title overwrites).
+  if (argc == 3 && std::string(argv[2]) == "gateway" && std::getenv("HELPER_ARGS") &&
+      std::string(std::getenv("HELPER_ARGS")).starts_with("retitled ")) {
+    std::string rest = std::string(std::getenv("HELPER_ARGS")).substr(9);
+    ::setenv("HELPER_ARGS", rest.c_str(), 1);
+    std::vector<std::string> kept(argv, argv + argc);
+    static std::vector<char*> copied;
+    for (auto& word : kept) copied.push_back(strdup(word.c_str()));
+    copied.push_back(nullptr);
+    retitle(argc, argv);
+    argv = copied.data();
+  }
   std::vector<std::string> gateway_args;
   std::vector<char*> gateway_argv;
   if (argc == 3 && std::string(argv[2]) == "gateway" && std::getenv("HELPER_ARGS")) {
