@@ -10,6 +10,9 @@
 //                              into <file> (whole, by rename), then wait until killed;
 //                              with own-group the grandchild leads a session of its own
 //   tree-ending-with-me <file> as tree, the grandchild started to end with this process
+//   guarded-tree <file> [own-group]
+//                              start "tree <file> [own-group]" as a guarded child
+//                              (end_descendants_with_parent), then wait until killed
 //   tree-held <file> <ran>     as tree, the grandchild ("append <ran>") held before it runs
 //                              its program and never let go
 //   <dir>/openclaw.mjs gateway run as a gateway is (copied to a runtime's `node`): the mode
@@ -136,6 +139,20 @@ int start_tree_ending_with_me(const char* self, const std::string& file) {
   sleep_forever();
 }
 
+// A guarded child (end_descendants_with_parent) running "tree <file> [own-group]": the program
+// and its child, under a guard of this process's; this process then waits until it is killed.
+int start_guarded_tree(const char* self, const std::string& file, bool own_group) {
+  velmor::SpawnOptions options;
+  options.program = self;
+  options.args = {"tree", file};
+  if (own_group) options.args.push_back("own-group");
+  options.environment = velmor::Environment::current();
+  options.end_descendants_with_parent = true;
+  auto child = velmor::ChildProcess::spawn(options);
+  if (!child) return 3;
+  sleep_forever();
+}
+
 // A grandchild held before it runs its program ("append <ran>"), never let run: this process
 // waits until it is killed.
 int start_tree_held(const char* self, const std::string& file, const std::string& ran) {
@@ -243,6 +260,8 @@ int main(int argc, char** argv) {
   }
   if (mode == "tree" && argc > 2) return start_tree(argv[0], argv[2], argc > 3 && std::string(argv[3]) == "own-group");
   if (mode == "tree-ending-with-me" && argc > 2) return start_tree_ending_with_me(argv[0], argv[2]);
+  if (mode == "guarded-tree" && argc > 2)
+    return start_guarded_tree(argv[0], argv[2], argc > 3 && std::string(argv[3]) == "own-group");
   if (mode == "tree-held" && argc > 3) return start_tree_held(argv[0], argv[2], argv[3]);
   return 2;
 }
