@@ -23,6 +23,7 @@
 #include "velmor/base/private_files.h"
 #include "velmor/base/text.h"
 #include "velmor/base/unique_fd.h"
+#include "velmor/process/process_table.h"
 #include "velmor/provision/install.h"
 
 namespace velmor {
@@ -32,44 +33,11 @@ constexpr std::string_view kGatewayEntryName = "openclaw.mjs";
 
 // ---- Linux process tree ------------------------------------------------------------------
 
-// The parent id and state letter from /proc/<pid>/stat; none when the process is gone.
-struct ProcStat {
-  pid_t ppid;
-  char state;
-};
-
-std::optional<ProcStat> read_proc_stat(pid_t pid) {
-  auto content = read_regular_file("/proc/" + std::to_string(pid) + "/stat");
-  if (!content) return std::nullopt;
-  std::string line = content->substr(0, content->find('\n'));
-  // The command name may hold blanks and parentheses: the fields follow the last ')'.
-  auto close = line.rfind(')');
-  if (close == std::string::npos || close + 2 >= line.size()) return std::nullopt;
-  std::istringstream rest(line.substr(close + 2));
-  ProcStat stat{};
-  if (!(rest >> stat.state >> stat.ppid)) return std::nullopt;
-  return stat;
-}
-
-std::vector<pid_t> all_pids() {
-  std::vector<pid_t> pids;
-  DIR* dir = ::opendir("/proc");
-  if (!dir) return pids;
-  while (dirent* entry = ::readdir(dir)) {
-    pid_t pid = 0;
-    std::string_view name(entry->d_name);
-    auto [ptr, ec] = std::from_chars(name.data(), name.data() + name.size(), pid);
-    if (ec == std::errc() && ptr == name.data() + name.size() && pid > 0) pids.push_back(pid);
-  }
-  ::closedir(dir);
-  return pids;
-}
-
 // Every live descendant of `root`, found through the parent ids.
 std::set<pid_t> descendants_of(pid_t root) {
   std::multimap<pid_t, pid_t> children;
-  for (pid_t pid : all_pids()) {
-    if (auto stat = read_proc_stat(pid)) children.emplace(stat->ppid, pid);
+  for (pid_t pid : all_process_ids()) {
+    if (auto stat = read_process_stat(pid)) children.emplace(stat->parent, pid);
   }
   std::set<pid_t> found;
   std::vector<pid_t> queue{root};
@@ -85,7 +53,7 @@ std::set<pid_t> descendants_of(pid_t root) {
 }
 
 bool gone(pid_t pid) {
-  auto stat = read_proc_stat(pid);
+  auto stat = read_process_stat(pid);
   return !stat || stat->state == 'Z' || stat->state == 'X';
 }
 
@@ -134,41 +102,9 @@ std::optional<std::string> read_proc_file(pid_t pid, const char* name) {
 // When a process started, in clock ticks since boot (the 22nd field of /proc/<pid>/stat): with
 // the pid and the boot, it names one process for good, whatever gets its pid later.
 std::optional<std::uint64_t> process_start_time(pid_t pid) {
-  auto content = read_proc_file(pid, "stat");
-  if (!content) return std::nullopt;
-  std::string_view line(*content);
-  const auto close = line.rfind(')');
-  if (close == std::string_view::npos) return std::nullopt;
-  std::istringstream fields{std::string(line.substr(close + 1))};
-  std::string field;
-  for (int number = 3; number < 22; ++number) {
-    if (!(fields >> field)) return std::nullopt;
-  }
-  std::uint64_t ticks = 0;
-  if (!(fields >> field)) return std::nullopt;
-  auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), ticks);
-  if (ec != std::errc() || end != field.data() + field.size()) return std::nullopt;
-  return ticks;
-}
-
-// This boot's id: a start time of another boot names nobody now.
-std::string boot_id() {
-  auto text = read_regular_file("/proc/sys/kernel/random/boot_id");
-  return text ? std::string(trim_white(*text)) : std::string();
-}
-
-// Whether the process runs as this user: its real and effective uid (/proc/<pid>/status).
-bool runs_as_this_user(pid_t pid) {
-  auto status = read_proc_file(pid, "status");
-  if (!status) return false;
-  std::istringstream lines(*status);
-  for (std::string line; std::getline(lines, line);) {
-    if (!line.starts_with("Uid:")) continue;
-    std::istringstream ids(line.substr(4));
-    uid_t real = 0, effective = 0;
-    return static_cast<bool>(ids >> real >> effective) && real == ::geteuid() && effective == ::geteuid();
-  }
-  return false;
+  auto stat = read_process_stat(pid);
+  if (!stat) return std::nullopt;
+  return stat->start_time;
 }
 
 struct StartingRecord {
