@@ -5,7 +5,7 @@ import { Button } from "@heroui/react";
 import { ArrowUp, Paperclip, Square } from "lucide-react";
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ClipboardEvent, type DragEvent, type KeyboardEvent } from "react";
 import toast from "react-hot-toast";
-import { useChatOps, useChatStreaming } from "../chat/state/chat-ops";
+import { useChatOps, useChatQueue, useChatStreaming } from "../chat/state/chat-ops";
 import { runCommand } from "../commands/command-runner";
 import { slashMatches, type CommandEntry } from "../commands/command-table";
 import { useCommandTable, useRemoteCommands } from "../commands/use-remote-commands";
@@ -18,7 +18,7 @@ import { setSessionTitle } from "../sessions/session-titles";
 import { DeadLetterBox, QueueBadge } from "../queue/QueueStatus";
 import { waitingSessions } from "../queue/queue-storage";
 import { defaultSession } from "../sessions/default-session";
-import { useOfflineQueue } from "../queue/use-offline-queue";
+import { outgoingOf } from "../queue/outgoing";
 import { emitAssistantEvent, onAssistantEvent } from "../window-events";
 import { AttachmentList } from "./AttachmentList";
 import {
@@ -58,18 +58,8 @@ export function MessageInput() {
   const thinkingLevel = usePanel((s) => s.thinkingLevel);
   const table = useCommandTable();
   useRemoteCommands(client, activeAgentId);
-  // Once the gateway took waiting messages, the chat shows them as its history has them: a message
-  // it had taken before (its answer lost with a page that ended) is listed there once, not twice.
-  const { queue, view: queueView } = useOfflineQueue(
-    client,
-    sessionKey,
-    (message) => chat.markDelivered(message.idempotencyKey),
-    () => chat.reloadHistory(),
-  );
-  // What waits in the stored queue is shown in the chat, whenever the queue or the session changes.
-  useEffect(() => {
-    if (queueView.sessionKey) chat.showWaiting(queueView.sessionKey, queueView.waiting);
-  }, [queueView, chat]);
+  // The chat's queue (it shows what waits there, and flushes it).
+  const { queue, view: queueView } = useChatQueue();
   const quota = useQuota(client);
 
   const [text, setText] = useState(() => readDraft(sessionKey));
@@ -244,11 +234,7 @@ export function MessageInput() {
           showView: (view) => panel.getState().setActiveTab(view),
         }),
       enqueue: (session, msg, key) => queue.enqueueFor(session, msg, key),
-      outgoing: {
-        keep: (session, msg, key, kept) => queue.keepOutgoing(session, msg, key, kept),
-        forget: (session, key) => queue.forgetOutgoing(session, key),
-        release: (session, key) => queue.releaseOutgoing(session, key),
-      },
+      outgoing: outgoingOf(queue),
       defaultSession: () => defaultSession(panel.getState().activeAgentId, waitingSessions()),
       setInput: (value) => {
         const key = chat.sessionKey() ?? latest.current.sessionKey;
