@@ -6,7 +6,8 @@ import type { ChatOps } from "../chat/state/chat-ops";
 import { gatewayCall } from "../gateway/catalogue";
 import type { GatewayClient } from "../gateway/use-gateway-client";
 import { newConversationKey } from "../sessions/session-keys";
-import { helpText } from "./command-format";
+import { NOTICE_CHARS, shortText } from "../gateway-text/text-bounds";
+import { helpText, inline } from "./command-format";
 import { COMMAND_HANDLERS } from "./command-handlers";
 import { commandEntry, type CommandEntry } from "./command-table";
 
@@ -52,7 +53,7 @@ export async function runCommand(command: string, args: string, ctx: RunnerConte
       try {
         if (key) await gatewayCall(client, "sessions.reset", { key });
       } catch (reason) {
-        notice(`Failed to clear: ${errorText(reason, String(reason))}`);
+        notice(`Failed to clear: ${shortText(errorText(reason, String(reason)), NOTICE_CHARS)}`);
         return true;
       }
       chat.clearMessages();
@@ -92,22 +93,22 @@ export async function runCommand(command: string, args: string, ctx: RunnerConte
   }
 
   if (client.status !== "open") {
-    notice(`Cannot run \`/${name}\`: Control UI is not connected to the Gateway.`);
+    notice(`Cannot run \`/${inline(name)}\`: Control UI is not connected to the Gateway.`);
     return true;
   }
   if (!sessionKey) {
-    notice(`Cannot run \`/${name}\`: no active session.`);
+    notice(`Cannot run \`/${inline(name)}\`: no active session.`);
     return true;
   }
   const handler = Object.hasOwn(COMMAND_HANDLERS, name) ? COMMAND_HANDLERS[name] : null;
   if (!handler) {
-    notice(`Unknown command: \`/${name}\``);
+    notice(`Unknown command: \`/${inline(name)}\``);
     return true;
   }
   try {
     notice(await handler({ client, sessionKey, args, modelIds: client.userConfig.models.map((m) => m.id), newId: ctx.newId }));
   } catch (reason) {
-    notice(`Command \`/${name}\` failed unexpectedly: ${errorText(reason, String(reason))}`);
+    notice(`Command \`/${inline(name)}\` failed unexpectedly: ${shortText(errorText(reason, String(reason)), NOTICE_CHARS)}`);
   }
   return true;
 }

@@ -151,6 +151,29 @@ describe("gateway commands", () => {
   });
 });
 
+describe("what the gateway sent, in a command's notice", () => {
+  const LONG = "长".repeat(300_000);
+  const longest = (notice: string) => Math.max(...notice.split("\n").map((line) => line.length));
+
+  it.each([
+    ["/agents: many agents with long names, ids and runtimes", "/agents", (g: FakeGateway) =>
+      g.handle("agents.list", () => ({
+        agents: [{ id: `a${LONG}`, name: LONG, agentRuntime: { id: LONG } }, ...Array.from({ length: 2_000 }, (_, i) => ({ id: `agent-${i}`, name: `助手 ${i}` }))],
+        defaultId: "agent-0",
+      })), ["**Agents** (2001)", "- … +1951 more"]],
+    ["/model: a long current model", "/model", (g: FakeGateway) => g.state.sessions.push({ key: SESSION, model: `m\n\`${LONG}` }), ["**Current model:** `m '长"]],
+    ["/compact: a long reason", "/compact", (g: FakeGateway) => (g.state.compactReply = { compacted: false, reason: LONG }), ["Compaction skipped: 长"]],
+    ["/compact: a long refusal", "/compact", (g: FakeGateway) => g.handle("sessions.compact", () => { throw new Error(LONG); }), ["Compaction failed: 长"]],
+    ["/usage: a long model", "/usage", (g: FakeGateway) => g.state.sessions.push({ key: SESSION, inputTokens: 1, model: LONG }), ["Model: `长"]],
+  ])("%s is drawn cut, the list counted", async (_case, command, arrange, parts) => {
+    arrange(gateway);
+    const [notice] = (await run(command)).notices;
+    for (const part of parts) expect(notice).toContain(part);
+    expect(notice.length).toBeLessThan(20_000);
+    expect(longest(notice)).toBeLessThanOrEqual(1_100);
+  });
+});
+
 describe("local commands and checks", () => {
   it("starts a new session of the active agent, or refuses without one", async () => {
     const started = await run("/new", "", { activeAgentId: "Main" });

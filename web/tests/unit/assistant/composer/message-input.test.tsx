@@ -8,7 +8,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { FAILED_REASON } from "../../../../src/features/assistant/composer/attachments";
 import { OpenclawPanel } from "../../../../src/features/assistant/panel/OpenclawPanel";
 import { onAssistantEvent, emitAssistantEvent } from "../../../../src/features/assistant/window-events";
-import type { FakeGateway } from "../../../fakes/gateway/server.mjs";
+import { GatewayError, type FakeGateway } from "../../../fakes/gateway/server.mjs";
 import { fakeBridge } from "../fake-bridge";
 import { waitUntil } from "../gateway-support";
 import { renderInHost, useComponentGateway } from "../render-space";
@@ -156,6 +156,47 @@ describe("lists and history", () => {
     expect(localStorage.getItem("openclaw:draft:agent:main:main")).toBeNull();
     act(() => emitAssistantEvent("openclaw:fill-input", { text: "/skill seo-audit " }));
     expect(c.input.value).toBe("/skill seo-audit ");
+    await c.close();
+  });
+});
+
+describe("what the gateway sent, in the composer's lists and notes", () => {
+  const LONG = "长".repeat(200_000);
+
+  it("lists the gateway's commands a page at a time and cuts their names, usages and descriptions on their lines", async () => {
+    gateway.state.agentCommands = { "*": [{ name: `big${LONG}`, description: LONG, args: LONG }, ...Array.from({ length: 450 }, (_, i) => ({ name: `bulk${i}`, description: `第 ${i} 条` }))] };
+    const c = await openComposer();
+    await gateway.waitForRequest("commands.list", 1);
+    c.type("/b");
+    const list = await screen.findByTestId("slash-list");
+    await waitUntil(() => expect(within(list).getAllByRole("option")).toHaveLength(200));
+    expect(within(list).getByTestId("show-more-count").textContent).toBe("还有 251 项未显示");
+    const big = within(list).getAllByRole("option")[0];
+    expect(big.textContent!.length).toBeLessThan(1_500);
+    expect(big.textContent).toContain("big长");
+    fireEvent.click(within(list).getByTestId("show-more-button"));
+    await waitUntil(() => expect(within(screen.getByTestId("slash-list")).getAllByRole("option")).toHaveLength(400));
+    await c.close();
+  });
+
+  it("cuts an agent's long name, id and description in the mention list, and a long upload refusal under its file", async () => {
+    gateway.state.agents.push({ id: `long-${"x".repeat(200_000)}`, name: LONG, description: LONG });
+    gateway.handle("attachments.upload", () => {
+      throw new GatewayError(LONG);
+    });
+    const c = await openComposer();
+    await waitUntil(() => expect(screen.queryByText("已连接")).toBeTruthy());
+    c.type("@long");
+    const list = await screen.findByTestId("mention-list");
+    const [option] = within(list).getAllByRole("option");
+    expect(option.textContent).toContain("@long-xxx");
+    expect(option.textContent!.length).toBeLessThan(1_500);
+    c.type("");
+    fireEvent.change(screen.getByTestId("attachment-picker"), { target: { files: [new File(["hi"], "note.txt", { type: "text/plain" })] } });
+    const error = await screen.findByTestId("attachment-error");
+    expect(error.textContent!.startsWith("上传失败：长")).toBe(true);
+    expect(error.textContent!.length).toBeLessThanOrEqual(1_001);
+    expect(error.getAttribute("title")).toBe(error.textContent);
     await c.close();
   });
 });
