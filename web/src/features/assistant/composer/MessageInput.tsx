@@ -42,6 +42,7 @@ import { historyDown, historyUp, NOT_BROWSING } from "./input-history";
 import { applyMention, mentionAt, mentionCandidates } from "./mentions";
 import { quotaLine } from "./quota";
 import { sendMessage } from "./send-message";
+import { noteUnsentAttachments, unsentAttachments } from "./unsent-attachments";
 import { useQuota } from "./use-quota";
 
 const MAX_HEIGHT_PX = 200;
@@ -65,7 +66,9 @@ export function MessageInput() {
   const [text, setText] = useState(() => readDraft(sessionKey));
   const [caret, setCaret] = useState(0);
   const [sending, setSending] = useState(false);
-  const [attachments, setAttachments] = useState<AttachmentItem[]>([]);
+  // Files an earlier page held and did not send come back as such (unsent-attachments.ts).
+  const [attachments, setAttachments] = useState<AttachmentItem[]>(() => unsentAttachments());
+  useEffect(() => noteUnsentAttachments(attachments), [attachments]);
   const [highlight, setHighlight] = useState(0);
   const [dismissedMention, setDismissedMention] = useState<number | null>(null);
   const field = useRef<HTMLTextAreaElement>(null);

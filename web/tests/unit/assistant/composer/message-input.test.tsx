@@ -6,6 +6,7 @@ import { act, fireEvent, screen, within } from "@testing-library/react";
 import toast, { Toaster } from "react-hot-toast";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { FAILED_REASON } from "../../../../src/features/assistant/composer/attachments";
+import { NOT_SENT_TEXT, UNSENT_ATTACHMENTS_KEY } from "../../../../src/features/assistant/composer/unsent-attachments";
 import { OpenclawPanel } from "../../../../src/features/assistant/panel/OpenclawPanel";
 import { onAssistantEvent, emitAssistantEvent } from "../../../../src/features/assistant/window-events";
 import { GatewayError, type FakeGateway } from "../../../fakes/gateway/server.mjs";
@@ -230,6 +231,39 @@ describe("attachments and quota", () => {
     const sent = await gateway.waitForRequest("chat.send", 1);
     expect(sent.params.attachments).toEqual(["att-token-1"]);
     await waitUntil(() => expect(screen.queryByTestId("attachments")).toBeNull());
+    await c.close();
+  });
+
+  it("says after the page is opened again which files were not sent, keeps the text, and holds the send until they are removed", async () => {
+    const first = await openComposer();
+    fireEvent.change(screen.getByTestId("attachment-picker"), {
+      target: { files: [new File(["hello"], "报价单.txt", { type: "text/plain" }), new File(["PK"], "bundle.zip", { type: "application/zip" })] },
+    });
+    await waitUntil(() => expect(screen.getAllByTestId("attachment").map((a) => a.dataset.status)).toEqual(["uploaded", "failed"]));
+    first.type("请看附件");
+    // The page ends before the send.
+    await first.close();
+
+    const c = await openComposer();
+    expect(c.input.value).toBe("请看附件");
+    const chips = screen.getAllByTestId("attachment");
+    expect(chips.map((chip) => [chip.dataset.status, within(chip).getByTestId("attachment-error").textContent])).toEqual([
+      ["failed", NOT_SENT_TEXT],
+      ["failed", NOT_SENT_TEXT],
+    ]);
+    expect(within(chips[0]).getByText("报价单.txt")).toBeTruthy();
+    expect(within(chips[0]).queryByRole("button", { name: "重试 报价单.txt" })).toBeNull();
+    c.key("Enter");
+    await screen.findByText(FAILED_REASON);
+    expect(sends()).toEqual([]);
+    expect(c.input.value).toBe("请看附件");
+    fireEvent.click(screen.getByRole("button", { name: "移除 报价单.txt" }));
+    fireEvent.click(screen.getByRole("button", { name: "移除 bundle.zip" }));
+    await waitUntil(() => expect(screen.queryByTestId("attachments")).toBeNull());
+    expect(localStorage.getItem(UNSENT_ATTACHMENTS_KEY)).toBeNull();
+    c.key("Enter");
+    expect((await gateway.waitForRequest("chat.send", 1)).params).toMatchObject({ message: "请看附件" });
+    expect((await gateway.waitForRequest("chat.send", 1)).params.attachments).toBeUndefined();
     await c.close();
   });
 
