@@ -203,12 +203,14 @@ export class OfflineSendQueue {
     const letter = dead.find((m) => m.id === id);
     if (!letter) return false;
     const queue = this.lists.readQueue(key);
-    if (queue.length >= QUEUE_LIMIT) return false;
+    // Already waiting too (a move cut short by an ended page): the queue's copy counts.
+    const waiting = queue.some((m) => m.id === id);
+    if (!waiting && queue.length >= QUEUE_LIMIT) return false;
     const { lastErrorAt: _at, lastErrorMessage: _text, ...fresh } = letter;
     // One write each, the queue (which gains it) before the dead letters.
     this.batch(() => {
       this.lists.writeDeadLetters(key, dead.filter((m) => m.id !== id));
-      this.lists.writeQueue(key, [...queue, { ...fresh, attempts: 0 }]);
+      if (!waiting) this.lists.writeQueue(key, [...queue, { ...fresh, attempts: 0 }]);
       this.refresh();
     });
     void this.flush();

@@ -319,6 +319,13 @@ describe("writes", () => {
     nextPage.setSession("agent:main:main");
     const view = nextPage.snapshot();
     expect([...texts([...view.waiting]), ...texts([...view.deadLetters])]).toEqual(["bad"]);
+    // A copy left behind among the dead letters, retried, never makes a second one in the queue.
+    const [behind] = readDeadLetters("agent:main:main");
+    expect(texts(readQueue("agent:main:main"))).toEqual(["bad"]);
+    open = false;
+    expect(nextPage.retryDeadLetter(behind.id)).toBe(true);
+    expect(texts(readQueue("agent:main:main"))).toEqual(["bad"]);
+    expect(readDeadLetters("agent:main:main")).toEqual([]);
   });
 });
 
