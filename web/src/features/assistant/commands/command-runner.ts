@@ -78,8 +78,8 @@ export async function runCommand(command: string, args: string, ctx: RunnerConte
         [
           "**Status**",
           `WebSocket: \`${client.status}\``,
-          `Agent: \`${ctx.activeAgentId || "未选"}\``,
-          `Session: \`${sessionKey || "无"}\``,
+          `Agent: \`${inline(ctx.activeAgentId || "未选")}\``,
+          `Session: \`${inline(sessionKey || "无")}\``,
           `Thinking: \`${ctx.thinkingLevel}\``,
           "Verbose: `off`",
           `Models: ${client.userConfig.models.length}`,

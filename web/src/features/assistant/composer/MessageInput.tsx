@@ -10,6 +10,7 @@ import { runCommand } from "../commands/command-runner";
 import { slashMatches, type CommandEntry } from "../commands/command-table";
 import { useCommandTable, useRemoteCommands } from "../commands/use-remote-commands";
 import { gatewayCall } from "../gateway/catalogue";
+import { shortText } from "../gateway-text/text-bounds";
 import { useGateway } from "../gateway/use-gateway-client";
 import { useStyleSlot } from "../host/host-context";
 import { useOpenclawTexts } from "../i18n";
@@ -462,7 +463,11 @@ export function MessageInput() {
         <span className="ml-auto">
           {t("input.think_label", "思考")}:{thinkingLevel}
         </span>
-        {activeAgentId && <span>{t("input.agent_label", "Agent")}: {activeAgentId}</span>}
+        {activeAgentId && (
+          <span className="max-w-60 truncate" title={shortText(activeAgentId)} data-testid="composer-agent">
+            {t("input.agent_label", "Agent")}: {shortText(activeAgentId)}
+          </span>
+        )}
       </div>
     </div>
   );

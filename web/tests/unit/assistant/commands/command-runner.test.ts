@@ -172,6 +172,17 @@ describe("what the gateway sent, in a command's notice", () => {
     expect(notice.length).toBeLessThan(20_000);
     expect(longest(notice)).toBeLessThanOrEqual(1_100);
   });
+
+  it("cuts a long agent id and session key in /status, and a long command name of the gateway's that runs nowhere", async () => {
+    const [status] = (await run("/status", "", { activeAgentId: LONG, session: `agent:x:direct:${LONG}` })).notices;
+    expect(status.length).toBeLessThan(2_000);
+    expect(status).toContain("Agent: `长");
+    const name = `/local${"名".repeat(100_000)}`;
+    const table = mergeRemoteCommands(BUILT_IN_COMMANDS, [{ name, executeLocal: true }]);
+    const [unknown] = (await run(name, "", { table })).notices;
+    expect(unknown.length).toBeLessThan(1_000);
+    expect(unknown).toMatch(/^Unknown command: `\/local名+…`$/);
+  });
 });
 
 describe("local commands and checks", () => {
