@@ -4,6 +4,7 @@
 import { errorText } from "../../../lib/errors/error-text";
 import { gatewayCall, listOf, type GatewayCaller, type GatewaySession, type ReplyOf } from "../gateway/catalogue";
 import { randomUuid } from "../local-ids";
+import { KEPT_WAITING, QUEUE_FULL_REASON, settleFailedSend, type OutgoingStore } from "../queue/outgoing";
 import { NOTICE_CHARS, shortText, textOf } from "../gateway-text/text-bounds";
 import { formatTokens, inline } from "./command-format";
 
@@ -13,6 +14,8 @@ export interface HandlerInput {
   args: string;
   modelIds: readonly string[];
   newId?: () => string;
+  /** Where a message sent to the agent ("/steer") is stored with its key until the gateway answers. */
+  outgoing?: OutgoingStore;
 }
 
 type Handler = (input: HandlerInput) => Promise<string>;
@@ -208,14 +211,24 @@ async function kill({ client, sessionKey, args }: HandlerInput) {
   }
 }
 
-async function steer({ client, sessionKey, args, newId = randomUuid }: HandlerInput) {
+async function steer({ client, sessionKey, args, newId = randomUuid, outgoing }: HandlerInput) {
   if (!args) return "Usage: `/steer <message>`";
+  let row: GatewaySession | undefined;
   try {
-    const { row } = await sessionRow(client, sessionKey);
-    if (!row || row.status !== "running" || row.endedAt) return "No active run. Use the chat input or `/redirect` instead.";
-    await gatewayCall(client, "chat.send", { sessionKey, message: args, deliver: false, idempotencyKey: newId() });
+    row = (await sessionRow(client, sessionKey)).row;
+  } catch (reason) {
+    return failed("Failed to steer")(reason);
+  }
+  if (!row || row.status !== "running" || row.endedAt) return "No active run. Use the chat input or `/redirect` instead.";
+  // The message has left the composer: like a send, it is stored with its key until the gateway answers.
+  const key = newId();
+  if (outgoing && !outgoing.keep(sessionKey, args, key)) return `Failed to steer: ${QUEUE_FULL_REASON}`;
+  try {
+    await gatewayCall(client, "chat.send", { sessionKey, message: args, deliver: false, idempotencyKey: key });
+    outgoing?.forget(sessionKey, key);
     return "Steered.";
   } catch (reason) {
+    if (outgoing && settleFailedSend(outgoing, sessionKey, key, reason) !== "refused") return KEPT_WAITING;
     return failed("Failed to steer")(reason);
   }
 }

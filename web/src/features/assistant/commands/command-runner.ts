@@ -5,6 +5,7 @@ import { errorText } from "../../../lib/errors/error-text";
 import type { ChatOps } from "../chat/state/chat-ops";
 import { gatewayCall } from "../gateway/catalogue";
 import type { GatewayClient } from "../gateway/use-gateway-client";
+import type { OutgoingStore } from "../queue/outgoing";
 import { newConversationKey } from "../sessions/session-keys";
 import { NOTICE_CHARS, shortText } from "../gateway-text/text-bounds";
 import { helpText, inline } from "./command-format";
@@ -22,6 +23,8 @@ export interface RunnerContext {
   closeSideResult(): void;
   showView(view: string): void;
   newId?: () => string;
+  /** Where a message a command sends to the agent is kept until the gateway answers. */
+  outgoing?: OutgoingStore;
 }
 
 /** Runs "/<name>" with its argument text; true when handled here. */
@@ -106,7 +109,7 @@ export async function runCommand(command: string, args: string, ctx: RunnerConte
     return true;
   }
   try {
-    notice(await handler({ client, sessionKey, args, modelIds: client.userConfig.models.map((m) => m.id), newId: ctx.newId }));
+    notice(await handler({ client, sessionKey, args, modelIds: client.userConfig.models.map((m) => m.id), newId: ctx.newId, outgoing: ctx.outgoing }));
   } catch (reason) {
     notice(`Command \`/${inline(name)}\` failed unexpectedly: ${shortText(errorText(reason, String(reason)), NOTICE_CHARS)}`);
   }

@@ -236,6 +236,7 @@ export function MessageInput() {
           table,
           closeSideResult: () => panel.getState().setSideResult(null),
           showView: (view) => panel.getState().setActiveTab(view),
+          outgoing: outgoingOf(queue),
         }),
       enqueue: (session, msg, key) => queue.enqueueFor(session, msg, key),
       outgoing: outgoingOf(queue),

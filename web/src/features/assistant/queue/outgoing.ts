@@ -8,6 +8,9 @@ import type { KeptAttachments, OfflineSendQueue } from "./offline-queue";
 /** Said when a send got no answer and its message waits in the queue. */
 export const KEPT_WAITING = "网关没有答复：消息已转入等待队列，连接恢复后以同一标识重发，不会重复";
 
+/** The session's queue is full: nothing was stored, nothing was sent. */
+export const QUEUE_FULL_REASON = "离线队列已满（50 条）";
+
 /** The stored copy of a message while its "chat.send" is out (`OfflineSendQueue.keepOutgoing` and the rest). */
 export interface OutgoingStore {
   /** Stores it before it leaves; false when the session's queue is full. */

@@ -7,7 +7,7 @@ import { errorText } from "../../../../lib/errors/error-text";
 import { gatewayCall, type GatewayCaller } from "../../gateway/catalogue";
 import type { PanelStore, SideResult } from "../../panel/panel-store";
 import { randomUuid } from "../../local-ids";
-import { KEPT_WAITING, settleFailedSend, type OutgoingStore } from "../../queue/outgoing";
+import { KEPT_WAITING, QUEUE_FULL_REASON, settleFailedSend, type OutgoingStore } from "../../queue/outgoing";
 import type { ChatMessage } from "../model/types";
 import type { ChatController } from "../state/chat-controller";
 
@@ -64,8 +64,7 @@ export interface MessageActionDeps {
   newRunId?: () => string;
 }
 
-/** The session's queue is full: nothing was stored, nothing was sent. */
-export const QUEUE_FULL_REASON = "离线队列已满（50 条）";
+export { QUEUE_FULL_REASON };
 
 /** How a message sent again ended, when not taken: "waiting" and "queued" wait in the queue, "refused" did not go. */
 type NewRunOutcome = { outcome: "sent" } | { outcome: "waiting" | "queued" } | { outcome: "refused"; reason: unknown };
