@@ -313,6 +313,13 @@ TEST(AppRuntime, TheGatewayIsTheStartingUsersOnlyUntilTheySignOut) {
   EXPECT_EQ(invoke(*app, "get_openclaw_status", as(second)),
             (json{{"ok", true}, {"value", {{"status", "idle"}, {"version", nullptr}, {"last_error", nullptr}}}}));
   EXPECT_EQ(invoke(*app, "get_openclaw_endpoint", as(second)), (json{{"ok", true}, {"value", nullptr}}));
+  // Why the page asks and how its connection stands, in its words; other words are refused.
+  EXPECT_EQ(invoke(*app, "get_openclaw_status", "{jwt: '" + first + "', enterpriseId: 'e1', purpose: 'look', socket: 'working'}")["value"]["status"],
+            "running");
+  EXPECT_EQ(invoke(*app, "get_openclaw_status", "{purpose: 'later'}"),
+            (json{{"ok", false}, {"type", "string"}, {"error", "unknown status check purpose \"later\" (look or reconnect)"}}));
+  EXPECT_EQ(invoke(*app, "get_openclaw_status", "{socket: 'open'}"),
+            (json{{"ok", false}, {"type", "string"}, {"error", "unknown page connection state \"open\" (working or none)"}}));
   EXPECT_EQ(invoke(*app, "refresh_openclaw_jwt", as(second)),
             (json{{"ok", false}, {"type", "string"}, {"error", "jwt not stored: the openclaw gateway here belongs to another user"}}));
   ASSERT_EQ(invoke(*app, "refresh_openclaw_jwt", as(first)), (json{{"ok", true}, {"value", nullptr}}));
