@@ -5,7 +5,7 @@
 // start all run the same code; see README.md.
 
 import { randomUUID } from "node:crypto";
-import { readdirSync } from "node:fs";
+import { readdirSync, readFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { createRequire } from "node:module";
 import { dirname, join } from "node:path";
@@ -59,6 +59,21 @@ const tickIntervalFromEnvironment = () => {
 const healthDelayFromEnvironment = () => {
   const value = Number(process.env.KORVEX_FAKE_GATEWAY_HEALTH_DELAY_MS);
   return Number.isInteger(value) && value > 0 ? value : 0;
+};
+/**
+ * KORVEX_FAKE_GATEWAY_HEALTH_DELAY_FILE: a file whose number, while it is there, is how late
+ * GET /_health is answered (read at each request), so a test can make a running gateway slow
+ * after its start's health wait has passed. Null when the file is not there or holds no number.
+ */
+const healthDelayFromFile = () => {
+  const file = process.env.KORVEX_FAKE_GATEWAY_HEALTH_DELAY_FILE;
+  if (!file) return null;
+  try {
+    const value = Number(readFileSync(file, "utf8").trim());
+    return Number.isInteger(value) && value >= 0 ? value : null;
+  } catch {
+    return null;
+  }
 };
 
 async function loadHandlerFiles(gateway) {
@@ -257,11 +272,13 @@ export async function startFakeGateway({
     if (req.method === "GET" && url.pathname === "/_health") {
       const ok = req.headers.authorization === `Bearer ${token}`;
       gateway.healthRequests += 1;
+      const delay = healthDelayFromFile() ?? gateway.healthDelayMs;
+      if (log) console.log(`[fake-gateway] GET /_health ${ok ? 200 : 401} after ${delay} ms`);
       const reply = () => {
         res.writeHead(ok ? 200 : 401, { "Content-Type": "application/json" });
         res.end(JSON.stringify(ok ? { ok: true, status: "live" } : { ok: false, error: "unauthorized" }));
       };
-      if (gateway.healthDelayMs > 0) setTimeout(reply, gateway.healthDelayMs);
+      if (delay > 0) setTimeout(reply, delay);
       else reply();
       return;
     }
