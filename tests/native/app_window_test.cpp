@@ -250,7 +250,7 @@ TEST(AppRuntime, ClosingTheWindowStopsTheGatewayThisProgramStarted) {
   REQUIRE_DISPLAY();
   AppHome home;
   // The helper gateway answers its health path there: the status check asks it.
-  const auto free_port = velmor::pick_free_port(21000, 21999);
+  const auto free_port = velmor::pick_free_port(21000, 21299);
   ASSERT_TRUE(free_port);
   const std::string port = std::to_string(*free_port);
   auto app = std::make_unique<WebDriverSession>(
@@ -297,7 +297,9 @@ TEST(AppRuntime, ClosingTheWindowStopsTheGatewayThisProgramStarted) {
 TEST(AppRuntime, TheGatewayIsTheStartingUsersOnlyUntilTheySignOut) {
   REQUIRE_DISPLAY();
   AppHome home;
-  const auto free_port = velmor::pick_free_port(21000, 21999);
+  // A range of its own: tests run side by side would otherwise pick the same free port, and the
+  // helper gateway of the later one could not bind it.
+  const auto free_port = velmor::pick_free_port(21300, 21599);
   ASSERT_TRUE(free_port);
   auto app = std::make_unique<WebDriverSession>(
       self_path(), std::vector<std::string>{"--run-app", "--automation"},

@@ -124,7 +124,7 @@ velmor::SpawnedRuntime spawn_helper(std::uint16_t port, const std::string& user_
 // A gateway stand-in that answers its health path (the fake node, a real child process) on a
 // free port, its runtime files published for `user_key` as a real start does.
 velmor::SpawnedRuntime spawn_answering_gateway(const std::filesystem::path& dir, const std::string& user_key) {
-  const auto port = velmor::pick_free_port(21000, 21999);
+  const auto port = velmor::pick_free_port(21600, 21999);
   EXPECT_TRUE(port) << velmor::runtime_error_display(port.error());
   const std::string token(64, 'h');
   const auto script = dir / "openclaw.mjs";
