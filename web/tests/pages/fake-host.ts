@@ -20,6 +20,8 @@ export interface FakeRuntimeOptions {
   holdStart?: boolean;
   /** A start fails with this text. */
   startError?: string;
+  /** What get_openclaw_status answers as `last_error` (until the next start). */
+  lastError?: string;
 }
 
 export function installFakeHost(options: FakeHostOptions): void {
@@ -38,7 +40,13 @@ export function installFakeHost(options: FakeHostOptions): void {
     if (!runtime) return null;
     switch (command) {
       case "get_openclaw_status":
-        return { answer: { status: runtime.status, version: runtime.status === "running" ? runtime.endpoint?.version ?? null : null, last_error: null } };
+        return {
+          answer: {
+            status: runtime.status,
+            version: runtime.status === "running" ? runtime.endpoint?.version ?? null : null,
+            last_error: runtime.lastError ?? null,
+          },
+        };
       case "get_openclaw_endpoint":
         return { answer: runtime.status === "running" ? runtime.endpoint : null };
       case "refresh_openclaw_jwt":
@@ -49,6 +57,7 @@ export function installFakeHost(options: FakeHostOptions): void {
           throw runtime.startError;
         }
         runtime.status = "downloading";
+        runtime.lastError = undefined;
         const result = runtime.holdStart ? await new Promise<{ error?: string }>((resolve) => heldStarts.push(resolve)) : {};
         if (result.error) {
           runtime.status = "failed";
