@@ -23,6 +23,7 @@
 #include "velmor/base/private_files.h"
 #include "velmor/base/text.h"
 #include "velmor/base/unique_fd.h"
+#include "velmor/process/process_tree.h"
 #include "velmor/provision/install.h"
 
 namespace velmor {
@@ -32,62 +33,7 @@ constexpr std::string_view kGatewayEntryName = "openclaw.mjs";
 
 // ---- Linux process tree ------------------------------------------------------------------
 
-// The parent id and state letter from /proc/<pid>/stat; none when the process is gone.
-struct ProcStat {
-  pid_t ppid;
-  char state;
-};
-
-std::optional<ProcStat> read_proc_stat(pid_t pid) {
-  auto content = read_regular_file("/proc/" + std::to_string(pid) + "/stat");
-  if (!content) return std::nullopt;
-  std::string line = content->substr(0, content->find('\n'));
-  // The command name may hold blanks and parentheses: the fields follow the last ')'.
-  auto close = line.rfind(')');
-  if (close == std::string::npos || close + 2 >= line.size()) return std::nullopt;
-  std::istringstream rest(line.substr(close + 2));
-  ProcStat stat{};
-  if (!(rest >> stat.state >> stat.ppid)) return std::nullopt;
-  return stat;
-}
-
-std::vector<pid_t> all_pids() {
-  std::vector<pid_t> pids;
-  DIR* dir = ::opendir("/proc");
-  if (!dir) return pids;
-  while (dirent* entry = ::readdir(dir)) {
-    pid_t pid = 0;
-    std::string_view name(entry->d_name);
-    auto [ptr, ec] = std::from_chars(name.data(), name.data() + name.size(), pid);
-    if (ec == std::errc() && ptr == name.data() + name.size() && pid > 0) pids.push_back(pid);
-  }
-  ::closedir(dir);
-  return pids;
-}
-
-// Every live descendant of `root`, found through the parent ids.
-std::set<pid_t> descendants_of(pid_t root) {
-  std::multimap<pid_t, pid_t> children;
-  for (pid_t pid : all_pids()) {
-    if (auto stat = read_proc_stat(pid)) children.emplace(stat->ppid, pid);
-  }
-  std::set<pid_t> found;
-  std::vector<pid_t> queue{root};
-  while (!queue.empty()) {
-    pid_t parent = queue.back();
-    queue.pop_back();
-    auto [first, last] = children.equal_range(parent);
-    for (auto it = first; it != last; ++it) {
-      if (found.insert(it->second).second) queue.push_back(it->second);
-    }
-  }
-  return found;
-}
-
-bool gone(pid_t pid) {
-  auto stat = read_proc_stat(pid);
-  return !stat || stat->state == 'Z' || stat->state == 'X';
-}
+bool gone(pid_t pid) { return process_gone(pid); }
 
 bool safe_target(pid_t pid) { return pid > 1 && pid != ::getpid(); }
 
