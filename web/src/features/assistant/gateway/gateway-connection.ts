@@ -11,6 +11,14 @@ import {
 } from "./connect-params";
 import { ROLE_CHANGED_SCOPE } from "./catalogue";
 import { pageDeviceIdentity, signWithIdentity, type DeviceIdentity } from "./device-identity";
+import {
+  droppedConnectText,
+  GATEWAY_GONE_TEXT,
+  GATEWAY_STILL_GONE_TEXT,
+  NOT_OURS_TEXT,
+  UNCONFIRMED_TEXT,
+  type GatewayConfirmation,
+} from "./gateway-confirmation";
 import { frameStructureRefusal, parseIncomingFrame, responseErrorText, type GatewayRequest } from "./frames";
 import { buildUserConfig, EMPTY_USER_CONFIG, type UserConfig } from "./user-config";
 
@@ -81,6 +89,8 @@ export const HANDSHAKE_TIMEOUT_REASON = "connect handshake timeout";
 export const OPEN_TIMEOUT_REASON = "socket open timeout";
 export const CHALLENGE_TIMEOUT_REASON = "connect challenge timeout";
 export const SILENCE_REASON = "gateway silent";
+/** Close reason of a socket whose listener the host did not confirm as our gateway. */
+export const NOT_CONFIRMED_REASON = "gateway not confirmed";
 
 export type HandshakeStep = "open" | "challenge" | "connect";
 
@@ -139,6 +149,13 @@ export interface ConnectionDeps {
   frameRefused?(frame: RefusedFrame): void;
   /** The longest frame read (`MAX_FRAME_LENGTH` unless a test gives a smaller one). */
   maxFrameLength?: number;
+  /**
+   * Asks the host whether the listener at the endpoint is our gateway, once per attempt after its
+   * challenge: "connect" (with the gateway token and the user's access token) goes only on "confirmed".
+   */
+  confirmGateway(endpoint: GatewayEndpoint): Promise<GatewayConfirmation>;
+  /** Our gateway has ended (or moved): the host's start path should bring ours back (a new endpoint follows). */
+  gatewayGone?(): void;
 }
 
 interface Pending {
@@ -150,6 +167,8 @@ interface Pending {
 /** What the connection knows about one socket. */
 interface SocketState {
   challenged: boolean;
+  /** The host confirmed that this socket's listener is our gateway (only then do its words count). */
+  confirmed: boolean;
   errored: boolean;
   handshakeId: string | null;
   /** The time-out of the handshake step under way (open, challenge or connect reply). */
@@ -179,6 +198,8 @@ export class GatewayConnection {
   private reconnects = 0;
   /** Why the last connection of this endpoint did not last (the gateway's words, or the client's own). */
   private lastReason: LastReason | null = null;
+  /** The gateway (address and token) last reported gone: reported once, so a host that hands it over again cannot loop. */
+  private reportedGone: string | null = null;
   private requestCounter = 0;
   private readonly pending = new Map<string, Pending>();
   private readonly subscribers = new Map<string, Set<EventHandler>>();
@@ -277,6 +298,7 @@ export class GatewayConnection {
     if (!endpoint) return;
     const state: SocketState = {
       challenged: false,
+      confirmed: false,
       errored: false,
       handshakeId: null,
       stepTimer: null,
@@ -314,9 +336,12 @@ export class GatewayConnection {
     ws.onclose = (event) => {
       if (ws !== this.socket) return;
       this.socket = null;
+      const droppedConnect = state.handshakeId !== null;
       this.stopTimers(state);
       this.failPending(`ws closed: ${event.code} ${event.reason}`);
-      this.afterClose(state, event.code, event.reason);
+      // Only our gateway's words are repeated; a close before the host confirmed the listener says nothing.
+      if (droppedConnect) this.lastReason = { text: droppedConnectText(event.code, event.reason), byClient: true };
+      this.afterClose(state, event.code, droppedConnect || !state.confirmed ? "" : event.reason);
     };
   }
 
@@ -462,6 +487,7 @@ export class GatewayConnection {
     if (ws.readyState !== WebSocket.OPEN) return;
     const endpoint = this.endpoint;
     if (!endpoint) return;
+    if (!(await this.admitGateway(ws, state, endpoint))) return;
     let params;
     try {
       const challenge = readChallenge(payload);
@@ -490,6 +516,34 @@ export class GatewayConnection {
     // as after any lost connection (so what waits in the offline queue goes once the gateway answers).
     this.startStep(ws, state, "connect");
     this.send(ws, { type: "req", id, method: "connect", params: params as unknown as Record<string, unknown> });
+  }
+
+  /**
+   * Whether this socket may be given the tokens: the host must confirm, for this attempt, that the
+   * listener is the gateway it started or attached for this user. Otherwise the socket is let go
+   * without a word sent: a stranger on the port halts the client with the panel's own text (never the
+   * stranger's), and a gateway that has ended goes to the host's start path once.
+   */
+  private async admitGateway(ws: WebSocket, state: SocketState, endpoint: GatewayEndpoint): Promise<boolean> {
+    // The confirmation counts against the time of the sign-in step.
+    this.startStep(ws, state, "connect");
+    const confirmation = await this.deps.confirmGateway(endpoint);
+    if (ws !== this.socket || ws.readyState !== WebSocket.OPEN || this.endpoint !== endpoint) return false;
+    if (confirmation.state === "confirmed") {
+      state.confirmed = true;
+      return true;
+    }
+    console.error("[openclaw] gateway not confirmed:", confirmation.state, confirmation.reason ?? "");
+    const gone = confirmation.state === "dead";
+    const key = `${endpoint.ws_url}|${endpoint.token}`;
+    const restart = gone && this.reportedGone !== key;
+    if (gone) this.reportedGone = key;
+    const text = !gone ? (confirmation.state === "not_ours" ? NOT_OURS_TEXT : UNCONFIRMED_TEXT) : restart ? GATEWAY_GONE_TEXT : GATEWAY_STILL_GONE_TEXT;
+    // No reconnect to that address: it is not our gateway's (or ours has gone from it).
+    this.reconnects = MAX_RECONNECTS;
+    this.giveUp(ws, state, text, NOT_CONFIRMED_REASON);
+    if (restart) this.deps.gatewayGone?.();
+    return false;
   }
 
   private finishHandshake(ws: WebSocket, state: SocketState, ok: boolean, errorText: string, payload: unknown): void {
@@ -570,6 +624,11 @@ export class GatewayConnection {
   }
 
   // ---- helpers ----------------------------------------------------------
+
+  /** Whether a socket works: open, with its sign-in answered. One that never got past "connect" does not. */
+  hasWorkingSocket(): boolean {
+    return this.socket !== null && this.isReady(this.socket);
+  }
 
   /** Calls go out only over an open socket whose handshake has succeeded. */
   private isReady(ws: WebSocket): boolean {

@@ -75,7 +75,8 @@ function reportRefusedFrame(frame: RefusedFrame): void {
 function PanelBody({ endpoint: given, extraTabs, clientOptions, reconnect }: Required<Pick<OpenclawPanelProps, "endpoint" | "extraTabs">> & Pick<OpenclawPanelProps, "clientOptions" | "reconnect">) {
   const slot = useStyleSlot();
   const { action, endpoint } = useReconnectAction(given, reconnect);
-  const client = useGatewayClient(endpoint, { frameRefused: reportRefusedFrame, ...clientOptions });
+  // Our gateway gone from its address: the way back is the reconnect action's (status check, start).
+  const client = useGatewayClient(endpoint, { frameRefused: reportRefusedFrame, gatewayGone: action.run, ...clientOptions });
   const { isAtLeast } = useBreakpoint();
   const wide = isAtLeast("lg");
   const setDrawerOpen = usePanel((s) => s.setDrawerOpen);
