@@ -72,28 +72,22 @@ function halted(target: GatewayConnection): Promise<void> {
   });
 }
 
-/** Lets the reconnect schedule run out (1, 2, 4, 8, 15 s), each attempt answered by `answer`. */
-async function exhaustReconnects(host: ReturnType<typeof scriptedHost>, answer: GatewayConfirmation | null) {
-  for (const [index, delay] of [1_000, 2_000, 4_000, 8_000, 15_000].entries()) {
-    if (answer) (await host.asked(index + 1)).answer.resolve(answer);
-    else await gateway.waitForAttempts(index + 1);
-    await statusReached(connection, "reconnecting");
-    await vi.advanceTimersByTimeAsync(delay);
-  }
-  if (answer) (await host.asked(6)).answer.resolve(answer);
-  else await gateway.waitForAttempts(6);
-}
+const CONFIRMED: GatewayConfirmation = { state: "confirmed" };
 
 describe("the sign-in waits for the host's confirmation", () => {
-  it("sends no frame before the host confirms, then signs in with both tokens", async () => {
+  it("opens no socket before the host confirms the address, and sends no frame before it confirms again on the socket", async () => {
     const host = scriptedHost();
     ({ connection } = newConnection({ confirmGateway: host.confirmGateway, accessToken: () => "user-jwt" }));
     await connectTo(connection, gateway);
-    const first = await host.asked(1);
-    expect(first.endpoint.ws_url).toBe(gateway.url);
+    const beforeOpen = await host.asked(1);
+    expect(beforeOpen.endpoint.ws_url).toBe(gateway.url);
+    expect(gateway.attempts).toBe(0);
+    beforeOpen.answer.resolve(CONFIRMED);
+    const onSocket = await host.asked(2);
+    expect(gateway.attempts).toBe(1);
     expect(gateway.requests).toEqual([]);
     expect(connection.hasWorkingSocket()).toBe(false);
-    first.answer.resolve({ state: "confirmed" });
+    onSocket.answer.resolve(CONFIRMED);
     await statusReached(connection, "open");
     expect(gateway.handshakes[0].params).toMatchObject({ auth: { token: "gw-token-1" }, jwt: "user-jwt" });
     expect(connection.hasWorkingSocket()).toBe(true);
@@ -107,7 +101,7 @@ describe("the sign-in waits for the host's confirmation", () => {
     ["our gateway has ended", { state: "dead", reason: "the gateway process (pid 7) has ended" }, GATEWAY_GONE_TEXT, true],
   ] as const;
 
-  it.each(refusals)("when %s, the listener gets no frame and the client halts in its own words", async (_case, answer, text, restarts) => {
+  it.each(refusals)("when %s before the socket opens, no connection is made and the client halts in its own words", async (_case, answer, text, restarts) => {
     const host = scriptedHost();
     const gatewayGone = vi.fn();
     ({ connection } = newConnection({ confirmGateway: host.confirmGateway, gatewayGone, accessToken: () => "user-jwt" }));
@@ -117,9 +111,24 @@ describe("the sign-in waits for the host's confirmation", () => {
     expect(connection.halted).toEqual({ reason: text, byClient: true });
     expect(gatewayGone).toHaveBeenCalledTimes(restarts ? 1 : 0);
     await vi.advanceTimersByTimeAsync(60_000);
+    expect(gateway.attempts).toBe(0);
+    expect(host.questions).toHaveLength(1);
+  });
+
+  it.each(refusals)("when %s once the socket is open (the port changed hands), the listener gets no request and the client halts", async (_case, answer, text, restarts) => {
+    const host = scriptedHost();
+    const gatewayGone = vi.fn();
+    ({ connection } = newConnection({ confirmGateway: host.confirmGateway, gatewayGone, accessToken: () => "user-jwt" }));
+    await connectTo(connection, gateway);
+    (await host.asked(1)).answer.resolve(CONFIRMED);
+    (await host.asked(2)).answer.resolve(answer);
+    await statusReached(connection, "error");
+    expect(connection.halted).toEqual({ reason: text, byClient: true });
+    expect(gatewayGone).toHaveBeenCalledTimes(restarts ? 1 : 0);
+    expect(await gateway.waitForCloses(1)).toMatchObject({ reason: "gateway not confirmed" });
+    await vi.advanceTimersByTimeAsync(60_000);
     expect(gateway.attempts).toBe(1);
     expect(gateway.requests).toEqual([]);
-    expect(gateway.handshakes).toEqual([]);
     expect(connection.hasWorkingSocket()).toBe(false);
   });
 
@@ -138,34 +147,38 @@ describe("the sign-in waits for the host's confirmation", () => {
     expect(gatewayGone).toHaveBeenCalledTimes(1);
     expect(connection.halted).toEqual({ reason: GATEWAY_STILL_GONE_TEXT, byClient: true });
     // A new gateway (another token) is asked about afresh.
-    await connectTo(connection, gateway, { token: "gw-token-1" === gateway.token ? "another-token" : "x" });
+    await connectTo(connection, gateway, { token: "another-token" });
     (await host.asked(3)).answer.resolve(dead);
     await statusReached(connection, "error");
     expect(gatewayGone).toHaveBeenCalledTimes(2);
   });
 
   it("a stranger's close reason is never shown as the gateway's", async () => {
-    const host = scriptedHost();
-    ({ connection } = newConnection({ confirmGateway: host.confirmGateway }));
+    ({ connection } = newConnection());
     // It takes the connection and closes it with another gateway's words before any answer.
     gateway.misbehave.closeOnOpen = { code: 1008, reason: "unauthorized: gateway token mismatch" };
     await connectTo(connection, gateway);
-    await exhaustReconnects(host, null);
-    await statusReached(connection, "error");
-    expect(connection.halted).not.toBeNull();
+    for (const [index, delay] of [1_000, 2_000, 4_000, 8_000, 15_000].entries()) {
+      await gateway.waitForAttempts(index + 1);
+      await statusReached(connection, "reconnecting");
+      await vi.advanceTimersByTimeAsync(delay);
+    }
+    await gateway.waitForAttempts(6);
+    await halted(connection);
     expect(JSON.stringify(connection.halted)).not.toContain("unauthorized");
-    expect(host.questions).toEqual([]);
   });
 
   it("a confirmation that comes after the endpoint changed (a restart) lets nothing go to the old address", async () => {
     const host = scriptedHost();
     ({ connection } = newConnection({ confirmGateway: host.confirmGateway }));
     await connectTo(connection, gateway, { token: "old-token" });
-    const old = await host.asked(1);
+    (await host.asked(1)).answer.resolve(CONFIRMED);
+    const old = await host.asked(2);
     // Our gateway was restarted: the host hands over a new endpoint while the old answer is on its way.
     await connectTo(connection, gateway);
-    old.answer.resolve({ state: "confirmed" });
-    (await host.asked(2)).answer.resolve({ state: "confirmed" });
+    old.answer.resolve(CONFIRMED);
+    (await host.asked(3)).answer.resolve(CONFIRMED);
+    (await host.asked(4)).answer.resolve(CONFIRMED);
     await statusReached(connection, "open");
     const connects = gateway.requests.filter((r) => r.method === "connect");
     expect(connects).toHaveLength(1);
@@ -176,15 +189,29 @@ describe("the sign-in waits for the host's confirmation", () => {
     const host = scriptedHost();
     ({ connection } = newConnection({ confirmGateway: host.confirmGateway }));
     await connectTo(connection, gateway);
-    const first = await host.asked(1);
+    (await host.asked(1)).answer.resolve(CONFIRMED);
+    const first = await host.asked(2);
     gateway.suspend();
     await statusReached(connection, "reconnecting");
-    first.answer.resolve({ state: "confirmed" });
+    first.answer.resolve(CONFIRMED);
     gateway.resume();
     await vi.advanceTimersByTimeAsync(1_000);
-    (await host.asked(2)).answer.resolve({ state: "confirmed" });
+    (await host.asked(3)).answer.resolve(CONFIRMED);
+    (await host.asked(4)).answer.resolve(CONFIRMED);
     await statusReached(connection, "open");
     expect(gateway.requests.filter((r) => r.method === "connect")).toHaveLength(1);
+  });
+
+  it("an attempt still asking the host when the client is torn down opens nothing", async () => {
+    const host = scriptedHost();
+    ({ connection } = newConnection({ confirmGateway: host.confirmGateway }));
+    await connectTo(connection, gateway);
+    const pending = await host.asked(1);
+    connection.setEndpoint(null);
+    pending.answer.resolve(CONFIRMED);
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(gateway.attempts).toBe(0);
+    expect(connection.status).toBe("closed");
   });
 });
 

@@ -200,6 +200,8 @@ export class GatewayConnection {
   private lastReason: LastReason | null = null;
   /** The gateway (address and token) last reported gone: reported once, so a host that hands it over again cannot loop. */
   private reportedGone: string | null = null;
+  /** Counts the attempts begun (and teardowns), so an attempt whose confirmation comes late knows it is over. */
+  private attempts = 0;
   private requestCounter = 0;
   private readonly pending = new Map<string, Pending>();
   private readonly subscribers = new Map<string, Set<EventHandler>>();
@@ -229,7 +231,7 @@ export class GatewayConnection {
     this.setStatus("connecting");
     this.startTimer = setTimeout(() => {
       this.startTimer = null;
-      this.open();
+      void this.openConfirmed();
     }, START_DELAY_MS);
   }
 
@@ -292,6 +294,26 @@ export class GatewayConnection {
   }
 
   // ---- connection -------------------------------------------------------
+
+  /**
+   * Each attempt first asks the host whether the endpoint's listener is our gateway: no socket goes to
+   * an address it does not confirm (a stranger there gets not even a connection). The answer is asked
+   * again after the challenge, on the socket itself, before any token goes (the port may change hands between).
+   */
+  private async openConfirmed(): Promise<void> {
+    const endpoint = this.endpoint;
+    if (!endpoint) return;
+    const attempt = ++this.attempts;
+    this.setStatus("connecting");
+    const confirmation = await this.deps.confirmGateway(endpoint);
+    // Torn down, or handed another endpoint, meanwhile.
+    if (attempt !== this.attempts || this.endpoint !== endpoint) return;
+    if (confirmation.state !== "confirmed") {
+      this.notConfirmed(confirmation, endpoint);
+      return;
+    }
+    this.open();
+  }
 
   private open(): void {
     const endpoint = this.endpoint;
@@ -387,7 +409,7 @@ export class GatewayConnection {
       this.setStatus("reconnecting");
       this.reconnectTimer = setTimeout(() => {
         this.reconnectTimer = null;
-        this.open();
+        void this.openConfirmed();
       }, delay);
       return;
     }
@@ -396,6 +418,7 @@ export class GatewayConnection {
   }
 
   private teardown(): void {
+    this.attempts += 1;  // an attempt still asking the host opens nothing
     if (this.startTimer) clearTimeout(this.startTimer);
     if (this.reconnectTimer) clearTimeout(this.reconnectTimer);
     this.startTimer = this.reconnectTimer = null;
@@ -533,17 +556,39 @@ export class GatewayConnection {
       state.confirmed = true;
       return true;
     }
-    console.error("[openclaw] gateway not confirmed:", confirmation.state, confirmation.reason ?? "");
-    const gone = confirmation.state === "dead";
-    const key = `${endpoint.ws_url}|${endpoint.token}`;
-    const restart = gone && this.reportedGone !== key;
-    if (gone) this.reportedGone = key;
-    const text = !gone ? (confirmation.state === "not_ours" ? NOT_OURS_TEXT : UNCONFIRMED_TEXT) : restart ? GATEWAY_GONE_TEXT : GATEWAY_STILL_GONE_TEXT;
-    // No reconnect to that address: it is not our gateway's (or ours has gone from it).
+    // The socket is let go without a word sent, and the client halts as below.
     this.reconnects = MAX_RECONNECTS;
-    this.giveUp(ws, state, text, NOT_CONFIRMED_REASON);
-    if (restart) this.deps.gatewayGone?.();
+    this.giveUp(ws, state, this.notConfirmedText(confirmation, endpoint), NOT_CONFIRMED_REASON);
+    this.reportIfGone(confirmation, endpoint);
     return false;
+  }
+
+  /** An attempt whose address the host did not confirm before any socket was opened: the client halts. */
+  private notConfirmed(confirmation: GatewayConfirmation, endpoint: GatewayEndpoint): void {
+    const text = this.notConfirmedText(confirmation, endpoint);
+    this.reconnects = MAX_RECONNECTS;
+    this.lastReason = { text, byClient: true };
+    this.setStatus("error");
+    this.setHalted({ reason: text, byClient: true });
+    this.reportIfGone(confirmation, endpoint);
+  }
+
+  /**
+   * What the panel says of an address the host did not confirm: another program's port, or a host that
+   * could not tell (no reconnect to that address either way); or our gateway gone from it, which the
+   * host's start path is asked (once per address and token, so the same dead gateway cannot loop) to bring back.
+   */
+  private notConfirmedText(confirmation: GatewayConfirmation, endpoint: GatewayEndpoint): string {
+    console.error("[openclaw] gateway not confirmed:", confirmation.state, confirmation.state === "confirmed" ? "" : (confirmation.reason ?? ""));
+    if (confirmation.state === "not_ours") return NOT_OURS_TEXT;
+    if (confirmation.state !== "dead") return UNCONFIRMED_TEXT;
+    return this.reportedGone === goneKey(endpoint) ? GATEWAY_STILL_GONE_TEXT : GATEWAY_GONE_TEXT;
+  }
+
+  private reportIfGone(confirmation: GatewayConfirmation, endpoint: GatewayEndpoint): void {
+    if (confirmation.state !== "dead" || this.reportedGone === goneKey(endpoint)) return;
+    this.reportedGone = goneKey(endpoint);
+    this.deps.gatewayGone?.();
   }
 
   private finishHandshake(ws: WebSocket, state: SocketState, ok: boolean, errorText: string, payload: unknown): void {
@@ -669,6 +714,9 @@ export class GatewayConnection {
     for (const listener of [...this.changeListeners]) listener();
   }
 }
+
+/** Which gateway was reported gone: its address and token. */
+const goneKey = (endpoint: GatewayEndpoint) => `${endpoint.ws_url}|${endpoint.token}`;
 
 /** The longest tick interval the silence watch takes from a "hello-ok" (beyond it, no watch). */
 const MAX_TICK_INTERVAL_MS = 10 * 60_000;
