@@ -105,6 +105,7 @@ describe("client hook", () => {
     await waitUntil(() => expect(seen.at(-1)?.userConfig.loaded).toBe(true));
     const settled = seen.at(-1)!;
     expect(settled.status).toBe("open");
+    expect(settled.hasWorkingSocket()).toBe(true);
     // Asked for this address and the signed-in user.
     expect(bridge.invoke).toHaveBeenCalledWith("confirm_openclaw_gateway", { wsUrl: gateway.url, jwt: "user-jwt", enterpriseId: "ent-9" });
     view.rerender(<Harness endpoint={endpoint} seen={seen} bridge={bridge} tick={1} />);

@@ -217,6 +217,7 @@ export class GatewayConnection {
     this.subscribe = this.subscribe.bind(this);
     this.onConnect = this.onConnect.bind(this);
     this.refreshUserConfig = this.refreshUserConfig.bind(this);
+    this.hasWorkingSocket = this.hasWorkingSocket.bind(this);
   }
 
   /** Tears the old connection down and, for a new endpoint, connects 50 ms later. */

@@ -25,6 +25,8 @@ export interface GatewayClient {
   halted: GatewayHalt | null;
   /** The gateway of the endpoint (`gatewayFingerprint`), null without one: what it issued (upload tokens) belongs to it. */
   gateway: string | null;
+  /** Whether the client has a working socket now: open, its "connect" answered (one stuck before that is not working). */
+  hasWorkingSocket(): boolean;
 }
 
 /**
@@ -95,6 +97,7 @@ export function useGatewayClient(endpoint: GatewayEndpoint | null, options: Gate
       subscribe: connection.subscribe,
       onConnect: connection.onConnect,
       refreshUserConfig: connection.refreshUserConfig,
+      hasWorkingSocket: connection.hasWorkingSocket,
     }),
     // The token is part of the identity on purpose: a new token means a new client object.
     // eslint-disable-next-line react-hooks/exhaustive-deps
