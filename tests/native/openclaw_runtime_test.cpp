@@ -125,11 +125,26 @@ velmor::SpawnedRuntime spawn_helper(std::uint16_t port, const std::string& user_
                                 pid, port};
 }
 
+// A loopback port the kernel just handed out and took back: tests running at the same time are
+// given different ones (the first free port of a fixed range would be the same for all of them).
+std::optional<std::uint16_t> free_loopback_port() {
+  const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  const bool bound = ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                     ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+  ::close(probe);
+  if (!bound) return std::nullopt;
+  return ntohs(address.sin_port);
+}
+
 // A gateway stand-in that answers its health path (the fake node, a real child process) on a
 // free port, its runtime files published for `user_key` as a real start does.
 velmor::SpawnedRuntime spawn_answering_gateway(const std::filesystem::path& dir, const std::string& user_key) {
-  const auto port = velmor::pick_free_port(21000, 21999);
-  EXPECT_TRUE(port) << velmor::runtime_error_display(port.error());
+  const auto port = free_loopback_port();
+  EXPECT_TRUE(port);
   const std::string token(64, 'h');
   const auto script = dir / "openclaw.mjs";
   std::filesystem::create_directories(dir);
@@ -937,6 +952,7 @@ TEST_F(RuntimeCommands, ConfirmsOnlyTheHeldGatewayAtItsOwnAddressForItsOwnUser) 
     return LaunchOutcome(spawn_answering_gateway(home_.path() / "gateway", o.user_key));
   });
   ASSERT_EQ(runtime.start(as_user(kTokenA)), "running");
+  ASSERT_TRUE(runtime.endpoint(kKeyA).is_object());
   const std::string ws_url = runtime.endpoint(kKeyA)["ws_url"];
   EXPECT_EQ(runtime.confirm_gateway(kKeyA, ws_url).dump(), R"({"state":"confirmed","reason":null})");
   EXPECT_EQ(runtime.confirm_gateway(std::nullopt, ws_url)["state"], "confirmed");
@@ -960,6 +976,7 @@ TEST_F(RuntimeCommands, AKilledGatewayReadsDeadAndTheNextStartIsANewOne) {
   });
   then_unavailable();
   ASSERT_EQ(runtime.start(as_user(kTokenA)), "running");
+  ASSERT_TRUE(runtime.endpoint(kKeyA).is_object());
   const std::string ws_url = runtime.endpoint(kKeyA)["ws_url"];
   ASSERT_EQ(::kill(gateway, SIGKILL), 0);
   ASSERT_TRUE(korvex::shell_testing::pump_main_until([&] { return !std::filesystem::exists("/proc/" + std::to_string(gateway)); }));
@@ -981,6 +998,24 @@ TEST_F(RuntimeCommands, AKilledGatewayReadsDeadAndTheNextStartIsANewOne) {
   (void)runtime.start(as_user(kTokenA));
   EXPECT_EQ(coordinator_.calls(), 2u);
   ::close(taker);
+}
+
+// A gateway of ours that lives but has nobody on its port: dead for the page (it goes through the
+// start path), but not given up here; whether it works is the status check's to judge.
+TEST_F(RuntimeCommands, OurLiveGatewayWithNothingOnItsPortReadsDeadAndIsKept) {
+  OpenclawRuntime runtime = make_runtime();
+  // A port that was free a moment ago; the sleeping helper never listens on it.
+  const auto free = free_loopback_port();
+  ASSERT_TRUE(free);
+  const std::uint16_t port = *free;
+  pid_t helper = 0;
+  then_spawn(helper, port);
+  ASSERT_EQ(runtime.start(request_for(kKeyA)), "running");
+  EXPECT_EQ(runtime.confirm_gateway(kKeyA, "ws://127.0.0.1:" + std::to_string(port)).dump(),
+            R"({"state":"dead","reason":"nothing listens on 127.0.0.1:)" + std::to_string(port) + R"("})");
+  EXPECT_EQ(runtime.status(kKeyA)["status"], "running");
+  EXPECT_FALSE(process_gone(helper));
+  runtime.on_close();
 }
 
 // An attached gateway is judged by the pid its runtime files name: a listener of this very test

@@ -9,6 +9,7 @@
 #include "velmor/gateway/gateway_listener.h"
 #include "velmor/gateway/health.h"
 #include "velmor/gateway/runtime_files.h"
+#include "velmor/process/process_tree.h"
 #include "velmor/session/session.h"
 
 namespace korvex::shell::runtime {
@@ -194,7 +195,10 @@ nlohmann::ordered_json OpenclawRuntime::confirm_gateway(const std::optional<std:
   if (!port || !pid)
     return confirmation_json(ListenerVerdict::NotOurs, "the openclaw gateway's process is not known");
   auto confirmation = velmor::confirm_gateway_listener(*pid, *port);
-  if (confirmation.verdict == ListenerVerdict::Dead) give_up_gateway("openclaw gateway gone: " + confirmation.reason);
+  // Only a gateway whose process has ended is given up here: one that lives but does not listen
+  // (yet, or any more) is left to the status check's rules.
+  if (confirmation.verdict == ListenerVerdict::Dead && velmor::process_gone(*pid))
+    give_up_gateway("openclaw gateway gone: " + confirmation.reason);
   if (confirmation.verdict != ListenerVerdict::Ours)
     velmor::log_line(kBootTag, "gateway at " + endpoint.ws_url + " not confirmed: " + confirmation.reason);
   return confirmation_json(confirmation.verdict, confirmation.reason);
