@@ -217,7 +217,20 @@ RuntimeCommandBodies runtime_bodies(runtime::OpenclawRuntime& openclaw) {
                                    args.optional_text("userKey")}
         .key();
   };
-  bodies.status = [&openclaw, caller](const CommandArgs& args) -> CommandResult { return openclaw.status(caller(args)); };
+  bodies.status = [&openclaw, caller](const CommandArgs& args) -> CommandResult {
+    runtime::StatusCheck check;
+    if (auto purpose = args.optional_text("purpose")) {
+      auto known = runtime::check_purpose_from_text(*purpose);
+      if (!known) return velmor::fail("unknown status check purpose \"" + *purpose + "\" (look or reconnect)");
+      check.purpose = *known;
+    }
+    if (auto socket = args.optional_text("socket")) {
+      auto known = runtime::page_socket_from_text(*socket);
+      if (!known) return velmor::fail("unknown page connection state \"" + *socket + "\" (working or none)");
+      check.socket = *known;
+    }
+    return openclaw.status(caller(args), check);
+  };
   bodies.endpoint = [&openclaw, caller](const CommandArgs& args) -> CommandResult {
     return openclaw.endpoint(caller(args));
   };

@@ -34,6 +34,9 @@ const std::vector<host::bridge::ArgSpec>& start_runtime_args();
 // The status and endpoint queries: the caller's identity, all optional (a call without it is
 // answered as for anyone).
 const std::vector<host::bridge::ArgSpec>& caller_identity_args();
+// The caller's identity, then why the check is made ("look", the default, or "reconnect") and
+// the page's connection to the gateway ("working" or "none", the default).
+const std::vector<host::bridge::ArgSpec>& status_args();
 const std::vector<host::bridge::ArgSpec>& stop_runtime_args();
 // The gateway address the page is about to sign in to (`wsUrl`), then the caller's identity.
 const std::vector<host::bridge::ArgSpec>& confirm_gateway_args();

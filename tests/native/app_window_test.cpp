@@ -253,7 +253,7 @@ TEST(AppRuntime, ClosingTheWindowStopsTheGatewayThisProgramStarted) {
   REQUIRE_DISPLAY();
   AppHome home;
   // The helper gateway answers its health path there: the status check asks it.
-  const auto free_port = velmor::pick_free_port(21000, 21999);
+  const auto free_port = velmor::pick_free_port(21000, 21299);
   ASSERT_TRUE(free_port);
   const std::string port = std::to_string(*free_port);
   auto app = std::make_unique<WebDriverSession>(
@@ -303,7 +303,9 @@ TEST(AppRuntime, ClosingTheWindowStopsTheGatewayThisProgramStarted) {
 TEST(AppRuntime, TheGatewayIsTheStartingUsersOnlyUntilTheySignOut) {
   REQUIRE_DISPLAY();
   AppHome home;
-  const auto free_port = velmor::pick_free_port(21000, 21999);
+  // A range of its own: tests run side by side would otherwise pick the same free port, and the
+  // helper gateway of the later one could not bind it.
+  const auto free_port = velmor::pick_free_port(21300, 21599);
   ASSERT_TRUE(free_port);
   auto app = std::make_unique<WebDriverSession>(
       self_path(), std::vector<std::string>{"--run-app", "--automation"},
@@ -319,6 +321,13 @@ TEST(AppRuntime, TheGatewayIsTheStartingUsersOnlyUntilTheySignOut) {
   EXPECT_EQ(invoke(*app, "get_openclaw_status", as(second)),
             (json{{"ok", true}, {"value", {{"status", "idle"}, {"version", nullptr}, {"last_error", nullptr}}}}));
   EXPECT_EQ(invoke(*app, "get_openclaw_endpoint", as(second)), (json{{"ok", true}, {"value", nullptr}}));
+  // Why the page asks and how its connection stands, in its words; other words are refused.
+  EXPECT_EQ(invoke(*app, "get_openclaw_status", "{jwt: '" + first + "', enterpriseId: 'e1', purpose: 'look', socket: 'working'}")["value"]["status"],
+            "running");
+  EXPECT_EQ(invoke(*app, "get_openclaw_status", "{purpose: 'later'}"),
+            (json{{"ok", false}, {"type", "string"}, {"error", "unknown status check purpose \"later\" (look or reconnect)"}}));
+  EXPECT_EQ(invoke(*app, "get_openclaw_status", "{socket: 'open'}"),
+            (json{{"ok", false}, {"type", "string"}, {"error", "unknown page connection state \"open\" (working or none)"}}));
   EXPECT_EQ(invoke(*app, "refresh_openclaw_jwt", as(second)),
             (json{{"ok", false}, {"type", "string"}, {"error", "jwt not stored: the openclaw gateway here belongs to another user"}}));
   ASSERT_EQ(invoke(*app, "refresh_openclaw_jwt", as(first)), (json{{"ok", true}, {"value", nullptr}}));

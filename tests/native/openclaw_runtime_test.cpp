@@ -877,10 +877,81 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- gateways that stop answering ---------------------------------------------------------------------
 
-// A gateway of ours that no longer answers its health path (stopped with SIGSTOP here) is not
-// running: the status check stops it, process group and all, and reports why; the next start
-// (what 重新连接 runs) goes to the coordinator for a new one.
-TEST_F(RuntimeCommands, OurGatewayThatStopsAnsweringIsStoppedAndTheNextStartIsANewOne) {
+// A health check whose answers a test gives, counting the requests; and a clock the test moves.
+struct ScriptedHealth {
+  std::atomic<bool> answers{true};
+  std::atomic<int> asked{0};
+  std::atomic<long> now_seconds{1000};
+  HealthCheck check() {
+    return [this](std::uint16_t, std::string_view) {
+      ++asked;
+      return answers.load();
+    };
+  }
+  CheckClock clock() {
+    return [this] { return HealthMisses::Clock::time_point(std::chrono::seconds(now_seconds.load())); };
+  }
+};
+
+constexpr StatusCheck kPageLoad{CheckPurpose::Look, PageSocket::None};
+constexpr StatusCheck kRenewalWithWorkingSocket{CheckPurpose::Look, PageSocket::Working};
+constexpr StatusCheck kUsersReconnect{CheckPurpose::Reconnect, PageSocket::None};
+
+bool process_exists(pid_t pid) { return std::filesystem::exists("/proc/" + std::to_string(pid)); }
+
+// A busy gateway (its health answer late) under a page load or a token renewal is kept: one
+// miss never stops it, and a page whose connection works is not even asked about.
+TEST_F(RuntimeCommands, ABusyGatewayIsKeptThroughPageLoadsAndRenewals) {
+  ScriptedHealth health;
+  OpenclawRuntime runtime(coordinator_.function(), recorder(), health.check(), health.clock());
+  pid_t gateway = 0;
+  then_spawn(gateway);
+  ASSERT_EQ(runtime.start(as_user(kTokenA)), "running");
+  health.answers = false;
+
+  EXPECT_EQ(runtime.status(kKeyA, kPageLoad)["status"], "running");
+  EXPECT_EQ(health.asked, 1);
+  for (int i = 0; i < 5; ++i) {
+    health.now_seconds += 20;
+    EXPECT_EQ(runtime.status(kKeyA, kRenewalWithWorkingSocket)["status"], "running");
+  }
+  EXPECT_EQ(health.asked, 1) << "a working connection is proof enough";
+  EXPECT_EQ(runtime.status(kKeyA, {CheckPurpose::Reconnect, PageSocket::Working})["status"], "running");
+  EXPECT_EQ(health.asked, 1);
+  EXPECT_TRUE(process_exists(gateway));
+  EXPECT_EQ(coordinator_.calls(), 1u);
+}
+
+// Misses that go on (three, over 30 s) while the page hears nothing from the gateway: it is
+// stopped, process group and all, and the status says why; the next start brings a new one.
+TEST_F(RuntimeCommands, MissesThatGoOnWithoutAWorkingSocketStopOurGateway) {
+  ScriptedHealth health;
+  OpenclawRuntime runtime(coordinator_.function(), recorder(), health.check(), health.clock());
+  pid_t gateway = 0;
+  then_spawn(gateway);
+  then_attach(18791, "x");
+  ASSERT_EQ(runtime.start(as_user(kTokenA)), "running");
+  health.answers = false;
+
+  EXPECT_EQ(runtime.status(kKeyA, kPageLoad)["status"], "running");
+  health.now_seconds += 15;
+  EXPECT_EQ(runtime.status(kKeyA, kPageLoad)["status"], "running");
+  health.now_seconds += 15;
+  EXPECT_EQ(runtime.status(kKeyA, kPageLoad).dump(),
+            R"({"status":"failed","version":null,"last_error":"openclaw gateway did not answer /_health at 3 checks over 30s, and nothing came from it on the page's connection"})");
+  EXPECT_FALSE(process_exists(gateway)) << "stopped, killed and reaped";
+  EXPECT_EQ(runtime.endpoint(kKeyA).dump(), "null");
+  EXPECT_EQ(runtime.start(as_user(kTokenA)), "running");
+  EXPECT_EQ(coordinator_.calls(), 2u);
+  // The new gateway starts with a clean record: one miss keeps it.
+  EXPECT_EQ(runtime.status(kKeyA, kPageLoad)["status"], "running");
+}
+
+// A gateway of ours that no longer answers its health path (stopped with SIGSTOP here): a page
+// load keeps it (the health request's 2 s limit can pass on a loaded machine too); the user's
+// 重新连接 with no working connection stops it, process group and all, and the next start (what
+// 重新连接 runs) goes to the coordinator for a new one.
+TEST_F(RuntimeCommands, OurGatewayThatStopsAnsweringIsStoppedOnTheUsersReconnect) {
   OpenclawRuntime runtime = make_probing_runtime();
   pid_t gateway = 0;
   coordinator_.then([&](const RuntimeStartOptions& o) -> RuntimeResult<LaunchOutcome> {
@@ -890,12 +961,14 @@ TEST_F(RuntimeCommands, OurGatewayThatStopsAnsweringIsStoppedAndTheNextStartIsAN
   });
   then_attach(18791, "x");
   ASSERT_EQ(runtime.start(as_user(kTokenA)), "running");
-  EXPECT_EQ(runtime.status(kKeyA)["status"], "running") << "it answers its health path";
+  EXPECT_EQ(runtime.status(kKeyA, kUsersReconnect)["status"], "running") << "it answers its health path";
 
   ASSERT_EQ(::kill(gateway, SIGSTOP), 0);
-  const auto status = runtime.status(kKeyA);
-  EXPECT_EQ(status.dump(), R"({"status":"failed","version":null,"last_error":"openclaw gateway did not answer /_health within 2s"})");
-  EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(gateway))) << "stopped, killed and reaped";
+  EXPECT_EQ(runtime.status(kKeyA, kPageLoad)["status"], "running") << "one miss of a page load";
+  EXPECT_TRUE(process_exists(gateway));
+  const auto status = runtime.status(kKeyA, kUsersReconnect);
+  EXPECT_EQ(status.dump(), R"({"status":"failed","version":null,"last_error":"openclaw gateway did not answer /_health within 2s, and the page had no working connection to it"})");
+  EXPECT_FALSE(process_exists(gateway)) << "stopped, killed and reaped";
   EXPECT_FALSE(std::filesystem::exists(runtime_dir() / "openclaw.port"));
   EXPECT_FALSE(std::filesystem::exists(runtime_dir() / "openclaw.token"));
   EXPECT_EQ(runtime.endpoint(kKeyA).dump(), "null");
@@ -911,8 +984,9 @@ struct GoneCase {
 class AttachedGatewayGone : public RuntimeCommands, public ::testing::WithParamInterface<GoneCase> {};
 
 // A gateway found through the runtime files (another program's) that dies or hangs is reported
-// failed, so the next start looks for a gateway again instead of handing out its address. It
-// is not ours: nothing is killed and its files stay for the start to judge.
+// failed on the user's 重新连接 (after a page load's miss it is kept), so the next start looks for
+// a gateway again instead of handing out its address. It is not ours: nothing is killed and its
+// files stay for the start to judge.
 TEST_P(AttachedGatewayGone, IsReportedFailedAndTheNextStartLooksAgain) {
   OpenclawRuntime runtime = make_probing_runtime();
   std::atomic<bool> answering{true};
@@ -930,8 +1004,9 @@ TEST_P(AttachedGatewayGone, IsReportedFailedAndTheNextStartLooksAgain) {
 
   if (GetParam().gone == Gone::Dead) gateway.reset();
   else answering = false;
-  EXPECT_EQ(runtime.status(kKeyA).dump(),
-            R"({"status":"failed","version":null,"last_error":"openclaw gateway did not answer /_health within 2s"})");
+  EXPECT_EQ(runtime.status(kKeyA, kPageLoad)["status"], "running");
+  EXPECT_EQ(runtime.status(kKeyA, kUsersReconnect).dump(),
+            R"({"status":"failed","version":null,"last_error":"openclaw gateway did not answer /_health within 2s, and the page had no working connection to it"})");
   EXPECT_EQ(runtime.endpoint(kKeyA).dump(), "null");
   EXPECT_EQ(read_file(runtime_dir() / "openclaw.port"), std::to_string(port));
   (void)runtime.start(as_user(kTokenA));

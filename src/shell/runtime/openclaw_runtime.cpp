@@ -113,8 +113,8 @@ std::string user_key_from_jwt(std::string_view jwt, const std::optional<std::str
   return subject + ":" + (enterprise_id ? *enterprise_id : std::string("none"));
 }
 
-OpenclawRuntime::OpenclawRuntime(AttachOrSpawn coordinator, EmitFunction emit, HealthCheck health)
-    : coordinator_(std::move(coordinator)), emit_(std::move(emit)), health_(std::move(health)) {}
+OpenclawRuntime::OpenclawRuntime(AttachOrSpawn coordinator, EmitFunction emit, HealthCheck health, CheckClock clock)
+    : coordinator_(std::move(coordinator)), emit_(std::move(emit)), health_(std::move(health)), clock_(std::move(clock)) {}
 
 void OpenclawRuntime::reap_dead_gateway() {
   if (!state_.runtime) return;
@@ -140,7 +140,7 @@ void OpenclawRuntime::release_gateway() {
   if (auto* spawned = std::get_if<SpawnedHandle>(&handle)) stop_and_clear_if_ours(*spawned);
 }
 
-nlohmann::ordered_json OpenclawRuntime::status(const std::optional<std::string>& caller_key) {
+nlohmann::ordered_json OpenclawRuntime::status(const std::optional<std::string>& caller_key, const StatusCheck& check) {
   const auto idle = [] { return status_view_json(RuntimeStatusView{}); };
   std::optional<velmor::OpenclawEndpoint> probed;
   std::uint64_t serial = 0;
@@ -152,18 +152,24 @@ nlohmann::ordered_json OpenclawRuntime::status(const std::optional<std::string>&
     probed = runtime_endpoint(*state_.runtime);
     serial = handle_serial_;
   }
-  // A gateway that is there but does not answer (stopped, hung, or one found through the
-  // runtime files that has died) is not running. Asked without the lock: the request takes up
-  // to its 2-second limit.
-  const auto port = velmor::parse_port_text(std::string_view(probed->base_url).substr(probed->base_url.rfind(':') + 1));
-  const bool healthy = port && health_(*port, probed->token);
+  // A page connection that delivers frames is proof of life: no request. Otherwise the health
+  // path is asked without the lock (the request takes up to its 2-second limit).
+  bool healthy = true;
+  if (check.socket != PageSocket::Working) {
+    const auto port =
+        velmor::parse_port_text(std::string_view(probed->base_url).substr(probed->base_url.rfind(':') + 1));
+    healthy = port && health_(*port, probed->token);
+  }
+  const auto at = clock_();
 
   std::lock_guard lock(mutex_);
   if (caller_key && state_.user_key != caller_key) return idle();
   reap_dead_gateway();
-  if (!healthy && state_.runtime && handle_serial_ == serial) {
-    give_up_gateway("openclaw gateway did not answer /_health within " +
-                    velmor::duration_short_form(velmor::kHealthRequestTimeout));
+  if (state_.runtime && handle_serial_ == serial) {
+    if (auto reason = misses_.take({check.purpose, check.socket, healthy, at})) {
+      velmor::log_line(kBootTag, "giving the gateway up: " + *reason);
+      give_up_gateway(*reason);
+    }
   }
   return status_view_json(status_view(state_));
 }
@@ -284,6 +290,7 @@ velmor::Result<std::string> OpenclawRuntime::start(const StartRequest& request) 
     released_.adopt(std::move(released->child));
   state_.runtime = std::move(*handle);
   ++handle_serial_;
+  misses_.clear();
   // A held gateway that dies is reaped at once (no zombie until the next status check, which
   // then finds its exit kept and reports it gone).
   if (auto* spawned = std::get_if<SpawnedHandle>(&*state_.runtime)) spawned->child.reap_on_exit();

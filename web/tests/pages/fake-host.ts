@@ -26,6 +26,8 @@ export interface FakeRuntimeOptions {
    * and leaves the runtime failed, as the program gives up a gateway it finds dead.
    */
   confirmation?: { state: string; reason: string | null };
+  /** What get_openclaw_status answers as `last_error` (until the next start). */
+  lastError?: string;
 }
 
 export function installFakeHost(options: FakeHostOptions): void {
@@ -57,7 +59,13 @@ export function installFakeHost(options: FakeHostOptions): void {
         return { answer: ours ? { state: "confirmed", reason: null } : { state: "dead", reason: "no openclaw gateway is running" } };
       }
       case "get_openclaw_status":
-        return { answer: { status: runtime.status, version: runtime.status === "running" ? runtime.endpoint?.version ?? null : null, last_error: null } };
+        return {
+          answer: {
+            status: runtime.status,
+            version: runtime.status === "running" ? runtime.endpoint?.version ?? null : null,
+            last_error: runtime.lastError ?? null,
+          },
+        };
       case "get_openclaw_endpoint":
         return { answer: runtime.status === "running" ? runtime.endpoint : null };
       case "refresh_openclaw_jwt":
@@ -68,6 +76,7 @@ export function installFakeHost(options: FakeHostOptions): void {
           throw runtime.startError;
         }
         runtime.status = "downloading";
+        runtime.lastError = undefined;
         const result = runtime.holdStart ? await new Promise<{ error?: string }>((resolve) => heldStarts.push(resolve)) : {};
         if (result.error) {
           runtime.status = "failed";

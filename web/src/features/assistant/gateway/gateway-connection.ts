@@ -20,6 +20,7 @@ import {
   type GatewayConfirmation,
 } from "./gateway-confirmation";
 import { frameStructureRefusal, parseIncomingFrame, responseErrorText, type GatewayRequest } from "./frames";
+import { PROBE_METHOD, SilenceWatch, silenceRule } from "./silence-watch";
 import { buildUserConfig, EMPTY_USER_CONFIG, type UserConfig } from "./user-config";
 
 /** `OpenclawEndpoint` as the desktop shell hands it over. */
@@ -111,12 +112,8 @@ const STEP_LOG: Record<HandshakeStep, string> = {
   connect: "[openclaw] connect handshake timeout",
 };
 
-/**
- * An open connection counts as lost once the gateway has sent nothing (not even its "tick") for
- * this many of the tick intervals its "hello-ok" announced; without an announced interval there is no watch.
- */
-export const SILENCE_TICKS = 2;
-export const silenceText = (ms: number) => `网关 ${Math.round(ms / 1000)} 秒没有任何消息，可能已停止响应`;
+// How an open connection counts as lost (silence-watch.ts); re-exported for the connection's users.
+export { SILENCE_TICKS, silenceAllowance, silenceText, unansweredProbeText } from "./silence-watch";
 
 /**
  * The longest frame the client reads (in characters of the text frame). A longer frame is not parsed:
@@ -174,9 +171,8 @@ interface SocketState {
   /** The time-out of the handshake step under way (open, challenge or connect reply). */
   stepTimer: ReturnType<typeof setTimeout> | null;
   handshakeDone: boolean;
-  /** How long the open connection may stay silent (0: no watch), and the watch's timer. */
-  silenceMs: number;
-  silenceTimer: ReturnType<typeof setTimeout> | null;
+  /** The liveness watch of the open connection (past its handshake). */
+  watch: SilenceWatch | null;
 }
 
 interface LastReason {
@@ -326,8 +322,7 @@ export class GatewayConnection {
       handshakeId: null,
       stepTimer: null,
       handshakeDone: false,
-      silenceMs: 0,
-      silenceTimer: null,
+      watch: null,
     };
     let ws: WebSocket;
     try {
@@ -602,10 +597,9 @@ export class GatewayConnection {
       return;
     }
     state.handshakeDone = true;
-    state.silenceMs = silenceAllowance(payload);
     this.reconnects = 0;
     this.lastReason = null;
-    this.watchSilence(ws, state);
+    this.watchSilence(ws, state, payload);
     this.setStatus("open");
     this.enterOpenState();
   }
@@ -618,27 +612,31 @@ export class GatewayConnection {
   private stopTimers(state: SocketState): void {
     this.clearStep(state);
     state.handshakeId = null;
-    if (state.silenceTimer) clearTimeout(state.silenceTimer);
-    state.silenceTimer = null;
+    state.watch?.stop();
+    state.watch = null;
   }
 
   // ---- liveness ---------------------------------------------------------
 
   /** Any frame shows that the gateway still runs: the silence watch starts over. */
-  private heardFrom(ws: WebSocket, state: SocketState): void {
-    if (state.silenceTimer) this.watchSilence(ws, state);
+  private heardFrom(_ws: WebSocket, state: SocketState): void {
+    state.watch?.heard();
   }
 
-  /** (Re)arms the watch of an open connection: a gateway silent too long (stopped, hung) is given up. */
-  private watchSilence(ws: WebSocket, state: SocketState): void {
-    if (state.silenceTimer) clearTimeout(state.silenceTimer);
-    state.silenceTimer = null;
-    if (state.silenceMs <= 0) return;
-    state.silenceTimer = setTimeout(() => {
-      state.silenceTimer = null;
-      console.error("[openclaw] the gateway sent nothing for", state.silenceMs, "ms: giving the connection up");
-      this.giveUp(ws, state, silenceText(state.silenceMs), SILENCE_REASON);
-    }, state.silenceMs);
+  /** Watches the open connection: a gateway silent too long (stopped, hung) is given up. */
+  private watchSilence(ws: WebSocket, state: SocketState, helloOk: unknown): void {
+    state.watch?.stop();
+    state.watch = new SilenceWatch(silenceRule(helloOk), {
+      probe: () => {
+        if (ws === this.socket) this.call(PROBE_METHOD, {}).catch(() => undefined);
+      },
+      silent: (reason) => {
+        state.watch = null;
+        console.error("[openclaw] the gateway fell silent, giving the connection up:", reason);
+        this.giveUp(ws, state, reason, SILENCE_REASON);
+      },
+    });
+    state.watch.start();
   }
 
   // ---- open state -------------------------------------------------------
@@ -718,17 +716,6 @@ export class GatewayConnection {
 
 /** Which gateway was reported gone: its address and token. */
 const goneKey = (endpoint: GatewayEndpoint) => `${endpoint.ws_url}|${endpoint.token}`;
-
-/** The longest tick interval the silence watch takes from a "hello-ok" (beyond it, no watch). */
-const MAX_TICK_INTERVAL_MS = 10 * 60_000;
-
-/** How long an open connection may stay silent, from the tick interval its "hello-ok" announced (0: no watch). */
-export function silenceAllowance(helloOk: unknown): number {
-  const policy = helloOk && typeof helloOk === "object" ? (helloOk as { policy?: unknown }).policy : undefined;
-  const interval = policy && typeof policy === "object" ? (policy as { tickIntervalMs?: unknown }).tickIntervalMs : undefined;
-  if (typeof interval !== "number" || !Number.isFinite(interval) || interval <= 0 || interval > MAX_TICK_INTERVAL_MS) return 0;
-  return Math.max(interval, 1_000) * SILENCE_TICKS;
-}
 
 /** What the first characters of a frame too long to parse say: the reply id or the event name. */
 export function frameHead(data: string): { id: string | null; event: string | null } {
