@@ -248,6 +248,9 @@ RuntimeCommandBodies runtime_bodies(runtime::OpenclawRuntime& openclaw) {
                                                     args.optional_text("userKey")}));
     return nlohmann::ordered_json(std::move(started));
   };
+  bodies.confirm = [&openclaw, caller](const CommandArgs& args) -> CommandResult {
+    return openclaw.confirm_gateway(caller(args), args.text("wsUrl"));
+  };
   bodies.stop = [&openclaw](const CommandArgs& args) -> CommandResult {
     VELMOR_TRY_STATUS(openclaw.stop(runtime::StartRequest{args.text("jwt"), "", args.optional_text("enterpriseId"),
                                                           args.optional_text("userKey")}));

@@ -48,6 +48,16 @@ const std::vector<ArgSpec>& status_args() {
 
 const std::vector<ArgSpec>& stop_runtime_args() { return refresh_jwt_args(); }
 
+const std::vector<ArgSpec>& confirm_gateway_args() {
+  static const std::vector<ArgSpec> args = {
+      {"wsUrl", ArgKind::RequiredText},
+      {"jwt", ArgKind::OptionalText},
+      {"enterpriseId", ArgKind::OptionalText},
+      {"userKey", ArgKind::OptionalText},
+  };
+  return args;
+}
+
 void register_shell_commands(host::bridge::CommandTable& table, PendingHandoffTickets& pending,
                              RuntimeCommandBodies bodies) {
   table.add_async(kGetStatus, status_args(), bodies.status);
@@ -55,6 +65,7 @@ void register_shell_commands(host::bridge::CommandTable& table, PendingHandoffTi
   table.add_async(kRefreshJwt, refresh_jwt_args(), bodies.refresh_jwt);
   table.add_async(kStartRuntime, start_runtime_args(), bodies.start);
   table.add_async(kStopRuntime, stop_runtime_args(), bodies.stop);
+  table.add_async(kConfirmGateway, confirm_gateway_args(), bodies.confirm);
   table.add_sync(kTakeHandoffs, {}, [&pending](const CommandArgs&) -> CommandResult {
     return nlohmann::ordered_json(pending.take());
   });

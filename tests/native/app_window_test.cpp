@@ -239,6 +239,9 @@ TEST(AppRuntime, WithoutAGatewayTheStartFailsAndTheQueriesTellWhy) {
   EXPECT_EQ(ordered(app, "get_openclaw_status"),
             R"({"status":"failed","version":null,"last_error":")" + unavailable + R"("})");
   EXPECT_EQ(ordered(app, "get_openclaw_endpoint"), "null");
+  // Nothing held: whatever listens there, the page is told that no gateway of ours is.
+  EXPECT_EQ(invoke(app, "confirm_openclaw_gateway", "{wsUrl: 'ws://127.0.0.1:18789'}"),
+            (json{{"ok", true}, {"value", {{"state", "dead"}, {"reason", "no openclaw gateway is running"}}}}));
 
   const std::string token = "header.payload.signature-0123456789";
   EXPECT_EQ(invoke(app, "refresh_openclaw_jwt", "{jwt: " + json(token).dump() + "}"),
@@ -269,6 +272,9 @@ TEST(AppRuntime, ClosingTheWindowStopsTheGatewayThisProgramStarted) {
             R"({"base_url":"http://127.0.0.1:)" + port + R"(","ws_url":"ws://127.0.0.1:)" + port + R"(","token":")" +
                 std::string(64, 'k') + R"(","version":"2026.11.1"})");
   EXPECT_EQ(ordered(*app, "get_openclaw_status"), R"({"status":"running","version":"2026.11.1","last_error":null})");
+  // The page may sign in there: the listener is the gateway this program started.
+  EXPECT_EQ(invoke(*app, "confirm_openclaw_gateway", "{wsUrl: 'ws://127.0.0.1:" + port + "'}"),
+            (json{{"ok", true}, {"value", {{"state", "confirmed"}, {"reason", nullptr}}}}));
   ASSERT_TRUE(app->wait_for("return window.__progress.length >= 2"));
   EXPECT_EQ(app->execute("return window.__progress"),
             (json::array({R"({"event":"openclaw-download-progress","payload":{"phase":"manifest","downloaded":0,"total":1,"message":null}})",

@@ -6,8 +6,10 @@
 #include "velmor/base/log.h"
 #include "velmor/base/paths.h"
 #include "velmor/base/runtime_error.h"
+#include "velmor/gateway/gateway_listener.h"
 #include "velmor/gateway/health.h"
 #include "velmor/gateway/runtime_files.h"
+#include "velmor/process/process_tree.h"
 #include "velmor/session/session.h"
 
 namespace korvex::shell::runtime {
@@ -61,6 +63,26 @@ std::optional<std::string> published_gateway_user() {
   auto dir = velmor::openclaw_runtime_dir();
   if (!dir || !std::filesystem::exists(*dir / velmor::kPortFileName)) return std::nullopt;
   return velmor::read_runtime_userkey();
+}
+
+// The pid of a held gateway: ours as started; an attached one's from the runtime files' pid file
+// (the gateway those files named when it was attached); none when that cannot be read.
+std::optional<pid_t> held_gateway_pid(const RuntimeHandle& handle) {
+  if (const auto* spawned = std::get_if<SpawnedHandle>(&handle)) return static_cast<pid_t>(spawned->pid);
+  auto dir = velmor::readable_runtime_dir();
+  if (!dir) return std::nullopt;
+  auto text = velmor::read_runtime_text(*dir / velmor::kPidFileName);
+  if (!text) return std::nullopt;
+  auto pid = velmor::parse_pid_text(*text);
+  if (!pid || *pid <= 1) return std::nullopt;
+  return static_cast<pid_t>(*pid);
+}
+
+nlohmann::ordered_json confirmation_json(velmor::ListenerVerdict verdict, const std::string& reason) {
+  nlohmann::ordered_json reply;
+  reply["state"] = std::string(velmor::wire_text(verdict));
+  reply["reason"] = reason.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(reason);
+  return reply;
 }
 
 }  // namespace
@@ -158,6 +180,34 @@ nlohmann::ordered_json OpenclawRuntime::endpoint(const std::optional<std::string
   reap_dead_gateway();
   if (!state_.runtime) return nlohmann::ordered_json(nullptr);
   return endpoint_json(runtime_endpoint(*state_.runtime));
+}
+
+nlohmann::ordered_json OpenclawRuntime::confirm_gateway(const std::optional<std::string>& caller_key,
+                                                        std::string_view ws_url) {
+  using velmor::ListenerVerdict;
+  // Held for its whole length (a few reads of /proc): a start or stop cannot swap the gateway
+  // between the check and the answer.
+  std::lock_guard lock(mutex_);
+  if (caller_key && state_.user_key != caller_key)
+    return confirmation_json(ListenerVerdict::Dead, "no openclaw gateway is held for this user");
+  reap_dead_gateway();
+  if (!state_.runtime || state_.status != RuntimeStatus::Running)
+    return confirmation_json(ListenerVerdict::Dead, "no openclaw gateway is running");
+  const auto endpoint = runtime_endpoint(*state_.runtime);
+  if (endpoint.ws_url != ws_url)
+    return confirmation_json(ListenerVerdict::Dead, "the openclaw gateway now listens at " + endpoint.ws_url);
+  const auto port = velmor::parse_port_text(std::string_view(endpoint.ws_url).substr(endpoint.ws_url.rfind(':') + 1));
+  const auto pid = held_gateway_pid(*state_.runtime);
+  if (!port || !pid)
+    return confirmation_json(ListenerVerdict::NotOurs, "the openclaw gateway's process is not known");
+  auto confirmation = velmor::confirm_gateway_listener(*pid, *port);
+  // Only a gateway whose process has ended is given up here: one that lives but does not listen
+  // (yet, or any more) is left to the status check's rules.
+  if (confirmation.verdict == ListenerVerdict::Dead && velmor::process_gone(*pid))
+    give_up_gateway("openclaw gateway gone: " + confirmation.reason);
+  if (confirmation.verdict != ListenerVerdict::Ours)
+    velmor::log_line(kBootTag, "gateway at " + endpoint.ws_url + " not confirmed: " + confirmation.reason);
+  return confirmation_json(confirmation.verdict, confirmation.reason);
 }
 
 velmor::Result<std::string> OpenclawRuntime::start(const StartRequest& request) {

@@ -81,6 +81,13 @@ class OpenclawRuntime {
   nlohmann::ordered_json status(const std::optional<std::string>& caller_key = std::nullopt, const StatusCheck& check = {});
   // null or {base_url, ws_url, token, version}; null for a caller of another user.
   nlohmann::ordered_json endpoint(const std::optional<std::string>& caller_key = std::nullopt);
+  // Whether the listener at `ws_url` is the live gateway held for the caller, asked before the
+  // page signs in there: {"state": "confirmed" | "not_ours" | "dead", "reason": text or null}.
+  // Dead: no gateway is held for the caller, the held one has ended, listens elsewhere now, or
+  // nothing listens at its address; a held gateway whose process has ended is given up (reported
+  // failed), so the next status check starts one. Not ours: another process (of any user) listens
+  // there, or who listens cannot be told.
+  nlohmann::ordered_json confirm_gateway(const std::optional<std::string>& caller_key, std::string_view ws_url);
   // "running" or the status of a start for the same user already under way; else the error text.
   // Accepting a start gives up what belongs to another user: their start (cancelled), their
   // gateway (ours stopped, an attached one dropped) and a token of theirs in user-jwt.

@@ -24,6 +24,7 @@
 #include "velmor/base/text.h"
 #include "velmor/base/unique_fd.h"
 #include "velmor/process/process_table.h"
+#include "velmor/process/process_tree.h"
 #include "velmor/provision/install.h"
 
 namespace velmor {
@@ -33,29 +34,7 @@ constexpr std::string_view kGatewayEntryName = "openclaw.mjs";
 
 // ---- Linux process tree ------------------------------------------------------------------
 
-// Every live descendant of `root`, found through the parent ids.
-std::set<pid_t> descendants_of(pid_t root) {
-  std::multimap<pid_t, pid_t> children;
-  for (pid_t pid : all_process_ids()) {
-    if (auto stat = read_process_stat(pid)) children.emplace(stat->parent, pid);
-  }
-  std::set<pid_t> found;
-  std::vector<pid_t> queue{root};
-  while (!queue.empty()) {
-    pid_t parent = queue.back();
-    queue.pop_back();
-    auto [first, last] = children.equal_range(parent);
-    for (auto it = first; it != last; ++it) {
-      if (found.insert(it->second).second) queue.push_back(it->second);
-    }
-  }
-  return found;
-}
-
-bool gone(pid_t pid) {
-  auto stat = read_process_stat(pid);
-  return !stat || stat->state == 'Z' || stat->state == 'X';
-}
+bool gone(pid_t pid) { return process_gone(pid); }
 
 bool safe_target(pid_t pid) { return pid > 1 && pid != ::getpid(); }
 

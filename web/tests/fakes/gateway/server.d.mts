@@ -27,6 +27,7 @@ export interface Misbehaviour {
   silentHandshake: boolean;
   closeOnOpen: { code: number; reason?: string } | null;
   silentOpen: boolean;
+  dropConnect: { code: number; reason?: string } | "terminate" | null;
 }
 
 /** Scenario data of the default handlers; handler files may add their own fields. */

@@ -43,6 +43,8 @@ function defaultMisbehaviour() {
     closeOnOpen: null,
     /** Take each new connection and say nothing on it (no challenge). */
     silentOpen: false,
+    /** Drop each "connect" unanswered: close with {code, reason}, or "terminate" (no close frame: 1006). */
+    dropConnect: null,
   };
 }
 
@@ -174,6 +176,12 @@ export async function startFakeGateway({
     connection.connectRequests += 1;
     if (connection.connectRequests > 1) return;
     if (gateway.misbehave.silentHandshake) return;
+    const drop = gateway.misbehave.dropConnect;
+    if (drop) {
+      if (drop === "terminate") connection.ws.terminate();
+      else connection.ws.close(drop.code, drop.reason ?? "");
+      return;
+    }
     const refusal = gateway.misbehave.refuseHandshake ?? checkConnect(frame.params, { token, challenge: connection.challenge });
     connection.connectParams = frame.params;
     if (refusal) {

@@ -85,7 +85,8 @@ type PanelBodyProps = Required<Pick<OpenclawPanelProps, "endpoint" | "extraTabs"
 function PanelBody({ endpoint: given, extraTabs, clientOptions, reconnect, stopped, onDismissStopped, onConnectionStatus }: PanelBodyProps) {
   const slot = useStyleSlot();
   const { action, endpoint } = useReconnectAction(given, reconnect);
-  const client = useGatewayClient(endpoint, { frameRefused: reportRefusedFrame, ...clientOptions });
+  // Our gateway gone from its address: the way back is the reconnect action's (status check, start).
+  const client = useGatewayClient(endpoint, { frameRefused: reportRefusedFrame, gatewayGone: action.run, ...clientOptions });
   useEffect(() => onConnectionStatus?.(client.status), [client.status, onConnectionStatus]);
   useEffect(() => () => onConnectionStatus?.("closed"), [onConnectionStatus]);
   const { isAtLeast } = useBreakpoint();
