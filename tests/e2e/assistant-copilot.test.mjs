@@ -5,9 +5,9 @@
 // korvex://localhost and shows "已连接". Closing the window stops the gateway.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync, readdirSync, readFileSync } from "node:fs";
+import { readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
-import { processAlive, waitForCondition } from "./processes.mjs";
+import { processAlive, processStopped, waitForCondition } from "./processes.mjs";
 import { enterSection, enterSite, startStandinProgram } from "./standins.mjs";
 import { KEY, has, screenshot, settle } from "./webdriver.mjs";
 
@@ -39,6 +39,7 @@ test("opening the copilot section starts the gateway through the program and the
   const run = await startStandinProgram({ env: { KORVEX_FAKE_GATEWAY_LOG: "1" } });
   const runtimeDir = join(run.home, ".korvex/runtime");
   let gatewayPid;
+  const stoppedPids = [];
   try {
     const { app } = run;
     await enterSite(app);
@@ -66,8 +67,9 @@ test("opening the copilot section starts the gateway through the program and the
     await app.type(await app.findElement('[data-testid="command-palette"] input'), KEY.escape);
     await app.waitFor("return !document.querySelector('[data-testid=\"command-palette\"]')");
 
-    // The gateway dies (kill -9): the program reaps it at once, the panel makes its five
-    // reconnects, then shows why it stopped and the way back; a message typed meanwhile waits.
+    // The gateway stops answering (SIGSTOP): the panel gives its silent connection up, makes its
+    // five reconnects, then shows why it stopped and the way back; a message typed meanwhile waits.
+    // (A gateway that dies outright is started again at once: the foreign-listener test has it.)
     // A file is uploaded first: a message with it is not queued while the gateway is gone.
     await app.execute(`const data = new DataTransfer();
       data.items.add(new File(["# 周报\\n"], "周报.md", { type: "text/markdown" }));
@@ -75,9 +77,9 @@ test("opening the copilot section starts the gateway through the program and the
       picker.files = data.files;
       picker.dispatchEvent(new Event("change", { bubbles: true }));`);
     await app.waitFor(has('[data-testid="attachment"][data-status="uploaded"]'));
-    process.kill(gatewayPid, "SIGKILL");
-    await waitForCondition(() => !existsSync(`/proc/${gatewayPid}`), "the killed gateway stayed a zombie of the program", 60);
-    await app.waitFor(has('[data-testid="connection-indicator"]:not([data-status="open"])'));
+    process.kill(gatewayPid, "SIGSTOP");
+    stoppedPids.push(gatewayPid);
+    await app.waitFor(has('[data-testid="connection-indicator"]:not([data-status="open"])'), { timeoutMs: 120_000 });
     await app.type(await app.findElement('[data-testid="composer-input"]'), `请看附件${KEY.enter}`);
     await app.waitFor("return document.body.textContent.includes('离线中不能发送附件')");
     assert.equal(await app.execute('return document.querySelector(\'[data-testid="composer-input"]\').value'), "请看附件");
@@ -90,7 +92,7 @@ test("opening the copilot section starts the gateway through the program and the
       input.dispatchEvent(new Event("input", { bubbles: true }));`);
     await app.type(await app.findElement('[data-testid="composer-input"]'), `断线时写的${KEY.enter}`);
     await app.waitFor("return [...document.querySelectorAll('[data-testid=\"chat-message-view\"] *')].some((e) => e.textContent === '断线时写的 ⏳')");
-    await app.waitFor(has('[data-testid="connection-halt"]'), { timeoutMs: 120_000 });
+    await app.waitFor(has('[data-testid="connection-halt"]'), { timeoutMs: 300_000 });
     assert.equal(await app.execute('return document.querySelector(\'[data-testid="connection-indicator"]\').textContent'), "连接错误");
     await screenshot(app, "copilot-connection-halt");
     // Another session meanwhile: its history cannot come, and it does not read as empty.
@@ -106,7 +108,8 @@ test("opening the copilot section starts the gateway through the program and the
     await app.waitFor(has('[data-testid="drawer-toggle"]'));
     await screenshot(app, "copilot-connection-halt-minimum");
     await app.click(await app.findElement('[data-testid="connection-reconnect"]'));
-    // The status check finds the gateway gone, the program starts a new one, the panel connects to it.
+    // With no working connection the program gives the stopped gateway up and starts a new one,
+    // and the panel connects to it.
     await app.waitFor(has(CONNECTED), { timeoutMs: 300_000 });
     const restartedPid = Number(readFileSync(join(runtimeDir, "openclaw.pid"), "utf8"));
     assert.notEqual(restartedPid, gatewayPid);
@@ -116,7 +119,7 @@ test("opening the copilot section starts the gateway through the program and the
     assert.equal(await app.execute("return !!document.querySelector('[data-testid=\"connection-halt\"]')"), false);
     await screenshot(app, "copilot-reconnected");
 
-    // A file uploaded, then the gateway killed again: the message with it waits in the composer,
+    // A file uploaded, then the gateway stopped again: the message with it waits in the composer,
     // and once the program's new gateway is connected the file goes up to it again and the
     // message carries the new gateway's token, never the old one's.
     // (A draft goes up and is removed first, so the old gateway's token of the file is its
@@ -131,11 +134,11 @@ test("opening the copilot section starts the gateway through the program and the
     assert.deepEqual(
       gatewayRequests(run.home, "attachments.upload").map((p) => p.filename),
       ["草稿.txt", "报价单.md"],
-      "the gateway before the kill did not log both uploads",
+      "the gateway before the stop did not log both uploads",
     );
-    process.kill(gatewayPid, "SIGKILL");
-    await waitForCondition(() => !existsSync(`/proc/${gatewayPid}`), "the killed gateway stayed a zombie of the program", 60);
-    await app.waitFor(has('[data-testid="connection-indicator"]:not([data-status="open"])'));
+    process.kill(gatewayPid, "SIGSTOP");
+    stoppedPids.push(gatewayPid);
+    await app.waitFor(has('[data-testid="connection-indicator"]:not([data-status="open"])'), { timeoutMs: 120_000 });
     await app.type(await app.findElement('[data-testid="composer-input"]'), `请看报价单${KEY.enter}`);
     await app.waitFor("return document.body.textContent.includes('离线中不能发送附件')");
     // A file added while the gateway is gone fails in the interface's words, with 重试 and 移除.
@@ -145,7 +148,7 @@ test("opening the copilot section starts the gateway through the program and the
     await settle(app);
     await screenshot(app, "copilot-attachments-offline");
     await app.click(await app.findElement('[data-testid="attachment"][data-status="failed"] [data-testid="attachment-remove"]'));
-    await app.waitFor(has('[data-testid="connection-halt"]'), { timeoutMs: 120_000 });
+    await app.waitFor(has('[data-testid="connection-halt"]'), { timeoutMs: 300_000 });
     await app.click(await app.findElement('[data-testid="connection-reconnect"]'));
     await app.waitFor(has(CONNECTED), { timeoutMs: 300_000 });
     const thirdPid = Number(readFileSync(join(runtimeDir, "openclaw.pid"), "utf8"));
@@ -172,7 +175,12 @@ test("opening the copilot section starts the gateway through the program and the
     await screenshot(app, "copilot-minimum-drawer");
   } finally {
     await run.close();
+    // A gateway left stopped by a failed run would never end on its own (only a process still
+    // stopped, so no other process that took its id is touched).
+    for (const pid of stoppedPids) if (processStopped(pid)) process.kill(pid, "SIGKILL");
   }
-  for (let i = 0; i < 200 && processAlive(gatewayPid); i++) await new Promise((r) => setTimeout(r, 50));
-  assert.ok(!processAlive(gatewayPid), "gateway still running after the window closed");
+  for (const pid of [...stoppedPids, gatewayPid]) {
+    for (let i = 0; i < 200 && processAlive(pid); i++) await new Promise((r) => setTimeout(r, 50));
+    assert.ok(!processAlive(pid), `gateway ${pid} still running after the window closed`);
+  }
 });
