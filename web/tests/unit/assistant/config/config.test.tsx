@@ -4,7 +4,18 @@
 import { fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import { GOVERNED_REFUSAL } from "../../../../src/features/assistant/config/ConfigView";
-import { findRefusedKey, isHiddenInForm, MASK, maskSecrets, notAnObjectText, parseConfigText, restoreSecrets, withValueAt } from "../../../../src/features/assistant/config/config-rules";
+import {
+  findRefusedKey,
+  isHiddenInForm,
+  MASK,
+  maskSecrets,
+  notAnObjectText,
+  numberFieldRefusal,
+  parseConfigText,
+  readConfigNumber,
+  restoreSecrets,
+  withValueAt,
+} from "../../../../src/features/assistant/config/config-rules";
 import { GatewayError } from "../../../fakes/gateway/server.mjs";
 import { useTabsFixture } from "../tabs-support";
 
@@ -49,6 +60,20 @@ describe("rules", () => {
     ["true", { error: notAnObjectText("布尔值") }],
   ])("takes the raw text %s as %j", (raw, expected) => {
     expect(parseConfigText(raw)).toEqual(expected);
+  });
+
+  it.each([
+    ["8", 8],
+    [" -2.5 ", -2.5],
+    ["1e3", 1000],
+    ["", null],
+    ["   ", null],
+    ["0x10", null],
+    ["Infinity", null],
+    ["1e999", null],
+    ["12abc", null],
+  ])("reads the number field's text %j as %j", (text, number) => {
+    expect(readConfigNumber(text)).toBe(number);
   });
 
   it("says why a raw text does not parse", () => {
@@ -128,6 +153,27 @@ describe("configuration tab", () => {
     fireEvent.click(screen.getByRole("button", { name: /保存/ }));
     await waitFor(() => expect(sets()).toHaveLength(2));
     expect(sets()[1]).toEqual(nested(6, { apiKey: "sk-1" }));
+    await view.close();
+  });
+
+  it("saves nothing while a number field is emptied, says why, and saves the number typed next", async () => {
+    const view = await fixture.openTab("设置");
+    await screen.findByTestId("config-form");
+    const field = () => screen.getByRole("spinbutton", { name: "maxConcurrentRuns" }) as HTMLInputElement;
+    fireEvent.change(field(), { target: { value: "" } });
+    expect(field().value).toBe("");
+    expect(field().getAttribute("aria-invalid")).toBe("true");
+    const box = screen.getAllByTestId("config-field").find((f) => f.textContent?.startsWith("maxConcurrentRuns"))!;
+    expect(box.textContent).toContain("请输入数字");
+    fireEvent.click(screen.getByRole("button", { name: /保存/ }));
+    await waitFor(() => expect(screen.getByTestId("config-error").textContent).toBe(numberFieldRefusal("maxConcurrentRuns")));
+    expect(fixture.gateway().requests.filter((r) => r.method === "config.set")).toHaveLength(0);
+
+    fireEvent.change(field(), { target: { value: "6" } });
+    expect(field().getAttribute("aria-invalid")).not.toBe("true");
+    fireEvent.click(screen.getByRole("button", { name: /保存/ }));
+    await waitFor(() => expect(sets()).toHaveLength(1));
+    expect(sets()[0]).toMatchObject({ maxConcurrentRuns: 6 });
     await view.close();
   });
 
