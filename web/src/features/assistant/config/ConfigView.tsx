@@ -7,7 +7,6 @@
 import { Button, ButtonGroup, Checkbox, Chip, Input, Select, SelectItem, Textarea } from "@heroui/react";
 import { Braces, ListChecks, Save } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { errorText } from "../../../lib/errors/error-text";
 import { gatewayCall } from "../gateway/catalogue";
 import { useGateway } from "../gateway/use-gateway-client";
 import { useOpenclawHostContext } from "../host/host-context";
@@ -30,12 +29,11 @@ import {
   type ConfigObject,
   type SchemaProperty,
 } from "./config-rules";
+import { configFailureText } from "./config-failure";
 import { fetchGovernedProviders, type GovernedProvider } from "./provider-list";
 
 export const GOVERNED_REFUSAL =
   "LLM 配置已被 korvex-core 治理(patch 0005),不接受本地 API key 写入。请在 /platform/openclaw/llm-providers 配置。";
-
-const LOAD_FAILED = "加载失败";
 
 export function ConfigView() {
   const t = useOpenclawTexts();
@@ -67,7 +65,7 @@ export function ConfigView() {
       setUnreadable({});
       setDirty(false);
     } catch (reason) {
-      setError(errorText(reason, LOAD_FAILED));
+      setError(configFailureText("load", reason));
     }
   }, [client]);
 
@@ -131,7 +129,7 @@ export function ConfigView() {
       setDirty(false);
       await load();
     } catch (reason) {
-      setError(errorText(reason, t("config.save_failed", "保存失败")));
+      setError(configFailureText("save", reason));
     }
   };
 

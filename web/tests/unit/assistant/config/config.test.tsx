@@ -16,6 +16,8 @@ import {
   restoreSecrets,
   withValueAt,
 } from "../../../../src/features/assistant/config/config-rules";
+import { configFailureText } from "../../../../src/features/assistant/config/config-failure";
+import { GatewayCallError } from "../../../../src/features/assistant/gateway/gateway-connection";
 import { GatewayError } from "../../../fakes/gateway/server.mjs";
 import { useTabsFixture } from "../tabs-support";
 
@@ -74,6 +76,19 @@ describe("rules", () => {
     ["12abc", null],
   ])("reads the number field's text %j as %j", (text, number) => {
     expect(readConfigNumber(text)).toBe(number);
+  });
+
+  it.each([
+    ["save", new GatewayCallError("config is read-only", "refused"), "保存失败：网关拒绝了更改（config is read-only）"],
+    ["save", new GatewayCallError("  ", "refused"), "保存失败：网关拒绝了更改"],
+    ["save", new GatewayCallError("<html><body>502</body></html>", "refused"), "保存失败：网关拒绝了更改"],
+    ["save", new GatewayCallError("x".repeat(5000), "refused"), `保存失败：网关拒绝了更改（${"x".repeat(200)}…）`],
+    ["save", new GatewayCallError("ws not open", "not-sent"), "保存失败：未连接到网关"],
+    ["save", new GatewayCallError("rpc timeout: config.set", "unanswered"), "保存失败：网关没有回应，更改可能已生效，请重新打开设置查看"],
+    ["load", new GatewayCallError("rpc timeout: config.get", "unanswered"), "加载失败：网关没有回应"],
+    ["load", new Error("Unexpected token < in JSON"), "加载失败"],
+  ] as const)("a %s failing with %o reads %j", (action, reason, line) => {
+    expect(configFailureText(action, reason)).toBe(line);
   });
 
   it("says why a raw text does not parse", () => {
@@ -187,7 +202,7 @@ describe("configuration tab", () => {
     await screen.findByText("未拉取到(可能未登录或 korvex-core 未启动)");
     fireEvent.change(screen.getByRole("textbox", { name: "workspace" }), { target: { value: "/tmp/ws" } });
     fireEvent.click(screen.getByRole("button", { name: /保存/ }));
-    expect((await screen.findByTestId("config-error")).textContent).toBe("config is read-only");
+    expect((await screen.findByTestId("config-error")).textContent).toBe("保存失败：网关拒绝了更改（config is read-only）");
     const b = within(screen.getByTestId("config-view")).getByRole("button", { name: /保存/ });
     expect(b.hasAttribute("disabled")).toBe(false);
     // Loaded once, when the tab opened: a failed save keeps the edits.
