@@ -21,7 +21,10 @@ import { useSiteActions } from "../hooks/use-site-action";
 import { awaitingFirstAnswer, useSiteQuery } from "../hooks/use-site-query";
 import {
   BUDGET_LIMIT,
+  budgetRuleOf,
   budgetText,
+  discountRuleOf,
+  GIFT_QUANTITY_RULE,
   BUY_QUANTITY,
   campaignBody,
   campaignFormError,
@@ -214,6 +217,7 @@ export function PromotionsPage() {
                               label={editingForm.discountType === "fixed" ? `折扣金额 (${CURRENCY})` : "折扣百分比"}
                               // A new discount needs its value; an edited one left empty keeps its discount.
                               mustHoldNumber={promotionForm.target === null}
+                              rule={discountRuleOf(editingForm.discountType)}
                               value={editingForm.value}
                               onValueChange={(value) => setForm({ value })}
                               data-testid="promotion-value-input"
@@ -227,9 +231,9 @@ export function PromotionsPage() {
                               </div>
                             )}
                             <Picker label="购买商品(买)" value={editingForm.buyProductId} choices={productChoices} onChange={(buyProductId) => setForm({ buyProductId })} testId="buy-product-select" />
-                            <NumberInput label={BUY_QUANTITY} inputMode="numeric" mustHoldNumber value={editingForm.minBuyQuantity} onValueChange={(minBuyQuantity) => setForm({ minBuyQuantity })} data-testid="buy-quantity-input" />
+                            <NumberInput label={BUY_QUANTITY} inputMode="numeric" mustHoldNumber rule={GIFT_QUANTITY_RULE} value={editingForm.minBuyQuantity} onValueChange={(minBuyQuantity) => setForm({ minBuyQuantity })} data-testid="buy-quantity-input" />
                             <Picker label="赠送商品(赠)" value={editingForm.getProductId} choices={productChoices} onChange={(getProductId) => setForm({ getProductId })} testId="get-product-select" />
-                            <NumberInput label={GET_QUANTITY} inputMode="numeric" mustHoldNumber value={editingForm.getQuantity} onValueChange={(getQuantity) => setForm({ getQuantity })} data-testid="get-quantity-input" />
+                            <NumberInput label={GET_QUANTITY} inputMode="numeric" mustHoldNumber rule={GIFT_QUANTITY_RULE} value={editingForm.getQuantity} onValueChange={(getQuantity) => setForm({ getQuantity })} data-testid="get-quantity-input" />
                           </>
                         )}
                         <Picker
@@ -305,6 +309,7 @@ export function PromotionsPage() {
                         <NumberInput
                           label={campaignForm.budgetType === "spend" ? `${BUDGET_LIMIT} (${CURRENCY})` : USAGE_LIMIT}
                           description="留空 = 不限"
+                          rule={budgetRuleOf(campaignForm.budgetType)}
                           value={campaignForm.budgetLimit}
                           onValueChange={(budgetLimit) => setCampaignForm({ ...campaignForm, budgetLimit })}
                           data-testid="budget-limit-input"
