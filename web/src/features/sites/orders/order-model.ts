@@ -4,6 +4,7 @@
 
 import { isObject, listOf, numberOf, textOf } from "../api/site-records";
 import { integerPart } from "../utils/decimal-text";
+import { quantityTaken, type QuantityRule } from "../utils/quantity-rule";
 
 export interface OrderItem {
   id: string;
@@ -314,9 +315,10 @@ export function returnStatusLook(status: string): { label: string; color: "warni
   return Object.hasOwn(RETURN_STATUSES, status) ? RETURN_STATUSES[status] : { label: status || "—", color: "warning" };
 }
 
-/** A typed quantity: its integer part clamped to 1..max; null for an empty text or one that is no number. */
-export function clampQuantity(text: string, max: number): number | null {
-  const typed = integerPart(text);
-  if (typed === null) return null;
-  return Math.min(Math.max(typed, 1), Math.max(max, 1));
+/** What an item's quantity field takes: a whole number from 1 to the item's quantity. */
+export const itemQuantityRule = (max: number): QuantityRule => ({ kind: "count", min: 1, max: Math.max(max, 1) });
+
+/** A typed quantity as typed; null for an empty text or one its field refuses (no number, outside 1..max, a fraction). */
+export function itemQuantity(text: string, max: number): number | null {
+  return quantityTaken(text, itemQuantityRule(max)) ? integerPart(text) : null;
 }
