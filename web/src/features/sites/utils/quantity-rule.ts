@@ -12,10 +12,11 @@ export type QuantityRule =
   /** A count of pieces or uses: an integer from `min` (to `max`). */
   | { kind: "count"; min: number; max?: number }
   /**
-   * An amount in whole currency units, sent in hundredths: at most two decimals, from `min`
-   * (above it when `aboveMin`) to `max` hundredths.
+   * An amount in whole currency units, sent in hundredths: at most two decimals, no larger than
+   * exact integers of hundredths hold, from `min` (above it when `aboveMin`; no bottom without
+   * one) to `max` hundredths.
    */
-  | { kind: "money"; min: number; aboveMin?: boolean; max?: number }
+  | { kind: "money"; min?: number; aboveMin?: boolean; max?: number }
   /** A decimal such as a percentage: from `min` (above it when `aboveMin`) to `max`, at most `decimals` decimals. */
   | { kind: "decimal"; min: number; max: number; aboveMin?: boolean; decimals?: number };
 
@@ -26,8 +27,8 @@ export const COUNT_TOO_LARGE = "数量过大";
 export const countRangeText = (min: number, max?: number): string =>
   max === undefined ? `请输入不小于 ${min} 的整数` : `请输入 ${min} 到 ${max} 之间的整数`;
 
-function moneyRangeText(rule: { min: number; aboveMin?: boolean; max?: number }): string {
-  const low = fromMinorUnits(rule.min);
+function moneyRangeText(rule: { min?: number; aboveMin?: boolean; max?: number }): string {
+  const low = fromMinorUnits(rule.min ?? 0);
   if (rule.max === undefined) return rule.aboveMin ? `请输入大于 ${low} 的金额` : `请输入不小于 ${low} 的金额`;
   const high = fromMinorUnits(rule.max);
   return rule.aboveMin ? `请输入大于 ${low}、不超过 ${high} 的金额` : `请输入 ${low} 到 ${high} 之间的金额`;
@@ -73,9 +74,11 @@ export function quantityRefusal(text: string, rule: QuantityRule): string | null
   if (rule.kind === "money") {
     if (fraction.length > 2) return TWO_DECIMALS_AT_MOST;
     const minor = scaled({ ...decimal, fraction }, 2);
-    if (!decimal.negative && minor > BigInt(Number.MAX_SAFE_INTEGER)) return AMOUNT_TOO_LARGE;
-    const low = BigInt(rule.min);
-    if (rule.aboveMin ? minor <= low : minor < low) return moneyRangeText(rule);
+    if ((minor < 0n ? -minor : minor) > BigInt(Number.MAX_SAFE_INTEGER)) return AMOUNT_TOO_LARGE;
+    if (rule.min !== undefined) {
+      const low = BigInt(rule.min);
+      if (rule.aboveMin ? minor <= low : minor < low) return moneyRangeText(rule);
+    }
     if (rule.max !== undefined && minor > BigInt(rule.max)) return moneyRangeText(rule);
     return null;
   }

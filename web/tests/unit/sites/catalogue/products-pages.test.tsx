@@ -81,7 +81,7 @@ describe("products", () => {
     fireEvent.click(screen.getByTestId("wizard-next-btn"));
     fireEvent.click(await screen.findByTestId("wizard-next-btn"));
     typeInto(await screen.findByTestId("price-usd"), "19.99");
-    typeInto(screen.getByTestId("price-reg_reg_eu"), "0.125");
+    typeInto(screen.getByTestId("price-reg_reg_eu"), "0.13");
   }
 
   it("uploads the picked file, then creates the product and opens it", async () => {
