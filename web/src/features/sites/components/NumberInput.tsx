@@ -26,6 +26,8 @@ interface NumberFieldOptions {
   mustHoldNumber?: boolean;
   /** The range and decimals the field takes: a number outside them is refused under the field, in its words. */
   rule?: QuantityRule;
+  /** The field's own words for a number its rule refuses, in place of the rule's. */
+  ruleText?: string;
 }
 
 /** Whether a typed text is neither empty nor a number. */
@@ -39,6 +41,7 @@ export function NumberInput({
   invalidText = NOT_A_NUMBER,
   mustHoldNumber = false,
   rule,
+  ruleText,
   isInvalid,
   ...props
 }: FieldProps & NumberFieldOptions & { value: string; onValueChange: (text: string) => void }) {
@@ -59,7 +62,7 @@ export function NumberInput({
       }}
       validationBehavior="aria"
       isInvalid={refused || isInvalid}
-      errorMessage={outOfRule ?? (refused ? invalidText : undefined)}
+      errorMessage={outOfRule !== null ? (ruleText ?? outOfRule) : refused ? invalidText : undefined}
     />
   );
 }
