@@ -143,7 +143,7 @@ describe("order actions", () => {
     seed([deskOrderFixture(7, SITE, { payment_collections: [{ status: "authorized", payments: [] }] })]);
     const panel = await openOrder("ORD-000007");
     fireEvent.click(within(panel).getByTestId("order-action-capture"));
-    expect((await screen.findByTestId("order-action-error")).textContent).toBe("No payment found for this order");
+    expect((await screen.findByTestId("order-action-error")).textContent).toBe("该订单没有付款记录");
   });
 
   it("fulfils the chosen items with trimmed tracking, refusing a quantity beyond the item's as typed", async () => {
