@@ -220,6 +220,16 @@ export function pageCount(count: number): number {
   return Math.max(1, Math.ceil(count / PAGE_SIZE));
 }
 
+/**
+ * The page to go back to when the page shown answered without rows though it is not the first
+ * (orders went between the moves): the last page the reply's count has, else the one before;
+ * null when the page shown has rows or is the first.
+ */
+export function pageBackFromEmpty(shownPage: number, rowCount: number, count: number): number | null {
+  if (shownPage === 0 || rowCount > 0) return null;
+  return Math.max(0, Math.min(shownPage - 1, pageCount(count) - 1));
+}
+
 // ---- texts --------------------------------------------------------------------------
 
 /** "ORD-" and the number left-padded to six digits: 42 gives "ORD-000042". */

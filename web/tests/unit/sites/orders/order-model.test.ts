@@ -10,6 +10,7 @@ import {
   timelinePosition,
   toOrder,
   itemQuantity,
+  pageBackFromEmpty,
 } from "../../../../src/features/sites/orders/order-model";
 import { fulfillmentBody, refundBody, returnReceiveItems, returnRequestItems } from "../../../../src/features/sites/orders/order-requests";
 
@@ -205,5 +206,18 @@ describe("dialog checks", () => {
       ok: true,
       value: [{ order_item_id: "i1", quantity: 2 }],
     });
+  });
+});
+
+describe("a page that answered empty", () => {
+  it.each([
+    [1, 0, 20, 0],
+    [1, 5, 25, null],
+    [0, 0, 0, null],
+    [4, 0, 41, 2],
+    [2, 0, 61, 1],
+    [3, 0, 0, 0],
+  ])("page index %i with %i rows of %i goes back to %j", (shown, rows, count, back) => {
+    expect(pageBackFromEmpty(shown, rows, count)).toBe(back);
   });
 });
