@@ -11,6 +11,7 @@ import { Loaded } from "../components/Loaded";
 import { LoadingArea } from "../components/LoadingArea";
 import { CellText, cutSelectValue } from "../components/LongText";
 import { NumberInput } from "../components/NumberInput";
+import { listCountText, replyCount } from "../utils/list-count";
 import { PageSection } from "../components/PageSection";
 import { SignInLine } from "../components/SignInLine";
 import { DELETE_FAILED, SAVE_FAILED, SIGN_IN_FIRST } from "../catalogue/shared/catalogue-texts";
@@ -109,7 +110,13 @@ function Picker<K extends string>({ label, value, choices, onChange, testId, pla
 
 export function PromotionsPage() {
   const token = useAccessToken();
-  const promotionsLoad = useSiteQuery({ key: PROMOTIONS, load: async () => objects(await siteApi.promotions.list(), "promotions") });
+  const promotionsLoad = useSiteQuery({
+    key: PROMOTIONS,
+    load: async () => {
+      const reply = await siteApi.promotions.list();
+      return { rows: objects(reply, "promotions"), count: replyCount(reply) };
+    },
+  });
   const campaignsLoad = useSiteQuery({ key: CAMPAIGNS, load: async () => objects(await siteApi.campaigns.list(), "campaigns") });
   const regionsLoad = useSiteQuery({ key: REGIONS, load: async () => regionsOf(await siteApi.regions.list()) });
   const productsLoad = useSiteQuery({ key: PRODUCT_CHOICES, load: async () => objects(await siteApi.products.list({ limit: 100 }), "products") });
@@ -181,7 +188,7 @@ export function PromotionsPage() {
         <LoadingArea />
       ) : (
         <Loaded query={promotionsLoad}>
-          {(promotions) => (
+          {({ rows: promotions, count: promotionCount }) => (
             <Tabs aria-label="促销活动" color="primary" variant="underlined" selectedKey={tab} onSelectionChange={(key) => setTab(String(key))}>
               <Tab key="promotions" title="促销">
                 <ListTab
@@ -279,6 +286,11 @@ export function PromotionsPage() {
                       );
                     })}
                   </RecordTable>
+                  {promotionCount !== null && promotionCount > promotions.length && (
+                    <p className="text-sm text-default-500" data-testid="promotions-count">
+                      {listCountText(promotions.length, promotionCount, "促销")}
+                    </p>
+                  )}
                 </ListTab>
               </Tab>
               <Tab key="campaigns" title="营销活动">

@@ -47,6 +47,13 @@ describe("products", () => {
     useActiveSiteStore.getState().enterSite("site_1", siteFixture(1) as never);
   });
 
+  it("says when the service holds more products than its first page", async () => {
+    site.seed({ products: Array.from({ length: 55 }, (_, i) => storedProduct(i + 1)) });
+    renderInCache(<ProductsPage />);
+    expect((await screen.findByTestId("products-count")).textContent).toBe("显示前 50 个，共 55 个商品");
+    expect(screen.getAllByTestId("product-row")).toHaveLength(50);
+  });
+
   it("lists products with SKU, price and the two status chips", async () => {
     site.seed({ products: [storedProduct(1, { status: "proposed" }), storedProduct(2, { status: "published", variants: [] })] });
     renderInCache(<ProductsPage />);

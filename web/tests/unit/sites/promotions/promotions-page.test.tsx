@@ -34,6 +34,19 @@ beforeEach(() => {
 afterEach(() => vi.restoreAllMocks());
 
 describe("promotions page", () => {
+  it("says when the service holds more promotions than its first page, and not otherwise", async () => {
+    const many = Array.from({ length: 25 }, (_, i) => ({ id: `promo_${i}`, code: `CODE${i}`, type: "standard", status: "active", application_method: { type: "percentage", value: 10, target_type: "order" } }));
+    site.seed({ promotions: many });
+    const view = renderInCache(<PromotionsPage />);
+    await waitFor(() => expect(screen.getAllByTestId("promotion-row")).toHaveLength(20));
+    expect(screen.getByTestId("promotions-count").textContent).toBe("显示前 20 个，共 25 个促销");
+    view.unmount();
+    site.seed({ promotions: many.slice(0, 3) });
+    renderInCache(<PromotionsPage />);
+    await waitFor(() => expect(screen.getAllByTestId("promotion-row")).toHaveLength(3));
+    expect(screen.queryByTestId("promotions-count")).toBeNull();
+  });
+
   it("lists promotions and campaigns with their display rules", async () => {
     renderInCache(<PromotionsPage />);
     const rows = await screen.findAllByTestId("promotion-row");

@@ -12,6 +12,7 @@ import { LongText } from "../../components/LongText";
 import { SignInLine } from "../../components/SignInLine";
 import { useSiteQuery } from "../../hooks/use-site-query";
 import { SIGN_IN_FIRST } from "../shared/catalogue-texts";
+import { listCountText, replyCount } from "../../utils/list-count";
 import { listPriceText, listSkuText } from "./product-forms";
 import { ProductCreateWizard } from "./ProductCreateWizard";
 import { ProductDetailPage } from "./ProductDetailPage";
@@ -21,7 +22,13 @@ type View = { name: "list" } | { name: "create" } | { name: "detail"; productId:
 export function ProductsPage() {
   const token = useAccessToken();
   const [view, setView] = useState<View>({ name: "list" });
-  const load = useSiteQuery({ key: ["products", "list"], load: async () => listOf(await siteApi.products.list(), "products").filter(isObject) });
+  const load = useSiteQuery({
+    key: ["products", "list"],
+    load: async () => {
+      const reply = await siteApi.products.list();
+      return { products: listOf(reply, "products").filter(isObject), count: replyCount(reply) };
+    },
+  });
 
   if (!token) return <SignInLine text={SIGN_IN_FIRST} />;
   if (view.name === "create") {
@@ -49,12 +56,16 @@ export function ProductsPage() {
       <div className="flex flex-wrap items-end justify-between gap-3">
         <div>
           <h1 className="text-xl font-semibold">商品管理</h1>
-          {load.data && <p className="text-sm text-default-500">{load.data.length} 个商品</p>}
+          {load.data && (
+            <p className="text-sm text-default-500" data-testid="products-count">
+              {listCountText(load.data.products.length, load.data.count, "商品")}
+            </p>
+          )}
         </div>
         {newButton}
       </div>
       <Loaded query={load}>
-        {(products) =>
+        {({ products }) =>
           products.length === 0 ? (
             <div className="flex flex-col items-center gap-3 py-16 text-default-500" data-testid="products-empty">
               <p>暂无商品</p>

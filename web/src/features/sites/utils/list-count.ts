@@ -1,0 +1,14 @@
+// The label of a list the service answers a page at a time: it names the rows shown and, when the
+// service holds more than it sent, says so ("显示前 50 个，共 55 个商品"), so one page never stands
+// as the whole list.
+
+/** "<shown> 个<noun>" when the rows are all there are, else "显示前 <shown> 个，共 <count> 个<noun>". */
+export function listCountText(shown: number, count: number | null, noun: string): string {
+  return count !== null && count > shown ? `显示前 ${shown} 个，共 ${count} 个${noun}` : `${shown} 个${noun}`;
+}
+
+/** The service's `count` of a list reply when it is a whole number, else null. */
+export function replyCount(reply: unknown): number | null {
+  const count = reply !== null && typeof reply === "object" ? (reply as { count?: unknown }).count : undefined;
+  return typeof count === "number" && Number.isSafeInteger(count) && count >= 0 ? count : null;
+}
