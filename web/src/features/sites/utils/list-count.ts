@@ -12,3 +12,16 @@ export function replyCount(reply: unknown): number | null {
   const count = reply !== null && typeof reply === "object" ? (reply as { count?: unknown }).count : undefined;
   return typeof count === "number" && Number.isSafeInteger(count) && count >= 0 ? count : null;
 }
+
+/** How many pages of `size` rows `count` rows fill: at least one. */
+export const pagesOf = (count: number, size: number): number => Math.max(1, Math.ceil(count / size));
+
+/**
+ * The page to go back to when the page shown answered without rows though it is not the first
+ * (rows went since the count was read, or its last row was deleted): the last page the reply's
+ * count has, else the one before; null when the page has rows or is the first.
+ */
+export function pageBackFromEmptyPage(page: number, rowCount: number, count: number, size: number): number | null {
+  if (page === 0 || rowCount > 0) return null;
+  return Math.max(0, Math.min(page - 1, pagesOf(count, size) - 1));
+}

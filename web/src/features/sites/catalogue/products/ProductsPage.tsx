@@ -3,7 +3,7 @@
 
 import { Button, Chip } from "@heroui/react";
 import { Plus } from "@phosphor-icons/react";
-import { useState } from "react";
+import { useEffect, useState } from "react";
 import { useAccessToken } from "../../../../lib/access/access-state";
 import { siteApi } from "../../api/site-api";
 import { isObject, listOf, textOf } from "../../api/site-records";
@@ -12,7 +12,11 @@ import { LongText } from "../../components/LongText";
 import { SignInLine } from "../../components/SignInLine";
 import { useSiteQuery } from "../../hooks/use-site-query";
 import { SIGN_IN_FIRST } from "../shared/catalogue-texts";
-import { listCountText, replyCount } from "../../utils/list-count";
+import { ListPager } from "../../components/ListPager";
+import { listCountText, pageBackFromEmptyPage, replyCount } from "../../utils/list-count";
+
+/** Products asked for a page at a time. */
+export const PRODUCTS_PER_PAGE = 50;
 import { listPriceText, listSkuText } from "./product-forms";
 import { ProductCreateWizard } from "./ProductCreateWizard";
 import { ProductDetailPage } from "./ProductDetailPage";
@@ -22,13 +26,20 @@ type View = { name: "list" } | { name: "create" } | { name: "detail"; productId:
 export function ProductsPage() {
   const token = useAccessToken();
   const [view, setView] = useState<View>({ name: "list" });
+  const [page, setPage] = useState(0);
   const load = useSiteQuery({
-    key: ["products", "list"],
+    key: ["products", "list", page],
     load: async () => {
-      const reply = await siteApi.products.list();
-      return { products: listOf(reply, "products").filter(isObject), count: replyCount(reply) };
+      const reply = await siteApi.products.list({ limit: PRODUCTS_PER_PAGE, offset: page * PRODUCTS_PER_PAGE });
+      return { products: listOf(reply, "products").filter(isObject), count: replyCount(reply), page };
     },
+    keepPrevious: true,
   });
+  // A page left without rows (its last product deleted, or others gone meanwhile) gives way to the last page with rows.
+  const backTo = load.data && !load.isFetching ? pageBackFromEmptyPage(load.data.page, load.data.products.length, load.data.count ?? 0, PRODUCTS_PER_PAGE) : null;
+  useEffect(() => {
+    if (backTo !== null) setPage(backTo);
+  }, [backTo]);
 
   if (!token) return <SignInLine text={SIGN_IN_FIRST} />;
   if (view.name === "create") {
@@ -58,7 +69,7 @@ export function ProductsPage() {
           <h1 className="text-xl font-semibold">商品管理</h1>
           {load.data && (
             <p className="text-sm text-default-500" data-testid="products-count">
-              {listCountText(load.data.products.length, load.data.count, "商品")}
+              {load.data.count !== null ? `${load.data.count} 个商品` : listCountText(load.data.products.length, null, "商品")}
             </p>
           )}
         </div>
@@ -97,6 +108,9 @@ export function ProductsPage() {
           )
         }
       </Loaded>
+      {load.data && (
+        <ListPager page={load.data.page} count={load.data.count ?? 0} size={PRODUCTS_PER_PAGE} busy={load.isFetching} onPage={setPage} testId="products-paging" />
+      )}
     </div>
   );
 }
