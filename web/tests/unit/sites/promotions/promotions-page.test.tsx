@@ -34,17 +34,23 @@ beforeEach(() => {
 afterEach(() => vi.restoreAllMocks());
 
 describe("promotions page", () => {
-  it("says when the service holds more promotions than its first page, and not otherwise", async () => {
+  it("pages through more promotions than one page holds, and shows no control for one page", async () => {
     const many = Array.from({ length: 25 }, (_, i) => ({ id: `promo_${i}`, code: `CODE${i}`, type: "standard", status: "active", application_method: { type: "percentage", value: 10, target_type: "order" } }));
     site.seed({ promotions: many });
     const view = renderInCache(<PromotionsPage />);
     await waitFor(() => expect(screen.getAllByTestId("promotion-row")).toHaveLength(20));
-    expect(screen.getByTestId("promotions-count").textContent).toBe("显示前 20 个，共 25 个促销");
+    expect(screen.getByTestId("promotions-count").textContent).toBe("共 25 个促销");
+    expect(screen.getByTestId("promotions-paging-label").textContent).toBe("第 1 / 2 页");
+    fireEvent.click(screen.getByRole("button", { name: "下一页" }));
+    await waitFor(() => expect(screen.getAllByTestId("promotion-row")).toHaveLength(5));
+    expect(screen.getByTestId("promotions-paging-label").textContent).toBe("第 2 / 2 页");
+    expect(screen.getAllByTestId("promotion-row")[0].textContent).toContain("CODE20");
     view.unmount();
     site.seed({ promotions: many.slice(0, 3) });
     renderInCache(<PromotionsPage />);
     await waitFor(() => expect(screen.getAllByTestId("promotion-row")).toHaveLength(3));
     expect(screen.queryByTestId("promotions-count")).toBeNull();
+    expect(screen.queryByTestId("promotions-paging")).toBeNull();
   });
 
   it("lists promotions and campaigns with their display rules", async () => {
