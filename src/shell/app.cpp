@@ -217,7 +217,20 @@ RuntimeCommandBodies runtime_bodies(runtime::OpenclawRuntime& openclaw) {
                                    args.optional_text("userKey")}
         .key();
   };
-  bodies.status = [&openclaw, caller](const CommandArgs& args) -> CommandResult { return openclaw.status(caller(args)); };
+  bodies.status = [&openclaw, caller](const CommandArgs& args) -> CommandResult {
+    runtime::StatusCheck check;
+    if (auto purpose = args.optional_text("purpose")) {
+      auto known = runtime::check_purpose_from_text(*purpose);
+      if (!known) return velmor::fail("unknown status check purpose \"" + *purpose + "\" (look or reconnect)");
+      check.purpose = *known;
+    }
+    if (auto socket = args.optional_text("socket")) {
+      auto known = runtime::page_socket_from_text(*socket);
+      if (!known) return velmor::fail("unknown page connection state \"" + *socket + "\" (working or none)");
+      check.socket = *known;
+    }
+    return openclaw.status(caller(args), check);
+  };
   bodies.endpoint = [&openclaw, caller](const CommandArgs& args) -> CommandResult {
     return openclaw.endpoint(caller(args));
   };
@@ -234,6 +247,9 @@ RuntimeCommandBodies runtime_bodies(runtime::OpenclawRuntime& openclaw) {
                                                     args.optional_text("enterpriseId"),
                                                     args.optional_text("userKey")}));
     return nlohmann::ordered_json(std::move(started));
+  };
+  bodies.confirm = [&openclaw, caller](const CommandArgs& args) -> CommandResult {
+    return openclaw.confirm_gateway(caller(args), args.text("wsUrl"));
   };
   bodies.stop = [&openclaw](const CommandArgs& args) -> CommandResult {
     VELMOR_TRY_STATUS(openclaw.stop(runtime::StartRequest{args.text("jwt"), "", args.optional_text("enterpriseId"),

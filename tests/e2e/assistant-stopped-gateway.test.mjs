@@ -1,8 +1,10 @@
-// A gateway that stops answering (SIGSTOP) in the real program: it is not "running" any more.
-// Opening the assistant's section again runs the status check, which finds that the gateway does
-// not answer its health path, stops it (its process group, stopped or not) and has a new one
-// started; the panel connects to the new one. A message sent to the stopped gateway is kept
-// through a reload of the page, shown waiting, and delivered once to the gateway that follows.
+// A gateway that stops answering (SIGSTOP) in the real program. Opening the assistant's section
+// again runs a status check that finds no answer on the health path: one miss of a page load
+// does not stop a gateway (a busy one answers late too), so the panel tries to connect, gives up
+// and says why; its 重新连接, with no working connection and still no answer, makes the program
+// stop the gateway (its process group, stopped or not) and start a new one, and the panel says
+// so and connects to it. A message sent to the stopped gateway is kept through a reload of the
+// page, shown waiting, and delivered once to the gateway that follows.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync, readdirSync, readFileSync } from "node:fs";
@@ -30,7 +32,7 @@ function loggedSends(home) {
     });
 }
 
-test("a stopped gateway is stopped and replaced when the assistant's section is opened again", { timeout: 900_000 }, async (t) => {
+test("a stopped gateway is kept by opening the assistant's section again, and stopped and replaced by 重新连接", { timeout: 900_000 }, async (t) => {
   if (!process.env.DISPLAY) return t.skip("no DISPLAY (run under xvfb-run)");
   const run = await startStandinProgram();
   const runtimeDir = join(run.home, ".korvex/runtime");
@@ -47,8 +49,13 @@ test("a stopped gateway is stopped and replaced when the assistant's section is 
     process.kill(stopped, "SIGSTOP");
     await enterSection(app, "products");
     await enterSection(app, "copilot");
-    // The status check asks the stopped gateway (2 s at most), stops it and starts another.
+    // The page load's status check asks the stopped gateway (2 s at most) and keeps it; the
+    // panel's attempts time out against it, and the banner offers 重新连接.
+    await app.waitFor(has('[data-testid="connection-halt"]'), { timeoutMs: 300_000 });
+    assert.ok(processStopped(stopped), "the page load stopped the gateway");
+    await app.click(await app.findElement('[data-testid="connection-reconnect"]'));
     await waitForCondition(() => !existsSync(`/proc/${stopped}`), "the stopped gateway was not stopped (or stayed a zombie)");
+    await app.waitFor(has('[data-testid="gateway-stopped"]'), { timeoutMs: 60_000 });
     await app.waitFor(has(CONNECTED), { timeoutMs: 300_000 });
     const replacement = Number(readFileSync(pidFile, "utf8"));
     pids.push(replacement);
@@ -130,9 +137,9 @@ for (const [end, endPage] of Object.entries(pageEnds)) {
         new MutationObserver(look).observe(document, { subtree: true, childList: true, characterData: true });
         return true;`);
       assert.deepEqual(await app.execute(STORED_QUEUE), [text]);
-      // It goes when a gateway answers; should the panel give the stopped one up first, 重新连接 brings the next.
-      await app.waitFor(`return window.__sawWaiting === true || !!document.querySelector('[data-testid="connection-halt"]')`, { timeoutMs: 300_000 });
-      if (await app.execute(has('[data-testid="connection-halt"]'))) await app.click(await app.findElement('[data-testid="connection-reconnect"]'));
+      // It goes when a gateway answers: the panel gives the stopped one up, and 重新连接 brings the next.
+      await app.waitFor(`return window.__sawWaiting === true && !!document.querySelector('[data-testid="connection-halt"]')`, { timeoutMs: 300_000 });
+      await app.click(await app.findElement('[data-testid="connection-reconnect"]'));
       await waitForCondition(() => !existsSync(`/proc/${stopped}`), "the stopped gateway was not stopped (or stayed a zombie)");
       await app.waitFor(has(CONNECTED), { timeoutMs: 300_000 });
       const replacement = Number(readFileSync(pidFile, "utf8"));

@@ -239,6 +239,9 @@ TEST(AppRuntime, WithoutAGatewayTheStartFailsAndTheQueriesTellWhy) {
   EXPECT_EQ(ordered(app, "get_openclaw_status"),
             R"({"status":"failed","version":null,"last_error":")" + unavailable + R"("})");
   EXPECT_EQ(ordered(app, "get_openclaw_endpoint"), "null");
+  // Nothing held: whatever listens there, the page is told that no gateway of ours is.
+  EXPECT_EQ(invoke(app, "confirm_openclaw_gateway", "{wsUrl: 'ws://127.0.0.1:18789'}"),
+            (json{{"ok", true}, {"value", {{"state", "dead"}, {"reason", "no openclaw gateway is running"}}}}));
 
   const std::string token = "header.payload.signature-0123456789";
   EXPECT_EQ(invoke(app, "refresh_openclaw_jwt", "{jwt: " + json(token).dump() + "}"),
@@ -250,7 +253,7 @@ TEST(AppRuntime, ClosingTheWindowStopsTheGatewayThisProgramStarted) {
   REQUIRE_DISPLAY();
   AppHome home;
   // The helper gateway answers its health path there: the status check asks it.
-  const auto free_port = velmor::pick_free_port(21000, 21999);
+  const auto free_port = velmor::pick_free_port(21000, 21299);
   ASSERT_TRUE(free_port);
   const std::string port = std::to_string(*free_port);
   auto app = std::make_unique<WebDriverSession>(
@@ -269,6 +272,9 @@ TEST(AppRuntime, ClosingTheWindowStopsTheGatewayThisProgramStarted) {
             R"({"base_url":"http://127.0.0.1:)" + port + R"(","ws_url":"ws://127.0.0.1:)" + port + R"(","token":")" +
                 std::string(64, 'k') + R"(","version":"2026.11.1"})");
   EXPECT_EQ(ordered(*app, "get_openclaw_status"), R"({"status":"running","version":"2026.11.1","last_error":null})");
+  // The page may sign in there: the listener is the gateway this program started.
+  EXPECT_EQ(invoke(*app, "confirm_openclaw_gateway", "{wsUrl: 'ws://127.0.0.1:" + port + "'}"),
+            (json{{"ok", true}, {"value", {{"state", "confirmed"}, {"reason", nullptr}}}}));
   ASSERT_TRUE(app->wait_for("return window.__progress.length >= 2"));
   EXPECT_EQ(app->execute("return window.__progress"),
             (json::array({R"({"event":"openclaw-download-progress","payload":{"phase":"manifest","downloaded":0,"total":1,"message":null}})",
@@ -297,7 +303,9 @@ TEST(AppRuntime, ClosingTheWindowStopsTheGatewayThisProgramStarted) {
 TEST(AppRuntime, TheGatewayIsTheStartingUsersOnlyUntilTheySignOut) {
   REQUIRE_DISPLAY();
   AppHome home;
-  const auto free_port = velmor::pick_free_port(21000, 21999);
+  // A range of its own: tests run side by side would otherwise pick the same free port, and the
+  // helper gateway of the later one could not bind it.
+  const auto free_port = velmor::pick_free_port(21300, 21599);
   ASSERT_TRUE(free_port);
   auto app = std::make_unique<WebDriverSession>(
       self_path(), std::vector<std::string>{"--run-app", "--automation"},
@@ -313,6 +321,13 @@ TEST(AppRuntime, TheGatewayIsTheStartingUsersOnlyUntilTheySignOut) {
   EXPECT_EQ(invoke(*app, "get_openclaw_status", as(second)),
             (json{{"ok", true}, {"value", {{"status", "idle"}, {"version", nullptr}, {"last_error", nullptr}}}}));
   EXPECT_EQ(invoke(*app, "get_openclaw_endpoint", as(second)), (json{{"ok", true}, {"value", nullptr}}));
+  // Why the page asks and how its connection stands, in its words; other words are refused.
+  EXPECT_EQ(invoke(*app, "get_openclaw_status", "{jwt: '" + first + "', enterpriseId: 'e1', purpose: 'look', socket: 'working'}")["value"]["status"],
+            "running");
+  EXPECT_EQ(invoke(*app, "get_openclaw_status", "{purpose: 'later'}"),
+            (json{{"ok", false}, {"type", "string"}, {"error", "unknown status check purpose \"later\" (look or reconnect)"}}));
+  EXPECT_EQ(invoke(*app, "get_openclaw_status", "{socket: 'open'}"),
+            (json{{"ok", false}, {"type", "string"}, {"error", "unknown page connection state \"open\" (working or none)"}}));
   EXPECT_EQ(invoke(*app, "refresh_openclaw_jwt", as(second)),
             (json{{"ok", false}, {"type", "string"}, {"error", "jwt not stored: the openclaw gateway here belongs to another user"}}));
   ASSERT_EQ(invoke(*app, "refresh_openclaw_jwt", as(first)), (json{{"ok", true}, {"value", nullptr}}));

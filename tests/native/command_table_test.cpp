@@ -65,6 +65,11 @@ struct Harness {
       record(args, {"jwt", "enterpriseId", "userKey"});
       return nlohmann::ordered_json(nullptr);
     };
+    bodies.confirm = [this, record](const CommandArgs& args) -> CommandResult {
+      ++body_runs;
+      record(args, {"wsUrl", "jwt", "enterpriseId", "userKey"});
+      return nlohmann::ordered_json{{"state", "confirmed"}, {"reason", nullptr}};
+    };
     bodies.refresh_jwt = [this, record](const CommandArgs& args) -> CommandResult {
       ++body_runs;
       record(args, {"jwt", "enterpriseId", "userKey"});
@@ -149,6 +154,12 @@ INSTANTIATE_TEST_SUITE_P(
                      "invalid args `jwt` for command `stop_openclaw_runtime`: command stop_openclaw_runtime missing "
                      "required key jwt"},
         ArgumentCase{"StopWithJwt", "stop_openclaw_runtime", R"({"jwt":"a","enterpriseId":null})", false, nullptr},
+        // The gateway confirmation needs the address the page is about to sign in to.
+        ArgumentCase{"ConfirmWithoutAddress", "confirm_openclaw_gateway", R"({"jwt":"a"})", false,
+                     "invalid args `wsUrl` for command `confirm_openclaw_gateway`: command confirm_openclaw_gateway "
+                     "missing required key wsUrl"},
+        ArgumentCase{"ConfirmWithAddress", "confirm_openclaw_gateway",
+                     R"({"wsUrl":"ws://127.0.0.1:1","jwt":"a","enterpriseId":null})", false, nullptr},
         ArgumentCase{"ExtraKeysIgnored", "get_openclaw_endpoint", R"({"x":1})", false, nullptr},
         ArgumentCase{"WrongCaseName", "Get_openclaw_status", R"({})", false, "Command Get_openclaw_status not found"},
         ArgumentCase{"UnofferedName", "write_session_credential", R"({})", false,
@@ -210,6 +221,7 @@ TEST(CommandTable, AsynchronousCommandsNeverHoldUpTheDispatcher) {
   bodies.refresh_jwt = [](const CommandArgs&) -> CommandResult { return nlohmann::ordered_json(nullptr); };
   bodies.start = bodies.refresh_jwt;
   bodies.stop = bodies.refresh_jwt;
+  bodies.confirm = bodies.refresh_jwt;
   korvex::shell::register_shell_commands(table, pending, bodies);
 
   auto first = std::make_shared<Answer>();

@@ -2,8 +2,12 @@
 // progress events, dead and superseded gateways, and the close handler.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -121,11 +125,26 @@ velmor::SpawnedRuntime spawn_helper(std::uint16_t port, const std::string& user_
                                 pid, port};
 }
 
+// A loopback port the kernel just handed out and took back: tests running at the same time are
+// given different ones (the first free port of a fixed range would be the same for all of them).
+std::optional<std::uint16_t> free_loopback_port() {
+  const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  const bool bound = ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                     ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+  ::close(probe);
+  if (!bound) return std::nullopt;
+  return ntohs(address.sin_port);
+}
+
 // A gateway stand-in that answers its health path (the fake node, a real child process) on a
 // free port, its runtime files published for `user_key` as a real start does.
 velmor::SpawnedRuntime spawn_answering_gateway(const std::filesystem::path& dir, const std::string& user_key) {
-  const auto port = velmor::pick_free_port(21000, 21999);
-  EXPECT_TRUE(port) << velmor::runtime_error_display(port.error());
+  const auto port = free_loopback_port();
+  EXPECT_TRUE(port);
   const std::string token(64, 'h');
   const auto script = dir / "openclaw.mjs";
   std::filesystem::create_directories(dir);
@@ -858,10 +877,81 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- gateways that stop answering ---------------------------------------------------------------------
 
-// A gateway of ours that no longer answers its health path (stopped with SIGSTOP here) is not
-// running: the status check stops it, process group and all, and reports why; the next start
-// (what 重新连接 runs) goes to the coordinator for a new one.
-TEST_F(RuntimeCommands, OurGatewayThatStopsAnsweringIsStoppedAndTheNextStartIsANewOne) {
+// A health check whose answers a test gives, counting the requests; and a clock the test moves.
+struct ScriptedHealth {
+  std::atomic<bool> answers{true};
+  std::atomic<int> asked{0};
+  std::atomic<long> now_seconds{1000};
+  HealthCheck check() {
+    return [this](std::uint16_t, std::string_view) {
+      ++asked;
+      return answers.load();
+    };
+  }
+  CheckClock clock() {
+    return [this] { return HealthMisses::Clock::time_point(std::chrono::seconds(now_seconds.load())); };
+  }
+};
+
+constexpr StatusCheck kPageLoad{CheckPurpose::Look, PageSocket::None};
+constexpr StatusCheck kRenewalWithWorkingSocket{CheckPurpose::Look, PageSocket::Working};
+constexpr StatusCheck kUsersReconnect{CheckPurpose::Reconnect, PageSocket::None};
+
+bool process_exists(pid_t pid) { return std::filesystem::exists("/proc/" + std::to_string(pid)); }
+
+// A busy gateway (its health answer late) under a page load or a token renewal is kept: one
+// miss never stops it, and a page whose connection works is not even asked about.
+TEST_F(RuntimeCommands, ABusyGatewayIsKeptThroughPageLoadsAndRenewals) {
+  ScriptedHealth health;
+  OpenclawRuntime runtime(coordinator_.function(), recorder(), health.check(), health.clock());
+  pid_t gateway = 0;
+  then_spawn(gateway);
+  ASSERT_EQ(runtime.start(as_user(kTokenA)), "running");
+  health.answers = false;
+
+  EXPECT_EQ(runtime.status(kKeyA, kPageLoad)["status"], "running");
+  EXPECT_EQ(health.asked, 1);
+  for (int i = 0; i < 5; ++i) {
+    health.now_seconds += 20;
+    EXPECT_EQ(runtime.status(kKeyA, kRenewalWithWorkingSocket)["status"], "running");
+  }
+  EXPECT_EQ(health.asked, 1) << "a working connection is proof enough";
+  EXPECT_EQ(runtime.status(kKeyA, {CheckPurpose::Reconnect, PageSocket::Working})["status"], "running");
+  EXPECT_EQ(health.asked, 1);
+  EXPECT_TRUE(process_exists(gateway));
+  EXPECT_EQ(coordinator_.calls(), 1u);
+}
+
+// Misses that go on (three, over 30 s) while the page hears nothing from the gateway: it is
+// stopped, process group and all, and the status says why; the next start brings a new one.
+TEST_F(RuntimeCommands, MissesThatGoOnWithoutAWorkingSocketStopOurGateway) {
+  ScriptedHealth health;
+  OpenclawRuntime runtime(coordinator_.function(), recorder(), health.check(), health.clock());
+  pid_t gateway = 0;
+  then_spawn(gateway);
+  then_attach(18791, "x");
+  ASSERT_EQ(runtime.start(as_user(kTokenA)), "running");
+  health.answers = false;
+
+  EXPECT_EQ(runtime.status(kKeyA, kPageLoad)["status"], "running");
+  health.now_seconds += 15;
+  EXPECT_EQ(runtime.status(kKeyA, kPageLoad)["status"], "running");
+  health.now_seconds += 15;
+  EXPECT_EQ(runtime.status(kKeyA, kPageLoad).dump(),
+            R"({"status":"failed","version":null,"last_error":"openclaw gateway did not answer /_health at 3 checks over 30s, and nothing came from it on the page's connection"})");
+  EXPECT_FALSE(process_exists(gateway)) << "stopped, killed and reaped";
+  EXPECT_EQ(runtime.endpoint(kKeyA).dump(), "null");
+  EXPECT_EQ(runtime.start(as_user(kTokenA)), "running");
+  EXPECT_EQ(coordinator_.calls(), 2u);
+  // The new gateway starts with a clean record: one miss keeps it.
+  EXPECT_EQ(runtime.status(kKeyA, kPageLoad)["status"], "running");
+}
+
+// A gateway of ours that no longer answers its health path (stopped with SIGSTOP here): a page
+// load keeps it (the health request's 2 s limit can pass on a loaded machine too); the user's
+// 重新连接 with no working connection stops it, process group and all, and the next start (what
+// 重新连接 runs) goes to the coordinator for a new one.
+TEST_F(RuntimeCommands, OurGatewayThatStopsAnsweringIsStoppedOnTheUsersReconnect) {
   OpenclawRuntime runtime = make_probing_runtime();
   pid_t gateway = 0;
   coordinator_.then([&](const RuntimeStartOptions& o) -> RuntimeResult<LaunchOutcome> {
@@ -871,12 +961,14 @@ TEST_F(RuntimeCommands, OurGatewayThatStopsAnsweringIsStoppedAndTheNextStartIsAN
   });
   then_attach(18791, "x");
   ASSERT_EQ(runtime.start(as_user(kTokenA)), "running");
-  EXPECT_EQ(runtime.status(kKeyA)["status"], "running") << "it answers its health path";
+  EXPECT_EQ(runtime.status(kKeyA, kUsersReconnect)["status"], "running") << "it answers its health path";
 
   ASSERT_EQ(::kill(gateway, SIGSTOP), 0);
-  const auto status = runtime.status(kKeyA);
-  EXPECT_EQ(status.dump(), R"({"status":"failed","version":null,"last_error":"openclaw gateway did not answer /_health within 2s"})");
-  EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(gateway))) << "stopped, killed and reaped";
+  EXPECT_EQ(runtime.status(kKeyA, kPageLoad)["status"], "running") << "one miss of a page load";
+  EXPECT_TRUE(process_exists(gateway));
+  const auto status = runtime.status(kKeyA, kUsersReconnect);
+  EXPECT_EQ(status.dump(), R"({"status":"failed","version":null,"last_error":"openclaw gateway did not answer /_health within 2s, and the page had no working connection to it"})");
+  EXPECT_FALSE(process_exists(gateway)) << "stopped, killed and reaped";
   EXPECT_FALSE(std::filesystem::exists(runtime_dir() / "openclaw.port"));
   EXPECT_FALSE(std::filesystem::exists(runtime_dir() / "openclaw.token"));
   EXPECT_EQ(runtime.endpoint(kKeyA).dump(), "null");
@@ -892,8 +984,9 @@ struct GoneCase {
 class AttachedGatewayGone : public RuntimeCommands, public ::testing::WithParamInterface<GoneCase> {};
 
 // A gateway found through the runtime files (another program's) that dies or hangs is reported
-// failed, so the next start looks for a gateway again instead of handing out its address. It
-// is not ours: nothing is killed and its files stay for the start to judge.
+// failed on the user's 重新连接 (after a page load's miss it is kept), so the next start looks for
+// a gateway again instead of handing out its address. It is not ours: nothing is killed and its
+// files stay for the start to judge.
 TEST_P(AttachedGatewayGone, IsReportedFailedAndTheNextStartLooksAgain) {
   OpenclawRuntime runtime = make_probing_runtime();
   std::atomic<bool> answering{true};
@@ -911,8 +1004,9 @@ TEST_P(AttachedGatewayGone, IsReportedFailedAndTheNextStartLooksAgain) {
 
   if (GetParam().gone == Gone::Dead) gateway.reset();
   else answering = false;
-  EXPECT_EQ(runtime.status(kKeyA).dump(),
-            R"({"status":"failed","version":null,"last_error":"openclaw gateway did not answer /_health within 2s"})");
+  EXPECT_EQ(runtime.status(kKeyA, kPageLoad)["status"], "running");
+  EXPECT_EQ(runtime.status(kKeyA, kUsersReconnect).dump(),
+            R"({"status":"failed","version":null,"last_error":"openclaw gateway did not answer /_health within 2s, and the page had no working connection to it"})");
   EXPECT_EQ(runtime.endpoint(kKeyA).dump(), "null");
   EXPECT_EQ(read_file(runtime_dir() / "openclaw.port"), std::to_string(port));
   (void)runtime.start(as_user(kTokenA));
@@ -922,6 +1016,110 @@ TEST_P(AttachedGatewayGone, IsReportedFailedAndTheNextStartLooksAgain) {
 INSTANTIATE_TEST_SUITE_P(Ways, AttachedGatewayGone,
                          ::testing::Values(GoneCase{"Dead", Gone::Dead}, GoneCase{"Hung", Gone::Hung}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- whose gateway the page signs in to ------------------------------------------------------------
+
+// The page asks before each sign-in: our own gateway at its address is confirmed; an address it no
+// longer holds, or a caller of another user, reads dead (the page's start path brings theirs).
+TEST_F(RuntimeCommands, ConfirmsOnlyTheHeldGatewayAtItsOwnAddressForItsOwnUser) {
+  OpenclawRuntime runtime = make_probing_runtime();
+  coordinator_.then([&](const RuntimeStartOptions& o) -> RuntimeResult<LaunchOutcome> {
+    return LaunchOutcome(spawn_answering_gateway(home_.path() / "gateway", o.user_key));
+  });
+  ASSERT_EQ(runtime.start(as_user(kTokenA)), "running");
+  ASSERT_TRUE(runtime.endpoint(kKeyA).is_object());
+  const std::string ws_url = runtime.endpoint(kKeyA)["ws_url"];
+  EXPECT_EQ(runtime.confirm_gateway(kKeyA, ws_url).dump(), R"({"state":"confirmed","reason":null})");
+  EXPECT_EQ(runtime.confirm_gateway(std::nullopt, ws_url)["state"], "confirmed");
+  EXPECT_EQ(runtime.confirm_gateway(kKeyA, "ws://127.0.0.1:1").dump(),
+            R"({"state":"dead","reason":"the openclaw gateway now listens at )" + ws_url + R"("})");
+  EXPECT_EQ(runtime.confirm_gateway("B:e", ws_url).dump(),
+            R"({"state":"dead","reason":"no openclaw gateway is held for this user"})");
+  EXPECT_EQ(runtime.status(kKeyA)["status"], "running") << "none of these answers gives the gateway up";
+  runtime.on_close();
+}
+
+// kill -9: the held gateway reads dead, is given up (the status check says failed), and the next
+// start goes to the coordinator for a new one, whoever has taken the freed port meanwhile.
+TEST_F(RuntimeCommands, AKilledGatewayReadsDeadAndTheNextStartIsANewOne) {
+  OpenclawRuntime runtime = make_probing_runtime();
+  pid_t gateway = 0;
+  coordinator_.then([&](const RuntimeStartOptions& o) -> RuntimeResult<LaunchOutcome> {
+    auto spawned = spawn_answering_gateway(home_.path() / "gateway", o.user_key);
+    gateway = static_cast<pid_t>(spawned.pid);
+    return LaunchOutcome(std::move(spawned));
+  });
+  then_unavailable();
+  ASSERT_EQ(runtime.start(as_user(kTokenA)), "running");
+  ASSERT_TRUE(runtime.endpoint(kKeyA).is_object());
+  const std::string ws_url = runtime.endpoint(kKeyA)["ws_url"];
+  ASSERT_EQ(::kill(gateway, SIGKILL), 0);
+  ASSERT_TRUE(korvex::shell_testing::pump_main_until([&] { return !std::filesystem::exists("/proc/" + std::to_string(gateway)); }));
+  // Another program of this user takes the freed port (this test process stands for it).
+  const auto port = static_cast<std::uint16_t>(std::stoi(ws_url.substr(ws_url.rfind(':') + 1)));
+  const int taker = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  int on = 1;
+  ::setsockopt(taker, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  ASSERT_EQ(::bind(taker, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(taker, 4), 0);
+  const auto answer = runtime.confirm_gateway(kKeyA, ws_url);
+  EXPECT_EQ(answer["state"], "dead") << answer.dump();
+  EXPECT_EQ(runtime.status(kKeyA)["status"], "failed");
+  EXPECT_EQ(runtime.endpoint(kKeyA).dump(), "null");
+  (void)runtime.start(as_user(kTokenA));
+  EXPECT_EQ(coordinator_.calls(), 2u);
+  ::close(taker);
+}
+
+// A gateway of ours that lives but has nobody on its port: dead for the page (it goes through the
+// start path), but not given up here; whether it works is the status check's to judge.
+TEST_F(RuntimeCommands, OurLiveGatewayWithNothingOnItsPortReadsDeadAndIsKept) {
+  OpenclawRuntime runtime = make_runtime();
+  // A port that was free a moment ago; the sleeping helper never listens on it.
+  const auto free = free_loopback_port();
+  ASSERT_TRUE(free);
+  const std::uint16_t port = *free;
+  pid_t helper = 0;
+  then_spawn(helper, port);
+  ASSERT_EQ(runtime.start(request_for(kKeyA)), "running");
+  EXPECT_EQ(runtime.confirm_gateway(kKeyA, "ws://127.0.0.1:" + std::to_string(port)).dump(),
+            R"({"state":"dead","reason":"nothing listens on 127.0.0.1:)" + std::to_string(port) + R"("})");
+  EXPECT_EQ(runtime.status(kKeyA)["status"], "running");
+  EXPECT_FALSE(process_gone(helper));
+  runtime.on_close();
+}
+
+// An attached gateway is judged by the pid its runtime files name: a listener of this very test
+// process on its port (another program of the same user) is not ours; a pid that names no process is dead.
+TEST_F(RuntimeCommands, AnAttachedGatewayIsJudgedByItsPublishedPid) {
+  OpenclawRuntime runtime = make_runtime();
+  velmor_test::LoopbackServer listener(velmor_test::LoopbackServer::always(200));
+  velmor::SpawnOptions spawn;
+  spawn.program = "/bin/sleep";
+  spawn.args = {"1000"};
+  spawn.environment = velmor::Environment::current();
+  auto sleeper = velmor::ChildProcess::spawn(spawn);
+  ASSERT_TRUE(sleeper) << sleeper.error().joined();
+  velmor::publish_runtime_files(runtime_dir(), listener.port(), "tok", static_cast<std::uint32_t>(sleeper->pid()), kKeyA);
+  then_attach(listener.port(), "tok");
+  ASSERT_EQ(runtime.start(as_user(kTokenA)), "running");
+  const std::string ws_url = "ws://127.0.0.1:" + std::to_string(listener.port());
+  const auto not_ours = runtime.confirm_gateway(kKeyA, ws_url);
+  EXPECT_EQ(not_ours["state"], "not_ours") << not_ours.dump();
+  EXPECT_EQ(not_ours["reason"], "127.0.0.1:" + std::to_string(listener.port()) +
+                                    " is held by another program, not the gateway (pid " + std::to_string(sleeper->pid()) + ")");
+  EXPECT_EQ(runtime.status(kKeyA)["status"], "running") << "not ours is no reason to give ours up";
+
+  ASSERT_EQ(::kill(sleeper->pid(), SIGKILL), 0);
+  (void)sleeper->wait();
+  EXPECT_EQ(runtime.confirm_gateway(kKeyA, ws_url)["state"], "dead");
+  EXPECT_EQ(runtime.status(kKeyA)["status"], "failed");
+  EXPECT_EQ(read_file(runtime_dir() / "openclaw.port"), std::to_string(listener.port())) << "an attached gateway's files stay";
+}
 
 }  // namespace
 }  // namespace korvex::shell::runtime

@@ -6,8 +6,10 @@
 #include "velmor/base/log.h"
 #include "velmor/base/paths.h"
 #include "velmor/base/runtime_error.h"
+#include "velmor/gateway/gateway_listener.h"
 #include "velmor/gateway/health.h"
 #include "velmor/gateway/runtime_files.h"
+#include "velmor/process/process_tree.h"
 #include "velmor/session/session.h"
 
 namespace korvex::shell::runtime {
@@ -63,6 +65,26 @@ std::optional<std::string> published_gateway_user() {
   return velmor::read_runtime_userkey();
 }
 
+// The pid of a held gateway: ours as started; an attached one's from the runtime files' pid file
+// (the gateway those files named when it was attached); none when that cannot be read.
+std::optional<pid_t> held_gateway_pid(const RuntimeHandle& handle) {
+  if (const auto* spawned = std::get_if<SpawnedHandle>(&handle)) return static_cast<pid_t>(spawned->pid);
+  auto dir = velmor::readable_runtime_dir();
+  if (!dir) return std::nullopt;
+  auto text = velmor::read_runtime_text(*dir / velmor::kPidFileName);
+  if (!text) return std::nullopt;
+  auto pid = velmor::parse_pid_text(*text);
+  if (!pid || *pid <= 1) return std::nullopt;
+  return static_cast<pid_t>(*pid);
+}
+
+nlohmann::ordered_json confirmation_json(velmor::ListenerVerdict verdict, const std::string& reason) {
+  nlohmann::ordered_json reply;
+  reply["state"] = std::string(velmor::wire_text(verdict));
+  reply["reason"] = reason.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(reason);
+  return reply;
+}
+
 }  // namespace
 
 std::optional<std::string> CallerIdentity::key() const {
@@ -91,8 +113,8 @@ std::string user_key_from_jwt(std::string_view jwt, const std::optional<std::str
   return subject + ":" + (enterprise_id ? *enterprise_id : std::string("none"));
 }
 
-OpenclawRuntime::OpenclawRuntime(AttachOrSpawn coordinator, EmitFunction emit, HealthCheck health)
-    : coordinator_(std::move(coordinator)), emit_(std::move(emit)), health_(std::move(health)) {}
+OpenclawRuntime::OpenclawRuntime(AttachOrSpawn coordinator, EmitFunction emit, HealthCheck health, CheckClock clock)
+    : coordinator_(std::move(coordinator)), emit_(std::move(emit)), health_(std::move(health)), clock_(std::move(clock)) {}
 
 void OpenclawRuntime::reap_dead_gateway() {
   if (!state_.runtime) return;
@@ -118,7 +140,7 @@ void OpenclawRuntime::release_gateway() {
   if (auto* spawned = std::get_if<SpawnedHandle>(&handle)) stop_and_clear_if_ours(*spawned);
 }
 
-nlohmann::ordered_json OpenclawRuntime::status(const std::optional<std::string>& caller_key) {
+nlohmann::ordered_json OpenclawRuntime::status(const std::optional<std::string>& caller_key, const StatusCheck& check) {
   const auto idle = [] { return status_view_json(RuntimeStatusView{}); };
   std::optional<velmor::OpenclawEndpoint> probed;
   std::uint64_t serial = 0;
@@ -130,18 +152,24 @@ nlohmann::ordered_json OpenclawRuntime::status(const std::optional<std::string>&
     probed = runtime_endpoint(*state_.runtime);
     serial = handle_serial_;
   }
-  // A gateway that is there but does not answer (stopped, hung, or one found through the
-  // runtime files that has died) is not running. Asked without the lock: the request takes up
-  // to its 2-second limit.
-  const auto port = velmor::parse_port_text(std::string_view(probed->base_url).substr(probed->base_url.rfind(':') + 1));
-  const bool healthy = port && health_(*port, probed->token);
+  // A page connection that delivers frames is proof of life: no request. Otherwise the health
+  // path is asked without the lock (the request takes up to its 2-second limit).
+  bool healthy = true;
+  if (check.socket != PageSocket::Working) {
+    const auto port =
+        velmor::parse_port_text(std::string_view(probed->base_url).substr(probed->base_url.rfind(':') + 1));
+    healthy = port && health_(*port, probed->token);
+  }
+  const auto at = clock_();
 
   std::lock_guard lock(mutex_);
   if (caller_key && state_.user_key != caller_key) return idle();
   reap_dead_gateway();
-  if (!healthy && state_.runtime && handle_serial_ == serial) {
-    give_up_gateway("openclaw gateway did not answer /_health within " +
-                    velmor::duration_short_form(velmor::kHealthRequestTimeout));
+  if (state_.runtime && handle_serial_ == serial) {
+    if (auto reason = misses_.take({check.purpose, check.socket, healthy, at})) {
+      velmor::log_line(kBootTag, "giving the gateway up: " + *reason);
+      give_up_gateway(*reason);
+    }
   }
   return status_view_json(status_view(state_));
 }
@@ -152,6 +180,34 @@ nlohmann::ordered_json OpenclawRuntime::endpoint(const std::optional<std::string
   reap_dead_gateway();
   if (!state_.runtime) return nlohmann::ordered_json(nullptr);
   return endpoint_json(runtime_endpoint(*state_.runtime));
+}
+
+nlohmann::ordered_json OpenclawRuntime::confirm_gateway(const std::optional<std::string>& caller_key,
+                                                        std::string_view ws_url) {
+  using velmor::ListenerVerdict;
+  // Held for its whole length (a few reads of /proc): a start or stop cannot swap the gateway
+  // between the check and the answer.
+  std::lock_guard lock(mutex_);
+  if (caller_key && state_.user_key != caller_key)
+    return confirmation_json(ListenerVerdict::Dead, "no openclaw gateway is held for this user");
+  reap_dead_gateway();
+  if (!state_.runtime || state_.status != RuntimeStatus::Running)
+    return confirmation_json(ListenerVerdict::Dead, "no openclaw gateway is running");
+  const auto endpoint = runtime_endpoint(*state_.runtime);
+  if (endpoint.ws_url != ws_url)
+    return confirmation_json(ListenerVerdict::Dead, "the openclaw gateway now listens at " + endpoint.ws_url);
+  const auto port = velmor::parse_port_text(std::string_view(endpoint.ws_url).substr(endpoint.ws_url.rfind(':') + 1));
+  const auto pid = held_gateway_pid(*state_.runtime);
+  if (!port || !pid)
+    return confirmation_json(ListenerVerdict::NotOurs, "the openclaw gateway's process is not known");
+  auto confirmation = velmor::confirm_gateway_listener(*pid, *port);
+  // Only a gateway whose process has ended is given up here: one that lives but does not listen
+  // (yet, or any more) is left to the status check's rules.
+  if (confirmation.verdict == ListenerVerdict::Dead && velmor::process_gone(*pid))
+    give_up_gateway("openclaw gateway gone: " + confirmation.reason);
+  if (confirmation.verdict != ListenerVerdict::Ours)
+    velmor::log_line(kBootTag, "gateway at " + endpoint.ws_url + " not confirmed: " + confirmation.reason);
+  return confirmation_json(confirmation.verdict, confirmation.reason);
 }
 
 velmor::Result<std::string> OpenclawRuntime::start(const StartRequest& request) {
@@ -234,6 +290,7 @@ velmor::Result<std::string> OpenclawRuntime::start(const StartRequest& request) 
     released_.adopt(std::move(released->child));
   state_.runtime = std::move(*handle);
   ++handle_serial_;
+  misses_.clear();
   // A held gateway that dies is reaped at once (no zombie until the next status check, which
   // then finds its exit kept and reports it gone).
   if (auto* spawned = std::get_if<SpawnedHandle>(&*state_.runtime)) spawned->child.reap_on_exit();

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/runtime/coordinator.h"
+#include "shell/runtime/gateway_liveness.h"
 #include "shell/runtime/runtime_state.h"
 #include "velmor/process/child_reaper.h"
 
@@ -51,6 +52,16 @@ using HealthCheck = std::function<bool(std::uint16_t port, std::string_view toke
 // The gateway library's health request with its 2-second limit.
 HealthCheck library_health_check();
 
+// What a status check knows beyond the caller: why it is made and whether the page's connection
+// to the gateway works (see gateway_liveness.h).
+struct StatusCheck {
+  CheckPurpose purpose = CheckPurpose::Look;
+  PageSocket socket = PageSocket::None;
+};
+
+// The time a status check is taken at (a monotonic clock; tests give their own).
+using CheckClock = std::function<HealthMisses::Clock::time_point()>;
+
 // "jwt not stored: the openclaw gateway here belongs to another user"
 inline constexpr std::string_view kTokenOfAnotherUser = "jwt not stored: the openclaw gateway here belongs to another user";
 
@@ -59,14 +70,24 @@ class OpenclawRuntime {
   // Sends an event to the page; called from worker threads, must not block.
   using EmitFunction = std::function<void(std::string_view event, nlohmann::ordered_json payload)>;
 
-  OpenclawRuntime(AttachOrSpawn coordinator, EmitFunction emit, HealthCheck health = library_health_check());
+  OpenclawRuntime(AttachOrSpawn coordinator, EmitFunction emit, HealthCheck health = library_health_check(),
+                  CheckClock clock = [] { return HealthMisses::Clock::now(); });
 
-  // {status, version, last_error}. A held gateway that does not answer its health path is given
-  // up (one of ours is stopped) and reported failed. For a caller of another user than the
-  // gateway's (or the start's) the answer is idle: nothing here is theirs.
-  nlohmann::ordered_json status(const std::optional<std::string>& caller_key = std::nullopt);
+  // {status, version, last_error}. A held gateway is asked its health path unless the page's
+  // connection to it works; it is given up (one of ours is stopped) and reported failed only as
+  // HealthMisses decides: on the user's reconnect without a working connection, or after misses
+  // that go on. For a caller of another user than the gateway's (or the start's) the answer is
+  // idle: nothing here is theirs.
+  nlohmann::ordered_json status(const std::optional<std::string>& caller_key = std::nullopt, const StatusCheck& check = {});
   // null or {base_url, ws_url, token, version}; null for a caller of another user.
   nlohmann::ordered_json endpoint(const std::optional<std::string>& caller_key = std::nullopt);
+  // Whether the listener at `ws_url` is the live gateway held for the caller, asked before the
+  // page signs in there: {"state": "confirmed" | "not_ours" | "dead", "reason": text or null}.
+  // Dead: no gateway is held for the caller, the held one has ended, listens elsewhere now, or
+  // nothing listens at its address; a held gateway whose process has ended is given up (reported
+  // failed), so the next status check starts one. Not ours: another process (of any user) listens
+  // there, or who listens cannot be told.
+  nlohmann::ordered_json confirm_gateway(const std::optional<std::string>& caller_key, std::string_view ws_url);
   // "running" or the status of a start for the same user already under way; else the error text.
   // Accepting a start gives up what belongs to another user: their start (cancelled), their
   // gateway (ours stopped, an attached one dropped) and a token of theirs in user-jwt.
@@ -101,6 +122,9 @@ class OpenclawRuntime {
   AttachOrSpawn coordinator_;
   EmitFunction emit_;
   HealthCheck health_;
+  CheckClock clock_;
+  // The held gateway's health misses, of the handle numbered handle_serial_. Guarded by mutex_.
+  HealthMisses misses_;
   velmor::CancelToken shutdown_;  // cancelled once, when the program quits
   // The last accepted start's token (a child of shutdown_): cancelled when another user's start
   // is accepted or its user's session ends. Guarded by mutex_.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "velmor/base/result.h"
+#include "velmor/archive/unpack.h"
 #include "velmor/base/unique_fd.h"
 
 namespace velmor {
@@ -70,8 +71,6 @@ class Staging {
   bool placed_ = false;
 };
 
-// Removes `name` in the folder `dir_fd` with everything below it, never following a link,
-// however deep the tree (no path is ever formed; at most two folders are open at a time).
-void remove_tree_at(int dir_fd, const std::string& name);
+// remove_tree_at: declared in velmor/archive/unpack.h.
 
 }  // namespace velmor

@@ -193,6 +193,10 @@ std::string one_line(std::string_view text) {
   return line;
 }
 
+bool is_plain_text(std::string_view text) { return text_is_utf8(text) && one_line(text) == text; }
+
+std::string quoted_name(std::string_view name) { return one_line(shortened(name, kQuotedTextBytes)); }
+
 std::string trim_trailing_slashes(std::string_view url) {
   while (!url.empty() && url.back() == '/') url.remove_suffix(1);
   return std::string(url);

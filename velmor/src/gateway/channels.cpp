@@ -1,6 +1,7 @@
 #include "velmor/gateway/channels.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,16 +10,20 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <set>
 #include <string>
 
 #include "velmor/base/file_io.h"
+#include "velmor/base/private_files.h"
 #include "velmor/base/log.h"
 #include "velmor/base/text.h"
 #include "velmor/gateway/version_gate.h"
 #include "velmor/process/child_process.h"
+#include "velmor/process/process_table.h"
 #include "velmor/process/search_path.h"
+#include "velmor/provision/provision.h"
 
 namespace velmor {
 
@@ -140,6 +145,45 @@ bool supplied_by_runtime(const std::filesystem::path& runtime_dir, std::string_v
   return std::filesystem::is_regular_file(plugin_dir / "index.js", ec);
 }
 
+// ---- The record of an installer at work ------------------------------------------------
+
+struct InstallerRecord {
+  pid_t guard = 0;
+  std::uint64_t start_time = 0;
+  std::string boot;
+};
+
+std::optional<InstallerRecord> read_installer_record(const std::filesystem::path& file) {
+  auto text = read_regular_file(file, /*follow_links=*/false);
+  if (!text) return std::nullopt;
+  const json record = json::parse(*text, nullptr, /*allow_exceptions=*/false);
+  if (!record.is_object()) return std::nullopt;
+  const auto pid = record.find("pid");
+  const auto start = record.find("startTime");
+  const auto boot = record.find("bootId");
+  if (pid == record.end() || !pid->is_number_integer() || start == record.end() || !start->is_number_unsigned() ||
+      boot == record.end() || !boot->is_string())
+    return std::nullopt;
+  const auto id = pid->get<std::int64_t>();
+  if (id <= 1 || id > std::numeric_limits<pid_t>::max()) return std::nullopt;
+  return InstallerRecord{static_cast<pid_t>(id), start->get<std::uint64_t>(), boot->get<std::string>()};
+}
+
+// Writes the record of the guard `guard` (just started): a start killed from here on leaves
+// it for the next one.
+void record_installer(const std::filesystem::path& file, pid_t guard) {
+  const auto stat = read_process_stat(guard);
+  if (!stat) return;
+  const json record{{"pid", guard}, {"startTime", stat->start_time}, {"bootId", boot_id()}};
+  (void)write_private_file(file, record.dump());
+}
+
+// The record's file, in the folder of the configuration the installer works on.
+std::filesystem::path installer_record_file(const std::filesystem::path& config_path) {
+  const std::filesystem::path home = config_path.has_parent_path() ? config_path.parent_path() : ".";
+  return home / std::string(kPluginInstallRecordName);
+}
+
 // The runtime's own plug-in installer, `<node> <entry> plugins install <package> --force`.
 // Its trouble (no program, a failed start or wait, a time-out, a non-zero exit) is only
 // reported on stderr: a channel without its plug-in must not stop the gateway's start.
@@ -165,6 +209,12 @@ struct PluginInstaller {
       log_line(kPluginInstallTag, package + " spawn failed: " + child.error().joined() + " — skip");
       return;
     }
+    const auto record = installer_record_file(config_path);
+    record_installer(record, child->pid());
+    struct Forget {
+      const std::filesystem::path& file;
+      ~Forget() { remove_quietly(file); }
+    } forget{record};
     std::chrono::steady_clock::duration limit = max_wait;
     if (const auto remaining = start.remaining()) limit = std::min(limit, *remaining);
     auto waited = child->wait_with_output(&start, limit);
@@ -216,14 +266,30 @@ struct PluginInstaller {
     for (std::string_view proxy : kProxyVariables) options.environment.remove(proxy);
     options.stdout_to = ChildOutput::pipe();
     options.stderr_to = ChildOutput::pipe();
-    // It writes the user's configuration: it never works on after this program was killed,
-    // beside the next start's own writes. This thread waits for it.
-    options.end_with_parent = true;
+    // It writes the user's configuration: neither it nor anything it starts (npm and its
+    // children) works on after this program was killed, beside the next start's own writes.
+    // This thread waits for it.
+    options.end_descendants_with_parent = true;
     return options;
   }
 };
 
 }  // namespace
+
+void end_interrupted_plugin_installs(const std::filesystem::path& gateway_home) {
+  const auto file = gateway_home / std::string(kPluginInstallRecordName);
+  const auto record = read_installer_record(file);
+  remove_quietly(file);
+  if (!record || record->boot != boot_id()) return;
+  // The session's id stays the guard's pid as long as any process of it lives: while the pid
+  // names nobody, or still the guard itself, whoever is in that session is the installer's.
+  if (const auto guard = read_process_stat(record->guard); guard && guard->start_time != record->start_time) return;
+  for (pid_t pid : all_process_ids()) {
+    if (pid <= 1 || pid == ::getpid()) continue;
+    const auto stat = read_process_stat(pid);
+    if (stat && stat->session == record->guard && runs_as_this_user(pid)) (void)::kill(pid, SIGKILL);
+  }
+}
 
 std::optional<std::string_view> channel_plugin_id(std::string_view platform) {
   if (platform == "wecom") return "wecom-openclaw-plugin";
@@ -265,7 +331,14 @@ std::vector<std::string> plugin_allow_list(const std::vector<MeChannel>& channel
 std::optional<nlohmann::json> channels_section(const std::optional<std::vector<MeChannel>>& channels) {
   if (!channels || channels->empty()) return std::nullopt;
   std::map<std::string, std::vector<const MeChannel*>> groups;  // ascending platform text
-  for (const MeChannel& channel : *channels) groups[channel.platform].push_back(&channel);
+  for (const MeChannel& channel : *channels) {
+    // A setting's name is never a channel: written as one it would be read as that setting.
+    if (std::find(std::begin(kReservedChannelNames), std::end(kReservedChannelNames), channel.platform) !=
+        std::end(kReservedChannelNames))
+      continue;
+    groups[channel.platform].push_back(&channel);
+  }
+  if (groups.empty()) return std::nullopt;
   json section = json::object();
   for (const auto& [platform, group] : groups) section[platform] = platform_object(platform, group);
   return section;
@@ -278,6 +351,8 @@ Status ensure_channel_plugins_installed(const std::filesystem::path& node,
                                         std::string_view path_value,
                                         const CancelToken& start,
                                         std::chrono::steady_clock::duration max_wait) {
+  // What an installer of an earlier run left at work ends before another one starts.
+  end_interrupted_plugin_installs(config_path.has_parent_path() ? config_path.parent_path() : ".");
   const PluginInstaller installer{node, entry_script, config_path, path_value, start, max_wait};
   const std::filesystem::path runtime_dir = entry_script.parent_path();
   std::set<std::string_view> handled;

@@ -28,6 +28,9 @@ constexpr std::string_view kPassThroughKeys[] = {
 
 constexpr std::string_view kSkipOptionalBootstrapFiles[] = {"SOUL.md", "USER.md", "HEARTBEAT.md", "IDENTITY.md"};
 
+// Pass-through keys that name folders: never taken from the platform (agent_entry_json).
+bool is_derived_path_key(std::string_view key) { return key == "workspace" || key == "agentDir"; }
+
 bool is_pass_through(std::string_view key) {
   return std::find(std::begin(kPassThroughKeys), std::end(kPassThroughKeys), key) != std::end(kPassThroughKeys);
 }
@@ -63,7 +66,12 @@ nlohmann::json agent_entry_json(const MeAgent& agent, const std::filesystem::pat
   if (agent.config.is_object()) {
     for (const auto& [key, value] : agent.config.items()) {  // ascending key order
       if (key == "id" || key == "name") continue;
-      if (is_pass_through(key)) {
+      if (is_derived_path_key(key)) {
+        // The agent's folders are this program's to place, under the user's own tree: a path of
+        // the platform's would point the gateway anywhere on this disk.
+        log_line(kAgentSyncTag, "skip AgentEntry key: " + key + " of agent " + agent.id +
+                                    " (the agent's paths are this program's)");
+      } else if (is_pass_through(key)) {
         entry[key] = value;
       } else {
         log_line(kAgentSyncTag, "skip unknown AgentEntry key: " + key + " (server payload 漂移?)");
@@ -73,17 +81,88 @@ nlohmann::json agent_entry_json(const MeAgent& agent, const std::filesystem::pat
   return entry;
 }
 
+namespace {
+
+// Whether the agent claims to be the default one: the reply names it, or its `config` says so.
+bool claims_default(const MeAgent& agent, const std::optional<std::string>& reply_default) {
+  if (reply_default && *reply_default == agent.id) return true;
+  if (!agent.config.is_object()) return false;
+  const auto it = agent.config.find("default");
+  return it != agent.config.end() && it->is_boolean() && it->get<bool>();
+}
+
+// An id as the default's line shows it: in double quotes (an empty id shows), as quoted_name.
+std::string shown_id(std::string_view id) { return "\"" + quoted_name(id) + "\""; }
+
+// "\"a\", \"b\"": each id as shown_id.
+std::string shown_ids(const std::vector<const MeAgent*>& agents) {
+  std::string text;
+  for (const MeAgent* agent : agents) text += (text.empty() ? "" : ", ") + shown_id(agent->id);
+  return text;
+}
+
+// The one default agent among the configured ones: the first configured agent that claims it;
+// when only agents that are not configured claim it (refused, or their workspace not written),
+// the first configured agent; when none claims it, none. Said once on the log when the claims
+// were not one clean default.
+std::optional<std::string> choose_default_agent(const std::vector<MeAgent>& agents,
+                                                const std::vector<const MeAgent*>& configured,
+                                                const std::optional<std::string>& reply_default) {
+  std::vector<const MeAgent*> claimants;  // configured ones
+  std::vector<const MeAgent*> refused_claimants;
+  for (const MeAgent& agent : agents) {
+    if (!claims_default(agent, reply_default)) continue;
+    const bool is_configured = std::find(configured.begin(), configured.end(), &agent) != configured.end();
+    (is_configured ? claimants : refused_claimants).push_back(&agent);
+  }
+  // The reply may name a default that no agent of the list has.
+  const bool reply_names_a_listed_agent =
+      reply_default && std::any_of(agents.begin(), agents.end(), [&](const MeAgent& a) { return a.id == *reply_default; });
+  std::optional<std::string> refused_text;
+  if (!refused_claimants.empty()) refused_text = shown_ids(refused_claimants);
+  else if (reply_default && !reply_names_a_listed_agent) refused_text = shown_id(*reply_default);
+  if (claimants.empty() && !refused_text) return std::nullopt;
+  if (configured.empty()) return std::nullopt;
+
+  const MeAgent* chosen = claimants.empty() ? configured.front() : claimants.front();
+  if (claimants.size() > 1 || refused_text) {
+    std::string said = "default agent: ";
+    if (claimants.size() > 1) said += std::to_string(claimants.size()) + " agents claim it (" + shown_ids(claimants) + ")";
+    if (refused_text) {
+      if (claimants.size() > 1) said += "; ";
+      said += "not configured (refused, or its workspace not written): " + *refused_text;
+    }
+    said += "; the default is " + shown_id(chosen->id);
+    log_line(kAgentSyncTag, said);
+  }
+  return chosen->id;
+}
+
+}  // namespace
+
 std::optional<nlohmann::json> agents_section(const std::filesystem::path& agents_root,
                                              const std::optional<MeAgentsResponse>& reply) {
   if (!reply) return std::nullopt;
+  // An id the workspace writer refuses has no workspace under the agents root: such an agent
+  // is not configured at all (no entry, no default, no owner of talk or channels).
+  std::vector<const MeAgent*> configured;
+  for (const MeAgent& agent : reply->agents)
+    if (is_acceptable_agent_id(agent.id)) configured.push_back(&agent);
+  if (configured.empty()) return std::nullopt;
+
+  const std::optional<std::string> chosen = choose_default_agent(reply->agents, configured, reply->default_id);
   json list = json::array();
-  for (const MeAgent& agent : reply->agents) {
-    // An id the workspace writer refuses has no workspace under the agents root: such an agent
-    // is not configured at all (no entry, no default, no owner of talk or channels).
-    if (!is_plain_folder_name(agent.id)) continue;
-    list.push_back(agent_entry_json(agent, agents_root, reply->default_id));
+  bool marked = false;
+  for (const MeAgent* agent : configured) {
+    json entry = agent_entry_json(*agent, agents_root, chosen);
+    // One default: the chosen agent's, whatever the others' `config` said.
+    entry.erase("default");
+    if (chosen && *chosen == agent->id && !marked) {
+      entry["default"] = true;
+      marked = true;
+    }
+    list.push_back(std::move(entry));
   }
-  if (list.empty()) return std::nullopt;
   return json{{"defaults", {{"skipOptionalBootstrapFiles", string_array(kSkipOptionalBootstrapFiles)}}},
               {"list", std::move(list)}};
 }

@@ -23,6 +23,8 @@
 #include "velmor/base/private_files.h"
 #include "velmor/base/text.h"
 #include "velmor/base/unique_fd.h"
+#include "velmor/process/process_table.h"
+#include "velmor/process/process_tree.h"
 #include "velmor/provision/install.h"
 
 namespace velmor {
@@ -32,62 +34,7 @@ constexpr std::string_view kGatewayEntryName = "openclaw.mjs";
 
 // ---- Linux process tree ------------------------------------------------------------------
 
-// The parent id and state letter from /proc/<pid>/stat; none when the process is gone.
-struct ProcStat {
-  pid_t ppid;
-  char state;
-};
-
-std::optional<ProcStat> read_proc_stat(pid_t pid) {
-  auto content = read_regular_file("/proc/" + std::to_string(pid) + "/stat");
-  if (!content) return std::nullopt;
-  std::string line = content->substr(0, content->find('\n'));
-  // The command name may hold blanks and parentheses: the fields follow the last ')'.
-  auto close = line.rfind(')');
-  if (close == std::string::npos || close + 2 >= line.size()) return std::nullopt;
-  std::istringstream rest(line.substr(close + 2));
-  ProcStat stat{};
-  if (!(rest >> stat.state >> stat.ppid)) return std::nullopt;
-  return stat;
-}
-
-std::vector<pid_t> all_pids() {
-  std::vector<pid_t> pids;
-  DIR* dir = ::opendir("/proc");
-  if (!dir) return pids;
-  while (dirent* entry = ::readdir(dir)) {
-    pid_t pid = 0;
-    std::string_view name(entry->d_name);
-    auto [ptr, ec] = std::from_chars(name.data(), name.data() + name.size(), pid);
-    if (ec == std::errc() && ptr == name.data() + name.size() && pid > 0) pids.push_back(pid);
-  }
-  ::closedir(dir);
-  return pids;
-}
-
-// Every live descendant of `root`, found through the parent ids.
-std::set<pid_t> descendants_of(pid_t root) {
-  std::multimap<pid_t, pid_t> children;
-  for (pid_t pid : all_pids()) {
-    if (auto stat = read_proc_stat(pid)) children.emplace(stat->ppid, pid);
-  }
-  std::set<pid_t> found;
-  std::vector<pid_t> queue{root};
-  while (!queue.empty()) {
-    pid_t parent = queue.back();
-    queue.pop_back();
-    auto [first, last] = children.equal_range(parent);
-    for (auto it = first; it != last; ++it) {
-      if (found.insert(it->second).second) queue.push_back(it->second);
-    }
-  }
-  return found;
-}
-
-bool gone(pid_t pid) {
-  auto stat = read_proc_stat(pid);
-  return !stat || stat->state == 'Z' || stat->state == 'X';
-}
+bool gone(pid_t pid) { return process_gone(pid); }
 
 bool safe_target(pid_t pid) { return pid > 1 && pid != ::getpid(); }
 
@@ -134,41 +81,9 @@ std::optional<std::string> read_proc_file(pid_t pid, const char* name) {
 // When a process started, in clock ticks since boot (the 22nd field of /proc/<pid>/stat): with
 // the pid and the boot, it names one process for good, whatever gets its pid later.
 std::optional<std::uint64_t> process_start_time(pid_t pid) {
-  auto content = read_proc_file(pid, "stat");
-  if (!content) return std::nullopt;
-  std::string_view line(*content);
-  const auto close = line.rfind(')');
-  if (close == std::string_view::npos) return std::nullopt;
-  std::istringstream fields{std::string(line.substr(close + 1))};
-  std::string field;
-  for (int number = 3; number < 22; ++number) {
-    if (!(fields >> field)) return std::nullopt;
-  }
-  std::uint64_t ticks = 0;
-  if (!(fields >> field)) return std::nullopt;
-  auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), ticks);
-  if (ec != std::errc() || end != field.data() + field.size()) return std::nullopt;
-  return ticks;
-}
-
-// This boot's id: a start time of another boot names nobody now.
-std::string boot_id() {
-  auto text = read_regular_file("/proc/sys/kernel/random/boot_id");
-  return text ? std::string(trim_white(*text)) : std::string();
-}
-
-// Whether the process runs as this user: its real and effective uid (/proc/<pid>/status).
-bool runs_as_this_user(pid_t pid) {
-  auto status = read_proc_file(pid, "status");
-  if (!status) return false;
-  std::istringstream lines(*status);
-  for (std::string line; std::getline(lines, line);) {
-    if (!line.starts_with("Uid:")) continue;
-    std::istringstream ids(line.substr(4));
-    uid_t real = 0, effective = 0;
-    return static_cast<bool>(ids >> real >> effective) && real == ::geteuid() && effective == ::geteuid();
-  }
-  return false;
+  auto stat = read_process_stat(pid);
+  if (!stat) return std::nullopt;
+  return stat->start_time;
 }
 
 struct StartingRecord {
@@ -356,42 +271,75 @@ void stop_spawned_runtime(ChildProcess& child, std::optional<std::uint16_t> only
   remove_quietly(*dir / kTokenFileName);
 }
 
+namespace {
+
+// The process's arguments, split at their NULs.
+std::vector<std::string> proc_arguments(pid_t pid) {
+  std::vector<std::string> args;
+  auto cmdline = read_proc_file(pid, "cmdline");
+  if (!cmdline) return args;
+  for (std::string_view rest(*cmdline); !rest.empty();) {
+    auto end = rest.find('\0');
+    args.emplace_back(rest.substr(0, end));
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+  return args;
+}
+
+// A variable of the environment the process was started with (/proc/<pid>/environ: a
+// process's title, which the gateway changes, never reaches it).
+std::optional<std::string> proc_environment_value(pid_t pid, std::string_view name) {
+  auto environ_text = read_proc_file(pid, "environ");
+  if (!environ_text) return std::nullopt;
+  const std::string prefix = std::string(name) + "=";
+  for (std::string_view rest(*environ_text); !rest.empty();) {
+    auto end = rest.find('\0');
+    std::string_view entry = rest.substr(0, end);
+    if (entry.starts_with(prefix)) return std::string(entry.substr(prefix.size()));
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 bool looks_like_gateway(pid_t pid) {
   if (pid <= 0) return false;
   // Only a process of this user.
   struct stat owner {};
   if (::stat(("/proc/" + std::to_string(pid)).c_str(), &owner) != 0 || owner.st_uid != ::geteuid()) return false;
-  // Started as a gateway: exactly <program> <entry script> gateway.
-  auto cmdline = read_proc_file(pid, "cmdline");
-  if (!cmdline) return false;
-  std::vector<std::string_view> args;
-  for (std::string_view rest(*cmdline); !rest.empty();) {
-    auto end = rest.find('\0');
-    args.push_back(rest.substr(0, end));
-    if (end == std::string_view::npos) break;
-    rest.remove_prefix(end + 1);
-  }
-  if (args.size() != 3 || args[2] != "gateway") return false;
-  const std::filesystem::path entry = std::filesystem::path(args[1]).lexically_normal();
-  if (!entry.is_absolute() || entry.filename() != kGatewayEntryName) return false;
   std::error_code ec;
   const auto program = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
   if (ec) return false;
-  // An installed runtime's gateway: the runtime's own node running its entry script.
+  // An installed runtime's gateway is that runtime's own node: <korvex home>/openclaw/<version>/node.
+  // The program the kernel runs is what tells it; its arguments do not, since the gateway gives
+  // its process a title of its own (process.title), which overwrites them.
   if (auto root = install_root_dir()) {
-    const auto version_dir = entry.parent_path();
-    if (version_dir.parent_path() == root->lexically_normal() &&
-        program == std::filesystem::weakly_canonical(version_dir / "node", ec) && !ec)
-      return true;
+    const auto canonical_root = std::filesystem::weakly_canonical(*root, ec);
+    if (!ec && program.filename() == "node" && program.parent_path().parent_path() == canonical_root) return true;
   }
-  // The developer runtime's gateway: a node running that runtime's entry script.
-  if (program.filename().string().starts_with("node")) {
+  // The developer runtime's gateway: a node running that runtime's entry script, told by its
+  // arguments while they stand, or by the configuration this program gave it in its
+  // environment (a file under this user's korvex home) once its title replaced them.
+  if (!program.filename().string().starts_with("node")) return false;
+  const auto args = proc_arguments(pid);
+  if (args.size() == 3 && args[2] == "gateway") {
+    const std::filesystem::path entry = std::filesystem::path(args[1]).lexically_normal();
     for (const auto& dir : dev_runtime_override()) {
       if (entry == (std::filesystem::path(dir) / "upstream" / "openclaw" / kGatewayEntryName).lexically_normal())
         return true;
     }
   }
-  return false;
+  if (dev_runtime_override().empty()) return false;
+  const auto config = proc_environment_value(pid, "OPENCLAW_CONFIG_PATH");
+  const auto home = korvex_home();
+  if (!config || !home) return false;
+  const auto users = (*home / "users").lexically_normal();
+  const auto config_path = std::filesystem::path(*config).lexically_normal();
+  const auto relative = config_path.lexically_relative(users);
+  return !relative.empty() && *relative.begin() != ".." && config_path.filename() == "openclaw.json";
 }
 
 }  // namespace velmor

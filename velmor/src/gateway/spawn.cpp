@@ -142,7 +142,10 @@ void clear_interrupted_start(const std::filesystem::path& runtime_home, const st
     return opened && *opened;
   };
   const auto gateway_home = user_root / ".openclaw";
-  if (readable(gateway_home)) remove_private_file_leftovers(gateway_home / std::string(kOpenclawConfigFileName));
+  if (readable(gateway_home)) {
+    remove_private_file_leftovers(gateway_home / std::string(kOpenclawConfigFileName));
+    end_interrupted_plugin_installs(gateway_home);
+  }
   if (readable(skills_home_dir(user_root))) clear_interrupted_skill_installs(skills_home_dir(user_root));
   if (readable(agents_workspace_root(user_root))) clear_interrupted_agent_writes(agents_workspace_root(user_root));
 }

@@ -68,15 +68,15 @@ bool is_address(const TableAddress& listed, in_addr wanted) {
          std::memcmp(listed.bytes.data() + 12, &wanted.s_addr, 4) == 0;
 }
 
-struct Owners {
-  std::vector<uid_t> on_address;
-  std::vector<uid_t> on_wildcard;
+struct Sockets {
+  std::vector<ListeningSocket> on_address;
+  std::vector<ListeningSocket> on_wildcard;
 };
 
 // Adds the owners of the listening sockets on `port` that one table (tcp or tcp6) lists:
 // "sl local_address rem_address st tx:rx tr:when retrnsmt uid timeout inode ...", the local
 // address as "<hex address>:<hex port>".
-void collect_owners(std::string_view table, in_addr address, std::uint16_t port, Owners& owners) {
+void collect_sockets(std::string_view table, in_addr address, std::uint16_t port, Sockets& sockets) {
   bool header = true;
   while (!table.empty()) {
     auto end = table.find('\n');
@@ -96,16 +96,20 @@ void collect_owners(std::string_view table, in_addr address, std::uint16_t port,
     if (!parse_address(fields[1].substr(0, colon), local)) continue;
     unsigned long uid = 0;
     if (!parse_number(fields[7], 10, uid)) continue;
-    if (is_address(local, address)) owners.on_address.push_back(static_cast<uid_t>(uid));
-    else if (is_wildcard(local)) owners.on_wildcard.push_back(static_cast<uid_t>(uid));
+    // The inode (0 when a table line lacks it: such a socket is held by no process we know).
+    std::uint64_t inode = 0;
+    if (fields.size() >= 10 && !parse_number(fields[9], 10, inode)) inode = 0;
+    const ListeningSocket socket{static_cast<uid_t>(uid), inode};
+    if (is_address(local, address)) sockets.on_address.push_back(socket);
+    else if (is_wildcard(local)) sockets.on_wildcard.push_back(socket);
   }
 }
 
 }  // namespace
 
-Result<std::vector<uid_t>> listener_owners(in_addr address, std::uint16_t port,
-                                           const std::filesystem::path& proc_net) {
-  Owners owners;
+Result<std::vector<ListeningSocket>> listening_sockets(in_addr address, std::uint16_t port,
+                                                       const std::filesystem::path& proc_net) {
+  Sockets sockets;
   for (const char* name : {"tcp", "tcp6"}) {
     const auto file = proc_net / name;
     auto table = read_regular_file(file);
@@ -115,9 +119,18 @@ Result<std::vector<uid_t>> listener_owners(in_addr address, std::uint16_t port,
       if (std::string_view(name) == "tcp6" && missing) continue;
       return fail(std::move(table.error()).context("read " + file.string()));
     }
-    collect_owners(*table, address, port, owners);
+    collect_sockets(*table, address, port, sockets);
   }
-  return owners.on_address.empty() ? std::move(owners.on_wildcard) : std::move(owners.on_address);
+  return sockets.on_address.empty() ? std::move(sockets.on_wildcard) : std::move(sockets.on_address);
+}
+
+Result<std::vector<uid_t>> listener_owners(in_addr address, std::uint16_t port,
+                                           const std::filesystem::path& proc_net) {
+  auto sockets = listening_sockets(address, port, proc_net);
+  if (!sockets) return fail(std::move(sockets.error()));
+  std::vector<uid_t> owners;
+  for (const auto& socket : *sockets) owners.push_back(socket.uid);
+  return owners;
 }
 
 }  // namespace velmor

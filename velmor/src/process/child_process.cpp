@@ -125,6 +125,8 @@ struct ChildProcess::State {
   UniqueFd go;
   UniqueFd exec_report;
   std::string program;
+  // A child of end_descendants_with_parent: the pid is its guard's, asked to stop by SIGTERM.
+  bool guarded = false;
 
   ~State() { stop_watching(); }
 
@@ -280,6 +282,7 @@ struct ForkPlan {
   int hold_fd = -1;
   int hold_peer = -1;
   bool end_with_parent = false;
+  bool guard_descendants = false;  // end_descendants_with_parent: run the program under a guard
   pid_t parent = -1;
   int descriptor_limit = 1024;  // for kernels without close_range
 
@@ -319,6 +322,152 @@ void wait_for_go(const ForkPlan& plan) {
   if (got != 1) ::_exit(kChildNotRunExitCode);
 }
 
+// ---- The guard of end_descendants_with_parent --------------------------------------------
+// It runs in the forked child, where only async-signal-safe calls are made: raw system calls,
+// no allocation.
+
+// A decimal number's text into `out` (at least 11 bytes), without its end; returns its length.
+std::size_t decimal_text(pid_t value, char* out) {
+  char digits[16];
+  std::size_t count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value > 0);
+  for (std::size_t i = 0; i < count; ++i) out[i] = digits[count - 1 - i];
+  return count;
+}
+
+// The parent id of a process from /proc/<pid>/stat (the field after the state, which follows
+// the last ')'); -1 when it cannot be read.
+pid_t parent_of(int proc, pid_t pid) {
+  char name[32];
+  std::size_t length = decimal_text(pid, name);
+  const char kStat[] = "/stat";
+  for (char c : kStat) name[length++] = c;  // with its NUL
+  const int fd = ::openat(proc, name, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  char text[1024];
+  const ssize_t got = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (got <= 0) return -1;
+  text[got] = '\0';
+  const char* close = nullptr;
+  for (const char* at = text; *at; ++at)
+    if (*at == ')') close = at;
+  if (!close || close[1] != ' ' || !close[2] || close[3] != ' ') return -1;
+  pid_t parent = 0;
+  for (const char* at = close + 4; *at >= '0' && *at <= '9'; ++at) parent = parent * 10 + (*at - '0');
+  return parent;
+}
+
+// Sends SIGKILL to every process whose parent is `parent` (the guard's children: the program,
+// and whatever its tree orphaned).
+void kill_children_of(pid_t parent) {
+  const int proc = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (proc < 0) return;
+  struct LinuxDirent64 {
+    std::uint64_t ino;
+    std::int64_t off;
+    unsigned short reclen;
+    unsigned char type;
+    char name[1];
+  };
+  alignas(8) char buffer[4096];
+  for (;;) {
+    const long got = ::syscall(SYS_getdents64, proc, buffer, sizeof buffer);
+    if (got <= 0) break;
+    for (long at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const LinuxDirent64*>(buffer + at);
+      at += entry->reclen;
+      pid_t pid = 0;
+      const char* c = entry->name;
+      for (; *c >= '0' && *c <= '9'; ++c) pid = pid * 10 + (*c - '0');
+      if (*c != '\0' || pid <= 0 || pid == parent) continue;
+      if (parent_of(proc, pid) == parent) (void)::kill(pid, SIGKILL);
+    }
+  }
+  ::close(proc);
+}
+
+// Ends the program's group and every child of the guard, over and over as orphans of the
+// ended ones are adopted, until the guard has no child left.
+void end_program_tree(pid_t guard, pid_t program) {
+  (void)::kill(-program, SIGKILL);
+  for (;;) {
+    kill_children_of(guard);
+    int raw = 0;
+    const pid_t got = ::waitpid(-1, &raw, 0);
+    if (got < 0 && errno == ECHILD) return;
+  }
+}
+
+// Ends the guard by the signal that ended the program, so that its status reads as the
+// program's (without a core of the guard's own).
+[[noreturn]] void end_by_signal(pid_t guard, int signal_number) {
+  const rlimit no_core{0, 0};
+  (void)::setrlimit(RLIMIT_CORE, &no_core);
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  (void)::sigaction(signal_number, &default_action, nullptr);
+  sigset_t only;
+  ::sigemptyset(&only);
+  ::sigaddset(&only, signal_number);
+  (void)::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  (void)::kill(guard, signal_number);
+  ::_exit(128 + signal_number);  // a signal whose default is to go on
+}
+
+// The guard: forks the program into a group of its own, adopts what its tree orphans, and waits
+// for the program's end or for the word to stop (its parent's end, or kill_group); then it ends
+// the program's tree (end_program_tree) and itself.
+[[noreturn]] void guard_program(const ForkPlan& plan) {
+  const pid_t guard = ::getpid();
+  sigset_t watched;
+  ::sigemptyset(&watched);
+  for (int signal_number : {SIGCHLD, SIGTERM, SIGHUP, SIGINT, SIGQUIT}) ::sigaddset(&watched, signal_number);
+  if (::sigprocmask(SIG_BLOCK, &watched, nullptr) != 0) report_and_exit(plan.status_fd, errno);
+  // A parent that ended before the block may have ended this guard already; one that ended
+  // since is seen here, and nothing is started.
+  if (::getppid() != plan.parent) ::_exit(kChildNotRunExitCode);
+  if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) report_and_exit(plan.status_fd, errno);
+  const pid_t program = ::fork();
+  if (program < 0) report_and_exit(plan.status_fd, errno);
+  if (program == 0) {
+    (void)::setpgid(0, 0);
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) report_and_exit(plan.status_fd, errno);
+    if (::getppid() != guard) ::_exit(kChildNotRunExitCode);
+    sigset_t empty;
+    ::sigemptyset(&empty);
+    if (::sigprocmask(SIG_SETMASK, &empty, nullptr) != 0) report_and_exit(plan.status_fd, errno);
+    ::execve(plan.program, plan.argv, plan.envp);
+    report_and_exit(plan.status_fd, errno);
+  }
+  (void)::setpgid(program, program);  // whichever of the two calls runs first makes the group
+  // The guard keeps none of the program's descriptors (the status pipe included: it closes for
+  // the parent once the program runs), so that the program's output ends with its tree.
+  if (::close_range(0, ~0U, 0) != 0) {
+    for (int fd = 0; fd < plan.descriptor_limit; ++fd) (void)::close(fd);
+  }
+  for (;;) {
+    siginfo_t info;
+    const int got = ::sigwaitinfo(&watched, &info);
+    if (got < 0) continue;
+    if (got != SIGCHLD) {
+      end_program_tree(guard, program);
+      end_by_signal(guard, SIGKILL);
+    }
+    int raw = 0;
+    pid_t ended;
+    while ((ended = ::waitpid(-1, &raw, WNOHANG)) > 0) {
+      if (ended != program) continue;
+      end_program_tree(guard, program);
+      if (WIFEXITED(raw)) ::_exit(WEXITSTATUS(raw));
+      end_by_signal(guard, WIFSIGNALED(raw) ? WTERMSIG(raw) : SIGKILL);
+    }
+  }
+}
+
 // The child's side of the fork: a session of its own, the parent's death as its own, default
 // signals and an empty mask, its descriptors, its folder, a held child's wait for the go, then
 // the program.
@@ -326,7 +475,10 @@ void wait_for_go(const ForkPlan& plan) {
   if (plan.hold_peer >= 0) (void)::close(plan.hold_peer);
   if (::setsid() < 0) report_and_exit(plan.status_fd, errno);
   if (plan.end_with_parent) {
-    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) report_and_exit(plan.status_fd, errno);
+    // A guard hears of its parent's end (SIGTERM, which it waits for) and ends the program's
+    // tree first; any other child simply ends.
+    if (::prctl(PR_SET_PDEATHSIG, plan.guard_descendants ? SIGTERM : SIGKILL) != 0)
+      report_and_exit(plan.status_fd, errno);
     // A parent killed before the ask was not seen by it: the child has another parent by now
     // and must not run on alone. Nobody waits for its report.
     if (::getppid() != plan.parent) ::_exit(kChildNotRunExitCode);
@@ -357,6 +509,7 @@ void wait_for_go(const ForkPlan& plan) {
     close_all_but(next_free, plan.hold_fd, plan.status_fd, plan.descriptor_limit);
     wait_for_go(plan);
   }
+  if (plan.guard_descendants) guard_program(plan);
   ::execve(plan.program, plan.argv, plan.envp);
   report_and_exit(plan.status_fd, errno);
 }
@@ -458,7 +611,8 @@ Result<Forked> fork_child(const SpawnOptions& options, const ExecArguments& exec
   plan.status_fd = status_write.get();
   plan.hold_fd = go_child.get();
   plan.hold_peer = forked.go.get();
-  plan.end_with_parent = options.end_with_parent;
+  plan.end_with_parent = options.end_with_parent || options.end_descendants_with_parent;
+  plan.guard_descendants = options.end_descendants_with_parent && !options.hold_until_run;
   plan.parent = options.expected_parent.value_or(::getpid());
   if (rlimit limit{}; ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
     plan.descriptor_limit = static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 1 << 20));
@@ -524,7 +678,8 @@ ChildProcess::~ChildProcess() {
 Result<ChildProcess> ChildProcess::spawn(const SpawnOptions& options) {
   const ExecArguments exec(options);
   auto state = std::make_shared<State>();
-  if (options.end_with_parent || options.pass_fd >= 0 || options.hold_until_run) {
+  if (options.end_with_parent || options.end_descendants_with_parent || options.pass_fd >= 0 ||
+      options.hold_until_run) {
     VELMOR_TRY(Forked forked, fork_child(options, exec));
     state->pid = forked.pid;
     state->out = std::move(forked.out);
@@ -532,6 +687,7 @@ Result<ChildProcess> ChildProcess::spawn(const SpawnOptions& options) {
     state->go = std::move(forked.go);
     state->exec_report = std::move(forked.exec_report);
     if (options.hold_until_run) state->program = options.program.string();
+    state->guarded = options.end_descendants_with_parent && !options.hold_until_run;
   } else {
     SpawnAttributes attributes;
     FileActions actions;
@@ -725,6 +881,12 @@ void ChildProcess::kill_group(int signal_number) {
   if (!state_) return;
   std::lock_guard lock(state_->mutex);
   if (state_->reaped) return;
+  if (state_->guarded) {
+    // The guard ends the program's tree, then itself; a signal of the caller's to the guard
+    // alone would leave the tree behind.
+    ::kill(state_->pid, SIGTERM);
+    return;
+  }
   ::kill(-state_->pid, signal_number);
   ::kill(state_->pid, signal_number);
 }

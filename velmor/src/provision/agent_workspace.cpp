@@ -132,6 +132,8 @@ bool is_plain_folder_name(std::string_view name) {
          name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
 }
 
+bool is_acceptable_agent_id(std::string_view id) { return is_plain_folder_name(id) && is_plain_text(id); }
+
 Status write_if_changed(const fs::path& path, std::string_view content) {
   // A FIFO in the file's place is opened without waiting for a writer and then refused.
   if (auto current = read_regular_file(path, /*follow_links=*/false); current && *current == content) return {};
@@ -156,14 +158,18 @@ void clear_interrupted_agent_writes(const fs::path& agents_root) {
 }
 
 Status write_agent_workspace(const fs::path& agents_root, const MeAgent& agent) {
-  if (!is_plain_folder_name(agent.id)) return fail("非法 agent id: " + agent.id);
+  if (!is_acceptable_agent_id(agent.id)) return fail("非法 agent id: " + quoted_name(agent.id));
   const fs::path folder = agents_root / agent.id;
-  if (auto created = create_private_dirs(folder); !created)
-    return fail(std::move(created.error()).context("mkdir " + folder.string()));
-  std::error_code ec;
-  // A symlink in the agent's own place would lead the files elsewhere.
-  if (fs::is_symlink(fs::symlink_status(folder, ec)))
+  // The agents root is a private folder of this user (the one rule: never a folder of another
+  // user, nor reached through a link of one). A symlink in the agent's own place would lead
+  // the files elsewhere: it is refused, whoever made it.
+  if (auto root = make_private_dir(agents_root); !root)
+    return fail(std::move(root.error()).context("mkdir " + folder.string()));
+  struct stat place {};
+  if (::lstat(folder.c_str(), &place) == 0 && !S_ISDIR(place.st_mode))
     return fail(os_error(ENOTDIR).context("mkdir " + folder.string()));
+  if (auto created = make_private_dir(folder); !created)
+    return fail(std::move(created.error()).context("mkdir " + folder.string()));
 
   const AgentWorkspace& ws = agent.workspace;
   if (ws.soul_md) VELMOR_TRY_STATUS(write_if_changed(folder / "SOUL.md", *ws.soul_md));

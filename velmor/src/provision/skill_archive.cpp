@@ -192,7 +192,7 @@ Status check_entries(const ZipReader& reader) {
     if (auto checked = reader.check_entry(index); !checked) return fail(std::move(checked.error()).context("zip entry"));
     const ZipEntryInfo info = reader.entry(index);
     auto parts = enclosed_parts(info.name);
-    if (!parts) return fail("zip 含非法路径条目: " + info.name);
+    if (!parts) return fail("zip 含非法路径条目: " + quoted_name(info.name));
     if (parts->empty()) continue;  // the staging folder itself
     const bool link = info.unix_mode && (*info.unix_mode & kUnixTypeMask) == kUnixLink;
     VELMOR_TRY_STATUS(shapes.add(*parts, info.ends_with_separator, link));
@@ -218,7 +218,7 @@ Status unpack_into(std::string_view archive, const fs::path& staging, const Skil
     if (!stream) return fail(std::move(stream.error()).context("zip entry"));
     const ZipEntryInfo& info = stream->info();
     auto parts = enclosed_parts(info.name);
-    if (!parts) return fail("zip 含非法路径条目: " + info.name);
+    if (!parts) return fail("zip 含非法路径条目: " + quoted_name(info.name));
     fs::path target = staging;
     for (const auto& part : *parts) target /= part;
     if (info.ends_with_separator) {
@@ -271,8 +271,9 @@ std::string install_marker_json(const InstallMarker& marker) {
 Status install_skill_zip(std::string_view archive, const fs::path& destination, std::string_view slug,
                          std::string_view digest, std::string_view origin, const SkillArchiveLimits& limits) {
   // The slug names folders below; one that is not a plain name never reaches the disk.
-  if (!is_valid_skill_slug(slug)) return fail("非法 slug: " + std::string(slug));
-  if (auto created = create_private_dirs(destination); !created)
+  if (!is_valid_skill_slug(slug)) return fail("非法 slug: " + quoted_name(slug));
+  // Never a folder of another user, nor one reached through a link of one.
+  if (auto created = make_private_dir(destination); !created)
     return fail(std::move(created.error()).context("mkdir skills_home"));
   const fs::path staging = destination / install_folder_name(kStagingPrefix, slug);
   std::error_code ec;
@@ -338,7 +339,7 @@ Status install_skill_archive(std::string_view base_url, std::string_view token,
                              const std::optional<std::string>& enterprise_id, const fs::path& destination,
                              std::string_view slug, std::string_view archive_url,
                              const std::optional<std::string>& expected_digest, const SkillArchiveLimits& limits) {
-  if (!is_valid_skill_slug(slug)) return fail("非法 slug: " + std::string(slug));
+  if (!is_valid_skill_slug(slug)) return fail("非法 slug: " + quoted_name(slug));
   const std::string url = skill_archive_request_url(base_url, archive_url);
   auto client = build_http_client(limits.timeout);
   if (!client) return fail(std::move(client.error()).context("build local http client"));

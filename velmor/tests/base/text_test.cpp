@@ -125,6 +125,35 @@ TEST(TextTest, TrailingSlashesGo) {
   for (const auto& [url, trimmed] : cases) EXPECT_EQ(trim_trailing_slashes(url), trimmed) << url;
 }
 
+// A name is plain text when nothing in it is escaped on a log line; a refusal quotes any name
+// cut to its start and on one line.
+TEST(TextTest, PlainTextAndQuotedNames) {
+  const struct {
+    std::string name;
+    bool plain;
+    std::string quoted;
+  } cases[] = {
+      {"a1", true, "a1"},
+      {"销售助理 2", true, "销售助理 2"},
+      {"", true, ""},
+      {std::string("a\0b", 3), false, "a\\x00b"},
+      {"a\tb", false, "a\\x09b"},
+      {"a\x1b[31mb", false, "a\\x1b[31mb"},
+      {"a\x7f", false, "a\\x7f"},
+      {"a\xC2\x9B" "b", false, "a\\u009bb"},
+      {"\xE2\x80\xAE" "cod.exe", false, "\\u202ecod.exe"},
+      {"a\xE2\x81\xA6" "b", false, "a\\u2066b"},
+      {"a\xE2\x80\xA9" "b", false, "a\\u2029b"},
+      {"a\xC0\xAF", false, "a\\xc0\\xaf"},
+      {std::string(300, 'n'), true, std::string(200, 'n') + "... (300 bytes)"},
+      {std::string(199, 'n') + "\xE4\xB8\xAD\n", false, std::string(199, 'n') + "... (203 bytes)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_plain_text(c.name), c.plain) << c.quoted;
+    EXPECT_EQ(quoted_name(c.name), c.quoted);
+  }
+}
+
 TEST(TextTest, ShortenedKeepsTheStartAndTellsTheSize) {
   const struct {
     std::string text;

@@ -1,4 +1,6 @@
 #include "velmor/gateway/channels.h"
+#include "velmor/process/child_process.h"
+#include "velmor/process/process_table.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -23,7 +25,9 @@
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using velmor::ChildProcess;
 using velmor::MeChannel;
+using velmor::SpawnOptions;
 using velmor_test::make_channel;
 using velmor_test::place_file;
 using velmor_test::read_file;
@@ -188,6 +192,18 @@ TEST(ChannelNames, LeavesOutSharedSettings) {
   EXPECT_EQ(velmor::channel_names(json{{"Defaults", 1}, {"dingtalk", 2}}), (std::vector<std::string>{"Defaults", "dingtalk"}));
   EXPECT_TRUE(velmor::channel_names(json::array({"feishu"})).empty());
   EXPECT_TRUE(velmor::channel_names(json::object()).empty());
+}
+
+// A channel named as a setting of the channels section ("defaults", "modelByChannel") is
+// never written as a channel: openclaw.json would read its account as that setting.
+TEST(ChannelsSection, SettingNamesAreNeverWrittenAsChannels) {
+  std::vector<MeChannel> channels{make_channel("defaults", "d1"), make_channel("feishu", "f1"),
+                                  make_channel("modelByChannel", "m1")};
+  const auto section = velmor::channels_section(channels);
+  ASSERT_TRUE(section);
+  EXPECT_EQ(velmor::channel_names(*section), (std::vector<std::string>{"feishu"}));
+  EXPECT_EQ(section->size(), 1u);
+  EXPECT_EQ(velmor::channels_section(std::vector<MeChannel>{make_channel("defaults", "d1")}), std::nullopt);
 }
 
 TEST(ChannelPluginTable, KnownPlatformsOnly) {
@@ -480,6 +496,121 @@ TEST_F(PluginInstall, HangingInstallerIsKilledWithItsGroupAndTheLoopGoesOn) {
   ASSERT_FALSE(sleeper_text.empty()) << "the stub did not start its child";
   const pid_t sleeper = std::stoi(sleeper_text);
   EXPECT_TRUE(velmor_test::eventually([&] { return !velmor_test::process_alive(sleeper); }, std::chrono::seconds(2)));
+}
+
+// A program killed outright (SIGKILL) while its installer runs leaves nothing of the installer
+// at work: the installer, its child in its group and a child that led a session of its own all
+// end with it; and its record of the installer is left for the next start.
+TEST_F(PluginInstall, AKilledProgramLeavesNoInstallerAtWork) {
+  const fs::path in_group = dir_.path() / "in-group.pid";
+  const fs::path own_session = dir_.path() / "own-session.pid";
+  // They sleep longer than the test waits for them to go.
+  write_stub({{"@openclaw/feishu", "sleep 900 & echo $! > '" + in_group.string() + "'; setsid sleep 900 & echo $! > '" +
+                                       own_session.string() + "'; echo $$ > '" + dir_.path().string() +
+                                       "/installer.pid'; wait"}});
+  fs::create_directories(config_.parent_path());  // the gateway home, as a start makes it
+  SpawnOptions options;
+  options.program = velmor_test::test_program("plugin_install_runner");
+  options.args = {node_.string(), (runtime_ / "openclaw.mjs").string(), config_.string(), path_value(), "feishu"};
+  options.environment = velmor::Environment::current();
+  auto runner = ChildProcess::spawn(options);
+  ASSERT_TRUE(runner) << runner.error().joined();
+  const fs::path installer_file = dir_.path() / "installer.pid";
+  ASSERT_TRUE(velmor_test::eventually([&] { return !read_file(installer_file).empty(); }, std::chrono::seconds(30)));
+  ASSERT_TRUE(velmor_test::eventually([&] { return !read_file(own_session).empty(); }, std::chrono::seconds(30)));
+  const pid_t installer = std::stoi(read_file(installer_file));
+  const pid_t sleeper = std::stoi(read_file(in_group));
+  const pid_t daemon = std::stoi(read_file(own_session));
+  // The program records the installer's guard once it has started it.
+  EXPECT_TRUE(velmor_test::eventually([&] { return fs::exists(config_.parent_path() / "plugin-install.json"); }));
+
+  runner->kill(SIGKILL);  // the program alone, not its group
+  ASSERT_EQ(runner->wait()->signal(), SIGKILL);
+  for (pid_t pid : {installer, sleeper, daemon}) {
+    EXPECT_TRUE(velmor_test::eventually([&] { return !velmor_test::process_alive(pid); })) << pid;
+    ::kill(pid, SIGKILL);  // nothing stays behind the test, whatever it found
+  }
+}
+
+// What an installer of an earlier run left at work (its guard gone, its session still holding
+// processes) is ended before the next install, and by every start: each row makes such a
+// leftover and a record of it, changes the record one way, and says whether the leftover ends.
+TEST(PluginInstallLeftovers, AreEndedOnlyWhileTheRecordNamesTheirSession) {
+  const struct {
+    const char* name;
+    std::function<void(json&)> change;
+    bool ends;
+  } cases[] = {
+      {"true record", [](json&) {}, true},
+      {"another start time", [](json& r) { r["startTime"] = r["startTime"].get<std::uint64_t>() + 1; }, true},
+      {"another boot", [](json& r) { r["bootId"] = "00000000-0000-0000-0000-000000000000"; }, false},
+      {"no pid", [](json& r) { r.erase("pid"); }, false},
+      {"pid 1", [](json& r) { r["pid"] = 1; }, false},
+      {"not JSON", [](json& r) { r = "{"; }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir home;
+    const fs::path pids = home.path() / "pids";
+    // A session leader (the guard of an earlier run) with a child in its session.
+    SpawnOptions options;
+    options.program = velmor_test::test_program("process_tree_helper");
+    options.args = {"tree", pids.string()};
+    options.environment = velmor::Environment::current();
+    auto leader = ChildProcess::spawn(options);
+    ASSERT_TRUE(leader) << leader.error().joined();
+    ASSERT_TRUE(velmor_test::eventually([&] { return fs::exists(pids); }));
+    pid_t guard = 0, leftover = 0;
+    std::ifstream(pids) >> guard >> leftover;
+    json record{{"pid", guard},
+                {"startTime", velmor::read_process_stat(guard)->start_time},
+                {"bootId", velmor::boot_id()}};
+    // The guard is gone; its session's pid stays reserved while the leftover lives. Another
+    // start time then names a guard that ended: the session is still the installer's.
+    leader->kill(SIGKILL);
+    ASSERT_EQ(leader->wait()->signal(), SIGKILL);
+    c.change(record);
+    place_file(home.path() / "plugin-install.json", record.is_string() ? record.get<std::string>() : record.dump());
+
+    velmor::end_interrupted_plugin_installs(home.path());
+    EXPECT_FALSE(fs::exists(fs::symlink_status(home.path() / "plugin-install.json")));
+    if (c.ends) {
+      EXPECT_TRUE(velmor_test::eventually([&] { return !velmor_test::process_alive(leftover); }));
+    } else {
+      EXPECT_TRUE(velmor_test::process_alive(leftover));
+      ::kill(leftover, SIGKILL);
+    }
+  }
+
+  // A live process at the recorded pid with another start time is not the guard: nothing is
+  // signalled, neither it nor its session.
+  TempDir home;
+  const fs::path pids = home.path() / "pids";
+  SpawnOptions options;
+  options.program = velmor_test::test_program("process_tree_helper");
+  options.args = {"tree", pids.string()};
+  options.environment = velmor::Environment::current();
+  auto other = ChildProcess::spawn(options);
+  ASSERT_TRUE(other);
+  ASSERT_TRUE(velmor_test::eventually([&] { return fs::exists(pids); }));
+  pid_t leader = 0, child = 0;
+  std::ifstream(pids) >> leader >> child;
+  place_file(home.path() / "plugin-install.json",
+             json{{"pid", leader}, {"startTime", velmor::read_process_stat(leader)->start_time + 1}, {"bootId", velmor::boot_id()}}
+                 .dump());
+  velmor::end_interrupted_plugin_installs(home.path());
+  EXPECT_TRUE(velmor_test::process_alive(leader));
+  EXPECT_TRUE(velmor_test::process_alive(child));
+  other->kill_group();
+  (void)other->wait();
+  ::kill(child, SIGKILL);
+
+  // A link in the record's place is not read: the link goes, what it leads to stays.
+  place_file(home.path() / "elsewhere", "{}");
+  fs::create_symlink(home.path() / "elsewhere", home.path() / "plugin-install.json");
+  velmor::end_interrupted_plugin_installs(home.path());
+  EXPECT_FALSE(fs::exists(fs::symlink_status(home.path() / "plugin-install.json")));
+  EXPECT_TRUE(fs::exists(home.path() / "elsewhere"));
 }
 
 }  // namespace

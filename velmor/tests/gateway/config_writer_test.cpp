@@ -129,20 +129,111 @@ TEST(AgentEntry, PassesThroughKnownConfigKeysAndNamesTheOthers) {
   const MeAgent agent = make_agent(
       "ops", "Ops",
       json{{"name", "Renamed"}, {"id", "other"}, {"model", {{"primary", "p/m"}}}, {"zeta", 1}, {"alpha", true},
-           {"workspace", "/custom/ws"}, {"default", false}, {"contextTokens", 64000}, {"systemPromptOverride", "x"}});
+           {"workspace", "/custom/ws"}, {"agentDir", "/home/other/.openclaw/agents/ops"}, {"default", false},
+           {"contextTokens", 64000}, {"systemPromptOverride", "x"}});
   testing::internal::CaptureStderr();
   const json entry = velmor::agent_entry_json(agent, kAgentsRoot, std::string("ops"));
   const std::string err = testing::internal::GetCapturedStderr();
+  // The platform's paths never reach the entry: the workspace is the one derived under the
+  // user's agents root, and no agentDir is written (the gateway keeps its own under its state).
   EXPECT_EQ(entry, (json{{"id", "ops"},
                          {"name", "Ops"},
-                         {"workspace", "/custom/ws"},
+                         {"workspace", (kAgentsRoot / "ops").string()},
                          {"default", false},
                          {"model", {{"primary", "p/m"}}},
                          {"contextTokens", 64000},
                          {"systemPromptOverride", "x"}}));
   EXPECT_EQ(err,
+            "[agent_sync] skip AgentEntry key: agentDir of agent ops (the agent's paths are this program's)\n"
             "[agent_sync] skip unknown AgentEntry key: alpha (server payload 漂移?)\n"
+            "[agent_sync] skip AgentEntry key: workspace of agent ops (the agent's paths are this program's)\n"
             "[agent_sync] skip unknown AgentEntry key: zeta (server payload 漂移?)\n");
+}
+
+// The platform's workspace and agentDir never reach openclaw.json, in either generation.
+TEST(OpenclawJson, PlatformPathsOfAnAgentAreNeverConfigured) {
+  for (const char* version : {kOldRuntime, kNewRuntime}) {
+    SCOPED_TRACE(version);
+    const MeAgentsResponse reply{
+        std::string("a1"),
+        {make_agent("a1", "Ada", json{{"workspace", "/home/other"}, {"agentDir", "/etc"}, {"model", "p/m"}})}};
+    testing::internal::CaptureStderr();
+    auto doc = velmor::compose_openclaw_config(kToken, kAgentsRoot, {reply, std::nullopt}, std::nullopt, version, kEntry);
+    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(doc) << doc.error().joined();
+    const json& entry = version == kOldRuntime ? (*doc)["agents"]["list"][0] : (*doc)["agents"]["entries"]["a1"];
+    EXPECT_EQ(entry["workspace"], (kAgentsRoot / "a1").string());
+    EXPECT_FALSE(entry.contains("agentDir"));
+    EXPECT_EQ(entry["model"], "p/m");
+  }
+}
+
+// Whatever the platform says of the default agent, one agent at most is the default, the
+// first valid claimant; a refused or missing default falls to the first configured agent; and
+// a reply that was not one clean default is said in one line.
+TEST(OpenclawJson, OneDefaultAgentAndOneLineThatSaysWhy) {
+  const std::string bidi = "\xE2\x80\xAE" "evil";  // U+202E, then "evil"
+  struct Case {
+    const char* name;
+    MeAgentsResponse reply;
+    std::optional<std::string> chosen;
+    std::string said;  // the one line, or "" for none
+  };
+  const Case cases[] = {
+      {"one claim", {std::string("b"), {make_agent("a", "A"), make_agent("b", "B")}}, "b", ""},
+      {"no claim", {std::nullopt, {make_agent("a", "A")}}, std::nullopt, ""},
+      {"reply and config",
+       {std::string("a"), {make_agent("a", "A"), make_agent("b", "B", json{{"default", true}})}},
+       "a",
+       "[agent_sync] default agent: 2 agents claim it (\"a\", \"b\"); the default is \"a\"\n"},
+      {"two configs",
+       {std::nullopt,
+        {make_agent("a", "A"), make_agent("b", "B", json{{"default", true}}), make_agent("c", "C", json{{"default", true}})}},
+       "b",
+       "[agent_sync] default agent: 2 agents claim it (\"b\", \"c\"); the default is \"b\"\n"},
+      {"default not listed",
+       {std::string("ghost"), {make_agent("a", "A"), make_agent("b", "B")}},
+       "a",
+       "[agent_sync] default agent: not configured (refused, or its workspace not written): \"ghost\"; the default is \"a\"\n"},
+      {"refused default, another claims",
+       {std::string("../x"), {make_agent("../x", "X"), make_agent("b", "B"), make_agent("c", "C", json{{"default", true}})}},
+       "c",
+       "[agent_sync] default agent: not configured (refused, or its workspace not written): \"../x\"; the default is \"c\"\n"},
+      {"bidi default",
+       {bidi, {make_agent(bidi, "E"), make_agent("a", "A")}},
+       "a",
+       "[agent_sync] default agent: not configured (refused, or its workspace not written): \"\\u202eevil\"; the default is \"a\"\n"},
+      {"several and refused",
+       {std::string("a"), {make_agent("a", "A"), make_agent("", "Blank", json{{"default", true}}),
+                           make_agent("b", "B", json{{"default", true}})}},
+       "a",
+       "[agent_sync] default agent: 2 agents claim it (\"a\", \"b\"); not configured (refused, or its workspace not "
+       "written): \"\"; the default is \"a\"\n"},
+  };
+  for (const Case& c : cases) {
+    for (const char* version : {kOldRuntime, kNewRuntime}) {
+      SCOPED_TRACE(std::string(c.name) + " on " + version);
+      testing::internal::CaptureStderr();
+      auto doc = velmor::compose_openclaw_config(kToken, kAgentsRoot, {c.reply, std::nullopt}, std::nullopt, version, kEntry);
+      EXPECT_EQ(testing::internal::GetCapturedStderr(), c.said);
+      if (version == kOldRuntime) {
+        ASSERT_TRUE(doc) << doc.error().joined();
+        std::vector<std::string> defaults;
+        for (const json& entry : (*doc)["agents"]["list"])
+          if (entry.contains("default")) {
+            EXPECT_EQ(entry["default"], true);
+            defaults.push_back(entry["id"]);
+          }
+        EXPECT_EQ(defaults, c.chosen ? std::vector<std::string>{*c.chosen} : std::vector<std::string>{});
+      } else if (c.chosen) {
+        ASSERT_TRUE(doc) << doc.error().joined();
+        EXPECT_EQ((*doc)["talk"], (json{{"agentId", *c.chosen}}));
+      } else {
+        ASSERT_TRUE(doc) << doc.error().joined();  // one agent: it owns the roster
+        EXPECT_EQ((*doc)["talk"], (json{{"agentId", "a"}}));
+      }
+    }
+  }
 }
 
 TEST(AgentEntry, ConfigThatIsNotAnObjectAddsNothing) {
@@ -173,7 +264,8 @@ TEST(AgentsSection, NoneWithoutAgents) {
 
 // The ids the workspace writer refuses: none is one folder under the agents root (".." names
 // the user's own folder, which holds the token files).
-const std::string kRefusedIds[] = {"..", ".", "../escape", "/etc", "a/b", "a\\b", std::string("a\0b", 3), ""};
+const std::string kRefusedIds[] = {"..", ".", "../escape", "/etc", "a/b", "a\\b", std::string("a\0b", 3), "",
+                                   "a\x1b[2Jb", "a\nb", "\xE2\x80\xAE" "ab", "a\xC2\x85" "b", "a\xFF" "b"};
 
 // An agent whose id the workspace writer refuses is not configured either, in either
 // generation, however the platform names it: no entry, no workspace outside the agents root,
@@ -191,7 +283,8 @@ TEST(OpenclawJson, AgentsWhoseIdsTheWorkspaceWriterRefusesAreNotConfigured) {
         auto doc = velmor::compose_openclaw_config(kToken, kAgentsRoot, {reply, channels}, std::nullopt, version, kEntry);
         ASSERT_TRUE(doc) << doc.error().joined();
         if (version == kOldRuntime) {
-          EXPECT_EQ((*doc)["agents"]["list"], (json::array({{{"id", "a1"}, {"name", "Ada"},
+          // The refused agent claimed the default: it falls to the first configured agent.
+          EXPECT_EQ((*doc)["agents"]["list"], (json::array({{{"id", "a1"}, {"name", "Ada"}, {"default", true},
                                                              {"workspace", (kAgentsRoot / "a1").string()}}})));
           EXPECT_FALSE(doc->contains("talk"));
           EXPECT_FALSE(doc->contains("bindings"));
@@ -222,9 +315,6 @@ TEST(OpenclawJson, AgentsWhoseIdsTheWorkspaceWriterRefusesAreNotConfigured) {
 }
 
 TEST(BuildOpenclawConfig, RefusalsReachTheCallerUnchanged) {
-  MeAgentsResponse two_defaults;
-  two_defaults.default_id = "a";
-  two_defaults.agents = {make_agent("a", "A"), make_agent("b", "B", json{{"default", true}})};
   MeAgentsResponse no_owner;
   no_owner.agents = {make_agent("a", "A"), make_agent("b", "B")};
   MeAgentsResponse blank;
@@ -239,7 +329,6 @@ TEST(BuildOpenclawConfig, RefusalsReachTheCallerUnchanged) {
     const char* message;
   };
   const Case cases[] = {
-      {velmor::agents_section("/r", two_defaults), kNewRuntime, kEntry, "agent roster has multiple default owners"},
       {velmor::agents_section("/r", no_owner), kNewRuntime, kEntry,
        "multi-agent roster requires an explicit default owner from Core"},
       {velmor::agents_section("/r", blank), kNewRuntime, kEntry, "agent roster id is required"},

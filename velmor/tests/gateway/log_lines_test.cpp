@@ -101,16 +101,27 @@ TEST(LogLines, OutsideTextStaysOnItsLineWhereverItIsLogged) {
          (void)fetch_default_llm(platform.base_url(), "jwt");
        },
        [](const std::string& shown) { return "[openclaw] enterprise default LLM = " + shown + "/m"; }},
-      {"the synchronised channels' platforms", true,
+      {"a refused channel's platform", true,
        [&](const std::string& text) {
          platform.set_routes(json::array({{{"path", std::string(kChannelsPath)},
                                            {"body_json", {{"channels", json::array({{{"id", "1"},
                                                                                      {"platform", text},
                                                                                      {"accountId", "a"},
                                                                                      {"appSecret", "s"}}})}}}}}));
-         (void)channels_sync("jwt", platform.base_url(), "e1");
+         // The refusal's line as the caller's sink got it, written out as it stands.
+         SyncOptions options;
+         options.log_line = [](std::string_view line) {
+           if (line.find(" refused: ") == std::string_view::npos) return;
+           std::fwrite(line.data(), 1, line.size(), stderr);
+           std::fputc('\n', stderr);
+           std::fflush(stderr);
+         };
+         (void)channels_sync("jwt", platform.base_url(), "e1", options);
        },
-       [](const std::string& shown) { return "[channels_sync] synced 1 channels (platforms: " + shown + ")"; }},
+       [](const std::string& shown) {
+         return "[channels_sync] channel 1 (platform " + shown +
+                ") refused: the platform name is not 1 to 64 ASCII letters, digits, \"-\" or \"_\"; not configured";
+       }},
       {"the gateway's default provider", false,
        [](const std::string& text) {
          GatewayCommandInputs in;

@@ -200,6 +200,11 @@ TEST(openclaw_peer, UpstreamGatewayStartsOnLoopbackIsReusedAndStopsWithItsTree) 
   EXPECT_EQ(attached->token, spawned->token);
   EXPECT_EQ(velmor::parse_pid_text(read_file(runtime_dir / "openclaw.pid")), gateway);
 
+  // The gateway retitles itself (process.title): a start that finds it named by the pid file
+  // still knows it for this user's gateway, whatever its arguments read now.
+  std::cout << "[peer] gateway cmdline now: " << cmdline_of(gateway) << "\n";
+  EXPECT_TRUE(velmor::looks_like_gateway(gateway)) << cmdline_of(gateway);
+
   // The program's stop ends the whole tree, the spawn broker in its own session included.
   const auto before = peer_processes(*peer, group);
   std::cout << "[peer] processes before the stop:" << describe(before) << "\n";

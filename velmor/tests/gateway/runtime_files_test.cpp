@@ -319,17 +319,27 @@ TEST(RuntimeFilesTest, FifosInPlaceOfFilesAreNeverRead) {
   EXPECT_EQ(remaining(dir), "openclaw.port openclaw.userkey");
 }
 
+// The pid file's gateway is ended with its tree, also once it has retitled itself (as the
+// upstream gateway does: process.title overwrites its arguments, cmdline reads
+// "openclaw-gateway"): it is known by its program, not by its title.
 TEST(RuntimeFilesTest, PidFileTreeKillTakesTheGrandchildToo) {
-  for (bool own_group : {false, true}) {
+  for (const auto& [own_group, retitled] : {std::pair{false, false}, std::pair{true, false}, std::pair{false, true},
+                                            std::pair{true, true}}) {
+    SCOPED_TRACE("own group " + std::to_string(own_group) + ", retitled " + std::to_string(retitled));
     velmor_test::TempHome home;
     const auto pids = home.path() / "pids";
     std::vector<std::string> args{"tree", pids.string()};
+    if (retitled) args.insert(args.begin(), "retitled");
     if (own_group) args.push_back("own-group");
     ChildProcess helper = start_helper(args, true);
     ASSERT_TRUE(eventually([&] { return fs::exists(pids); }));
     pid_t gateway = 0, grandchild = 0;
     std::ifstream(pids) >> gateway >> grandchild;
     ASSERT_TRUE(process_alive(grandchild));
+    if (retitled) {
+      ASSERT_EQ(read_file("/proc/" + std::to_string(gateway) + "/cmdline").substr(0, 17), std::string("openclaw-gateway\0", 17));
+      EXPECT_TRUE(looks_like_gateway(gateway));
+    }
     put_runtime_files(home.runtime_dir(), std::to_string(gateway));
     stop_runtime_in(home.runtime_dir());
     EXPECT_FALSE(process_alive(gateway));

@@ -621,6 +621,74 @@ TEST(SpawnGateway, EverythingUnderTheProfileFolderIsPrivate) {
   EXPECT_EQ(top.st_mode & 07777, 0700u);
 }
 
+// A whole start with the real synchronisation steps: what is refused, or failed, is applied
+// whole and configured nowhere. An agent whose workspace could not be written (a file in its
+// folder's place) and one whose id carries a bidirectional control have no entry, and the
+// default the reply named (the failed one) falls to the first configured agent, said once; a
+// channel named as a setting of the channels section and one with a secret of a bad shape are
+// neither in the channels section nor on the plug-in allow list; each refusal is one line.
+TEST(SpawnGateway, RefusedAndFailedGrantsAreConfiguredNowhere) {
+  GatewayStartFixture f;
+  velmor_test::FakePlatform platform;
+  const std::string bidi = "\xE2\x80\xAE" "lave";
+  platform.add_route({{"path", std::string(velmor::kAgentsPath)},
+                      {"body_json", {{"default", "a2"},
+                                     {"agents", {{{"id", "a1"}, {"name", "Ada"}, {"workspace", nlohmann::json::object()}},
+                                                 {{"id", "a2"}, {"name", "Bea"}, {"workspace", nlohmann::json::object()}},
+                                                 {{"id", bidi}, {"name", "Eve"}, {"workspace", nlohmann::json::object()}}}}}}});
+  platform.add_route({{"path", std::string(velmor::kChannelsPath)},
+                      {"body_json", {{"channels",
+                                      {{{"id", "c1"}, {"platform", "feishu"}, {"accountId", "f"}, {"appSecret", "fs"}},
+                                       {{"id", "c2"}, {"platform", "defaults"}, {"accountId", "d"}, {"appSecret", "ds"}},
+                                       {{"id", "c3"}, {"platform", "wecom"}, {"accountId", "w"}, {"appSecret", "wecom secret 42"}}}}}}});
+  const auto user_root = velmor::user_root_dir("u1:e1").value();
+  velmor_test::place_file(velmor::agents_workspace_root(user_root) / "a2", "a file in the folder's place");
+  auto steps = f.gateway_steps();
+  const auto real = velmor::default_gateway_start_steps();
+  steps.agent_sync = real.agent_sync;
+  steps.channels_sync = real.channels_sync;
+  auto request = f.request("{}");
+  request.core_base_url = platform.base_url();
+  testing::internal::CaptureStderr();
+  auto spawned = velmor::spawn_gateway(request, steps, {}, f.timing());
+  const std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(spawned) << spawned.error().joined();
+  velmor::stop_spawned_runtime(spawned->child);
+
+  const auto config = nlohmann::json::parse(read_file(user_root / ".openclaw" / "openclaw.json"));
+  ASSERT_TRUE(config.contains("agents") && config.contains("channels")) << config.dump(2) << "\n" << err;
+  const auto& agents = config["agents"];
+  if (agents.contains("list")) {
+    EXPECT_EQ(agents["list"], (nlohmann::json::array({{{"id", "a1"}, {"name", "Ada"}, {"default", true},
+                                                       {"workspace", (velmor::agents_workspace_root(user_root) / "a1").string()}}})));
+  } else {
+    EXPECT_EQ(agents["entries"].size(), 1u);
+    EXPECT_TRUE(agents["entries"].contains("a1"));
+    EXPECT_EQ(config["talk"]["agentId"], "a1");
+  }
+  EXPECT_EQ(config["channels"].size(), 1u);
+  EXPECT_TRUE(config["channels"].contains("feishu"));
+  EXPECT_EQ(config["plugins"]["allow"], (nlohmann::json{"korvex-llm-proxy", "feishu"}));
+  EXPECT_EQ(config.dump().find("secret 42"), std::string::npos);
+
+  const auto count = [&](std::string_view text) {
+    std::size_t found = 0;
+    for (auto at = err.find(text); at != std::string::npos; at = err.find(text, at + 1)) ++found;
+    return found;
+  };
+  EXPECT_EQ(count("[agent_sync] agent a2 not configured: its workspace was not written\n"), 1u) << err;
+  EXPECT_EQ(count("[agent_sync] write workspace for \\u202elave failed: 非法 agent id: \\u202elave\n"), 1u) << err;
+  EXPECT_EQ(count("[agent_sync] default agent: not configured (refused, or its workspace not written): \"a2\"; "
+                  "the default is \"a1\"\n"),
+            1u)
+      << err;
+  EXPECT_EQ(count("[channels_sync] channel c2 (platform defaults) refused: "), 1u) << err;
+  EXPECT_EQ(count("[channels_sync] channel c3 (platform wecom) refused: appSecret "), 1u) << err;
+  EXPECT_EQ(count("[channels_sync] synced 1 channels (platforms: feishu)\n"), 1u) << err;
+  EXPECT_EQ(err.find("secret 42"), std::string::npos) << "no secret in the log";
+  EXPECT_EQ(err.find("\xE2\x80\xAE"), std::string::npos) << "no bidirectional control in the log";
+}
+
 TEST(SpawnGateway, DeveloperRuntimeRunsTheNodeOnTheChildsSearchPath) {
   struct Case {
     const char* node_version;  // what `node --version` prints

@@ -526,6 +526,103 @@ TEST(ChildProcessTest, OnlyAChildThatEndsWithItsParentGoesWhenTheParentIsKilled)
   }
 }
 
+// A guarded child's program leaves nothing behind, however it ends and whatever its children
+// did (stayed in its group, or led a session of their own): the program ended by a signal (its
+// status is the guard's), the guard asked to stop (kill_group), and the program's starter killed
+// outright (SIGKILL, no clean-up of its own). Each row names the process killed and whether the
+// program's child led a session of its own.
+TEST(ChildProcessTest, AGuardedProgramLeavesNoDescendantHoweverItEnds) {
+  enum class Ends { kProgramKilled, kGroupKilled, kStarterKilled };
+  const struct {
+    const char* name;
+    Ends ends;
+    bool own_session;
+  } cases[] = {
+      {"program killed, child in its group", Ends::kProgramKilled, false},
+      {"program killed, child in a session of its own", Ends::kProgramKilled, true},
+      {"guard asked to stop, child in its group", Ends::kGroupKilled, false},
+      {"guard asked to stop, child in a session of its own", Ends::kGroupKilled, true},
+      {"starter killed, child in its group", Ends::kStarterKilled, false},
+      {"starter killed, child in a session of its own", Ends::kStarterKilled, true},
+  };
+  const auto parent_of = [](pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    std::istringstream fields(line.substr(line.rfind(')') + 1));
+    char state = 0;
+    pid_t parent = 0;
+    fields >> state >> parent;
+    return parent;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    velmor_test::TempDir dir;
+    const auto pids = dir.path() / "pids";
+    std::vector<std::string> tree{"tree", pids.string()};
+    if (c.own_session) tree.push_back("own-group");
+    std::optional<ChildProcess> starter, guarded;
+    if (c.ends == Ends::kStarterKilled) {
+      std::vector<std::string> args{"guarded-tree", pids.string()};
+      if (c.own_session) args.push_back("own-group");
+      auto spawned = ChildProcess::spawn(helper(args));
+      ASSERT_TRUE(spawned) << spawned.error().joined();
+      starter.emplace(std::move(*spawned));
+    } else {
+      SpawnOptions options = helper(tree);
+      options.end_descendants_with_parent = true;
+      auto spawned = ChildProcess::spawn(options);
+      ASSERT_TRUE(spawned) << spawned.error().joined();
+      guarded.emplace(std::move(*spawned));
+    }
+    ASSERT_TRUE(velmor_test::eventually([&] { return std::filesystem::exists(pids); }));
+    pid_t program = 0, grandchild = 0;
+    std::ifstream(pids) >> program >> grandchild;
+    ASSERT_TRUE(process_alive(grandchild));
+    const pid_t guard = parent_of(program);
+    if (guarded) EXPECT_EQ(guard, guarded->pid());
+    EXPECT_NE(guard, ::getpid());
+
+    switch (c.ends) {
+      case Ends::kProgramKilled:
+        ASSERT_EQ(::kill(program, SIGKILL), 0);
+        EXPECT_EQ(guarded->wait()->signal(), SIGKILL) << "the guard ends as its program did";
+        break;
+      case Ends::kGroupKilled:
+        guarded->kill_group();
+        EXPECT_EQ(guarded->wait()->signal(), SIGKILL);
+        break;
+      case Ends::kStarterKilled:
+        starter->kill(SIGKILL);  // the starter alone, not its group
+        ASSERT_EQ(starter->wait()->signal(), SIGKILL);
+        break;
+    }
+    for (pid_t pid : {program, grandchild, guard})
+      EXPECT_TRUE(velmor_test::eventually([&] { return !process_alive(pid); })) << pid;
+  }
+}
+
+// A guarded program that ends by itself ends its guard with its own exit code, and what it left
+// running goes with it; its output reaches the caller whole.
+TEST(ChildProcessTest, AGuardedProgramsExitCodeAndOutputAreItsOwn) {
+  SpawnOptions options = helper({"exit", "7"});
+  options.end_descendants_with_parent = true;
+  options.stdout_to = ChildOutput::pipe();
+  auto child = ChildProcess::spawn(options);
+  ASSERT_TRUE(child) << child.error().joined();
+  auto waited = child->wait_with_output(nullptr, std::nullopt);
+  ASSERT_TRUE(waited);
+  ASSERT_TRUE(waited->status);
+  EXPECT_EQ(waited->status->code(), 7);
+
+  SpawnOptions missing = helper({"sleep"});
+  missing.program = "/nonexistent/program";
+  missing.end_descendants_with_parent = true;
+  auto refused = ChildProcess::spawn(missing);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().joined().find("No such file or directory"), std::string::npos) << refused.error().joined();
+}
+
 // The kernel ties the end to the thread that started the child: a child that must not outlive
 // its caller is started on the thread that waits for it.
 TEST(ChildProcessTest, AChildThatEndsWithItsParentEndsWithTheThreadThatStartedIt) {

@@ -10,10 +10,15 @@
 //                              into <file> (whole, by rename), then wait until killed;
 //                              with own-group the grandchild leads a session of its own
 //   tree-ending-with-me <file> as tree, the grandchild started to end with this process
+//   guarded-tree <file> [own-group]
+//                              start "tree <file> [own-group]" as a guarded child
+//                              (end_descendants_with_parent), then wait until killed
 //   tree-held <file> <ran>     as tree, the grandchild ("append <ran>") held before it runs
 //                              its program and never let go
 //   <dir>/openclaw.mjs gateway run as a gateway is (copied to a runtime's `node`): the mode
-//                              and its arguments come from HELPER_ARGS (split at blanks)
+//                              and its arguments come from HELPER_ARGS (split at blanks);
+//                              HELPER_ARGS starting "retitled " first retitles the process
+//                              as Node's process.title does (cmdline "openclaw-gateway")
 //   serve [<address> <port> [v6only]]
 //                              listen on <address>:<port> (default 127.0.0.1 and a free
 //                              port; an IPv6 address may be IPv6-only), print "port <n>",
@@ -23,11 +28,14 @@
 #include <dirent.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <spawn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -131,6 +139,20 @@ int start_tree_ending_with_me(const char* self, const std::string& file) {
   sleep_forever();
 }
 
+// A guarded child (end_descendants_with_parent) running "tree <file> [own-group]": the program
+// and its child, under a guard of this process's; this process then waits until it is killed.
+int start_guarded_tree(const char* self, const std::string& file, bool own_group) {
+  velmor::SpawnOptions options;
+  options.program = self;
+  options.args = {"tree", file};
+  if (own_group) options.args.push_back("own-group");
+  options.environment = velmor::Environment::current();
+  options.end_descendants_with_parent = true;
+  auto child = velmor::ChildProcess::spawn(options);
+  if (!child) return 3;
+  sleep_forever();
+}
+
 // A grandchild held before it runs its program ("append <ran>"), never let run: this process
 // waits until it is killed.
 int start_tree_held(const char* self, const std::string& file, const std::string& ran) {
@@ -154,7 +176,32 @@ void print_status_line(const char* key) {
 
 }  // namespace
 
+// Retitles this process as Node's process.title does: the whole argument area is overwritten
+// with the new title and zeros (so /proc/<pid>/cmdline reads "openclaw-gateway"), and the
+// thread's name is set to it.
+void retitle(int argc, char** argv) {
+  char* start = argv[0];
+  char* end = argv[argc - 1] + std::strlen(argv[argc - 1]);
+  const char title[] = "openclaw-gateway";
+  std::memset(start, 0, static_cast<std::size_t>(end - start));
+  std::memcpy(start, title, std::min(sizeof title - 1, static_cast<std::size_t>(end - start)));
+  ::prctl(PR_SET_NAME, title);
+}
+
 int main(int argc, char** argv) {
+  // "retitled": the rest of the arguments run after the title has changed (a gateway's
+  // arguments are copied first: they live in the area the title overwrites).
+  if (argc == 3 && std::string(argv[2]) == "gateway" && std::getenv("HELPER_ARGS") &&
+      std::string(std::getenv("HELPER_ARGS")).starts_with("retitled ")) {
+    std::string rest = std::string(std::getenv("HELPER_ARGS")).substr(9);
+    ::setenv("HELPER_ARGS", rest.c_str(), 1);
+    std::vector<std::string> kept(argv, argv + argc);
+    static std::vector<char*> copied;
+    for (auto& word : kept) copied.push_back(strdup(word.c_str()));
+    copied.push_back(nullptr);
+    retitle(argc, argv);
+    argv = copied.data();
+  }
   std::vector<std::string> gateway_args;
   std::vector<char*> gateway_argv;
   if (argc == 3 && std::string(argv[2]) == "gateway" && std::getenv("HELPER_ARGS")) {
@@ -213,6 +260,8 @@ int main(int argc, char** argv) {
   }
   if (mode == "tree" && argc > 2) return start_tree(argv[0], argv[2], argc > 3 && std::string(argv[3]) == "own-group");
   if (mode == "tree-ending-with-me" && argc > 2) return start_tree_ending_with_me(argv[0], argv[2]);
+  if (mode == "guarded-tree" && argc > 2)
+    return start_guarded_tree(argv[0], argv[2], argc > 3 && std::string(argv[3]) == "own-group");
   if (mode == "tree-held" && argc > 3) return start_tree_held(argv[0], argv[2], argv[3]);
   return 2;
 }

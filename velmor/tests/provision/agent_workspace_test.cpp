@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -205,6 +206,12 @@ TEST_F(AgentWorkspaceFiles, ReadOnlyFileIsNotReplaced) {
   fs::permissions(scratch_.path(), fs::perms::all);
   fs::permissions(root(), fs::perms::all);
   fs::permissions(folder, fs::perms::all);
+  // The folders are the writing user's (a private folder of another user is refused before
+  // any file is looked at).
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(root().c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+  }
   MeAgent a = agent("a1", "Ada");
   a.workspace.soul_md = "new soul";
   a.workspace.agents_md = "agents";
@@ -236,17 +243,66 @@ TEST_F(AgentWorkspaceFiles, ReplacedFileKeepsItsModeAndAFifoNeverBlocks) {
   EXPECT_EQ(read_file(folder / "AGENTS.md"), "agents");
 }
 
+// Ids that are no plain folder name, or that carry characters a log line or a terminal acts
+// on (controls, line breaks, bidirectional controls, bytes that are not UTF-8), are refused;
+// the refusal shows them escaped, on one line, and cut when long.
 TEST_F(AgentWorkspaceFiles, UnsafeIdsWriteNothing) {
   fs::create_directories(root());
-  for (std::string id : {std::string(), std::string("."), std::string(".."), std::string("../evil"),
-                         std::string("a/b"), std::string("a\\b"), std::string("a\0b", 3), std::string("/tmp")}) {
+  const std::string long_id(300, 'x');
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},
+      {".", "."},
+      {"..", ".."},
+      {"../evil", "../evil"},
+      {"a/b", "a/b"},
+      {"a\\b", "a\\b"},
+      {std::string("a\0b", 3), "a\\x00b"},
+      {"/tmp", "/tmp"},
+      {"a\x1b[2Jb", "a\\x1b[2Jb"},
+      {"a\nforged", "a\\x0aforged"},
+      {"a\x7f", "a\\x7f"},
+      {"\xE2\x80\xAE" "gpj.exe", "\\u202egpj.exe"},
+      {"a\xC2\x9B" "b", "a\\u009bb"},
+      {"a\xE2\x80\xA8" "b", "a\\u2028b"},
+      {"a\xFF" "b", "a\\xffb"},
+      {long_id + "/", std::string(200, 'x') + "... (301 bytes)"},
+  };
+  for (const auto& [id, shown] : cases) {
     auto result = write_agent_workspace(root(), agent(id, "Eve"));
     ASSERT_FALSE(result) << id;
-    EXPECT_EQ(result.error().joined(), "非法 agent id: " + id);
+    EXPECT_EQ(result.error().joined(), "非法 agent id: " + shown);
+    EXPECT_FALSE(is_acceptable_agent_id(id)) << shown;
   }
+  for (std::string id : {"a1", "销售助理", "ops-2_b.c", "Ada Lovelace"}) EXPECT_TRUE(is_acceptable_agent_id(id)) << id;
   std::vector<std::string> left;
   for (const auto& e : fs::recursive_directory_iterator(scratch_.path())) left.push_back(e.path().string());
   EXPECT_THAT(left, ::testing::ElementsAre(root().string()));
+}
+
+// An agents root that is a link to a folder of another user, or an agent's folder that is a
+// link (to anywhere): nothing is written through it.
+TEST_F(AgentWorkspaceFiles, NoFileIsWrittenThroughALinkThatLeavesTheUsersTree) {
+  const fs::path elsewhere = scratch_.path() / "elsewhere";
+  fs::create_directories(elsewhere);
+  // The agent's folder is a link of this user to a folder of this user outside the agents root.
+  fs::create_directories(root());
+  fs::create_directory_symlink(elsewhere, root() / "a1");
+  auto linked_agent = write_agent_workspace(root(), agent("a1", "Ada"));
+  ASSERT_FALSE(linked_agent);
+  EXPECT_EQ(linked_agent.error().outermost(), "mkdir " + (root() / "a1").string());
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+
+  if (::geteuid() != 0) GTEST_SKIP() << "a folder of another user needs chown";
+  // The agents root is a link to a folder of another user.
+  fs::remove(root() / "a1");
+  fs::remove(root());
+  ASSERT_EQ(::chown(elsewhere.c_str(), 65534, 65534), 0);
+  fs::create_directory_symlink(elsewhere, root());
+  auto linked_root = write_agent_workspace(root(), agent("a2", "Bea"));
+  ASSERT_FALSE(linked_root);
+  EXPECT_EQ(linked_root.error().joined(), "mkdir " + (root() / "a2").string() + ": " + root().string() + " links to " +
+                                              elsewhere.string() + ", a folder of another user (uid 65534)");
+  EXPECT_TRUE(fs::is_empty(elsewhere));
 }
 
 }  // namespace

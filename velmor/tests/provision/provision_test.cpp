@@ -4,6 +4,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -313,11 +314,17 @@ TEST_F(Sync, OneFailingAgentDoesNotStopTheOthers) {
   ASSERT_TRUE(*agents);
   EXPECT_THAT(lines_,
               ElementsAre("[agent_sync] write workspace for a1 failed: write " + (agents_root() / "a1" / "SOUL.md").string(),
+                          "[agent_sync] agent a1 not configured: its workspace was not written",
                           "[agent_sync] private skill bad.slug for a1 failed: 非法 slug: bad.slug",
                           "[agent_sync] write workspace for ../evil failed: 非法 agent id: ../evil",
+                          "[agent_sync] agent ../evil not configured: its workspace was not written",
                           "[agent_sync] private skill p3 for a3 failed: sha256 不匹配: expected=00 actual=" + p3_digest,
                           "[agent_sync] write workspace for a4 failed: mkdir " + (agents_root() / "a4").string(),
+                          "[agent_sync] agent a4 not configured: its workspace was not written",
                           "[agent_sync] synced 4 agents,default=None"));
+  // Only the agent whose workspace was written is handed on to be configured.
+  ASSERT_EQ((*agents)->agents.size(), 1u);
+  EXPECT_EQ((*agents)->agents[0].id, "a3");
   EXPECT_EQ(read_file(agents_root() / "a1" / "skills" / "p1" / "SKILL.md"), "p1 1");
   EXPECT_TRUE(fs::exists(agents_root() / "a3" / "IDENTITY.md"));
   EXPECT_THAT(archive_requests(), ElementsAre(p1_path, p3_path));
@@ -345,6 +352,108 @@ TEST_F(Sync, EmptyRepliesAreEmptyNotNothing) {
   EXPECT_THAT(lines_, ElementsAre("[agent_sync] synced 0 agents,default=None",
                                   "[skill_sync] manifest=0 installed=0 pruned=0",
                                   "[channels_sync] synced 0 channels (platforms: )"));
+}
+
+// A channel the platform sends with a name that is no channel name (a setting of the channels
+// section among them) or a secret of a bad shape is left out: one line names it and says why
+// (never quoting a secret), and the channels after it are kept.
+TEST_F(Sync, RefusedChannelsAreLeftOutWithOneLineEach) {
+  const auto channel = [](std::string id, std::string platform, std::string secret) {
+    return nlohmann::json{{"id", id}, {"platform", platform}, {"accountId", "acc-" + id}, {"appSecret", secret}};
+  };
+  const std::string kName = "the platform name is not 1 to 64 ASCII letters, digits, \"-\" or \"_\"";
+  const std::string kSecret = "appSecret is empty, longer than 4096 bytes, or holds white space or control characters";
+  struct Case {
+    nlohmann::json channel;
+    std::string line;  // "" when accepted
+  };
+  const Case cases[] = {
+      {channel("c1", "wecom", "s3cr3t"), ""},
+      {channel("c2", "defaults", "s3cr3t"),
+       "[channels_sync] channel c2 (platform defaults) refused: \"defaults\" is a setting of openclaw.json's channels, "
+       "not a channel name; not configured"},
+      {channel("c3", "modelByChannel", "s3cr3t"),
+       "[channels_sync] channel c3 (platform modelByChannel) refused: \"modelByChannel\" is a setting of openclaw.json's "
+       "channels, not a channel name; not configured"},
+      {channel("c4", "", "s3cr3t"), "[channels_sync] channel c4 (platform ) refused: " + kName + "; not configured"},
+      {channel("c5", "we com", "s3cr3t"), "[channels_sync] channel c5 (platform we com) refused: " + kName + "; not configured"},
+      {channel("c6", "../feishu", "s3cr3t"),
+       "[channels_sync] channel c6 (platform ../feishu) refused: " + kName + "; not configured"},
+      {channel("c7", "wecom\u202e", "s3cr3t"),
+       "[channels_sync] channel c7 (platform wecom\\u202e) refused: " + kName + "; not configured"},
+      {channel("c8", std::string(65, 'p'), "s3cr3t"),
+       "[channels_sync] channel c8 (platform " + std::string(65, 'p') + ") refused: " + kName + "; not configured"},
+      {channel("c9", "feishu", ""), "[channels_sync] channel c9 (platform feishu) refused: " + kSecret + "; not configured"},
+      {channel("c10", "feishu", "two words"),
+       "[channels_sync] channel c10 (platform feishu) refused: " + kSecret + "; not configured"},
+      {channel("c11", "feishu", "line\nbreak"),
+       "[channels_sync] channel c11 (platform feishu) refused: " + kSecret + "; not configured"},
+      {channel("c12", "feishu", std::string(4097, 's')),
+       "[channels_sync] channel c12 (platform feishu) refused: " + kSecret + "; not configured"},
+      {channel("c13", "feishu", "ideographic\u3000space"),
+       "[channels_sync] channel c13 (platform feishu) refused: " + kSecret + "; not configured"},
+      {nlohmann::json{{"id", "c14"}, {"platform", "dingtalk"}, {"accountId", " "}, {"appSecret", "s"}},
+       "[channels_sync] channel c14 (platform dingtalk) refused: accountId is blank, longer than 256 bytes, or holds "
+       "control characters; not configured"},
+      {nlohmann::json{{"id", "c15"}, {"platform", "feishu"}, {"accountId", "a"}, {"appSecret", "s"},
+                      {"encryptKey", "k\tk"}},
+       "[channels_sync] channel c15 (platform feishu) refused: encryptKey is longer than 4096 bytes, or holds white "
+       "space or control characters; not configured"},
+      {channel("c16", "Slack_2-x", std::string(4096, 's')), ""},
+  };
+  nlohmann::json list = nlohmann::json::array();
+  std::vector<std::string> expected_lines, expected_ids;
+  for (const Case& c : cases) {
+    list.push_back(c.channel);
+    if (c.line.empty()) expected_ids.push_back(c.channel["id"]);
+    else expected_lines.push_back(c.line);
+  }
+  expected_lines.push_back("[channels_sync] synced 2 channels (platforms: wecom,Slack_2-x)");
+  reply(kChannelsPath, {{"channels", list}});
+  auto channels = channels_sync("jwt", platform_.base_url(), std::nullopt, options_);
+  ASSERT_TRUE(channels && *channels);
+  std::vector<std::string> ids;
+  for (const MeChannel& kept : **channels) ids.push_back(kept.id);
+  EXPECT_EQ(ids, expected_ids);
+  EXPECT_EQ(lines_, expected_lines);
+  for (const std::string& line : lines_) EXPECT_EQ(line.find("two words"), std::string::npos) << "no secret in a line";
+}
+
+// The prune never deletes through a link: a store skill folder in the skills home that is a
+// link stays with what it leads to, and a pruned skill's own link goes without its target.
+// A skills home reached through a link to a folder of another user is refused whole.
+TEST_F(Sync, PruneNeverDeletesThroughALink) {
+  reply(kSkillsManifestPath, nlohmann::json::array());
+  const fs::path outside = scratch_.path() / "outside";
+  fs::create_directories(outside / "kept");
+  write_file(outside / "kept" / ".korvex-store.json", R"({"slug":"kept","sha256":"00","origin":"store"})");
+  write_file(outside / "precious.txt", "p");
+  fs::create_directories(skills_home() / "old");
+  write_file(skills_home() / "old" / ".korvex-store.json", R"({"slug":"old","sha256":"00","origin":"store"})");
+  fs::create_directory_symlink(outside, skills_home() / "old" / "link");
+  fs::create_directory_symlink(outside / "kept", skills_home() / "kept-link");
+
+  ASSERT_TRUE(skill_sync("jwt", platform_.base_url(), std::nullopt, skills_home(), options_));
+  EXPECT_THAT(lines_, ElementsAre("[skill_sync] manifest=0 installed=0 pruned=1"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(skills_home() / "old")));
+  EXPECT_TRUE(fs::is_symlink(skills_home() / "kept-link"));
+  EXPECT_EQ(read_file(outside / "precious.txt"), "p");
+  EXPECT_TRUE(fs::exists(outside / "kept" / ".korvex-store.json"));
+
+  if (::geteuid() != 0) GTEST_SKIP() << "a folder of another user needs chown";
+  // The gateway's state folder is a link to a folder of another user holding a store skill.
+  lines_.clear();
+  fs::remove_all(scratch_.path() / ".openclaw" / "state");
+  ASSERT_EQ(::chown(outside.c_str(), 65534, 65534), 0);
+  fs::create_directories(outside / "skills" / "theirs");
+  write_file(outside / "skills" / "theirs" / ".korvex-store.json", R"({"slug":"theirs","sha256":"00","origin":"store"})");
+  ASSERT_EQ(::chown((outside / "skills").c_str(), 65534, 65534), 0);
+  fs::create_directory_symlink(outside, scratch_.path() / ".openclaw" / "state");
+  auto refused = skill_sync("jwt", platform_.base_url(), std::nullopt, skills_home(), options_);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().outermost(), "read skills_home");
+  EXPECT_TRUE(fs::exists(outside / "skills" / "theirs" / ".korvex-store.json"));
+  EXPECT_TRUE(lines_.empty());
 }
 
 TEST_F(Sync, LocalFolderProblemsAreErrors) {

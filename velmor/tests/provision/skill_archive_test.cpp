@@ -112,6 +112,17 @@ TEST_F(SkillArchive, BadSlugFailsBeforeAnyRequest) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().joined(), std::string("非法 slug: ") + slug);
   }
+  // However long or strange, a slug reads on one line: its start, cut and sized, escaped.
+  const std::pair<std::string, std::string> shown[] = {
+      {std::string(5000, 'a') + ".", std::string(200, 'a') + "... (5001 bytes)"},
+      {"a\x1b[2Jb\nc", "a\\x1b[2Jb\\x0ac"},
+      {"\xE2\x80\xAE" "fdp", "\\u202efdp"},
+  };
+  for (const auto& [slug, text] : shown) {
+    auto result = install(slug, "/skills/x", std::nullopt);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().joined(), "非法 slug: " + text);
+  }
   EXPECT_TRUE(platform_.requests().empty());
   EXPECT_FALSE(fs::exists(home()));
 }
@@ -164,6 +175,8 @@ TEST_F(SkillArchive, OldCopyThatCannotBeDeletedWholeNeverLeavesAHalfSkill) {
                                                  fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
   for (const fs::path& folder : {scratch_.path(), scratch_.path() / "home", home(), home() / "web"})
     fs::permissions(folder, fs::perms::all);
+  // The skills home is the installing user's own (one of another user is refused).
+  if (::geteuid() == 0) ASSERT_EQ(::chown(home().c_str(), 65534, 65534), 0);
   const std::string zip = simple_skill("web", "new");
   const std::string outcome = run_unprivileged([&] {
     auto result = install_skill_zip(zip, home(), "web", sha256_hex(zip), "store");
@@ -296,6 +309,11 @@ TEST_F(SkillArchive, UnsafeEntriesAndBrokenArchivesKeepTheOldSkill) {
       {"drive", build_zip_with_python({{"C:/x", "2"}}), "zip 含非法路径条目: C:/x"},
       {"root", build_zip_with_python({{"/etc/x", "2"}}), "zip 含非法路径条目: /etc/x"},
       {"backslash-climb", build_zip_with_python({{"s\\..\\..\\x", "2"}}), "zip 含非法路径条目: s\\..\\..\\x"},
+      // An over-long entry name is cut in the text (its start kept, its size said); controls in
+      // it are escaped.
+      {"long", build_zip_with_python({{"../" + std::string(3000, 'x'), "2"}}),
+       "zip 含非法路径条目: ../" + std::string(197, 'x') + "... (3003 bytes)"},
+      {"controls", build_zip_with_python({{"../\x1b[2J\r", "2"}}), "zip 含非法路径条目: ../\\x1b[2J\\x0d"},
       {"not-zip", "this is not a zip archive", "open zip"},
       {"encrypted", with_encryption_flag(build_zip_with_python({{"s/SKILL.md", "a", false}})), "zip entry"},
   };

@@ -3,11 +3,15 @@
 // reload, an ended renderer), when the gateway is stopped, busy or replaced by a new one, or when
 // the session changes; a streamed reply when the connection drops. A message that has left the
 // composer is kept until the gateway has taken it, is shown waiting meanwhile, and runs once (the
-// gateway recognises a repeat of its idempotency key); a reply cut off says so.
+// gateway recognises a repeat of its idempotency key), whether it left from the composer or was sent
+// again (regenerate, edit and resend); a reply cut off says so, and so does a tool call running then;
+// files attached but not sent say so after a reload.
 
 import type { BrowserContext, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import { CUT_TEXT } from "../../src/features/assistant/chat/render/bubbles/MessageBubble";
+import { TOOL_CUT_TEXT } from "../../src/features/assistant/chat/render/tools/ToolCard";
+import { NOT_SENT_TEXT } from "../../src/features/assistant/composer/unsent-attachments";
 import { STALE_ATTACHMENTS_TEXT } from "../../src/features/assistant/queue/offline-queue";
 import { playEvents, replyEvents } from "../fakes/gateway/chat-streams.mjs";
 import { startFakeGateway, type FakeGateway } from "../fakes/gateway/server.mjs";
@@ -349,6 +353,101 @@ describe("a reply the connection drops under", () => {
     // The history has come in (the local message gave way to the gateway's record of it).
     await page.locator('[data-testid="message-user"][data-message-id="u_1"]').waitFor();
     expect(await page.getByTestId("reply-cut").count()).toBe(1);
+    await context.close();
+  });
+});
+
+describe("a message sent again whose send is out when the page reloads", () => {
+  const EXCHANGE = [
+    { id: "u1", role: "user", content: "写三条标题" },
+    { id: "a1", role: "assistant", runId: "r1", content: "一、二、三" },
+  ];
+  /** How the message is sent again from the chat, and the text that goes. */
+  const sendsAgain: Record<string, { text: string; act(page: Page): Promise<void> }> = {
+    regenerate: {
+      text: "写三条标题",
+      act: async (page) => {
+        const reply = page.locator('[data-message-id="a1"]');
+        await reply.hover();
+        await reply.getByTestId("action-regenerate").click();
+      },
+    },
+    "edit and resend": {
+      text: "写五条标题",
+      act: async (page) => {
+        const question = page.locator('[data-message-id="u1"]');
+        await question.hover();
+        await question.getByTestId("action-edit").click();
+        await page.getByRole("textbox").filter({ hasText: "写三条标题" }).fill("写五条标题");
+        await page.getByRole("button", { name: "保存并重发" }).click();
+      },
+    },
+  };
+
+  it.each(Object.keys(sendsAgain))("%s, the page reloaded before the busy gateway answered: the message comes back waiting and runs once", async (kind) => {
+    const g = gateway();
+    g.state.histories[MAIN] = EXCHANGE.map((record) => ({ ...record }));
+    const { context, page } = await open(g);
+    await page.locator('[data-message-id="a1"]').waitFor();
+    g.hold("chat.send");
+    const { text, act } = sendsAgain[kind];
+    await act(page);
+    await g.waitForHeld("chat.send");
+    await page.reload();
+    await waitingEntry(page, text).waitFor();
+    await page.getByTestId("queue-badge").filter({ hasText: "离线队列 1" }).waitFor();
+    await g.waitForHeld("chat.send", 2);
+    await screenshot(page, `assistant-in-flight-reload-${kind === "regenerate" ? "regenerate" : "edit"}`);
+    g.release("chat.send");
+    await waitingEntry(page, text).waitFor({ state: "detached" });
+    const { sends, keys, runs } = delivery(g, text);
+    expect([sends.length, keys.length, runs]).toEqual([2, 1, 1]);
+    expect(await page.evaluate(() => localStorage.getItem("openclaw:queue:agent:main:main"))).toBeNull();
+    await context.close();
+  });
+});
+
+describe("attachments not sent when the page reloads", () => {
+  it("come back saying they were not sent, with 移除, and the text stays in the input", async () => {
+    const g = gateway();
+    const { context, page } = await open(g);
+    await attach(page);
+    await input(page).fill("请看报价");
+    await page.reload();
+    await indicator(page, "已连接").waitFor();
+    const chip = page.getByTestId("attachment");
+    await chip.filter({ hasText: "报价.pdf" }).waitFor();
+    expect(await chip.getAttribute("data-status")).toBe("failed");
+    expect(await chip.getByTestId("attachment-error").textContent()).toBe(NOT_SENT_TEXT);
+    expect(await input(page).inputValue()).toBe("请看报价");
+    await screenshot(page, "assistant-attachment-not-sent-after-reload");
+    await chip.getByRole("button", { name: "移除 报价.pdf" }).click();
+    await chip.waitFor({ state: "detached" });
+    await input(page).press("Enter");
+    await page.getByTestId("message-user").getByText("请看报价", { exact: true }).waitFor();
+    expect(delivery(g, "请看报价").sends.map((r) => r.params.attachments)).toEqual([undefined]);
+    await context.close();
+  });
+});
+
+describe("a tool call running when the connection drops", () => {
+  it("is marked cut like the reply, and its card keeps what it had", async () => {
+    const g = gateway();
+    const { context, page } = await open(g);
+    await sendTyped(page, "查一下订单");
+    const runId = (await g.waitForRequest("chat.send")).params.idempotencyKey as string;
+    const tool = (phase: string, data: Record<string, unknown>) => ({ event: "agent", payload: { runId, seq: 1, stream: "tool", sessionKey: MAIN, ts: 1, data: { phase, toolCallId: "t1", name: "orders.query", ...data } } });
+    await playEvents(g, [tool("start", { args: { query: "近7天" } }), ...replyEvents({ sessionKey: MAIN, runId, text: "正在查", deltas: 1, lifecycle: false }).slice(0, 1)]).done;
+    const card = page.getByTestId("tool-card");
+    await card.filter({ has: page.locator('[aria-label="running"]') }).waitFor();
+    await card.getByTestId("tool-chip").click();
+    await card.getByTestId("tool-args").waitFor();
+    g.closeAll(1012, "restart");
+    await page.locator('[data-testid="tool-card"][data-status="cut"]').waitFor();
+    expect(await card.getByTestId("tool-cut-line").textContent()).toBe(TOOL_CUT_TEXT);
+    expect(await card.getByTestId("tool-args").count()).toBe(1);
+    expect(await page.getByTestId("reply-cut").textContent()).toBe(CUT_TEXT);
+    await screenshot(page, "assistant-tool-cut");
     await context.close();
   });
 });

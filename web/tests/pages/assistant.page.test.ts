@@ -105,6 +105,59 @@ describe("connection", () => {
   });
 });
 
+describe("whose gateway", () => {
+  type FakeHostWindow = { __fakeHost: { setRuntime(p: object): void; state(): { calls: Array<{ command: string; args: unknown }> } } };
+
+  it("another program on the port gets no connection, and the banner says so without its words", async () => {
+    const g = gateway();
+    // The listener would refuse a sign-in with another gateway's words; the host says it is not ours.
+    g.misbehave.refuseHandshake = "unauthorized: gateway token mismatch";
+    const { context, page } = await openAssistant(browser(), {
+      runtime: { status: "running", endpoint: endpointOf(g), confirmation: { state: "not_ours", reason: "127.0.0.1:1 is held by a listener of another user (uid 65534)" } },
+      clock: true,
+    });
+    await page.clock.runFor(50);
+    await page.getByTestId("connection-halt").waitFor();
+    expect(await page.getByTestId("connection-halt-reason").textContent()).toBe("原因：网关端口已被其他程序占用，未向其发送登录信息");
+    expect(await page.getByTestId("connection-indicator").textContent()).toBe("连接错误");
+    await page.clock.runFor(60_000);
+    // Not even a connection: the address was refused before a socket was opened.
+    expect(g.attempts).toBe(0);
+    expect(g.requests).toEqual([]);
+    expect(await page.locator("body").textContent()).not.toContain("unauthorized");
+    const asked = await page.evaluate(() => (window as unknown as FakeHostWindow).__fakeHost.state().calls.filter((c) => c.command === "confirm_openclaw_gateway"));
+    expect(asked).toEqual([{ command: "confirm_openclaw_gateway", args: { wsUrl: g.url, jwt: "harness-access-token", enterpriseId: "ent-1" } }]);
+    await screenshot(page, "assistant-not-our-gateway");
+    await context.close();
+  });
+
+  it("our gateway gone from its address: the panel goes through the start path to a new one, no frame to the old", async () => {
+    const g = gateway();
+    const { context, page } = await openAssistant(browser(), {
+      runtime: { status: "running", endpoint: endpointOf(g), confirmation: { state: "dead", reason: "the gateway process (pid 7) has ended" } },
+      clock: true,
+    });
+    // The host gives the dead gateway up; the status check that follows finds it failed and starts one.
+    await page.clock.runFor(50);
+    await page.waitForFunction(() => (window as unknown as FakeHostWindow).__fakeHost.state().calls.some((c) => c.command === "start_openclaw_runtime"));
+    expect(g.requests).toEqual([]);
+    await page.clock.runFor(50);
+    await page.getByTestId("connection-indicator").filter({ hasText: "已连接" }).waitFor();
+    expect(g.handshakes).toHaveLength(1);
+    const commands = await page.evaluate(() => (window as unknown as FakeHostWindow).__fakeHost.state().calls.map((c) => c.command).filter((c) => c.includes("openclaw")));
+    // Each attempt asks twice: before it opens a socket, and on the socket before it signs in.
+    expect(commands.slice(commands.indexOf("confirm_openclaw_gateway"))).toEqual([
+      "confirm_openclaw_gateway",
+      "get_openclaw_status",
+      "start_openclaw_runtime",
+      "get_openclaw_endpoint",
+      "confirm_openclaw_gateway",
+      "confirm_openclaw_gateway",
+    ]);
+    await context.close();
+  });
+});
+
 describe("after the reconnects are used up", () => {
   type FakeHostWindow = { __fakeHost: { setRuntime(p: object): void; finishStart(): void; state(): { calls: Array<{ command: string }> } } };
   const runtimeCalls = (page: import("playwright-core").Page) =>
@@ -183,7 +236,13 @@ describe("after the reconnects are used up", () => {
     await page.getByTestId("connection-halt").waitFor({ state: "detached" });
     await page.clock.runFor(50);
     await page.getByTestId("connection-indicator").filter({ hasText: "已连接" }).waitFor();
-    expect((await runtimeCalls(page)).slice(before)).toEqual(["get_openclaw_status", "start_openclaw_runtime", "get_openclaw_endpoint"]);
+    expect((await runtimeCalls(page)).slice(before)).toEqual([
+      "get_openclaw_status",
+      "start_openclaw_runtime",
+      "get_openclaw_endpoint",
+      "confirm_openclaw_gateway",
+      "confirm_openclaw_gateway",
+    ]);
     const sent = await g.waitForRequest("chat.send", 1);
     expect(sent.params).toMatchObject({ sessionKey: "agent:main:main", message: "断线时写的" });
     await page.getByText("断线时写的 ⏳").waitFor({ state: "detached" });

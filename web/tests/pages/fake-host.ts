@@ -20,6 +20,14 @@ export interface FakeRuntimeOptions {
   holdStart?: boolean;
   /** A start fails with this text. */
   startError?: string;
+  /**
+   * What confirm_openclaw_gateway answers; without it, "confirmed" for the running endpoint's
+   * address and "dead" for any other (or when nothing runs). A scripted "dead" is answered once
+   * and leaves the runtime failed, as the program gives up a gateway it finds dead.
+   */
+  confirmation?: { state: string; reason: string | null };
+  /** What get_openclaw_status answers as `last_error` (until the next start). */
+  lastError?: string;
 }
 
 export function installFakeHost(options: FakeHostOptions): void {
@@ -34,11 +42,30 @@ export function installFakeHost(options: FakeHostOptions): void {
   const runtime = options.runtime ? { ...options.runtime } : null;
   const heldStarts: Array<(result: { error?: string }) => void> = [];
 
-  const runtimeCommand = async (command: string): Promise<{ answer: unknown } | null> => {
+  const runtimeCommand = async (command: string, args: Record<string, unknown>): Promise<{ answer: unknown } | null> => {
     if (!runtime) return null;
     switch (command) {
+      case "confirm_openclaw_gateway": {
+        if (runtime.confirmation) {
+          const answer = runtime.confirmation;
+          // As the program does: a gateway found dead is given up (the next answer is about the next one).
+          if (answer.state === "dead") {
+            runtime.status = "failed";
+            delete runtime.confirmation;
+          }
+          return { answer };
+        }
+        const ours = runtime.status === "running" && runtime.endpoint !== null && args.wsUrl === runtime.endpoint.ws_url;
+        return { answer: ours ? { state: "confirmed", reason: null } : { state: "dead", reason: "no openclaw gateway is running" } };
+      }
       case "get_openclaw_status":
-        return { answer: { status: runtime.status, version: runtime.status === "running" ? runtime.endpoint?.version ?? null : null, last_error: null } };
+        return {
+          answer: {
+            status: runtime.status,
+            version: runtime.status === "running" ? runtime.endpoint?.version ?? null : null,
+            last_error: runtime.lastError ?? null,
+          },
+        };
       case "get_openclaw_endpoint":
         return { answer: runtime.status === "running" ? runtime.endpoint : null };
       case "refresh_openclaw_jwt":
@@ -49,6 +76,7 @@ export function installFakeHost(options: FakeHostOptions): void {
           throw runtime.startError;
         }
         runtime.status = "downloading";
+        runtime.lastError = undefined;
         const result = runtime.holdStart ? await new Promise<{ error?: string }>((resolve) => heldStarts.push(resolve)) : {};
         if (result.error) {
           runtime.status = "failed";
@@ -68,7 +96,7 @@ export function installFakeHost(options: FakeHostOptions): void {
     save(state);
     const failure = options.failing?.[command];
     if (failure) throw failure;
-    const fromRuntime = await runtimeCommand(command);
+    const fromRuntime = await runtimeCommand(command, args);
     if (fromRuntime) return fromRuntime.answer;
     switch (command) {
       case "take_pending_launcher_handoffs": {

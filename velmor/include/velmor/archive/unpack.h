@@ -59,4 +59,9 @@ Result<std::vector<std::string>> validate_zip_entry_name(std::string_view name, 
 // lower case (a final capital sigma becomes a final small sigma).
 std::string zip_path_key(std::string_view relative_path);
 
+// Removes `name` in the folder `dir_fd` with everything below it, never following a link,
+// however deep the tree (no path is ever formed; at most two folders are open at a time): a
+// link inside the tree is removed itself, never what it leads to.
+void remove_tree_at(int dir_fd, const std::string& name);
+
 }  // namespace velmor

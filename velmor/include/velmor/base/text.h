@@ -55,6 +55,16 @@ inline constexpr std::size_t kQuotedTextBytes = 200;
 // this comes back unchanged. Written twice, a text reads as written once.
 std::string one_line(std::string_view text);
 
+// Whether the text is well-formed UTF-8 with no character that one_line escapes (no control,
+// line break or bidirectional control): a name that may stand in a folder's name, a log line
+// or a refusal as it is.
+bool is_plain_text(std::string_view text);
+
+// An outside name (an id, a slug, an archive entry) as a refusal quotes it: cut to
+// kQuotedTextBytes with shortened (its start kept, its size said), then made one line with
+// one_line. However long or strange the name, the text stays readable.
+std::string quoted_name(std::string_view name);
+
 // The URL without its trailing "/" characters.
 std::string trim_trailing_slashes(std::string_view url);
 

@@ -32,13 +32,18 @@ inline constexpr std::string_view kOpenclawConfigFileName = "openclaw.json";
 
 // One agent's entry of `agents.list`: id, name, workspace (`agents_root`/id), `default`
 // true on the default agent, then the pass-through keys of its `config` object. Other
-// `config` keys (but `id` and `name`) are skipped with a line on stderr.
+// `config` keys (but `id` and `name`) are skipped with a line on stderr, and so are the
+// path keys `workspace` and `agentDir`: the agent's folders are the ones this program
+// derives under the user's agents root, never the platform's.
 nlohmann::json agent_entry_json(const MeAgent& agent, const std::filesystem::path& agents_root,
                                 const std::optional<std::string>& default_agent_id);
 
 // {"defaults": {"skipOptionalBootstrapFiles": [...]}, "list": [entries]}; none when the
-// reply is absent or has no agents. An agent whose id is not a plain folder name (which the
-// workspace writer refuses: its workspace would lie outside the agents root) has no entry.
+// reply is absent or has no agents. An agent whose id is refused (is_acceptable_agent_id:
+// the workspace writer refuses it too) has no entry. One entry at most carries `default`:
+// the first agent that claims it (named by the reply's `default`, or `default` true in its
+// `config`); when none does and the reply's default names no configured agent, the first
+// agent. Several claims, or a default that is not configured, are said in one log line.
 std::optional<nlohmann::json> agents_section(const std::filesystem::path& agents_root,
                                              const std::optional<MeAgentsResponse>& reply);
 

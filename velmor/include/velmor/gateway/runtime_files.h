@@ -92,11 +92,13 @@ void kill_process_tree(std::uint32_t pid);
 void stop_spawned_runtime(ChildProcess& child, std::optional<std::uint16_t> only_if_port = std::nullopt);
 
 // Whether a process is a gateway this user started from one of its runtimes: a process of
-// this uid whose arguments are exactly <program> <entry script> gateway, where the entry
-// script is openclaw.mjs of an installed runtime (<korvex home>/openclaw/<version>/) run by
-// that runtime's own `node`, or of the developer runtime (<dir>/upstream/openclaw/) run by a
-// program named node. Ids read from a pid file are only killed when this holds; anything
-// else (another program that merely mentions "openclaw") is left alone.
+// this uid whose program (/proc/<pid>/exe) is an installed runtime's own `node`
+// (<korvex home>/openclaw/<version>/node), or, with a developer runtime set, a program named
+// node whose arguments are exactly <program> <dir>/upstream/openclaw/openclaw.mjs gateway or
+// whose environment names a configuration under this user's <korvex home>/users. Never by
+// the process's title or arguments alone: the gateway retitles itself (process.title), which
+// overwrites its arguments. Ids read from a pid file are only killed when this holds;
+// anything else (another program that merely mentions "openclaw") is left alone.
 bool looks_like_gateway(pid_t pid);
 
 }  // namespace velmor

@@ -84,8 +84,10 @@ GatewayStartSteps default_gateway_start_steps();
 // Clears what a start killed half-way left in the folders a start writes: the temporary copies
 // of the runtime files and of openclaw.json (the gateway token, the channels' secrets), skills
 // being installed (in the skills home and in each agent's folder) and agents' files being
-// written. Only in folders that pass the rule for private folders. A start runs it under its
-// lock, before it writes anything, so that none of their writers is at work.
+// written; and it ends what a plug-in installer of such a start left at work
+// (end_interrupted_plugin_installs). Only in folders that pass the rule for private folders. A
+// start runs it under its lock, before it writes anything, so that none of their writers is at
+// work.
 void clear_interrupted_start(const std::filesystem::path& runtime_home, const std::filesystem::path& user_root);
 
 struct SpawnTiming {

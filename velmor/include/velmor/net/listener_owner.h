@@ -25,4 +25,16 @@ namespace velmor {
 Result<std::vector<uid_t>> listener_owners(in_addr address, std::uint16_t port,
                                            const std::filesystem::path& proc_net = "/proc/net");
 
+// One listening socket: its owner and its inode (what "socket:[<inode>]" names among the
+// descriptors of the processes that hold it).
+struct ListeningSocket {
+  uid_t uid = 0;
+  std::uint64_t inode = 0;
+};
+
+// The listening sockets a connection to `address`:`port` can reach, chosen as listener_owners
+// chooses them (whose owners it gives).
+Result<std::vector<ListeningSocket>> listening_sockets(in_addr address, std::uint16_t port,
+                                                       const std::filesystem::path& proc_net = "/proc/net");
+
 }  // namespace velmor

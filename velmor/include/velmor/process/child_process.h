@@ -80,6 +80,15 @@ struct SpawnOptions {
   // the fork and the ask) is seen by the child, which then ends (exit code 127) without
   // running the program.
   bool end_with_parent = false;
+  // As end_with_parent, and more: nothing the program starts outlives it either. The program
+  // runs under a guard (a process of this library's own, which the handle names: its pid, its
+  // waits), in a process group of its own below the guard, which adopts whatever the program's
+  // tree orphans (it is their reaper). When the program ends, when the guard is asked to stop
+  // (kill_group), and when the thread that started it ends (this process killed, too), the
+  // guard ends the program's group and every process it adopted, and only then ends itself. Its
+  // exit status is the program's (an end by a signal by the same signal); asked to stop, it ends
+  // by SIGKILL. Not with hold_until_run.
+  bool end_descendants_with_parent = false;
   // A descriptor the child gets as its descriptor 3 (an open lock it keeps held while it and
   // anything it starts runs, say); -1 for none. It stays the caller's.
   int pass_fd = -1;
@@ -177,6 +186,8 @@ class ChildProcess {
   Status reap_on_exit();
 
   // Signals the child's process group (and the child); a no-op once it is reaped.
+  // A child of end_descendants_with_parent is asked to stop instead: its guard ends the
+  // program's tree, then itself (by SIGKILL).
   void kill_group(int signal_number = 9 /* SIGKILL */);
   // Signals only the child; a no-op once it is reaped.
   void kill(int signal_number = 9 /* SIGKILL */);

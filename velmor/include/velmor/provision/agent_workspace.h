@@ -18,6 +18,12 @@ inline std::filesystem::path agents_workspace_root(const std::filesystem::path& 
 // Agent ids that are not are refused: they would place files outside the agents root.
 bool is_plain_folder_name(std::string_view name);
 
+// An agent id this program takes: one plain folder name (is_plain_folder_name) that is also
+// plain text (is_plain_text: well-formed UTF-8 without control, line-break or bidirectional
+// characters), so that it names its folder, its log lines and its entry as the platform
+// meant. Other agents are refused: no workspace, no entry in openclaw.json.
+bool is_acceptable_agent_id(std::string_view id);
+
 // Writes `content` to `path` unless the file already holds exactly these bytes. The new
 // file is written beside it and renamed into place, so a symlink there is replaced, not
 // followed; a regular file there keeps its mode, and one that could not be written in place
@@ -27,7 +33,11 @@ Status write_if_changed(const std::filesystem::path& path, std::string_view cont
 // Creates <agents root>/<agent id> and writes the agent's workspace files, in the order
 // SOUL, AGENTS, IDENTITY (generated when not sent), USER, TOOLS (with the local device
 // block), BOOTSTRAP, HEARTBEAT. Files whose text is not sent are left as they are.
-// Failure: "非法 agent id: <id>", or "mkdir <folder>" / "write <file>" over the system error.
+// The agents root and the agent's folder follow the private-folder rule (make_private_dir): a
+// folder of another user, or a link that leads to one, is refused and nothing is written
+// through it; a link in the agent's own place is refused too.
+// Failure: "非法 agent id: <id as quoted_name shows it>", or "mkdir <folder>" / "write <file>"
+// over the system error.
 Status write_agent_workspace(const std::filesystem::path& agents_root, const MeAgent& agent);
 
 // Clears what a killed program left in the agents' folders under `agents_root`: the temporary

@@ -33,18 +33,35 @@ struct SyncOptions {
 // Fetches the agents, writes each agent's workspace under `agents_root` and installs its
 // private skills into <agents root>/<agent id>/skills. Nothing when skipped or when the
 // request failed; an error when the agents root cannot be created or no client is built.
+// The reply handed back lists only the agents whose workspace was written: a refused or
+// failed agent is not configured, and a line says which and why. The summary line counts
+// every agent of the reply.
 Result<std::optional<MeAgentsResponse>> agent_sync(std::string_view jwt, std::string_view core_base_url,
                                                    const std::optional<std::string>& enterprise_id,
                                                    const std::filesystem::path& agents_root,
                                                    const SyncOptions& options = {});
 
 // Installs the manifest's store skills that are missing or changed and prunes store skills
-// that it no longer lists.
+// that it no longer lists. The skills home (and, for <gateway home>/state/skills, the folders
+// above it up to the gateway home ".openclaw") follows the private-folder rule: a folder of another user, or a link that
+// leads to one, fails the step with "read skills_home" and nothing is installed or pruned.
 Status skill_sync(std::string_view jwt, std::string_view core_base_url,
                   const std::optional<std::string>& enterprise_id, const std::filesystem::path& skills_home,
                   const SyncOptions& options = {});
 
-// Fetches the enterprise's messaging channels.
+// Channel platform names that are settings of openclaw.json's `channels` object, not channels.
+inline constexpr std::string_view kReservedChannelNames[] = {"defaults", "modelByChannel"};
+
+// Why a channel the platform sends is refused, or none. Refused: a platform name that is not
+// 1 to 64 ASCII letters, digits, "-" or "_", or that is a reserved name (kReservedChannelNames);
+// an accountId that is blank, longer than 256 bytes or not plain text (is_plain_text); an
+// appSecret, verificationToken or encryptKey that is empty (the secret only), longer than
+// 4096 bytes, or holds white space or a control character. The reason never quotes a secret.
+std::optional<std::string> channel_refusal(const MeChannel& channel);
+
+// Fetches the enterprise's messaging channels. A refused channel (channel_refusal) is left
+// out of the list, with one line that names it and says why: it is not configured, not on
+// the plug-in allow list and gets no plug-in.
 Result<std::optional<std::vector<MeChannel>>> channels_sync(std::string_view jwt, std::string_view core_base_url,
                                                             const std::optional<std::string>& enterprise_id,
                                                             const SyncOptions& options = {});

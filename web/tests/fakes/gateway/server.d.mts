@@ -27,6 +27,7 @@ export interface Misbehaviour {
   silentHandshake: boolean;
   closeOnOpen: { code: number; reason?: string } | null;
   silentOpen: boolean;
+  dropConnect: { code: number; reason?: string } | "terminate" | null;
 }
 
 /** Scenario data of the default handlers; handler files may add their own fields. */
@@ -80,7 +81,12 @@ export interface FakeGateway {
   thaw(): void;
   isFrozen(): boolean;
   waitForWaitingRequests(method: string, count?: number): Promise<true>;
+  /** The announced tick interval; 0 when the gateway announces none and never ticks. */
   tickIntervalMs: number;
+  /** How late GET /_health is answered (settable while the gateway runs). */
+  healthDelayMs: number;
+  /** GET /_health requests received. */
+  healthRequests: number;
   reset(): void;
   stop(): Promise<void>;
 }
@@ -90,7 +96,9 @@ export interface FakeGatewayOptions {
   port?: number;
   version?: string;
   log?: boolean;
+  /** 0: announce no interval and never tick. */
   tickIntervalMs?: number;
+  healthDelayMs?: number;
 }
 
 export declare function startFakeGateway(options?: FakeGatewayOptions): Promise<FakeGateway>;

@@ -5,7 +5,7 @@
 // start all run the same code; see README.md.
 
 import { randomUUID } from "node:crypto";
-import { readdirSync } from "node:fs";
+import { readdirSync, readFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { createRequire } from "node:module";
 import { dirname, join } from "node:path";
@@ -43,14 +43,39 @@ function defaultMisbehaviour() {
     closeOnOpen: null,
     /** Take each new connection and say nothing on it (no challenge). */
     silentOpen: false,
+    /** Drop each "connect" unanswered: close with {code, reason}, or "terminate" (no close frame: 1006). */
+    dropConnect: null,
   };
 }
 
 /** The tick interval the gateway announces in "hello-ok" and keeps (a "tick" event each time). */
 const DEFAULT_TICK_INTERVAL_MS = 30_000;
+/** KORVEX_FAKE_GATEWAY_TICK_MS: the interval, or "0" for a gateway that announces none and never ticks. */
 const tickIntervalFromEnvironment = () => {
-  const value = Number(process.env.KORVEX_FAKE_GATEWAY_TICK_MS);
+  const text = process.env.KORVEX_FAKE_GATEWAY_TICK_MS;
+  if (text === "0") return 0;
+  const value = Number(text);
   return Number.isInteger(value) && value > 0 ? value : DEFAULT_TICK_INTERVAL_MS;
+};
+/** KORVEX_FAKE_GATEWAY_HEALTH_DELAY_MS: how late GET /_health is answered (0 unless given). */
+const healthDelayFromEnvironment = () => {
+  const value = Number(process.env.KORVEX_FAKE_GATEWAY_HEALTH_DELAY_MS);
+  return Number.isInteger(value) && value > 0 ? value : 0;
+};
+/**
+ * KORVEX_FAKE_GATEWAY_HEALTH_DELAY_FILE: a file whose number, while it is there, is how late
+ * GET /_health is answered (read at each request), so a test can make a running gateway slow
+ * after its start's health wait has passed. Null when the file is not there or holds no number.
+ */
+const healthDelayFromFile = () => {
+  const file = process.env.KORVEX_FAKE_GATEWAY_HEALTH_DELAY_FILE;
+  if (!file) return null;
+  try {
+    const value = Number(readFileSync(file, "utf8").trim());
+    return Number.isInteger(value) && value >= 0 ? value : null;
+  } catch {
+    return null;
+  }
 };
 
 async function loadHandlerFiles(gateway) {
@@ -68,7 +93,9 @@ async function loadHandlerFiles(gateway) {
  * free port), `version` (reported in hello-ok), `log` (print each request; also
  * when KORVEX_FAKE_GATEWAY_LOG is "1"),
  * `tickIntervalMs` (the "tick" events' interval, announced in hello-ok; 30 s unless
- * KORVEX_FAKE_GATEWAY_TICK_MS says otherwise).
+ * KORVEX_FAKE_GATEWAY_TICK_MS says otherwise; 0 for none: no interval announced, no ticks),
+ * `healthDelayMs` (how late GET /_health is answered; KORVEX_FAKE_GATEWAY_HEALTH_DELAY_MS, else 0;
+ * the gateway's `healthDelayMs` changes it while it runs).
  */
 export async function startFakeGateway({
   token = "fake-gateway-token",
@@ -76,6 +103,7 @@ export async function startFakeGateway({
   version = "2026.10.1",
   log = process.env.KORVEX_FAKE_GATEWAY_LOG === "1",
   tickIntervalMs = tickIntervalFromEnvironment(),
+  healthDelayMs = healthDelayFromEnvironment(),
 } = {}) {
   let handlers = new Map();
   let defaultHandlers = new Map();
@@ -148,6 +176,12 @@ export async function startFakeGateway({
     connection.connectRequests += 1;
     if (connection.connectRequests > 1) return;
     if (gateway.misbehave.silentHandshake) return;
+    const drop = gateway.misbehave.dropConnect;
+    if (drop) {
+      if (drop === "terminate") connection.ws.terminate();
+      else connection.ws.close(drop.code, drop.reason ?? "");
+      return;
+    }
     const refusal = gateway.misbehave.refuseHandshake ?? checkConnect(frame.params, { token, challenge: connection.challenge });
     connection.connectParams = frame.params;
     if (refusal) {
@@ -168,7 +202,7 @@ export async function startFakeGateway({
         protocol: 4,
         server: { version, connId: String(connection.id) },
         auth: { method: "token", role: frame.params?.role, scopes: frame.params?.scopes ?? [] },
-        policy: { tickIntervalMs },
+        policy: tickIntervalMs > 0 ? { tickIntervalMs } : {},
       },
     });
     notify();
@@ -245,8 +279,15 @@ export async function startFakeGateway({
     const url = new URL(req.url ?? "/", "http://127.0.0.1");
     if (req.method === "GET" && url.pathname === "/_health") {
       const ok = req.headers.authorization === `Bearer ${token}`;
-      res.writeHead(ok ? 200 : 401, { "Content-Type": "application/json" });
-      res.end(JSON.stringify(ok ? { ok: true, status: "live" } : { ok: false, error: "unauthorized" }));
+      gateway.healthRequests += 1;
+      const delay = healthDelayFromFile() ?? gateway.healthDelayMs;
+      if (log) console.log(`[fake-gateway] GET /_health ${ok ? 200 : 401} after ${delay} ms`);
+      const reply = () => {
+        res.writeHead(ok ? 200 : 401, { "Content-Type": "application/json" });
+        res.end(JSON.stringify(ok ? { ok: true, status: "live" } : { ok: false, error: "unauthorized" }));
+      };
+      if (delay > 0) setTimeout(reply, delay);
+      else reply();
       return;
     }
     res.writeHead(404, { "Content-Type": "application/json" });
@@ -281,11 +322,14 @@ export async function startFakeGateway({
     for (const item of work) item.drop?.();
   }
 
-  // The gateway's heartbeat: a "tick" to every connection past its handshake.
-  const ticker = setInterval(() => {
-    if (!frozen) gateway.push("tick", { ts: Date.now() });
-  }, tickIntervalMs);
-  ticker.unref?.();
+  // The gateway's heartbeat: a "tick" to every connection past its handshake (none without an interval).
+  const ticker =
+    tickIntervalMs > 0
+      ? setInterval(() => {
+          if (!frozen) gateway.push("tick", { ts: Date.now() });
+        }, tickIntervalMs)
+      : null;
+  ticker?.unref?.();
 
   const gateway = {
     token,
@@ -395,8 +439,12 @@ export async function startFakeGateway({
     waitForWaitingRequests(method, count = 1) {
       return waitFor(() => (frozenWork.filter((item) => item.method === method).length >= count ? true : undefined));
     },
-    /** The announced tick interval. */
+    /** The announced tick interval (0: none announced, no ticks). */
     tickIntervalMs,
+    /** How late GET /_health is answered, in ms (a busy gateway's event loop). */
+    healthDelayMs,
+    /** GET /_health requests received. */
+    healthRequests: 0,
     /** Drops every connection and refuses new ones until `resume` (a gateway that went away). */
     suspend() {
       suspended = true;
@@ -421,7 +469,7 @@ export async function startFakeGateway({
       gateway.attempts = 0;
     },
     async stop() {
-      clearInterval(ticker);
+      if (ticker) clearInterval(ticker);
       dropFrozenWork();
       for (const waiter of waiters) waiter.resolve(undefined);
       waiters.clear();

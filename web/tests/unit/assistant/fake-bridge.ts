@@ -12,7 +12,11 @@ export interface FakeBridge extends OpenclawHostBridge {
   commands(): string[];
 }
 
-export function fakeBridge(answers: FakeBridge["answers"] = {}): FakeBridge {
+/** The host's answer about the gateway a test connects to: its own stand-in, so confirmed (a test may script another). */
+export const CONFIRMED_GATEWAY = { state: "confirmed", reason: null };
+
+export function fakeBridge(given: FakeBridge["answers"] = {}): FakeBridge {
+  const answers: FakeBridge["answers"] = { confirm_openclaw_gateway: CONFIRMED_GATEWAY, ...given };
   const listeners = new Map<string, Set<(e: { payload: unknown }) => void>>();
   const bridge: FakeBridge = {
     calls: [],

@@ -37,6 +37,8 @@ export function newConnection(deps: Partial<ConnectionDeps> = {}) {
   const connection = new GatewayConnection({
     accessToken: () => null,
     refreshGatewayJwt,
+    // The test's own stand-in gateway: the host would confirm it.
+    confirmGateway: async () => ({ state: "confirmed" }),
     ...deps,
   });
   return { connection, refreshGatewayJwt };

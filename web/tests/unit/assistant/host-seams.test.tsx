@@ -94,13 +94,20 @@ describe("client hook", () => {
   }
 
   it("keeps one client object until status, configuration or token change, and renews the user token on role.changed", async () => {
-    const bridge = { invoke: vi.fn(async () => null), listen: vi.fn(async () => () => {}) } as unknown as OpenclawHostBridge;
+    // The host confirms its gateway before each sign-in; every other command answers null.
+    const bridge = {
+      invoke: vi.fn(async (command: string) => (command === "confirm_openclaw_gateway" ? { state: "confirmed", reason: null } : null)),
+      listen: vi.fn(async () => () => {}),
+    } as unknown as OpenclawHostBridge;
     const seen: GatewayClient[] = [];
     const endpoint = { ws_url: gateway.url, token: "hook-token", version: "" };
     const view = render(<Harness endpoint={endpoint} seen={seen} bridge={bridge} />);
     await waitUntil(() => expect(seen.at(-1)?.userConfig.loaded).toBe(true));
     const settled = seen.at(-1)!;
     expect(settled.status).toBe("open");
+    expect(settled.hasWorkingSocket()).toBe(true);
+    // Asked for this address and the signed-in user.
+    expect(bridge.invoke).toHaveBeenCalledWith("confirm_openclaw_gateway", { wsUrl: gateway.url, jwt: "user-jwt", enterpriseId: "ent-9" });
     view.rerender(<Harness endpoint={endpoint} seen={seen} bridge={bridge} tick={1} />);
     expect(seen.at(-1)).toBe(settled);
 

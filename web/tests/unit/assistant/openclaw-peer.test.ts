@@ -82,7 +82,11 @@ describe.skipIf(!peer || !existsSync(node) || !existsSync(entry))("upstream Open
     vi.spyOn(console, "debug").mockImplementation(() => {});
     const refusals: unknown[] = [];
     vi.spyOn(console, "error").mockImplementation((...args) => void refusals.push(args));
-    const connection = new GatewayConnection({ accessToken: () => null, refreshGatewayJwt: async () => null });
+    const connection = new GatewayConnection({
+      accessToken: () => null,
+      refreshGatewayJwt: async () => null,
+      confirmGateway: async () => ({ state: "confirmed" }),
+    });
     const settled = new Promise<void>((resolve) => {
       const off = connection.onChange(() => {
         if (connection.status !== "open" && connection.status !== "error") return;

@@ -9,6 +9,7 @@ import { waitUntil } from "./gateway-support";
 import { deferred, fakeBridge } from "./fake-bridge";
 import { renderInHost, useComponentGateway } from "./render-space";
 import { jwt } from "../support/tokens";
+import { gatewayStopReason, STOPPED_TITLE } from "../../../src/features/assistant/runtime/gateway-stop";
 
 // Real sockets and rendering: waits follow events, and a loaded machine may take its time.
 vi.setConfig({ testTimeout: 60_000, hookTimeout: 60_000 });
@@ -200,16 +201,41 @@ describe("status check", () => {
 });
 
 describe("while running", () => {
-  it("hands a renewed token to the runtime once, fetches the endpoint again and reconnects", async () => {
+  // A renewal while a reply streams must not cut it: the same gateway keeps the panel's
+  // connection; the renewed token reaches the gateway through the program.
+  it("hands a renewed token to the runtime once and keeps the connection to the same gateway", async () => {
     const bridge = fakeBridge({ get_openclaw_status: status("running"), get_openclaw_endpoint: () => endpoint(), refresh_openclaw_jwt: null });
+    const view = renderInHost(<OpenclawSpace />, { bridge, tokens: { accessToken: "jwt-1", orgId: "ent-1" } });
+    await gateway.waitForHandshakes(1);
+    await waitUntil(() => expect(screen.getByTestId("connection-indicator").getAttribute("data-status")).toBe("open"));
+    view.rerenderHost({ bridge, tokens: { accessToken: "jwt-2", orgId: "ent-1" } });
+    await waitUntil(() => expect(bridge.commands().filter((c) => c === "get_openclaw_endpoint")).toHaveLength(2));
+    await waitUntil(() =>
+      expect(bridge.calls.filter((c) => c.command === "refresh_openclaw_jwt")).toEqual([
+        { command: "refresh_openclaw_jwt", args: { jwt: "jwt-2", enterpriseId: "ent-1" } },
+      ]),
+    );
+    // The renewal's check told the program that the connection works.
+    expect(bridge.calls.filter((c) => c.command === "get_openclaw_status").map((c) => c.args)).toEqual([
+      { jwt: "jwt-1", enterpriseId: "ent-1", purpose: "look", socket: "none" },
+      { jwt: "jwt-2", enterpriseId: "ent-1", purpose: "look", socket: "working" },
+    ]);
+    expect(gateway.handshakes).toHaveLength(1);
+    expect(gateway.closes).toHaveLength(0);
+    view.unmount();
+    await gateway.waitForIdle();
+  });
+
+  it("connects afresh when the renewal's check finds another gateway (a new token)", async () => {
+    const bridge = fakeBridge({
+      get_openclaw_status: status("running"),
+      get_openclaw_endpoint: (n: number) => (n === 1 ? endpoint() : { ...endpoint(), token: gateway.token, ws_url: `${gateway.url}/` }),
+      refresh_openclaw_jwt: null,
+    });
     const view = renderInHost(<OpenclawSpace />, { bridge, tokens: { accessToken: "jwt-1", orgId: "ent-1" } });
     await gateway.waitForHandshakes(1);
     view.rerenderHost({ bridge, tokens: { accessToken: "jwt-2", orgId: "ent-1" } });
     await gateway.waitForHandshakes(2);
-    expect(bridge.calls.filter((c) => c.command === "refresh_openclaw_jwt")).toEqual([
-      { command: "refresh_openclaw_jwt", args: { jwt: "jwt-2", enterpriseId: "ent-1" } },
-    ]);
-    expect(bridge.commands().filter((c) => c === "get_openclaw_endpoint")).toHaveLength(2);
     expect(gateway.handshakes[1].params.jwt).toBe("jwt-2");
     view.unmount();
     await gateway.waitForIdle();
@@ -246,6 +272,48 @@ describe("while running", () => {
   });
 });
 
+describe("a gateway the program gave up", () => {
+  const missesText = "openclaw gateway did not answer /_health at 3 checks over 30s, and nothing came from it on the page's connection";
+
+  it.each([
+    [missesText, "网关连续 3 次健康检查都没有答复（历时 30 秒以上），页面的连接也没有收到它的任何消息"],
+    [
+      "openclaw gateway did not answer /_health within 2s, and the page had no working connection to it",
+      "点击「重新连接」时，网关 2 秒内没有答复健康检查，页面与它也没有可用的连接",
+    ],
+    ["openclaw gateway exited (signal: 9 (SIGKILL))", "网关进程已自行退出（signal: 9 (SIGKILL)）"],
+    ["openclaw runtime install failed: manifest GET: HTTP 404 Not Found", null],
+    [null, null],
+  ])("is said in the interface's words: %s", (lastError, expected) => {
+    expect(gatewayStopReason(lastError)).toBe(expected);
+  });
+
+  it("keeps the panel while the next gateway starts and says why it was stopped", async () => {
+    const started = deferred();
+    const bridge = fakeBridge({
+      get_openclaw_status: (n: number) => (n === 1 ? status("running") : { status: "failed", version: null, last_error: missesText }),
+      get_openclaw_endpoint: () => endpoint(),
+      start_openclaw_runtime: started.promise,
+      refresh_openclaw_jwt: null,
+    });
+    const view = renderInHost(<OpenclawSpace />, { bridge, tokens: { accessToken: "jwt-1", orgId: "e" } });
+    await panelShown();
+    view.rerenderHost({ bridge, tokens: { accessToken: "jwt-2", orgId: "e" } });
+    const reason = await screen.findByTestId("gateway-stopped-reason");
+    expect(reason.textContent).toBe("原因：网关连续 3 次健康检查都没有答复（历时 30 秒以上），页面的连接也没有收到它的任何消息");
+    expect(screen.getByTestId("gateway-stopped").textContent).toContain(STOPPED_TITLE);
+    expect(screen.getByTestId("openclaw-panel")).toBeTruthy();
+    expect(screen.queryByTestId("runtime-preparing")).toBeNull();
+    started.resolve("running");
+    await waitUntil(() => expect(bridge.commands().filter((c) => c === "get_openclaw_endpoint")).toHaveLength(2));
+    expect(screen.getByTestId("openclaw-panel")).toBeTruthy();
+    fireEvent.click(screen.getByTestId("gateway-stopped-dismiss"));
+    expect(screen.queryByTestId("gateway-stopped")).toBeNull();
+    view.unmount();
+    await gateway.waitForIdle();
+  });
+});
+
 describe("whose gateway", () => {
   const tokenA = jwt({ sub: "u-a" });
   const tokenB = jwt({ sub: "u-b" });
@@ -257,7 +325,7 @@ describe("whose gateway", () => {
     const bridge = fakeBridge({ get_openclaw_status: status("running"), get_openclaw_endpoint: endpoint() });
     const view = renderInHost(<OpenclawSpace />, { bridge, tokens: userA });
     await panelShown();
-    expect(argsOf(bridge, "get_openclaw_status")).toEqual([{ jwt: tokenA, enterpriseId: "ent-a" }]);
+    expect(argsOf(bridge, "get_openclaw_status")).toEqual([{ jwt: tokenA, enterpriseId: "ent-a", purpose: "look", socket: "none" }]);
     expect(argsOf(bridge, "get_openclaw_endpoint")).toEqual([{ jwt: tokenA, enterpriseId: "ent-a" }]);
     view.unmount();
     await gateway.waitForIdle();

@@ -4,7 +4,9 @@
 import { errorText } from "../../../lib/errors/error-text";
 import { gatewayCall, listOf, type GatewayCaller, type GatewaySession, type ReplyOf } from "../gateway/catalogue";
 import { randomUuid } from "../local-ids";
-import { formatTokens } from "./command-format";
+import { KEPT_WAITING, QUEUE_FULL_REASON, settleFailedSend, type OutgoingStore } from "../queue/outgoing";
+import { NOTICE_CHARS, shortText, textOf } from "../gateway-text/text-bounds";
+import { formatTokens, inline } from "./command-format";
 
 export interface HandlerInput {
   client: GatewayCaller;
@@ -12,11 +14,16 @@ export interface HandlerInput {
   args: string;
   modelIds: readonly string[];
   newId?: () => string;
+  /** Where a message sent to the agent ("/steer") is stored with its key until the gateway answers. */
+  outgoing?: OutgoingStore;
 }
 
 type Handler = (input: HandlerInput) => Promise<string>;
 
-const failed = (prefix: string) => (reason: unknown) => `${prefix}: ${errorText(reason, String(reason))}`;
+/** "<prefix>: <the error's text>", the text cut to a notice's length. */
+const failed = (prefix: string) => (reason: unknown) => `${prefix}: ${shortText(errorText(reason, String(reason)), NOTICE_CHARS)}`;
+/** Agents listed in the "/agents" notice; the rest are counted. */
+export const LISTED_AGENTS = 50;
 const finite = (value: unknown): value is number => typeof value === "number" && Number.isFinite(value);
 const keyOf = (s: GatewaySession) => s.key ?? s.sessionKey;
 
@@ -45,7 +52,7 @@ async function compact({ client, sessionKey }: HandlerInput) {
       const counts = finite(before) && finite(after) ? ` (${before.toLocaleString()} → ${after.toLocaleString()} tokens)` : "";
       return `Context compacted successfully${counts}.`;
     }
-    const reason = typeof reply.reason === "string" ? reply.reason.trim() : "";
+    const reason = typeof reply.reason === "string" ? shortText(reply.reason.trim(), NOTICE_CHARS) : "";
     return reason ? `Compaction skipped: ${reason}` : "Compaction skipped.";
   } catch (reason) {
     return failed("Compaction failed")(reason);
@@ -56,10 +63,10 @@ async function model({ client, sessionKey, args, modelIds }: HandlerInput) {
   if (!args) {
     try {
       const { row, reply } = await sessionRow(client, sessionKey);
-      const current = row?.model || reply.defaults?.model || "default";
-      const lines = [`**Current model:** \`${current}\``];
+      const current = textOf(row?.model) || textOf(reply.defaults?.model) || "default";
+      const lines = [`**Current model:** \`${inline(current)}\``];
       if (modelIds.length > 0) {
-        const shown = modelIds.slice(0, 10).map((id) => `\`${id}\``).join(", ");
+        const shown = modelIds.slice(0, 10).map((id) => `\`${inline(String(id))}\``).join(", ");
         lines.push(`**Available:** ${shown}${modelIds.length > 10 ? ` +${modelIds.length - 10} more` : ""}`);
       }
       return lines.join("\n");
@@ -79,7 +86,7 @@ async function think({ client, sessionKey, args }: HandlerInput) {
   if (!args) {
     try {
       const { row, reply } = await sessionRow(client, sessionKey);
-      return `Current thinking level: **${row?.thinkingLevel || reply.defaults?.thinkingLevel || "medium"}**.\n\nValid levels: low, medium, high.`;
+      return `Current thinking level: **${inline(textOf(row?.thinkingLevel) || textOf(reply.defaults?.thinkingLevel) || "medium")}**.\n\nValid levels: low, medium, high.`;
     } catch (reason) {
       return failed("Failed to get thinking level")(reason);
     }
@@ -147,7 +154,7 @@ export function usageText(row: GatewaySession | undefined): string {
   if (total !== undefined && fresh && finite(row.contextTokens) && row.contextTokens > 0) {
     lines.push(`Context: **${Math.round((total / row.contextTokens) * 100)}%** of ${formatTokens(row.contextTokens)}`);
   }
-  if (typeof row.model === "string" && row.model) lines.push(`Model: \`${row.model}\``);
+  if (typeof row.model === "string" && row.model) lines.push(`Model: \`${inline(row.model)}\``);
   return lines.join("\n");
 }
 
@@ -166,11 +173,13 @@ async function agents({ client }: HandlerInput) {
     const list = listOf<{ id: string; name?: string; identity?: { name?: string }; agentRuntime?: { id?: string } }>(reply.agents);
     if (list.length === 0) return "No agents configured.";
     const lines = [`**Agents** (${list.length})`];
-    for (const a of list) {
-      const name = a.identity?.name || a.name || a.id;
-      const runtime = a.agentRuntime?.id ? ` · runtime \`${a.agentRuntime.id}\`` : "";
-      lines.push(`- \`${a.id}\` — ${name}${a.id === reply.defaultId ? " *(default)*" : ""}${runtime}`);
+    for (const a of list.slice(0, LISTED_AGENTS)) {
+      const id = textOf(a?.id);
+      const name = textOf(a?.identity?.name) || textOf(a?.name) || id;
+      const runtime = textOf(a?.agentRuntime?.id) ? ` · runtime \`${inline(textOf(a.agentRuntime?.id))}\`` : "";
+      lines.push(`- \`${inline(id)}\` — ${inline(name)}${id !== "" && id === reply.defaultId ? " *(default)*" : ""}${runtime}`);
     }
+    if (list.length > LISTED_AGENTS) lines.push(`- … +${list.length - LISTED_AGENTS} more`);
     return lines.join("\n");
   } catch (reason) {
     return failed("Failed to list agents")(reason);
@@ -202,14 +211,24 @@ async function kill({ client, sessionKey, args }: HandlerInput) {
   }
 }
 
-async function steer({ client, sessionKey, args, newId = randomUuid }: HandlerInput) {
+async function steer({ client, sessionKey, args, newId = randomUuid, outgoing }: HandlerInput) {
   if (!args) return "Usage: `/steer <message>`";
+  let row: GatewaySession | undefined;
   try {
-    const { row } = await sessionRow(client, sessionKey);
-    if (!row || row.status !== "running" || row.endedAt) return "No active run. Use the chat input or `/redirect` instead.";
-    await gatewayCall(client, "chat.send", { sessionKey, message: args, deliver: false, idempotencyKey: newId() });
+    row = (await sessionRow(client, sessionKey)).row;
+  } catch (reason) {
+    return failed("Failed to steer")(reason);
+  }
+  if (!row || row.status !== "running" || row.endedAt) return "No active run. Use the chat input or `/redirect` instead.";
+  // The message has left the composer: like a send, it is stored with its key until the gateway answers.
+  const key = newId();
+  if (outgoing && !outgoing.keep(sessionKey, args, key)) return `Failed to steer: ${QUEUE_FULL_REASON}`;
+  try {
+    await gatewayCall(client, "chat.send", { sessionKey, message: args, deliver: false, idempotencyKey: key });
+    outgoing?.forget(sessionKey, key);
     return "Steered.";
   } catch (reason) {
+    if (outgoing && settleFailedSend(outgoing, sessionKey, key, reason) !== "refused") return KEPT_WAITING;
     return failed("Failed to steer")(reason);
   }
 }

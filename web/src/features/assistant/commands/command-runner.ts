@@ -5,8 +5,10 @@ import { errorText } from "../../../lib/errors/error-text";
 import type { ChatOps } from "../chat/state/chat-ops";
 import { gatewayCall } from "../gateway/catalogue";
 import type { GatewayClient } from "../gateway/use-gateway-client";
+import type { OutgoingStore } from "../queue/outgoing";
 import { newConversationKey } from "../sessions/session-keys";
-import { helpText } from "./command-format";
+import { NOTICE_CHARS, shortText } from "../gateway-text/text-bounds";
+import { helpText, inline } from "./command-format";
 import { COMMAND_HANDLERS } from "./command-handlers";
 import { commandEntry, type CommandEntry } from "./command-table";
 
@@ -21,6 +23,8 @@ export interface RunnerContext {
   closeSideResult(): void;
   showView(view: string): void;
   newId?: () => string;
+  /** Where a message a command sends to the agent is kept until the gateway answers. */
+  outgoing?: OutgoingStore;
 }
 
 /** Runs "/<name>" with its argument text; true when handled here. */
@@ -52,7 +56,7 @@ export async function runCommand(command: string, args: string, ctx: RunnerConte
       try {
         if (key) await gatewayCall(client, "sessions.reset", { key });
       } catch (reason) {
-        notice(`Failed to clear: ${errorText(reason, String(reason))}`);
+        notice(`Failed to clear: ${shortText(errorText(reason, String(reason)), NOTICE_CHARS)}`);
         return true;
       }
       chat.clearMessages();
@@ -77,8 +81,8 @@ export async function runCommand(command: string, args: string, ctx: RunnerConte
         [
           "**Status**",
           `WebSocket: \`${client.status}\``,
-          `Agent: \`${ctx.activeAgentId || "未选"}\``,
-          `Session: \`${sessionKey || "无"}\``,
+          `Agent: \`${inline(ctx.activeAgentId || "未选")}\``,
+          `Session: \`${inline(sessionKey || "无")}\``,
           `Thinking: \`${ctx.thinkingLevel}\``,
           "Verbose: `off`",
           `Models: ${client.userConfig.models.length}`,
@@ -92,22 +96,22 @@ export async function runCommand(command: string, args: string, ctx: RunnerConte
   }
 
   if (client.status !== "open") {
-    notice(`Cannot run \`/${name}\`: Control UI is not connected to the Gateway.`);
+    notice(`Cannot run \`/${inline(name)}\`: Control UI is not connected to the Gateway.`);
     return true;
   }
   if (!sessionKey) {
-    notice(`Cannot run \`/${name}\`: no active session.`);
+    notice(`Cannot run \`/${inline(name)}\`: no active session.`);
     return true;
   }
   const handler = Object.hasOwn(COMMAND_HANDLERS, name) ? COMMAND_HANDLERS[name] : null;
   if (!handler) {
-    notice(`Unknown command: \`/${name}\``);
+    notice(`Unknown command: \`/${inline(name)}\``);
     return true;
   }
   try {
-    notice(await handler({ client, sessionKey, args, modelIds: client.userConfig.models.map((m) => m.id), newId: ctx.newId }));
+    notice(await handler({ client, sessionKey, args, modelIds: client.userConfig.models.map((m) => m.id), newId: ctx.newId, outgoing: ctx.outgoing }));
   } catch (reason) {
-    notice(`Command \`/${name}\` failed unexpectedly: ${errorText(reason, String(reason))}`);
+    notice(`Command \`/${inline(name)}\` failed unexpectedly: ${shortText(errorText(reason, String(reason)), NOTICE_CHARS)}`);
   }
   return true;
 }

@@ -56,11 +56,14 @@ const CATEGORIES: readonly string[] = ["session", "model", "agents", "tools"];
 export function mergeRemoteCommands(table: readonly CommandEntry[], commands: readonly GatewayCommand[]): readonly CommandEntry[] {
   if (commands.length === 0) return table;
   const next = table.filter((entry) => !entry.remote);
+  // Looked up by name, so that a long list of the gateway's costs once over it, not once per entry.
+  const taken = new Set(next.map((entry) => entry.cmd));
   for (const command of commands) {
     const name = typeof command?.name === "string" ? command.name.trim() : "";
     if (!name) continue;
     const cmd = name.startsWith("/") ? name : `/${name}`;
-    if (next.some((entry) => entry.cmd === cmd)) continue;
+    if (taken.has(cmd)) continue;
+    taken.add(cmd);
     const entry: CommandEntry = {
       cmd,
       help: typeof command.description === "string" && command.description ? command.description : name,

@@ -4,6 +4,7 @@
 
 import { Button, Spinner } from "@heroui/react";
 import { FileText, RotateCw, X } from "lucide-react";
+import { NOTICE_CHARS, shortText } from "../gateway-text/text-bounds";
 import { canRetry, type AttachmentItem } from "./attachments";
 
 export const RETRY_LABEL = "重试";
@@ -22,12 +23,12 @@ export function AttachmentList({ items, onRemove, onRetry }: { items: readonly A
         >
           {item.previewDataUrl ? <img src={item.previewDataUrl} alt="" className="h-8 w-8 rounded object-cover" /> : <FileText size={14} className="shrink-0" />}
           <span className="min-w-0 flex-1">
-            <span className="block truncate" title={item.filename}>
-              {item.filename}
+            <span className="block truncate" title={shortText(item.filename)}>
+              {shortText(item.filename)}
             </span>
             {item.status === "failed" && (
-              <span className="line-clamp-2 block break-words" title={item.errorMessage} data-testid="attachment-error">
-                {item.errorMessage}
+              <span className="line-clamp-2 block break-words" title={shortText(item.errorMessage ?? "", NOTICE_CHARS)} data-testid="attachment-error">
+                {shortText(item.errorMessage ?? "", NOTICE_CHARS)}
               </span>
             )}
           </span>

@@ -5,11 +5,12 @@ import { Button } from "@heroui/react";
 import { ArrowUp, Paperclip, Square } from "lucide-react";
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ClipboardEvent, type DragEvent, type KeyboardEvent } from "react";
 import toast from "react-hot-toast";
-import { useChatOps, useChatStreaming } from "../chat/state/chat-ops";
+import { useChatOps, useChatQueue, useChatStreaming } from "../chat/state/chat-ops";
 import { runCommand } from "../commands/command-runner";
 import { slashMatches, type CommandEntry } from "../commands/command-table";
 import { useCommandTable, useRemoteCommands } from "../commands/use-remote-commands";
 import { gatewayCall } from "../gateway/catalogue";
+import { shortText } from "../gateway-text/text-bounds";
 import { useGateway } from "../gateway/use-gateway-client";
 import { useStyleSlot } from "../host/host-context";
 import { useOpenclawTexts } from "../i18n";
@@ -18,7 +19,7 @@ import { setSessionTitle } from "../sessions/session-titles";
 import { DeadLetterBox, QueueBadge } from "../queue/QueueStatus";
 import { waitingSessions } from "../queue/queue-storage";
 import { defaultSession } from "../sessions/default-session";
-import { useOfflineQueue } from "../queue/use-offline-queue";
+import { outgoingOf } from "../queue/outgoing";
 import { emitAssistantEvent, onAssistantEvent } from "../window-events";
 import { AttachmentList } from "./AttachmentList";
 import {
@@ -42,6 +43,7 @@ import { historyDown, historyUp, NOT_BROWSING } from "./input-history";
 import { applyMention, mentionAt, mentionCandidates } from "./mentions";
 import { quotaLine } from "./quota";
 import { sendMessage } from "./send-message";
+import { noteUnsentAttachments, unsentAttachments } from "./unsent-attachments";
 import { useQuota } from "./use-quota";
 
 const MAX_HEIGHT_PX = 200;
@@ -58,24 +60,16 @@ export function MessageInput() {
   const thinkingLevel = usePanel((s) => s.thinkingLevel);
   const table = useCommandTable();
   useRemoteCommands(client, activeAgentId);
-  // Once the gateway took waiting messages, the chat shows them as its history has them: a message
-  // it had taken before (its answer lost with a page that ended) is listed there once, not twice.
-  const { queue, view: queueView } = useOfflineQueue(
-    client,
-    sessionKey,
-    (message) => chat.markDelivered(message.idempotencyKey),
-    () => chat.reloadHistory(),
-  );
-  // What waits in the stored queue is shown in the chat, whenever the queue or the session changes.
-  useEffect(() => {
-    if (queueView.sessionKey) chat.showWaiting(queueView.sessionKey, queueView.waiting);
-  }, [queueView, chat]);
+  // The chat's queue (it shows what waits there, and flushes it).
+  const { queue, view: queueView } = useChatQueue();
   const quota = useQuota(client);
 
   const [text, setText] = useState(() => readDraft(sessionKey));
   const [caret, setCaret] = useState(0);
   const [sending, setSending] = useState(false);
-  const [attachments, setAttachments] = useState<AttachmentItem[]>([]);
+  // Files an earlier page held and did not send come back as such (unsent-attachments.ts).
+  const [attachments, setAttachments] = useState<AttachmentItem[]>(() => unsentAttachments());
+  useEffect(() => noteUnsentAttachments(attachments), [attachments]);
   const [highlight, setHighlight] = useState(0);
   const [dismissedMention, setDismissedMention] = useState<number | null>(null);
   const field = useRef<HTMLTextAreaElement>(null);
@@ -242,13 +236,10 @@ export function MessageInput() {
           table,
           closeSideResult: () => panel.getState().setSideResult(null),
           showView: (view) => panel.getState().setActiveTab(view),
+          outgoing: outgoingOf(queue),
         }),
       enqueue: (session, msg, key) => queue.enqueueFor(session, msg, key),
-      outgoing: {
-        keep: (session, msg, key, kept) => queue.keepOutgoing(session, msg, key, kept),
-        forget: (session, key) => queue.forgetOutgoing(session, key),
-        release: (session, key) => queue.releaseOutgoing(session, key),
-      },
+      outgoing: outgoingOf(queue),
       defaultSession: () => defaultSession(panel.getState().activeAgentId, waitingSessions()),
       setInput: (value) => {
         const key = chat.sessionKey() ?? latest.current.sessionKey;
@@ -473,7 +464,11 @@ export function MessageInput() {
         <span className="ml-auto">
           {t("input.think_label", "思考")}:{thinkingLevel}
         </span>
-        {activeAgentId && <span>{t("input.agent_label", "Agent")}: {activeAgentId}</span>}
+        {activeAgentId && (
+          <span className="max-w-60 truncate" title={shortText(activeAgentId)} data-testid="composer-agent">
+            {t("input.agent_label", "Agent")}: {shortText(activeAgentId)}
+          </span>
+        )}
       </div>
     </div>
   );

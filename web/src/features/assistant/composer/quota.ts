@@ -4,6 +4,8 @@
 import type { ReplyOf } from "../gateway/catalogue";
 
 export const QUOTA_POLL_MS = 60_000;
+/** The longest `resetAt` read as a time. */
+export const RESET_AT_CHARS = 64;
 
 export interface QuotaState {
   dailyTokenUsed: number;
@@ -30,7 +32,8 @@ export function quotaOf(reply: ReplyOf<"quota.me">, now = Date.now()): QuotaStat
     dailyTokenLimit,
     perUserDailyUsed,
     perUserDailyLimit,
-    resetAt: typeof r.resetAt === "string" && r.resetAt ? r.resetAt : new Date(now).toISOString(),
+    // A time is short: a longer text is not one (and is not kept).
+    resetAt: typeof r.resetAt === "string" && r.resetAt && r.resetAt.length <= RESET_AT_CHARS ? r.resetAt : new Date(now).toISOString(),
     userPct: share(perUserDailyUsed, perUserDailyLimit),
     entPct: share(dailyTokenUsed, dailyTokenLimit),
     loaded: true,

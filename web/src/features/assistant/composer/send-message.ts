@@ -9,8 +9,8 @@ import { errorText } from "../../../lib/errors/error-text";
 import type { ChatOps } from "../chat/state/chat-ops";
 import { commandEntry, parseSlash, type CommandEntry } from "../commands/command-table";
 import { gatewayCall, type AgentRecord } from "../gateway/catalogue";
-import { callMayHaveRun, callNeverSent } from "../gateway/gateway-connection";
-import type { KeptAttachments } from "../queue/offline-queue";
+import { callNeverSent } from "../gateway/gateway-connection";
+import { KEPT_WAITING, settleFailedSend, type OutgoingStore } from "../queue/outgoing";
 import type { GatewayClient } from "../gateway/use-gateway-client";
 import { randomUuid } from "../local-ids";
 import { agentIdOfKey, keyNamesAgent, mainSessionKey } from "../sessions/session-keys";
@@ -20,7 +20,7 @@ export const AGENT_GONE = "当前会话引用的 Agent 已不可用,已自动清
 export const OFFLINE_ATTACHMENTS = "离线中不能发送附件：文字和附件已保留，连接恢复后再发送";
 export const NO_SESSION_OFFLINE = "离线中，还没有可以发送的会话：消息已保留在输入框，连接恢复后再发送";
 export const QUEUE_FULL = "离线队列已满（50 条）：消息已保留在输入框";
-export const KEPT_WAITING = "网关没有答复：消息已转入等待队列，连接恢复后以同一标识重发，不会重复";
+export { KEPT_WAITING } from "../queue/outgoing";
 const SEND_FAILED_PREFIX = "发送失败: ";
 
 /** The composer's attachments as a send sees them: ready (their tokens, from one gateway) or not yet, with the reason. */
@@ -37,15 +37,8 @@ export interface SendContext {
   runCommand(command: string, args: string): Promise<boolean>;
   /** Queues a message for a session (false when its queue is full). */
   enqueue(sessionKey: string, message: string, idempotencyKey: string): boolean;
-  /** The stored copy of a message while its "chat.send" is out (`OfflineSendQueue.keepOutgoing` and the rest). */
-  outgoing: {
-    /** Stores it before it leaves; false when the session's queue is full. */
-    keep(sessionKey: string, message: string, idempotencyKey: string, attachments?: KeptAttachments): boolean;
-    /** The gateway answered (took it, or refused it): the stored copy goes. */
-    forget(sessionKey: string, idempotencyKey: string): void;
-    /** No answer, or it never left: the stored copy waits in the queue (shown, sent again with its key). */
-    release(sessionKey: string, idempotencyKey: string): void;
-  };
+  /** The stored copy of a message while its "chat.send" is out. */
+  outgoing: OutgoingStore;
   /** Where a send without a selected session goes (`defaultSession`), or null. */
   defaultSession(): string | null;
   setInput(text: string): void;
@@ -175,18 +168,14 @@ export async function sendMessage(text: string, ctx: SendContext): Promise<SendO
     console.warn("[MessageInput] chat.send failed:", reason);
     // No answer came: the gateway may have taken the message (and may still run it). It waits in
     // the queue with the same idempotency key, so a repeat is recognised and nothing goes twice.
-    if (callMayHaveRun(reason)) {
-      ctx.outgoing.release(sessionKey, runId);
+    // The connection gone before the message left: as offline, it waits in the queue (text only).
+    const settled = settleFailedSend(ctx.outgoing, sessionKey, runId, reason, tokens.length > 0);
+    if (settled === "waiting") {
       ctx.keptWaiting(sessionKey, message);
       ctx.toastInfo(KEPT_WAITING);
       return "waiting";
     }
-    // The connection was gone before the message left: as offline, it waits in the queue (text only).
-    if (callNeverSent(reason) && tokens.length === 0) {
-      ctx.outgoing.release(sessionKey, runId);
-      return "queued";
-    }
-    ctx.outgoing.forget(sessionKey, runId);
+    if (settled === "queued") return "queued";
     ctx.setInput(message);
     if (callNeverSent(reason) && tokens.length > 0) {
       ctx.toastError(OFFLINE_ATTACHMENTS);

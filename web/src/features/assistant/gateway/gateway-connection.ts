@@ -11,7 +11,16 @@ import {
 } from "./connect-params";
 import { ROLE_CHANGED_SCOPE } from "./catalogue";
 import { pageDeviceIdentity, signWithIdentity, type DeviceIdentity } from "./device-identity";
+import {
+  droppedConnectText,
+  GATEWAY_GONE_TEXT,
+  GATEWAY_STILL_GONE_TEXT,
+  NOT_OURS_TEXT,
+  UNCONFIRMED_TEXT,
+  type GatewayConfirmation,
+} from "./gateway-confirmation";
 import { frameStructureRefusal, parseIncomingFrame, responseErrorText, type GatewayRequest } from "./frames";
+import { PROBE_METHOD, SilenceWatch, silenceRule } from "./silence-watch";
 import { buildUserConfig, EMPTY_USER_CONFIG, type UserConfig } from "./user-config";
 
 /** `OpenclawEndpoint` as the desktop shell hands it over. */
@@ -81,6 +90,8 @@ export const HANDSHAKE_TIMEOUT_REASON = "connect handshake timeout";
 export const OPEN_TIMEOUT_REASON = "socket open timeout";
 export const CHALLENGE_TIMEOUT_REASON = "connect challenge timeout";
 export const SILENCE_REASON = "gateway silent";
+/** Close reason of a socket whose listener the host did not confirm as our gateway. */
+export const NOT_CONFIRMED_REASON = "gateway not confirmed";
 
 export type HandshakeStep = "open" | "challenge" | "connect";
 
@@ -101,12 +112,8 @@ const STEP_LOG: Record<HandshakeStep, string> = {
   connect: "[openclaw] connect handshake timeout",
 };
 
-/**
- * An open connection counts as lost once the gateway has sent nothing (not even its "tick") for
- * this many of the tick intervals its "hello-ok" announced; without an announced interval there is no watch.
- */
-export const SILENCE_TICKS = 2;
-export const silenceText = (ms: number) => `网关 ${Math.round(ms / 1000)} 秒没有任何消息，可能已停止响应`;
+// How an open connection counts as lost (silence-watch.ts); re-exported for the connection's users.
+export { SILENCE_TICKS, silenceAllowance, silenceText, unansweredProbeText } from "./silence-watch";
 
 /**
  * The longest frame the client reads (in characters of the text frame). A longer frame is not parsed:
@@ -139,6 +146,13 @@ export interface ConnectionDeps {
   frameRefused?(frame: RefusedFrame): void;
   /** The longest frame read (`MAX_FRAME_LENGTH` unless a test gives a smaller one). */
   maxFrameLength?: number;
+  /**
+   * Asks the host whether the listener at the endpoint is our gateway, once per attempt after its
+   * challenge: "connect" (with the gateway token and the user's access token) goes only on "confirmed".
+   */
+  confirmGateway(endpoint: GatewayEndpoint): Promise<GatewayConfirmation>;
+  /** Our gateway has ended (or moved): the host's start path should bring ours back (a new endpoint follows). */
+  gatewayGone?(): void;
 }
 
 interface Pending {
@@ -150,14 +164,15 @@ interface Pending {
 /** What the connection knows about one socket. */
 interface SocketState {
   challenged: boolean;
+  /** The host confirmed that this socket's listener is our gateway (only then do its words count). */
+  confirmed: boolean;
   errored: boolean;
   handshakeId: string | null;
   /** The time-out of the handshake step under way (open, challenge or connect reply). */
   stepTimer: ReturnType<typeof setTimeout> | null;
   handshakeDone: boolean;
-  /** How long the open connection may stay silent (0: no watch), and the watch's timer. */
-  silenceMs: number;
-  silenceTimer: ReturnType<typeof setTimeout> | null;
+  /** The liveness watch of the open connection (past its handshake). */
+  watch: SilenceWatch | null;
 }
 
 interface LastReason {
@@ -179,6 +194,10 @@ export class GatewayConnection {
   private reconnects = 0;
   /** Why the last connection of this endpoint did not last (the gateway's words, or the client's own). */
   private lastReason: LastReason | null = null;
+  /** The gateway (address and token) last reported gone: reported once, so a host that hands it over again cannot loop. */
+  private reportedGone: string | null = null;
+  /** Counts the attempts begun (and teardowns), so an attempt whose confirmation comes late knows it is over. */
+  private attempts = 0;
   private requestCounter = 0;
   private readonly pending = new Map<string, Pending>();
   private readonly subscribers = new Map<string, Set<EventHandler>>();
@@ -194,6 +213,7 @@ export class GatewayConnection {
     this.subscribe = this.subscribe.bind(this);
     this.onConnect = this.onConnect.bind(this);
     this.refreshUserConfig = this.refreshUserConfig.bind(this);
+    this.hasWorkingSocket = this.hasWorkingSocket.bind(this);
   }
 
   /** Tears the old connection down and, for a new endpoint, connects 50 ms later. */
@@ -208,7 +228,7 @@ export class GatewayConnection {
     this.setStatus("connecting");
     this.startTimer = setTimeout(() => {
       this.startTimer = null;
-      this.open();
+      void this.openConfirmed();
     }, START_DELAY_MS);
   }
 
@@ -272,17 +292,37 @@ export class GatewayConnection {
 
   // ---- connection -------------------------------------------------------
 
+  /**
+   * Each attempt first asks the host whether the endpoint's listener is our gateway: no socket goes to
+   * an address it does not confirm (a stranger there gets not even a connection). The answer is asked
+   * again after the challenge, on the socket itself, before any token goes (the port may change hands between).
+   */
+  private async openConfirmed(): Promise<void> {
+    const endpoint = this.endpoint;
+    if (!endpoint) return;
+    const attempt = ++this.attempts;
+    this.setStatus("connecting");
+    const confirmation = await this.deps.confirmGateway(endpoint);
+    // Torn down, or handed another endpoint, meanwhile.
+    if (attempt !== this.attempts || this.endpoint !== endpoint) return;
+    if (confirmation.state !== "confirmed") {
+      this.notConfirmed(confirmation, endpoint);
+      return;
+    }
+    this.open();
+  }
+
   private open(): void {
     const endpoint = this.endpoint;
     if (!endpoint) return;
     const state: SocketState = {
       challenged: false,
+      confirmed: false,
       errored: false,
       handshakeId: null,
       stepTimer: null,
       handshakeDone: false,
-      silenceMs: 0,
-      silenceTimer: null,
+      watch: null,
     };
     let ws: WebSocket;
     try {
@@ -314,9 +354,12 @@ export class GatewayConnection {
     ws.onclose = (event) => {
       if (ws !== this.socket) return;
       this.socket = null;
+      const droppedConnect = state.handshakeId !== null;
       this.stopTimers(state);
       this.failPending(`ws closed: ${event.code} ${event.reason}`);
-      this.afterClose(state, event.code, event.reason);
+      // Only our gateway's words are repeated; a close before the host confirmed the listener says nothing.
+      if (droppedConnect) this.lastReason = { text: droppedConnectText(event.code, event.reason), byClient: true };
+      this.afterClose(state, event.code, droppedConnect || !state.confirmed ? "" : event.reason);
     };
   }
 
@@ -362,7 +405,7 @@ export class GatewayConnection {
       this.setStatus("reconnecting");
       this.reconnectTimer = setTimeout(() => {
         this.reconnectTimer = null;
-        this.open();
+        void this.openConfirmed();
       }, delay);
       return;
     }
@@ -371,6 +414,7 @@ export class GatewayConnection {
   }
 
   private teardown(): void {
+    this.attempts += 1;  // an attempt still asking the host opens nothing
     if (this.startTimer) clearTimeout(this.startTimer);
     if (this.reconnectTimer) clearTimeout(this.reconnectTimer);
     this.startTimer = this.reconnectTimer = null;
@@ -462,6 +506,7 @@ export class GatewayConnection {
     if (ws.readyState !== WebSocket.OPEN) return;
     const endpoint = this.endpoint;
     if (!endpoint) return;
+    if (!(await this.admitGateway(ws, state, endpoint))) return;
     let params;
     try {
       const challenge = readChallenge(payload);
@@ -492,6 +537,56 @@ export class GatewayConnection {
     this.send(ws, { type: "req", id, method: "connect", params: params as unknown as Record<string, unknown> });
   }
 
+  /**
+   * Whether this socket may be given the tokens: the host must confirm, for this attempt, that the
+   * listener is the gateway it started or attached for this user. Otherwise the socket is let go
+   * without a word sent: a stranger on the port halts the client with the panel's own text (never the
+   * stranger's), and a gateway that has ended goes to the host's start path once.
+   */
+  private async admitGateway(ws: WebSocket, state: SocketState, endpoint: GatewayEndpoint): Promise<boolean> {
+    // The confirmation counts against the time of the sign-in step.
+    this.startStep(ws, state, "connect");
+    const confirmation = await this.deps.confirmGateway(endpoint);
+    if (ws !== this.socket || ws.readyState !== WebSocket.OPEN || this.endpoint !== endpoint) return false;
+    if (confirmation.state === "confirmed") {
+      state.confirmed = true;
+      return true;
+    }
+    // The socket is let go without a word sent, and the client halts as below.
+    this.reconnects = MAX_RECONNECTS;
+    this.giveUp(ws, state, this.notConfirmedText(confirmation, endpoint), NOT_CONFIRMED_REASON);
+    this.reportIfGone(confirmation, endpoint);
+    return false;
+  }
+
+  /** An attempt whose address the host did not confirm before any socket was opened: the client halts. */
+  private notConfirmed(confirmation: GatewayConfirmation, endpoint: GatewayEndpoint): void {
+    const text = this.notConfirmedText(confirmation, endpoint);
+    this.reconnects = MAX_RECONNECTS;
+    this.lastReason = { text, byClient: true };
+    this.setStatus("error");
+    this.setHalted({ reason: text, byClient: true });
+    this.reportIfGone(confirmation, endpoint);
+  }
+
+  /**
+   * What the panel says of an address the host did not confirm: another program's port, or a host that
+   * could not tell (no reconnect to that address either way); or our gateway gone from it, which the
+   * host's start path is asked (once per address and token, so the same dead gateway cannot loop) to bring back.
+   */
+  private notConfirmedText(confirmation: GatewayConfirmation, endpoint: GatewayEndpoint): string {
+    console.error("[openclaw] gateway not confirmed:", confirmation.state, confirmation.state === "confirmed" ? "" : (confirmation.reason ?? ""));
+    if (confirmation.state === "not_ours") return NOT_OURS_TEXT;
+    if (confirmation.state !== "dead") return UNCONFIRMED_TEXT;
+    return this.reportedGone === goneKey(endpoint) ? GATEWAY_STILL_GONE_TEXT : GATEWAY_GONE_TEXT;
+  }
+
+  private reportIfGone(confirmation: GatewayConfirmation, endpoint: GatewayEndpoint): void {
+    if (confirmation.state !== "dead" || this.reportedGone === goneKey(endpoint)) return;
+    this.reportedGone = goneKey(endpoint);
+    this.deps.gatewayGone?.();
+  }
+
   private finishHandshake(ws: WebSocket, state: SocketState, ok: boolean, errorText: string, payload: unknown): void {
     this.clearStep(state);
     state.handshakeId = null;
@@ -502,10 +597,9 @@ export class GatewayConnection {
       return;
     }
     state.handshakeDone = true;
-    state.silenceMs = silenceAllowance(payload);
     this.reconnects = 0;
     this.lastReason = null;
-    this.watchSilence(ws, state);
+    this.watchSilence(ws, state, payload);
     this.setStatus("open");
     this.enterOpenState();
   }
@@ -518,27 +612,31 @@ export class GatewayConnection {
   private stopTimers(state: SocketState): void {
     this.clearStep(state);
     state.handshakeId = null;
-    if (state.silenceTimer) clearTimeout(state.silenceTimer);
-    state.silenceTimer = null;
+    state.watch?.stop();
+    state.watch = null;
   }
 
   // ---- liveness ---------------------------------------------------------
 
   /** Any frame shows that the gateway still runs: the silence watch starts over. */
-  private heardFrom(ws: WebSocket, state: SocketState): void {
-    if (state.silenceTimer) this.watchSilence(ws, state);
+  private heardFrom(_ws: WebSocket, state: SocketState): void {
+    state.watch?.heard();
   }
 
-  /** (Re)arms the watch of an open connection: a gateway silent too long (stopped, hung) is given up. */
-  private watchSilence(ws: WebSocket, state: SocketState): void {
-    if (state.silenceTimer) clearTimeout(state.silenceTimer);
-    state.silenceTimer = null;
-    if (state.silenceMs <= 0) return;
-    state.silenceTimer = setTimeout(() => {
-      state.silenceTimer = null;
-      console.error("[openclaw] the gateway sent nothing for", state.silenceMs, "ms: giving the connection up");
-      this.giveUp(ws, state, silenceText(state.silenceMs), SILENCE_REASON);
-    }, state.silenceMs);
+  /** Watches the open connection: a gateway silent too long (stopped, hung) is given up. */
+  private watchSilence(ws: WebSocket, state: SocketState, helloOk: unknown): void {
+    state.watch?.stop();
+    state.watch = new SilenceWatch(silenceRule(helloOk), {
+      probe: () => {
+        if (ws === this.socket) this.call(PROBE_METHOD, {}).catch(() => undefined);
+      },
+      silent: (reason) => {
+        state.watch = null;
+        console.error("[openclaw] the gateway fell silent, giving the connection up:", reason);
+        this.giveUp(ws, state, reason, SILENCE_REASON);
+      },
+    });
+    state.watch.start();
   }
 
   // ---- open state -------------------------------------------------------
@@ -570,6 +668,11 @@ export class GatewayConnection {
   }
 
   // ---- helpers ----------------------------------------------------------
+
+  /** Whether a socket works: open, with its sign-in answered. One that never got past "connect" does not. */
+  hasWorkingSocket(): boolean {
+    return this.socket !== null && this.isReady(this.socket);
+  }
 
   /** Calls go out only over an open socket whose handshake has succeeded. */
   private isReady(ws: WebSocket): boolean {
@@ -611,16 +714,8 @@ export class GatewayConnection {
   }
 }
 
-/** The longest tick interval the silence watch takes from a "hello-ok" (beyond it, no watch). */
-const MAX_TICK_INTERVAL_MS = 10 * 60_000;
-
-/** How long an open connection may stay silent, from the tick interval its "hello-ok" announced (0: no watch). */
-export function silenceAllowance(helloOk: unknown): number {
-  const policy = helloOk && typeof helloOk === "object" ? (helloOk as { policy?: unknown }).policy : undefined;
-  const interval = policy && typeof policy === "object" ? (policy as { tickIntervalMs?: unknown }).tickIntervalMs : undefined;
-  if (typeof interval !== "number" || !Number.isFinite(interval) || interval <= 0 || interval > MAX_TICK_INTERVAL_MS) return 0;
-  return Math.max(interval, 1_000) * SILENCE_TICKS;
-}
+/** Which gateway was reported gone: its address and token. */
+const goneKey = (endpoint: GatewayEndpoint) => `${endpoint.ws_url}|${endpoint.token}`;
 
 /** What the first characters of a frame too long to parse say: the reply id or the event name. */
 export function frameHead(data: string): { id: string | null; event: string | null } {

@@ -4,6 +4,7 @@
 import { createContext, useContext, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
 import { useOpenclawHostBridge } from "../host/host-bridge";
 import { useOpenclawHostContext } from "../host/host-context";
+import { confirmGatewayWithHost } from "./gateway-confirmation";
 import { gatewayFingerprint } from "./gateway-fingerprint";
 import { GatewayConnection, type ConnectionDeps, type GatewayEndpoint, type GatewayHalt, type GatewayStatus } from "./gateway-connection";
 import type { UserConfig } from "./user-config";
@@ -24,22 +25,36 @@ export interface GatewayClient {
   halted: GatewayHalt | null;
   /** The gateway of the endpoint (`gatewayFingerprint`), null without one: what it issued (upload tokens) belongs to it. */
   gateway: string | null;
+  /** Whether the client has a working socket now: open, its "connect" answered (one stuck before that is not working). */
+  hasWorkingSocket(): boolean;
 }
 
-/** Test seams of the connection (socket factory, identity, browser facts) and the report of a frame refused for its size. */
-export type GatewayClientOptions = Pick<ConnectionDeps, "createSocket" | "identity" | "browser" | "frameRefused">;
+/**
+ * Test seams of the connection (socket factory, identity, browser facts, the host's confirmation of the
+ * gateway), the report of a frame refused for its size, and what to do when our gateway has gone.
+ */
+export type GatewayClientOptions = Partial<Pick<ConnectionDeps, "createSocket" | "identity" | "browser" | "frameRefused" | "confirmGateway" | "gatewayGone">>;
 
 export function useGatewayClient(endpoint: GatewayEndpoint | null, options: GatewayClientOptions = {}): GatewayClient {
   const bridge = useOpenclawHostBridge();
   const host = useOpenclawHostContext();
   // The handshake and the token renewal read the host's values at the time they run.
-  const latest = useRef({ bridge, host });
-  latest.current = { bridge, host };
+  const latest = useRef({ bridge, host, gatewayGone: options.gatewayGone });
+  latest.current = { bridge, host, gatewayGone: options.gatewayGone };
 
   const [connection] = useState(
     () =>
       new GatewayConnection({
         ...options,
+        // Asked for the signed-in user at the time of each attempt.
+        confirmGateway:
+          options.confirmGateway ??
+          ((target) => {
+            const tokens = latest.current.host.authTokens;
+            const identity = tokens?.accessToken ? { jwt: tokens.accessToken, enterpriseId: tokens.orgId ?? null } : null;
+            return confirmGatewayWithHost(latest.current.bridge, target, identity);
+          }),
+        gatewayGone: () => latest.current.gatewayGone?.(),
         accessToken: () => latest.current.host.authTokens?.accessToken ?? null,
         refreshGatewayJwt: () => {
           const tokens = latest.current.host.authTokens;
@@ -82,6 +97,7 @@ export function useGatewayClient(endpoint: GatewayEndpoint | null, options: Gate
       subscribe: connection.subscribe,
       onConnect: connection.onConnect,
       refreshUserConfig: connection.refreshUserConfig,
+      hasWorkingSocket: connection.hasWorkingSocket,
     }),
     // The token is part of the identity on purpose: a new token means a new client object.
     // eslint-disable-next-line react-hooks/exhaustive-deps

@@ -5,7 +5,9 @@ import { useCallback, useEffect, useMemo, useState } from "react";
 import { useBreakpoint } from "../../../lib/hooks/use-breakpoint";
 import { useReleaseRemovedTransitions } from "../../../lib/hooks/use-release-removed-transitions";
 import toast from "react-hot-toast";
-import type { GatewayEndpoint, RefusedFrame } from "../gateway/gateway-connection";
+import type { GatewayEndpoint, GatewayStatus, RefusedFrame } from "../gateway/gateway-connection";
+import type { GatewayStopNotice } from "../runtime/use-runtime-bootstrap";
+import { GatewayStoppedNotice } from "./GatewayStoppedNotice";
 import { GatewayClientProvider, useGatewayClient, type GatewayClientOptions } from "../gateway/use-gateway-client";
 import { defaultModelOf } from "../gateway/user-config";
 import { useStyleSlot } from "../host/host-context";
@@ -32,6 +34,11 @@ interface OpenclawPanelProps {
   reconnect?: ReconnectAction;
   /** Test seams of the gateway connection. */
   clientOptions?: GatewayClientOptions;
+  /** The program gave up the gateway this panel used, and why (shown until dismissed). */
+  stopped?: GatewayStopNotice | null;
+  onDismissStopped?(): void;
+  /** Told every change of the connection's status (the runtime's status check reports it). */
+  onConnectionStatus?(status: GatewayStatus): void;
 }
 
 function ActiveView({ endpoint, extraTabs, wide }: { endpoint: GatewayEndpoint; extraTabs: ExtraTab[]; wide: boolean }) {
@@ -72,10 +79,16 @@ function reportRefusedFrame(frame: RefusedFrame): void {
   toast.error(frame.event ? `${frame.text}（${frame.event}）` : frame.text);
 }
 
-function PanelBody({ endpoint: given, extraTabs, clientOptions, reconnect }: Required<Pick<OpenclawPanelProps, "endpoint" | "extraTabs">> & Pick<OpenclawPanelProps, "clientOptions" | "reconnect">) {
+type PanelBodyProps = Required<Pick<OpenclawPanelProps, "endpoint" | "extraTabs">> &
+  Pick<OpenclawPanelProps, "clientOptions" | "reconnect" | "stopped" | "onDismissStopped" | "onConnectionStatus">;
+
+function PanelBody({ endpoint: given, extraTabs, clientOptions, reconnect, stopped, onDismissStopped, onConnectionStatus }: PanelBodyProps) {
   const slot = useStyleSlot();
   const { action, endpoint } = useReconnectAction(given, reconnect);
-  const client = useGatewayClient(endpoint, { frameRefused: reportRefusedFrame, ...clientOptions });
+  // Our gateway gone from its address: the way back is the reconnect action's (status check, start).
+  const client = useGatewayClient(endpoint, { frameRefused: reportRefusedFrame, gatewayGone: action.run, ...clientOptions });
+  useEffect(() => onConnectionStatus?.(client.status), [client.status, onConnectionStatus]);
+  useEffect(() => () => onConnectionStatus?.("closed"), [onConnectionStatus]);
   const { isAtLeast } = useBreakpoint();
   const wide = isAtLeast("lg");
   const setDrawerOpen = usePanel((s) => s.setDrawerOpen);
@@ -92,6 +105,7 @@ function PanelBody({ endpoint: given, extraTabs, clientOptions, reconnect }: Req
       <ReconnectContext.Provider value={action}>
         <div className={`flex h-full min-h-0 w-full flex-col ${slot("chatShell", SPACE_BACKGROUND)}`} data-testid="openclaw-panel">
           <TopBar status={client.status} version={endpoint.version} extraTabs={extraTabs} narrow={!wide} showVersion={isAtLeast("md")} />
+          {stopped && <GatewayStoppedNotice notice={stopped} onDismiss={onDismissStopped} />}
           <ConnectionHaltBanner />
           <main className={slot("viewContainer", "min-h-0 flex-1")}>
             <ActiveView endpoint={endpoint} extraTabs={extraTabs} wide={wide} />
@@ -103,11 +117,11 @@ function PanelBody({ endpoint: given, extraTabs, clientOptions, reconnect }: Req
   );
 }
 
-export function OpenclawPanel({ endpoint, extraTabs = [], reconnect, clientOptions }: OpenclawPanelProps) {
+export function OpenclawPanel({ endpoint, extraTabs = [], ...rest }: OpenclawPanelProps) {
   const [store] = useState(createPanelStore);
   return (
     <PanelStoreContext.Provider value={store}>
-      <PanelBody endpoint={endpoint} extraTabs={extraTabs} reconnect={reconnect} clientOptions={clientOptions} />
+      <PanelBody endpoint={endpoint} extraTabs={extraTabs} {...rest} />
     </PanelStoreContext.Provider>
   );
 }

@@ -6,7 +6,7 @@
 
 import { errorText } from "../../../lib/errors/error-text";
 import { stampedId } from "../local-ids";
-import { QUEUE_LIMIT, readDeadLetters, readQueue, storedStateOwner, writeDeadLetters, writeQueue, type QueuedMessage } from "./queue-storage";
+import { QUEUE_LIMIT, StoredLists, storedStateOwner, withoutQueued, type QueuedMessage } from "./queue-storage";
 
 export const RETRY_DELAYS_MS = [1_000, 2_000, 5_000, 15_000] as const;
 export const MAX_ATTEMPTS = 5;
@@ -68,6 +68,11 @@ export class OfflineSendQueue {
    * the change of user (a call failed by the teardown) never puts this user's message there.
    */
   private readonly owner: string | null;
+  /** The stored lists, written once per operation (or per `batch` of them). */
+  private readonly lists = new StoredLists();
+  /** Batches open now, and whether the view is to be read again once they end. */
+  private batches = 0;
+  private refreshWanted = false;
 
   constructor(private readonly deps: OfflineQueueDeps) {
     this.now = deps.now ?? Date.now;
@@ -87,11 +92,31 @@ export class OfflineSendQueue {
     return () => this.listeners.delete(listener);
   };
 
+  /**
+   * Several edits as one (a burst of messages): each stored list is written once when the outermost
+   * batch ends, and the view is read and told once. Nothing is written later than the batch's end.
+   */
+  batch<T>(edits: () => T): T {
+    this.batches += 1;
+    try {
+      return this.lists.batch(edits);
+    } finally {
+      this.batches -= 1;
+      if (this.batches === 0 && this.refreshWanted) this.refresh();
+    }
+  }
+
   private refresh() {
+    if (this.batches > 0) {
+      this.refreshWanted = true;
+      return;
+    }
+    this.refreshWanted = false;
     const key = this.session;
     if (key) {
-      const waiting = readQueue(key).filter((m) => !this.outgoing.has(m.idempotencyKey));
-      this.view = { sessionKey: key, waiting, pendingCount: waiting.length, deadLetters: readDeadLetters(key) };
+      const queue = this.lists.readQueue(key);
+      const waiting = queue.filter((m) => !this.outgoing.has(m.idempotencyKey));
+      this.view = { sessionKey: key, waiting, pendingCount: waiting.length, deadLetters: withoutQueued(this.lists.readDeadLetters(key), queue) };
     } else {
       this.view = EMPTY_VIEW;
     }
@@ -122,13 +147,13 @@ export class OfflineSendQueue {
    */
   enqueueFor(sessionKey: string, message: string, idempotencyKey: string, attachments?: KeptAttachments): boolean {
     if (!this.owned()) return false;
-    const queue = readQueue(sessionKey);
+    const queue = this.lists.readQueue(sessionKey);
     if (queue.length >= QUEUE_LIMIT) return false;
     const now = this.now();
     const queued: QueuedMessage = { id: stampedId("q_", now), sessionKey, message, idempotencyKey, queuedAt: now, attempts: 0 };
     if (attachments && attachments.tokens.length > 0) Object.assign(queued, { attachments: [...attachments.tokens], gateway: attachments.gateway });
     queue.push(queued);
-    writeQueue(sessionKey, queue);
+    this.lists.writeQueue(sessionKey, queue);
     if (sessionKey === this.session) this.refresh();
     return true;
   }
@@ -152,9 +177,9 @@ export class OfflineSendQueue {
   forgetOutgoing(sessionKey: string, idempotencyKey: string): void {
     this.outgoing.delete(idempotencyKey);
     if (!this.owned()) return;
-    const queue = readQueue(sessionKey);
+    const queue = this.lists.readQueue(sessionKey);
     const rest = queue.filter((m) => m.idempotencyKey !== idempotencyKey);
-    if (rest.length !== queue.length) writeQueue(sessionKey, rest);
+    if (rest.length !== queue.length) this.lists.writeQueue(sessionKey, rest);
     if (sessionKey === this.session) this.refresh();
   }
 
@@ -174,16 +199,20 @@ export class OfflineSendQueue {
   retryDeadLetter(id: string): boolean {
     const key = this.session;
     if (!key || !this.owned()) return false;
-    const dead = readDeadLetters(key);
+    const dead = this.lists.readDeadLetters(key);
     const letter = dead.find((m) => m.id === id);
     if (!letter) return false;
-    const queue = readQueue(key);
-    if (queue.length >= QUEUE_LIMIT) return false;
-    writeDeadLetters(key, dead.filter((m) => m.id !== id));
+    const queue = this.lists.readQueue(key);
+    // Already waiting too (a move cut short by an ended page): the queue's copy counts.
+    const waiting = queue.some((m) => m.id === id);
+    if (!waiting && queue.length >= QUEUE_LIMIT) return false;
     const { lastErrorAt: _at, lastErrorMessage: _text, ...fresh } = letter;
-    queue.push({ ...fresh, attempts: 0 });
-    writeQueue(key, queue);
-    this.refresh();
+    // One write each, the queue (which gains it) before the dead letters.
+    this.batch(() => {
+      this.lists.writeDeadLetters(key, dead.filter((m) => m.id !== id));
+      if (!waiting) this.lists.writeQueue(key, [...queue, { ...fresh, attempts: 0 }]);
+      this.refresh();
+    });
     void this.flush();
     return true;
   }
@@ -191,14 +220,14 @@ export class OfflineSendQueue {
   discardDeadLetter(id: string): void {
     const key = this.session;
     if (!key || !this.owned()) return;
-    writeDeadLetters(key, readDeadLetters(key).filter((m) => m.id !== id));
+    this.lists.writeDeadLetters(key, this.lists.readDeadLetters(key).filter((m) => m.id !== id));
     this.refresh();
   }
 
   clearDeadLetters(): void {
     const key = this.session;
     if (!key || !this.owned()) return;
-    writeDeadLetters(key, []);
+    this.lists.writeDeadLetters(key, []);
     this.refresh();
   }
 
@@ -206,7 +235,7 @@ export class OfflineSendQueue {
   async flush(): Promise<void> {
     const key = this.session;
     if (!key || this.flushing || !this.deps.isOpen() || !this.owned()) return;
-    const start = readQueue(key);
+    const start = this.lists.readQueue(key);
     const now = this.now();
     // A message whose own send is out is not sent again beside it.
     const due = start.filter((m) => !this.outgoing.has(m.idempotencyKey) && isDue(m, now));
@@ -242,16 +271,24 @@ export class OfflineSendQueue {
     } finally {
       // Write back over what is stored now: messages queued meanwhile stay (appended in order), and
       // one whose send was answered meanwhile (the composer's, which the flush left alone) stays gone.
-      if (this.owned()) {
-        const startIds = new Set(start.map((m) => m.id));
-        const stored = readQueue(key);
-        const untouched = stored.filter((m) => startIds.has(m.id) && !settled.has(m.id));
-        const added = stored.filter((m) => !startIds.has(m.id));
-        writeQueue(key, [...untouched, ...failed, ...added]);
-        if (dead.length > 0) writeDeadLetters(key, [...readDeadLetters(key), ...dead]);
-      }
-      this.flushing = false;
-      if (this.session === key) this.refresh();
+      // The whole flush is one write of each list, the dead letters (which gain) before the queue.
+      this.batch(() => {
+        if (this.owned()) {
+          const startIds = new Set(start.map((m) => m.id));
+          const stored = this.lists.readQueue(key);
+          const untouched = stored.filter((m) => startIds.has(m.id) && !settled.has(m.id));
+          const added = stored.filter((m) => !startIds.has(m.id));
+          this.lists.writeQueue(key, [...untouched, ...failed, ...added]);
+          if (dead.length > 0) {
+            // A letter already there (a move cut short by an ended page) is not listed twice.
+            const known = this.lists.readDeadLetters(key);
+            const ids = new Set(known.map((m) => m.id));
+            this.lists.writeDeadLetters(key, [...known, ...dead.filter((m) => !ids.has(m.id))]);
+          }
+        }
+        this.flushing = false;
+        if (this.session === key) this.refresh();
+      });
     }
     if (taken.length > 0) this.deps.flushed?.(taken);
   }

@@ -60,6 +60,63 @@ function writeList(key: string, list: readonly QueuedMessage[]): void {
   else storageSet("local", key, JSON.stringify(list));
 }
 
+/**
+ * The stored lists as one queue edits them: every edit of an operation (or of a `batch` of them,
+ * a burst) is gathered and written once at its end, one write per list, reads seeing the edits
+ * not yet written. A message that moves between two lists (to the dead letters, back into the
+ * queue) is written into the list that gains it before it leaves the other, so that a page that
+ * ends between the two writes finds it twice, never nowhere (`withoutQueued` then shows it once).
+ */
+export class StoredLists {
+  private pending = new Map<string, QueuedMessage[]>();
+  private depth = 0;
+
+  /** Edits made inside `edit` are written once, when the outermost batch ends. */
+  batch<T>(edit: () => T): T {
+    this.depth += 1;
+    try {
+      return edit();
+    } finally {
+      this.depth -= 1;
+      if (this.depth === 0) this.commit();
+    }
+  }
+
+  readQueue = (sessionKey: string) => this.read(QUEUE_PREFIX + sessionKey);
+  readDeadLetters = (sessionKey: string) => this.read(DEAD_LETTER_PREFIX + sessionKey);
+  writeQueue = (sessionKey: string, list: readonly QueuedMessage[]) => this.write(QUEUE_PREFIX + sessionKey, list);
+  writeDeadLetters = (sessionKey: string, list: readonly QueuedMessage[]) => this.write(DEAD_LETTER_PREFIX + sessionKey, list);
+
+  private read(key: string): QueuedMessage[] {
+    const pending = this.pending.get(key);
+    return pending ? [...pending] : readList(key);
+  }
+
+  private write(key: string, list: readonly QueuedMessage[]): void {
+    this.pending.set(key, [...list]);
+    if (this.depth === 0) this.commit();
+  }
+
+  /** Writes every edited list once: first those that gain a message, then those that only lose. */
+  private commit(): void {
+    if (this.pending.size === 0) return;
+    const edits = [...this.pending];
+    this.pending.clear();
+    const gains = (key: string, list: readonly QueuedMessage[]) => {
+      const stored = new Set(readList(key).map((m) => m.id));
+      return list.some((m) => !stored.has(m.id));
+    };
+    const ordered = edits.map(([key, list]) => ({ key, list, first: gains(key, list) }));
+    for (const { key, list } of [...ordered.filter((e) => e.first), ...ordered.filter((e) => !e.first)]) writeList(key, list);
+  }
+}
+
+/** The dead letters without those the queue holds too (a move between them cut short): the queue's copy counts. */
+export function withoutQueued(deadLetters: readonly QueuedMessage[], queue: readonly QueuedMessage[]): QueuedMessage[] {
+  const queued = new Set(queue.map((m) => m.id));
+  return deadLetters.filter((m) => !queued.has(m.id));
+}
+
 export const readQueue = (sessionKey: string) => readList(QUEUE_PREFIX + sessionKey);
 export const writeQueue = (sessionKey: string, list: readonly QueuedMessage[]) => writeList(QUEUE_PREFIX + sessionKey, list);
 export const readDeadLetters = (sessionKey: string) => readList(DEAD_LETTER_PREFIX + sessionKey);

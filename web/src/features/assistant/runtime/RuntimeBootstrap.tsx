@@ -128,7 +128,7 @@ function SessionFileHint({ message }: { message: string }) {
 }
 
 export function RuntimeBootstrap({ extraTabs }: { extraTabs?: ExtraTab[] }) {
-  const { state, endpoint, error, progress, start, reconnect, reconnecting } = useRuntimeBootstrap();
+  const { state, endpoint, error, progress, start, reconnect, reconnecting, stopped, dismissStopped, reportConnection } = useRuntimeBootstrap();
   const reconnectAction = useMemo(() => ({ run: reconnect, busy: reconnecting }), [reconnect, reconnecting]);
   const slot = useStyleSlot();
   const t = useOpenclawTexts();
@@ -164,7 +164,18 @@ export function RuntimeBootstrap({ extraTabs }: { extraTabs?: ExtraTab[] }) {
   }
   // A reconnect from the panel keeps it (with the session, the drafts and the waiting messages)
   // while the runtime is checked and, when needed, started again.
-  if (endpoint && (state === "running" || reconnecting)) return <OpenclawPanel endpoint={endpoint} extraTabs={extraTabs} reconnect={reconnectAction} />;
+  // So does a start after the program gave the panel's gateway up (the panel says why).
+  if (endpoint && (state === "running" || reconnecting))
+    return (
+      <OpenclawPanel
+        endpoint={endpoint}
+        extraTabs={extraTabs}
+        reconnect={reconnectAction}
+        stopped={stopped}
+        onDismissStopped={dismissStopped}
+        onConnectionStatus={reportConnection}
+      />
+    );
   if (progress) {
     const bar = megabyteBar(progress);
     return (

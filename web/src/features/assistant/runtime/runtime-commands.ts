@@ -28,12 +28,34 @@ export interface RuntimeStartArgs extends RuntimeIdentity {
   coreBaseUrl: string;
 }
 
-/** The status text of `get_openclaw_status`; a reply without one is refused as malformed. */
-export async function fetchRuntimeStatus(bridge: OpenclawHostBridge, identity: RuntimeIdentity | null): Promise<string> {
-  const view = await bridge.invoke<{ status?: unknown } | null>("get_openclaw_status", identity ? { ...identity } : undefined);
+/**
+ * What a status check tells the program besides whose gateway: why it asks ("look": a page load,
+ * a token renewal; "reconnect": the user's 重新连接) and whether the panel's connection to the
+ * gateway works (open past its handshake, frames arriving). A working connection is proof of
+ * life; only a reconnect without one, or misses that go on, make the program stop the gateway.
+ */
+export interface StatusCheckArgs {
+  purpose: "look" | "reconnect";
+  socket: "working" | "none";
+}
+
+export interface RuntimeStatusReply {
+  status: string;
+  lastError: string | null;
+}
+
+/** `get_openclaw_status`'s status and last error; a reply without a status is refused as malformed. */
+export async function fetchRuntimeStatus(
+  bridge: OpenclawHostBridge,
+  identity: RuntimeIdentity | null,
+  check?: StatusCheckArgs,
+): Promise<RuntimeStatusReply> {
+  const args = identity || check ? { ...(identity ?? {}), ...(check ?? {}) } : undefined;
+  const view = await bridge.invoke<{ status?: unknown; last_error?: unknown } | null>("get_openclaw_status", args);
   const status = view && typeof view === "object" ? view.status : undefined;
   if (typeof status !== "string" || status === "") throw new Error("get_openclaw_status: 无法读取运行状态");
-  return status;
+  const lastError = view && typeof view.last_error === "string" ? view.last_error : null;
+  return { status, lastError };
 }
 
 /**

@@ -3,7 +3,8 @@
 
 import { useCallback, useEffect, useRef, useState } from "react";
 import { forgetRemoteCommands } from "../commands/command-table";
-import type { GatewayEndpoint } from "../gateway/gateway-connection";
+import type { GatewayEndpoint, GatewayStatus } from "../gateway/gateway-connection";
+import { gatewayStopReason } from "./gateway-stop";
 import { useOpenclawHostBridge } from "../host/host-bridge";
 import { useOpenclawHostContext, type OpenclawHostContextValue } from "../host/host-context";
 import { assistantUserKey, claimStoredState } from "./assistant-user";
@@ -18,6 +19,7 @@ import {
   startRuntime,
   type DownloadProgress,
   type RuntimeIdentity,
+  type StatusCheckArgs,
 } from "./runtime-commands";
 
 /** Statuses of a start that runs elsewhere (another view, another process). */
@@ -41,6 +43,26 @@ export interface RuntimeBootstrapState {
   reconnect(): void;
   /** While a reconnect runs: the panel stays shown with its old endpoint meanwhile. */
   reconnecting: boolean;
+  /**
+   * Set when the program gave up the gateway the panel was using (it stopped it, or found it
+   * gone): why, in the interface's words. The panel stays, with its session and messages, while
+   * a new gateway starts; the notice stays until dismissed or the next one.
+   */
+  stopped: GatewayStopNotice | null;
+  dismissStopped(): void;
+  /** The panel tells how its connection to the gateway stands (a working one is proof of life). */
+  reportConnection(status: GatewayStatus): void;
+}
+
+export interface GatewayStopNotice {
+  reason: string;
+  /** The program's own words. */
+  detail: string;
+}
+
+/** The same gateway: same address, same token (a restarted gateway has a new token). */
+function sameGateway(a: GatewayEndpoint, b: GatewayEndpoint): boolean {
+  return a.ws_url === b.ws_url && a.token === b.token;
 }
 
 /** The signed-in user a call to the program is made for, as the host context names them. */
@@ -119,6 +141,12 @@ export function useRuntimeBootstrap(): RuntimeBootstrapState {
 
   const [reconnecting, setReconnecting] = useState(false);
   const reconnectRuns = useRef(false);
+  const [stopped, setStopped] = useState<GatewayStopNotice | null>(null);
+  /** Whether the panel's connection works right now (open past its handshake; silent ones are given up). */
+  const socketWorking = useRef(false);
+  const reportConnection = useCallback((status: GatewayStatus) => {
+    socketWorking.current = status === "open";
+  }, []);
 
   /** Resolves when the start (and the endpoint fetch after it) is over, whatever its outcome. */
   const start = useCallback((): Promise<void> => {
@@ -149,23 +177,45 @@ export function useRuntimeBootstrap(): RuntimeBootstrapState {
     })();
   }, []);
 
-  /** One status check; `isCancelled` drops replies of a check that a newer token set replaced. */
+  /**
+   * One status check; `isCancelled` drops replies of a check that a newer token set replaced.
+   * A page load or a renewal only looks ("look"); the panel's 重新连接 asks to reconnect.
+   */
   const check = useCallback(
-    async (isCancelled: () => boolean) => {
+    async (isCancelled: () => boolean, purpose: StatusCheckArgs["purpose"] = "look") => {
       const b = latest.current.bridge;
       // Asked for the signed-in user: a gateway of another user reads as not running.
       const identity = identityOf(latest.current.host);
       try {
-        const status = await fetchRuntimeStatus(b, identity);
+        const reply = await fetchRuntimeStatus(b, identity, { purpose, socket: socketWorking.current ? "working" : "none" });
+        const status = reply.status;
         if (isCancelled()) return;
         if (status === "running") {
           const next = await fetchEndpoint(b, identity);
           if (!next || !mounted.current) return;
-          setHeld({ endpoint: next, owner: userKeyOf(identity) });
+          const owner = userKeyOf(identity);
+          // The same gateway on a look (a renewal, a page load) keeps the panel's connection and
+          // what streams on it; a reconnect hands a new object, so the client connects afresh.
+          setHeld((previous) =>
+            purpose === "look" && previous && previous.owner === owner && sameGateway(previous.endpoint, next) ? previous : { endpoint: next, owner },
+          );
           setState("running");
           setReported(null);
         } else if (status === "idle" || status === "failed") {
-          await start();
+          const reason = status === "failed" ? gatewayStopReason(reply.lastError) : null;
+          if (reason === null) {
+            await start();
+            return;
+          }
+          // The program gave up the gateway the panel was using: the panel stays (with its
+          // session and messages) and says why while a new one starts.
+          setStopped({ reason, detail: reply.lastError ?? "" });
+          setReconnecting(true);
+          try {
+            await start();
+          } finally {
+            if (mounted.current && !reconnectRuns.current) setReconnecting(false);
+          }
         } else {
           setState(status);
           setReported(IN_PROGRESS.has(status) ? { status, at: ++reports.current } : null);
@@ -245,12 +295,13 @@ export function useRuntimeBootstrap(): RuntimeBootstrapState {
     if (reconnectRuns.current) return;
     reconnectRuns.current = true;
     setReconnecting(true);
-    void check(() => !mounted.current).finally(() => {
+    void check(() => !mounted.current, "reconnect").finally(() => {
       reconnectRuns.current = false;
       if (mounted.current) setReconnecting(false);
     });
   }, [check]);
 
   const retry = useCallback(() => void start(), [start]);
-  return { state, endpoint, error, progress, start: retry, reconnect, reconnecting };
+  const dismissStopped = useCallback(() => setStopped(null), []);
+  return { state, endpoint, error, progress, start: retry, reconnect, reconnecting, stopped, dismissStopped, reportConnection };
 }

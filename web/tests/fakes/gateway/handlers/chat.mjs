@@ -5,7 +5,11 @@
 import { GatewayError } from "../server.mjs";
 import { demoReplyEvents, playEvents } from "../chat-streams.mjs";
 
-const DEMO_INTERVAL_MS = 60;
+/** The demo reply's step interval: 60 ms, or KORVEX_FAKE_GATEWAY_DEMO_INTERVAL_MS (a slow stream). */
+const demoIntervalMs = () => {
+  const value = Number(process.env.KORVEX_FAKE_GATEWAY_DEMO_INTERVAL_MS);
+  return Number.isInteger(value) && value > 0 ? value : 60;
+};
 
 export default function register(gateway) {
   /** Replies being played, by session key. */
@@ -36,7 +40,7 @@ export default function register(gateway) {
     history.push({ id: `u_${history.length + 1}`, role: "user", content: message });
     if (gateway.state.autoReply === "demo") {
       running.get(sessionKey)?.play.stop();
-      const play = playEvents(gateway, demoReplyEvents(sessionKey, runId), { intervalMs: DEMO_INTERVAL_MS });
+      const play = playEvents(gateway, demoReplyEvents(sessionKey, runId), { intervalMs: demoIntervalMs() });
       const run = { play, runId };
       running.set(sessionKey, run);
       void play.done.then((finished) => {

@@ -55,6 +55,34 @@ describe("tool cards", () => {
     agent("tool", { phase: "result", toolCallId: "t1", result: "结果" });
     expect(state().toolMessages[0].content[1]).toEqual({ type: "toolresult", name: "tool", text: "结果" });
   });
+
+  it("marks the calls still running cut when the connection drops (one waiting for its rebuild too), and a later event of a call takes it up", () => {
+    agent("tool", { phase: "start", toolCallId: "done", name: "a" });
+    agent("tool", { phase: "result", toolCallId: "done", result: "好" });
+    agent("tool", { phase: "start", toolCallId: "shown", name: "b" });
+    agent("tool", { phase: "result", toolCallId: "done", result: "好" });
+    // Started, not yet rebuilt into the list: the cut shows it at once.
+    agent("tool", { phase: "update", toolCallId: "waiting", name: "c", partialResult: "" });
+    chat.startPlaceholder("r1");
+    chat.connectionLost();
+    const marks = () => state().toolMessages.map((m) => [m.toolCallId, m.content.length, m.cut]);
+    expect(marks()).toEqual([["done", 2, undefined], ["shown", 1, true], ["waiting", 1, true]]);
+    expect(state().messages.map((m) => m.cut)).toEqual([true]);
+    agent("tool", { phase: "result", toolCallId: "shown", result: "后来的结果" });
+    expect(marks()).toEqual([["done", 2, undefined], ["shown", 2, undefined], ["waiting", 1, true]]);
+  });
+
+  it("keeps which cards are open by call id until the tool messages are cleared or the session changes", () => {
+    chat.setToolOpen("t1", true);
+    chat.setToolOpen("t2", true);
+    chat.setToolOpen("t2", false);
+    expect([...state().openTools]).toEqual(["t1"]);
+    chat.clearToolMessages();
+    expect(state().openTools.size).toBe(0);
+    chat.setToolOpen("t1", true);
+    chat.setSession("agent:main:other");
+    expect(state().openTools.size).toBe(0);
+  });
 });
 
 describe("lifecycle and statuses", () => {

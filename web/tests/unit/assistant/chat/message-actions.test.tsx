@@ -5,7 +5,9 @@
 
 import { act } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
+import type { ChatMessage } from "../../../../src/features/assistant/chat/model/types";
 import { createDialogStore, createMessageActions, type MessageActions } from "../../../../src/features/assistant/chat/actions/message-actions";
+import { KEPT_WAITING, outgoingOf } from "../../../../src/features/assistant/queue/outgoing";
 import { GatewayError } from "../../../fakes/gateway/server.mjs";
 import type { FakeGateway } from "../../../fakes/gateway/server.mjs";
 import { fakeBridge } from "../fake-bridge";
@@ -31,7 +33,7 @@ async function openChat(history: Array<Record<string, unknown>>) {
   await clientSettled(probe);
   act(() => probe.panel!.getState().setActiveAgent("main"));
   await waitUntil(() => expect(chatState(probe).messages).toHaveLength(history.length));
-  const toasts = { success: vi.fn(), error: vi.fn() };
+  const toasts = { success: vi.fn(), error: vi.fn(), info: vi.fn() };
   const dialogs = createDialogStore();
   let run = 0;
   const actions: MessageActions = createMessageActions({
@@ -40,6 +42,7 @@ async function openChat(history: Array<Record<string, unknown>>) {
     dialogs,
     client: () => probe.client!,
     toasts,
+    outgoing: outgoingOf(probe.chat!.queue),
     newRunId: () => `run-${++run}`,
   });
   return { probe, view, toasts, dialogs, actions, message: (id: string) => chatState(probe).messages.find((m) => m.id === id)! };
@@ -130,6 +133,69 @@ describe("edits", () => {
     expect(chatState(probe).edits.u1.versions.map((v) => v.content)).toEqual(["第二版", "写三条标题"]);
     const edits = gateway.requests.filter((r) => r.method === "chat.edit-message");
     expect(edits.at(-1)!.params).toEqual({ sessionKey: MAIN, messageId: "u1", newContent: "写三条标题" });
+    view.unmount();
+    await gateway.waitForIdle();
+  });
+});
+
+describe("a message sent again is kept until the gateway answers", () => {
+  const QUEUE_KEY = `openclaw:queue:${MAIN}`;
+  const stored = () => JSON.parse(localStorage.getItem(QUEUE_KEY) ?? "[]") as Array<{ message: string; idempotencyKey: string }>;
+  const sendAgain = {
+    regenerate: (actions: MessageActions, message: (id: string) => ChatMessage) => actions.regenerate(message("a1")),
+    "edit and resend": (actions: MessageActions, message: (id: string) => ChatMessage) => actions.saveEdit(message("u1"), "写五条标题", true),
+  };
+  const textOf = { regenerate: "写三条标题", "edit and resend": "写五条标题" };
+  beforeEach(() => localStorage.clear());
+
+  it.each(Object.keys(sendAgain) as Array<keyof typeof sendAgain>)("%s: stored with its key before chat.send leaves, not shown waiting while out, gone once answered", async (kind) => {
+    gateway.hold("chat.send");
+    const { probe, view, actions, message } = await openChat(EXCHANGE);
+    const done = act(() => sendAgain[kind](actions, message));
+    await gateway.waitForHeld("chat.send");
+    expect(stored().map((m) => [m.message, m.idempotencyKey])).toEqual([[textOf[kind], "run-1"]]);
+    expect(chatState(probe).messages.some((m) => m.content.endsWith("⏳"))).toBe(false);
+    gateway.release("chat.send");
+    await done;
+    expect(localStorage.getItem(QUEUE_KEY)).toBeNull();
+    view.unmount();
+    await gateway.waitForIdle();
+  });
+
+  it.each(Object.keys(sendAgain) as Array<keyof typeof sendAgain>)("%s: without an answer it waits in the queue, shown waiting, and goes once more with the same key", async (kind) => {
+    gateway.hold("chat.send");
+    const { probe, view, actions, toasts, message } = await openChat(EXCHANGE);
+    const done = act(() => sendAgain[kind](actions, message));
+    await gateway.waitForHeld("chat.send");
+    const sends = gateway.requests.filter((r) => r.method === "chat.send").length;
+    gateway.closeAll(1012, "restart");
+    await done;
+    expect(toasts.info).toHaveBeenCalledWith(KEPT_WAITING);
+    expect(toasts.error).not.toHaveBeenCalled();
+    await waitUntil(() => expect(chatState(probe).messages.map((m) => m.content)).toContain(`${textOf[kind]} ⏳`));
+    expect(chatState(probe).messages.some((m) => m.id === "m_run-1")).toBe(false);
+    // The next connection sends it again with its key, and the stored copy goes.
+    gateway.release("chat.send");
+    const again = await gateway.waitForRequest("chat.send", sends + 1);
+    expect(again.params).toMatchObject({ sessionKey: MAIN, message: textOf[kind], idempotencyKey: "run-1" });
+    await waitUntil(() => expect(localStorage.getItem(QUEUE_KEY)).toBeNull());
+    view.unmount();
+    await gateway.waitForIdle();
+  });
+
+  it("a refused one leaves nothing stored; with 50 waiting nothing is stored or sent", async () => {
+    refuse("chat.send");
+    const { view, actions, toasts, message } = await openChat(EXCHANGE);
+    await act(() => actions.regenerate(message("a1")));
+    expect(localStorage.getItem(QUEUE_KEY)).toBeNull();
+    const full = Array.from({ length: 50 }, (_, i) => ({ id: `q_${i}`, sessionKey: MAIN, message: `等 ${i}`, idempotencyKey: `k-${i}`, queuedAt: 1, attempts: 4, lastErrorAt: Date.now() + 60_000 }));
+    localStorage.setItem(QUEUE_KEY, JSON.stringify(full));
+    const sends = gateway.requests.filter((r) => r.method === "chat.send").length;
+    await act(() => actions.saveEdit(message("u1"), "写五条标题", true));
+    expect(toasts.error).toHaveBeenLastCalledWith("编辑失败: 离线队列已满（50 条）");
+    expect(message("u1").content).toBe("写三条标题");
+    expect(stored()).toHaveLength(50);
+    expect(gateway.requests.filter((r) => r.method === "chat.send")).toHaveLength(sends);
     view.unmount();
     await gateway.waitForIdle();
   });

@@ -164,6 +164,40 @@ describe("tool cards", () => {
   });
 });
 
+describe("tool cards as a run goes on", () => {
+  it("keeps an open card open and in its place while the reply streams and more tools arrive, and marks a running one cut when the connection drops", async () => {
+    const view = await openView([{ id: "u1", role: "user", content: "查一下" }]);
+    act(() => view.probe.panel!.getState().setShowToolCalls(true));
+    const tool = (phase: string, id: string, data: Record<string, unknown> = {}) => ({
+      event: "agent",
+      payload: { runId: "r1", seq: 1, stream: "tool", sessionKey: MAIN, ts: 1, data: { phase, toolCallId: id, name: id === "t1" ? "web.fetch" : "orders.query", ...data } },
+    });
+    await playEvents(gateway, [tool("start", "t1", { args: { url: "https://shop.example" } }), tool("result", "t1", { result: "页面" })]).done;
+    await waitUntil(() => expect(screen.getAllByTestId("tool-card").map((c) => c.dataset.status)).toEqual(["success"]));
+    fireEvent.click(screen.getByTestId("tool-chip"));
+    const opened = screen.getByTestId("tool-card");
+    expect(within(opened).getByTestId("tool-args")).toBeTruthy();
+
+    // The reply begins (a message before the cards), a second tool starts, the first sends its result again.
+    const reply = replyEvents({ sessionKey: MAIN, runId: "r1", text: "正在整理", deltas: 1, lifecycle: false }).slice(0, 1);
+    await playEvents(gateway, [...reply, tool("start", "t2", { args: { query: "近7天" } }), tool("result", "t1", { result: "页面二" })]).done;
+    await waitUntil(() => expect(screen.getAllByTestId("tool-card").map((c) => c.dataset.status)).toEqual(["success", "running"]));
+    // The same element, still open, still first.
+    expect(screen.getAllByTestId("tool-card")[0]).toBe(opened);
+    expect(within(opened).getByTestId("tool-args")).toBeTruthy();
+
+    gateway.closeAll(1012, "restart");
+    await waitUntil(() => expect(screen.getAllByTestId("tool-card").map((c) => c.dataset.status)).toEqual(["success", "cut"]));
+    const cut = screen.getAllByTestId("tool-card")[1];
+    expect(within(cut).getByTestId("tool-cut").textContent).toBe("已中断");
+    expect(within(cut).getByTestId("tool-chip").getAttribute("title")).toBe("orders.query(近7天) · 连接中断，结果不完整");
+    fireEvent.click(within(cut).getByTestId("tool-chip"));
+    expect(within(screen.getAllByTestId("tool-card")[1]).getByTestId("tool-cut-line").textContent).toBe("连接中断，结果不完整");
+    expect(screen.getByTestId("reply-cut")).toBeTruthy();
+    await view.close();
+  });
+});
+
 describe("without messages", () => {
   it("shows the skeleton while the history loads, then the empty state whose suggestions fill the input", async () => {
     gateway.hold("chat.history");

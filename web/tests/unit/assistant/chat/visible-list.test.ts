@@ -48,7 +48,7 @@ describe("search and tool switch", () => {
   it("leaves tool results out when the switch is off and appends the tool cards when it is on", () => {
     const messages = [user("a", "查"), nested];
     expect(keys({ messages, toolMessages: [tool("t1")], showToolCalls: false })).toEqual(["msg:a"]);
-    expect(keys({ messages, toolMessages: [tool("t1")], showToolCalls: true })).toEqual(["msg:a", "msg:n", "tool:assistant:t1:1:2"]);
+    expect(keys({ messages, toolMessages: [tool("t1")], showToolCalls: true })).toEqual(["msg:a", "msg:n", "tool:assistant:t1"]);
   });
 });
 
@@ -75,7 +75,17 @@ describe("duplicates", () => {
 describe("rows", () => {
   it("groups consecutive tool cards into one row", () => {
     const items = visibleItems(input({ messages: [user("a", "查")], toolMessages: [tool("t1"), tool("t2")] }));
-    expect(displayRows(items).map((r) => (r.kind === "tools" ? [r.key, r.items.length] : [r.key]))).toEqual([["msg:a"], ["toolgrp:tool:assistant:t1:1:1", 2]]);
+    expect(displayRows(items).map((r) => (r.kind === "tools" ? [r.key, r.items.length] : [r.key]))).toEqual([["msg:a"], ["toolgrp:tool:assistant:t1", 2]]);
+  });
+
+  it("keys a tool card by its call id alone, whatever comes before it, and never gives two items one key", () => {
+    const before = visibleItems(input({ messages: [user("a", "查")], toolMessages: [tool("t1"), tool("t2")] }));
+    const after = visibleItems(input({ messages: [user("a", "查"), reply("r", "正在查"), user("b", "再查")], toolMessages: [tool("t1"), tool("t2")] }));
+    const toolKeys = (items: typeof before) => items.filter((i) => "toolCallId" in i.message).map((i) => i.key);
+    expect(toolKeys(after)).toEqual(toolKeys(before));
+    expect(displayRows(after).at(-1)?.key).toBe(displayRows(before).at(-1)?.key);
+    const twice = visibleItems(input({ messages: [user("a", "查")], toolMessages: [tool("t1"), tool("t1")] }));
+    expect(new Set(twice.map((i) => i.key)).size).toBe(twice.length);
   });
 });
 

@@ -6,6 +6,8 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vites
 import type { ChatOps } from "../../../../src/features/assistant/chat/state/chat-ops";
 import { runCommand, type RunnerContext } from "../../../../src/features/assistant/commands/command-runner";
 import { BUILT_IN_COMMANDS, mergeRemoteCommands } from "../../../../src/features/assistant/commands/command-table";
+import { GatewayCallError } from "../../../../src/features/assistant/gateway/gateway-connection";
+import { KEPT_WAITING } from "../../../../src/features/assistant/queue/outgoing";
 import { startFakeGateway, type FakeGateway } from "../../../fakes/gateway/server.mjs";
 import { newConnection, statusReached, endpointOf, waitUntil } from "../gateway-support";
 
@@ -148,6 +150,80 @@ describe("gateway commands", () => {
       throw new Error("down");
     });
     expect((await run(command, command === "/redirect" ? "x" : "")).notices).toEqual([notice]);
+  });
+});
+
+describe("/steer keeps its message until the gateway answers", () => {
+  /** An outgoing store that notes what is done with each message, in order. */
+  function notingStore(full = false) {
+    const done: string[] = [];
+    return {
+      done,
+      store: {
+        keep: (sessionKey: string, message: string, key: string) => (done.push(`keep ${message} ${key}`), !full),
+        forget: (_sessionKey: string, key: string) => void done.push(`forget ${key}`),
+        release: (_sessionKey: string, key: string) => void done.push(`release ${key}`),
+      },
+    };
+  }
+  const KEY = "00000000-0000-4000-8000-000000000001";
+  /** The fixture's connection, except that "chat.send" fails as given. */
+  const sendFails = (reason: Error) => (method: string, params?: unknown) =>
+    method === "chat.send" ? Promise.reject(reason) : connection.call(method as never, params as never);
+
+  it.each([
+    ["answered", null, "Steered.", [`keep 向左 ${KEY}`, `forget ${KEY}`]],
+    ["without an answer", new GatewayCallError("ws closed", "unanswered"), KEPT_WAITING, [`keep 向左 ${KEY}`, `release ${KEY}`]],
+    ["refused", new GatewayCallError("busy", "refused"), "Failed to steer: busy", [`keep 向左 ${KEY}`, `forget ${KEY}`]],
+  ] as const)("%s", async (_case, failure, notice, done) => {
+    gateway.state.sessions.push(running(SESSION));
+    const noting = notingStore();
+    const c = context({ outgoing: noting.store });
+    if (failure) c.ctx.client = { ...c.ctx.client, call: sendFails(failure) as never };
+    await runCommand("/steer", "向左", c.ctx);
+    expect(c.notices).toEqual([notice]);
+    expect(noting.done).toEqual(done);
+  });
+
+  it("sends nothing while the session's queue is full", async () => {
+    gateway.state.sessions.push(running(SESSION));
+    const noting = notingStore(true);
+    expect((await run("/steer", "向左", { outgoing: noting.store })).notices).toEqual(["Failed to steer: 离线队列已满（50 条）"]);
+    expect(gateway.requests.some((r) => r.method === "chat.send")).toBe(false);
+  });
+});
+
+describe("what the gateway sent, in a command's notice", () => {
+  const LONG = "长".repeat(300_000);
+  const longest = (notice: string) => Math.max(...notice.split("\n").map((line) => line.length));
+
+  it.each([
+    ["/agents: many agents with long names, ids and runtimes", "/agents", (g: FakeGateway) =>
+      g.handle("agents.list", () => ({
+        agents: [{ id: `a${LONG}`, name: LONG, agentRuntime: { id: LONG } }, ...Array.from({ length: 2_000 }, (_, i) => ({ id: `agent-${i}`, name: `助手 ${i}` }))],
+        defaultId: "agent-0",
+      })), ["**Agents** (2001)", "- … +1951 more"]],
+    ["/model: a long current model", "/model", (g: FakeGateway) => g.state.sessions.push({ key: SESSION, model: `m\n\`${LONG}` }), ["**Current model:** `m '长"]],
+    ["/compact: a long reason", "/compact", (g: FakeGateway) => (g.state.compactReply = { compacted: false, reason: LONG }), ["Compaction skipped: 长"]],
+    ["/compact: a long refusal", "/compact", (g: FakeGateway) => g.handle("sessions.compact", () => { throw new Error(LONG); }), ["Compaction failed: 长"]],
+    ["/usage: a long model", "/usage", (g: FakeGateway) => g.state.sessions.push({ key: SESSION, inputTokens: 1, model: LONG }), ["Model: `长"]],
+  ])("%s is drawn cut, the list counted", async (_case, command, arrange, parts) => {
+    arrange(gateway);
+    const [notice] = (await run(command)).notices;
+    for (const part of parts) expect(notice).toContain(part);
+    expect(notice.length).toBeLessThan(20_000);
+    expect(longest(notice)).toBeLessThanOrEqual(1_100);
+  });
+
+  it("cuts a long agent id and session key in /status, and a long command name of the gateway's that runs nowhere", async () => {
+    const [status] = (await run("/status", "", { activeAgentId: LONG, session: `agent:x:direct:${LONG}` })).notices;
+    expect(status.length).toBeLessThan(2_000);
+    expect(status).toContain("Agent: `长");
+    const name = `/local${"名".repeat(100_000)}`;
+    const table = mergeRemoteCommands(BUILT_IN_COMMANDS, [{ name, executeLocal: true }]);
+    const [unknown] = (await run(name, "", { table })).notices;
+    expect(unknown.length).toBeLessThan(1_000);
+    expect(unknown).toMatch(/^Unknown command: `\/local名+…`$/);
   });
 });
 

@@ -26,6 +26,20 @@ describe("slash input", () => {
   });
 });
 
+describe("a long command list of the gateway", () => {
+  it("merges 100,000 commands once each and lists at most 200 in the help, every text cut on its line", () => {
+    const long = "述".repeat(50_000);
+    const commands = [{ name: `huge${"名".repeat(50_000)}`, description: `${long}\n\`x\``, args: long }, ...Array.from({ length: 100_000 }, (_, i) => ({ name: `c${i % 50_000}`, description: "d" }))];
+    const table = mergeRemoteCommands(BUILT_IN_COMMANDS, commands);
+    expect(table).toHaveLength(26 + 1 + 50_000);
+    const help = helpText(table);
+    expect(help.length).toBeLessThan(100_000);
+    expect(Math.max(...help.split("\n").map((line) => line.length))).toBeLessThan(1_500);
+    expect(help).toContain("… +49827 more (type `/` to list them)");
+    expect(help.split("\n").find((line) => line.startsWith("`/huge"))).toMatch(/^`\/huge名+… 述+…` — 述+… \*\(agent\)\*$/);
+  });
+});
+
 describe("gateway commands", () => {
   it("appends new names with their fields, skips known and empty ones, replaces earlier gateway entries, and ignores an empty list", () => {
     const first = mergeRemoteCommands(BUILT_IN_COMMANDS, [

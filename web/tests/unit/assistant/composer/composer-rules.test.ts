@@ -187,6 +187,12 @@ describe("quota line", () => {
     expect(quotaLine(quotaOf({ perUserDailyUsed: 5, perUserDailyLimit: 0 }, now), now)).toBeNull();
     expect(quotaLine(null, now)).toBeNull();
   });
+
+  it("takes a reset time longer than a time can be as none (reset now), and does not keep it", () => {
+    const long = `2026-12-02T00:00:00.000Z${" ".repeat(1_000_000)}`;
+    expect(quota(99, 0, long).resetAt).toBe(new Date(now).toISOString());
+    expect(quotaLine(quota(99, 0, long), now)?.text).toContain("· 0m 后重置");
+  });
 });
 
 describe("first-message title", () => {

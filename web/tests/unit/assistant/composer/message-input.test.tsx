@@ -6,9 +6,10 @@ import { act, fireEvent, screen, within } from "@testing-library/react";
 import toast, { Toaster } from "react-hot-toast";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { FAILED_REASON } from "../../../../src/features/assistant/composer/attachments";
+import { NOT_SENT_TEXT, UNSENT_ATTACHMENTS_KEY } from "../../../../src/features/assistant/composer/unsent-attachments";
 import { OpenclawPanel } from "../../../../src/features/assistant/panel/OpenclawPanel";
 import { onAssistantEvent, emitAssistantEvent } from "../../../../src/features/assistant/window-events";
-import type { FakeGateway } from "../../../fakes/gateway/server.mjs";
+import { GatewayError, type FakeGateway } from "../../../fakes/gateway/server.mjs";
 import { fakeBridge } from "../fake-bridge";
 import { waitUntil } from "../gateway-support";
 import { renderInHost, useComponentGateway } from "../render-space";
@@ -160,6 +161,47 @@ describe("lists and history", () => {
   });
 });
 
+describe("what the gateway sent, in the composer's lists and notes", () => {
+  const LONG = "长".repeat(200_000);
+
+  it("lists the gateway's commands a page at a time and cuts their names, usages and descriptions on their lines", async () => {
+    gateway.state.agentCommands = { "*": [{ name: `big${LONG}`, description: LONG, args: LONG }, ...Array.from({ length: 450 }, (_, i) => ({ name: `bulk${i}`, description: `第 ${i} 条` }))] };
+    const c = await openComposer();
+    await gateway.waitForRequest("commands.list", 1);
+    c.type("/b");
+    const list = await screen.findByTestId("slash-list");
+    await waitUntil(() => expect(within(list).getAllByRole("option")).toHaveLength(200));
+    expect(within(list).getByTestId("show-more-count").textContent).toBe("还有 251 项未显示");
+    const big = within(list).getAllByRole("option")[0];
+    expect(big.textContent!.length).toBeLessThan(1_500);
+    expect(big.textContent).toContain("big长");
+    fireEvent.click(within(list).getByTestId("show-more-button"));
+    await waitUntil(() => expect(within(screen.getByTestId("slash-list")).getAllByRole("option")).toHaveLength(400));
+    await c.close();
+  });
+
+  it("cuts an agent's long name, id and description in the mention list, and a long upload refusal under its file", async () => {
+    gateway.state.agents.push({ id: `long-${"x".repeat(200_000)}`, name: LONG, description: LONG });
+    gateway.handle("attachments.upload", () => {
+      throw new GatewayError(LONG);
+    });
+    const c = await openComposer();
+    await waitUntil(() => expect(screen.queryByText("已连接")).toBeTruthy());
+    c.type("@long");
+    const list = await screen.findByTestId("mention-list");
+    const [option] = within(list).getAllByRole("option");
+    expect(option.textContent).toContain("@long-xxx");
+    expect(option.textContent!.length).toBeLessThan(1_500);
+    c.type("");
+    fireEvent.change(screen.getByTestId("attachment-picker"), { target: { files: [new File(["hi"], "note.txt", { type: "text/plain" })] } });
+    const error = await screen.findByTestId("attachment-error");
+    expect(error.textContent!.startsWith("上传失败：长")).toBe(true);
+    expect(error.textContent!.length).toBeLessThanOrEqual(1_001);
+    expect(error.getAttribute("title")).toBe(error.textContent);
+    await c.close();
+  });
+});
+
 describe("attachments and quota", () => {
   it("uploads accepted files, fails refused ones with their text, and sends the tokens", async () => {
     const c = await openComposer();
@@ -189,6 +231,39 @@ describe("attachments and quota", () => {
     const sent = await gateway.waitForRequest("chat.send", 1);
     expect(sent.params.attachments).toEqual(["att-token-1"]);
     await waitUntil(() => expect(screen.queryByTestId("attachments")).toBeNull());
+    await c.close();
+  });
+
+  it("says after the page is opened again which files were not sent, keeps the text, and holds the send until they are removed", async () => {
+    const first = await openComposer();
+    fireEvent.change(screen.getByTestId("attachment-picker"), {
+      target: { files: [new File(["hello"], "报价单.txt", { type: "text/plain" }), new File(["PK"], "bundle.zip", { type: "application/zip" })] },
+    });
+    await waitUntil(() => expect(screen.getAllByTestId("attachment").map((a) => a.dataset.status)).toEqual(["uploaded", "failed"]));
+    first.type("请看附件");
+    // The page ends before the send.
+    await first.close();
+
+    const c = await openComposer();
+    expect(c.input.value).toBe("请看附件");
+    const chips = screen.getAllByTestId("attachment");
+    expect(chips.map((chip) => [chip.dataset.status, within(chip).getByTestId("attachment-error").textContent])).toEqual([
+      ["failed", NOT_SENT_TEXT],
+      ["failed", NOT_SENT_TEXT],
+    ]);
+    expect(within(chips[0]).getByText("报价单.txt")).toBeTruthy();
+    expect(within(chips[0]).queryByRole("button", { name: "重试 报价单.txt" })).toBeNull();
+    c.key("Enter");
+    await screen.findByText(FAILED_REASON);
+    expect(sends()).toEqual([]);
+    expect(c.input.value).toBe("请看附件");
+    fireEvent.click(screen.getByRole("button", { name: "移除 报价单.txt" }));
+    fireEvent.click(screen.getByRole("button", { name: "移除 bundle.zip" }));
+    await waitUntil(() => expect(screen.queryByTestId("attachments")).toBeNull());
+    expect(localStorage.getItem(UNSENT_ATTACHMENTS_KEY)).toBeNull();
+    c.key("Enter");
+    expect((await gateway.waitForRequest("chat.send", 1)).params).toMatchObject({ message: "请看附件" });
+    expect((await gateway.waitForRequest("chat.send", 1)).params.attachments).toBeUndefined();
     await c.close();
   });
 

@@ -64,6 +64,7 @@ describe("job list", () => {
       refreshUserConfig: async () => undefined,
       halted: null,
       gateway: null,
+      hasWorkingSocket: () => true,
     };
     const view = render(
       <OpenclawHostContextProvider authTokens={null} coreBaseUrl={`${fixture.platform().url}/api/v1`} hostRole="owner">

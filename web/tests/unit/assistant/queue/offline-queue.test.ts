@@ -237,6 +237,98 @@ describe("dead letters", () => {
   });
 });
 
+describe("writes", () => {
+  const QUEUE_KEY = "openclaw:queue:agent:main:main";
+  const DEAD_KEY = "openclaw:dead-letter:agent:main:main";
+  /** The writes of the queue's lists (set or removed), in order; `endPageAfter(n)`: the next n reach the storage, later ones do not (the page ended). */
+  function watchWrites() {
+    const writes: string[] = [];
+    let allowed = Infinity;
+    const ours = (key: string) => key.startsWith("openclaw:");
+    const through = (key: string) => {
+      if (!ours(key)) return true;
+      writes.push(key);
+      return writes.length <= allowed;
+    };
+    const set = localStorage.setItem.bind(localStorage);
+    const remove = localStorage.removeItem.bind(localStorage);
+    vi.spyOn(localStorage, "setItem").mockImplementation((key: string, value: string) => {
+      if (through(key)) set(key, value);
+    });
+    vi.spyOn(localStorage, "removeItem").mockImplementation((key: string) => {
+      if (through(key)) remove(key);
+    });
+    return {
+      writes,
+      endPageAfter(count: number) {
+        allowed = writes.length + count;
+      },
+    };
+  }
+  afterEach(() => vi.restoreAllMocks());
+
+  it("writes a burst of messages as one write of the queue and tells the view once; the next page finds them all", () => {
+    const watch = watchWrites();
+    const told = vi.fn();
+    queue.subscribe(told);
+    queue.batch(() => {
+      for (let i = 0; i < 20; i++) expect(queue.enqueue(`m${i}`, `k${i}`)).toBe(true);
+      // Inside the burst its own edits are seen (the limit counts them).
+      expect(queue.snapshot().pendingCount).toBe(0);
+    });
+    expect(watch.writes).toEqual([QUEUE_KEY]);
+    expect(told).toHaveBeenCalledTimes(1);
+    expect(queue.snapshot().pendingCount).toBe(20);
+    const nextPage = new OfflineSendQueue({ send: (m) => sender.send(m), isOpen: () => open });
+    nextPage.setSession("agent:main:main");
+    expect(texts([...nextPage.snapshot().waiting])).toEqual(Array.from({ length: 20 }, (_, i) => `m${i}`));
+  });
+
+  it("refuses the 51st message of a burst", () => {
+    queue.batch(() => {
+      for (let i = 0; i < 50; i++) queue.enqueue(`m${i}`, `k${i}`);
+      expect(queue.enqueue("one more", "k-more")).toBe(false);
+    });
+    expect(readQueue("agent:main:main")).toHaveLength(50);
+  });
+
+  it.each([
+    ["made a dead letter by a flush", DEAD_KEY],
+    ["retried from the dead letters", QUEUE_KEY],
+  ])("a message %s is written where it goes first: a page ending between the two writes finds it once", async (kind, first) => {
+    queue.enqueue("bad", "k-bad");
+    sender.failing.add("bad");
+    for (let i = 0; i < 4; i++) {
+      await queue.flush();
+      vi.setSystemTime(Date.now() + 15_000);
+    }
+    let letter: QueuedMessage | undefined;
+    if (kind.startsWith("retried")) {
+      await queue.flush();
+      letter = readDeadLetters("agent:main:main")[0];
+      open = false;
+    }
+    const watch = watchWrites();
+    watch.endPageAfter(1);
+    if (letter) queue.retryDeadLetter(letter.id);
+    else await queue.flush();
+    expect(watch.writes[0]).toBe(first);
+    expect(watch.writes).toHaveLength(2);
+    vi.restoreAllMocks();
+    const nextPage = new OfflineSendQueue({ send: (m) => sender.send(m), isOpen: () => open });
+    nextPage.setSession("agent:main:main");
+    const view = nextPage.snapshot();
+    expect([...texts([...view.waiting]), ...texts([...view.deadLetters])]).toEqual(["bad"]);
+    // A copy left behind among the dead letters, retried, never makes a second one in the queue.
+    const [behind] = readDeadLetters("agent:main:main");
+    expect(texts(readQueue("agent:main:main"))).toEqual(["bad"]);
+    open = false;
+    expect(nextPage.retryDeadLetter(behind.id)).toBe(true);
+    expect(texts(readQueue("agent:main:main"))).toEqual(["bad"]);
+    expect(readDeadLetters("agent:main:main")).toEqual([]);
+  });
+});
+
 describe("messages kept for a session", () => {
   it("queue for a session that is not the selected one, and show once it is selected", () => {
     expect(queue.enqueueFor("agent:writer:main", "给写手", "k-w")).toBe(true);

@@ -7,6 +7,7 @@ import { errorText } from "../../../../lib/errors/error-text";
 import { gatewayCall, type GatewayCaller } from "../../gateway/catalogue";
 import type { PanelStore, SideResult } from "../../panel/panel-store";
 import { randomUuid } from "../../local-ids";
+import { KEPT_WAITING, QUEUE_FULL_REASON, settleFailedSend, type OutgoingStore } from "../../queue/outgoing";
 import type { ChatMessage } from "../model/types";
 import type { ChatController } from "../state/chat-controller";
 
@@ -33,6 +34,8 @@ export interface ChatDialogState {
 export interface Toasts {
   success(text: string): void;
   error(text: string): void;
+  /** A neutral notice (a message kept waiting); error toasts stand in without it. */
+  info?(text: string): void;
 }
 
 export interface MessageActions {
@@ -56,8 +59,15 @@ export interface MessageActionDeps {
   dialogs: StoreApi<ChatDialogState>;
   client: () => GatewayCaller;
   toasts: Toasts;
+  /** Where a message sent again is stored with its idempotency key until the gateway answers. */
+  outgoing: OutgoingStore;
   newRunId?: () => string;
 }
+
+export { QUEUE_FULL_REASON };
+
+/** How a message sent again ended, when not taken: "waiting" and "queued" wait in the queue, "refused" did not go. */
+type NewRunOutcome = { outcome: "sent" } | { outcome: "waiting" | "queued" } | { outcome: "refused"; reason: unknown };
 
 /** "<prefix>" followed by the first 100 characters of the error text. */
 export const failureText = (prefix: string, reason: unknown) => prefix + errorText(reason, String(reason)).slice(0, 100);
@@ -88,18 +98,28 @@ export async function copyText(text: string): Promise<void> {
   }
 }
 
-export function createMessageActions({ controller, panel, dialogs, client, toasts, newRunId = randomUuid }: MessageActionDeps): MessageActions {
+export function createMessageActions({ controller, panel, dialogs, client, toasts, outgoing, newRunId = randomUuid }: MessageActionDeps): MessageActions {
   const sessionKey = () => controller.store.getState().sessionKey;
 
-  /** Sends a text as a new run with a placeholder; rolls the placeholder back and rethrows on failure. */
-  async function sendAsNewRun(key: string, message: string): Promise<void> {
+  /**
+   * Sends a text as a new run with a placeholder. Like the composer's send, the message is stored
+   * with its idempotency key before it leaves and stays stored until the gateway answers: a reload
+   * or an ended web process meanwhile finds it waiting, and it goes once with that key. Without an
+   * answer (or without a connection) it waits in the queue; a refusal rolls the placeholder back.
+   */
+  async function sendAsNewRun(key: string, message: string): Promise<NewRunOutcome> {
     const runId = newRunId();
+    if (!outgoing.keep(key, message, runId)) return { outcome: "refused", reason: QUEUE_FULL_REASON };
     controller.startPlaceholder(runId);
     try {
       await gatewayCall(client(), "chat.send", { sessionKey: key, message, deliver: false, idempotencyKey: runId });
+      outgoing.forget(key, runId);
+      return { outcome: "sent" };
     } catch (reason) {
       controller.rollbackPlaceholder(runId);
-      throw reason;
+      const settled = settleFailedSend(outgoing, key, runId, reason);
+      if (settled === "waiting") (toasts.info ?? toasts.error)(KEPT_WAITING);
+      return settled === "refused" ? { outcome: "refused", reason } : { outcome: settled };
     }
   }
 
@@ -130,11 +150,8 @@ export function createMessageActions({ controller, panel, dialogs, client, toast
         toasts.error("找不到对应的用户消息");
         return;
       }
-      try {
-        await sendAsNewRun(key, text);
-      } catch (reason) {
-        toasts.error(failureText("重新生成失败: ", reason));
-      }
+      const sent = await sendAsNewRun(key, text);
+      if (sent.outcome === "refused") toasts.error(failureText("重新生成失败: ", sent.reason));
     },
 
     async saveEdit(message, text, resend) {
@@ -156,11 +173,11 @@ export function createMessageActions({ controller, panel, dialogs, client, toast
         }
         return;
       }
-      try {
-        await sendAsNewRun(key, text);
-      } catch (reason) {
+      // Kept waiting, the new text stands: it is what goes once the gateway is there.
+      const sent = await sendAsNewRun(key, text);
+      if (sent.outcome === "refused") {
         controller.setMessageContent(message.id, before);
-        toasts.error(failureText("编辑失败: ", reason));
+        toasts.error(failureText("编辑失败: ", sent.reason));
       }
     },
 

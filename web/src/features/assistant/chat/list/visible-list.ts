@@ -70,8 +70,11 @@ function keyOf(record: ListedRecord, position: number): string {
   const toolCallId = field(record, "toolCallId");
   const text = (v: unknown) => (typeof v === "string" && v !== "" ? v : typeof v === "number" ? String(v) : null);
   if (typeof toolCallId === "string" && toolCallId) {
-    const tail = text(id) ?? text(messageId) ?? (text(timestamp) !== null ? `${text(timestamp)}:${position}` : String(position));
-    return `tool:${record.role}:${toolCallId}:${tail}`;
+    // A card of the tool stream is known by its call id alone (the stream holds one entry per
+    // call), so that an update of it, a message added before it or another card neither moves
+    // nor re-mounts it.
+    const own = text(id) ?? text(messageId);
+    return own !== null ? `tool:${record.role}:${toolCallId}:${own}` : `tool:${record.role}:${toolCallId}`;
   }
   if (text(id) !== null) return `msg:${text(id)}`;
   if (text(messageId) !== null) return `msg:${text(messageId)}`;
@@ -135,13 +138,18 @@ export function visibleItems({ messages, toolMessages, showToolCalls, searchOpen
 
   const items: ListedItem[] = hidden > 0 ? [{ kind: "message", key: HISTORY_NOTICE_KEY, message: historyNotice(hidden) }] : [];
   let previous: ListedRecord | null = null;
+  const used = new Set<string>();
   for (const { record, position } of candidates) {
     const last = items[items.length - 1];
     if (last && foldsInto(record, previous)) {
       items[items.length - 1] = { ...last, duplicates: (last.duplicates ?? 1) + 1 };
       continue;
     }
-    items.push({ kind: "message", key: keyOf(record, position), message: record });
+    let key = keyOf(record, position);
+    // Two records that name themselves alike still get keys of their own.
+    if (used.has(key)) key = `${key}#${position}`;
+    used.add(key);
+    items.push({ kind: "message", key, message: record });
     previous = record;
   }
   return items;

@@ -18,6 +18,8 @@ export interface ToolStreamEntry {
   output?: string;
   /** Set once the "result" phase has arrived, so that a finished tool with an empty output is not shown as running. */
   finished?: boolean;
+  /** Set on a call still running when the connection dropped: its result will not come over it. */
+  cut?: boolean;
   startedAt: number;
   updatedAt: number;
   message: ToolMessage;
@@ -60,6 +62,7 @@ function messageOf(entry: Omit<ToolStreamEntry, "message">): ToolMessage {
   if (entry.output || entry.finished) content.push({ type: "toolresult", name: entry.name, text: entry.output ?? "" });
   const message: ToolMessage = { role: "assistant", toolCallId: entry.toolCallId, content, timestamp: entry.startedAt };
   if (entry.runId) message.runId = entry.runId;
+  if (entry.cut && !entry.finished) message.cut = true;
   return message;
 }
 
@@ -89,7 +92,9 @@ export class ToolStream {
     const existing = this.entries.get(toolCallId);
     let entry: Omit<ToolStreamEntry, "message">;
     if (existing) {
-      entry = { ...existing, name, updatedAt: now };
+      // A later event of a call cut off by a lost connection takes it up again.
+      const { message: _message, cut: _cut, ...kept } = existing;
+      entry = { ...kept, name, updatedAt: now };
       if (args !== undefined) entry.args = args;
       // A given output replaces the old one; an empty one clears it.
       if (hasOutput && output !== undefined) entry.output = output || undefined;
@@ -110,6 +115,23 @@ export class ToolStream {
     this.entries.set(toolCallId, { ...entry, message: messageOf(entry) });
     while (this.order.length > MAX_TOOL_ENTRIES) this.entries.delete(this.order.shift() as string);
     return phase;
+  }
+
+  /**
+   * The connection dropped: the calls still running will not be finished over it. Each is marked
+   * cut (shown as such, no longer as running); true when any was.
+   */
+  cutRunning(): boolean {
+    let changed = false;
+    for (const id of this.order) {
+      const entry = this.entries.get(id) as ToolStreamEntry;
+      if (entry.finished || entry.cut) continue;
+      const { message: _message, ...rest } = entry;
+      const cut = { ...rest, cut: true };
+      this.entries.set(id, { ...cut, message: messageOf(cut) });
+      changed = true;
+    }
+    return changed;
   }
 
   /** The tool messages, in arrival order. */

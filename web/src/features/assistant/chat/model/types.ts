@@ -52,6 +52,8 @@ export interface ToolMessage {
   runId?: string;
   content: Array<ToolCallBlock | ToolResultBlock>;
   timestamp: number;
+  /** Set on a call that was still running when the connection to the gateway dropped. */
+  cut?: boolean;
 }
 
 export interface CompactionStatus {

@@ -6,7 +6,9 @@ import toast from "react-hot-toast";
 import { gatewayCall, onGatewayEvent } from "../../gateway/catalogue";
 import { useGateway } from "../../gateway/use-gateway-client";
 import { usePanel, usePanelStore, type PanelStore } from "../../panel/panel-store";
+import { outgoingOf } from "../../queue/outgoing";
 import { waitingSessions } from "../../queue/queue-storage";
+import { useOfflineQueue } from "../../queue/use-offline-queue";
 import { defaultSession } from "../../sessions/default-session";
 import type { SessionRow } from "../../sessions/session-row";
 import { exportSession } from "../actions/export-markdown";
@@ -65,16 +67,38 @@ export function ChatStateProvider({ children }: { children?: ReactNode }) {
   const latestClient = useRef(client);
   latestClient.current = client;
 
+  const [controller] = useState(() => {
+    const made = new ChatController({ activeModel: () => panel.getState().activeModelId });
+    made.setSession(selectedKeyOf(panel));
+    return made;
+  });
+  const selectedKey = usePanel((s) => s.activeConversation?.sessionKey ?? null);
+
+  // The selected session's queue. Once the gateway took waiting messages, the chat shows them as
+  // its history has them: a message it had taken before (its answer lost with a page that ended)
+  // is listed there once, not twice.
+  const { queue, view: queueView } = useOfflineQueue(
+    client,
+    selectedKey,
+    (message) => controller.markDelivered(message.idempotencyKey),
+    () => {
+      const sessionKey = controller.store.getState().sessionKey;
+      const current = latestClient.current;
+      if (sessionKey && current.status === "open") void controller.loadHistory(current, sessionKey);
+    },
+  );
+  // What waits in the stored queue is shown in the chat, whenever the queue or the session changes.
+  useEffect(() => {
+    if (queueView.sessionKey) controller.showWaiting(queueView.sessionKey, queueView.waiting);
+  }, [queueView, controller]);
+
   const [value] = useState<ChatContextValue>(() => {
-    const controller = new ChatController({ activeModel: () => panel.getState().activeModelId });
-    controller.setSession(selectedKeyOf(panel));
     const client = () => latestClient.current;
     const dialogs = createDialogStore();
-    const toasts = { success: (text: string) => void toast.success(text), error: (text: string) => void toast.error(text) };
-    const actions = createMessageActions({ controller, panel, dialogs, client, toasts });
-    return { controller, ops: createOps(controller, panel, client), actions, dialogs };
+    const toasts = { success: (text: string) => void toast.success(text), error: (text: string) => void toast.error(text), info: (text: string) => void toast(text) };
+    const actions = createMessageActions({ controller, panel, dialogs, client, toasts, outgoing: outgoingOf(queue) });
+    return { controller, ops: createOps(controller, panel, client), actions, dialogs, queue };
   });
-  const { controller } = value;
 
   // Follow the selection at once (not after a render), so that a message added right after
   // selecting a session stays; the palette's "new chat" empties the list.
@@ -97,7 +121,6 @@ export function ChatStateProvider({ children }: { children?: ReactNode }) {
   // else its main session) once the client is open, and also once a connection has failed, so
   // that offline (after a reload, after another agent's choice) the waiting messages show and
   // what is typed has a session to wait in. Only the first connecting shows the empty state.
-  const selectedKey = usePanel((s) => s.activeConversation?.sessionKey ?? null);
   const activeAgentId = usePanel((s) => s.activeAgentId);
   const reachable = client.status === "open" || client.status === "reconnecting" || client.status === "error" || client.halted !== null;
   useEffect(() => {

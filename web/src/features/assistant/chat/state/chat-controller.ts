@@ -38,6 +38,8 @@ export interface ChatState {
   pinned: ReadonlySet<string>;
   /** The session's local edit versions by message id. */
   edits: EditStore;
+  /** The tool calls whose cards are open, by call id. */
+  openTools: ReadonlySet<string>;
 }
 
 export interface ChatControllerDeps {
@@ -76,6 +78,7 @@ export class ChatController {
       fallback: null,
       pinned: new Set(),
       edits: {},
+      openTools: new Set(),
     }));
   }
 
@@ -106,6 +109,7 @@ export class ChatController {
       compaction: null,
       fallback: null,
       toolMessages: [],
+      openTools: new Set(),
       pinned: sessionKey ? readPinnedMessages(sessionKey) : new Set(),
       edits: sessionKey ? readEditStore(sessionKey) : {},
     };
@@ -295,9 +299,12 @@ export class ChatController {
     }, FALLBACK_CLEAR_MS);
   }
 
-  /** The connection to the gateway dropped: the replies still coming are marked as cut off. */
+  /** The connection to the gateway dropped: the replies and tool calls still coming are marked as cut off. */
   connectionLost(): void {
     this.setMessages(cutReplies);
+    // The tool calls still running are cut like the reply; a card waiting for the rebuild timer is
+    // rebuilt now, so that none shows as running any more.
+    if (this.tools.cutRunning() || this.toolTimer) this.rebuildTools();
   }
 
   // ---- Operations ---------------------------------------------------------
@@ -368,7 +375,17 @@ export class ChatController {
 
   clearToolMessages(): void {
     this.resetStreamState();
-    this.store.setState({ toolMessages: [] });
+    this.store.setState({ toolMessages: [], openTools: new Set() });
+  }
+
+  /** Opens or closes the card of a tool call (kept while the session's tool stream lives). */
+  setToolOpen(toolCallId: string, open: boolean): void {
+    const current = this.state.openTools;
+    if (current.has(toolCallId) === open) return;
+    const next = new Set(current);
+    if (open) next.add(toolCallId);
+    else next.delete(toolCallId);
+    this.store.setState({ openTools: next });
   }
 
   clearStatuses(): void {

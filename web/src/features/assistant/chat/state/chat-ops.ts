@@ -2,8 +2,9 @@
 // one object of operations (`useChatOps()`, stable while the chat tab lives) and
 // the chat's state for rendering (`useChat(selector)`, `useChatStreaming()`).
 
-import { createContext, useContext } from "react";
+import { createContext, useContext, useSyncExternalStore } from "react";
 import { useStore, type StoreApi } from "zustand";
+import type { OfflineSendQueue, QueueView } from "../../queue/offline-queue";
 import type { QueuedMessage } from "../../queue/queue-storage";
 import type { SessionRow } from "../../sessions/session-row";
 import type { ChatDialogState, MessageActions } from "../actions/message-actions";
@@ -55,6 +56,11 @@ export interface ChatOps {
 export interface ChatContextValue {
   controller: ChatController;
   ops: ChatOps;
+  /**
+   * The offline queue of the selected session: what waits to be sent, and every message on its
+   * way to the gateway (the composer's sends, regenerates, edits sent again), kept until answered.
+   */
+  queue: OfflineSendQueue;
   /** The message actions of the chat's own views (copy, regenerate, edit, feedback, pins, dialogs). */
   actions: MessageActions;
   dialogs: StoreApi<ChatDialogState>;
@@ -91,6 +97,13 @@ export function useMessageActions(): MessageActions {
 /** Which of the chat's dialogs is open. */
 export function useChatDialogs<T>(selector: (state: ChatDialogState) => T): T {
   return useStore(useChatContext("useChatDialogs").dialogs, selector);
+}
+
+/** The chat's offline queue and what it holds for the selected session now (the composer shows it). */
+export function useChatQueue(): { queue: OfflineSendQueue; view: QueueView } {
+  const queue = useChatContext("useChatQueue").queue;
+  const view = useSyncExternalStore(queue.subscribe, queue.snapshot);
+  return { queue, view };
 }
 
 /** The controller itself, for the chat's own views. */

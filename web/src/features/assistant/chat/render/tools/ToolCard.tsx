@@ -3,7 +3,7 @@
 // cut when long) and its buttons. Whatever the tool's size, the card draws a page
 // of it: its name cut on its line, its arguments and its whole result a page at a time.
 
-import { Check, ChevronDown, Loader2, X } from "lucide-react";
+import { Check, ChevronDown, Loader2, Unplug, X } from "lucide-react";
 import { memo, useMemo, useState } from "react";
 import { LongJson, LongText } from "../../../gateway-text/GatewayText";
 import { shortText } from "../../../gateway-text/text-bounds";
@@ -15,7 +15,11 @@ import { CsvTable } from "./CsvTable";
 import { JsonTree } from "./JsonTree";
 import { argumentSummary, canvasKind, cutResult, downloadName, resultStructure, resultText, splitToolName } from "./tool-result";
 
-export type ToolStatus = "running" | "success" | "failed";
+/** "cut": the call was still running when the connection to the gateway dropped. */
+export type ToolStatus = "running" | "success" | "failed" | "cut";
+
+/** The mark of a tool call cut off by a lost connection, like a cut reply's. */
+export const TOOL_CUT_TEXT = "连接中断，结果不完整";
 
 export interface ToolCardProps {
   name: string;
@@ -26,6 +30,9 @@ export interface ToolCardProps {
   status: ToolStatus;
   /** Opens the side-result dialog; without it the card has no "侧栏查看" button. */
   onSideResult?: (result: { name: string; result: unknown; error: unknown }) => void;
+  /** Whether the card is open, when its holder keeps that (so that it outlives a re-mount). */
+  open?: boolean;
+  onOpenChange?: (open: boolean) => void;
 }
 
 const json = (value: unknown) => {
@@ -41,6 +48,7 @@ const smallButton = "rounded px-1.5 py-0.5 text-[11px] text-default-600 hover:bg
 function StatusMark({ status }: { status: ToolStatus }) {
   if (status === "running") return <Loader2 size={12} className="animate-spin text-primary" aria-label="running" />;
   if (status === "success") return <Check size={12} className="text-success" aria-label="success" />;
+  if (status === "cut") return <Unplug size={12} className="text-danger" aria-label="cut" />;
   return <X size={12} className="text-danger" aria-label="failed" />;
 }
 
@@ -99,13 +107,16 @@ function ResultSection({ name, result, error, onSideResult }: Pick<ToolCardProps
   );
 }
 
-export const ToolCard = memo(function ToolCard({ name, args, result, error, status, onSideResult }: ToolCardProps) {
+export const ToolCard = memo(function ToolCard({ name, args, result, error, status, onSideResult, open: heldOpen, onOpenChange }: ToolCardProps) {
   const slot = useStyleSlot();
-  const [open, setOpen] = useState(false);
+  const [ownOpen, setOwnOpen] = useState(false);
+  const open = heldOpen ?? ownOpen;
+  const setOpen = (next: boolean) => (onOpenChange ? onOpenChange(next) : setOwnOpen(next));
   const { copied: argsCopied, copy: copyArgs } = useCopyFeedback();
   const { prefix, name: shortName } = splitToolName(name);
   const summary = useMemo(() => argumentSummary(args), [args]);
-  const title = shortText(summary ? `${shortText(name)}(${summary})` : name);
+  const named = shortText(summary ? `${shortText(name)}(${summary})` : name);
+  const title = status === "cut" ? `${named} · ${TOOL_CUT_TEXT}` : named;
   const hasResult = result !== undefined;
   const kind = typeof result === "string" ? canvasKind(result) : null;
   const chip = (
@@ -124,6 +135,11 @@ export const ToolCard = memo(function ToolCard({ name, args, result, error, stat
         <span className="font-medium">{shortText(shortName)}</span>
       </span>
       {summary && <span className="truncate text-default-500">{summary}</span>}
+      {status === "cut" && (
+        <span className="whitespace-nowrap text-danger-700" data-testid="tool-cut">
+          已中断
+        </span>
+      )}
       {open && <ChevronDown size={12} className="text-default-400" />}
     </button>
   );
@@ -137,6 +153,11 @@ export const ToolCard = memo(function ToolCard({ name, args, result, error, stat
   return (
     <div className={slot("toolCallCard", "basis-full space-y-2 rounded-xl border border-divider bg-content1 p-2.5 shadow-sm")} data-testid="tool-card" data-status={status}>
       {chip}
+      {status === "cut" && (
+        <p className="rounded bg-danger-50 px-1.5 py-0.5 text-[11px] text-danger-700" data-testid="tool-cut-line">
+          {TOOL_CUT_TEXT}
+        </p>
+      )}
       <section>
         <div className="mb-1 flex items-center gap-1">
           <span className="mr-auto text-xs font-medium text-default-600">参数</span>
