@@ -25,9 +25,10 @@ test("scripts/run refuses a bad platform address before it builds anything", asy
     [["--platform", "https://core.example.com", "--site-web", "sites"], /--site-web "sites": must start with http:\/\/ or https:\/\/ \(for example https:\/\/sites\.example\.com\)/],
     [["--platform", "https:// core"], /--platform "https:\/\/ core": not an address/],
     [["--frobnicate"], /unknown option --frobnicate \(arguments for the program go after --, as in scripts\/run -- --frobnicate/],
+    [["-v"], /unknown option -v \(arguments for the program go after --, as in scripts\/run -- -v/],
   ];
   for (const [args, message] of cases) {
-    const result = await runToEnd("bash", [RUN, ...args], { env: { ...process.env, VITE_CORE_API_URL: "" } });
+    const result = await runToEnd("bash", [RUN, ...args], { env: { ...process.env, VITE_CORE_API_URL: "", VITE_SITE_WEB_URL: "" } });
     assert.equal(result.code, 2, `${args.join(" ")}: ${result.output}`);
     assert.match(result.output, message);
     assert.doesNotMatch(result.output, /\[setup\]|\[standins\]|\[run\]/, "something ran before the check");
@@ -35,6 +36,15 @@ test("scripts/run refuses a bad platform address before it builds anything", asy
   const fromEnvironment = await runToEnd("bash", [RUN], { env: { ...process.env, VITE_CORE_API_URL: "localhost:8080/api/v1" } });
   assert.equal(fromEnvironment.code, 2);
   assert.match(fromEnvironment.output, /VITE_CORE_API_URL "localhost:8080\/api\/v1": must start with http/);
+  for (const [site, message] of [
+    ["https://sites.example.com", /VITE_SITE_WEB_URL needs VITE_CORE_API_URL \(or --platform\) as well/],
+    ["nope", /VITE_SITE_WEB_URL needs VITE_CORE_API_URL/],
+  ]) {
+    const siteAlone = await runToEnd("bash", [RUN], { env: { ...process.env, VITE_CORE_API_URL: "", VITE_SITE_WEB_URL: site } });
+    assert.equal(siteAlone.code, 2, siteAlone.output);
+    assert.match(siteAlone.output, message);
+    assert.doesNotMatch(siteAlone.output, /\[setup\]|\[standins\]|\[run\]/, "something ran before the check");
+  }
 });
 
 test("scripts/run hands the words after -- to the program, options among them", () => {

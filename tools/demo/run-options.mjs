@@ -5,6 +5,9 @@
 //   VITE_CORE_API_URL=<core API base> [VITE_SITE_WEB_URL=<URL>] scripts/run
 //
 // The program's own arguments follow "--"; a word that is not an option goes to the program too.
+// Any other option, short ("-v") or long, is refused. Each environment variable stands for its
+// option when the option is not given, under the same rules: VITE_SITE_WEB_URL needs the core
+// platform too (VITE_CORE_API_URL or --platform), as --site-web does.
 //
 // Every address is checked before anything is built or started.
 
@@ -60,21 +63,18 @@ export function parseRunOptions(argv, env = {}) {
     else if (arg === "--site-web") siteWeb = value();
     else if (arg.startsWith("--site-web=")) siteWeb = arg.slice("--site-web=".length);
     else if (arg === "--help" || arg === "-h") return { mode: "help", programArgs };
-    else if (arg.startsWith("--")) throw new RunOptionError(`unknown option ${arg} (arguments for the program go after --, as in scripts/run -- ${arg}; see scripts/run --help)`);
+    else if (arg.startsWith("-")) throw new RunOptionError(`unknown option ${arg} (arguments for the program go after --, as in scripts/run -- ${arg}; see scripts/run --help)`);
     else programArgs.push(arg);
   }
-  if (platform === undefined && env.VITE_CORE_API_URL) {
-    const core = coreApiBaseOf(parseAddress(env.VITE_CORE_API_URL, "VITE_CORE_API_URL"));
-    const site = env.VITE_SITE_WEB_URL ? parseAddress(env.VITE_SITE_WEB_URL, "VITE_SITE_WEB_URL", SITE_EXAMPLE) : undefined;
-    if (siteWeb !== undefined) return platformMode(core, parseAddress(siteWeb, "--site-web", SITE_EXAMPLE), programArgs);
-    return platformMode(core, site, programArgs);
-  }
-  if (platform === undefined) {
-    if (siteWeb !== undefined) throw new RunOptionError("--site-web needs --platform as well");
+  // An option given wins over its variable; an empty variable is none.
+  const core = platform !== undefined ? { text: platform, what: "--platform" } : env.VITE_CORE_API_URL ? { text: env.VITE_CORE_API_URL, what: "VITE_CORE_API_URL" } : null;
+  const site = siteWeb !== undefined ? { text: siteWeb, what: "--site-web" } : env.VITE_SITE_WEB_URL ? { text: env.VITE_SITE_WEB_URL, what: "VITE_SITE_WEB_URL" } : null;
+  if (core === null) {
+    if (site !== null) throw new RunOptionError(`${site.what} needs ${site.what === "--site-web" ? "--platform" : "VITE_CORE_API_URL (or --platform)"} as well`);
     return { mode: "demo", programArgs };
   }
-  const core = coreApiBaseOf(parseAddress(platform, "--platform"));
-  return platformMode(core, siteWeb === undefined ? undefined : parseAddress(siteWeb, "--site-web", SITE_EXAMPLE), programArgs);
+  const coreBase = coreApiBaseOf(parseAddress(core.text, core.what));
+  return platformMode(coreBase, site === null ? undefined : parseAddress(site.text, site.what, SITE_EXAMPLE), programArgs);
 }
 
 function platformMode(core, site, programArgs) {
@@ -89,7 +89,9 @@ Without a platform, runs the demo: local stand-in services on 127.0.0.1, a front
 against them, and a demo home under build/demo (your own ~/.korvex is not touched).
 --platform <core URL>   build against this core platform (e.g. https://core.example.com)
 --site-web <URL>        the site service's address (with --platform)
-VITE_CORE_API_URL / VITE_SITE_WEB_URL in the environment do the same as the two options.
+VITE_CORE_API_URL / VITE_SITE_WEB_URL in the environment do the same as the two options
+                        (an option given wins over its variable).
+--help, -h              this text; any other option is refused.
 -- <arguments…>         everything after "--" goes to the program, for example a launcher
                         hand-off: scripts/run -- --handoff=<ticket>
 `;

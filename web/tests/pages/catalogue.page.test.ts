@@ -37,7 +37,7 @@ it("creates a product with two options and an uploaded picture, then edits a var
   await size.getByPlaceholder("选项值").nth(1).fill("M");
   await expect.poll(() => page.getByTestId("variant-row").allTextContents()).toEqual(["Red / S", "Red / M", "Blue / S", "Blue / M"]);
   for (const [i, text] of ["19.99", "21", "19.99", "21"].entries()) await page.getByTestId("price-usd").nth(i).fill(text);
-  await page.getByTestId("price-reg_reg_cn").first().fill("0.125");
+  await page.getByTestId("price-reg_reg_cn").first().fill("0.13");
   await screenshot(page, "catalogue-wizard-variants");
   await page.getByTestId("publish-btn").click();
   await page.getByTestId("product-detail").waitFor();

@@ -72,6 +72,16 @@ describe("sign-in", () => {
     await expect(headlessLogin(alice, opts())).rejects.toThrow("登录失败，请检查公司名称、用户名和密码");
   });
 
+  it.each([
+    ["Spring Boot's default body", 500, { timestamp: "2026-12-16T09:00:00Z", status: 500, error: "Internal Server Error", message: "No message available", path: "/api/v1/auth/headless-login" }],
+    ["NestJS's default body", 500, { statusCode: 500, message: "Internal server error" }],
+    ["a gateway's page as message", 502, { message: "<html><head><title>502 Bad Gateway</title></head></html>" }],
+    ["a status phrase", 503, { message: "Service Unavailable" }],
+  ])("a failed sign-in with %s shows the fixed text, not the framework's words", async (_name, status, body) => {
+    answerRaw(core, (path) => path === "/api/v1/auth/headless-login", { status, body: JSON.stringify(body), contentType: "application/json" });
+    await expect(headlessLogin(alice, opts())).rejects.toThrow("登录失败，请检查公司名称、用户名和密码");
+  });
+
   it("drops a reply whose body arrives after a newer session action started", async () => {
     const realFetch = globalThis.fetch;
     vi.spyOn(globalThis, "fetch").mockImplementation(async (...args) => {

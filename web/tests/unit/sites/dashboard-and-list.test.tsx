@@ -152,7 +152,8 @@ describe.each(siteViews)("%s, when the site list does not load", (_view, show) =
   };
 
   it.each([
-    ["401", { status: 401, body: { error: "unauthorized" } }, "unauthorized"],
+    ["401 with the service's words", { status: 401, body: { error: "登录已过期，请重新登录" } }, "登录已过期，请重新登录"],
+    ["401 with only its status phrase", { status: 401, body: { error: "unauthorized" } }, "加载失败"],
     ["500 without words of the service", { status: 500, body: {} }, "加载失败"],
   ])("shows a %s as the service's failure with a way to load again, never as no sites", async (_status, failure, text) => {
     site.seed({ sites: [siteFixture(1)] });

@@ -36,12 +36,12 @@ describe("site service requests", () => {
     expect(headers["x-extra"]).toBe("1");
   });
 
-  it("without a token fail with \"Not authenticated\" and send nothing", async () => {
+  it("without a token fail with \"请先登录\" and send nothing", async () => {
     useAuthStore.setState({ token: null });
-    await expect(siteApi.stores.list()).rejects.toThrow("Not authenticated");
+    await expect(siteApi.stores.list()).rejects.toThrow("请先登录");
     const form = new FormData();
-    await expect(siteUpload("/api/admin/commerce/uploads", form)).rejects.toThrow("Not authenticated");
-    await expect(siteApi.orders.capture("o1")).rejects.toThrow("Not authenticated");
+    await expect(siteUpload("/api/admin/commerce/uploads", form)).rejects.toThrow("请先登录");
+    await expect(siteApi.orders.capture("o1")).rejects.toThrow("请先登录");
     expect(site.log).toEqual([]);
   });
 
@@ -56,6 +56,12 @@ describe("site service requests", () => {
     ["nothing for a body that is not an object", 400, { raw: '["error"]', contentType: "application/json" }, ""],
     ["nothing for fields that are not texts", 422, { body: { error: { code: 1 }, message: 7 } }, ""],
     ["nothing for empty texts", 503, { body: { error: "", message: "" } }, ""],
+    // Frameworks' stand-ins are not the service's words: Spring's status phrase, Nest's, a proxy's page.
+    ["nothing for a Spring Boot error body", 500, { body: { timestamp: "2026-12-16T09:00:00Z", status: 500, error: "Internal Server Error", path: "/api/admin/stores" } }, ""],
+    ["nothing for Spring's stand-in message", 500, { body: { status: 500, error: "Internal Server Error", message: "No message available" } }, ""],
+    ["Spring's real message behind its status phrase", 409, { body: { status: 409, error: "Conflict", message: "站点名称已存在" } }, "站点名称已存在"],
+    ["nothing for a NestJS error body", 500, { body: { statusCode: 500, message: "Internal server error" } }, ""],
+    ["nothing for an upstream page as message", 502, { body: { message: "<html><head><title>502 Bad Gateway</title></head><body>nginx</body></html>" } }, ""],
   ])("failures give %s", async (_name, status, answer, message) => {
     site.fail({ path: "/api/admin/stores", status, ...answer });
     const error = await failureOf(siteApi.stores.list());
@@ -85,8 +91,11 @@ describe("site service requests", () => {
     await expect(siteApi.stores.delete("s1")).resolves.toEqual({});
   });
 
-  it("a success body that is not JSON fails with the parse error", async () => {
-    site.fail({ path: "/api/admin/stores", status: 200, raw: "<html>", contentType: "text/html" });
-    await expect(siteApi.stores.list()).rejects.toBeInstanceOf(SyntaxError);
+  it("a success body that is not JSON fails without a message, never with the parser's English", async () => {
+    site.fail({ path: "/api/admin/stores", status: 200, raw: "<html><body><h1>Maintenance</h1></body></html>", contentType: "text/html" });
+    const error = await failureOf(siteApi.stores.list());
+    expect(error).toBeInstanceOf(SiteServiceError);
+    expect(error.message).toBe("");
+    expect(errorText(error, "加载失败")).toBe("加载失败");
   });
 });

@@ -7,7 +7,6 @@
 import { Button, ButtonGroup, Checkbox, Chip, Input, Select, SelectItem, Textarea } from "@heroui/react";
 import { Braces, ListChecks, Save } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { errorText } from "../../../lib/errors/error-text";
 import { gatewayCall } from "../gateway/catalogue";
 import { useGateway } from "../gateway/use-gateway-client";
 import { useOpenclawHostContext } from "../host/host-context";
@@ -18,7 +17,10 @@ import {
   findRefusedKey,
   formFields,
   maskSecrets,
+  NOT_A_NUMBER,
+  numberFieldRefusal,
   parseConfigText,
+  readConfigNumber,
   PARSE_FAILED_PREFIX,
   restoreSecrets,
   toRawText,
@@ -27,12 +29,11 @@ import {
   type ConfigObject,
   type SchemaProperty,
 } from "./config-rules";
+import { configFailureText } from "./config-failure";
 import { fetchGovernedProviders, type GovernedProvider } from "./provider-list";
 
 export const GOVERNED_REFUSAL =
   "LLM 配置已被 korvex-core 治理(patch 0005),不接受本地 API key 写入。请在 /platform/openclaw/llm-providers 配置。";
-
-const LOAD_FAILED = "加载失败";
 
 export function ConfigView() {
   const t = useOpenclawTexts();
@@ -46,6 +47,8 @@ export function ConfigView() {
   const [dirty, setDirty] = useState(false);
   const [providers, setProviders] = useState<GovernedProvider[]>([]);
   const [error, setError] = useState<string | null>(null);
+  /** The texts of number fields that hold no number, by key: shown as typed, never saved. */
+  const [unreadable, setUnreadable] = useState<Record<string, string>>({});
   /** The configuration as the gateway gave it (secrets in the clear), for restoring masked values. */
   const original = useRef<ConfigObject>({});
 
@@ -59,9 +62,10 @@ export function ConfigView() {
       setConfig(shown);
       setSchema(Object.keys(schemaReply).length > 0 ? schemaReply : null);
       setRaw(toRawText(shown));
+      setUnreadable({});
       setDirty(false);
     } catch (reason) {
-      setError(errorText(reason, LOAD_FAILED));
+      setError(configFailureText("load", reason));
     }
   }, [client]);
 
@@ -87,6 +91,17 @@ export function ConfigView() {
     setDirty(true);
   };
 
+  const changeNumber = (key: string, text: string) => {
+    const number = readConfigNumber(text);
+    if (number === null) {
+      setUnreadable((current) => ({ ...current, [key]: text }));
+      setDirty(true);
+      return;
+    }
+    setUnreadable(({ [key]: _dropped, ...rest }) => rest);
+    change(key, number);
+  };
+
   const save = async () => {
     setError(null);
     let edited: ConfigObject;
@@ -98,6 +113,11 @@ export function ConfigView() {
       }
       edited = parsed.config;
     } else {
+      const [refusedKey] = Object.keys(unreadable);
+      if (refusedKey !== undefined) {
+        setError(numberFieldRefusal(refusedKey));
+        return;
+      }
       edited = config ?? {};
     }
     if (findRefusedKey(edited) !== null) {
@@ -109,7 +129,7 @@ export function ConfigView() {
       setDirty(false);
       await load();
     } catch (reason) {
-      setError(errorText(reason, t("config.save_failed", "保存失败")));
+      setError(configFailureText("save", reason));
     }
   };
 
@@ -171,7 +191,7 @@ export function ConfigView() {
           }}
         />
       ) : config && schema ? (
-        <ConfigForm schema={schema} config={config} onChange={change} />
+        <ConfigForm schema={schema} config={config} unreadable={unreadable} onChange={change} onNumberText={changeNumber} />
       ) : (
         <div className="text-sm text-default-500">{t("config.loading", "加载中…")}</div>
       )}
@@ -180,13 +200,33 @@ export function ConfigView() {
 }
 
 /** The form's fields, a page at a time. */
-function ConfigForm({ schema, config, onChange }: { schema: Record<string, unknown>; config: ConfigObject; onChange: (key: string, value: unknown) => void }) {
+function ConfigForm({
+  schema,
+  config,
+  unreadable,
+  onChange,
+  onNumberText,
+}: {
+  schema: Record<string, unknown>;
+  config: ConfigObject;
+  unreadable: Record<string, string>;
+  onChange: (key: string, value: unknown) => void;
+  onNumberText: (key: string, text: string) => void;
+}) {
   const fields = useMemo(() => formFields(schema), [schema]);
   const page = usePagedList(fields);
   return (
     <div className="flex flex-col gap-4" data-testid="config-form">
       {page.shown.map(([key, property]) => (
-        <ConfigField key={key} name={key} property={property} value={valueAt(config, key)} onChange={(value) => onChange(key, value)} />
+        <ConfigField
+          key={key}
+          name={key}
+          property={property}
+          value={valueAt(config, key)}
+          unreadableText={unreadable[key]}
+          onChange={(value) => onChange(key, value)}
+          onNumberText={(text) => onNumberText(key, text)}
+        />
       ))}
       {page.more}
     </div>
@@ -219,7 +259,22 @@ function EnumField({ name, values, value, onChange }: { name: string; values: un
   );
 }
 
-function ConfigField({ name, property, value, onChange }: { name: string; property: SchemaProperty; value: unknown; onChange: (value: unknown) => void }) {
+function ConfigField({
+  name,
+  property,
+  value,
+  unreadableText,
+  onChange,
+  onNumberText,
+}: {
+  name: string;
+  property: SchemaProperty;
+  value: unknown;
+  /** The field's text when it holds no number. */
+  unreadableText: string | undefined;
+  onChange: (value: unknown) => void;
+  onNumberText: (text: string) => void;
+}) {
   const t = useOpenclawTexts();
   const label = (
     <div className="flex min-w-0 flex-col">
@@ -240,8 +295,11 @@ function ConfigField({ name, property, value, onChange }: { name: string; proper
         aria-label={name}
         size="sm"
         type="number"
-        value={typeof value === "number" ? String(value) : ""}
-        onValueChange={(text) => onChange(Number(text))}
+        value={unreadableText ?? (typeof value === "number" ? String(value) : "")}
+        onValueChange={onNumberText}
+        validationBehavior="aria"
+        isInvalid={unreadableText !== undefined}
+        errorMessage={unreadableText !== undefined ? t("config.not_a_number", NOT_A_NUMBER) : undefined}
       />
     );
   } else if (property.type === "boolean") {

@@ -127,6 +127,23 @@ export function parseConfigText(raw: string, parseFailedPrefix = PARSE_FAILED_PR
   return { config: value };
 }
 
+export const NOT_A_NUMBER = "请输入数字";
+/** The failure line of a save refused for a number field that holds no number. */
+export const numberFieldRefusal = (key: string) => `${key}：${NOT_A_NUMBER}，未保存`;
+
+const NUMBER_TEXT = /^[+-]?(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?$/;
+
+/**
+ * The number a number field's text stands for, or null: an empty text is no number (never 0),
+ * nor is anything `Number()` would stretch into one ("0x10", " ", "Infinity").
+ */
+export function readConfigNumber(text: string): number | null {
+  const trimmed = text.trim();
+  if (!NUMBER_TEXT.test(trimmed)) return null;
+  const value = Number(trimmed);
+  return Number.isFinite(value) ? value : null;
+}
+
 export interface SchemaProperty {
   type?: string;
   enum?: unknown[];

@@ -4,6 +4,7 @@
 
 import { BuildSettings, CORE_API_URL } from "../../../config/build-settings";
 import { isDesktopHost, invoke } from "../../../host/bridge";
+import { serviceMessage } from "../../../lib/errors/service-message";
 import { platformFetch, PlatformUnreachableError } from "../../../lib/api/platform-fetch";
 import { sameOrigin } from "../../../lib/api/same-origin";
 import { sleep } from "../../../lib/async/sleep";
@@ -153,8 +154,10 @@ export async function headlessLogin(credentials: Credentials, options: SessionOp
   const productId = productIdOf(options);
   const response = await postJson(`${resolveApiBase(options)}/auth/headless-login`, { ...credentials, productId });
   if (!response.ok) {
+    // The platform's `message` when it is one; a status phrase, a framework's stand-in ("No
+    // message available") or an upstream page is not, and the login's own text stands instead.
     const body = (await readJson(response)) as { message?: unknown } | null;
-    throw new Error(nonEmpty(body?.message) ? body.message : LOGIN_FAILED);
+    throw new Error(serviceMessage(body?.message) || LOGIN_FAILED);
   }
   const reply = (await readJson(response)) as TokenReply | null;
   // A newer sign-in, hand-off or sign-out while the answer arrived makes this one stale.

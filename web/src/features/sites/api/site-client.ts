@@ -1,16 +1,18 @@
 // The two request functions of the site service client: every call carries the
 // user's token and, while a site is entered, its id in X-Site-Id. Failures carry
-// the service's own message (none when the reply has none, so the view says it in its
-// own words); a request that never reached the service fails with our own words
-// (SITE_SERVICE_UNREACHABLE) instead of the web view's English.
+// the service's own message (none when the reply has none, or only a status phrase, a
+// page or a dump, so the view says it in its own words); a request that never reached
+// the service fails with our own words (SITE_SERVICE_UNREACHABLE) instead of the web
+// view's English, and a reply that is not JSON carries no message, never the parser's.
 
 import { siteWebUrl } from "../../../config/build-settings";
 import { currentAccess } from "../../../lib/access/access-state";
 import { platformFetch } from "../../../lib/api/platform-fetch";
+import { serviceMessage } from "../../../lib/errors/service-message";
 import { useActiveSiteStore } from "../stores/active-site-store";
 import { isObject, type JsonObject } from "./site-records";
 
-export const NOT_AUTHENTICATED = "Not authenticated";
+export const NOT_AUTHENTICATED = "请先登录";
 export const SITE_SERVICE_UNREACHABLE = "无法连接站点服务，请检查网络后重试";
 
 /** A failed request: its message is the service's own words, empty when the reply had none. */
@@ -25,14 +27,13 @@ export class SiteServiceError extends Error {
   }
 }
 
-const nonEmptyText = (value: unknown): value is string => typeof value === "string" && value !== "";
-
 /**
- * The service's own words for a failed reply: the body's `error`, else its `message`. A reply
- * that carries neither (an empty or HTML body, a body that is not an object, fields that are not
- * texts or are empty) has no words of the service: its status and the status phrase ("Internal
- * Server Error", "HTTP 500") are the transport's, not a message for the user, so the message is
- * empty and every view shows its own words for the failure ("加载结账状态失败", "保存失败").
+ * The service's own words for a failed reply: the body's `error`, else its `message`, each only
+ * when it is a message (lib/errors/service-message: not a status phrase or a framework's stand-in
+ * such as Spring's `error` "Internal Server Error" or Nest's "Internal server error", not markup,
+ * not a dump). A reply that carries none (an empty or HTML body, a body that is not an object) has
+ * no words of the service: the message is empty and every view shows its own words for the
+ * failure ("加载结账状态失败", "保存失败").
  */
 export function failureMessage(bodyText: string): string {
   let body: unknown;
@@ -41,19 +42,24 @@ export function failureMessage(bodyText: string): string {
   } catch {
     return "";
   }
-  if (isObject(body)) {
-    if (nonEmptyText(body.error)) return body.error;
-    if (nonEmptyText(body.message)) return body.message;
-  }
-  return "";
+  if (!isObject(body)) return "";
+  return serviceMessage(body.error) || serviceMessage(body.message);
 }
 
-/** The JSON body of a successful reply; a 204 or an empty body is the empty object. */
+/**
+ * The JSON body of a successful reply; a 204 or an empty body is the empty object. A body that is
+ * not JSON (a proxy's page answered with 200) fails without a message, so the view says it in its
+ * own words, never the parser's English quoting the page.
+ */
 async function successBody(response: Response): Promise<JsonObject> {
   if (response.status === 204) return {};
   const text = await response.text();
   if (text.trim() === "") return {};
-  return JSON.parse(text) as JsonObject;
+  try {
+    return JSON.parse(text) as JsonObject;
+  } catch {
+    throw new SiteServiceError("", response.status);
+  }
 }
 
 async function failure(response: Response, withStatus: boolean): Promise<SiteServiceError> {

@@ -5,7 +5,7 @@ import { siteFetch } from "./site-client";
 import { seg } from "./site-query";
 import { isObject, listOf, textOf, type JsonObject } from "./site-records";
 
-export const NO_PAYMENT = "No payment found for this order";
+export const NO_PAYMENT = "该订单没有付款记录";
 export const NO_RETURN = "The service returned no return id";
 
 const COMMERCE = "/api/admin/commerce";

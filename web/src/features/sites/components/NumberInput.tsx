@@ -8,6 +8,7 @@ import { Input, type InputProps } from "@heroui/react";
 import { useState } from "react";
 import { decimalNumber } from "../utils/decimal-text";
 import { holdsNoNumber, NOT_A_NUMBER } from "../utils/number-fields";
+import { quantityRefusal, type QuantityRule } from "../utils/quantity-rule";
 
 export { NOT_A_NUMBER };
 
@@ -23,6 +24,10 @@ interface NumberFieldOptions {
    * too, as its form's confirm refuses it.
    */
   mustHoldNumber?: boolean;
+  /** The range and decimals the field takes: a number outside them is refused under the field, in its words. */
+  rule?: QuantityRule;
+  /** The field's own words for a number its rule refuses, in place of the rule's. */
+  ruleText?: string;
 }
 
 /** Whether a typed text is neither empty nor a number. */
@@ -35,12 +40,15 @@ export function NumberInput({
   inputMode = "decimal",
   invalidText = NOT_A_NUMBER,
   mustHoldNumber = false,
+  rule,
+  ruleText,
   isInvalid,
   ...props
 }: FieldProps & NumberFieldOptions & { value: string; onValueChange: (text: string) => void }) {
   const [edited, setEdited] = useState(false);
   const missing = mustHoldNumber && edited && !props.isDisabled && value.trim() === "";
-  const refused = holdsNoNumber(value) || missing;
+  const outOfRule = rule !== undefined && !holdsNoNumber(value) ? quantityRefusal(value, rule) : null;
+  const refused = holdsNoNumber(value) || missing || outOfRule !== null;
   return (
     <Input
       {...props}
@@ -54,7 +62,7 @@ export function NumberInput({
       }}
       validationBehavior="aria"
       isInvalid={refused || isInvalid}
-      errorMessage={refused ? invalidText : undefined}
+      errorMessage={outOfRule !== null ? (ruleText ?? outOfRule) : refused ? invalidText : undefined}
     />
   );
 }

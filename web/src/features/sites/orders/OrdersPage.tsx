@@ -3,7 +3,7 @@
 
 import { Button, Chip, Input, Spinner, Tab, Tabs } from "@heroui/react";
 import { ArrowLeft, DownloadSimple, MagnifyingGlass } from "@phosphor-icons/react";
-import { useState } from "react";
+import { useEffect, useState } from "react";
 import { useAccessToken } from "../../../lib/access/access-state";
 import { useBreakpoint } from "../../../lib/hooks/use-breakpoint";
 import { siteApi } from "../api/site-api";
@@ -23,6 +23,7 @@ import {
   PAYMENT_FILTERS,
   STATUS_TABS,
   filterPage,
+  pageBackFromEmpty,
   pageCount,
   type OrderRecord,
   type PageFilter,
@@ -81,7 +82,7 @@ function Desk() {
   const headingCount = known !== undefined ? String(known) : list.error ? "—" : "…";
   const shown = filterPage(rows, payment, fulfillment);
   const total = list.page?.count ?? 0;
-  const pages = pageCount(total);
+  const pages = Math.max(pageCount(total), (list.shownPage ?? 0) + 1);
   // The page control names the page of the rows shown; a move waits for its page's own rows.
   const shownPage = list.shownPage ?? 0;
   const movingTo = list.moving ? page : null;
@@ -90,6 +91,12 @@ function Desk() {
     if (next === page && list.error !== null) void list.reload();
     else setPage(next);
   };
+  // A page that answered empty though it is not the first (orders went since the count was
+  // read) is left for the last page that has rows; its control stays meanwhile, with 上一页.
+  const backTo = list.page !== null && !list.fetching ? pageBackFromEmpty(shownPage, rows.length, total) : null;
+  useEffect(() => {
+    if (backTo !== null) setPage(backTo);
+  }, [backTo]);
   const order = detail.order;
   const orderOpen = detail.selectedId !== null;
   const showList = wide || !orderOpen;
@@ -192,7 +199,7 @@ function Desk() {
               <LoadFailure error={list.error} onRetry={() => void list.reload()} retrying={list.fetching} inline={list.page !== null} />
             )}
             {list.loading ? <LoadingArea /> : list.page !== null && <OrderList orders={shown} selectedId={detail.selectedId} onOpen={detail.open} />}
-            {list.page !== null && total > PAGE_SIZE && (
+            {list.page !== null && (total > PAGE_SIZE || shownPage > 0) && (
               <div className="flex items-center justify-between text-sm" data-testid="orders-paging" data-page={shownPage + 1}>
                 <Button
                   size="sm"

@@ -4,6 +4,7 @@
 
 import { isObject, listOf, numberOf, textOf } from "../api/site-records";
 import { integerPart } from "../utils/decimal-text";
+import { quantityTaken, type QuantityRule } from "../utils/quantity-rule";
 
 export interface OrderItem {
   id: string;
@@ -219,6 +220,16 @@ export function pageCount(count: number): number {
   return Math.max(1, Math.ceil(count / PAGE_SIZE));
 }
 
+/**
+ * The page to go back to when the page shown answered without rows though it is not the first
+ * (orders went between the moves): the last page the reply's count has, else the one before;
+ * null when the page shown has rows or is the first.
+ */
+export function pageBackFromEmpty(shownPage: number, rowCount: number, count: number): number | null {
+  if (shownPage === 0 || rowCount > 0) return null;
+  return Math.max(0, Math.min(shownPage - 1, pageCount(count) - 1));
+}
+
 // ---- texts --------------------------------------------------------------------------
 
 /** "ORD-" and the number left-padded to six digits: 42 gives "ORD-000042". */
@@ -314,9 +325,10 @@ export function returnStatusLook(status: string): { label: string; color: "warni
   return Object.hasOwn(RETURN_STATUSES, status) ? RETURN_STATUSES[status] : { label: status || "—", color: "warning" };
 }
 
-/** A typed quantity: its integer part clamped to 1..max; null for an empty text or one that is no number. */
-export function clampQuantity(text: string, max: number): number | null {
-  const typed = integerPart(text);
-  if (typed === null) return null;
-  return Math.min(Math.max(typed, 1), Math.max(max, 1));
+/** What an item's quantity field takes: a whole number from 1 to the item's quantity. */
+export const itemQuantityRule = (max: number): QuantityRule => ({ kind: "count", min: 1, max: Math.max(max, 1) });
+
+/** A typed quantity as typed; null for an empty text or one its field refuses (no number, outside 1..max, a fraction). */
+export function itemQuantity(text: string, max: number): number | null {
+  return quantityTaken(text, itemQuantityRule(max)) ? integerPart(text) : null;
 }

@@ -6,8 +6,8 @@ import type { RefundBody, ReturnReceiveItem, ReturnRequestItem } from "../api/si
 import { siteApi } from "../api/site-api";
 import { listOf } from "../api/site-records";
 import { toMinorUnits } from "../utils/decimal-text";
-import { numberFieldFailure } from "../utils/number-fields";
-import { clampQuantity, DEFAULT_RETURN_REASONS, toReturnReason, type OrderItem, type ReturnReason, type ReturnRecord } from "./order-model";
+import { AMOUNT_TOO_LARGE, quantityFailure, quantityRefusal, TWO_DECIMALS_AT_MOST, type QuantityRule } from "../utils/quantity-rule";
+import { DEFAULT_RETURN_REASONS, itemQuantity, itemQuantityRule, toReturnReason, type OrderItem, type ReturnReason, type ReturnRecord } from "./order-model";
 
 /** A line item as a dialog holds it: ticked or not, with the quantity's text as its field holds it. */
 export interface ItemChoice {
@@ -20,16 +20,16 @@ export type Checked<T> = { ok: true; value: T } | { ok: false; error: string };
 const fail = (error: string): Checked<never> => ({ ok: false, error });
 
 /**
- * The ticked items with their quantities (clamped to 1..the item's quantity), or the failure of
- * the first ticked item whose field holds no number (empty included): nothing is sent then.
+ * The ticked items with their quantities as typed, or the failure of the first ticked item whose
+ * field its rule refuses (empty, no number, outside 1..the item's quantity): nothing is sent then.
  */
 function tickedItems(items: OrderItem[], choices: Record<string, ItemChoice>): Checked<Array<{ id: string; quantity: number }>> {
   const chosen: Array<{ id: string; quantity: number }> = [];
   for (const item of items) {
     const choice = choices[item.id];
     if (!choice?.ticked) continue;
-    const quantity = clampQuantity(choice.quantity, item.quantity);
-    if (quantity === null) return fail(numberFieldFailure(`「${item.title || item.id}」的数量`));
+    const quantity = itemQuantity(choice.quantity, item.quantity);
+    if (quantity === null) return fail(quantityFailure(`「${item.title || item.id}」的数量`, choice.quantity, itemQuantityRule(item.quantity)));
     chosen.push({ id: item.id, quantity });
   }
   return { ok: true, value: chosen };
@@ -43,12 +43,6 @@ export function allItemsChosen(items: OrderItem[]): Record<string, ItemChoice> {
 /** Nothing ticked, every quantity 1 (the return dialog's start). */
 export function noItemsChosen(items: OrderItem[]): Record<string, ItemChoice> {
   return Object.fromEntries(items.map((item) => [item.id, { ticked: false, quantity: "1" }]));
-}
-
-/** A quantity field's new text: a number is shown clamped to 1..max at once; any other text stays as typed. */
-export function typedQuantity(text: string, max: number): string {
-  const quantity = clampQuantity(text, max);
-  return quantity === null ? text : String(quantity);
 }
 
 export function fulfillmentBody(
@@ -71,11 +65,16 @@ export function refundAmountText(total: number): string {
   return String(total / 100);
 }
 
+/** What the refund field takes: an amount above 0, at most the order's total, two decimals at most. */
+export const refundRule = (total: number): QuantityRule => ({ kind: "money", min: 0, aboveMin: true, max: Math.max(total, 0) });
+
 /**
- * The refund body from the typed amount: the whole text must be a decimal number,
- * converted exactly to hundredths, above 0 and not above the order's total.
+ * The refund body from the typed amount: the whole text must be a decimal number of at most two
+ * decimals (never rounded), converted exactly to hundredths, above 0 and not above the order's total.
  */
 export function refundBody(amountText: string, reason: string, total: number): Checked<RefundBody> {
+  const refusal = quantityRefusal(amountText, refundRule(total));
+  if (refusal === TWO_DECIMALS_AT_MOST || refusal === AMOUNT_TOO_LARGE) return fail(`退款金额：${refusal}`);
   const amount = toMinorUnits(amountText);
   if (amount === null || amount <= 0) return fail("请输入有效的退款金额");
   if (amount > total) return fail("退款金额不能超过订单总额");

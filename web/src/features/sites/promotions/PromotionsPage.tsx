@@ -1,7 +1,7 @@
 // Discount codes, buy-X-get-Y gifts and campaigns of the entered site (section "promotions").
 
 import { Button, Chip, Input, Select, SelectItem, Tab, TableCell, TableRow, Tabs } from "@heroui/react";
-import { useState } from "react";
+import { useEffect, useState } from "react";
 import { useAccessToken } from "../../../lib/access/access-state";
 import { regionsOf } from "../api/commerce-regions";
 import { siteApi } from "../api/site-api";
@@ -11,6 +11,11 @@ import { Loaded } from "../components/Loaded";
 import { LoadingArea } from "../components/LoadingArea";
 import { CellText, cutSelectValue } from "../components/LongText";
 import { NumberInput } from "../components/NumberInput";
+import { ListPager } from "../components/ListPager";
+import { pageBackFromEmptyPage, replyCount } from "../utils/list-count";
+
+/** Promotions asked for a page at a time. */
+const PROMOTIONS_PER_PAGE = 20;
 import { PageSection } from "../components/PageSection";
 import { SignInLine } from "../components/SignInLine";
 import { DELETE_FAILED, SAVE_FAILED, SIGN_IN_FIRST } from "../catalogue/shared/catalogue-texts";
@@ -21,7 +26,10 @@ import { useSiteActions } from "../hooks/use-site-action";
 import { awaitingFirstAnswer, useSiteQuery } from "../hooks/use-site-query";
 import {
   BUDGET_LIMIT,
+  budgetRuleOf,
   budgetText,
+  discountRuleOf,
+  GIFT_QUANTITY_RULE,
   BUY_QUANTITY,
   campaignBody,
   campaignFormError,
@@ -106,7 +114,22 @@ function Picker<K extends string>({ label, value, choices, onChange, testId, pla
 
 export function PromotionsPage() {
   const token = useAccessToken();
-  const promotionsLoad = useSiteQuery({ key: PROMOTIONS, load: async () => objects(await siteApi.promotions.list(), "promotions") });
+  const [promotionPage, setPromotionPage] = useState(0);
+  const promotionsLoad = useSiteQuery({
+    key: [...PROMOTIONS, promotionPage],
+    load: async () => {
+      const reply = await siteApi.promotions.list({ limit: PROMOTIONS_PER_PAGE, offset: promotionPage * PROMOTIONS_PER_PAGE });
+      return { rows: objects(reply, "promotions"), count: replyCount(reply), page: promotionPage };
+    },
+    keepPrevious: true,
+  });
+  // A page left without rows (its last promotion deleted, or others gone meanwhile) gives way to the last page with rows.
+  const shownPromotions = promotionsLoad.data;
+  const promotionsBackTo =
+    shownPromotions && !promotionsLoad.isFetching ? pageBackFromEmptyPage(shownPromotions.page, shownPromotions.rows.length, shownPromotions.count ?? 0, PROMOTIONS_PER_PAGE) : null;
+  useEffect(() => {
+    if (promotionsBackTo !== null) setPromotionPage(promotionsBackTo);
+  }, [promotionsBackTo]);
   const campaignsLoad = useSiteQuery({ key: CAMPAIGNS, load: async () => objects(await siteApi.campaigns.list(), "campaigns") });
   const regionsLoad = useSiteQuery({ key: REGIONS, load: async () => regionsOf(await siteApi.regions.list()) });
   const productsLoad = useSiteQuery({ key: PRODUCT_CHOICES, load: async () => objects(await siteApi.products.list({ limit: 100 }), "products") });
@@ -178,7 +201,7 @@ export function PromotionsPage() {
         <LoadingArea />
       ) : (
         <Loaded query={promotionsLoad}>
-          {(promotions) => (
+          {({ rows: promotions, count: promotionCount, page: shownPromotionPage }) => (
             <Tabs aria-label="促销活动" color="primary" variant="underlined" selectedKey={tab} onSelectionChange={(key) => setTab(String(key))}>
               <Tab key="promotions" title="促销">
                 <ListTab
@@ -214,6 +237,7 @@ export function PromotionsPage() {
                               label={editingForm.discountType === "fixed" ? `折扣金额 (${CURRENCY})` : "折扣百分比"}
                               // A new discount needs its value; an edited one left empty keeps its discount.
                               mustHoldNumber={promotionForm.target === null}
+                              rule={discountRuleOf(editingForm.discountType)}
                               value={editingForm.value}
                               onValueChange={(value) => setForm({ value })}
                               data-testid="promotion-value-input"
@@ -227,9 +251,9 @@ export function PromotionsPage() {
                               </div>
                             )}
                             <Picker label="购买商品(买)" value={editingForm.buyProductId} choices={productChoices} onChange={(buyProductId) => setForm({ buyProductId })} testId="buy-product-select" />
-                            <NumberInput label={BUY_QUANTITY} inputMode="numeric" mustHoldNumber value={editingForm.minBuyQuantity} onValueChange={(minBuyQuantity) => setForm({ minBuyQuantity })} data-testid="buy-quantity-input" />
+                            <NumberInput label={BUY_QUANTITY} inputMode="numeric" mustHoldNumber rule={GIFT_QUANTITY_RULE} value={editingForm.minBuyQuantity} onValueChange={(minBuyQuantity) => setForm({ minBuyQuantity })} data-testid="buy-quantity-input" />
                             <Picker label="赠送商品(赠)" value={editingForm.getProductId} choices={productChoices} onChange={(getProductId) => setForm({ getProductId })} testId="get-product-select" />
-                            <NumberInput label={GET_QUANTITY} inputMode="numeric" mustHoldNumber value={editingForm.getQuantity} onValueChange={(getQuantity) => setForm({ getQuantity })} data-testid="get-quantity-input" />
+                            <NumberInput label={GET_QUANTITY} inputMode="numeric" mustHoldNumber rule={GIFT_QUANTITY_RULE} value={editingForm.getQuantity} onValueChange={(getQuantity) => setForm({ getQuantity })} data-testid="get-quantity-input" />
                           </>
                         )}
                         <Picker
@@ -275,6 +299,19 @@ export function PromotionsPage() {
                       );
                     })}
                   </RecordTable>
+                  {promotionCount !== null && promotionCount > PROMOTIONS_PER_PAGE && (
+                    <p className="text-sm text-default-500" data-testid="promotions-count">
+                      共 {promotionCount} 个促销
+                    </p>
+                  )}
+                  <ListPager
+                    page={shownPromotionPage}
+                    count={promotionCount ?? 0}
+                    size={PROMOTIONS_PER_PAGE}
+                    busy={promotionsLoad.isFetching}
+                    onPage={setPromotionPage}
+                    testId="promotions-paging"
+                  />
                 </ListTab>
               </Tab>
               <Tab key="campaigns" title="营销活动">
@@ -305,6 +342,7 @@ export function PromotionsPage() {
                         <NumberInput
                           label={campaignForm.budgetType === "spend" ? `${BUDGET_LIMIT} (${CURRENCY})` : USAGE_LIMIT}
                           description="留空 = 不限"
+                          rule={budgetRuleOf(campaignForm.budgetType)}
                           value={campaignForm.budgetLimit}
                           onValueChange={(budgetLimit) => setCampaignForm({ ...campaignForm, budgetLimit })}
                           data-testid="budget-limit-input"

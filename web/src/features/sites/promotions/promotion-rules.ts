@@ -3,7 +3,8 @@
 import type { CommerceRegion } from "../api/commerce-regions";
 import { isObject, listOf, textOf, type JsonObject } from "../api/site-records";
 import { decimalNumber, fromMinorUnits, integerPart, toMinorUnits } from "../utils/decimal-text";
-import { holdsNoNumber, numberFieldFailure } from "../utils/number-fields";
+import { NOT_A_NUMBER } from "../utils/number-fields";
+import { quantityFailure, quantityRefusal, quantityTaken, type QuantityRule } from "../utils/quantity-rule";
 
 export type DiscountType = "percentage" | "fixed";
 export type TargetType = "order" | "items" | "shipping_methods";
@@ -55,10 +56,23 @@ export function promotionFormOf(promotion: JsonObject): PromotionForm {
   };
 }
 
-/** A buy or get quantity: the integer read from the text, at least 1; null for an empty text or one that is no number. */
+/** What a buy or get quantity field takes: a whole number of pieces, at least 1. */
+export const GIFT_QUANTITY_RULE: QuantityRule = { kind: "count", min: 1 };
+/** What a percentage discount takes: above 0, at most 100. */
+export const PERCENT_RULE: QuantityRule = { kind: "decimal", min: 0, max: 100, aboveMin: true };
+/** What a fixed discount takes: an amount above 0 with at most two decimals. */
+export const FIXED_AMOUNT_RULE: QuantityRule = { kind: "money", min: 0, aboveMin: true };
+/** What a campaign's usage limit takes (empty: 不限): a whole number of uses, at least 1. */
+export const USAGE_LIMIT_RULE: QuantityRule = { kind: "count", min: 1 };
+/** What a campaign's spend limit takes (empty: 不限): an amount above 0 with at most two decimals. */
+export const SPEND_LIMIT_RULE: QuantityRule = { kind: "money", min: 0, aboveMin: true };
+
+export const discountRuleOf = (type: DiscountType): QuantityRule => (type === "fixed" ? FIXED_AMOUNT_RULE : PERCENT_RULE);
+export const budgetRuleOf = (type: CampaignForm["budgetType"]): QuantityRule => (type === "spend" ? SPEND_LIMIT_RULE : USAGE_LIMIT_RULE);
+
+/** A buy or get quantity as typed; null for an empty text or one the field refuses (no number, below 1, a fraction). */
 export function giftQuantity(text: string): number | null {
-  const typed = integerPart(text);
-  return typed === null ? null : Math.max(1, typed);
+  return quantityTaken(text, GIFT_QUANTITY_RULE) ? integerPart(text) : null;
 }
 
 const INVALID_VALUE = "请输入有效的折扣值";
@@ -67,14 +81,17 @@ export const GET_QUANTITY = "赠送数量(免费件数)";
 export const BUDGET_LIMIT = "预算上限";
 export const USAGE_LIMIT = "使用次数上限";
 
+/** The failure line of a discount value the field refuses (an empty one holds no number). */
+const discountFailure = (form: PromotionForm): string => `${INVALID_VALUE}：${quantityRefusal(form.value, discountRuleOf(form.discountType)) ?? NOT_A_NUMBER}`;
+
 /**
- * The standard discount of the form, or null when the value is not a number above
- * 0; a percentage above 100 is refused. Fixed amounts go in hundredths of the page currency.
+ * The standard discount of the form, or null when its field refuses the value (a percentage above
+ * 0 and at most 100, a fixed amount above 0 with two decimals at most). Fixed amounts go in
+ * hundredths of the page currency.
  */
-function standardMethod(form: PromotionForm, pageCurrency: string): JsonObject | null | "over" {
+function standardMethod(form: PromotionForm, pageCurrency: string): JsonObject | null {
   const number = decimalNumber(form.value);
-  if (number === null || number <= 0) return null;
-  if (form.discountType === "percentage" && number > 100) return "over";
+  if (number === null || !quantityTaken(form.value, discountRuleOf(form.discountType))) return null;
   const method: JsonObject = {
     type: form.discountType,
     target_type: form.targetType,
@@ -98,11 +115,12 @@ export function promotionSave(form: PromotionForm, target: JsonObject | null, pa
   if (target) {
     const body: JsonObject = { code, campaign_id: form.campaignId === "" ? null : form.campaignId };
     if (target.type === "standard") {
-      // An emptied value changes nothing of the discount; one that is no number is never taken as that.
-      if (holdsNoNumber(form.value)) return { kind: "invalid", message: INVALID_VALUE };
-      const method = standardMethod(form, pageCurrency);
-      if (method === "over") return { kind: "invalid", message: INVALID_VALUE };
-      if (method) body.application_method = method;
+      // An emptied value changes nothing of the discount; any other the field refuses is never taken as that.
+      if (form.value.trim() !== "") {
+        const method = standardMethod(form, pageCurrency);
+        if (method === null) return { kind: "invalid", message: discountFailure(form) };
+        body.application_method = method;
+      }
     }
     return { kind: "update", id: textOf(target.id), body };
   }
@@ -110,9 +128,9 @@ export function promotionSave(form: PromotionForm, target: JsonObject | null, pa
   if (form.kind === "buyget") {
     if (form.buyProductId === "" || form.getProductId === "") return { kind: "invalid", message: "请选择买赠商品" };
     const buyQuantity = giftQuantity(form.minBuyQuantity);
-    if (buyQuantity === null) return { kind: "invalid", message: numberFieldFailure(BUY_QUANTITY) };
+    if (buyQuantity === null) return { kind: "invalid", message: quantityFailure(BUY_QUANTITY, form.minBuyQuantity, GIFT_QUANTITY_RULE) };
     const getQuantity = giftQuantity(form.getQuantity);
-    if (getQuantity === null) return { kind: "invalid", message: numberFieldFailure(GET_QUANTITY) };
+    if (getQuantity === null) return { kind: "invalid", message: quantityFailure(GET_QUANTITY, form.getQuantity, GIFT_QUANTITY_RULE) };
     return {
       kind: "create",
       body: {
@@ -135,7 +153,7 @@ export function promotionSave(form: PromotionForm, target: JsonObject | null, pa
     };
   }
   const method = standardMethod(form, pageCurrency);
-  if (method === null || method === "over") return { kind: "invalid", message: INVALID_VALUE };
+  if (method === null) return { kind: "invalid", message: discountFailure(form) };
   return { kind: "create", body: { code, status: "active", ...campaign, application_method: method } };
 }
 
@@ -185,10 +203,13 @@ const dayEnd = (date: string) => (date ? `${date}T23:59:59.999Z` : null);
 
 /**
  * Why the campaign form is not saved though its name and identifier are there: a budget limit
- * that is no number (an empty one is "不限"); "" when nothing stands in the way.
+ * its field refuses (an empty one is "不限"; a typed 0 or negative is refused, never taken as
+ * that); "" when nothing stands in the way.
  */
 export const campaignFormError = (form: CampaignForm): string =>
-  holdsNoNumber(form.budgetLimit) ? numberFieldFailure(form.budgetType === "spend" ? BUDGET_LIMIT : USAGE_LIMIT) : "";
+  quantityRefusal(form.budgetLimit, budgetRuleOf(form.budgetType)) === null
+    ? ""
+    : quantityFailure(form.budgetType === "spend" ? BUDGET_LIMIT : USAGE_LIMIT, form.budgetLimit, budgetRuleOf(form.budgetType));
 
 /** The campaign body, or null while the name or identifier is blank or the form is refused. The end covers its whole day. */
 export function campaignBody(form: CampaignForm, pageCurrency: string): JsonObject | null {
@@ -197,7 +218,7 @@ export function campaignBody(form: CampaignForm, pageCurrency: string): JsonObje
   if (name === "" || identifier === "" || campaignFormError(form) !== "") return null;
   const body: JsonObject = { name, campaign_identifier: identifier, starts_at: dayStart(form.startDate), ends_at: dayEnd(form.endDate) };
   const limit = decimalNumber(form.budgetLimit);
-  if (limit !== null && limit > 0) {
+  if (limit !== null) {
     body.budget = form.budgetType === "spend" ? { type: "spend", limit, currency_code: pageCurrency } : { type: "usage", limit };
   }
   return body;

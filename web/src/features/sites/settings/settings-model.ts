@@ -2,6 +2,7 @@
 // verification reasons, the tax rate and the region tab's country and currency.
 
 import type { CommerceRegion } from "../api/commerce-regions";
+import { quantityTaken, type QuantityRule } from "../utils/quantity-rule";
 import { isObject, listOf, textOf } from "../api/site-records";
 import { decimalNumber } from "../utils/decimal-text";
 
@@ -69,10 +70,12 @@ export function dnsOf(reply: unknown): DnsInstructions | null {
 
 export const TAX_RANGE_ERROR = "请输入 0–100 之间的税率";
 
+/** What the tax field takes: a percentage from 0 to 100, compared as typed (100.0000000000000001 is above 100). */
+export const TAX_RATE_RULE: QuantityRule = { kind: "decimal", min: 0, max: 100 };
+
 /** The typed rate when the whole text is a decimal number from 0 to 100, else null. */
 export function taxRateOf(text: string): number | null {
-  const rate = decimalNumber(text);
-  return rate === null || rate < 0 || rate > 100 ? null : rate;
+  return quantityTaken(text, TAX_RATE_RULE) ? decimalNumber(text) : null;
 }
 
 /** The numeric `rate` of the first tax region's default rate, or null. */

@@ -5,7 +5,7 @@
 // full-width digits, points and signs a Chinese input method types count as their ASCII
 // forms ("７．５" is 7.5), and nothing else does (no exponents, no thousands separators).
 
-interface Decimal {
+export interface Decimal {
   negative: boolean;
   whole: string;
   fraction: string;
@@ -46,6 +46,9 @@ function readDecimal(text: string): Decimal | null {
   if (whole === "" && fraction === "") return null;
   return { negative: match[1] === "-", whole: whole === "" ? "0" : whole, fraction };
 }
+
+/** The sign, whole digits and fraction digits of a whole decimal text, or null. */
+export const decimalParts = (text: string): Decimal | null => readDecimal(text);
 
 /** Whether the text is a whole decimal number: an optional sign, digits, an optional fraction. */
 export function isDecimalText(text: string): boolean {

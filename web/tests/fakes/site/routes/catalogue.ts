@@ -60,7 +60,8 @@ export const catalogueFeature: SiteFeature = {
 
     r.get(`${C}/products`, ({ state, query }) => {
       const limit = Number(query.get("limit") ?? 50) || 50;
-      const products = state.products.slice(0, limit).map((p) => productReply(state, p));
+      const offset = Number(query.get("offset") ?? 0) || 0;
+      const products = state.products.slice(offset, offset + limit).map((p) => productReply(state, p));
       return { products, count: state.products.length };
     });
     r.get(`${C}/products/:id`, ({ state, params }) => {

@@ -15,7 +15,11 @@ export const promotionsFeature: SiteFeature = {
   seed: () => ({ promotions: [], campaigns: [] }),
   routes(r) {
     const C = "/api/admin/commerce";
-    r.get(`${C}/promotions`, ({ state }) => ({ promotions: state.promotions.slice(0, 20), count: state.promotions.length }));
+    r.get(`${C}/promotions`, ({ state, query }) => {
+      const limit = Number(query.get("limit") ?? 20) || 20;
+      const offset = Number(query.get("offset") ?? 0) || 0;
+      return { promotions: state.promotions.slice(offset, offset + limit), count: state.promotions.length };
+    });
     r.post(`${C}/promotions`, ({ state, body, service }) => {
       const promotion = { id: `promo_${service.nextNumber("promotion")}`, is_automatic: false, campaign_id: null, ...(body as Json) };
       state.promotions.push(promotion);

@@ -4,7 +4,20 @@
 import { fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import { GOVERNED_REFUSAL } from "../../../../src/features/assistant/config/ConfigView";
-import { findRefusedKey, isHiddenInForm, MASK, maskSecrets, notAnObjectText, parseConfigText, restoreSecrets, withValueAt } from "../../../../src/features/assistant/config/config-rules";
+import {
+  findRefusedKey,
+  isHiddenInForm,
+  MASK,
+  maskSecrets,
+  notAnObjectText,
+  numberFieldRefusal,
+  parseConfigText,
+  readConfigNumber,
+  restoreSecrets,
+  withValueAt,
+} from "../../../../src/features/assistant/config/config-rules";
+import { configFailureText } from "../../../../src/features/assistant/config/config-failure";
+import { GatewayCallError } from "../../../../src/features/assistant/gateway/gateway-connection";
 import { GatewayError } from "../../../fakes/gateway/server.mjs";
 import { useTabsFixture } from "../tabs-support";
 
@@ -49,6 +62,33 @@ describe("rules", () => {
     ["true", { error: notAnObjectText("布尔值") }],
   ])("takes the raw text %s as %j", (raw, expected) => {
     expect(parseConfigText(raw)).toEqual(expected);
+  });
+
+  it.each([
+    ["8", 8],
+    [" -2.5 ", -2.5],
+    ["1e3", 1000],
+    ["", null],
+    ["   ", null],
+    ["0x10", null],
+    ["Infinity", null],
+    ["1e999", null],
+    ["12abc", null],
+  ])("reads the number field's text %j as %j", (text, number) => {
+    expect(readConfigNumber(text)).toBe(number);
+  });
+
+  it.each([
+    ["save", new GatewayCallError("config is read-only", "refused"), "保存失败：网关拒绝了更改（config is read-only）"],
+    ["save", new GatewayCallError("  ", "refused"), "保存失败：网关拒绝了更改"],
+    ["save", new GatewayCallError("<html><body>502</body></html>", "refused"), "保存失败：网关拒绝了更改"],
+    ["save", new GatewayCallError("x".repeat(5000), "refused"), `保存失败：网关拒绝了更改（${"x".repeat(200)}…）`],
+    ["save", new GatewayCallError("ws not open", "not-sent"), "保存失败：未连接到网关"],
+    ["save", new GatewayCallError("rpc timeout: config.set", "unanswered"), "保存失败：网关没有回应，更改可能已生效，请重新打开设置查看"],
+    ["load", new GatewayCallError("rpc timeout: config.get", "unanswered"), "加载失败：网关没有回应"],
+    ["load", new Error("Unexpected token < in JSON"), "加载失败"],
+  ] as const)("a %s failing with %o reads %j", (action, reason, line) => {
+    expect(configFailureText(action, reason)).toBe(line);
   });
 
   it("says why a raw text does not parse", () => {
@@ -131,6 +171,27 @@ describe("configuration tab", () => {
     await view.close();
   });
 
+  it("saves nothing while a number field is emptied, says why, and saves the number typed next", async () => {
+    const view = await fixture.openTab("设置");
+    await screen.findByTestId("config-form");
+    const field = () => screen.getByRole("spinbutton", { name: "maxConcurrentRuns" }) as HTMLInputElement;
+    fireEvent.change(field(), { target: { value: "" } });
+    expect(field().value).toBe("");
+    expect(field().getAttribute("aria-invalid")).toBe("true");
+    const box = screen.getAllByTestId("config-field").find((f) => f.textContent?.startsWith("maxConcurrentRuns"))!;
+    expect(box.textContent).toContain("请输入数字");
+    fireEvent.click(screen.getByRole("button", { name: /保存/ }));
+    await waitFor(() => expect(screen.getByTestId("config-error").textContent).toBe(numberFieldRefusal("maxConcurrentRuns")));
+    expect(fixture.gateway().requests.filter((r) => r.method === "config.set")).toHaveLength(0);
+
+    fireEvent.change(field(), { target: { value: "6" } });
+    expect(field().getAttribute("aria-invalid")).not.toBe("true");
+    fireEvent.click(screen.getByRole("button", { name: /保存/ }));
+    await waitFor(() => expect(sets()).toHaveLength(1));
+    expect(sets()[0]).toMatchObject({ maxConcurrentRuns: 6 });
+    await view.close();
+  });
+
   it("shows load and save failures and the missing provider line", async () => {
     fixture.platform().answer("GET", "/platform/openclaw/llm-providers", { status: 401 });
     fixture.gateway().handle("config.set", () => {
@@ -141,7 +202,7 @@ describe("configuration tab", () => {
     await screen.findByText("未拉取到(可能未登录或 korvex-core 未启动)");
     fireEvent.change(screen.getByRole("textbox", { name: "workspace" }), { target: { value: "/tmp/ws" } });
     fireEvent.click(screen.getByRole("button", { name: /保存/ }));
-    expect((await screen.findByTestId("config-error")).textContent).toBe("config is read-only");
+    expect((await screen.findByTestId("config-error")).textContent).toBe("保存失败：网关拒绝了更改（config is read-only）");
     const b = within(screen.getByTestId("config-view")).getByRole("button", { name: /保存/ });
     expect(b.hasAttribute("disabled")).toBe(false);
     // Loaded once, when the tab opened: a failed save keeps the edits.

@@ -1,7 +1,20 @@
 // The market client against the fake platform on loopback: bases, headers, failures, empty replies.
 
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { apiBaseOf, createMarketClient, imageBaseOf, imageUrlOf } from "../../../../src/features/assistant/market/market-client";
+import { PLATFORM_UNREACHABLE } from "../../../../src/lib/api/platform-fetch";
+import {
+  apiBaseOf,
+  createMarketClient,
+  imageBaseOf,
+  imageUrlOf,
+  MARKET_NOT_ALLOWED,
+  MARKET_NOT_FOUND,
+  MARKET_REFUSED,
+  MARKET_UNAVAILABLE,
+  MARKET_UNREADABLE,
+  marketFailureText,
+  MarketRequestError,
+} from "../../../../src/features/assistant/market/market-client";
 import { marketPaths, storeQuery } from "../../../../src/features/assistant/market/market-paths";
 import { isCommandNotFound } from "../../../../src/features/assistant/market/native-sync";
 import { startFakePlatform, type FakePlatform } from "../../../fakes/platform/server";
@@ -74,12 +87,14 @@ describe("requests", () => {
     });
   });
 
-  it("fails with the method, path and status, and reads an empty POST reply as {}", async () => {
+  it("fails in the interface's words, keeping method, path and status on the error, and reads an empty POST reply as {}", async () => {
     const client = createMarketClient({ coreBaseUrl: platform.url, accessToken: "tok", orgId: "ent-1" });
     platform.answer("GET", "/market/openclaw/agents", { status: 403 });
     platform.answer("POST", "/market/openclaw/store/skills/seo-audit/install", { status: 500 });
-    await expect(client.get(marketPaths.employees)).rejects.toThrow("GET /market/openclaw/agents → 403");
-    await expect(client.post(marketPaths.installSkill("seo-audit"))).rejects.toThrow("POST /market/openclaw/store/skills/seo-audit/install → 500");
+    const refused = await client.get(marketPaths.employees).catch((error: unknown) => error);
+    expect(refused).toBeInstanceOf(MarketRequestError);
+    expect(refused).toMatchObject({ message: MARKET_NOT_ALLOWED, method: "GET", path: "/market/openclaw/agents", status: 403 });
+    await expect(client.post(marketPaths.installSkill("seo-audit"))).rejects.toThrow(MARKET_UNAVAILABLE);
 
     platform.answer("POST", "/market/openclaw/store/skills/seo-audit/install", { empty: true });
     await expect(client.post(marketPaths.installSkill("seo-audit"))).resolves.toEqual({});
@@ -100,5 +115,28 @@ describe("host answers", () => {
     [null, false],
   ])("%j means an absent service: %s", (answer, absent) => {
     expect(isCommandNotFound(answer)).toBe(absent);
+  });
+});
+
+describe("market failure lines", () => {
+  it.each([
+    [503, "", MARKET_UNAVAILABLE],
+    [401, "", MARKET_NOT_ALLOWED],
+    [404, "<html><body>Not Found</body></html>", MARKET_NOT_FOUND],
+    [409, "", MARKET_REFUSED],
+    [409, JSON.stringify({ message: "该技能已安装" }), "该技能已安装"],
+    [500, JSON.stringify({ statusCode: 500, message: "Internal server error" }), MARKET_UNAVAILABLE],
+    [500, JSON.stringify({ error: "Internal Server Error", message: "No message available" }), MARKET_UNAVAILABLE],
+    [502, JSON.stringify({ message: "<html><title>502 Bad Gateway</title></html>" }), MARKET_UNAVAILABLE],
+  ])("a %i with %j reads %j", (status, body, line) => {
+    expect(marketFailureText(status, body)).toBe(line);
+  });
+
+  it("a reply that is not JSON, or no reply at all, is told in the interface's words", async () => {
+    const page = () => Promise.resolve(new Response("<html>maintenance</html>", { status: 200, headers: { "Content-Type": "text/html" } }));
+    const proxied = createMarketClient({ coreBaseUrl: platform.url, accessToken: null, orgId: null, fetch: page });
+    await expect(proxied.get(marketPaths.employees)).rejects.toThrow(MARKET_UNREADABLE);
+    const offline = createMarketClient({ coreBaseUrl: platform.url, accessToken: null, orgId: null, fetch: () => Promise.reject(new TypeError("Failed to fetch")) });
+    await expect(offline.get(marketPaths.employees)).rejects.toThrow(PLATFORM_UNREACHABLE);
   });
 });

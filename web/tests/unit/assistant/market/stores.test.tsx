@@ -94,10 +94,10 @@ describe("skill store", () => {
       granted: false,
     },
     {
-      name: "the platform refuses: the failure notice with its status",
+      name: "the platform refuses: the failure notice in the interface's words, no method, path or status",
       setUp: () => platform().answer("POST", `${SKILLS}/seo-audit/install`, { status: 403 }),
       bridge: () => fakeBridge(),
-      notice: `安装失败：POST ${SKILLS}/seo-audit/install → 403`,
+      notice: "安装失败：没有权限，请重新登录后重试",
       commands: [],
       granted: false,
     },
@@ -189,7 +189,7 @@ describe("employee store", () => {
     await screen.findByText("SEO Expert");
     expect(card("SEO Expert", "employee-card").textContent).toContain("🤖");
     fireEvent.click(within(card("SEO Expert", "employee-card")).getByRole("button", { name: /添加/ }));
-    expect((await screen.findByTestId("store-notice")).textContent).toBe("添加失败：POST /market/openclaw/agents/install → 500");
+    expect((await screen.findByTestId("store-notice")).textContent).toBe("添加失败：平台暂时不可用，请稍后重试");
     fireEvent.click(within(card("SEO Expert", "employee-card")).getByText("SEO Expert"));
     expect(await screen.findByRole("button", { name: "添加并开聊" })).toBeTruthy();
     expect(screen.queryByText("试试这些任务")).toBeNull();

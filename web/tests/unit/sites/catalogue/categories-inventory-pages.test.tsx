@@ -126,7 +126,7 @@ describe("inventory", () => {
 
   it.each([
     ["0", ["POST /api/admin/commerce/inventory-items"]],
-    ["3.9", ["POST /api/admin/commerce/inventory-items", "POST /api/admin/commerce/inventory-items/iitem_1/location-levels"]],
+    ["3", ["POST /api/admin/commerce/inventory-items", "POST /api/admin/commerce/inventory-items/iitem_1/location-levels"]],
   ])("creates an item with quantity %j", async (quantity, sent) => {
     site.seed({ stockLocations: locations });
     renderInCache(<InventoryPage />);
@@ -147,12 +147,28 @@ describe("inventory", () => {
     renderInCache(<InventoryPage />);
     fireEvent.click(within(await screen.findByTestId("inventory-row")).getByRole("button", { name: "编辑" }));
     typeInto("inventory-title-input", "新杯子");
-    typeInto("inventory-quantity-input", "-5");
+    typeInto("inventory-quantity-input", "0");
     fireEvent.click(screen.getByTestId("form-submit-btn"));
     expect((await screen.findByTestId("page-message")).textContent).toBe("库存服务不可用");
     expect(site.state.inventoryItems[0].title).toBe("新杯子");
     expect(site.requests({ method: "POST", path: `${C}/inventory-items/:id/location-levels/:locationId` })[0].body).toEqual({ stocked_quantity: 0 });
     expect(screen.getByTestId("inventory-form")).toBeTruthy();
+  });
+
+  it.each([
+    ["-5", "请输入不小于 0 的整数"],
+    ["3.9", "请输入不小于 0 的整数"],
+    ["99999999999999999999", "数量过大"],
+  ])("refuses the quantity %j under its field and sends nothing", async (quantity, why) => {
+    site.seed({ stockLocations: locations, inventoryItems: [item] });
+    renderInCache(<InventoryPage />);
+    fireEvent.click(within(await screen.findByTestId("inventory-row")).getByRole("button", { name: "编辑" }));
+    typeInto("inventory-quantity-input", quantity);
+    expect(screen.getByTestId("inventory-quantity-input").getAttribute("aria-invalid")).toBe("true");
+    expect((screen.getByTestId("inventory-quantity-input") as HTMLInputElement).value).toBe(quantity);
+    fireEvent.click(screen.getByTestId("form-submit-btn"));
+    expect((await screen.findByTestId("page-message")).textContent).toBe(`在库数量：${why}`);
+    expect(writes()).toEqual([]);
   });
 
   it("without a warehouse warns and offers no new item", async () => {

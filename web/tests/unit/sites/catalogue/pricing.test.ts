@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { priceSetupOf } from "../../../../src/features/sites/catalogue/pricing/price-columns";
-import { priceMapOf, priceRecordsOf } from "../../../../src/features/sites/catalogue/pricing/price-map";
+import { priceMapOf, priceRecordsOf, refusedPrice } from "../../../../src/features/sites/catalogue/pricing/price-map";
 
 describe("price columns", () => {
   const regions = { regions: [{ id: "r1", name: "欧洲", currency_code: "eur" }, { id: "r2", name: "北美", currency_code: "usd" }] };
@@ -24,6 +24,15 @@ describe("price columns", () => {
 
 describe("price map and records", () => {
   const columns = [{ key: "usd", label: "USD" }, { key: "reg_r1", label: "欧洲 (EUR)" }];
+  it.each([
+    [{ usd: "19.99", eur: "" }, null],
+    [{ usd: "19.99", eur: "12abc" }, "请输入数字"],
+    [{ usd: "19.999" }, "最多两位小数"],
+    [{ usd: "99999999999999999999" }, "金额过大"],
+  ])("a price map %j is refused with %j", (prices, why) => {
+    expect(refusedPrice(prices)).toBe(why);
+  });
+
   it("turns typed texts into records in map order, skipping blanks and non-numbers", () => {
     const records = priceRecordsOf({ usd: "19.99", eur: " ", gbp: "12abc", reg_r1: "-1", reg_gone: "2" }, { reg_r1: "eur" });
     expect(records).toEqual([

@@ -78,6 +78,8 @@ describe("price fields of the editors", () => {
     [[{ title: "Red", prices: { usd: "5", eur: "" } }], ""],
     [[{ title: "Red", prices: { usd: "5" } }, { title: "Blue", prices: { usd: "abc" } }], "变体「Blue」的价格：请输入数字"],
     [[{ title: "Red", prices: { reg_r1: "１x" } }], "变体「Red」的价格：请输入数字"],
+    [[{ title: "Red", prices: { usd: "19.999" } }], "变体「Red」的价格：最多两位小数"],
+    [[{ title: "Red", prices: { usd: "99999999999999999999" } }], "变体「Red」的价格：金额过大"],
     [[{ title: "Red", prices: { usd: "１２" } }], ""],
   ])("%j: %j", (variants, error) => {
     expect(unreadablePriceError(variants)).toBe(error);

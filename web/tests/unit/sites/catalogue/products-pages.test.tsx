@@ -47,6 +47,31 @@ describe("products", () => {
     useActiveSiteStore.getState().enterSite("site_1", siteFixture(1) as never);
   });
 
+  it("pages through more products than one page holds, under the count of all", async () => {
+    site.seed({ products: Array.from({ length: 55 }, (_, i) => storedProduct(i + 1)) });
+    renderInCache(<ProductsPage />);
+    expect((await screen.findByTestId("products-count")).textContent).toBe("55 个商品");
+    expect(screen.getAllByTestId("product-row")).toHaveLength(50);
+    expect(screen.getByTestId("products-paging-label").textContent).toBe("第 1 / 2 页");
+    fireEvent.click(screen.getByRole("button", { name: "下一页" }));
+    await waitFor(() => expect(screen.getAllByTestId("product-row")).toHaveLength(5));
+    expect(screen.getByTestId("products-paging-label").textContent).toBe("第 2 / 2 页");
+    expect(screen.getAllByTestId("product-row")[0].textContent).toContain(storedProduct(51).title as string);
+    expect(site.requests({ method: "GET", path: PRODUCTS }).map((r) => r.query)).toEqual(["?limit=50&offset=0", "?limit=50&offset=50"]);
+  });
+
+  it("goes back to the last page with rows when the page shown has emptied", async () => {
+    site.seed({ products: Array.from({ length: 51 }, (_, i) => storedProduct(i + 1)) });
+    renderInCache(<ProductsPage />);
+    await screen.findByTestId("products-paging");
+    site.seed({ products: Array.from({ length: 50 }, (_, i) => storedProduct(i + 1)) });
+    fireEvent.click(screen.getByRole("button", { name: "下一页" }));
+    await waitFor(() => expect(site.requests({ method: "GET", path: PRODUCTS }).filter((r) => r.query === "?limit=50&offset=0").length).toBe(2));
+    await waitFor(() => expect(screen.getAllByTestId("product-row")).toHaveLength(50));
+    expect(screen.queryByTestId("products-paging")).toBeNull();
+    expect(screen.getByTestId("products-count").textContent).toBe("50 个商品");
+  });
+
   it("lists products with SKU, price and the two status chips", async () => {
     site.seed({ products: [storedProduct(1, { status: "proposed" }), storedProduct(2, { status: "published", variants: [] })] });
     renderInCache(<ProductsPage />);
@@ -58,7 +83,7 @@ describe("products", () => {
     expect(within(second).getByText("SKU —")).toBeTruthy();
     expect(within(second).getByTestId("product-price").textContent).toBe("—");
     expect(within(second).getByText("上架")).toBeTruthy();
-    expect(site.requests({ method: "GET", path: PRODUCTS })[0].query).toBe("");
+    expect(site.requests({ method: "GET", path: PRODUCTS })[0].query).toBe("?limit=50&offset=0");
   });
 
   it.each([
@@ -81,7 +106,7 @@ describe("products", () => {
     fireEvent.click(screen.getByTestId("wizard-next-btn"));
     fireEvent.click(await screen.findByTestId("wizard-next-btn"));
     typeInto(await screen.findByTestId("price-usd"), "19.99");
-    typeInto(screen.getByTestId("price-reg_reg_eu"), "0.125");
+    typeInto(screen.getByTestId("price-reg_reg_eu"), "0.13");
   }
 
   it("uploads the picked file, then creates the product and opens it", async () => {

@@ -82,9 +82,20 @@ describe("reading stored blocks", () => {
     expect(toStoredBlocks([kept])[0]).not.toHaveProperty("blockName");
   });
 
-  it("skips entries that are not objects and reads a non-list as no blocks", () => {
-    const blocks = normalizeStoredBlocks([null, 3, "hero", ["hero"], { blockType: "lead" }, { blockType: 7 }], []);
-    expect(blocks.map((b) => b.blockType)).toEqual(["lead", ""]);
+  it("keeps entries that are not objects in their places, writes them back as they came, and reads a non-list as no blocks", () => {
+    const stored = [null, 3, "hero", ["hero"], { blockType: "lead" }, { blockType: 7 }];
+    const blocks = normalizeStoredBlocks(stored, []);
+    expect(blocks.map((b) => [b.blockType, b.storedEntry])).toEqual([
+      ["", { value: null }],
+      ["", { value: 3 }],
+      ["", { value: "hero" }],
+      ["", { value: ["hero"] }],
+      ["lead", undefined],
+      ["", undefined],
+    ]);
+    expect(new Set(blocks.map((b) => b.id)).size).toBe(stored.length);
+    expect(toStoredBlocks(blocks).slice(0, 4)).toEqual([null, 3, "hero", ["hero"]]);
+    expect(toStoredBlocks(blocks)).toHaveLength(stored.length);
     expect(normalizeStoredBlocks({ blockType: "hero" }, [])).toEqual([]);
     expect(normalizeStoredBlocks(undefined, [])).toEqual([]);
   });
@@ -115,7 +126,7 @@ describe("writing blocks", () => {
   });
 
   it("writes rich text as a document of paragraphs", () => {
-    const [stored] = toStoredBlocks([{ id: "b", blockType: "richText", props: { content: "a\n\nb" } }]);
+    const [stored] = toStoredBlocks([{ id: "b", blockType: "richText", props: { content: "a\n\nb" } }]) as Array<Record<string, unknown>>;
     const root = (stored.content as ReturnType<typeof plainToRichText>).root;
     expect(root).toMatchObject({ type: "root", version: 1, direction: null, format: "", indent: 0 });
     expect(root.children.map((p) => p.children.length)).toEqual([1, 0, 1]);

@@ -144,6 +144,27 @@ describe("page editor", () => {
     expect((saves()[0].body as { blocks: Json[] }).blocks[1]).toEqual({ blockType: "piece-embed", piece_id: "pc_9", layout: { span: 2 } });
   });
 
+  it.each([
+    ["null", null],
+    ["a list", [{ blockType: "lead", text: "inner" }]],
+    ["a text", "legacy-banner"],
+    ["a number", 7],
+  ])("keeps a stored entry that is %s on the canvas as not loadable, says what it is, and saves it back in its place", async (_name, entry) => {
+    const stored = [{ blockType: "hero", heading: "Spring" }, entry, { blockType: "lead", text: "Hello" }];
+    seedSite({ pages: [{ id: "page_1", site_id: SITE, slug: "home", title: "首页", status: "draft", blocks: stored }] });
+    render(<PageEditor />);
+    await screen.findByTestId("canvas-block-hero");
+    const cards = [...document.querySelectorAll("li[data-testid^=canvas-block-]")] as HTMLElement[];
+    expect(cards).toHaveLength(3);
+    expect(cards[1].getAttribute("data-loadable")).toBe("false");
+    expect(within(cards[1]).getByText("无法识别的条目")).toBeTruthy();
+    expect(within(cards[1]).getByText("无法加载")).toBeTruthy();
+    expect(cards[1].textContent).toContain("保存时原样保留");
+    fireEvent.click(screen.getByTestId("editor-save-draft-btn"));
+    await waitFor(() => expect(saves()).toHaveLength(1));
+    expect((saves()[0].body as { blocks: unknown[] }).blocks).toEqual(stored);
+  });
+
   it("a block of the extension list loaded again is an editable block once more", async () => {
     site.fail({ method: "GET", path: "/api/admin/stores/:id/extensions", status: 500, body: {}, times: 1 });
     render(<PageEditor />);

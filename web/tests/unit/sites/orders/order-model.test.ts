@@ -9,9 +9,10 @@ import {
   orderNumber,
   timelinePosition,
   toOrder,
-  clampQuantity,
+  itemQuantity,
+  pageBackFromEmpty,
 } from "../../../../src/features/sites/orders/order-model";
-import { fulfillmentBody, refundBody, returnReceiveItems, returnRequestItems, typedQuantity } from "../../../../src/features/sites/orders/order-requests";
+import { fulfillmentBody, refundBody, returnReceiveItems, returnRequestItems } from "../../../../src/features/sites/orders/order-requests";
 
 describe("display status and timeline", () => {
   it.each([
@@ -119,25 +120,28 @@ describe("dialog checks", () => {
   }).items;
 
   it.each([
-    ["0", 3, 1],
+    ["0", 3, null],
     ["abc", 3, null],
     ["", 3, null],
     ["１x", 3, null],
     ["2", 3, 2],
-    ["9", 3, 3],
-    ["-4", 3, 1],
-    ["2.9", 3, 2],
+    ["3", 3, 3],
+    ["9", 3, null],
+    ["-4", 3, null],
+    ["2.9", 3, null],
     ["２", 3, 2],
-  ])("quantity %j of %i is %j", (text, max, quantity) => expect(clampQuantity(text, max)).toBe(quantity));
+  ])("quantity %j of %i is %j", (text, max, quantity) => expect(itemQuantity(text, max)).toBe(quantity));
 
+  // A number outside 1..the item's quantity is refused as typed, never turned into another one.
   it.each([
-    ["abc", "abc"],
-    ["", ""],
-    ["１x", "１x"],
-    ["9", "3"],
-    ["0", "1"],
-    ["２", "2"],
-  ])("a quantity field typed %j shows %j", (text, shown) => expect(typedQuantity(text, 3)).toBe(shown));
+    ["4", "fulfilment", "「锅」的数量：请输入 1 到 3 之间的整数"],
+    ["0", "fulfilment", "「锅」的数量：请输入 1 到 3 之间的整数"],
+    ["1.5", "return", "「锅」的数量：请输入 1 到 3 之间的整数"],
+  ])("a ticked quantity %j refuses the %s with %j", (text, dialog, error) => {
+    const choices = { i1: { ticked: true, quantity: text }, i2: { ticked: true, quantity: "1" } };
+    const checked = dialog === "fulfilment" ? fulfillmentBody(items, choices, "", "") : returnRequestItems(items, choices, "");
+    expect(checked).toEqual({ ok: false, error });
+  });
 
   // Neither dialog sends while a ticked item's quantity holds no number: the old quantity is never sent for it.
   it.each([
@@ -177,7 +181,10 @@ describe("dialog checks", () => {
     ["12abc", 1999, { ok: false, error: "请输入有效的退款金额" }],
     ["1e3", 1999, { ok: false, error: "请输入有效的退款金额" }],
     ["-1", 1999, { ok: false, error: "请输入有效的退款金额" }],
-    ["1.005", 1999, { ok: true, value: { amount: 101 } }],
+    ["1.005", 1999, { ok: false, error: "退款金额：最多两位小数" }],
+    ["19.999", 1999, { ok: false, error: "退款金额：最多两位小数" }],
+    ["19.990", 1999, { ok: true, value: { amount: 1999 } }],
+    ["99999999999999999999", 1999, { ok: false, error: "退款金额：金额过大" }],
     ["0.29", 1999, { ok: true, value: { amount: 29 } }],
   ])("refund of %j against %i", (text, total, result) => {
     expect(refundBody(text, "", total)).toEqual(result);
@@ -199,5 +206,18 @@ describe("dialog checks", () => {
       ok: true,
       value: [{ order_item_id: "i1", quantity: 2 }],
     });
+  });
+});
+
+describe("a page that answered empty", () => {
+  it.each([
+    [1, 0, 20, 0],
+    [1, 5, 25, null],
+    [0, 0, 0, null],
+    [4, 0, 41, 2],
+    [2, 0, 61, 1],
+    [3, 0, 0, 0],
+  ])("page index %i with %i rows of %i goes back to %j", (shown, rows, count, back) => {
+    expect(pageBackFromEmpty(shown, rows, count)).toBe(back);
   });
 });

@@ -143,10 +143,10 @@ describe("order actions", () => {
     seed([deskOrderFixture(7, SITE, { payment_collections: [{ status: "authorized", payments: [] }] })]);
     const panel = await openOrder("ORD-000007");
     fireEvent.click(within(panel).getByTestId("order-action-capture"));
-    expect((await screen.findByTestId("order-action-error")).textContent).toBe("No payment found for this order");
+    expect((await screen.findByTestId("order-action-error")).textContent).toBe("该订单没有付款记录");
   });
 
-  it("fulfils the chosen items with trimmed tracking and clamps the quantity", async () => {
+  it("fulfils the chosen items with trimmed tracking, refusing a quantity beyond the item's as typed", async () => {
     seed([deskOrderFixture(3, SITE, { payment_status: "captured", payment_collections: [{ status: "completed", payments: [{ id: "pay_3" }] }] })]);
     const panel = await openOrder("ORD-000003");
     fireEvent.click(within(panel).getByTestId("order-action-fulfill"));
@@ -158,7 +158,7 @@ describe("order actions", () => {
     expect((await within(dialog).findByTestId("dialog-error")).textContent).toBe("请至少选择一件商品");
     fireEvent.click(boxes[0]);
     const quantity = within(dialog).getAllByLabelText(/的数量$/)[0];
-    // A text that is no number is said to be none and confirms nothing; a number beyond the item's quantity is clamped.
+    // A text that is no number, or a number beyond the item's quantity, is kept as typed, said so, and confirms nothing.
     fireEvent.change(quantity, { target: { value: "abc" } });
     expect((quantity as HTMLInputElement).value).toBe("abc");
     expect(within(dialog).getByText("请输入数字")).toBeTruthy();
@@ -166,7 +166,12 @@ describe("order actions", () => {
     expect((await within(dialog).findByTestId("dialog-error")).textContent).toBe("「铸铁露营锅」的数量：请输入数字");
     expect(commerce("/fulfillments")).toEqual([]);
     fireEvent.change(quantity, { target: { value: "９" } });
-    expect((quantity as HTMLInputElement).value).toBe("2");
+    expect((quantity as HTMLInputElement).value).toBe("９");
+    expect(within(dialog).getByText("请输入 1 到 2 之间的整数")).toBeTruthy();
+    fireEvent.click(within(dialog).getByText("确认发货"));
+    await waitFor(() => expect(within(dialog).getByTestId("dialog-error").textContent).toBe("「铸铁露营锅」的数量：请输入 1 到 2 之间的整数"));
+    expect(commerce("/fulfillments")).toEqual([]);
+    fireEvent.change(quantity, { target: { value: "２" } });
     fireEvent.change(within(dialog).getByLabelText("物流单号（可选）"), { target: { value: " SF1234567890 " } });
     fireEvent.click(within(dialog).getByText("确认发货"));
     await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
@@ -183,6 +188,7 @@ describe("order actions", () => {
     for (const [text, message] of [
       ["20", "退款金额不能超过订单总额"],
       ["0", "请输入有效的退款金额"],
+      ["19.999", "退款金额：最多两位小数"],
     ]) {
       fireEvent.change(amount, { target: { value: text } });
       fireEvent.click(within(dialog).getByText("确认退款"));

@@ -57,23 +57,36 @@ describe("promotion saves", () => {
     ["a blank code does nothing", form({ code: "  " }), null, { kind: "nothing" }],
     ["a fixed 5.5 in usd", form({ code: " summer10 ", discountType: "fixed", value: "5.5" }), null, { kind: "create", body: { code: "SUMMER10", status: "active", application_method: { type: "fixed", target_type: "order", value: 550, currency_code: "usd", allocation: "across" } } }],
     ["a percentage with a campaign", form({ code: "a", value: "15", targetType: "items", campaignId: "camp_1" }), null, { kind: "create", body: { code: "A", status: "active", campaign_id: "camp_1", application_method: { type: "percentage", target_type: "items", value: 15, allocation: "across" } } }],
-    ["a percentage above 100", form({ code: "a", value: "150" }), null, { kind: "invalid", message: "请输入有效的折扣值" }],
-    ["a zero value", form({ code: "a", value: "0" }), null, { kind: "invalid", message: "请输入有效的折扣值" }],
-    ["a value that is not a number", form({ code: "a", value: "12abc" }), null, { kind: "invalid", message: "请输入有效的折扣值" }],
+    ["a percentage above 100", form({ code: "a", value: "150" }), null, { kind: "invalid", message: "请输入有效的折扣值：请输入大于 0、不超过 100 的数" }],
+    ["a zero value", form({ code: "a", value: "0" }), null, { kind: "invalid", message: "请输入有效的折扣值：请输入大于 0、不超过 100 的数" }],
+    ["a value that is not a number", form({ code: "a", value: "12abc" }), null, { kind: "invalid", message: "请输入有效的折扣值：请输入数字" }],
+    ["a fixed amount of three decimals", form({ code: "a", discountType: "fixed", value: "0.001" }), null, { kind: "invalid", message: "请输入有效的折扣值：最多两位小数" }],
+    ["a fixed amount too large", form({ code: "a", discountType: "fixed", value: "99999999999999999999" }), null, { kind: "invalid", message: "请输入有效的折扣值：金额过大" }],
+    ["a fixed amount of 0", form({ code: "a", discountType: "fixed", value: "0" }), null, { kind: "invalid", message: "请输入有效的折扣值：请输入大于 0 的金额" }],
     ["a buy-get without products", form({ code: "a", kind: "buyget", buyProductId: "p1" }), null, { kind: "invalid", message: "请选择买赠商品" }],
-    ...["abc", "", "１x"].flatMap((text) => [
-      [`a buy quantity ${JSON.stringify(text)}`, form({ code: "a", kind: "buyget", buyProductId: "p1", getProductId: "p2", minBuyQuantity: text }), null, { kind: "invalid", message: "最低购买数量：请输入数字" }],
-      [`a get quantity ${JSON.stringify(text)}`, form({ code: "a", kind: "buyget", buyProductId: "p1", getProductId: "p2", getQuantity: text }), null, { kind: "invalid", message: "赠送数量(免费件数)：请输入数字" }],
-      [`a new discount value ${JSON.stringify(text)}`, form({ code: "a", value: text }), null, { kind: "invalid", message: "请输入有效的折扣值" }],
+    ...(
+      [
+        ["abc", "请输入数字"],
+        ["", "请输入数字"],
+        ["１x", "请输入数字"],
+        ["0", "请输入不小于 1 的整数"],
+        ["-3", "请输入不小于 1 的整数"],
+        ["2.5", "请输入不小于 1 的整数"],
+      ] as const
+    ).flatMap(([text, why]) => [
+      [`a buy quantity ${JSON.stringify(text)}`, form({ code: "a", kind: "buyget", buyProductId: "p1", getProductId: "p2", minBuyQuantity: text }), null, { kind: "invalid", message: `最低购买数量：${why}` }],
+      [`a get quantity ${JSON.stringify(text)}`, form({ code: "a", kind: "buyget", buyProductId: "p1", getProductId: "p2", getQuantity: text }), null, { kind: "invalid", message: `赠送数量(免费件数)：${why}` }],
     ]),
+    ...["abc", "", "１x"].map((text) => [`a new discount value ${JSON.stringify(text)}`, form({ code: "a", value: text }), null, { kind: "invalid", message: "请输入有效的折扣值：请输入数字" }]),
   ] as Array<[string, ReturnType<typeof form>, null, unknown]>)("%s", (_, input, target, expected) => {
     expect(promotionSave(input, target, "usd")).toEqual(expected);
   });
 
   it.each([
-    ["0", 1],
-    ["-3", 1],
-    ["2.5", 2],
+    ["0", null],
+    ["-3", null],
+    ["2.5", null],
+    ["2.0", 2],
     ["abc", null],
     ["", null],
     ["１x", null],
@@ -84,7 +97,7 @@ describe("promotion saves", () => {
   });
 
   it("builds the buy-get body", () => {
-    const save = promotionSave(form({ code: "gift", kind: "buyget", buyProductId: "p1", getProductId: "p2", minBuyQuantity: "2.5", getQuantity: "0" }), null, "usd");
+    const save = promotionSave(form({ code: "gift", kind: "buyget", buyProductId: "p1", getProductId: "p2", minBuyQuantity: "２", getQuantity: "1" }), null, "usd");
     expect(save).toEqual({
       kind: "create",
       body: {
@@ -122,8 +135,15 @@ describe("promotion saves", () => {
     expect(promotionSave({ ...promotionFormOf(promotion), ...patch }, promotion, "eur")).toEqual({ kind: "update", id: promotion.id, body });
   });
 
-  it.each(["abc", "１x", "12abc"])("editing a standard value %j sends nothing, never the promotion without its discount", (value) => {
-    expect(promotionSave({ ...promotionFormOf(fixed), value }, fixed, "eur")).toEqual({ kind: "invalid", message: "请输入有效的折扣值" });
+  it.each([
+    ["abc", "请输入数字"],
+    ["１x", "请输入数字"],
+    ["12abc", "请输入数字"],
+    ["0", "请输入大于 0 的金额"],
+    ["-1", "请输入大于 0 的金额"],
+    ["7.555", "最多两位小数"],
+  ])("editing a standard value %j sends nothing, never the promotion without its discount", (value, why) => {
+    expect(promotionSave({ ...promotionFormOf(fixed), value }, fixed, "eur")).toEqual({ kind: "invalid", message: `请输入有效的折扣值：${why}` });
   });
 });
 
@@ -132,7 +152,6 @@ describe("campaign bodies", () => {
   it.each([
     ["a blank name sends nothing", { ...base, name: " " }, null],
     ["no dates and no limit", base, { name: "七月大促", campaign_identifier: "jul-sale", starts_at: null, ends_at: null }],
-    ["a zero limit has no budget", { ...base, budgetLimit: "0" }, { name: "七月大促", campaign_identifier: "jul-sale", starts_at: null, ends_at: null }],
     [
       "dates cover whole days, a spend budget in the page currency, not ×100",
       { ...base, startDate: "2026-07-01", endDate: "2026-07-31", budgetType: "spend" as const, budgetLimit: "500.5" },
@@ -146,6 +165,11 @@ describe("campaign bodies", () => {
   it.each([
     ["abc", "usage", "使用次数上限：请输入数字"],
     ["１x", "spend", "预算上限：请输入数字"],
+    ["0", "usage", "使用次数上限：请输入不小于 1 的整数"],
+    ["-5", "usage", "使用次数上限：请输入不小于 1 的整数"],
+    ["2.5", "usage", "使用次数上限：请输入不小于 1 的整数"],
+    ["0", "spend", "预算上限：请输入大于 0 的金额"],
+    ["500.555", "spend", "预算上限：最多两位小数"],
     ["", "spend", ""],
     ["１００", "usage", ""],
   ] as const)("a budget limit %j (%s) is refused with %j", (budgetLimit, budgetType, error) => {

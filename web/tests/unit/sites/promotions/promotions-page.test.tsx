@@ -34,6 +34,25 @@ beforeEach(() => {
 afterEach(() => vi.restoreAllMocks());
 
 describe("promotions page", () => {
+  it("pages through more promotions than one page holds, and shows no control for one page", async () => {
+    const many = Array.from({ length: 25 }, (_, i) => ({ id: `promo_${i}`, code: `CODE${i}`, type: "standard", status: "active", application_method: { type: "percentage", value: 10, target_type: "order" } }));
+    site.seed({ promotions: many });
+    const view = renderInCache(<PromotionsPage />);
+    await waitFor(() => expect(screen.getAllByTestId("promotion-row")).toHaveLength(20));
+    expect(screen.getByTestId("promotions-count").textContent).toBe("共 25 个促销");
+    expect(screen.getByTestId("promotions-paging-label").textContent).toBe("第 1 / 2 页");
+    fireEvent.click(screen.getByRole("button", { name: "下一页" }));
+    await waitFor(() => expect(screen.getAllByTestId("promotion-row")).toHaveLength(5));
+    expect(screen.getByTestId("promotions-paging-label").textContent).toBe("第 2 / 2 页");
+    expect(screen.getAllByTestId("promotion-row")[0].textContent).toContain("CODE20");
+    view.unmount();
+    site.seed({ promotions: many.slice(0, 3) });
+    renderInCache(<PromotionsPage />);
+    await waitFor(() => expect(screen.getAllByTestId("promotion-row")).toHaveLength(3));
+    expect(screen.queryByTestId("promotions-count")).toBeNull();
+    expect(screen.queryByTestId("promotions-paging")).toBeNull();
+  });
+
   it("lists promotions and campaigns with their display rules", async () => {
     renderInCache(<PromotionsPage />);
     const rows = await screen.findAllByTestId("promotion-row");
@@ -51,7 +70,8 @@ describe("promotions page", () => {
     typeInto("promotion-code-input", " summer10 ");
     typeInto("promotion-value-input", "150");
     fireEvent.click(screen.getByTestId("form-submit-btn"));
-    expect((await screen.findByTestId("page-message")).textContent).toBe("请输入有效的折扣值");
+    expect((await screen.findByTestId("page-message")).textContent).toBe("请输入有效的折扣值：请输入大于 0、不超过 100 的数");
+    expect(screen.getByTestId("promotion-value-input").getAttribute("aria-invalid")).toBe("true");
     expect(writes()).toEqual([]);
     typeInto("promotion-value-input", "15");
     fireEvent.click(screen.getByTestId("form-submit-btn"));
@@ -72,7 +92,7 @@ describe("promotions page", () => {
     expect(writes()[1].body).toEqual({ status: "active" });
   });
 
-  it("creates a campaign ending with its last day, without a budget for a 0 limit", async () => {
+  it("refuses a 0 usage limit under its field, and creates a campaign ending with its last day, without a budget for an empty limit", async () => {
     renderInCache(<PromotionsPage />);
     fireEvent.click(await screen.findByRole("tab", { name: "营销活动" }));
     fireEvent.click(await screen.findByTestId("new-campaign-btn"));
@@ -80,6 +100,12 @@ describe("promotions page", () => {
     typeInto("campaign-identifier-input", "d11");
     typeInto("campaign-end-input", "2026-11-11");
     typeInto("budget-limit-input", "0");
+    expect(screen.getByTestId("budget-limit-input").getAttribute("aria-invalid")).toBe("true");
+    expect(screen.getByText("请输入不小于 1 的整数")).toBeTruthy();
+    fireEvent.click(screen.getByTestId("form-submit-btn"));
+    expect((await screen.findByTestId("page-message")).textContent).toBe("使用次数上限：请输入不小于 1 的整数");
+    expect(writes()).toEqual([]);
+    typeInto("budget-limit-input", "");
     fireEvent.click(screen.getByTestId("form-submit-btn"));
     await waitFor(() => expect(screen.getAllByTestId("campaign-row")).toHaveLength(2));
     expect(writes()[0].body).toEqual({ name: "双十一", campaign_identifier: "d11", starts_at: null, ends_at: "2026-11-11T23:59:59.999Z" });

@@ -68,10 +68,11 @@ describe("site settings", () => {
     const input = (await screen.findByLabelText("税率 % (US)")) as HTMLInputElement;
     await waitFor(() => expect(input.value).toBe("8"));
     expect(screen.getByText("更新税率")).toBeTruthy();
-    for (const text of ["100.5", "-1", ""]) {
+    for (const text of ["100.5", "-1", "", "100.0000000000000001"]) {
       fireEvent.change(input, { target: { value: text } });
       fireEvent.click(screen.getByTestId("site-settings-tax-save-btn"));
-      expect(await screen.findByText("请输入 0–100 之间的税率")).toBeTruthy();
+      expect((await screen.findAllByText("请输入 0–100 之间的税率")).length).toBeGreaterThan(0);
+      if (text !== "") expect(input.getAttribute("aria-invalid")).toBe("true");
     }
     expect(writes()).toEqual([]);
     fireEvent.change(input, { target: { value: "7.5" } });

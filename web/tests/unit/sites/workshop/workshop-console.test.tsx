@@ -293,6 +293,18 @@ describe("labelling", () => {
 describe("template library", () => {
   beforeEach(enter);
 
+  it.each([
+    ["zh-CN", "模板库", "显示前 100 个，共 105 个"],
+    ["en", "Template library", "First 100 of 105"],
+  ] as const)("in %s, a total beyond the rows listed says how many are shown", async (language, tab, chip) => {
+    site.seed({ workshopTemplates: Array.from({ length: 105 }, (_, i) => tpl(i + 1)) });
+    render(<TemplateWorkshopConsole uiLanguage={language} />);
+    openTab(tab);
+    const list = await screen.findByRole("listbox", { name: tab });
+    await waitFor(() => expect(within(list).getAllByRole("option")).toHaveLength(100));
+    expect(screen.getByTestId("library-total").textContent).toBe(chip);
+  });
+
   it("filters by status, shows the detail line and offers retire only for active templates", async () => {
     site.seed({
       workshopTemplates: [

@@ -36,9 +36,9 @@ describe("pipeline", () => {
 });
 
 describe("copy", () => {
-  it("has the same 56 keys in both languages, none empty", () => {
+  it("has the same 57 keys in both languages, none empty", () => {
     const keys = Object.keys(workshopCopyTables.en);
-    expect(keys).toHaveLength(56);
+    expect(keys).toHaveLength(57);
     expect(Object.keys(workshopCopyTables.zh)).toEqual(keys);
     for (const table of [workshopCopyTables.en, workshopCopyTables.zh]) {
       for (const key of keys) expect(table[key as keyof typeof table]).not.toBe("");

@@ -10,7 +10,7 @@ import { isObject, textOf } from "../../api/site-records";
 import { Loaded } from "../../components/Loaded";
 import { CellText, cutSelectValue } from "../../components/LongText";
 import { NumberInput } from "../../components/NumberInput";
-import { numberFieldFailure } from "../../utils/number-fields";
+import { quantityFailure } from "../../utils/quantity-rule";
 import { PageSection } from "../../components/PageSection";
 import { ACTIONS_PINNED } from "../../components/sticky-columns";
 import { SignInLine } from "../../components/SignInLine";
@@ -20,7 +20,7 @@ import { MessageLine } from "../shared/MessageLine";
 import { RowActions } from "../shared/RowActions";
 import { useSiteActions } from "../../hooks/use-site-action";
 import { useSiteQuery } from "../../hooks/use-site-query";
-import { inventoryLabel, inventoryRowsOf, levelRequestFor, locationCell, quantityOf, stockLocationsOf, type InventoryRow } from "./inventory-rules";
+import { inventoryLabel, inventoryRowsOf, levelRequestFor, locationCell, quantityOf, STOCK_RULE, stockLocationsOf, type InventoryRow } from "./inventory-rules";
 
 interface Editing {
   target: InventoryRow | null;
@@ -61,7 +61,7 @@ export function InventoryPage() {
     }
     const quantity = quantityOf(editing.quantity);
     if (quantity === null) {
-      list.setMessage(numberFieldFailure("在库数量"));
+      list.setMessage(quantityFailure("在库数量", editing.quantity, STOCK_RULE));
       return;
     }
     const texts = { sku: editing.sku, title: editing.title };
@@ -141,6 +141,7 @@ export function InventoryPage() {
           <NumberInput
             label="在库数量"
             inputMode="numeric"
+            rule={STOCK_RULE}
             value={editing.quantity}
             onValueChange={(quantity) => setEditing((e) => (e ? { ...e, quantity } : e))}
             data-testid="inventory-quantity-input"

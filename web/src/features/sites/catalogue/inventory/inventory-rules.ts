@@ -2,6 +2,7 @@
 
 import { isObject, listOf, numberOf, textOf, type JsonObject } from "../../api/site-records";
 import { integerPart } from "../../utils/decimal-text";
+import { quantityTaken, type QuantityRule } from "../../utils/quantity-rule";
 
 export interface InventoryLevel {
   location_id: string;
@@ -48,14 +49,16 @@ export function locationCell(row: InventoryRow): string {
   return first.locationName || "默认仓";
 }
 
+/** What the stock field takes: a whole number of pieces, 0 or more. */
+export const STOCK_RULE: QuantityRule = { kind: "count", min: 0 };
+
 /**
- * The quantity of the form: the integer part, never below 0 (-5 → 0, 3.9 → 3); an empty field is
- * 0; null for a text that is no number ("abc", "１x"), which is never saved.
+ * The quantity of the form as typed; an empty field is 0; null for a text the field refuses (no
+ * number, below 0, a fraction), which is never saved.
  */
 export function quantityOf(text: string): number | null {
   if (text.trim() === "") return 0;
-  const typed = integerPart(text);
-  return typed === null ? null : Math.max(0, typed);
+  return quantityTaken(text, STOCK_RULE) ? integerPart(text) : null;
 }
 
 /** The confirmation label of a delete: SKU, else title, else id. */

@@ -3,7 +3,7 @@
 
 import { isObject, textOf } from "../../api/site-records";
 import { fromMinorUnits, toMinorUnits } from "../../utils/decimal-text";
-import { holdsNoNumber } from "../../utils/number-fields";
+import { quantityRefusal, type QuantityRule } from "../../utils/quantity-rule";
 import { FALLBACK_CURRENCY, REGION_KEY_PREFIX, type PriceColumn } from "./price-columns";
 
 /** Column key to the text typed for it, in entry order. */
@@ -15,8 +15,20 @@ export interface PriceRecord {
   rules?: { region_id: string };
 }
 
-/** Whether a price map holds a typed text that is no number (an empty entry is no price, not a fault). */
-export const holdsUnreadablePrice = (prices: PriceMap): boolean => Object.values(prices).some((text) => holdsNoNumber(text));
+/**
+ * What a price field takes: an amount of at most two decimals that hundredths hold exactly (the
+ * sign is the create check's affair). Nothing is rounded: 19.999 is refused, never sent as 20.00.
+ */
+export const PRICE_RULE: QuantityRule = { kind: "money" };
+
+/** Why the price map's first refused text is refused (no number, three decimals, too large), or null; an empty entry is no price, not a fault. */
+export function refusedPrice(prices: PriceMap): string | null {
+  for (const text of Object.values(prices)) {
+    const refusal = quantityRefusal(text, PRICE_RULE);
+    if (refusal !== null) return refusal;
+  }
+  return null;
+}
 
 /**
  * The price records of a price map, in map order: one per entry whose text is a
@@ -28,7 +40,7 @@ export function priceRecordsOf(prices: PriceMap, currencyMap: Record<string, str
   for (const [key, text] of Object.entries(prices)) {
     if (text.trim() === "") continue;
     const amount = toMinorUnits(text);
-    if (amount === null) continue;
+    if (amount === null || quantityRefusal(text, PRICE_RULE) !== null) continue;
     if (key.startsWith(REGION_KEY_PREFIX)) {
       records.push({
         amount,

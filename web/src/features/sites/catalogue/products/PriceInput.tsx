@@ -1,6 +1,6 @@
 import { NumberInput } from "../../components/NumberInput";
 import type { PriceColumn } from "../pricing/price-columns";
-import type { PriceMap } from "../pricing/price-map";
+import { PRICE_RULE, type PriceMap } from "../pricing/price-map";
 
 /** One price input of a price column, in whole currency units. */
 export function PriceInput({
@@ -21,6 +21,7 @@ export function PriceInput({
       size="sm"
       aria-label={column.label}
       label={withLabel ? column.label : undefined}
+      rule={PRICE_RULE}
       value={prices[column.key] ?? ""}
       onValueChange={(text) => onChange({ ...prices, [column.key]: text })}
       isDisabled={disabled}

@@ -3,7 +3,7 @@
 
 import { Button, Chip } from "@heroui/react";
 import { Plus } from "@phosphor-icons/react";
-import { useState } from "react";
+import { useEffect, useState } from "react";
 import { useAccessToken } from "../../../../lib/access/access-state";
 import { siteApi } from "../../api/site-api";
 import { isObject, listOf, textOf } from "../../api/site-records";
@@ -12,6 +12,11 @@ import { LongText } from "../../components/LongText";
 import { SignInLine } from "../../components/SignInLine";
 import { useSiteQuery } from "../../hooks/use-site-query";
 import { SIGN_IN_FIRST } from "../shared/catalogue-texts";
+import { ListPager } from "../../components/ListPager";
+import { listCountText, pageBackFromEmptyPage, replyCount } from "../../utils/list-count";
+
+/** Products asked for a page at a time. */
+export const PRODUCTS_PER_PAGE = 50;
 import { listPriceText, listSkuText } from "./product-forms";
 import { ProductCreateWizard } from "./ProductCreateWizard";
 import { ProductDetailPage } from "./ProductDetailPage";
@@ -21,7 +26,20 @@ type View = { name: "list" } | { name: "create" } | { name: "detail"; productId:
 export function ProductsPage() {
   const token = useAccessToken();
   const [view, setView] = useState<View>({ name: "list" });
-  const load = useSiteQuery({ key: ["products", "list"], load: async () => listOf(await siteApi.products.list(), "products").filter(isObject) });
+  const [page, setPage] = useState(0);
+  const load = useSiteQuery({
+    key: ["products", "list", page],
+    load: async () => {
+      const reply = await siteApi.products.list({ limit: PRODUCTS_PER_PAGE, offset: page * PRODUCTS_PER_PAGE });
+      return { products: listOf(reply, "products").filter(isObject), count: replyCount(reply), page };
+    },
+    keepPrevious: true,
+  });
+  // A page left without rows (its last product deleted, or others gone meanwhile) gives way to the last page with rows.
+  const backTo = load.data && !load.isFetching ? pageBackFromEmptyPage(load.data.page, load.data.products.length, load.data.count ?? 0, PRODUCTS_PER_PAGE) : null;
+  useEffect(() => {
+    if (backTo !== null) setPage(backTo);
+  }, [backTo]);
 
   if (!token) return <SignInLine text={SIGN_IN_FIRST} />;
   if (view.name === "create") {
@@ -49,12 +67,16 @@ export function ProductsPage() {
       <div className="flex flex-wrap items-end justify-between gap-3">
         <div>
           <h1 className="text-xl font-semibold">商品管理</h1>
-          {load.data && <p className="text-sm text-default-500">{load.data.length} 个商品</p>}
+          {load.data && (
+            <p className="text-sm text-default-500" data-testid="products-count">
+              {load.data.count !== null ? `${load.data.count} 个商品` : listCountText(load.data.products.length, null, "商品")}
+            </p>
+          )}
         </div>
         {newButton}
       </div>
       <Loaded query={load}>
-        {(products) =>
+        {({ products }) =>
           products.length === 0 ? (
             <div className="flex flex-col items-center gap-3 py-16 text-default-500" data-testid="products-empty">
               <p>暂无商品</p>
@@ -86,6 +108,9 @@ export function ProductsPage() {
           )
         }
       </Loaded>
+      {load.data && (
+        <ListPager page={load.data.page} count={load.data.count ?? 0} size={PRODUCTS_PER_PAGE} busy={load.isFetching} onPage={setPage} testId="products-paging" />
+      )}
     </div>
   );
 }

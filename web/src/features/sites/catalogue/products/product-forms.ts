@@ -6,8 +6,7 @@ import { isObject, listOf, textOf, type JsonObject } from "../../api/site-record
 import { mediaFields, type MediaEntry, type ResolvedMedia } from "../media/media-entries";
 import { decimalNumber } from "../../utils/decimal-text";
 import { FALLBACK_CURRENCY, type PriceColumn } from "../pricing/price-columns";
-import { holdsUnreadablePrice, priceMapOf, priceRecordsOf, type PriceMap } from "../pricing/price-map";
-import { numberFieldFailure } from "../../utils/number-fields";
+import { priceMapOf, priceRecordsOf, refusedPrice, type PriceMap } from "../pricing/price-map";
 import {
   DEFAULT_OPTION_TITLE,
   DEFAULT_OPTION_VALUE,
@@ -59,12 +58,16 @@ const isUsablePrice = (text: string | undefined): boolean => {
 };
 
 /**
- * Why prices typed for variants cannot be sent: "变体「<title>」的价格：请输入数字" for the first
- * variant with a price text that is no number ("abc", "１x"); "" when every one is a number or empty.
+ * Why prices typed for variants cannot be sent: "变体「<title>」的价格：<why>" for the first variant
+ * with a price text its field refuses ("abc": 请输入数字, "19.999": 最多两位小数, 金额过大); "" when
+ * every one is a price or empty.
  */
 export function unreadablePriceError(variants: ReadonlyArray<{ title: string; prices: PriceMap }>): string {
-  const variant = variants.find((v) => holdsUnreadablePrice(v.prices));
-  return variant ? numberFieldFailure(`变体「${variant.title}」的价格`) : "";
+  for (const variant of variants) {
+    const refusal = refusedPrice(variant.prices);
+    if (refusal !== null) return `变体「${variant.title}」的价格：${refusal}`;
+  }
+  return "";
 }
 
 /** The first reason the form cannot be saved, or null. `currencies` are the store's. */

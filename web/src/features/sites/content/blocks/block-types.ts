@@ -51,7 +51,15 @@ export interface PageBlock {
    * types without a definition); kept so that writing the page back loses nothing.
    */
   extraFields?: BlockProps;
+  /**
+   * An entry of the stored list that is no block at all (null, a list, a text, a number, as
+   * another tool or an older version may have written it): the canvas shows it as not loadable
+   * and writing the page back writes it as it came, in its place.
+   */
+  storedEntry?: { value: unknown };
 }
 
 /** A block as the site service stores it: the type and its props as sibling keys. */
 export type StoredBlock = { blockType: string } & Record<string, unknown>;
+/** An entry of a page's stored list: a block, or an entry that is none, kept as it came. */
+export type StoredEntry = StoredBlock | unknown;

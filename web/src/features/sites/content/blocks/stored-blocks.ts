@@ -1,6 +1,6 @@
 // Reading a page's stored blocks into the editor's model and writing them back.
 
-import type { BlockProps, PageBlock, StoredBlock } from "./block-types";
+import type { BlockProps, PageBlock, StoredBlock, StoredEntry } from "./block-types";
 import { copyDefaultProps, findBlockDefinition, newBlockId, resolveBlockType } from "./block-library";
 import { plainToRichText, richTextPropsOf, richTextToPlain } from "./rich-text";
 
@@ -42,17 +42,24 @@ function readOne(stored: Record<string, unknown>, active: readonly string[] | nu
 }
 
 /**
- * Stored blocks → editor blocks. Entries that are not objects are skipped;
- * flat fields that no trait reads are kept beside the props.
+ * Stored blocks → editor blocks. An entry that is not an object becomes a block without a type
+ * that keeps the entry (`storedEntry`), so the canvas names it and a save writes it back; flat
+ * fields that no trait reads are kept beside the props.
  */
 export function normalizeStoredBlocks(stored: unknown, active: readonly string[] | null | undefined): PageBlock[] {
   if (!Array.isArray(stored)) return [];
-  return stored.filter(isPlainObject).map((entry) => readOne(entry, active));
+  return stored.map((entry: unknown) =>
+    isPlainObject(entry) ? readOne(entry, active) : { id: newBlockId(), blockType: "", props: {}, storedEntry: { value: entry } },
+  );
 }
 
-/** Editor blocks → stored blocks: the type, the kept flat fields and the props as sibling keys; never `id` or `props`. */
-export function toStoredBlocks(blocks: readonly PageBlock[]): StoredBlock[] {
+/**
+ * Editor blocks → stored blocks: the type, the kept flat fields and the props as sibling keys;
+ * never `id` or `props`. An entry kept as no block is written as it came.
+ */
+export function toStoredBlocks(blocks: readonly PageBlock[]): StoredEntry[] {
   return blocks.map((block) => {
+    if (block.storedEntry) return block.storedEntry.value;
     const stored: StoredBlock = { blockType: block.blockType };
     const props: BlockProps = { ...(block.extraFields ?? {}), ...block.props };
     for (const name of richTextPropsOf(block.blockType)) {

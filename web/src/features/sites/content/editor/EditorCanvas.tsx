@@ -8,7 +8,7 @@ import { LoadFailure } from "../../components/LoadFailure";
 import { LoadingArea } from "../../components/LoadingArea";
 import { LongText } from "../../components/LongText";
 import { BlockSwatch } from "./block-icons";
-import { NOT_LOADABLE, pageKindLabel, unloadableBlock } from "./editor-model";
+import { NOT_LOADABLE, pageKindLabel, unloadableBlock, unloadableEntry } from "./editor-model";
 import type { PageEditorModel } from "./use-page-editor";
 
 function dropTarget(editor: PageEditorModel, index: number) {
@@ -32,7 +32,9 @@ function CardFace({ editor, block }: { editor: PageEditorModel; block: PageBlock
   const selected = editor.selected?.id === block.id;
   if (!definition) {
     // Not loadable here: it stays in its place and is saved as it came, so it is shown, not left out.
-    const { label, reason } = unloadableBlock(block.blockType, editor.extensionsFailure?.noList ? editor.extensionsFailure.text : null);
+    const { label, reason } = block.storedEntry
+      ? unloadableEntry(block.storedEntry.value)
+      : unloadableBlock(block.blockType, editor.extensionsFailure?.noList ? editor.extensionsFailure.text : null);
     return (
       <div className="flex min-w-0 flex-1 items-center gap-3" data-testid="unloadable-block">
         <span className="flex h-9 w-9 shrink-0 items-center justify-center rounded-lg bg-warning-100 text-warning-700" aria-hidden="true">

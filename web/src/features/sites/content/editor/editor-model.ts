@@ -99,6 +99,21 @@ export function unloadableBlock(type: string, listFailure: string | null): Unloa
   return { label: type || "—", reason: `未知的模块类型「${type}」` };
 }
 
+/** What a stored entry is, in the interface's words. */
+function entryKind(value: unknown): string {
+  if (value === null) return "空值 null";
+  if (Array.isArray(value)) return "列表";
+  if (typeof value === "string") return "文本";
+  if (typeof value === "number") return "数字";
+  if (typeof value === "boolean") return "布尔值";
+  return typeof value;
+}
+
+/** The card of a stored entry that is no block: named as such, saved back as it came. */
+export function unloadableEntry(value: unknown): UnloadableBlock {
+  return { label: "无法识别的条目", reason: `页面存储的这一项不是模块（${entryKind(value)}），保存时原样保留` };
+}
+
 /** The words of a failed extension list: "站点扩展列表加载失败", with the service's own after a colon. */
 export const extensionsFailureText = (message: string): string => (message ? `${EXTENSIONS_LOAD_FAILED}：${message}` : EXTENSIONS_LOAD_FAILED);
 

@@ -1,7 +1,7 @@
 import { Checkbox } from "@heroui/react";
 import { formatMoney } from "../../../../lib/format/money";
-import type { OrderItem } from "../order-model";
-import { typedQuantity, type ItemChoice } from "../order-requests";
+import { itemQuantityRule, type OrderItem } from "../order-model";
+import type { ItemChoice } from "../order-requests";
 import { LongText } from "../../components/LongText";
 import { NumberInput } from "../../components/NumberInput";
 
@@ -12,7 +12,7 @@ export interface ItemChoiceListProps {
   onChange(choices: Record<string, ItemChoice>): void;
 }
 
-/** The order's line items, each with a tick box and a quantity limited to 1..its quantity. */
+/** The order's line items, each with a tick box and a quantity from 1 to its quantity, kept as typed. */
 export function ItemChoiceList({ items, currency, choices, onChange }: ItemChoiceListProps) {
   const set = (id: string, change: Partial<ItemChoice>) => onChange({ ...choices, [id]: { ...choices[id], ...change } });
   return (
@@ -35,9 +35,10 @@ export function ItemChoiceList({ items, currency, choices, onChange }: ItemChoic
               aria-label={`「${item.title || item.id}」的数量`}
               inputMode="numeric"
               mustHoldNumber
+              rule={itemQuantityRule(item.quantity)}
               isDisabled={!choice.ticked}
               value={choice.quantity}
-              onValueChange={(text) => set(item.id, { quantity: typedQuantity(text, item.quantity) })}
+              onValueChange={(text) => set(item.id, { quantity: text })}
               data-testid="order-item-quantity"
             />
           </li>

@@ -4,7 +4,7 @@ import { useState } from "react";
 import { formatMoney } from "../../../../lib/format/money";
 import type { RefundBody } from "../../api/site-flows";
 import { settlementCurrency } from "../order-model";
-import { refundAmountText, refundBody } from "../order-requests";
+import { refundAmountText, refundBody, refundRule } from "../order-requests";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { useDialogCheck, type OrderDialogProps } from "./use-dialog-check";
 
@@ -31,6 +31,7 @@ export function RefundDialog(props: RefundDialogProps) {
       <NumberInput
         label="退款金额"
         mustHoldNumber
+        rule={refundRule(order.total)}
         value={amount}
         onValueChange={setAmount}
         endContent={<span className="text-sm text-default-500">{settlementCurrency(order.currency_code)}</span>}

@@ -1,6 +1,7 @@
 import { Button, Divider } from "@heroui/react";
 import { NumberInput } from "../../components/NumberInput";
 import { RegionPicker } from "../../wizard/RegionPicker";
+import { TAX_RANGE_ERROR, TAX_RATE_RULE } from "../settings-model";
 import type { SiteSettingsModel } from "../use-site-settings";
 
 export function RegionTab({ model }: { model: SiteSettingsModel }) {
@@ -25,6 +26,8 @@ export function RegionTab({ model }: { model: SiteSettingsModel }) {
           labelPlacement="outside"
           placeholder=" "
           mustHoldNumber
+          rule={TAX_RATE_RULE}
+          ruleText={TAX_RANGE_ERROR}
           value={fields.taxText}
           onValueChange={model.setTaxText}
           data-testid="site-settings-tax-rate-input"

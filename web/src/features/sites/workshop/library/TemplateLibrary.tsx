@@ -189,7 +189,7 @@ export function TemplateLibrary({ siteId, copy }: { siteId: string; copy: Worksh
           {({ items: templates, total }) => (
             <>
               <Chip size="sm" variant="flat" className="self-start font-mono" data-testid="library-total">
-                {total}
+                {total > templates.length ? copy.shownOfTotal.replace("{shown}", String(templates.length)).replace("{total}", String(total)) : total}
               </Chip>
               <div className="max-h-[560px] overflow-y-auto">
                 <Listbox
