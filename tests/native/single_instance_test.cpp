@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -1091,8 +1092,11 @@ TEST(SingleInstance, NamesHeldByAnotherUserHearNothingAndStopNoStart) {
     ASSERT_TRUE(copy->server) << "another user's listener stopped the start";
     if (c.squatted == korvex::shell::kInstanceNameSlots) {
       EXPECT_EQ(copy->server->socket_name(), "");
+      // A first start makes the lock afresh: with no name free to look at, it says so.
       EXPECT_EQ(warnings, (std::vector<std::string>{"other users hold every socket name of this profile; later starts "
-                                                    "find this copy through its record only"}));
+                                                    "find this copy through its record only",
+                                                    "this start made the profile's lock afresh in " + dir +
+                                                        " and no socket name was free to look for a running copy at"}));
     } else {
       EXPECT_EQ(copy->server->socket_name(), *korvex::shell::instance_socket_name(home.str(), ::geteuid(), c.squatted));
     }
@@ -1207,3 +1211,122 @@ TEST(SingleInstance, ARecordThatCouldNotBeWrittenIsWrittenOnceItCan) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whether one of `lines` holds `part`.
+bool said(const std::vector<std::string>& lines, std::string_view part) {
+  return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return line.find(part) != std::string::npos; });
+}
+
+}  // namespace
+
+// A start the abstract names cannot lead to the running copy (one in another network namespace, one
+// whose profile folder is a new folder at the same path) finds it all the same, whatever happened to
+// its instance folder, its lock file or the profile folder: the copy makes the folder again at its
+// path, takes the lock there and writes its record, so the later start meets the held lock and
+// hands over through the record. The real program hands over and exits 0; no second copy runs.
+TEST(SingleInstance, TheCopyTakesItsLockAgainWhereALaterStartLooks) {
+  if (::geteuid() != 0) GTEST_SKIP() << "another network namespace needs root";
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& home)> change;
+    bool other_namespace;  // the later start runs in a network namespace of its own
+  };
+  const Case cases[] = {
+      {"the instance folder renamed", [](const fs::path& home) {
+         fs::rename(instance_dir_of(home), instance_dir_of(home) + ".old");
+       }, true},
+      {"the instance folder removed", [](const fs::path& home) { fs::remove_all(instance_dir_of(home)); }, true},
+      {"the state folder moved aside", [](const fs::path& home) {
+         fs::rename(home / ".local/state", home / ".local/state.old");
+       }, true},
+      {"the .local folder moved aside", [](const fs::path& home) { fs::rename(home / ".local", home / ".local.old"); },
+       true},
+      {"the lock file removed", [](const fs::path& home) { fs::remove(fs::path(instance_dir_of(home)) / "instance.lock"); },
+       true},
+      {"the profile folder moved aside and made again", [](const fs::path& home) {
+         fs::rename(home, home.string() + ".old");
+         fs::create_directory(home);
+       }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir scratch;
+    const fs::path home = scratch.path() / "home";
+    fs::create_directory(home);
+    const fs::path runtime = scratch.path() / "run";
+    fs::create_directory(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    const std::string dir = instance_dir_of(home);
+    std::vector<std::string> warnings;
+    InstanceOptions options = options_in(dir, runtime.string());
+    options.warn = [&](const std::string& line) { warnings.push_back(line); };
+    auto copy = InstanceClaim::claim({}, options);
+    ASSERT_TRUE(copy && copy->server);
+    std::vector<SecondInstanceMessage> received;
+    copy->server->serve([&](SecondInstanceMessage m) { received.push_back(std::move(m)); });
+
+    c.change(home);
+    ASSERT_TRUE(pump_main_until([&] { return said(warnings, "this copy made it again"); })) << ::testing::PrintToString(warnings);
+    EXPECT_EQ(warnings.back(), "the instance folder " + dir +
+                                   " was removed or moved while this copy runs; this copy made it again and holds the "
+                                   "profile's lock there");
+    EXPECT_EQ(korvex::shell::running_copy_from(record_in(dir)).pid, ::getpid());
+    EXPECT_EQ(fs::status(dir).permissions() & fs::perms::mask, fs::perms::owner_all);
+
+    const std::string ticket = "--handoff=" + std::string(40, 'a');
+    velmor::Environment environment = later_start_environment(home, runtime.string());
+    ProgramRun later;
+    if (c.other_namespace) {
+      velmor::SpawnOptions spawn;
+      spawn.program = "/usr/bin/unshare";
+      spawn.args = {"-n", kProgram, ticket};
+      spawn.environment = environment;
+      spawn.environment.remove("DISPLAY");
+      spawn.environment.remove("WAYLAND_DISPLAY");
+      later.log = scratch.path() / "later.log";
+      velmor::UniqueFd out(::open(later.log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+      spawn.stderr_to = velmor::ChildOutput::to_fd(out.get());
+      auto child = velmor::ChildProcess::spawn(spawn);
+      ASSERT_TRUE(child) << child.error().joined();
+      later.child = std::move(*child);
+    } else {
+      later = start_program(environment, {ticket}, scratch.path() / "later.log");
+    }
+    const auto status = ended(later, [&] { return !received.empty(); });
+    ASSERT_TRUE(status) << read_file(later.log);
+    EXPECT_EQ(status->code(), 0) << status->display() << "\n" << read_file(later.log);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].args.back(), ticket);
+    copy->server.reset();
+  }
+}
+
+// A copy whose instance folder went and whose lock another start took at the path first (before
+// the copy could take it again) says loudly that two copies may now run; it does not take the lock
+// from the other start.
+TEST(SingleInstance, ACopyThatCannotTakeItsLockAgainSaysSoLoudly) {
+  ScratchDir scratch;
+  const fs::path home = scratch.path() / "home";
+  fs::create_directory(home);
+  const std::string dir = instance_dir_of(home);
+  std::vector<std::string> warnings;
+  InstanceOptions options = options_in(dir, scratch.str());
+  options.warn = [&](const std::string& line) { warnings.push_back(line); };
+  auto copy = InstanceClaim::claim({}, options);
+  ASSERT_TRUE(copy && copy->server);
+  // The folder moved before the copy serves, and another start's lock at the path.
+  fs::rename(dir, dir + ".old");
+  fs::create_directory(dir);
+  fs::permissions(dir, fs::perms::owner_all);
+  velmor::UniqueFd other(::open((fs::path(dir) / "instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  ASSERT_TRUE(other);
+  ASSERT_EQ(::flock(other.get(), LOCK_EX | LOCK_NB), 0);
+  copy->server->serve([](SecondInstanceMessage) {});
+  ASSERT_TRUE(pump_main_until([&] { return said(warnings, "another start took"); })) << ::testing::PrintToString(warnings);
+  EXPECT_EQ(warnings.back(), "the instance folder " + dir +
+                                 " was removed or moved while this copy runs, and another start took the profile's "
+                                 "lock there first: two copies of KorVEX Site may now run on this profile");
+  EXPECT_EQ(::flock(other.get(), LOCK_EX | LOCK_NB), 0) << "the other start's lock is still its own";
+}
