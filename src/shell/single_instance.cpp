@@ -5,6 +5,7 @@
 #include <glib.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -539,6 +540,12 @@ struct InstanceServer::Impl {
   guint claim_retry_source = 0;    // claiming the lock again after it could not be claimed
   bool claim_lost = false;         // another start holds the lock at the path: given up
   WarningPace claim_pace;
+  // Between the claim and serve() the main loop does not run yet (the program opens its display
+  // and its window meanwhile): a thread of its own keeps the claim, and ends when the copy serves.
+  std::thread early_keeper;
+  UniqueFd early_stop;         // an eventfd: the early keeper ends
+  bool on_main_loop = false;   // the claim is kept on the main loop (the copy serves)
+  bool claim_retry_wanted = false;  // the early keeper tries again in a while
   std::function<bool(uid_t)> peer_allowed;
   std::chrono::milliseconds message_timeout{5000};
   std::size_t max_connections = 4;
@@ -574,6 +581,9 @@ struct InstanceServer::Impl {
   void retry_claim();
   // Reads both watches on the main loop.
   void attach_watches();
+  // The early keeper: started by the claim, ended (and joined) by serve() or the destructor.
+  void start_early_keeper();
+  void stop_early_keeper();
 };
 
 namespace {
@@ -774,7 +784,7 @@ void InstanceServer::Impl::watch_claim() {
       (void)::inotify_add_watch(claim_watch.get(), profile.parent_path().c_str(), IN_CREATE | IN_MOVED_TO | IN_ONLYDIR);
     }
   }
-  if (on_message) attach_watches();  // else once the copy serves
+  if (on_main_loop) attach_watches();  // else once the copy serves
 }
 
 void InstanceServer::Impl::attach_watches() {
@@ -794,7 +804,42 @@ void InstanceServer::Impl::attach_watches() {
   }
 }
 
+void InstanceServer::Impl::start_early_keeper() {
+  early_stop.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!early_stop) return;  // kept from serve() on only
+  early_keeper = std::thread([this] {
+    alignas(inotify_event) char events[4096];
+    for (;;) {
+      pollfd ready[3] = {{early_stop.get(), POLLIN, 0}, {claim_watch.get(), POLLIN, 0}, {record_watch.get(), POLLIN, 0}};
+      const int polled = ::poll(ready, 3, claim_retry_wanted ? static_cast<int>(kRecordRetrySeconds * 1000) : -1);
+      if (polled < 0 && errno != EINTR) return;
+      if (ready[0].revents != 0) return;
+      // The record's own events are for the main loop's keeper: serve() writes it again anyway.
+      for (int i = 1; i < 3; ++i) {
+        if (ready[i].revents != 0) {
+          while (::read(ready[i].fd, events, sizeof events) > 0) {
+          }
+        }
+      }
+      claim_retry_wanted = false;
+      keep_claim();
+    }
+  });
+}
+
+void InstanceServer::Impl::stop_early_keeper() {
+  if (!early_keeper.joinable()) return;
+  const std::uint64_t one = 1;
+  (void)!::write(early_stop.get(), &one, sizeof one);
+  early_keeper.join();
+  early_stop.reset();
+}
+
 void InstanceServer::Impl::retry_claim() {
+  if (!on_main_loop) {
+    claim_retry_wanted = !claim_lost;
+    return;
+  }
   if (claim_retry_source != 0 || claim_lost) return;
   claim_retry_source = g_timeout_add_seconds(kRecordRetrySeconds, [](gpointer data) -> gboolean {
     auto* impl = static_cast<Impl*>(data);
@@ -851,6 +896,7 @@ void InstanceServer::Impl::keep_claim() {
 
 InstanceServer::~InstanceServer() {
   if (!impl_) return;
+  impl_->stop_early_keeper();
   if (impl_->record_source != 0) g_source_remove(impl_->record_source);
   if (impl_->record_retry_source != 0) g_source_remove(impl_->record_retry_source);
   if (impl_->claim_source != 0) g_source_remove(impl_->claim_source);
@@ -869,6 +915,8 @@ InstanceServer::~InstanceServer() {
 
 void InstanceServer::serve(std::function<void(SecondInstanceMessage)> on_message) {
   impl_->on_message = std::make_shared<std::function<void(SecondInstanceMessage)>>(std::move(on_message));
+  impl_->stop_early_keeper();
+  impl_->on_main_loop = true;
   impl_->watch_listener();
   impl_->attach_watches();
   // Whatever happened to the lock and the record before the copy served.
@@ -1025,6 +1073,7 @@ velmor::Result<InstanceClaim> InstanceClaim::claim(const SecondInstanceMessage& 
       impl.rule_top = top;
       impl.profile = profile;
       impl.watch_claim();
+      impl.start_early_keeper();
       return claim;
     }
     if (errno != EWOULDBLOCK && errno != EINTR) {

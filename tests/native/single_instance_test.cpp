@@ -1232,6 +1232,7 @@ TEST(SingleInstance, TheCopyTakesItsLockAgainWhereALaterStartLooks) {
     const char* what;
     std::function<void(const fs::path& home)> change;
     bool other_namespace;  // the later start runs in a network namespace of its own
+    bool while_starting = false;  // the change and the later start come before the copy serves
   };
   const Case cases[] = {
       {"the instance folder renamed", [](const fs::path& home) {
@@ -1249,6 +1250,9 @@ TEST(SingleInstance, TheCopyTakesItsLockAgainWhereALaterStartLooks) {
          fs::rename(home, home.string() + ".old");
          fs::create_directory(home);
        }, false},
+      {"the instance folder renamed while the copy is still starting", [](const fs::path& home) {
+         fs::rename(instance_dir_of(home), instance_dir_of(home) + ".old");
+       }, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1265,13 +1269,20 @@ TEST(SingleInstance, TheCopyTakesItsLockAgainWhereALaterStartLooks) {
     auto copy = InstanceClaim::claim({}, options);
     ASSERT_TRUE(copy && copy->server);
     std::vector<SecondInstanceMessage> received;
-    copy->server->serve([&](SecondInstanceMessage m) { received.push_back(std::move(m)); });
+    const auto serve = [&] { copy->server->serve([&](SecondInstanceMessage m) { received.push_back(std::move(m)); }); };
+    if (!c.while_starting) serve();
 
     c.change(home);
-    ASSERT_TRUE(pump_main_until([&] { return said(warnings, "this copy made it again"); })) << ::testing::PrintToString(warnings);
-    EXPECT_EQ(warnings.back(), "the instance folder " + dir +
-                                   " was removed or moved while this copy runs; this copy made it again and holds the "
-                                   "profile's lock there");
+    if (c.while_starting) {
+      // The copy's main loop does not run yet: its record back at the path tells it has its lock there.
+      ASSERT_TRUE(korvex::shell_testing::wait_for_file(fs::path(dir) / "instance"));
+    } else {
+      ASSERT_TRUE(pump_main_until([&] { return said(warnings, "this copy made it again"); }))
+          << ::testing::PrintToString(warnings);
+      EXPECT_EQ(warnings.back(), "the instance folder " + dir +
+                                     " was removed or moved while this copy runs; this copy made it again and holds "
+                                     "the profile's lock there");
+    }
     EXPECT_EQ(korvex::shell::running_copy_from(record_in(dir)).pid, ::getpid());
     EXPECT_EQ(fs::status(dir).permissions() & fs::perms::mask, fs::perms::owner_all);
 
@@ -1294,11 +1305,15 @@ TEST(SingleInstance, TheCopyTakesItsLockAgainWhereALaterStartLooks) {
     } else {
       later = start_program(environment, {ticket}, scratch.path() / "later.log");
     }
+    if (c.while_starting) serve();
     const auto status = ended(later, [&] { return !received.empty(); });
     ASSERT_TRUE(status) << read_file(later.log);
     EXPECT_EQ(status->code(), 0) << status->display() << "\n" << read_file(later.log);
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0].args.back(), ticket);
+    if (c.while_starting) {
+      EXPECT_TRUE(said(warnings, "this copy made it again")) << ::testing::PrintToString(warnings);
+    }
     copy->server.reset();
   }
 }
@@ -1316,15 +1331,18 @@ TEST(SingleInstance, ACopyThatCannotTakeItsLockAgainSaysSoLoudly) {
   options.warn = [&](const std::string& line) { warnings.push_back(line); };
   auto copy = InstanceClaim::claim({}, options);
   ASSERT_TRUE(copy && copy->server);
-  // The folder moved before the copy serves, and another start's lock at the path.
-  fs::rename(dir, dir + ".old");
-  fs::create_directory(dir);
-  fs::permissions(dir, fs::perms::owner_all);
-  velmor::UniqueFd other(::open((fs::path(dir) / "instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  // Another start's folder, its lock held, put in the instance folder's place in one step (the
+  // copy's folder goes aside), while the copy is still starting.
+  const std::string others = dir + ".others";
+  fs::create_directory(others);
+  fs::permissions(others, fs::perms::owner_all);
+  velmor::UniqueFd other(::open((fs::path(others) / "instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
   ASSERT_TRUE(other);
   ASSERT_EQ(::flock(other.get(), LOCK_EX | LOCK_NB), 0);
+  ASSERT_EQ(::renameat2(AT_FDCWD, others.c_str(), AT_FDCWD, dir.c_str(), RENAME_EXCHANGE), 0) << std::strerror(errno);
+  // Served: whatever the copy did about it while starting, it has done by now.
   copy->server->serve([](SecondInstanceMessage) {});
-  ASSERT_TRUE(pump_main_until([&] { return said(warnings, "another start took"); })) << ::testing::PrintToString(warnings);
+  ASSERT_FALSE(warnings.empty());
   EXPECT_EQ(warnings.back(), "the instance folder " + dir +
                                  " was removed or moved while this copy runs, and another start took the profile's "
                                  "lock there first: two copies of KorVEX Site may now run on this profile");
