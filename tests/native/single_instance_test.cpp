@@ -1348,3 +1348,53 @@ TEST(SingleInstance, ACopyThatCannotTakeItsLockAgainSaysSoLoudly) {
                                  "lock there first: two copies of KorVEX Site may now run on this profile");
   EXPECT_EQ(::flock(other.get(), LOCK_EX | LOCK_NB), 0) << "the other start's lock is still its own";
 }
+
+// A folder of another user that others may not enter (mode 0700), the instance folder or one above
+// it, is said with its owner like any folder of another user, naming the folder at fault (the real
+// program, run as an ordinary user in a home of that user's).
+TEST(SingleInstance, AClosedFolderOfAnotherUserIsSaidWithItsOwner) {
+  if (::geteuid() != 0) GTEST_SKIP() << "running the program as another user needs root";
+  struct Case {
+    const char* what;
+    const char* closed;  // below the home, root's, mode 0700
+  };
+  const Case cases[] = {
+      {"the instance folder", ".local/state/com.korvex.site"},
+      {"the .local folder", ".local"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir scratch;
+    fs::permissions(scratch.path(), fs::perms(0755));
+    const fs::path home = scratch.path() / "home";
+    fs::create_directories(home / ".local/state");
+    for (const fs::path& path : {home, home / ".local", home / ".local/state"}) {
+      ASSERT_EQ(::lchown(path.c_str(), kOtherUser, kOtherUser), 0);
+    }
+    fs::create_directories(home / c.closed);
+    ASSERT_EQ(::lchown((home / c.closed).c_str(), 0, 0), 0);
+    fs::permissions(home / c.closed, fs::perms(0700));
+
+    velmor::SpawnOptions spawn;
+    spawn.program = "/usr/bin/setpriv";
+    spawn.args = {"--reuid=" + std::to_string(kOtherUser), "--regid=" + std::to_string(kOtherUser), "--clear-groups",
+                  kProgram, "--handoff=" + std::string(40, 'c')};
+    spawn.environment = later_start_environment(home, std::nullopt);
+    spawn.environment.remove("DISPLAY");
+    spawn.environment.remove("WAYLAND_DISPLAY");
+    spawn.cwd = "/";
+    ProgramRun run;
+    run.log = scratch.path() / "start.log";
+    velmor::UniqueFd out(::open(run.log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    spawn.stderr_to = velmor::ChildOutput::to_fd(out.get());
+    auto child = velmor::ChildProcess::spawn(spawn);
+    ASSERT_TRUE(child) << child.error().joined();
+    run.child = std::move(*child);
+    const auto status = ended(run);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code(), 1) << status->display();
+    EXPECT_EQ(read_file(run.log), "[single-instance] the lock of this profile cannot be had (" + instance_dir_of(home) +
+                                      "): " + (home / c.closed).string() +
+                                      " is a folder of another user (uid 0); nothing was started\n");
+  }
+}
