@@ -919,10 +919,11 @@ TEST(SingleInstance, ALaterStartFindsTheCopyWhateverHappenedToItsFolders) {
     std::function<void(const fs::path& home, const std::string& socket, const fs::path& runtime)> change;
   };
   const auto remove_all = [](const fs::path& path) {
-    // Until nothing is there (as `rm -rf` run again until it succeeds).
-    while (fs::exists(fs::symlink_status(path))) {
-      std::error_code ec;
+    // As `rm -rf` run again until it succeeds (the copy may write in the folder meanwhile, and,
+    // once it is gone, make it again at once).
+    for (std::error_code ec;; ec.clear()) {
       fs::remove_all(path, ec);
+      if (!ec) break;
     }
   };
   const Case cases[] = {
