@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -1397,5 +1398,38 @@ TEST(SingleInstance, AClosedFolderOfAnotherUserIsSaidWithItsOwner) {
     EXPECT_EQ(read_file(run.log), "[single-instance] the lock of this profile cannot be had (" + instance_dir_of(home) +
                                       "): " + (home / c.closed).string() +
                                       " is a folder of another user (uid 0); nothing was started\n");
+
+    // The claim, as that user: the message box names the folder at fault and its owner.
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    const pid_t claimer = ::fork();
+    ASSERT_GE(claimer, 0);
+    if (claimer == 0) {
+      ::close(ends[0]);
+      std::string answer = "setresuid failed";
+      if (::setresgid(kOtherUser, kOtherUser, kOtherUser) == 0 && ::setresuid(kOtherUser, kOtherUser, kOtherUser) == 0) {
+        ::setenv("HOME", home.c_str(), 1);  // the profile's own folder, as the program finds it
+        InstanceOptions options;
+        options.socket_places = {scratch.str()};
+        auto claim = InstanceClaim::claim({}, options);
+        answer = !claim || !claim->no_lock ? "no refusal"
+                                           : korvex::shell::no_lock_texts(*claim->no_lock, [](uid_t) {
+                                               return std::optional<std::string>("root");
+                                             }).detail;
+      }
+      (void)!::write(ends[1], answer.data(), answer.size());
+      ::_exit(0);
+    }
+    ::close(ends[1]);
+    std::string answer;
+    char buffer[1024];
+    for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, static_cast<std::size_t>(n));
+    ::close(ends[0]);
+    int child_status = 0;
+    ::waitpid(claimer, &child_status, 0);
+    const std::string owned = std::string(c.closed) == ".local" ? (home / ".local").string() : "这个文件夹";
+    EXPECT_EQ(answer, "KorVEX Site 用文件夹 " + instance_dir_of(home) + " 确认它在这个用户配置中只运行一份，但" + owned +
+                          "属于另一个用户（uid 0，root），因此没有启动。请删除它或把它改回您自己的文件夹，然后重新打开 "
+                          "KorVEX Site。");
   }
 }
