@@ -858,7 +858,7 @@ void InstanceServer::Impl::keep_claim() {
   const std::string where = dir.string();
   // The profile folder itself is never made here: it is the user's to make again.
   struct stat profile_info {};
-  if (::stat(profile.c_str(), &profile_info) != 0 || !S_ISDIR(profile_info.st_mode)) {
+  if (profile != dir && (::stat(profile.c_str(), &profile_info) != 0 || !S_ISDIR(profile_info.st_mode))) {
     warn_paced(claim_pace, "the profile folder " + profile.string() +
                                " is gone while this copy runs; its lock is taken again once the folder is back");
     retry_claim();
