@@ -5,6 +5,7 @@
 #include <glib.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -118,9 +119,11 @@ bool still_at(int fd, const std::filesystem::path& dir) {
 // or with another name linked to it is replaced; one the user opened up is made private again.
 // The flock is this file's: no other user can open it in the private folder, whatever of the
 // folder they opened before it was made private.
-velmor::Result<UniqueFd> open_lock_file(int folder) {
+velmor::Result<UniqueFd> open_lock_file(int folder, bool* made = nullptr) {
   const std::string name(kInstanceLockName);
   for (int attempt = 0; attempt < 3; ++attempt) {
+    struct stat before {};
+    if (made) *made = ::fstatat(folder, name.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0;
     UniqueFd fd(::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600));
     if (!fd) {
       if (errno == ELOOP || errno == EISDIR || errno == ENXIO) {
@@ -525,9 +528,24 @@ struct InstanceServer::Impl {
   guint name_source = 0;         // watching name_listener; 0 while paused
   guint record_retry_source = 0;  // writing the record again after it could not be written
   bool folder_gone = false;       // the record is no longer written there
-  bool folder_gone_told = false;
   UniqueFd record_watch;    // inotify on the instance folder
   guint record_source = 0;  // watching record_watch
+  // Where the lock is claimed: the instance folder's path, the top of the chain of folders the
+  // rule for private folders holds it to, and the profile folder.
+  std::filesystem::path dir;
+  std::filesystem::path rule_top;
+  std::filesystem::path profile;
+  UniqueFd claim_watch;            // inotify on the folders above the instance folder
+  guint claim_source = 0;          // watching claim_watch
+  guint claim_retry_source = 0;    // claiming the lock again after it could not be claimed
+  bool claim_lost = false;         // another start holds the lock at the path: given up
+  WarningPace claim_pace;
+  // Between the claim and serve() the main loop does not run yet (the program opens its display
+  // and its window meanwhile): a thread of its own keeps the claim, and ends when the copy serves.
+  std::thread early_keeper;
+  UniqueFd early_stop;         // an eventfd: the early keeper ends
+  bool on_main_loop = false;   // the claim is kept on the main loop (the copy serves)
+  bool claim_retry_wanted = false;  // the early keeper tries again in a while
   std::function<bool(uid_t)> peer_allowed;
   std::chrono::milliseconds message_timeout{5000};
   std::size_t max_connections = 4;
@@ -554,6 +572,18 @@ struct InstanceServer::Impl {
   // The record as this copy wrote it, written again when it is not.
   void keep_record();
   void on_folder_events();
+  // Watches the instance folder (its record and lock) and every folder above it up to the profile
+  // folder, and the folder the profile folder lies in (for a profile folder made again).
+  void watch_claim();
+  // The lock kept where a later start looks for it: when the lock file at the instance folder's
+  // path is no longer this copy's, the folder is made again and the lock taken there.
+  void keep_claim();
+  void retry_claim();
+  // Reads both watches on the main loop.
+  void attach_watches();
+  // The early keeper: started by the claim, ended (and joined) by serve() or the destructor.
+  void start_early_keeper();
+  void stop_early_keeper();
 };
 
 namespace {
@@ -709,6 +739,7 @@ void InstanceServer::Impl::retry_record() {
 void InstanceServer::Impl::on_folder_events() {
   alignas(inotify_event) char events[4096];
   bool record_touched = false;
+  bool claim_touched = false;
   for (;;) {
     const ssize_t got = ::read(record_watch.get(), events, sizeof events);
     if (got <= 0) break;
@@ -716,24 +747,160 @@ void InstanceServer::Impl::on_folder_events() {
       const auto* event = reinterpret_cast<const inotify_event*>(events + at);
       if (event->mask & (IN_Q_OVERFLOW)) record_touched = true;
       if (event->len > 0 && kInstanceRecordName == event->name) record_touched = true;
-      if ((event->mask & (IN_DELETE_SELF | IN_MOVE_SELF)) && !folder_gone_told) {
-        folder_gone = true;
-        folder_gone_told = true;
-        warn(name_listener ? "the instance folder was removed or moved while this copy runs; later starts on this "
-                             "profile still find it by its socket's name"
-                           : "the instance folder was removed or moved while this copy runs; later starts on this "
-                             "profile may not find it");
-      }
+      if (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF)) folder_gone = true;
+      if (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_Q_OVERFLOW)) claim_touched = true;
+      if (event->len > 0 && kInstanceLockName == event->name && (event->mask & (IN_DELETE | IN_MOVED_FROM)))
+        claim_touched = true;
       at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
     }
   }
+  if (claim_touched) keep_claim();
   if (record_touched) keep_record();
+}
+
+void InstanceServer::Impl::watch_claim() {
+  if (record_source != 0) g_source_remove(record_source);
+  if (claim_source != 0) g_source_remove(claim_source);
+  record_source = 0;
+  claim_source = 0;
+  record_watch.reset(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+  const std::string watched = "/proc/self/fd/" + std::to_string(folder.get());
+  if (record_watch &&
+      ::inotify_add_watch(record_watch.get(), watched.c_str(),
+                          IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF) < 0) {
+    record_watch.reset();
+  }
+  claim_watch.reset(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+  if (claim_watch) {
+    // Each folder above the instance folder, up to the profile folder: moved or removed, the
+    // instance folder is no longer at its path.
+    std::filesystem::path at = dir;
+    while (at != profile && at.has_parent_path() && at.parent_path() != at) {
+      at = at.parent_path();
+      (void)::inotify_add_watch(claim_watch.get(), at.c_str(), IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
+    }
+    // A profile folder made again (its old one moved aside) appears in the folder above it.
+    if (profile.has_parent_path() && profile.parent_path() != profile) {
+      (void)::inotify_add_watch(claim_watch.get(), profile.parent_path().c_str(), IN_CREATE | IN_MOVED_TO | IN_ONLYDIR);
+    }
+  }
+  if (on_main_loop) attach_watches();  // else once the copy serves
+}
+
+void InstanceServer::Impl::attach_watches() {
+  const auto on_events = [](gint, GIOCondition, gpointer data) -> gboolean {
+    static_cast<Impl*>(data)->on_folder_events();
+    return G_SOURCE_CONTINUE;
+  };
+  if (record_watch && record_source == 0) record_source = g_unix_fd_add(record_watch.get(), G_IO_IN, on_events, this);
+  if (claim_watch && claim_source == 0) {
+    claim_source = g_unix_fd_add(claim_watch.get(), G_IO_IN, [](gint fd, GIOCondition, gpointer data) -> gboolean {
+      alignas(inotify_event) char events[4096];
+      while (::read(fd, events, sizeof events) > 0) {
+      }
+      static_cast<Impl*>(data)->keep_claim();
+      return G_SOURCE_CONTINUE;
+    }, this);
+  }
+}
+
+void InstanceServer::Impl::start_early_keeper() {
+  early_stop.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!early_stop) return;  // kept from serve() on only
+  early_keeper = std::thread([this] {
+    alignas(inotify_event) char events[4096];
+    for (;;) {
+      pollfd ready[3] = {{early_stop.get(), POLLIN, 0}, {claim_watch.get(), POLLIN, 0}, {record_watch.get(), POLLIN, 0}};
+      const int polled = ::poll(ready, 3, claim_retry_wanted ? static_cast<int>(kRecordRetrySeconds * 1000) : -1);
+      if (polled < 0 && errno != EINTR) return;
+      if (ready[0].revents != 0) return;
+      // The record's own events are for the main loop's keeper: serve() writes it again anyway.
+      for (int i = 1; i < 3; ++i) {
+        if (ready[i].revents != 0) {
+          while (::read(ready[i].fd, events, sizeof events) > 0) {
+          }
+        }
+      }
+      claim_retry_wanted = false;
+      keep_claim();
+    }
+  });
+}
+
+void InstanceServer::Impl::stop_early_keeper() {
+  if (!early_keeper.joinable()) return;
+  const std::uint64_t one = 1;
+  (void)!::write(early_stop.get(), &one, sizeof one);
+  early_keeper.join();
+  early_stop.reset();
+}
+
+void InstanceServer::Impl::retry_claim() {
+  if (!on_main_loop) {
+    claim_retry_wanted = !claim_lost;
+    return;
+  }
+  if (claim_retry_source != 0 || claim_lost) return;
+  claim_retry_source = g_timeout_add_seconds(kRecordRetrySeconds, [](gpointer data) -> gboolean {
+    auto* impl = static_cast<Impl*>(data);
+    impl->claim_retry_source = 0;
+    impl->keep_claim();
+    return G_SOURCE_REMOVE;
+  }, this);
+}
+
+void InstanceServer::Impl::keep_claim() {
+  if (claim_lost || dir.empty()) return;
+  if (still_at(folder.get(), dir) && lock_file_still_there(folder.get(), lock.get())) {
+    folder_gone = false;
+    return;
+  }
+  const std::string where = dir.string();
+  // The profile folder itself is never made here: it is the user's to make again.
+  struct stat profile_info {};
+  if (profile != dir && (::stat(profile.c_str(), &profile_info) != 0 || !S_ISDIR(profile_info.st_mode))) {
+    warn_paced(claim_pace, "the profile folder " + profile.string() +
+                               " is gone while this copy runs; its lock is taken again once the folder is back");
+    retry_claim();
+    return;
+  }
+  const auto not_now = [&](const std::string& why) {
+    warn_paced(claim_pace, "the instance folder " + where + " was removed or moved while this copy runs, and its lock "
+                           "cannot be taken there again yet: " + why);
+    retry_claim();
+  };
+  auto opened = open_instance_dir(dir, rule_top);
+  if (!opened) return not_now(opened.error().reason);
+  auto new_lock = open_lock_file(opened->get());
+  if (!new_lock) return not_now(new_lock.error().joined());
+  if (::flock(new_lock->get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK) return not_now(velmor::os_error_text(errno));
+    claim_lost = true;
+    warn("the instance folder " + where + " was removed or moved while this copy runs, and another start took the "
+         "profile's lock there first: two copies of KorVEX Site may now run on this profile");
+    return;
+  }
+  if (!still_at(opened->get(), dir) || !lock_file_still_there(opened->get(), new_lock->get())) {
+    return not_now("replaced again while it was taken");
+  }
+  // What this copy left at the old place names it no more.
+  ::unlinkat(folder.get(), std::string(kInstanceRecordName).c_str(), 0);
+  folder = std::move(*opened);
+  lock = std::move(*new_lock);
+  folder_gone = false;
+  if (!write_record(folder.get(), record)) retry_record();
+  watch_claim();
+  warn("the instance folder " + where + " was removed or moved while this copy runs; this copy made it again and "
+       "holds the profile's lock there");
 }
 
 InstanceServer::~InstanceServer() {
   if (!impl_) return;
+  impl_->stop_early_keeper();
   if (impl_->record_source != 0) g_source_remove(impl_->record_source);
   if (impl_->record_retry_source != 0) g_source_remove(impl_->record_retry_source);
+  if (impl_->claim_source != 0) g_source_remove(impl_->claim_source);
+  if (impl_->claim_retry_source != 0) g_source_remove(impl_->claim_retry_source);
   impl_->pause_listener();
   if (impl_->resume_source != 0) g_source_remove(impl_->resume_source);
   for (Connection* c : impl_->open) delete c;
@@ -748,18 +915,13 @@ InstanceServer::~InstanceServer() {
 
 void InstanceServer::serve(std::function<void(SecondInstanceMessage)> on_message) {
   impl_->on_message = std::make_shared<std::function<void(SecondInstanceMessage)>>(std::move(on_message));
+  impl_->stop_early_keeper();
+  impl_->on_main_loop = true;
   impl_->watch_listener();
-  if (impl_->record_watch && impl_->record_source == 0) {
-    impl_->record_source = g_unix_fd_add(
-        impl_->record_watch.get(), G_IO_IN,
-        [](gint, GIOCondition, gpointer data) -> gboolean {
-          static_cast<Impl*>(data)->on_folder_events();
-          return G_SOURCE_CONTINUE;
-        },
-        impl_.get());
-    // Whatever happened to the record before the copy served.
-    impl_->keep_record();
-  }
+  impl_->attach_watches();
+  // Whatever happened to the lock and the record before the copy served.
+  impl_->keep_claim();
+  if (impl_->record_watch) impl_->keep_record();
 }
 
 std::size_t InstanceServer::connections() const { return impl_ ? impl_->open.size() : 0; }
@@ -822,6 +984,7 @@ velmor::Result<InstanceClaim> InstanceClaim::claim(const SecondInstanceMessage& 
   };
   UniqueFd folder;
   UniqueFd lock;
+  bool lock_made = false;  // this start made the lock file (no copy had it there)
   while (true) {
     // A copy of this user at one of the profile's names is the running copy, wherever its folder went.
     if (auto copy = copy_at_names(names)) {
@@ -839,7 +1002,7 @@ velmor::Result<InstanceClaim> InstanceClaim::claim(const SecondInstanceMessage& 
       folder = std::move(*opened);
     }
     if (!lock) {
-      auto opened = open_lock_file(folder.get());
+      auto opened = open_lock_file(folder.get(), &lock_made);
       if (!opened) {
         InstanceClaim claim;
         claim.no_lock = NoLock{dir.string(), dir.string() + "/" + opened.error().joined(), std::nullopt, ""};
@@ -883,6 +1046,12 @@ velmor::Result<InstanceClaim> InstanceClaim::claim(const SecondInstanceMessage& 
         impl.warn(names.empty() ? std::string("the profile folder cannot be looked at, so this copy has no socket name")
                                 : "other users hold every socket name of this profile; later starts find this copy "
                                   "through its record only");
+        // Nor could this start have found a copy whose instance folder went before it took its
+        // lock again: say so where someone looking for two copies will read it.
+        if (!names.empty() && lock_made) {
+          impl.warn("this start made the profile's lock afresh in " + dir.string() +
+                    " and no socket name was free to look for a running copy at");
+        }
       }
       auto listener = listen_in_new_folder(options.socket_places.empty() ? default_socket_places() : options.socket_places);
       if (listener) {
@@ -898,16 +1067,13 @@ velmor::Result<InstanceClaim> InstanceClaim::claim(const SecondInstanceMessage& 
       if (!write_record(folder.get(), impl.record)) {
         impl.warn("the record of this copy could not be written: " + velmor::os_error_text(errno));
       }
-      impl.record_watch.reset(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
-      const std::string watched = "/proc/self/fd/" + std::to_string(folder.get());
-      if (impl.record_watch &&
-          ::inotify_add_watch(impl.record_watch.get(), watched.c_str(),
-                              IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF) <
-              0) {
-        impl.record_watch.reset();
-      }
       impl.folder = std::move(folder);
       impl.lock = std::move(lock);
+      impl.dir = dir;
+      impl.rule_top = top;
+      impl.profile = profile;
+      impl.watch_claim();
+      impl.start_early_keeper();
       return claim;
     }
     if (errno != EWOULDBLOCK && errno != EINTR) {

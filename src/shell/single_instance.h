@@ -22,6 +22,17 @@
 // refused by the rule or impossible to make) is told so (InstanceClaim::no_lock) and must end
 // without running.
 //
+// The names cannot be counted on (other users may hold every slot; a start in another network
+// namespace sees other names; a profile folder replaced by a new one has a new inode), so a copy
+// that serves keeps its lock where a later start looks for it: it watches the instance folder,
+// every folder above it up to the profile folder, and the lock file, and as soon as the lock file
+// at the instance folder's path is no longer the one it holds (the folder moved, removed, or the
+// profile folder replaced), it makes the folder again by the rule for private folders, takes the
+// lock there and writes its record; what cannot be done now is tried again every 2 s. The profile
+// folder itself is never made: its lock is taken again once the user has made it. When another
+// start took the lock at the path first, the copy says loudly that two copies may now run. A start
+// that made the lock afresh while other users hold every name says so on standard error.
+//
 // The copy also listens on a Unix socket in a folder of its own that it makes afresh, with a name
 // nobody can guess, in $XDG_RUNTIME_DIR (else /tmp, where the path stays under the system's limit
 // for a socket's path), and writes the socket's path with its pid, and later the page's language,

@@ -813,7 +813,72 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Where the token of a renewal may be written: never beside another user's gateway, whether this
 // program holds it, starts it, or only finds it named by the runtime files.
-enum class Beside { Nothing, OwnGateway, OtherUsersGateway, OtherUsersStart, OtherUsersPublished, OwnPublished, KeyWithoutPort };
+enum class Beside {
+  Nothing,
+  OwnGateway,
+  OtherUsersGateway,
+  OtherUsersStart,
+  OtherUsersPublished,
+  OwnPublished,
+  KeyWithoutPort,
+  UnpublishedOfAKilledCopy,  // openclaw.starting names a live gateway this process did not start
+  UnpublishedOwnStart,       // openclaw.starting names this process's own child
+  UnpublishedEnded,          // openclaw.starting names a process that has ended
+};
+
+// A live process that is no descendant of this one (its parent ended; it runs on by itself, as a
+// gateway a killed copy started does), ended when the object goes.
+class Orphan {
+ public:
+  Orphan() {
+    int ends[2];
+    if (::pipe(ends) != 0) return;
+    const pid_t middle = ::fork();
+    if (middle == 0) {
+      ::close(ends[0]);
+      const pid_t orphan = ::fork();
+      if (orphan == 0) {
+        ::setsid();
+        ::close(ends[1]);
+        for (;;) ::pause();
+      }
+      (void)!::write(ends[1], &orphan, sizeof orphan);
+      ::_exit(0);
+    }
+    ::close(ends[1]);
+    if (::read(ends[0], &pid_, sizeof pid_) != sizeof pid_) pid_ = 0;
+    ::close(ends[0]);
+    int status = 0;
+    ::waitpid(middle, &status, 0);
+  }
+  ~Orphan() {
+    if (pid_ > 0) ::kill(pid_, SIGKILL);
+  }
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = 0;
+};
+
+// A child of this process that waits to be killed, reaped when the object goes.
+class OwnChild {
+ public:
+  OwnChild() : pid_(::fork()) {
+    if (pid_ == 0) {
+      for (;;) ::pause();
+    }
+  }
+  ~OwnChild() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+  }
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_;
+};
 
 struct TokenStoreCase {
   const char* name;
@@ -828,6 +893,8 @@ TEST_P(TokenStore, WritesTheUsersTokenOnlyBesideTheirOwnGatewayOrNone) {
   pid_t helper = 0;
   std::promise<void> entered;
   std::future<velmor::Result<std::string>> in_flight;
+  std::optional<Orphan> orphan;
+  std::optional<OwnChild> own_child;
   switch (GetParam().beside) {
     case Beside::Nothing: break;
     case Beside::OwnGateway:
@@ -849,6 +916,26 @@ TEST_P(TokenStore, WritesTheUsersTokenOnlyBesideTheirOwnGatewayOrNone) {
       velmor::publish_runtime_files(runtime_dir(), 18797, "tok", 4242, kKeyA);
       std::filesystem::remove(runtime_dir() / "openclaw.port");
       break;
+    case Beside::UnpublishedOfAKilledCopy:
+      orphan.emplace();
+      ASSERT_GT(orphan->pid(), 0);
+      ASSERT_TRUE(velmor::record_starting_gateway(runtime_dir(), orphan->pid()));
+      break;
+    case Beside::UnpublishedOwnStart:
+      own_child.emplace();
+      ASSERT_GT(own_child->pid(), 0);
+      ASSERT_TRUE(velmor::record_starting_gateway(runtime_dir(), own_child->pid()));
+      break;
+    case Beside::UnpublishedEnded: {
+      orphan.emplace();
+      ASSERT_TRUE(velmor::record_starting_gateway(runtime_dir(), orphan->pid()));
+      const pid_t ended = orphan->pid();
+      orphan.reset();
+      // Gone once init has reaped it.
+      ASSERT_TRUE(korvex::shell_testing::pump_main_until(
+          [&] { return !std::filesystem::exists("/proc/" + std::to_string(ended)); }));
+      break;
+    }
   }
   auto stored = runtime.store_user_token(kKeyB, [&] { return UserJwtFile::process().refresh(kTokenB, home_.str().c_str()); });
   if (GetParam().written) {
@@ -872,7 +959,10 @@ INSTANTIATE_TEST_SUITE_P(
                       TokenStoreCase{"AnotherUsersStartUnderWay", Beside::OtherUsersStart, false},
                       TokenStoreCase{"AnotherUsersGatewayInTheRuntimeFiles", Beside::OtherUsersPublished, false},
                       TokenStoreCase{"TheUsersGatewayInTheRuntimeFiles", Beside::OwnPublished, true},
-                      TokenStoreCase{"AUserKeyLeftWithoutAGateway", Beside::KeyWithoutPort, true}),
+                      TokenStoreCase{"AUserKeyLeftWithoutAGateway", Beside::KeyWithoutPort, true},
+                      TokenStoreCase{"AnUnpublishedGatewayOfAKilledCopy", Beside::UnpublishedOfAKilledCopy, false},
+                      TokenStoreCase{"ThisProcesssOwnStartUnderWay", Beside::UnpublishedOwnStart, true},
+                      TokenStoreCase{"AnUnpublishedGatewayThatEnded", Beside::UnpublishedEnded, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- gateways that stop answering ---------------------------------------------------------------------

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -918,10 +920,11 @@ TEST(SingleInstance, ALaterStartFindsTheCopyWhateverHappenedToItsFolders) {
     std::function<void(const fs::path& home, const std::string& socket, const fs::path& runtime)> change;
   };
   const auto remove_all = [](const fs::path& path) {
-    // Until nothing is there (as `rm -rf` run again until it succeeds).
-    while (fs::exists(fs::symlink_status(path))) {
-      std::error_code ec;
+    // As `rm -rf` run again until it succeeds (the copy may write in the folder meanwhile, and,
+    // once it is gone, make it again at once).
+    for (std::error_code ec;; ec.clear()) {
       fs::remove_all(path, ec);
+      if (!ec) break;
     }
   };
   const Case cases[] = {
@@ -1091,8 +1094,11 @@ TEST(SingleInstance, NamesHeldByAnotherUserHearNothingAndStopNoStart) {
     ASSERT_TRUE(copy->server) << "another user's listener stopped the start";
     if (c.squatted == korvex::shell::kInstanceNameSlots) {
       EXPECT_EQ(copy->server->socket_name(), "");
+      // A first start makes the lock afresh: with no name free to look at, it says so.
       EXPECT_EQ(warnings, (std::vector<std::string>{"other users hold every socket name of this profile; later starts "
-                                                    "find this copy through its record only"}));
+                                                    "find this copy through its record only",
+                                                    "this start made the profile's lock afresh in " + dir +
+                                                        " and no socket name was free to look for a running copy at"}));
     } else {
       EXPECT_EQ(copy->server->socket_name(), *korvex::shell::instance_socket_name(home.str(), ::geteuid(), c.squatted));
     }
@@ -1207,3 +1213,223 @@ TEST(SingleInstance, ARecordThatCouldNotBeWrittenIsWrittenOnceItCan) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whether one of `lines` holds `part`.
+bool said(const std::vector<std::string>& lines, std::string_view part) {
+  return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return line.find(part) != std::string::npos; });
+}
+
+}  // namespace
+
+// A start the abstract names cannot lead to the running copy (one in another network namespace, one
+// whose profile folder is a new folder at the same path) finds it all the same, whatever happened to
+// its instance folder, its lock file or the profile folder: the copy makes the folder again at its
+// path, takes the lock there and writes its record, so the later start meets the held lock and
+// hands over through the record. The real program hands over and exits 0; no second copy runs.
+TEST(SingleInstance, TheCopyTakesItsLockAgainWhereALaterStartLooks) {
+  if (::geteuid() != 0) GTEST_SKIP() << "another network namespace needs root";
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& home)> change;
+    bool other_namespace;  // the later start runs in a network namespace of its own
+    bool while_starting = false;  // the change and the later start come before the copy serves
+  };
+  const Case cases[] = {
+      {"the instance folder renamed", [](const fs::path& home) {
+         fs::rename(instance_dir_of(home), instance_dir_of(home) + ".old");
+       }, true},
+      {"the instance folder removed", [](const fs::path& home) { fs::remove_all(instance_dir_of(home)); }, true},
+      {"the state folder moved aside", [](const fs::path& home) {
+         fs::rename(home / ".local/state", home / ".local/state.old");
+       }, true},
+      {"the .local folder moved aside", [](const fs::path& home) { fs::rename(home / ".local", home / ".local.old"); },
+       true},
+      {"the lock file removed", [](const fs::path& home) { fs::remove(fs::path(instance_dir_of(home)) / "instance.lock"); },
+       true},
+      {"the profile folder moved aside and made again", [](const fs::path& home) {
+         fs::rename(home, home.string() + ".old");
+         fs::create_directory(home);
+       }, false},
+      {"the instance folder renamed while the copy is still starting", [](const fs::path& home) {
+         fs::rename(instance_dir_of(home), instance_dir_of(home) + ".old");
+       }, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir scratch;
+    const fs::path home = scratch.path() / "home";
+    fs::create_directory(home);
+    const fs::path runtime = scratch.path() / "run";
+    fs::create_directory(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    const std::string dir = instance_dir_of(home);
+    std::vector<std::string> warnings;
+    InstanceOptions options = options_in(dir, runtime.string());
+    options.warn = [&](const std::string& line) { warnings.push_back(line); };
+    auto copy = InstanceClaim::claim({}, options);
+    ASSERT_TRUE(copy && copy->server);
+    std::vector<SecondInstanceMessage> received;
+    const auto serve = [&] { copy->server->serve([&](SecondInstanceMessage m) { received.push_back(std::move(m)); }); };
+    if (!c.while_starting) serve();
+
+    c.change(home);
+    if (c.while_starting) {
+      // The copy's main loop does not run yet: its record back at the path tells it has its lock there.
+      ASSERT_TRUE(korvex::shell_testing::wait_for_file(fs::path(dir) / "instance"));
+    } else {
+      ASSERT_TRUE(pump_main_until([&] { return said(warnings, "this copy made it again"); }))
+          << ::testing::PrintToString(warnings);
+      EXPECT_EQ(warnings.back(), "the instance folder " + dir +
+                                     " was removed or moved while this copy runs; this copy made it again and holds "
+                                     "the profile's lock there");
+    }
+    EXPECT_EQ(korvex::shell::running_copy_from(record_in(dir)).pid, ::getpid());
+    EXPECT_EQ(fs::status(dir).permissions() & fs::perms::mask, fs::perms::owner_all);
+
+    const std::string ticket = "--handoff=" + std::string(40, 'a');
+    velmor::Environment environment = later_start_environment(home, runtime.string());
+    ProgramRun later;
+    if (c.other_namespace) {
+      velmor::SpawnOptions spawn;
+      spawn.program = "/usr/bin/unshare";
+      spawn.args = {"-n", kProgram, ticket};
+      spawn.environment = environment;
+      spawn.environment.remove("DISPLAY");
+      spawn.environment.remove("WAYLAND_DISPLAY");
+      later.log = scratch.path() / "later.log";
+      velmor::UniqueFd out(::open(later.log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+      spawn.stderr_to = velmor::ChildOutput::to_fd(out.get());
+      auto child = velmor::ChildProcess::spawn(spawn);
+      ASSERT_TRUE(child) << child.error().joined();
+      later.child = std::move(*child);
+    } else {
+      later = start_program(environment, {ticket}, scratch.path() / "later.log");
+    }
+    if (c.while_starting) serve();
+    const auto status = ended(later, [&] { return !received.empty(); });
+    ASSERT_TRUE(status) << read_file(later.log);
+    EXPECT_EQ(status->code(), 0) << status->display() << "\n" << read_file(later.log);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].args.back(), ticket);
+    if (c.while_starting) {
+      EXPECT_TRUE(said(warnings, "this copy made it again")) << ::testing::PrintToString(warnings);
+    }
+    copy->server.reset();
+  }
+}
+
+// A copy whose instance folder went and whose lock another start took at the path first (before
+// the copy could take it again) says loudly that two copies may now run; it does not take the lock
+// from the other start.
+TEST(SingleInstance, ACopyThatCannotTakeItsLockAgainSaysSoLoudly) {
+  ScratchDir scratch;
+  const fs::path home = scratch.path() / "home";
+  fs::create_directory(home);
+  const std::string dir = instance_dir_of(home);
+  std::vector<std::string> warnings;
+  InstanceOptions options = options_in(dir, scratch.str());
+  options.warn = [&](const std::string& line) { warnings.push_back(line); };
+  auto copy = InstanceClaim::claim({}, options);
+  ASSERT_TRUE(copy && copy->server);
+  // Another start's folder, its lock held, put in the instance folder's place in one step (the
+  // copy's folder goes aside), while the copy is still starting.
+  const std::string others = dir + ".others";
+  fs::create_directory(others);
+  fs::permissions(others, fs::perms::owner_all);
+  velmor::UniqueFd other(::open((fs::path(others) / "instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  ASSERT_TRUE(other);
+  ASSERT_EQ(::flock(other.get(), LOCK_EX | LOCK_NB), 0);
+  ASSERT_EQ(::renameat2(AT_FDCWD, others.c_str(), AT_FDCWD, dir.c_str(), RENAME_EXCHANGE), 0) << std::strerror(errno);
+  // Served: whatever the copy did about it while starting, it has done by now.
+  copy->server->serve([](SecondInstanceMessage) {});
+  ASSERT_FALSE(warnings.empty());
+  EXPECT_EQ(warnings.back(), "the instance folder " + dir +
+                                 " was removed or moved while this copy runs, and another start took the profile's "
+                                 "lock there first: two copies of KorVEX Site may now run on this profile");
+  EXPECT_EQ(::flock(other.get(), LOCK_EX | LOCK_NB), 0) << "the other start's lock is still its own";
+}
+
+// A folder of another user that others may not enter (mode 0700), the instance folder or one above
+// it, is said with its owner like any folder of another user, naming the folder at fault (the real
+// program, run as an ordinary user in a home of that user's).
+TEST(SingleInstance, AClosedFolderOfAnotherUserIsSaidWithItsOwner) {
+  if (::geteuid() != 0) GTEST_SKIP() << "running the program as another user needs root";
+  struct Case {
+    const char* what;
+    const char* closed;  // below the home, root's, mode 0700
+  };
+  const Case cases[] = {
+      {"the instance folder", ".local/state/com.korvex.site"},
+      {"the .local folder", ".local"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir scratch;
+    fs::permissions(scratch.path(), fs::perms(0755));
+    const fs::path home = scratch.path() / "home";
+    fs::create_directories(home / ".local/state");
+    for (const fs::path& path : {home, home / ".local", home / ".local/state"}) {
+      ASSERT_EQ(::lchown(path.c_str(), kOtherUser, kOtherUser), 0);
+    }
+    fs::create_directories(home / c.closed);
+    ASSERT_EQ(::lchown((home / c.closed).c_str(), 0, 0), 0);
+    fs::permissions(home / c.closed, fs::perms(0700));
+
+    velmor::SpawnOptions spawn;
+    spawn.program = "/usr/bin/setpriv";
+    spawn.args = {"--reuid=" + std::to_string(kOtherUser), "--regid=" + std::to_string(kOtherUser), "--clear-groups",
+                  kProgram, "--handoff=" + std::string(40, 'c')};
+    spawn.environment = later_start_environment(home, std::nullopt);
+    spawn.environment.remove("DISPLAY");
+    spawn.environment.remove("WAYLAND_DISPLAY");
+    spawn.cwd = "/";
+    ProgramRun run;
+    run.log = scratch.path() / "start.log";
+    velmor::UniqueFd out(::open(run.log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    spawn.stderr_to = velmor::ChildOutput::to_fd(out.get());
+    auto child = velmor::ChildProcess::spawn(spawn);
+    ASSERT_TRUE(child) << child.error().joined();
+    run.child = std::move(*child);
+    const auto status = ended(run);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code(), 1) << status->display();
+    EXPECT_EQ(read_file(run.log), "[single-instance] the lock of this profile cannot be had (" + instance_dir_of(home) +
+                                      "): " + (home / c.closed).string() +
+                                      " is a folder of another user (uid 0); nothing was started\n");
+
+    // The claim, as that user: the message box names the folder at fault and its owner.
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    const pid_t claimer = ::fork();
+    ASSERT_GE(claimer, 0);
+    if (claimer == 0) {
+      ::close(ends[0]);
+      std::string answer = "setresuid failed";
+      if (::setresgid(kOtherUser, kOtherUser, kOtherUser) == 0 && ::setresuid(kOtherUser, kOtherUser, kOtherUser) == 0) {
+        ::setenv("HOME", home.c_str(), 1);  // the profile's own folder, as the program finds it
+        InstanceOptions options;
+        options.socket_places = {scratch.str()};
+        auto claim = InstanceClaim::claim({}, options);
+        answer = !claim || !claim->no_lock ? "no refusal"
+                                           : korvex::shell::no_lock_texts(*claim->no_lock, [](uid_t) {
+                                               return std::optional<std::string>("root");
+                                             }).detail;
+      }
+      (void)!::write(ends[1], answer.data(), answer.size());
+      ::_exit(0);
+    }
+    ::close(ends[1]);
+    std::string answer;
+    char buffer[1024];
+    for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, static_cast<std::size_t>(n));
+    ::close(ends[0]);
+    int child_status = 0;
+    ::waitpid(claimer, &child_status, 0);
+    const std::string owned = std::string(c.closed) == ".local" ? (home / ".local").string() : "这个文件夹";
+    EXPECT_EQ(answer, "KorVEX Site 用文件夹 " + instance_dir_of(home) + " 确认它在这个用户配置中只运行一份，但" + owned +
+                          "属于另一个用户（uid 0，root），因此没有启动。请删除它或把它改回您自己的文件夹，然后重新打开 "
+                          "KorVEX Site。");
+  }
+}

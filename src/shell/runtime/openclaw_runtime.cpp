@@ -323,6 +323,10 @@ velmor::Status OpenclawRuntime::store_user_token(const std::string& key, const s
       state_.user_key && *state_.user_key != key && (is_busy(state_.status) || state_.runtime);
   const auto published = published_gateway_user();
   if (another_users_here || (published && *published != key)) return velmor::fail(std::string(kTokenOfAnotherUser));
+  // A gateway a killed copy started and never published runs on for a user nobody can tell: it
+  // may be another user's until the next start ends it.
+  if (auto dir = velmor::readable_runtime_dir(); dir && velmor::unpublished_gateway_of_another_start(*dir))
+    return velmor::fail(std::string(kTokenOfAnotherUser));
   return write();
 }
 

@@ -10,9 +10,11 @@
 
 #include <cerrno>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "velmor/base/file_io.h"
@@ -42,6 +44,42 @@ std::string of_another_user(std::string_view what, uid_t owner) {
 // Links followed at most, as the system's own limit for a path.
 constexpr int kMaxLinkHops = 40;
 
+// The folder that keeps the user out of `dir` (which this user could not open: the system said
+// "Permission denied"): the first folder, from the top down, that belongs to another user and
+// does not let this user through (nor, for `dir` itself, read it). None when no such folder is
+// found (a folder of the user's own, closed by its mode, keeps the system's words).
+std::optional<std::pair<std::filesystem::path, uid_t>> closed_folder_of_another_user(const std::filesystem::path& dir) {
+  const uid_t user = ::geteuid();
+  std::error_code ec;
+  const std::filesystem::path whole = std::filesystem::absolute(dir, ec);
+  if (ec) return std::nullopt;
+  std::filesystem::path at;
+  for (auto part = whole.begin(); part != whole.end(); ++part) {
+    at /= *part;
+    const bool last = std::next(part) == whole.end();
+    struct stat info {};
+    if (::lstat(at.c_str(), &info) != 0) return std::nullopt;
+    if (!S_ISDIR(info.st_mode) || info.st_uid == user) continue;
+    if (::faccessat(AT_FDCWD, at.c_str(), last ? (R_OK | X_OK) : X_OK, AT_EACCESS) != 0)
+      return std::make_pair(at, info.st_uid);
+  }
+  return std::nullopt;
+}
+
+// Why `dir` could not be reached or opened, from the system's error `code`: a folder of another
+// user on the way that keeps this user out is named with its owner, like any folder of another
+// user; else the system's words.
+Error refusal_of(const std::filesystem::path& dir, int code) {
+  if (code == EACCES) {
+    if (auto closed = closed_folder_of_another_user(dir)) {
+      std::error_code ec;
+      const bool itself = closed->first == std::filesystem::absolute(dir, ec);
+      return Error((itself ? dir.string() : closed->first.string()) + " is " + of_another_user("a folder", closed->second));
+    }
+  }
+  return os_error(code);
+}
+
 }  // namespace
 
 Status create_private_dirs(const std::filesystem::path& dir) {
@@ -55,7 +93,7 @@ Status create_private_dirs(const std::filesystem::path& dir) {
       if (!S_ISDIR(info.st_mode)) return fail(os_error(ENOTDIR));
       break;
     }
-    if (errno != ENOENT) return fail(os_error(errno));
+    if (errno != ENOENT) return fail(refusal_of(cursor, errno));
     missing.push_back(cursor);
     auto parent = cursor.parent_path();
     if (parent == cursor || parent.empty()) break;
@@ -107,7 +145,21 @@ Result<OpenedFolder> open_folder_of_this_user(const std::filesystem::path& dir) 
     return target ? os_error(code).context(named + " links to " + target->string()) : os_error(code);
   };
   opened.fd.reset(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!opened.fd) return fail(opened.failed(errno));
+  if (!opened.fd) {
+    const int code = errno;
+    // A folder of another user closed to others (mode 0700) is refused for its owner, as an
+    // open one is; the words name the folder at fault, which may be one above `dir`.
+    if (code == EACCES && target) {
+      if (auto closed = closed_folder_of_another_user(at)) {
+        std::error_code ec;
+        const std::string found = of_another_user("a folder", closed->second);
+        if (closed->first == std::filesystem::absolute(at, ec)) return fail(named + " links to " + target->string() + ", " + found);
+        return fail(closed->first.string() + " is " + found);
+      }
+    }
+    if (!target) return fail(refusal_of(dir, code));
+    return fail(opened.failed(code));
+  }
   struct stat folder {};
   if (::fstat(opened.fd.get(), &folder) != 0) return fail(opened.failed(errno));
   if (folder.st_uid != user) {
@@ -133,10 +185,22 @@ std::vector<std::filesystem::path> chain_down_to(const std::filesystem::path& di
 
 }  // namespace
 
+Error folder_open_refusal(const std::filesystem::path& dir, int code) {
+  if (code == EACCES && closed_folder_of_another_user(dir)) return refusal_of(dir, code);
+  Error found = os_error(code);
+  struct stat place {};
+  if (code == ENOENT && ::lstat(dir.c_str(), &place) == 0 && S_ISLNK(place.st_mode)) {
+    std::error_code ec;
+    const std::filesystem::path target = std::filesystem::read_symlink(dir, ec);
+    if (!ec) return std::move(found).context(dir.string() + " links to " + target.string());
+  }
+  return std::move(found).context(dir.string());
+}
+
 Status make_private_dir(const std::filesystem::path& dir) {
   struct stat place {};
   if (::lstat(dir.c_str(), &place) != 0) {
-    if (errno != ENOENT) return fail(os_error(errno));
+    if (errno != ENOENT) return fail(refusal_of(dir, errno));
     VELMOR_TRY_STATUS(create_private_dirs(dir));
   }
   VELMOR_TRY(OpenedFolder folder, open_folder_of_this_user(dir));
@@ -154,7 +218,7 @@ Result<std::optional<UniqueFd>> open_private_dir_to_read(const std::filesystem::
   struct stat place {};
   if (::lstat(dir.c_str(), &place) != 0) {
     if (errno == ENOENT) return std::optional<UniqueFd>();
-    return fail(os_error(errno));
+    return fail(refusal_of(dir, errno));
   }
   VELMOR_TRY(OpenedFolder folder, open_folder_of_this_user(dir));
   return std::optional<UniqueFd>(std::move(folder.fd));

@@ -213,6 +213,24 @@ void forget_starting_gateway(const std::filesystem::path& runtime_dir) {
   remove_quietly(runtime_dir / std::string(kStartingFileName));
 }
 
+bool unpublished_gateway_of_another_start(const std::filesystem::path& runtime_dir) {
+  auto text = read_regular_file(runtime_dir / std::string(kStartingFileName), /*follow_links=*/false);
+  if (!text) return false;
+  auto record = parse_starting_record(*text);
+  if (!record) return false;
+  auto stat = read_process_stat(record->pid);
+  if (!stat || stat->state == 'Z' || stat->start_time != record->start_time || record->boot_id != boot_id() ||
+      !runs_as_this_user(record->pid))
+    return false;
+  // This process's own start (the gateway may run below a guard of its own): one of its ancestors.
+  const pid_t self = ::getpid();
+  for (int hops = 0; hops < 64 && stat && stat->parent > 1; ++hops) {
+    if (stat->parent == self) return false;
+    stat = read_process_stat(stat->parent);
+  }
+  return true;
+}
+
 void stop_unpublished_gateway(const std::filesystem::path& runtime_dir) {
   const auto file = runtime_dir / std::string(kStartingFileName);
   auto text = read_regular_file(file, /*follow_links=*/false);

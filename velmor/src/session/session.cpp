@@ -107,12 +107,20 @@ namespace {
 // its path names by then. The default folder (the runtime folder) is opened only when it and the
 // korvex home above it pass the rule for private folders: a session in a folder of another user,
 // or reached through a link of one, names nobody here, and the refusal says which folder is whose.
-// A folder named by KORVEX_SESSION_RUNTIME_DIR is taken as it is given. None: no folder there.
+// A folder named by KORVEX_SESSION_RUNTIME_DIR is taken as it is given, when it opens. None: nothing there.
 Result<std::optional<UniqueFd>> open_session_dir(const std::filesystem::path& dir) {
   if (std::getenv(std::string(kSessionDirVariable).c_str()) != nullptr) {
-    UniqueFd fd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd) return std::optional<UniqueFd>();
-    return std::optional<UniqueFd>(std::move(fd));
+    const std::filesystem::path named = dir.empty() ? std::filesystem::path(".") : dir;
+    UniqueFd fd(::open(named.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd) return std::optional<UniqueFd>(std::move(fd));
+    // Nothing at the path is no session; a folder that is there but cannot be opened (another
+    // user's, a file in its place, a link that leads where nothing is) is said as refused.
+    const int code = errno;
+    struct stat place {};
+    if (code == ENOENT && ::lstat(named.c_str(), &place) != 0) return std::optional<UniqueFd>();
+    Error refused = folder_open_refusal(named, code);
+    log_line(kOpenclawTag, "session not read: " + refused.joined());
+    return fail(std::move(refused));
   }
   auto opened = open_private_dir_to_read(dir, dir.parent_path());
   if (!opened) {

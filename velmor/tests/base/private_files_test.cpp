@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "support/files.h"
 #include "support/temp_home.h"
@@ -514,6 +515,92 @@ TEST(MakePrivateDirTest, HoldsForAnOrdinaryUser) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   EXPECT_EQ(answer, "ok\n" + (own / "planted").string() + " is a link of another user (uid 0)");
   EXPECT_EQ(mode_of(own / "disk"), 0700u);
+}
+
+// What `ask` answers when run in a child process as the other user (kOtherUser); needs root.
+std::string answer_as_other_user(const std::function<std::string()>& ask) {
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) return "pipe failed";
+  const pid_t child = ::fork();
+  if (child < 0) return "fork failed";
+  if (child == 0) {
+    ::close(pipe_fds[0]);
+    std::string answer;
+    if (::setresgid(kOtherUser, kOtherUser, kOtherUser) != 0 || ::setresuid(kOtherUser, kOtherUser, kOtherUser) != 0)
+      answer = "setresuid failed";
+    else
+      answer = ask();
+    (void)!::write(pipe_fds[1], answer.data(), answer.size());
+    ::_exit(0);
+  }
+  ::close(pipe_fds[1]);
+  std::string answer;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, static_cast<std::size_t>(n));
+  ::close(pipe_fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return answer;
+}
+
+// A folder of another user closed to others (mode 0700), the folder itself or one above it, is
+// refused for its owner, naming the folder at fault, as a folder of another user open to others
+// is; a folder of the user's own that its mode closes keeps the system's words.
+TEST(MakePrivateDirTest, AClosedFolderOfAnotherUserIsNamedWithItsOwner) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a child as another user";
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& home)> plant;  // as root, in a home of the other user's
+    const char* wanted;  // the folder asked for, below the home
+    std::string refusal;  // <home> stands for the home
+  };
+  const auto roots = [](const fs::path& path, unsigned mode) {
+    fs::create_directories(path);
+    ASSERT_EQ(::lchown(path.c_str(), 0, 0), 0);
+    fs::permissions(path, fs::perms(mode));
+  };
+  const std::vector<Case> cases = {
+      {"the folder itself", [&](const fs::path& h) { roots(h / "local/state/app", 0700); }, "local/state/app",
+       "<home>/local/state/app is a folder of another user (uid 0)"},
+      {"a folder above it, the folder there", [&](const fs::path& h) {
+         fs::create_directories(h / "local/state/app");
+         roots(h / "local", 0700);
+       }, "local/state/app", "<home>/local is a folder of another user (uid 0)"},
+      {"a folder above it, the folder missing", [&](const fs::path& h) { roots(h / "local", 0700); }, "local/state/app",
+       "<home>/local is a folder of another user (uid 0)"},
+      {"a link of the user to it", [&](const fs::path& h) {
+         roots(h / "disk", 0700);
+         fs::create_directory_symlink(h / "disk", h / "linked");
+         give_away(h / "linked");
+       }, "linked", "<home>/linked links to <home>/disk, a folder of another user (uid 0)"},
+      {"a folder of the user's own, mode 000", [&](const fs::path& h) {
+         fs::create_directories(h / "shut");
+         give_away(h / "shut");
+         fs::permissions(h / "shut", fs::perms(0));
+       }, "shut", "Permission denied (os error 13)"},
+  };
+  const auto with_home = [](std::string text, const fs::path& home) {
+    for (std::size_t at; (at = text.find("<home>")) != std::string::npos;) text.replace(at, 6, home.string());
+    return text;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    velmor_test::TempDir dir;
+    fs::permissions(dir.path(), fs::perms(0755));
+    const fs::path home = dir.path() / "home";
+    fs::create_directory(home);
+    give_away(home);
+    c.plant(home);
+    const fs::path wanted = home / c.wanted;
+    const std::string answer = answer_as_other_user([&] {
+      auto made = make_private_dir(wanted);
+      auto read = open_private_dir_to_read(wanted);
+      return (made ? std::string("made") : made.error().joined()) + "\n" +
+             (read ? std::string("read") : read.error().joined());
+    });
+    const std::string refusal = with_home(c.refusal, home);
+    EXPECT_EQ(answer, refusal + "\n" + refusal);
+  }
 }
 
 }  // namespace

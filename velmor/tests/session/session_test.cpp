@@ -322,6 +322,108 @@ TEST(SessionFolderTest, TheRuntimeFolderIsReadOnlyByTheRuleForPrivateFolders) {
   }
 }
 
+// What the start's session check says, in a child process that runs as uid 65534 when `as_other`
+// (needs root), else in this one: "verified", or the refusal's text.
+std::string session_check_says(bool as_other) {
+  const auto check = [] {
+    ::testing::internal::CaptureStderr();
+    const auto checked = verify_session_identity("k");
+    ::testing::internal::GetCapturedStderr();
+    return checked ? std::string("verified") : runtime_error_display(checked.error());
+  };
+  if (!as_other) return check();
+  int ends[2];
+  if (::pipe(ends) != 0) return "pipe failed";
+  const pid_t child = ::fork();
+  if (child < 0) return "fork failed";
+  if (child == 0) {
+    ::close(ends[0]);
+    const std::string said = ::setresgid(65534, 65534, 65534) == 0 && ::setresuid(65534, 65534, 65534) == 0
+                                 ? check()
+                                 : std::string("setresuid failed");
+    (void)!::write(ends[1], said.data(), said.size());
+    ::_exit(0);
+  }
+  ::close(ends[1]);
+  std::string said;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<std::size_t>(n));
+  ::close(ends[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return said;
+}
+
+// A session folder that is there but cannot be opened (a folder of another user closed to
+// others, a file in its place, a link that leads where nothing is) is said as refused, naming
+// the folder and its owner, whether KORVEX_SESSION_RUNTIME_DIR names it or it is the runtime
+// folder; only nothing at the path is no session (the user changed).
+TEST(SessionFolderTest, AFolderThatCannotBeOpenedIsSaidAsRefused) {
+  struct Case {
+    const char* name;
+    bool by_variable;  // else the runtime folder of the home
+    bool as_other;     // checked as uid 65534, in a home of its own (needs root)
+    // Lays out the folder as root; returns the session folder's path.
+    std::function<fs::path(const fs::path& home, const fs::path& place)> arrange;
+    std::string said;  // "<folder>", "<place>", "<home>" stand for the paths
+  };
+  const auto of_root_closed = [](const fs::path& path) {
+    fs::create_directories(path);
+    ASSERT_EQ(::lchown(path.c_str(), 0, 0), 0);
+    fs::permissions(path, fs::perms(0700));
+  };
+  const std::string refused = "the launcher's session is not read: ";
+  const Case cases[] = {
+      {"named: a folder of another user, mode 0700", true, true,
+       [&](const fs::path&, const fs::path& place) { of_root_closed(place / "s"); return place / "s"; },
+       refused + "<folder> is a folder of another user (uid 0)"},
+      {"named: a file", true, false,
+       [](const fs::path&, const fs::path& place) { place_file(place / "s", "x"); return place / "s"; },
+       refused + "<folder>: Not a directory (os error 20)"},
+      {"named: a link leading nowhere", true, false,
+       [](const fs::path&, const fs::path& place) {
+         fs::create_directory_symlink(place / "disk", place / "s");
+         return place / "s";
+       },
+       refused + "<folder> links to <place>/disk: No such file or directory (os error 2)"},
+      {"named: nothing there", true, false, [](const fs::path&, const fs::path& place) { return place / "s"; },
+       "OpenClaw session identity changed"},
+      {"runtime: a folder of another user, mode 0700", false, true,
+       [&](const fs::path& home, const fs::path&) {
+         fs::create_directories(home / ".korvex");
+         EXPECT_EQ(::lchown((home / ".korvex").c_str(), 65534, 65534), 0);
+         of_root_closed(home / ".korvex/runtime");
+         return home / ".korvex/runtime";
+       },
+       refused + "<folder> is a folder of another user (uid 0)"},
+      {"runtime: the korvex home of another user, mode 0700", false, true,
+       [&](const fs::path& home, const fs::path&) {
+         of_root_closed(home / ".korvex/runtime");
+         return home / ".korvex/runtime";
+       },
+       refused + "<home>/.korvex is a folder of another user (uid 0)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.as_other && ::geteuid() != 0) continue;  // chown and another uid need root
+    TempHome home;
+    TempDir places;
+    for (const fs::path& open : {home.path(), places.path()}) fs::permissions(open, fs::perms(0755));
+    if (c.as_other) ASSERT_EQ(::lchown(home.path().c_str(), 65534, 65534), 0);
+    const fs::path folder = c.arrange(home.path(), places.path());
+    std::optional<ScopedEnv> named;
+    if (c.by_variable) named.emplace("KORVEX_SESSION_RUNTIME_DIR", folder.string());
+    else named.emplace("KORVEX_SESSION_RUNTIME_DIR", std::nullopt);
+    std::string said = c.said;
+    for (const auto& [mark, value] : {std::pair<std::string, std::string>{"<folder>", folder.string()},
+                                      {"<place>", places.path().string()},
+                                      {"<home>", home.path().string()}}) {
+      if (auto at = said.find(mark); at != std::string::npos) said.replace(at, mark.size(), value);
+    }
+    EXPECT_EQ(session_check_says(c.as_other), said);
+  }
+}
+
 // The launcher as a real process that writes the session file in steps the test sets, holding
 // it open between them (as a program that writes a file in place does).
 class SessionWriter {

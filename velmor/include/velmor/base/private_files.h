@@ -42,6 +42,12 @@ Status make_private_dir(const std::filesystem::path& dir);
 // one that is not refuses.
 Status make_private_dir(const std::filesystem::path& dir, const std::filesystem::path& top);
 
+// Why the folder at `dir` could not be opened, from the system's error `code`, in the rule's
+// words: a folder of another user that keeps this user out (mode 0700), `dir` or one above it, is
+// "<folder> is a folder of another user (uid <n>)"; a link of `dir` that leads where nothing is,
+// "<dir> links to <target>: <the system's words>"; else the system's words after `dir`.
+Error folder_open_refusal(const std::filesystem::path& dir, int code);
+
 // The same rule for reading: the folder at `dir` opened, to read the files in it, only when
 // make_private_dir would take it (a folder of this user, or a link of this user leading
 // through links of this user to one); nothing is made or changed (a folder open to others

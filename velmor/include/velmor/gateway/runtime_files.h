@@ -72,6 +72,12 @@ RuntimeStatus stop_runtime_files();
 Status record_starting_gateway(const std::filesystem::path& runtime_dir, pid_t pid);
 void forget_starting_gateway(const std::filesystem::path& runtime_dir);
 
+// Whether openclaw.starting names a gateway that runs now (this boot, the same start time, a
+// process of this user) and that this process did not start (it is not its descendant): a gateway a
+// start killed before publishing it left running, whose user nobody can tell. A link in the
+// record's place is not followed (false).
+bool unpublished_gateway_of_another_start(const std::filesystem::path& runtime_dir);
+
 // Ends the gateway a start killed before publishing it left running, as the next start's first
 // step, under the runtime lock: the process openclaw.starting names, its process group and its
 // descendants, but only while that pid still names the very process recorded (this boot, the
