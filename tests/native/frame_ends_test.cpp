@@ -220,7 +220,11 @@ class ViewRun {
                      this);
     korvex::host::navigation::attach_navigation_policy(
         view_, opener_, korvex::host::config::start_url(shared->context), {site_origin},
-        [this](const std::string& origin, FrameRefusalReason reason) { refusals_.emplace_back(origin, reason); });
+        [this](const std::string& origin, const std::string& site, FrameRefusalReason reason) {
+          refusals_.emplace_back(origin, reason);
+          refused_sites_.push_back(site);
+        },
+        [this](korvex::host::navigation::PageGivenUp why) { given_up_.push_back(why); });
     webkit_web_view_load_uri(view_, korvex::host::config::start_url(shared->context).c_str());
     pump_until([&] { return app_loads_ > 0; });
   }
@@ -311,6 +315,8 @@ class ViewRun {
   [[nodiscard]] int unresponsive() const { return unresponsive_; }
   [[nodiscard]] WebKitWebView* view() const { return view_; }
   [[nodiscard]] const std::vector<std::pair<std::string, FrameRefusalReason>>& refusals() const { return refusals_; }
+  [[nodiscard]] const std::vector<std::string>& refused_sites() const { return refused_sites_; }
+  [[nodiscard]] const std::vector<korvex::host::navigation::PageGivenUp>& given_up() const { return given_up_; }
 
  private:
   WebKitWebView* view_ = nullptr;
@@ -320,6 +326,8 @@ class ViewRun {
   int ends_ = 0;
   int app_loads_ = 0;
   std::vector<std::pair<std::string, FrameRefusalReason>> refusals_;
+  std::vector<std::string> refused_sites_;  // the site of each refusal, empty for the whole origin
+  std::vector<korvex::host::navigation::PageGivenUp> given_up_;
 };
 
 class FrameEnds : public ::testing::Test {

@@ -1,5 +1,7 @@
 #include "host/navigation/frame_guard.h"
 
+#include <glib.h>
+
 #include <algorithm>
 
 #include "host/navigation/navigation_policy.h"
@@ -8,16 +10,46 @@ namespace korvex::host::navigation {
 
 namespace {
 
-// The distinct origins of a map's values, in the order first met.
-std::vector<std::string> origins_of(const std::map<std::uint64_t, std::string>& entries,
-                                    std::vector<std::string> origins = {}) {
-  for (const auto& [key, origin] : entries) {
-    if (std::ranges::find(origins, origin) == origins.end()) origins.push_back(origin);
+// The distinct sites of a map's values, in the order first met, after those given.
+std::vector<FrameSite> sites_of(const std::map<std::uint64_t, FrameSite>& entries, std::vector<FrameSite> sites = {}) {
+  for (const auto& [key, site] : entries) {
+    if (std::ranges::find(sites, site) == sites.end()) sites.push_back(site);
   }
-  return origins;
+  return sites;
+}
+
+// The first value of the query parameter "site", decoded; empty when there is none.
+std::string site_parameter(std::string_view uri) {
+  const std::string text(uri);
+  GUri* parsed = g_uri_parse(text.c_str(), G_URI_FLAGS_ENCODED_QUERY, nullptr);
+  if (parsed == nullptr) return {};
+  std::string site;
+  if (const char* query = g_uri_get_query(parsed)) {
+    GUriParamsIter params;
+    g_uri_params_iter_init(&params, query, -1, "&", G_URI_PARAMS_NONE);
+    char* name = nullptr;
+    char* value = nullptr;
+    bool found = false;
+    while (!found && g_uri_params_iter_next(&params, &name, &value, nullptr)) {
+      if (name != nullptr && std::string_view(name) == "site" && value != nullptr) {
+        site = value;
+        found = true;
+      }
+      g_free(name);
+      g_free(value);
+    }
+  }
+  g_uri_unref(parsed);
+  return site;
 }
 
 }  // namespace
+
+FrameSite frame_site(std::string_view uri) {
+  std::string origin = web_origin(uri);
+  if (origin.empty()) return {};
+  return {std::move(origin), site_parameter(uri)};
+}
 
 std::string_view reason_name(FrameRefusalReason reason) {
   switch (reason) {
@@ -50,8 +82,8 @@ void FrameGuard::document_arrived(std::string_view uri) {
 }
 
 void FrameGuard::frame_load_started(std::uint64_t load, std::string_view uri) {
-  std::string origin = web_origin(uri);
-  if (!origin.empty()) live_loads_[load] = std::move(origin);
+  FrameSite site = frame_site(uri);
+  if (!site.origin.empty()) live_loads_[load] = std::move(site);
 }
 
 void FrameGuard::frame_load_answered(std::uint64_t load) {
@@ -63,12 +95,18 @@ void FrameGuard::frame_load_answered(std::uint64_t load) {
 // web process ends.
 void FrameGuard::frame_load_failed(std::uint64_t load) { live_loads_.erase(load); }
 
-void FrameGuard::frame_document(std::uint64_t frame, std::string_view uri) {
-  std::string origin = web_origin(uri);
-  if (origin.empty()) {
+void FrameGuard::frame_document(std::uint64_t frame, std::string_view uri, std::string_view parent_origin) {
+  FrameSite site = frame_site(uri);
+  if (!site.origin.empty()) {
+    frames_[frame] = {std::move(site), false};
+    return;
+  }
+  // A document of no server's: its parent site's, when a web origin is above it.
+  std::string parent = web_origin(parent_origin);
+  if (parent.empty()) {
     frames_.erase(frame);
   } else {
-    frames_[frame] = std::move(origin);
+    frames_[frame] = {{std::move(parent), {}}, true};
   }
 }
 
@@ -83,10 +121,30 @@ void FrameGuard::page_replaced() {
 
 void FrameGuard::local_file_refused() { word_loads_.insert(live_loads_.begin(), live_loads_.end()); }
 
-void FrameGuard::refuse(const std::string& origin, FrameRefusalReason reason, FrameEndVerdict& verdict) {
-  if (refusal(origin)) return;
-  refused_.push_back({origin, reason});
-  verdict.refused.push_back({origin, reason});
+void FrameGuard::refuse(const FrameSite& site, FrameRefusalReason reason, FrameEndVerdict& verdict) {
+  // Refused already, as a site of its own or with its whole origin: it stays refused as it was.
+  if (refusal(site.origin, site.site)) return;
+  refused_.push_back({site.origin, reason, site.site});
+  verdict.refused.push_back({site.origin, reason, site.site});
+}
+
+std::vector<FrameSite> FrameGuard::sites_in_the_page() const {
+  std::vector<FrameSite> own;
+  for (const auto& [frame, present] : frames_) {
+    if (!present.inherited && std::ranges::find(own, present.site) == own.end()) own.push_back(present.site);
+  }
+  std::vector<FrameSite> sites = sites_of(live_loads_);
+  for (const FrameSite& site : own) {
+    if (std::ranges::find(sites, site) == sites.end()) sites.push_back(site);
+  }
+  // A frame of no server's stands for the sites of its parent's origin in the page, or else for
+  // that whole origin.
+  for (const auto& [frame, present] : frames_) {
+    if (!present.inherited) continue;
+    const bool named = std::ranges::any_of(sites, [&](const FrameSite& s) { return s.origin == present.site.origin; });
+    if (!named) sites.push_back(present.site);
+  }
+  return sites;
 }
 
 FrameEndVerdict FrameGuard::web_process_ended(WebProcessEnd why) {
@@ -94,27 +152,43 @@ FrameEndVerdict FrameGuard::web_process_ended(WebProcessEnd why) {
   for (const auto& [origin, loads] : under_way_) {
     if (loads > 0) verdict.under_way.push_back(origin);
   }
-  const std::vector<std::string> word = origins_of(word_loads_);
-  if (why == WebProcessEnd::kNotAnswering) verdict.in_the_page = origins_of(frames_, origins_of(live_loads_));
+  const std::vector<FrameSite> word = sites_of(word_loads_);
+  std::vector<FrameSite> in_the_page;
+  if (why == WebProcessEnd::kNotAnswering) in_the_page = sites_in_the_page();
+  for (const FrameSite& site : in_the_page) {
+    if (std::ranges::find(verdict.in_the_page, site.origin) == verdict.in_the_page.end())
+      verdict.in_the_page.push_back(site.origin);
+  }
   under_way_.clear();
   live_loads_.clear();
   word_loads_.clear();
   frames_.clear();
   if (!verdict.under_way.empty()) ++ends_from_frames_;
   verdict.ends_from_frames = ends_from_frames_;
-  for (const std::string& origin : word) refuse(origin, FrameRefusalReason::kLocalFile, verdict);
-  for (const std::string& origin : verdict.in_the_page) refuse(origin, FrameRefusalReason::kNotAnswering, verdict);
+  for (const FrameSite& site : word) refuse(site, FrameRefusalReason::kLocalFile, verdict);
+  for (const FrameSite& site : in_the_page) refuse(site, FrameRefusalReason::kNotAnswering, verdict);
   if (!verdict.under_way.empty() && ends_from_frames_ >= 2) {
-    for (const std::string& origin : verdict.under_way) refuse(origin, FrameRefusalReason::kEndedTwice, verdict);
-    for (const std::string& origin : frame_origins_) refuse(origin, FrameRefusalReason::kEndedTwice, verdict);
+    for (const std::string& origin : verdict.under_way) refuse({origin, {}}, FrameRefusalReason::kEndedTwice, verdict);
+    for (const std::string& origin : frame_origins_) refuse({origin, {}}, FrameRefusalReason::kEndedTwice, verdict);
   }
   return verdict;
 }
 
-std::optional<FrameRefusalReason> FrameGuard::refusal(std::string_view origin) const {
-  const auto found = std::ranges::find(refused_, origin, &RefusedFrameOrigin::origin);
-  if (found == refused_.end()) return std::nullopt;
-  return found->reason;
+std::optional<FrameRefusalReason> FrameGuard::refusal(std::string_view origin, std::string_view site) const {
+  // The whole origin's refusal first, then the site's own.
+  for (const bool whole : {true, false}) {
+    for (const RefusedFrameOrigin& refused : refused_) {
+      if (refused.origin != origin) continue;
+      if (whole ? refused.site.empty() : refused.site == site) return refused.reason;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<FrameRefusalReason> FrameGuard::refusal_of(std::string_view uri) const {
+  const FrameSite site = frame_site(uri);
+  if (site.origin.empty()) return std::nullopt;
+  return refusal(site.origin, site.site);
 }
 
 }  // namespace korvex::host::navigation

@@ -13,6 +13,7 @@
 
 #include "host/assets/asset_server.h"
 #include "host/navigation/frame_guard.h"
+#include "host/navigation/unanswered_time.h"
 #include "web_process/view_messages.h"
 #include "host/plugins/open_target.h"
 #include "velmor/base/log.h"
@@ -25,15 +26,18 @@ namespace {
 // between, the view stops loading the page again (a page that kills its process at once would
 // otherwise keep the machine busy).
 constexpr int kMaxReloadsInARow = 3;
+// The app page is loaded again after at most this many ends of its own (crashes, not frames', not
+// for not answering) within kReloadWindow: a page whose process crashes right after each load
+// would otherwise be loaded again for good, the window flickering. After that the window says
+// why instead. Crashes far apart (hours of work between them) each get their reload.
+constexpr std::size_t kMaxReloadsInWindow = 2;
+constexpr std::chrono::minutes kReloadWindow{10};
 // After this many ends in a run of a page that stopped answering with no frame in it (the app page
 // itself), the view stops loading the page again.
 constexpr int kMaxAppPageHangs = 2;
-// How long a web process that WebKit found unresponsive (after about 3 s without a reply) may stay
-// so before the view ends it. A page that is only slow must not be ended: on the shared 8-core
-// machine at load 24-45 the assistant's heaviest replies held the page's main thread for up to
-// 6.4 s at a time (bench/heavy-replies.mjs), so a page has twice that and more: 13 s without a
-// reply in all, well below the 20 s and more that a looping preview froze the program for.
-constexpr std::chrono::seconds kUnansweredWait{10};
+// How often the view looks at a web process that WebKit found unresponsive, to end it once it has
+// not answered long enough (unanswered_time.h: a page that is only slow is never ended).
+constexpr guint kUnansweredCheckSeconds = 1;
 // The input watch's message handler and script world (no page script reaches either).
 constexpr const char* kInputHandlerName = "korvexInput";
 constexpr const char* kInputWorld = "korvex-input";
@@ -69,13 +73,19 @@ struct Policy {
   FrameRefusalListener on_frame_refused;
   FrameGuard frames;
   WebKitWebView* view = nullptr;
+  PageGivenUpListener on_given_up;
   int reloads_in_a_row = 0;
+  // When the app page was loaded again after an end of its own, within the last kReloadWindow.
+  std::vector<std::chrono::steady_clock::time_point> own_end_reloads;
+  bool given_up = false;
   // A real input event (a press of a button or key, a touch) came from the user and no address
   // has been opened for it yet: one gesture opens at most one address.
   bool input_unspent = false;
   // The frame document loads seen going out, numbered; the number outlives nothing.
   std::uint64_t frame_loads = 0;
-  // The wait for a web process that does not answer, and whether the view is ending it for that.
+  // How long the web process has not answered, the check that runs meanwhile, and whether the
+  // view is ending it for that.
+  UnansweredTime unanswered;
   guint unanswered_wait = 0;
   bool ending_unanswered = false;
   int app_page_hangs = 0;
@@ -203,14 +213,17 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* raw = nullptr;
   const NavigationRequest request = request_of(action, raw);
-  const std::string origin = web_origin(request.uri);
-  if (const auto refused = origin.empty() ? std::nullopt : policy->frames.refusal(origin)) {
+  if (const auto refused = policy->frames.refusal_of(request.uri)) {
+    const FrameSite site = frame_site(request.uri);
+    // Refused for the site alone, or for its whole origin.
+    const bool whole = policy->frames.refusal(site.origin).has_value();
+    const std::string whose = whole ? "its origin" : "its site";
     webkit_policy_decision_ignore(decision);
     velmor::log_line(kNavigationTag, "refused " + shown(request.uri) +
                                          (*refused == FrameRefusalReason::kNotAnswering
-                                              ? ": the page stopped answering before while a frame of its origin was in it"
-                                              : ": a frame's load from its origin ended the web process before"));
-    if (policy->on_frame_refused) policy->on_frame_refused(origin, *refused);
+                                              ? ": the page stopped answering before while a frame of " + whose + " was in it"
+                                              : ": a frame's load from " + whose + " ended the web process before"));
+    if (policy->on_frame_refused) policy->on_frame_refused(site.origin, whole ? std::string() : site.site, *refused);
     return TRUE;
   }
   const Decision d = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION
@@ -251,11 +264,12 @@ gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer da
   if (name == web_process::kLocalFileRefusedMessage) {
     policy->frames.local_file_refused();
   } else if (name == web_process::kFrameDocumentMessage && parameters != nullptr &&
-             g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ts)"))) {
+             g_variant_is_of_type(parameters, G_VARIANT_TYPE("(tss)"))) {
     guint64 frame = 0;
     const char* uri = nullptr;
-    g_variant_get(parameters, "(t&s)", &frame, &uri);
-    policy->frames.frame_document(frame, uri);
+    const char* parent_origin = nullptr;
+    g_variant_get(parameters, "(t&s&s)", &frame, &uri, &parent_origin);
+    policy->frames.frame_document(frame, uri, parent_origin);
   } else if (name == web_process::kFrameGoneMessage && parameters != nullptr &&
              g_variant_is_of_type(parameters, G_VARIANT_TYPE("(t)"))) {
     guint64 frame = 0;
@@ -361,9 +375,17 @@ void log_unanswered_verdict(const FrameEndVerdict& verdict) {
                                        " is loaded in a frame again");
 }
 
+// The view stops loading the app page again: logged, and told (the window says why).
+void give_up(Policy& policy, PageGivenUp why, const std::string& log_words) {
+  velmor::log_line(kNavigationTag, log_words);
+  policy.given_up = true;
+  if (policy.on_given_up) policy.on_given_up(why);
+}
+
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
   auto* policy = static_cast<Policy*>(data);
   if (policy->unanswered_wait != 0) g_source_remove(std::exchange(policy->unanswered_wait, 0));
+  policy->unanswered = UnansweredTime{};  // the next web process starts answering
   const bool unanswered = std::exchange(policy->ending_unanswered, false) && reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API;
   const char* why = unanswered                                             ? "stopped answering and was ended"
                     : reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
@@ -373,14 +395,31 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
       policy->frames.web_process_ended(unanswered ? WebProcessEnd::kNotAnswering : WebProcessEnd::kOther);
   log_frame_verdict(verdict);
   if (unanswered) log_unanswered_verdict(verdict);
+  if (policy->given_up) return;
   if (unanswered && verdict.in_the_page.empty() && ++policy->app_page_hangs > kMaxAppPageHangs) {
-    velmor::log_line(kNavigationTag, std::string("the web process ") + why + " " + std::to_string(policy->app_page_hangs) +
-                                         " times with no frame in the page; the app page is not loaded again");
+    give_up(*policy, PageGivenUp::kStoppedAnswering,
+            std::string("the web process ") + why + " " + std::to_string(policy->app_page_hangs) +
+                " times with no frame in the page; the app page is not loaded again");
     return;
   }
+  // An end of the app page's own: not for not answering, not while a frame's load was under way,
+  // and not the view's own doing (only the view ends its web process through WebKit, for not answering).
+  const bool own_end = !unanswered && verdict.under_way.empty() && reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API;
+  if (own_end) {
+    const auto now = std::chrono::steady_clock::now();
+    std::erase_if(policy->own_end_reloads, [&](auto at) { return now - at >= kReloadWindow; });
+    if (policy->own_end_reloads.size() >= kMaxReloadsInWindow) {
+      give_up(*policy, PageGivenUp::kEndedRepeatedly,
+              std::string("the web process ") + why + " " + std::to_string(policy->own_end_reloads.size() + 1) +
+                  " times within " + std::to_string(kReloadWindow.count()) +
+                  " minutes; the app page is not loaded again");
+      return;
+    }
+    policy->own_end_reloads.push_back(now);
+  }
   if (policy->reloads_in_a_row >= kMaxReloadsInARow) {
-    velmor::log_line(kNavigationTag,
-                     std::string("the web process ") + why + " again; the app page is not loaded again");
+    give_up(*policy, PageGivenUp::kEndedRepeatedly,
+            std::string("the web process ") + why + " again; the app page is not loaded again");
     return;
   }
   ++policy->reloads_in_a_row;
@@ -388,36 +427,46 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
   load_app_page(view, *policy, /*same_entry=*/true);
 }
 
-void wait_for_answer(Policy& policy);
+void check_unanswered(Policy& policy);
 
 // WebKit says whether the web process answers (it asks when the view sends it input, and marks
-// it unresponsive after a few seconds without a reply). One that stays so for kUnansweredWait
-// more is ended, and the page loaded again as after a crash.
+// it unresponsive after a few seconds without a reply). While it does not, the view looks once a
+// second whether it has not answered long enough (unanswered_time.h), and then ends it: the page
+// is loaded again as after a crash.
 void on_responsiveness_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
   auto* policy = static_cast<Policy*>(data);
+  const auto now = std::chrono::steady_clock::now();
   if (webkit_web_view_get_is_web_process_responsive(view)) {
+    policy->unanswered.answering(now);
     if (policy->unanswered_wait != 0) g_source_remove(std::exchange(policy->unanswered_wait, 0));
     return;
   }
-  if (policy->unanswered_wait == 0) wait_for_answer(*policy);
+  policy->unanswered.not_answering(now);
+  if (policy->unanswered_wait == 0) check_unanswered(*policy);
 }
 
-void wait_for_answer(Policy& policy) {
+void check_unanswered(Policy& policy) {
   policy.answered_when_waiting = policy.dialogs_answered;
   policy.unanswered_wait = g_timeout_add_seconds(
-      static_cast<guint>(kUnansweredWait.count()),
+      kUnansweredCheckSeconds,
       [](gpointer data) -> gboolean {
         auto* policy = static_cast<Policy*>(data);
-        policy->unanswered_wait = 0;
-        if (webkit_web_view_get_is_web_process_responsive(policy->view)) return G_SOURCE_REMOVE;
-        if (policy->dialogs_open > 0 || policy->dialogs_answered != policy->answered_when_waiting) {
-          // A dialog of the page holds it, or did within the wait: the page has the whole wait again.
-          wait_for_answer(*policy);
+        const auto now = std::chrono::steady_clock::now();
+        if (webkit_web_view_get_is_web_process_responsive(policy->view)) {
+          policy->unanswered_wait = 0;
+          policy->unanswered.answering(now);
           return G_SOURCE_REMOVE;
         }
-        velmor::log_line(kNavigationTag, "the web process has not answered for " +
-                                             std::to_string(kUnansweredWait.count()) +
-                                             " s after WebKit found it unresponsive; ending it");
+        if (policy->dialogs_open > 0 || policy->dialogs_answered != policy->answered_when_waiting) {
+          // A dialog of the page holds it, or did since the last look: its time so far does not count.
+          policy->answered_when_waiting = policy->dialogs_answered;
+          policy->unanswered.excuse(now);
+          return G_SOURCE_CONTINUE;
+        }
+        const std::optional<std::string> verdict = policy->unanswered.verdict(now);
+        if (!verdict) return G_SOURCE_CONTINUE;
+        policy->unanswered_wait = 0;
+        velmor::log_line(kNavigationTag, *verdict + "; ending it");
         policy->ending_unanswered = true;
         webkit_web_view_terminate_web_process(policy->view);
         return G_SOURCE_REMOVE;
@@ -565,10 +614,11 @@ std::string input_watch_script() {
 }
 
 void attach_navigation_policy(WebKitWebView* view, plugins::Opener& opener, std::string app_page,
-                              FrameOrigins frame_origins, FrameRefusalListener on_frame_refused) {
+                              FrameOrigins frame_origins, FrameRefusalListener on_frame_refused,
+                              PageGivenUpListener on_given_up) {
   FrameGuard frames(frame_origins);
   auto* policy = new Policy{&opener, std::move(app_page), std::move(frame_origins), std::move(on_frame_refused),
-                            std::move(frames), view};
+                            std::move(frames), view, std::move(on_given_up)};
   g_object_set_data_full(G_OBJECT(view), "korvex-navigation-policy", policy,
                          [](gpointer p) { delete static_cast<Policy*>(p); });
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), policy);
