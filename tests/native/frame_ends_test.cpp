@@ -7,7 +7,11 @@
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
+#include <sys/types.h>
+#include <unistd.h>
 
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -62,8 +66,30 @@ const busy = (turns) => {
   const until = Date.now() + 200; while (Date.now() < until) {}
   setTimeout(() => busy(turns - 1), 0);
 };
-addEventListener('message', (e) => { if (e.data === 'loop') loop(); if (e.data === 'busy') busy(25); });
+// Blocks for 11 s at a time, answering briefly between blocks, for good.
+const slices = () => {
+  const until = Date.now() + 11000; while (Date.now() < until) {}
+  setTimeout(slices, 0);
+};
+addEventListener('message', (e) => {
+  if (e.data === 'loop') loop();
+  if (e.data === 'busy') busy(25);
+  if (e.data === 'slices') { tell('/looping'); slices(); }
+});
 )";
+
+// The site's "/local/<kind>" page: frames a document of no server's (kind "data", "blob" or
+// "srcdoc") that tells the site it loops ("/looping") and loops for good.
+constexpr const char* kLocalFramePage = R"(<!doctype html><body><p>site page</p><script>
+const kind = KIND;
+const looping = '<script>fetch(' + JSON.stringify(location.origin + '/looping') +
+  ', { mode: "no-cors" }).then(() => { for (;;) {} });</' + 'script>';
+const f = document.createElement('iframe');
+if (kind === 'data') f.src = 'data:text/html,' + encodeURIComponent(looping);
+if (kind === 'blob') f.src = URL.createObjectURL(new Blob([looping], { type: 'text/html' }));
+if (kind === 'srcdoc') f.srcdoc = looping;
+document.body.appendChild(f);
+</script></body>)";
 
 // The site: "/site?<move>" its page, "/held..." never answered, "/nocontent" 204, "/asked" answered
 // once a held or 204 request has come, "/fresh/..." 302 to file:///etc/hostname, "/gate" held until
@@ -150,6 +176,11 @@ class Site {
       std::string page = std::string("<!doctype html><body><script>") + kPageScripts + "</script><p>page</p><script>";
       page += std::string(p.substr(6)) == "loops-at-once" ? "loop();" : "";
       page += "</script></body>";
+      soup_server_message_set_status(message, 200, nullptr);
+      soup_server_message_set_response(message, "text/html", SOUP_MEMORY_COPY, page.data(), page.size());
+    } else if (p.starts_with("/local/")) {
+      std::string page = kLocalFramePage;
+      page.replace(page.find("KIND"), 4, "'" + std::string(p.substr(7)) + "'");
       soup_server_message_set_status(message, 200, nullptr);
       soup_server_message_set_response(message, "text/html", SOUP_MEMORY_COPY, page.data(), page.size());
     } else if (p.starts_with("/fresh/")) {
@@ -242,6 +273,14 @@ class ViewRun {
     const json r = run_js("const f = document.createElement('iframe'); f.name = 'f' + Math.random(); f.src = " +
                           json(src).dump() + "; document.body.appendChild(f); return null;");
     EXPECT_TRUE(r.is_null()) << r.dump();
+  }
+
+  // Frames `src` from the app page and waits for the frame's load event (its listener is there
+  // before the frame is): true once it came.
+  bool frame_loads(const std::string& src) {
+    return run_js("const f = document.createElement('iframe'); f.name = 'f' + Math.random(); f.src = " + json(src).dump() +
+                  "; const loaded = new Promise((r) => f.addEventListener('load', () => r(true), { once: true }));"
+                  "document.body.appendChild(f); return await loaded;") == json(true);
   }
 
   // Runs an async function body in the app page and gives its JSON result.
@@ -484,15 +523,14 @@ TEST_F(FrameEnds, AWordOfTheWebProcessBelongsToTheFrameLoadsUnderWayWhenItCame) 
     }
     g_signal_handler_disconnect(run.view(), watch);
     ASSERT_NO_FATAL_FAILURE(run.end_web_process());
-    run.frame(site.origin() + "/plain");
     if (c.refused) {
+      run.frame(site.origin() + "/plain");
       ASSERT_TRUE(pump_until([&] { return !run.refusals().empty(); }));
       EXPECT_EQ(run.refusals().front(), std::make_pair(site.origin(), FrameRefusalReason::kLocalFile));
     } else {
-      // The plain page loads in its frame: nothing was refused.
-      EXPECT_EQ(run.run_js("const f = [...document.querySelectorAll('iframe')].pop();"
-                           "await new Promise((r) => f.addEventListener('load', r, { once: true })); return true;"),
-                json(true));
+      // The plain page loads in its frame: nothing was refused. (The frame's load event is
+      // listened for before the frame is added: it may come at once.)
+      EXPECT_TRUE(run.frame_loads(site.origin() + "/plain"));
       EXPECT_TRUE(run.refusals().empty());
     }
     site.open_gate();
@@ -576,6 +614,7 @@ TEST_F(FrameEnds, AnAppPageThatKeepsStoppingIsLoadedAgainTwiceAtMost) {
   }
   EXPECT_EQ(run.ends(), 3);
   EXPECT_TRUE(run.refusals().empty());
+  EXPECT_EQ(run.given_up(), std::vector{korvex::host::navigation::PageGivenUp::kStoppedAnswering});
 }
 
 // What is no hang: a page busy in short turns answers WebKit between them, and a page waiting in
@@ -630,6 +669,116 @@ TEST_F(FrameEnds, ABusyPageAndAnOpenAlertAreNoHang) {
   EXPECT_EQ(alerted.run_js("return 'answers';"), json("answers"));
   EXPECT_TRUE(busy.refusals().empty());
   EXPECT_TRUE(alerted.refusals().empty());
+}
+
+// A frame whose document comes from no server (a data: address, a blob: address, a srcdoc), made
+// by a site's page in the preview, loops for good: the view ends the web process and lays it at
+// the door of that site, not of the app page. The app page comes back and answers; the site is
+// refused for the run, as "not-answering", and another site of the same origin still loads.
+TEST_F(FrameEnds, AFrameOfNoServersThatStopsAnsweringIsItsParentSitesDoing) {
+  for (const char* kind : {"data", "blob", "srcdoc"}) {
+    SCOPED_TRACE(kind);
+    Site site({});
+    ViewRun run(site.origin());
+    const int ends = run.ends(), loads = run.app_loads();
+    run.frame(site.origin() + "/local/" + kind + "?preview=1&site=shop");
+    ASSERT_TRUE(pump_until([&] { return site.looping() > 0; }));
+    // Keys until WebKit finds the page unresponsive: the frame loops once its request is answered,
+    // and a key it still took in time is answered.
+    int turns = 0;
+    ASSERT_TRUE(pump_until([&] {
+      if (run.unresponsive() == 0 && ++turns % 200 == 1) run.press_key();
+      return run.ends() > ends && run.app_loads() > loads;
+    }));
+    // The app page answers again, and was not the one blamed.
+    EXPECT_EQ(run.run_js("return 'answers';"), json("answers"));
+    EXPECT_TRUE(run.given_up().empty());
+    run.frame(site.origin() + "/plain?preview=1&site=shop");
+    ASSERT_TRUE(pump_until([&] { return !run.refusals().empty(); }));
+    EXPECT_EQ(run.refusals().front(), std::make_pair(site.origin(), FrameRefusalReason::kNotAnswering));
+    EXPECT_EQ(run.refused_sites().front(), "shop");
+    // Another site's preview, from the same origin, loads.
+    EXPECT_TRUE(run.frame_loads(site.origin() + "/plain?preview=1&site=cafe"));
+    EXPECT_EQ(run.refusals().size(), 1u);
+    EXPECT_EQ(run.ends(), ends + 1);
+  }
+}
+
+// A frame's page that blocks for 11 s at a time and answers briefly in between: each answer would
+// start a single stretch's count anew, so the view sums the time it does not answer and ends it
+// (more than 25 s of the last 60 s). The user presses keys meanwhile, as a user of a frozen
+// window does: each makes WebKit ask whether the page answers.
+TEST_F(FrameEnds, APageThatStopsAnsweringInSlicesIsEnded) {
+  Site site({});
+  ViewRun run(site.origin());
+  const int ends = run.ends(), loads = run.app_loads();
+  ASSERT_TRUE(run.frame_loads(site.origin() + "/page/slices?site=shop"));
+  webkit_web_view_evaluate_javascript(run.view(), "document.querySelector('iframe').contentWindow.postMessage('slices', '*');",
+                                      -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(pump_until([&] { return site.looping() > 0; }));
+  int turns = 0;
+  ASSERT_TRUE(pump_until([&] {
+    if (++turns % 200 == 0) run.press_key();
+    return run.ends() > ends && run.app_loads() > loads;
+  }));
+  // It answered between the slices: WebKit found it unresponsive more than once.
+  EXPECT_GT(run.unresponsive(), 1);
+  EXPECT_EQ(run.ends(), ends + 1);
+  run.frame(site.origin() + "/plain?site=shop");
+  ASSERT_TRUE(pump_until([&] { return !run.refusals().empty(); }));
+  EXPECT_EQ(run.refusals().front(), std::make_pair(site.origin(), FrameRefusalReason::kNotAnswering));
+}
+
+// The web processes of this test program (children named by WebKit), by process id.
+std::vector<pid_t> web_processes() {
+  std::vector<pid_t> found;
+  GDir* proc = g_dir_open("/proc", 0, nullptr);
+  if (proc == nullptr) return found;
+  while (const char* name = g_dir_read_name(proc)) {
+    const pid_t pid = static_cast<pid_t>(std::atoi(name));
+    if (pid <= 0) continue;
+    gchar* stat = nullptr;
+    if (!g_file_get_contents(("/proc/" + std::string(name) + "/stat").c_str(), &stat, nullptr, nullptr)) continue;
+    // "<pid> (<comm>) <state> <ppid> ...": the name may hold spaces and parentheses.
+    const std::string line = stat;
+    g_free(stat);
+    const auto open = line.find('('), close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open) continue;
+    const std::string comm = line.substr(open + 1, close - open - 1);
+    int ppid = 0;
+    char state = 0;
+    if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) != 2) continue;
+    if (ppid == getpid() && comm.starts_with("WebKitWebProces") && state != 'Z') found.push_back(pid);
+  }
+  g_dir_close(proc);
+  return found;
+}
+
+// A web process that crashes right after each load of the app page: the page is loaded again
+// twice, and after the third crash the window says why instead of loading it again for good.
+TEST_F(FrameEnds, AWebProcessThatCrashesAfterEveryLoadIsGivenUpOnAfterTwoReloads) {
+  Site site({});
+  ViewRun run(site.origin());
+  for (int crash = 1; crash <= 3; ++crash) {
+    SCOPED_TRACE(crash);
+    const int ends = run.ends(), loads = run.app_loads();
+    const std::vector<pid_t> processes = web_processes();
+    ASSERT_FALSE(processes.empty()) << "no web process found";
+    for (pid_t pid : processes) kill(pid, SIGKILL);
+    ASSERT_TRUE(pump_until([&] { return run.ends() > ends; }));
+    if (crash < 3) {
+      ASSERT_TRUE(pump_until([&] { return run.app_loads() > loads; }));
+      EXPECT_TRUE(run.given_up().empty());
+    } else {
+      bool low_ran = false;
+      g_idle_add_full(G_PRIORITY_LOW, [](gpointer ran) { *static_cast<bool*>(ran) = true; return G_SOURCE_REMOVE; },
+                      &low_ran, nullptr);
+      ASSERT_TRUE(pump_until([&] { return low_ran; }));
+      EXPECT_EQ(webkit_web_view_is_loading(run.view()), FALSE);
+      EXPECT_EQ(run.app_loads(), loads);
+      EXPECT_EQ(run.given_up(), std::vector{korvex::host::navigation::PageGivenUp::kEndedRepeatedly});
+    }
+  }
 }
 
 }  // namespace

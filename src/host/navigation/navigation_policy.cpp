@@ -339,13 +339,18 @@ std::string listed(const std::vector<std::string>& origins) {
   return text;
 }
 
+// A refused origin, or site of an origin, as the log names it: "http://a.example (site \"shop\")".
+std::string refused_name(const RefusedFrameOrigin& refused) {
+  return refused.site.empty() ? refused.origin : refused.origin + " (site \"" + refused.site + "\")";
+}
+
 // What the end of the web process meant for frames, in the log.
 void log_frame_verdict(const FrameEndVerdict& verdict) {
   if (verdict.under_way.empty()) return;
   std::vector<std::string> for_local_file, for_ending_twice;
   for (const RefusedFrameOrigin& refused : verdict.refused) {
-    if (refused.reason == FrameRefusalReason::kLocalFile) for_local_file.push_back(refused.origin);
-    if (refused.reason == FrameRefusalReason::kEndedTwice) for_ending_twice.push_back(refused.origin);
+    if (refused.reason == FrameRefusalReason::kLocalFile) for_local_file.push_back(refused_name(refused));
+    if (refused.reason == FrameRefusalReason::kEndedTwice) for_ending_twice.push_back(refused_name(refused));
   }
   if (!for_local_file.empty()) {
     velmor::log_line(kNavigationTag, "a frame's load from " + listed(for_local_file) +
@@ -370,8 +375,17 @@ void log_unanswered_verdict(const FrameEndVerdict& verdict) {
     velmor::log_line(kNavigationTag, "no frame was in the page when it stopped answering: the app page did");
     return;
   }
+  std::vector<std::string> for_not_answering;
+  for (const RefusedFrameOrigin& refused : verdict.refused) {
+    if (refused.reason == FrameRefusalReason::kNotAnswering) for_not_answering.push_back(refused_name(refused));
+  }
+  if (for_not_answering.empty()) {
+    velmor::log_line(kNavigationTag, "the page stopped answering while a frame of " + listed(verdict.in_the_page) +
+                                         " was in it, refused already");
+    return;
+  }
   velmor::log_line(kNavigationTag, "the page stopped answering while a frame of " + listed(verdict.in_the_page) +
-                                       " was in it; nothing of " + listed(verdict.in_the_page) +
+                                       " was in it; nothing of " + listed(for_not_answering) +
                                        " is loaded in a frame again");
 }
 
