@@ -26,7 +26,8 @@ std::string site_parameter(std::string_view uri) {
   std::string site;
   if (const char* query = g_uri_get_query(parsed)) {
     GUriParamsIter params;
-    g_uri_params_iter_init(&params, query, -1, "&", G_URI_PARAMS_NONE);
+    // As a page reads it (URLSearchParams): "+" is a space.
+    g_uri_params_iter_init(&params, query, -1, "&", G_URI_PARAMS_WWW_FORM);
     char* name = nullptr;
     char* value = nullptr;
     bool found = false;
