@@ -129,23 +129,36 @@ void FrameGuard::refuse(const FrameSite& site, FrameRefusalReason reason, FrameE
   verdict.refused.push_back({site.origin, reason, site.site});
 }
 
+std::vector<FrameSite> FrameGuard::blamed(const FrameSite& site) const {
+  if (!site.site.empty()) return {site};
+  // The named sites of the origin in the page: of its frames' documents and of its loads under way.
+  std::vector<FrameSite> named;
+  const auto add = [&](const FrameSite& candidate) {
+    if (candidate.origin == site.origin && !candidate.site.empty() && std::ranges::find(named, candidate) == named.end())
+      named.push_back(candidate);
+  };
+  for (const auto& [frame, present] : frames_) add(present.site);
+  for (const auto& [load, under_way] : live_loads_) add(under_way);
+  if (named.empty()) named.push_back(site);
+  return named;
+}
+
+std::vector<FrameSite> FrameGuard::blamed(const std::vector<FrameSite>& sites) const {
+  std::vector<FrameSite> all;
+  for (const FrameSite& site : sites) {
+    for (FrameSite& one : blamed(site)) {
+      if (std::ranges::find(all, one) == all.end()) all.push_back(std::move(one));
+    }
+  }
+  return all;
+}
+
 std::vector<FrameSite> FrameGuard::sites_in_the_page() const {
-  std::vector<FrameSite> own;
-  for (const auto& [frame, present] : frames_) {
-    if (!present.inherited && std::ranges::find(own, present.site) == own.end()) own.push_back(present.site);
-  }
   std::vector<FrameSite> sites = sites_of(live_loads_);
-  for (const FrameSite& site : own) {
-    if (std::ranges::find(sites, site) == sites.end()) sites.push_back(site);
-  }
-  // A frame of no server's stands for the sites of its parent's origin in the page, or else for
-  // that whole origin.
   for (const auto& [frame, present] : frames_) {
-    if (!present.inherited) continue;
-    const bool named = std::ranges::any_of(sites, [&](const FrameSite& s) { return s.origin == present.site.origin; });
-    if (!named) sites.push_back(present.site);
+    if (std::ranges::find(sites, present.site) == sites.end()) sites.push_back(present.site);
   }
-  return sites;
+  return blamed(sites);
 }
 
 FrameEndVerdict FrameGuard::web_process_ended(WebProcessEnd why) {
@@ -153,7 +166,7 @@ FrameEndVerdict FrameGuard::web_process_ended(WebProcessEnd why) {
   for (const auto& [origin, loads] : under_way_) {
     if (loads > 0) verdict.under_way.push_back(origin);
   }
-  const std::vector<FrameSite> word = sites_of(word_loads_);
+  const std::vector<FrameSite> word = blamed(sites_of(word_loads_));
   std::vector<FrameSite> in_the_page;
   if (why == WebProcessEnd::kNotAnswering) in_the_page = sites_in_the_page();
   for (const FrameSite& site : in_the_page) {

@@ -32,8 +32,9 @@
 // A refusal holds for a site, not for every page of its origin: the site service serves every
 // site's previews from one origin, and names the site in the address's "site" query parameter
 // (frame_site()). One site's preview that tried a local file or stopped answering leaves the
-// others' previews working. An address without that parameter is its whole origin's, and so is a
-// refusal for ending the web process twice: that one refuses every frame origin.
+// others' previews working. A load or frame whose address names no site (a preview's own frames)
+// is laid on the named sites of its origin in the page, and with none there on its whole origin;
+// a refusal for ending the web process twice refuses every frame origin whole.
 #pragma once
 
 #include <cstdint>
@@ -131,6 +132,11 @@ class FrameGuard {
   void refuse(const FrameSite& site, FrameRefusalReason reason, FrameEndVerdict& verdict);
   // The sites the frames in the page and the loads under way stand for.
   [[nodiscard]] std::vector<FrameSite> sites_in_the_page() const;
+  // Whom a site's doing is laid on: a site that names none (an address without the parameter, a
+  // frame of no server's) stands for the named sites of its origin in the page (a preview's own
+  // frames name no site), or else for its whole origin.
+  [[nodiscard]] std::vector<FrameSite> blamed(const FrameSite& site) const;
+  [[nodiscard]] std::vector<FrameSite> blamed(const std::vector<FrameSite>& sites) const;
 
   std::vector<std::string> frame_origins_;
   // Loads let go minus documents arrived, per origin. A load that never answers (held, removed
