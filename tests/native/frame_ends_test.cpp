@@ -122,6 +122,8 @@ class Site {
   [[nodiscard]] int looping() const { return looping_; }
   [[nodiscard]] int gate_requests() const { return static_cast<int>(gated_.size()) + gate_answered_; }
   [[nodiscard]] int done() const { return done_; }
+  [[nodiscard]] int focused() const { return focused_; }
+  [[nodiscard]] int blurred() const { return blurred_; }
   // Answers every request held at "/gate".
   void open_gate() {
     for (SoupServerMessage* gated : gated_) {
@@ -167,6 +169,9 @@ class Site {
     } else if (p == "/gate") {
       soup_server_message_pause(message);
       self->gated_.push_back(message);
+    } else if (p == "/focused" || p == "/blurred") {
+      ++(p == "/focused" ? self->focused_ : self->blurred_);
+      soup_server_message_set_status(message, 204, nullptr);
     } else if (p == "/looping" || p == "/done") {
       // Asked for by a page's script, synchronously, right before it loops (or when its work is done).
       ++(p == "/looping" ? self->looping_ : self->done_);
@@ -178,6 +183,18 @@ class Site {
       page += "</script></body>";
       soup_server_message_set_status(message, 200, nullptr);
       soup_server_message_set_response(message, "text/html", SOUP_MEMORY_COPY, page.data(), page.size());
+    } else if (p == "/stealer") {
+      // Opens a window and clicks a link of its own when it loses the focus; its own link at the top left.
+      static const char kPage[] =
+          "<!doctype html><body style='margin:0;height:150px'>"
+          "<a id=own href='https://example.com/link-own' style='display:block;width:60px;height:30px'>own</a>"
+          "<a id=l href='https://example.com/link-stolen'>x</a><script>"
+          "addEventListener('focus', () => fetch('/focused'));"
+          "addEventListener('blur', () => { window.open('https://example.com/window-stolen');"
+          " document.getElementById('l').click(); fetch('/blurred'); });"
+          "</script></body>";
+      soup_server_message_set_status(message, 200, nullptr);
+      soup_server_message_set_response(message, "text/html", SOUP_MEMORY_STATIC, kPage, sizeof kPage - 1);
     } else if (p.starts_with("/local/")) {
       std::string page = kLocalFramePage;
       page.replace(page.find("KIND"), 4, "'" + std::string(p.substr(7)) + "'");
@@ -211,6 +228,8 @@ class Site {
   int held_ = 0;
   int looping_ = 0;
   int done_ = 0;
+  int focused_ = 0;
+  int blurred_ = 0;
   int gate_answered_ = 0;
   std::vector<SoupServerMessage*> gated_;
 };
@@ -355,6 +374,7 @@ class ViewRun {
   [[nodiscard]] WebKitWebView* view() const { return view_; }
   [[nodiscard]] const std::vector<std::pair<std::string, FrameRefusalReason>>& refusals() const { return refusals_; }
   [[nodiscard]] const std::vector<std::string>& refused_sites() const { return refused_sites_; }
+  [[nodiscard]] const std::vector<std::string>& opened() const { return opener_.opened; }
   [[nodiscard]] const std::vector<korvex::host::navigation::PageGivenUp>& given_up() const { return given_up_; }
 
  private:
@@ -779,6 +799,46 @@ TEST_F(FrameEnds, AWebProcessThatCrashesAfterEveryLoadIsGivenUpOnAfterTwoReloads
       EXPECT_EQ(run.given_up(), std::vector{korvex::host::navigation::PageGivenUp::kEndedRepeatedly});
     }
   }
+}
+
+// Real button events on the view at (x, y) of the window, as the user's click.
+void click_at(WebKitWebView* view, int x, int y) {
+  GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(view));
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(window)));
+  for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+    GdkEvent* event = gdk_event_new(type);
+    event->button.window = GDK_WINDOW(g_object_ref(window));
+    event->button.x = x;
+    event->button.y = y;
+    event->button.button = 1;
+    event->button.time = GDK_CURRENT_TIME;
+    gdk_event_set_device(event, pointer);
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+  }
+}
+
+// A site's page in a frame opens addresses in its blur handler: the user's click elsewhere (in the
+// app page) takes the focus from it, within that click's gesture. The gesture is the app page's:
+// nothing the frame opens is handed over, and the user's next click in the frame opens its link.
+TEST_F(FrameEnds, AGestureCountsOnlyForTheFrameThatReceivedIt) {
+  Site site({});
+  ViewRun run(site.origin());
+  ASSERT_TRUE(run.frame_loads(site.origin() + "/stealer"));
+  run.run_js("const f = document.querySelector('iframe');"
+             "f.style.cssText = 'position:fixed;left:0;top:0;width:300px;height:150px;z-index:2147483647;border:0'; return null;");
+  // The user clicks into the frame (its page notes the focus), then into the app page.
+  click_at(run.view(), 200, 100);
+  ASSERT_TRUE(pump_until([&] { return site.focused() > 0; }));
+  click_at(run.view(), 600, 400);
+  ASSERT_TRUE(pump_until([&] { return site.blurred() > 0; }));
+  // Whatever the blur handler started has been decided once the app page answers after it.
+  EXPECT_EQ(run.run_js("return 'answers';"), json("answers"));
+  EXPECT_TRUE(run.opened().empty());
+  // The user's own click on the frame's link opens it.
+  click_at(run.view(), 20, 10);
+  ASSERT_TRUE(pump_until([&] { return !run.opened().empty(); }));
+  EXPECT_EQ(run.opened(), std::vector<std::string>{"https://example.com/link-own"});
 }
 
 }  // namespace

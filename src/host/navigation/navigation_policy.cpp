@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -78,9 +79,10 @@ struct Policy {
   // When the app page was loaded again after an end of its own, within the last kReloadWindow.
   std::vector<std::chrono::steady_clock::time_point> own_end_reloads;
   bool given_up = false;
-  // A real input event (a press of a button or key, a touch) came from the user and no address
-  // has been opened for it yet: one gesture opens at most one address.
-  bool input_unspent = false;
+  // The origin of the frame (or the app page) where a real input event (a press of a button or
+  // key, a touch) came from the user, while no address has been opened for it yet: one gesture
+  // opens at most one address, for the frame that received it.
+  std::optional<std::string> unspent_gesture;
   // The frame document loads seen going out, numbered; the number outlives nothing.
   std::uint64_t frame_loads = 0;
   // How long the web process has not answered, the check that runs meanwhile, and whether the
@@ -143,22 +145,42 @@ void load_app_page(WebKitWebView* view, Policy& policy, bool same_entry = false)
       });
 }
 
+// The origin of the document a navigation comes from, as its request's Referer names it ("" when
+// it names none: the app page sends none, nor does a page that asks for no referrer).
+std::string source_origin(WebKitURIRequest* request) {
+  SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
+  const char* referer = headers ? soup_message_headers_get_one(headers, "Referer") : nullptr;
+  if (referer == nullptr) return {};
+  const std::string_view from = referer;
+  if (from.starts_with(assets::kOrigin)) return std::string(assets::kOrigin);
+  const std::string origin = web_origin(from);
+  return origin.empty() ? "null" : origin;
+}
+
 // Hands the address to the opener for the user's own gesture, at most one address for each: a
-// page's script may click links or open windows many times within one gesture's handler.
-void open_for_the_user(const NavigationRequest& request, Policy& policy) {
-  if (!request.user_gesture || !policy.input_unspent) {
+// page's script may click links or open windows many times within one gesture's handler. The
+// gesture is the frame's that received it: a navigation whose Referer names another frame's
+// origin (a frame that, on the user's click elsewhere, opens an address in its blur or focus
+// handler) gets nothing, and leaves the gesture to its own frame.
+void open_for_the_user(const NavigationRequest& request, Policy& policy, const std::string& source) {
+  if (!request.user_gesture || !policy.unspent_gesture) {
     velmor::log_line(kNavigationTag, "refused to open " + shown(request.uri) +
                                          (request.user_gesture ? ": the user's gesture opened an address already"
                                                                : ": not the user's own click"));
     return;
   }
-  policy.input_unspent = false;
+  if (!source.empty() && source != *policy.unspent_gesture) {
+    velmor::log_line(kNavigationTag, "refused to open " + shown(request.uri) + ": the user's gesture was in " +
+                                         shown(*policy.unspent_gesture) + ", not in " + shown(source));
+    return;
+  }
+  policy.unspent_gesture.reset();
   if (auto opened = open_externally(*policy.opener, request.uri); !opened)
     velmor::log_line(kNavigationTag, velmor::one_line(opened.error().joined()));
 }
 
 void carry_out(Decision decision, WebKitPolicyDecision* policy_decision, const NavigationRequest& request,
-               Policy& policy) {
+               Policy& policy, const std::string& source) {
   switch (decision) {
     case Decision::Load:
       policy.frames.load_admitted(request.uri);
@@ -166,7 +188,7 @@ void carry_out(Decision decision, WebKitPolicyDecision* policy_decision, const N
       return;
     case Decision::OpenExternally:
       webkit_policy_decision_ignore(policy_decision);
-      open_for_the_user(request, policy);
+      open_for_the_user(request, policy, source);
       return;
     case Decision::Refuse:
       webkit_policy_decision_ignore(policy_decision);
@@ -229,7 +251,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   const Decision d = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION
                          ? decide_new_window(request)
                          : decide_navigation(request, policy->frame_origins);
-  carry_out(d, decision, request, *policy);
+  carry_out(d, decision, request, *policy, source_origin(webkit_navigation_action_get_request(action)));
   return TRUE;
 }
 
@@ -328,9 +350,18 @@ struct InputWatch {
   Policy* policy;
 };
 
-void on_user_input(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer data) {
+void on_user_input(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
   auto* watch = static_cast<InputWatch*>(data);
-  if (!watch->alive.expired()) watch->policy->input_unspent = true;
+  if (watch->alive.expired()) return;
+  // The frame's origin as the watch read it there ("null" for an opaque one).
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  std::string origin = "null";
+  if (value != nullptr && jsc_value_is_string(value)) {
+    char* text = jsc_value_to_string(value);
+    if (text != nullptr) origin = text;
+    g_free(text);
+  }
+  watch->policy->unspent_gesture = std::move(origin);
 }
 
 std::string listed(const std::vector<std::string>& origins) {
@@ -495,7 +526,7 @@ WebKitWebView* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointe
   const NavigationRequest request = request_of(action, raw);
   const Decision d = decide_new_window(request);
   if (d == Decision::OpenExternally) {
-    open_for_the_user(request, *policy);
+    open_for_the_user(request, *policy, source_origin(webkit_navigation_action_get_request(action)));
   } else {
     velmor::log_line(kNavigationTag, "refused a new window for " + shown(request.uri));
   }
@@ -621,7 +652,7 @@ std::string input_watch_script() {
   return R"JS((() => {
   'use strict';
   const handler = window.webkit.messageHandlers.korvexInput;
-  const tell = (event) => { if (event.isTrusted) handler.postMessage(0); };
+  const tell = (event) => { if (event.isTrusted) handler.postMessage(String(location.origin)); };
   for (const type of ['pointerdown', 'mousedown', 'keydown', 'touchstart']) window.addEventListener(type, tell, true);
 })();
 )JS";

@@ -14,7 +14,11 @@
 // - Only the user's own click reaches the desktop: WebKit's word that a navigation comes from a
 //   user gesture (which a script's link.click() without input does not have), and at most one
 //   address for each real input event the input watch saw (a script in a gesture's handler may
-//   click many links). A link a script clicks is no user's.
+//   click many links). A link a script clicks is no user's. The gesture is the frame's where the
+//   input event came (the watch tells its origin): a navigation whose Referer names another
+//   origin (a frame that opens an address in its blur or focus handler while the user clicks
+//   elsewhere) gets nothing. A navigation that names no Referer (the app page's, or a page's that
+//   asks for none) is taken as the gesture's frame's.
 // - about:, data: and blob: load (empty frames, the page's own downloads); should the main frame
 //   land on one, the app page is loaded again.
 // - Redirects are refused, but for one to a frame origin.
