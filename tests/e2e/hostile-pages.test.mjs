@@ -322,7 +322,7 @@ test("site pages in frames reach neither the host nor the app page; a preview th
     await enterSite(app);
     from = stderr().length;
     await app.execute(`document.querySelector('button[data-workspace="editor"]').click();`);
-    await waitForLine(/a frame's load from http:\/\/127\.0\.0\.1:\d+ was under way when WebKit refused a page a local file and ended the web process/, from);
+    await waitForLine(/a frame's load from http:\/\/127\.0\.0\.1:\d+ \(site "xinghe-tea"\) was under way when WebKit refused a page a local file and ended the web process/, from);
     await waitForLine(/\[navigation\] the web process crashed; loading the app page again/, from);
     await waitForLine(/\[automation\] the session ended with the web process/, from);
     app = await attachApp(inspectorOf(program));

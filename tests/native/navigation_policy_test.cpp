@@ -248,7 +248,8 @@ TEST(NavigationPolicy, FramesEndTheWebProcessAtMostTwicePerRun) {
         {Step::Refused, a + "/about?preview=1&site=shop", 0, {}, {{a, kFile}}}, {Step::Refused, a + "/home?preview=1&site=cafe"},
         {Step::Refused, a + "/home?preview=1"}, {Step::Load, a + "/home?site=cafe", 2},
         {Step::End, {}, 0, {a}, {{a, kTwice}, {b, kTwice}}, 2},
-        {Step::Refused, a + "/home?site=cafe", 0, {}, {{a, kTwice}}}, {Step::Refused, a + "/home?site=shop", 0, {}, {{a, kTwice}}}}},
+        // The site's own refusal tells what its pages did; the others', the whole origin's.
+        {Step::Refused, a + "/home?site=cafe", 0, {}, {{a, kTwice}}}, {Step::Refused, a + "/home?site=shop", 0, {}, {{a, kFile}}}}},
       {"a site is the address's first site parameter, decoded",
        {{Step::Load, a + "/p?site=%E5%BA%97&site=other", 1}, {Step::Report}, {Step::Fail, {}, 1},
         {Step::End, {}, 0, {a}, {{a, kFile, "店"}}, 1}, {Step::Refused, a + "/q?x=1&site=%e5%ba%97", 0, {}, {{a, kFile}}},

@@ -188,21 +188,33 @@ FrameEndVerdict FrameGuard::web_process_ended(WebProcessEnd why) {
   return verdict;
 }
 
-std::optional<FrameRefusalReason> FrameGuard::refusal(std::string_view origin, std::string_view site) const {
-  // The whole origin's refusal first, then the site's own.
-  for (const bool whole : {true, false}) {
-    for (const RefusedFrameOrigin& refused : refused_) {
-      if (refused.origin != origin) continue;
-      if (whole ? refused.site.empty() : refused.site == site) return refused.reason;
+const RefusedFrameOrigin* FrameGuard::refused(std::string_view origin, std::string_view site) const {
+  // The site's own refusal first (what its own pages did), then its whole origin's.
+  for (const bool own : {true, false}) {
+    if (own && site.empty()) continue;
+    for (const RefusedFrameOrigin& entry : refused_) {
+      if (entry.origin == origin && entry.site == (own ? site : std::string_view())) return &entry;
     }
   }
-  return std::nullopt;
+  return nullptr;
+}
+
+std::optional<FrameRefusalReason> FrameGuard::refusal(std::string_view origin, std::string_view site) const {
+  const RefusedFrameOrigin* entry = refused(origin, site);
+  if (entry == nullptr) return std::nullopt;
+  return entry->reason;
+}
+
+const RefusedFrameOrigin* FrameGuard::refused_for(std::string_view uri) const {
+  const FrameSite site = frame_site(uri);
+  if (site.origin.empty()) return nullptr;
+  return refused(site.origin, site.site);
 }
 
 std::optional<FrameRefusalReason> FrameGuard::refusal_of(std::string_view uri) const {
-  const FrameSite site = frame_site(uri);
-  if (site.origin.empty()) return std::nullopt;
-  return refusal(site.origin, site.site);
+  const RefusedFrameOrigin* entry = refused_for(uri);
+  if (entry == nullptr) return std::nullopt;
+  return entry->reason;
 }
 
 }  // namespace korvex::host::navigation

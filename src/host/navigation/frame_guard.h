@@ -122,6 +122,9 @@ class FrameGuard {
   [[nodiscard]] std::optional<FrameRefusalReason> refusal(std::string_view origin, std::string_view site = {}) const;
   // The same for a frame's address.
   [[nodiscard]] std::optional<FrameRefusalReason> refusal_of(std::string_view uri) const;
+  // The refusal that holds for a frame's address: its site's own (what that site's pages did), or
+  // else its whole origin's; null when none does. Valid until the next end.
+  [[nodiscard]] const RefusedFrameOrigin* refused_for(std::string_view uri) const;
 
  private:
   // A frame in the page: its site, or (`inherited`) only its parent's origin.
@@ -130,6 +133,7 @@ class FrameGuard {
     bool inherited = false;
   };
   void refuse(const FrameSite& site, FrameRefusalReason reason, FrameEndVerdict& verdict);
+  [[nodiscard]] const RefusedFrameOrigin* refused(std::string_view origin, std::string_view site) const;
   // The sites the frames in the page and the loads under way stand for.
   [[nodiscard]] std::vector<FrameSite> sites_in_the_page() const;
   // Whom a site's doing is laid on: a site that names none (an address without the parameter, a

@@ -235,17 +235,16 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* raw = nullptr;
   const NavigationRequest request = request_of(action, raw);
-  if (const auto refused = policy->frames.refusal_of(request.uri)) {
-    const FrameSite site = frame_site(request.uri);
-    // Refused for the site alone, or for its whole origin.
-    const bool whole = policy->frames.refusal(site.origin).has_value();
-    const std::string whose = whole ? "its origin" : "its site";
+  if (const RefusedFrameOrigin* refused = policy->frames.refused_for(request.uri)) {
+    // Refused for the site's own doing, or for its whole origin's.
+    const RefusedFrameOrigin entry = *refused;
+    const std::string whose = entry.site.empty() ? "its origin" : "its site";
     webkit_policy_decision_ignore(decision);
     velmor::log_line(kNavigationTag, "refused " + shown(request.uri) +
-                                         (*refused == FrameRefusalReason::kNotAnswering
+                                         (entry.reason == FrameRefusalReason::kNotAnswering
                                               ? ": the page stopped answering before while a frame of " + whose + " was in it"
                                               : ": a frame's load from " + whose + " ended the web process before"));
-    if (policy->on_frame_refused) policy->on_frame_refused(site.origin, whole ? std::string() : site.site, *refused);
+    if (policy->on_frame_refused) policy->on_frame_refused(entry.origin, entry.site, entry.reason);
     return TRUE;
   }
   const Decision d = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION

@@ -72,7 +72,8 @@ export function frameRefusal(address: string): FrameRefusal | null {
   const origin = originOf(address);
   const sites = origin === null ? undefined : refused.get(origin);
   if (!sites) return null;
-  return sites.get("") ?? sites.get(siteOf(address)) ?? null;
+  // The site's own refusal tells what its pages did; else the whole origin's.
+  return sites.get(siteOf(address)) ?? sites.get("") ?? null;
 }
 
 function subscribe(subscriber: () => void): () => void {

@@ -568,6 +568,18 @@ describe("page editor's preview, when the desktop host no longer frames the site
     expect(screen.getByTestId("editor-preview-refused").textContent).toBe(text);
     expect(Object.values(PREVIEW_SITE_REFUSED_TEXTS)).toContain(text);
   });
+
+  it("tells the site's own refusal over the whole origin's that came with it", async () => {
+    const host = installScriptedHost();
+    followFrameRefusals();
+    await renderLoaded();
+    const preview = screen.getByTestId("editor-preview-iframe") as HTMLIFrameElement;
+    const origin = new URL(preview.src).origin;
+    act(() => host.emit("frame-origin-refused", { origin, reason: "ended-twice" }));
+    expect(screen.getByTestId("editor-preview-refused").textContent).toBe(PREVIEW_REFUSED_TEXTS["ended-twice"]);
+    act(() => host.emit("frame-origin-refused", { origin, reason: "local-file", site: new URL(preview.src).searchParams.get("site") }));
+    expect(screen.getByTestId("editor-preview-refused").textContent).toBe(PREVIEW_SITE_REFUSED_TEXTS["local-file"]);
+  });
 });
 
 describe("page editor without pages", () => {
