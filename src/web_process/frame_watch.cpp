@@ -116,7 +116,7 @@ std::string parent_web_origin(WebKitFrame* frame, WebKitScriptWorld* world) {
   if (context == nullptr) return {};
   static constexpr char kNearest[] =
       "(() => { const a = location.ancestorOrigins; if (!a) return '';"
-      " for (let i = 0; i < a.length; i++) if (/^https?:\/\//i.test(a[i])) return a[i]; return ''; })()";
+      " for (let i = 0; i < a.length; i++) if (/^https?:/i.test(a[i])) return a[i]; return ''; })()";
   JSCValue* value = jsc_context_evaluate(context, kNearest, -1);
   std::string origin;
   if (value != nullptr && jsc_value_is_string(value)) {

@@ -77,17 +77,17 @@ struct Policy {
   PageGivenUpListener on_given_up;
   int reloads_in_a_row = 0;
   // When the app page was loaded again after an end of its own, within the last kReloadWindow.
-  std::vector<std::chrono::steady_clock::time_point> own_end_reloads;
+  std::vector<std::chrono::steady_clock::time_point> own_end_reloads{};
   bool given_up = false;
   // The origin of the frame (or the app page) where a real input event (a press of a button or
   // key, a touch) came from the user, while no address has been opened for it yet: one gesture
   // opens at most one address, for the frame that received it.
-  std::optional<std::string> unspent_gesture;
+  std::optional<std::string> unspent_gesture{};
   // The frame document loads seen going out, numbered; the number outlives nothing.
   std::uint64_t frame_loads = 0;
   // How long the web process has not answered, the check that runs meanwhile, and whether the
   // view is ending it for that.
-  UnansweredTime unanswered;
+  UnansweredTime unanswered{};
   guint unanswered_wait = 0;
   bool ending_unanswered = false;
   int app_page_hangs = 0;
@@ -151,10 +151,18 @@ std::string source_origin(WebKitURIRequest* request) {
   SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
   const char* referer = headers ? soup_message_headers_get_one(headers, "Referer") : nullptr;
   if (referer == nullptr) return {};
-  const std::string_view from = referer;
-  if (from.starts_with(assets::kOrigin)) return std::string(assets::kOrigin);
-  const std::string origin = web_origin(from);
-  return origin.empty() ? "null" : origin;
+  if (std::string origin = web_origin(referer); !origin.empty()) return origin;
+  // Another scheme with a host (the app's own): "<scheme>://<host>[:<port>]"; none names no origin.
+  GUri* parsed = g_uri_parse(referer, G_URI_FLAGS_NONE, nullptr);
+  if (parsed == nullptr) return {};
+  std::string origin;
+  const char* host = g_uri_get_host(parsed);
+  if (host != nullptr && host[0] != '\0') {
+    origin = std::string(g_uri_get_scheme(parsed)) + "://" + host;
+    if (g_uri_get_port(parsed) > 0) origin += ":" + std::to_string(g_uri_get_port(parsed));
+  }
+  g_uri_unref(parsed);
+  return origin;
 }
 
 // Hands the address to the opener for the user's own gesture, at most one address for each: a
