@@ -629,3 +629,82 @@ test("a preview that loops for good no longer freezes the program: the page come
   }
   rmSync(work, { recursive: true, force: true });
 });
+
+// A storefront preview that, once the site answers "/go" (held by the test), frames a document of
+// no server's (a data: address) that tells the site it loops ("/looping") and loops for good.
+const FRAMES_LOOPING_DATA_ON_GO = `<!doctype html><body><p>preview</p><script>
+  fetch("/go").then(() => {
+    const looping = "<script>fetch(" + JSON.stringify(location.origin + "/looping") + ", { mode: 'no-cors' }).then(() => { for (;;) {} });</" + "script>";
+    const f = document.createElement("iframe");
+    f.src = "data:text/html," + encodeURIComponent(looping);
+    document.body.appendChild(f);
+  });
+</script></body>`;
+
+test("a preview's own data: frame that loops is its site's doing: the program answers again and that site alone is refused", { timeout: 900_000 }, async (t) => {
+  if (!process.env.DISPLAY) return t.skip("no DISPLAY (run under xvfb-run)");
+  const standins = await startStandins();
+  const work = mkdtempSync(join(tmpdir(), "korvex-e2e-hung-data-frame-"));
+  const home = join(work, "home");
+  mkdirSync(home, { recursive: true });
+  const sessions = [];
+  let program;
+  let pressing;
+  try {
+    const { wrapper, stderr, waitForLine } = wrappedProgram(work, await buildProgramFor(standins));
+    writeLauncherSession(home, { userKey: standins.userKey, orgId: standins.demoUser.orgId, scopes: standins.demoUser.scopes });
+    const site = standins.site;
+    site.seed({
+      pages: [{ id: "page_home", site_id: "site_tea", slug: "home", title: "首页", status: "published", blocks: [{ blockType: "hero", heading: "春茶上新" }] }],
+    });
+    site.answer({ method: "GET", path: "/home", status: 200, raw: FRAMES_LOOPING_DATA_ON_GO, contentType: "text/html" });
+    site.answer({ method: "GET", path: "/looping", status: 204 });
+    const go = site.hold({ method: "GET", path: "/go" });
+    let app = await startApp({ home, binary: wrapper });
+    sessions.push(app);
+    program = childrenNamed(app.driverPid, "korvex-site")[0];
+    await app.waitFor("return document.readyState === 'complete' && !!document.querySelector('#root > *')", { timeoutMs: 60_000 });
+    await signIn(app, standins.user);
+    await enterSite(app);
+    await app.execute(`document.querySelector('button[data-workspace="editor"]').click();`);
+    await app.waitFor(`return !!document.querySelector('[data-testid="canvas-block-hero"]')`, { timeoutMs: 60_000 });
+    await go.reached;
+
+    // The data: frame loops; the user presses keys until WebKit finds the page unresponsive.
+    const from = stderr().length;
+    go.release();
+    for (let i = 0; i < 1200 && site.requests({ method: "GET", path: "/looping" }).length === 0; i++) await new Promise((r) => setTimeout(r, 50));
+    assert.equal(site.requests({ method: "GET", path: "/looping" }).length, 1, "the data: frame loops");
+    pressing = setInterval(() => app.pressKey().catch(() => {}), 1000);
+    await waitForLine(/\[navigation\] the web process has not answered for 10 s after WebKit found it unresponsive; ending it/, from);
+    clearInterval(pressing);
+    // The site's preview is blamed, not the app page.
+    await waitForLine(/\[navigation\] the page stopped answering while a frame of http:\/\/127\.0\.0\.1:\d+ was in it; nothing of http:\/\/127\.0\.0\.1:\d+ \(site "xinghe-tea"\) is loaded in a frame again/, from);
+    await waitForLine(/\[navigation\] the web process stopped answering and was ended; loading the app page again/, from);
+    assert.doesNotMatch(stderr().slice(from), /no frame was in the page when it stopped answering/);
+
+    if (/\[automation\] the session ended with the web process/.test(stderr().slice(from))) {
+      app = await attachApp(inspectorOf(program));
+      sessions.push(app);
+    }
+    await app.waitFor(`return document.querySelector('button[data-workspace="editor"]')?.getAttribute("aria-current") === "page"
+      && !!document.querySelector('[data-testid="canvas-block-hero"]')`, { timeoutMs: 120_000 });
+    assert.equal(
+      await app.waitFor(`return document.querySelector('[data-testid="editor-preview-refused"]')?.textContent`, { timeoutMs: 120_000 }),
+      PREVIEW_REFUSED_NOT_ANSWERING,
+    );
+    await waitForLine(/\[navigation\] refused http:\/\/127\.0\.0\.1:\d+\/home\?preview=1[^\n]*site=xinghe-tea[^\n]*: the page stopped answering before while a frame of its site was in it/, from);
+    // The app page answers and works: a block opens its edit panel.
+    await app.click(await app.findElement('[data-testid="canvas-block-hero"] button'));
+    await app.waitFor(has('[data-testid="block-edit-panel"]'), { timeoutMs: 60_000 });
+    assert.equal(stderr().slice(from).match(/stopped answering and was ended/g)?.length, 1, "the web process was ended once");
+    assert.ok(processAlive(program), "the program lives on");
+    assert.doesNotMatch(stderr(), /AddressSanitizer|runtime error|Segmentation/);
+  } finally {
+    clearInterval(pressing);
+    for (const session of sessions.reverse()) await session.close().catch(() => {});
+    await standins.stop();
+    if (program && processAlive(program)) process.kill(program, "SIGKILL");
+  }
+  rmSync(work, { recursive: true, force: true });
+});
