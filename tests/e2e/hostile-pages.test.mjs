@@ -630,18 +630,17 @@ test("a preview that loops for good no longer freezes the program: the page come
   rmSync(work, { recursive: true, force: true });
 });
 
-// A storefront preview that, once the site answers "/go" (held by the test), frames a document of
-// no server's (a data: address) that tells the site it loops ("/looping") and loops for good.
-const FRAMES_LOOPING_DATA_ON_GO = `<!doctype html><body><p>preview</p><script>
+// A storefront preview that, once the site answers "/go" (held by the test), moves its own frame to
+// a document of no server's (a data: address) that tells the site it loops ("/looping") and loops
+// for good. The frame then holds no site's page: the view goes by what it showed before.
+const MOVES_TO_LOOPING_DATA_ON_GO = `<!doctype html><body><p>preview</p><script>
   fetch("/go").then(() => {
     const looping = "<script>fetch(" + JSON.stringify(location.origin + "/looping") + ", { mode: 'no-cors' }).then(() => { for (;;) {} });</" + "script>";
-    const f = document.createElement("iframe");
-    f.src = "data:text/html," + encodeURIComponent(looping);
-    document.body.appendChild(f);
+    location.href = "data:text/html," + encodeURIComponent(looping);
   });
 </script></body>`;
 
-test("a preview's own data: frame that loops is its site's doing: the program answers again and that site alone is refused", { timeout: 900_000 }, async (t) => {
+test("a preview that moves its frame to a data: page that loops is its site's doing: the program answers again and that site alone is refused", { timeout: 900_000 }, async (t) => {
   if (!process.env.DISPLAY) return t.skip("no DISPLAY (run under xvfb-run)");
   const standins = await startStandins();
   const work = mkdtempSync(join(tmpdir(), "korvex-e2e-hung-data-frame-"));
@@ -657,7 +656,7 @@ test("a preview's own data: frame that loops is its site's doing: the program an
     site.seed({
       pages: [{ id: "page_home", site_id: "site_tea", slug: "home", title: "首页", status: "published", blocks: [{ blockType: "hero", heading: "春茶上新" }] }],
     });
-    site.answer({ method: "GET", path: "/home", status: 200, raw: FRAMES_LOOPING_DATA_ON_GO, contentType: "text/html" });
+    site.answer({ method: "GET", path: "/home", status: 200, raw: MOVES_TO_LOOPING_DATA_ON_GO, contentType: "text/html" });
     site.answer({ method: "GET", path: "/looping", status: 204 });
     const go = site.hold({ method: "GET", path: "/go" });
     let app = await startApp({ home, binary: wrapper });
@@ -670,11 +669,11 @@ test("a preview's own data: frame that loops is its site's doing: the program an
     await app.waitFor(`return !!document.querySelector('[data-testid="canvas-block-hero"]')`, { timeoutMs: 60_000 });
     await go.reached;
 
-    // The data: frame loops; the user presses keys until WebKit finds the page unresponsive.
+    // The data: page loops; the user presses keys until WebKit finds the page unresponsive.
     const from = stderr().length;
     go.release();
     for (let i = 0; i < 1200 && site.requests({ method: "GET", path: "/looping" }).length === 0; i++) await new Promise((r) => setTimeout(r, 50));
-    assert.equal(site.requests({ method: "GET", path: "/looping" }).length, 1, "the data: frame loops");
+    assert.equal(site.requests({ method: "GET", path: "/looping" }).length, 1, "the data: page loops");
     pressing = setInterval(() => app.pressKey().catch(() => {}), 1000);
     await waitForLine(/\[navigation\] the web process has not answered for 10 s after WebKit found it unresponsive; ending it/, from);
     clearInterval(pressing);

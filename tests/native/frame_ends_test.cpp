@@ -79,7 +79,8 @@ addEventListener('message', (e) => {
 )";
 
 // The site's "/local/<kind>" page: frames a document of no server's (kind "data", "blob" or
-// "srcdoc") that tells the site it loops ("/looping") and loops for good.
+// "srcdoc"), or moves its own frame to one ("self-data", "self-blob"), that tells the site it
+// loops ("/looping") and loops for good.
 constexpr const char* kLocalFramePage = R"(<!doctype html><body><p>site page</p><script>
 const kind = KIND;
 const looping = '<script>fetch(' + JSON.stringify(location.origin + '/looping') +
@@ -88,7 +89,13 @@ const f = document.createElement('iframe');
 if (kind === 'data') f.src = 'data:text/html,' + encodeURIComponent(looping);
 if (kind === 'blob') f.src = URL.createObjectURL(new Blob([looping], { type: 'text/html' }));
 if (kind === 'srcdoc') f.srcdoc = looping;
-document.body.appendChild(f);
+if (kind.startsWith('self-')) {
+  // The page moves its own frame to such a document.
+  location.href = kind === 'self-data' ? 'data:text/html,' + encodeURIComponent(looping)
+                                       : URL.createObjectURL(new Blob([looping], { type: 'text/html' }));
+} else {
+  document.body.appendChild(f);
+}
 </script></body>)";
 
 // The site: "/site?<move>" its page, "/held..." never answered, "/nocontent" 204, "/asked" answered
@@ -692,11 +699,11 @@ TEST_F(FrameEnds, ABusyPageAndAnOpenAlertAreNoHang) {
 }
 
 // A frame whose document comes from no server (a data: address, a blob: address, a srcdoc), made
-// by a site's page in the preview, loops for good: the view ends the web process and lays it at
-// the door of that site, not of the app page. The app page comes back and answers; the site is
+// by a site's page in the preview or the preview's own frame moved there by its page, loops for
+// good: the view ends the web process and lays it at the door of that site, not of the app page. The app page comes back and answers; the site is
 // refused for the run, as "not-answering", and another site of the same origin still loads.
 TEST_F(FrameEnds, AFrameOfNoServersThatStopsAnsweringIsItsParentSitesDoing) {
-  for (const char* kind : {"data", "blob", "srcdoc"}) {
+  for (const char* kind : {"data", "blob", "srcdoc", "self-data", "self-blob"}) {
     SCOPED_TRACE(kind);
     Site site({});
     ViewRun run(site.origin());

@@ -239,6 +239,9 @@ TEST(NavigationPolicy, FramesEndTheWebProcessAtMostTwicePerRun) {
       {"a frame of no server's with no web origin above it (the app page's own) blames nothing",
        {{Step::Doc, "data:text/html,x", 6, {}, {}, 0, {}, ""}, {Step::Doc, "about:blank", 7, {}, {}, 0, {}, "korvex://localhost"},
         {Step::EndUnanswered, {}, 0, {}, {}, 0, {}}}},
+      {"a site's frame that moved itself to a local document stays that site's",
+       {{Step::Doc, a + "/home?site=shop", 5}, {Step::Doc, "data:text/html,x", 5, {}, {}, 0, {}, ""},
+        {Step::EndUnanswered, {}, 0, {}, {{a, kHung, "shop"}}, 0, {a}}}},
       {"a web document in a frame that held a local one is its own site's",
        {{Step::Doc, "data:,x", 6, {}, {}, 0, {}, a}, {Step::Doc, b + "/q", 6}, {Step::EndUnanswered, {}, 0, {}, {{b, kHung}}, 0, {b}}}},
       // Refusals hold for a site; the site service serves every site's previews from one origin.

@@ -102,12 +102,16 @@ void FrameGuard::frame_document(std::uint64_t frame, std::string_view uri, std::
     frames_[frame] = {std::move(site), false};
     return;
   }
-  // A document of no server's: its parent site's, when a web origin is above it.
+  // A document of no server's: its parent site's, when a web origin is above it. Else, for a data:
+  // or blob: document in a frame that showed a site's page before, that page led it there (a
+  // preview that moves its own frame there; the app page never does): it stays that site's. Else
+  // (about:blank, as the app page clears a frame) it is the app page's own frame.
   std::string parent = web_origin(parent_origin);
-  if (parent.empty()) {
-    frames_.erase(frame);
-  } else {
+  const bool page_made = uri.starts_with("data:") || uri.starts_with("blob:");
+  if (!parent.empty()) {
     frames_[frame] = {{std::move(parent), {}}, true};
+  } else if (!page_made) {
+    frames_.erase(frame);
   }
 }
 
