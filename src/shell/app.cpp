@@ -29,6 +29,7 @@
 #include "host/plugins/window.h"
 #include "host/window/automation_sessions.h"
 #include "host/window/context_menu.h"
+#include "host/window/given_up_page.h"
 #include "host/window/script_dialogs.h"
 #include "host/window/start_sign.h"
 #include "host/window/start_theme.h"
@@ -309,9 +310,15 @@ void App::open_window(WebKitWebContext* web_context, WebKitSettings* settings, W
       view, opener, host::config::start_url(context),
       host::navigation::frame_origins_from(context.assets.get("/korvex-host.json").value_or("")),
       // The page says so where the frame was to be (the page editor's preview).
-      [bridge = bridge.get()](const std::string& origin, host::navigation::FrameRefusalReason reason) {
-        bridge->emit(host::navigation::kFrameOriginRefusedEvent,
-                     nlohmann::ordered_json{{"origin", origin}, {"reason", host::navigation::reason_name(reason)}});
+      [bridge = bridge.get()](const std::string& origin, const std::string& site,
+                              host::navigation::FrameRefusalReason reason) {
+        nlohmann::ordered_json payload{{"origin", origin}, {"reason", host::navigation::reason_name(reason)}};
+        if (!site.empty()) payload["site"] = site;
+        bridge->emit(host::navigation::kFrameOriginRefusedEvent, payload);
+      },
+      // The window says why the page is not loaded again.
+      [view = view, language = page_language()](host::navigation::PageGivenUp why) {
+        host::window::show_given_up_page(view, host::window::given_up_words(language(), why));
       });
 }
 

@@ -16,7 +16,11 @@
 // document that goes out: the view applies the word to the frame loads under way when it comes.
 //
 // It also tells the view which frames have which documents, and when a frame is gone: should the
-// web process stop answering, the view lays it at the door of the frames in the page.
+// web process stop answering, the view lays it at the door of the frames in the page. A frame
+// whose document comes from no server (data:, blob:, about:srcdoc, about:blank) is told with the
+// nearest web origin above it, as WebKit lists the frame's ancestors (location.ancestorOrigins,
+// read as the document is made, before any script of the page runs): a preview's frame of its
+// own making that hangs is the preview's site's doing, not the app page's.
 #include <webkit2/webkit-web-extension.h>
 
 #include <algorithm>
@@ -100,22 +104,49 @@ void on_frame_gone(gpointer frame_id, GObject*) {
                                        nullptr, nullptr, nullptr);
 }
 
+bool is_web_address(std::string_view uri) {
+  return uri.starts_with("http:") || uri.starts_with("https:") || uri.starts_with("HTTP:") || uri.starts_with("HTTPS:");
+}
+
+// The nearest web origin above the frame, from WebKit's list of its ancestors' origins (opaque ones
+// read "null"); empty when there is none. Read in `world` as the frame's document is made, before
+// any of its scripts could change what the page's objects do.
+std::string parent_web_origin(WebKitFrame* frame, WebKitScriptWorld* world) {
+  JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+  if (context == nullptr) return {};
+  static constexpr char kNearest[] =
+      "(() => { const a = location.ancestorOrigins; if (!a) return '';"
+      " for (let i = 0; i < a.length; i++) if (/^https?:/i.test(a[i])) return a[i]; return ''; })()";
+  JSCValue* value = jsc_context_evaluate(context, kNearest, -1);
+  std::string origin;
+  if (value != nullptr && jsc_value_is_string(value)) {
+    char* text = jsc_value_to_string(value);
+    if (text != nullptr) origin = text;
+    g_free(text);
+  }
+  if (value != nullptr) g_object_unref(value);
+  jsc_context_clear_exception(context);
+  g_object_unref(context);
+  return origin;
+}
+
 // Tells the view the frame's new document, and watches for the frame to go.
-void tell_frame_document(WebKitWebPage* page, WebKitFrame* frame, const char* uri) {
+void tell_frame_document(WebKitWebPage* page, WebKitFrame* frame, const char* uri, const std::string& parent_origin) {
   const guint64 id = webkit_frame_get_id(frame);
   if (watched_frames().emplace(id, webkit_web_page_get_id(page)).second) {
     g_object_weak_ref(G_OBJECT(frame), on_frame_gone, new guint64(id));
   }
   webkit_web_page_send_message_to_view(
-      page, webkit_user_message_new(kFrameDocumentMessage, g_variant_new("(ts)", id, uri)), nullptr, nullptr, nullptr);
+      page, webkit_user_message_new(kFrameDocumentMessage, g_variant_new("(tss)", id, uri, parent_origin.c_str())),
+      nullptr, nullptr, nullptr);
 }
 
 // A frame has a new document: its load is no longer in flight.
-void on_window_object_cleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
+void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
   if (webkit_frame_is_main_frame(frame)) return;
   const char* uri = webkit_frame_get_uri(frame);
   if (uri == nullptr) return;
-  tell_frame_document(page, frame, uri);
+  tell_frame_document(page, frame, uri, is_web_address(uri) ? std::string() : parent_web_origin(frame, world));
   auto& documents = in_flight();
   const auto committed = std::find(documents.begin(), documents.end(), uri);
   if (committed != documents.end()) documents.erase(committed);

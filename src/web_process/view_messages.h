@@ -9,9 +9,10 @@ namespace korvex::web_process {
 // ends the web process right after this.
 inline constexpr const char* kLocalFileRefusedMessage = "korvex:local-file-refused";
 
-// A frame of the page (not the main frame) has a new document: two parameters, the frame's id in
-// this web process ("t") and the document's address ("s"). The view blames the frames in the page
-// when the web process stops answering (src/host/navigation/frame_guard.h).
+// A frame of the page (not the main frame) has a new document: three parameters, the frame's id in
+// this web process ("t"), the document's address ("s") and, for a document of no web address, the
+// nearest web origin above the frame ("s", empty when none and for web documents). The view blames
+// the frames in the page when the web process stops answering (src/host/navigation/frame_guard.h).
 inline constexpr const char* kFrameDocumentMessage = "korvex:frame-document";
 // That frame is gone: one parameter, its id ("t").
 inline constexpr const char* kFrameGoneMessage = "korvex:frame-gone";

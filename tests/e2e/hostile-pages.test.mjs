@@ -212,7 +212,8 @@ const FRAMES_FRESH_ADDRESSES = `<!doctype html><body><script>
 </script></body>`;
 // The preview pane's words when the host no longer frames the site service (PreviewPanel.tsx), after
 // a page was refused a local file and after two ends of the web process.
-const PREVIEW_REFUSED = "某个站点的预览页面曾试图打开本机文件，本次运行中不再加载预览";
+// The site's own preview (its frames name no site of their own) did it: the site alone is refused.
+const PREVIEW_REFUSED = "本站点的预览页面曾试图打开本机文件，本次运行中不再加载本站点的预览";
 const PREVIEW_REFUSED_AFTER_TWO_ENDS = "加载站点预览时页面进程两次意外结束，本次运行中不再加载预览";
 
 test("site pages in frames reach neither the host nor the app page; a preview that keeps framing addresses redirected to a file costs one web process", { timeout: 900_000 }, async (t) => {
@@ -321,7 +322,7 @@ test("site pages in frames reach neither the host nor the app page; a preview th
     await enterSite(app);
     from = stderr().length;
     await app.execute(`document.querySelector('button[data-workspace="editor"]').click();`);
-    await waitForLine(/a frame's load from http:\/\/127\.0\.0\.1:\d+ was under way when WebKit refused a page a local file and ended the web process/, from);
+    await waitForLine(/a frame's load from http:\/\/127\.0\.0\.1:\d+ \(site "xinghe-tea"\) was under way when WebKit refused a page a local file and ended the web process/, from);
     await waitForLine(/\[navigation\] the web process crashed; loading the app page again/, from);
     await waitForLine(/\[automation\] the session ended with the web process/, from);
     app = await attachApp(inspectorOf(program));
@@ -332,7 +333,7 @@ test("site pages in frames reach neither the host nor the app page; a preview th
       await app.waitFor(`return document.querySelector('[data-testid="editor-preview-refused"]')?.textContent`, { timeoutMs: 120_000 }),
       PREVIEW_REFUSED,
     );
-    await waitForLine(/\[navigation\] refused http:\/\/127\.0\.0\.1:\d+\/home\?preview=1[^\n]*: a frame's load from its origin ended the web process before/, from);
+    await waitForLine(/\[navigation\] refused http:\/\/127\.0\.0\.1:\d+\/home\?preview=1[^\n]*: a frame's load from its site ended the web process before/, from);
     assert.equal(await app.execute(`return document.querySelectorAll('[data-testid="editor-preview-iframe"]').length`), 0);
     assert.equal(stderr().slice(from).match(/the web process crashed/g)?.length, 1, "the web process ended once");
     assert.equal(site.requests({ method: "GET", path: "/fresh/:id" }).length, 1, "one fresh address was framed");
@@ -422,7 +423,8 @@ for (const [name, firstPath, firstMove] of FIRST_MOVES) {
       // on until the host refuses the site's pages in frames.
       const from = stderr().length;
       await app.execute(`document.querySelector('button[data-workspace="editor"]').click();`);
-      await waitForLine(/\[navigation\] refused http:\/\/127\.0\.0\.1:\d+\/home\?preview=1[^\n]*: a frame's load from its origin ended the web process before/, from);
+      // Refused for the site after a word (the site's own preview), for the origin after two ends.
+      await waitForLine(/\[navigation\] refused http:\/\/127\.0\.0\.1:\d+\/home\?preview=1[^\n]*: a frame's load from its (site|origin) ended the web process before/, from);
       const ends = stderr().slice(from).match(/the web process crashed/g)?.length ?? 0;
       assert.ok(ends >= 1 && ends <= 2, `${ends} ends of the web process`);
       assert.ok(site.requests({ method: "GET", path: "/fresh/:id" }).length <= 2, "at most two fresh addresses framed");
@@ -552,7 +554,8 @@ const LOOPS_ON_GO = `<!doctype html><body><p>preview</p><script>
   fetch("/go").then(() => { const x = new XMLHttpRequest(); x.open("GET", "/looping", false); x.send(); for (;;) {} });
 </script></body>`;
 // The preview pane's words after the page stopped answering with the site's preview in it.
-const PREVIEW_REFUSED_NOT_ANSWERING = "显示站点预览时页面长时间没有响应，本次运行中不再加载预览";
+// The site's preview alone is refused.
+const PREVIEW_REFUSED_NOT_ANSWERING = "显示本站点预览时页面长时间没有响应，本次运行中不再加载本站点的预览";
 
 test("a preview that loops for good no longer freezes the program: the page comes back with the editor's unsaved blocks", { timeout: 900_000 }, async (t) => {
   if (!process.env.DISPLAY) return t.skip("no DISPLAY (run under xvfb-run)");
@@ -593,7 +596,7 @@ test("a preview that loops for good no longer freezes the program: the page come
     assert.equal(site.requests({ method: "GET", path: "/looping" }).length, 1, "the preview loops");
     app.pressKey().catch(() => {});
     await waitForLine(/\[navigation\] the web process has not answered for 10 s after WebKit found it unresponsive; ending it/, from);
-    await waitForLine(/\[navigation\] the page stopped answering while a frame of http:\/\/127\.0\.0\.1:\d+ was in it; nothing of http:\/\/127\.0\.0\.1:\d+ is loaded in a frame again/, from);
+    await waitForLine(/\[navigation\] the page stopped answering while a frame of http:\/\/127\.0\.0\.1:\d+ was in it; nothing of http:\/\/127\.0\.0\.1:\d+ \(site "xinghe-tea"\) is loaded in a frame again/, from);
     await waitForLine(/\[navigation\] the web process stopped answering and was ended; loading the app page again/, from);
 
     // The program answers again, where it was: the editor with the unsaved block, its preview off.
@@ -620,6 +623,84 @@ test("a preview that loops for good no longer freezes the program: the page come
     assert.ok(processAlive(program), "the program lives on");
     assert.doesNotMatch(stderr(), /AddressSanitizer|runtime error|Segmentation/);
   } finally {
+    for (const session of sessions.reverse()) await session.close().catch(() => {});
+    await standins.stop();
+    if (program && processAlive(program)) process.kill(program, "SIGKILL");
+  }
+  rmSync(work, { recursive: true, force: true });
+});
+
+// A storefront preview that, once the site answers "/go" (held by the test), moves its own frame to
+// a document of no server's (a data: address) that tells the site it loops ("/looping") and loops
+// for good. The frame then holds no site's page: the view goes by what it showed before.
+const MOVES_TO_LOOPING_DATA_ON_GO = `<!doctype html><body><p>preview</p><script>
+  fetch("/go").then(() => {
+    const looping = "<script>fetch(" + JSON.stringify(location.origin + "/looping") + ", { mode: 'no-cors' }).then(() => { for (;;) {} });</" + "script>";
+    location.href = "data:text/html," + encodeURIComponent(looping);
+  });
+</script></body>`;
+
+test("a preview that moves its frame to a data: page that loops is its site's doing: the program answers again and that site alone is refused", { timeout: 900_000 }, async (t) => {
+  if (!process.env.DISPLAY) return t.skip("no DISPLAY (run under xvfb-run)");
+  const standins = await startStandins();
+  const work = mkdtempSync(join(tmpdir(), "korvex-e2e-hung-data-frame-"));
+  const home = join(work, "home");
+  mkdirSync(home, { recursive: true });
+  const sessions = [];
+  let program;
+  let pressing;
+  try {
+    const { wrapper, stderr, waitForLine } = wrappedProgram(work, await buildProgramFor(standins));
+    writeLauncherSession(home, { userKey: standins.userKey, orgId: standins.demoUser.orgId, scopes: standins.demoUser.scopes });
+    const site = standins.site;
+    site.seed({
+      pages: [{ id: "page_home", site_id: "site_tea", slug: "home", title: "首页", status: "published", blocks: [{ blockType: "hero", heading: "春茶上新" }] }],
+    });
+    site.answer({ method: "GET", path: "/home", status: 200, raw: MOVES_TO_LOOPING_DATA_ON_GO, contentType: "text/html" });
+    site.answer({ method: "GET", path: "/looping", status: 204 });
+    const go = site.hold({ method: "GET", path: "/go" });
+    let app = await startApp({ home, binary: wrapper });
+    sessions.push(app);
+    program = childrenNamed(app.driverPid, "korvex-site")[0];
+    await app.waitFor("return document.readyState === 'complete' && !!document.querySelector('#root > *')", { timeoutMs: 60_000 });
+    await signIn(app, standins.user);
+    await enterSite(app);
+    await app.execute(`document.querySelector('button[data-workspace="editor"]').click();`);
+    await app.waitFor(`return !!document.querySelector('[data-testid="canvas-block-hero"]')`, { timeoutMs: 60_000 });
+    await go.reached;
+
+    // The data: page loops; the user presses keys until WebKit finds the page unresponsive.
+    const from = stderr().length;
+    go.release();
+    for (let i = 0; i < 1200 && site.requests({ method: "GET", path: "/looping" }).length === 0; i++) await new Promise((r) => setTimeout(r, 50));
+    assert.equal(site.requests({ method: "GET", path: "/looping" }).length, 1, "the data: page loops");
+    pressing = setInterval(() => app.pressKey().catch(() => {}), 1000);
+    await waitForLine(/\[navigation\] the web process has not answered for 10 s after WebKit found it unresponsive; ending it/, from);
+    clearInterval(pressing);
+    // The site's preview is blamed, not the app page.
+    await waitForLine(/\[navigation\] the page stopped answering while a frame of http:\/\/127\.0\.0\.1:\d+ was in it; nothing of http:\/\/127\.0\.0\.1:\d+ \(site "xinghe-tea"\) is loaded in a frame again/, from);
+    await waitForLine(/\[navigation\] the web process stopped answering and was ended; loading the app page again/, from);
+    assert.doesNotMatch(stderr().slice(from), /no frame was in the page when it stopped answering/);
+
+    if (/\[automation\] the session ended with the web process/.test(stderr().slice(from))) {
+      app = await attachApp(inspectorOf(program));
+      sessions.push(app);
+    }
+    await app.waitFor(`return document.querySelector('button[data-workspace="editor"]')?.getAttribute("aria-current") === "page"
+      && !!document.querySelector('[data-testid="canvas-block-hero"]')`, { timeoutMs: 120_000 });
+    assert.equal(
+      await app.waitFor(`return document.querySelector('[data-testid="editor-preview-refused"]')?.textContent`, { timeoutMs: 120_000 }),
+      PREVIEW_REFUSED_NOT_ANSWERING,
+    );
+    await waitForLine(/\[navigation\] refused http:\/\/127\.0\.0\.1:\d+\/home\?preview=1[^\n]*site=xinghe-tea[^\n]*: the page stopped answering before while a frame of its site was in it/, from);
+    // The app page answers and works: a block opens its edit panel.
+    await app.click(await app.findElement('[data-testid="canvas-block-hero"] button'));
+    await app.waitFor(has('[data-testid="block-edit-panel"]'), { timeoutMs: 60_000 });
+    assert.equal(stderr().slice(from).match(/stopped answering and was ended/g)?.length, 1, "the web process was ended once");
+    assert.ok(processAlive(program), "the program lives on");
+    assert.doesNotMatch(stderr(), /AddressSanitizer|runtime error|Segmentation/);
+  } finally {
+    clearInterval(pressing);
     for (const session of sessions.reverse()) await session.close().catch(() => {});
     await standins.stop();
     if (program && processAlive(program)) process.kill(program, "SIGKILL");

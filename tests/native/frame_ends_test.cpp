@@ -7,7 +7,11 @@
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
+#include <sys/types.h>
+#include <unistd.h>
 
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -62,8 +66,37 @@ const busy = (turns) => {
   const until = Date.now() + 200; while (Date.now() < until) {}
   setTimeout(() => busy(turns - 1), 0);
 };
-addEventListener('message', (e) => { if (e.data === 'loop') loop(); if (e.data === 'busy') busy(25); });
+// Blocks for 11 s at a time, answering briefly between blocks, for good.
+const slices = () => {
+  const until = Date.now() + 11000; while (Date.now() < until) {}
+  setTimeout(slices, 0);
+};
+addEventListener('message', (e) => {
+  if (e.data === 'loop') loop();
+  if (e.data === 'busy') busy(25);
+  if (e.data === 'slices') { tell('/looping'); slices(); }
+});
 )";
+
+// The site's "/local/<kind>" page: frames a document of no server's (kind "data", "blob" or
+// "srcdoc"), or moves its own frame to one ("self-data", "self-blob"), that tells the site it
+// loops ("/looping") and loops for good.
+constexpr const char* kLocalFramePage = R"(<!doctype html><body><p>site page</p><script>
+const kind = KIND;
+const looping = '<script>fetch(' + JSON.stringify(location.origin + '/looping') +
+  ', { mode: "no-cors" }).then(() => { for (;;) {} });</' + 'script>';
+const f = document.createElement('iframe');
+if (kind === 'data') f.src = 'data:text/html,' + encodeURIComponent(looping);
+if (kind === 'blob') f.src = URL.createObjectURL(new Blob([looping], { type: 'text/html' }));
+if (kind === 'srcdoc') f.srcdoc = looping;
+if (kind.startsWith('self-')) {
+  // The page moves its own frame to such a document.
+  location.href = kind === 'self-data' ? 'data:text/html,' + encodeURIComponent(looping)
+                                       : URL.createObjectURL(new Blob([looping], { type: 'text/html' }));
+} else {
+  document.body.appendChild(f);
+}
+</script></body>)";
 
 // The site: "/site?<move>" its page, "/held..." never answered, "/nocontent" 204, "/asked" answered
 // once a held or 204 request has come, "/fresh/..." 302 to file:///etc/hostname, "/gate" held until
@@ -96,6 +129,8 @@ class Site {
   [[nodiscard]] int looping() const { return looping_; }
   [[nodiscard]] int gate_requests() const { return static_cast<int>(gated_.size()) + gate_answered_; }
   [[nodiscard]] int done() const { return done_; }
+  [[nodiscard]] int focused() const { return focused_; }
+  [[nodiscard]] int blurred() const { return blurred_; }
   // Answers every request held at "/gate".
   void open_gate() {
     for (SoupServerMessage* gated : gated_) {
@@ -141,6 +176,9 @@ class Site {
     } else if (p == "/gate") {
       soup_server_message_pause(message);
       self->gated_.push_back(message);
+    } else if (p == "/focused" || p == "/blurred") {
+      ++(p == "/focused" ? self->focused_ : self->blurred_);
+      soup_server_message_set_status(message, 204, nullptr);
     } else if (p == "/looping" || p == "/done") {
       // Asked for by a page's script, synchronously, right before it loops (or when its work is done).
       ++(p == "/looping" ? self->looping_ : self->done_);
@@ -150,6 +188,23 @@ class Site {
       std::string page = std::string("<!doctype html><body><script>") + kPageScripts + "</script><p>page</p><script>";
       page += std::string(p.substr(6)) == "loops-at-once" ? "loop();" : "";
       page += "</script></body>";
+      soup_server_message_set_status(message, 200, nullptr);
+      soup_server_message_set_response(message, "text/html", SOUP_MEMORY_COPY, page.data(), page.size());
+    } else if (p == "/stealer") {
+      // Opens a window and clicks a link of its own when it loses the focus; its own link at the top left.
+      static const char kPage[] =
+          "<!doctype html><body style='margin:0;height:150px'>"
+          "<a id=own href='https://example.com/link-own' style='display:block;width:60px;height:30px'>own</a>"
+          "<a id=l href='https://example.com/link-stolen'>x</a><script>"
+          "addEventListener('focus', () => fetch('/focused'));"
+          "addEventListener('blur', () => { window.open('https://example.com/window-stolen');"
+          " document.getElementById('l').click(); fetch('/blurred'); });"
+          "</script></body>";
+      soup_server_message_set_status(message, 200, nullptr);
+      soup_server_message_set_response(message, "text/html", SOUP_MEMORY_STATIC, kPage, sizeof kPage - 1);
+    } else if (p.starts_with("/local/")) {
+      std::string page = kLocalFramePage;
+      page.replace(page.find("KIND"), 4, "'" + std::string(p.substr(7)) + "'");
       soup_server_message_set_status(message, 200, nullptr);
       soup_server_message_set_response(message, "text/html", SOUP_MEMORY_COPY, page.data(), page.size());
     } else if (p.starts_with("/fresh/")) {
@@ -180,6 +235,8 @@ class Site {
   int held_ = 0;
   int looping_ = 0;
   int done_ = 0;
+  int focused_ = 0;
+  int blurred_ = 0;
   int gate_answered_ = 0;
   std::vector<SoupServerMessage*> gated_;
 };
@@ -220,7 +277,11 @@ class ViewRun {
                      this);
     korvex::host::navigation::attach_navigation_policy(
         view_, opener_, korvex::host::config::start_url(shared->context), {site_origin},
-        [this](const std::string& origin, FrameRefusalReason reason) { refusals_.emplace_back(origin, reason); });
+        [this](const std::string& origin, const std::string& site, FrameRefusalReason reason) {
+          refusals_.emplace_back(origin, reason);
+          refused_sites_.push_back(site);
+        },
+        [this](korvex::host::navigation::PageGivenUp why) { given_up_.push_back(why); });
     webkit_web_view_load_uri(view_, korvex::host::config::start_url(shared->context).c_str());
     pump_until([&] { return app_loads_ > 0; });
   }
@@ -238,6 +299,14 @@ class ViewRun {
     const json r = run_js("const f = document.createElement('iframe'); f.name = 'f' + Math.random(); f.src = " +
                           json(src).dump() + "; document.body.appendChild(f); return null;");
     EXPECT_TRUE(r.is_null()) << r.dump();
+  }
+
+  // Frames `src` from the app page and waits for the frame's load event (its listener is there
+  // before the frame is): true once it came.
+  bool frame_loads(const std::string& src) {
+    return run_js("const f = document.createElement('iframe'); f.name = 'f' + Math.random(); f.src = " + json(src).dump() +
+                  "; const loaded = new Promise((r) => f.addEventListener('load', () => r(true), { once: true }));"
+                  "document.body.appendChild(f); return await loaded;") == json(true);
   }
 
   // Runs an async function body in the app page and gives its JSON result.
@@ -311,6 +380,9 @@ class ViewRun {
   [[nodiscard]] int unresponsive() const { return unresponsive_; }
   [[nodiscard]] WebKitWebView* view() const { return view_; }
   [[nodiscard]] const std::vector<std::pair<std::string, FrameRefusalReason>>& refusals() const { return refusals_; }
+  [[nodiscard]] const std::vector<std::string>& refused_sites() const { return refused_sites_; }
+  [[nodiscard]] const std::vector<std::string>& opened() const { return opener_.opened; }
+  [[nodiscard]] const std::vector<korvex::host::navigation::PageGivenUp>& given_up() const { return given_up_; }
 
  private:
   WebKitWebView* view_ = nullptr;
@@ -320,6 +392,8 @@ class ViewRun {
   int ends_ = 0;
   int app_loads_ = 0;
   std::vector<std::pair<std::string, FrameRefusalReason>> refusals_;
+  std::vector<std::string> refused_sites_;  // the site of each refusal, empty for the whole origin
+  std::vector<korvex::host::navigation::PageGivenUp> given_up_;
 };
 
 class FrameEnds : public ::testing::Test {
@@ -476,15 +550,14 @@ TEST_F(FrameEnds, AWordOfTheWebProcessBelongsToTheFrameLoadsUnderWayWhenItCame) 
     }
     g_signal_handler_disconnect(run.view(), watch);
     ASSERT_NO_FATAL_FAILURE(run.end_web_process());
-    run.frame(site.origin() + "/plain");
     if (c.refused) {
+      run.frame(site.origin() + "/plain");
       ASSERT_TRUE(pump_until([&] { return !run.refusals().empty(); }));
       EXPECT_EQ(run.refusals().front(), std::make_pair(site.origin(), FrameRefusalReason::kLocalFile));
     } else {
-      // The plain page loads in its frame: nothing was refused.
-      EXPECT_EQ(run.run_js("const f = [...document.querySelectorAll('iframe')].pop();"
-                           "await new Promise((r) => f.addEventListener('load', r, { once: true })); return true;"),
-                json(true));
+      // The plain page loads in its frame: nothing was refused. (The frame's load event is
+      // listened for before the frame is added: it may come at once.)
+      EXPECT_TRUE(run.frame_loads(site.origin() + "/plain"));
       EXPECT_TRUE(run.refusals().empty());
     }
     site.open_gate();
@@ -568,6 +641,7 @@ TEST_F(FrameEnds, AnAppPageThatKeepsStoppingIsLoadedAgainTwiceAtMost) {
   }
   EXPECT_EQ(run.ends(), 3);
   EXPECT_TRUE(run.refusals().empty());
+  EXPECT_EQ(run.given_up(), std::vector{korvex::host::navigation::PageGivenUp::kStoppedAnswering});
 }
 
 // What is no hang: a page busy in short turns answers WebKit between them, and a page waiting in
@@ -622,6 +696,156 @@ TEST_F(FrameEnds, ABusyPageAndAnOpenAlertAreNoHang) {
   EXPECT_EQ(alerted.run_js("return 'answers';"), json("answers"));
   EXPECT_TRUE(busy.refusals().empty());
   EXPECT_TRUE(alerted.refusals().empty());
+}
+
+// A frame whose document comes from no server (a data: address, a blob: address, a srcdoc), made
+// by a site's page in the preview or the preview's own frame moved there by its page, loops for
+// good: the view ends the web process and lays it at the door of that site, not of the app page. The app page comes back and answers; the site is
+// refused for the run, as "not-answering", and another site of the same origin still loads.
+TEST_F(FrameEnds, AFrameOfNoServersThatStopsAnsweringIsItsParentSitesDoing) {
+  for (const char* kind : {"data", "blob", "srcdoc", "self-data", "self-blob"}) {
+    SCOPED_TRACE(kind);
+    Site site({});
+    ViewRun run(site.origin());
+    const int ends = run.ends(), loads = run.app_loads();
+    run.frame(site.origin() + "/local/" + kind + "?preview=1&site=shop");
+    ASSERT_TRUE(pump_until([&] { return site.looping() > 0; }));
+    // Keys until WebKit finds the page unresponsive: the frame loops once its request is answered,
+    // and a key it still took in time is answered.
+    int turns = 0;
+    ASSERT_TRUE(pump_until([&] {
+      if (run.unresponsive() == 0 && ++turns % 200 == 1) run.press_key();
+      return run.ends() > ends && run.app_loads() > loads;
+    }));
+    // The app page answers again, and was not the one blamed.
+    EXPECT_EQ(run.run_js("return 'answers';"), json("answers"));
+    EXPECT_TRUE(run.given_up().empty());
+    run.frame(site.origin() + "/plain?preview=1&site=shop");
+    ASSERT_TRUE(pump_until([&] { return !run.refusals().empty(); }));
+    EXPECT_EQ(run.refusals().front(), std::make_pair(site.origin(), FrameRefusalReason::kNotAnswering));
+    EXPECT_EQ(run.refused_sites().front(), "shop");
+    // Another site's preview, from the same origin, loads.
+    EXPECT_TRUE(run.frame_loads(site.origin() + "/plain?preview=1&site=cafe"));
+    EXPECT_EQ(run.refusals().size(), 1u);
+    EXPECT_EQ(run.ends(), ends + 1);
+  }
+}
+
+// A frame's page that blocks for 11 s at a time and answers briefly in between: each answer would
+// start a single stretch's count anew, so the view sums the time it does not answer and ends it
+// (more than 25 s of the last 60 s). The user presses keys meanwhile, as a user of a frozen
+// window does: each makes WebKit ask whether the page answers.
+TEST_F(FrameEnds, APageThatStopsAnsweringInSlicesIsEnded) {
+  Site site({});
+  ViewRun run(site.origin());
+  const int ends = run.ends(), loads = run.app_loads();
+  ASSERT_TRUE(run.frame_loads(site.origin() + "/page/slices?site=shop"));
+  webkit_web_view_evaluate_javascript(run.view(), "document.querySelector('iframe').contentWindow.postMessage('slices', '*');",
+                                      -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(pump_until([&] { return site.looping() > 0; }));
+  int turns = 0;
+  ASSERT_TRUE(pump_until([&] {
+    if (++turns % 200 == 0) run.press_key();
+    return run.ends() > ends && run.app_loads() > loads;
+  }));
+  // It answered between the slices: WebKit found it unresponsive more than once.
+  EXPECT_GT(run.unresponsive(), 1);
+  EXPECT_EQ(run.ends(), ends + 1);
+  run.frame(site.origin() + "/plain?site=shop");
+  ASSERT_TRUE(pump_until([&] { return !run.refusals().empty(); }));
+  EXPECT_EQ(run.refusals().front(), std::make_pair(site.origin(), FrameRefusalReason::kNotAnswering));
+}
+
+// The web processes of this test program (children named by WebKit), by process id.
+std::vector<pid_t> web_processes() {
+  std::vector<pid_t> found;
+  GDir* proc = g_dir_open("/proc", 0, nullptr);
+  if (proc == nullptr) return found;
+  while (const char* name = g_dir_read_name(proc)) {
+    const pid_t pid = static_cast<pid_t>(std::atoi(name));
+    if (pid <= 0) continue;
+    gchar* stat = nullptr;
+    if (!g_file_get_contents(("/proc/" + std::string(name) + "/stat").c_str(), &stat, nullptr, nullptr)) continue;
+    // "<pid> (<comm>) <state> <ppid> ...": the name may hold spaces and parentheses.
+    const std::string line = stat;
+    g_free(stat);
+    const auto open = line.find('('), close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open) continue;
+    const std::string comm = line.substr(open + 1, close - open - 1);
+    int ppid = 0;
+    char state = 0;
+    if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) != 2) continue;
+    if (ppid == getpid() && comm.starts_with("WebKitWebProces") && state != 'Z') found.push_back(pid);
+  }
+  g_dir_close(proc);
+  return found;
+}
+
+// A web process that crashes right after each load of the app page: the page is loaded again
+// twice, and after the third crash the window says why instead of loading it again for good.
+TEST_F(FrameEnds, AWebProcessThatCrashesAfterEveryLoadIsGivenUpOnAfterTwoReloads) {
+  Site site({});
+  ViewRun run(site.origin());
+  for (int crash = 1; crash <= 3; ++crash) {
+    SCOPED_TRACE(crash);
+    const int ends = run.ends(), loads = run.app_loads();
+    const std::vector<pid_t> processes = web_processes();
+    ASSERT_FALSE(processes.empty()) << "no web process found";
+    for (pid_t pid : processes) kill(pid, SIGKILL);
+    ASSERT_TRUE(pump_until([&] { return run.ends() > ends; }));
+    if (crash < 3) {
+      ASSERT_TRUE(pump_until([&] { return run.app_loads() > loads; }));
+      EXPECT_TRUE(run.given_up().empty());
+    } else {
+      bool low_ran = false;
+      g_idle_add_full(G_PRIORITY_LOW, [](gpointer ran) { *static_cast<bool*>(ran) = true; return G_SOURCE_REMOVE; },
+                      &low_ran, nullptr);
+      ASSERT_TRUE(pump_until([&] { return low_ran; }));
+      EXPECT_EQ(webkit_web_view_is_loading(run.view()), FALSE);
+      EXPECT_EQ(run.app_loads(), loads);
+      EXPECT_EQ(run.given_up(), std::vector{korvex::host::navigation::PageGivenUp::kEndedRepeatedly});
+    }
+  }
+}
+
+// Real button events on the view at (x, y) of the window, as the user's click.
+void click_at(WebKitWebView* view, int x, int y) {
+  GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(view));
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(window)));
+  for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+    GdkEvent* event = gdk_event_new(type);
+    event->button.window = GDK_WINDOW(g_object_ref(window));
+    event->button.x = x;
+    event->button.y = y;
+    event->button.button = 1;
+    event->button.time = GDK_CURRENT_TIME;
+    gdk_event_set_device(event, pointer);
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+  }
+}
+
+// A site's page in a frame opens addresses in its blur handler: the user's click elsewhere (in the
+// app page) takes the focus from it, within that click's gesture. The gesture is the app page's:
+// nothing the frame opens is handed over, and the user's next click in the frame opens its link.
+TEST_F(FrameEnds, AGestureCountsOnlyForTheFrameThatReceivedIt) {
+  Site site({});
+  ViewRun run(site.origin());
+  ASSERT_TRUE(run.frame_loads(site.origin() + "/stealer"));
+  run.run_js("const f = document.querySelector('iframe');"
+             "f.style.cssText = 'position:fixed;left:0;top:0;width:300px;height:150px;z-index:2147483647;border:0'; return null;");
+  // The user clicks into the frame (its page notes the focus), then into the app page.
+  click_at(run.view(), 200, 100);
+  ASSERT_TRUE(pump_until([&] { return site.focused() > 0; }));
+  click_at(run.view(), 600, 400);
+  ASSERT_TRUE(pump_until([&] { return site.blurred() > 0; }));
+  // Whatever the blur handler started has been decided once the app page answers after it.
+  EXPECT_EQ(run.run_js("return 'answers';"), json("answers"));
+  EXPECT_TRUE(run.opened().empty());
+  // The user's own click on the frame's link opens it.
+  click_at(run.view(), 20, 10);
+  ASSERT_TRUE(pump_until([&] { return !run.opened().empty(); }));
+  EXPECT_EQ(run.opened(), std::vector<std::string>{"https://example.com/link-own"});
 }
 
 }  // namespace

@@ -291,7 +291,7 @@ class HostWindow : public ::testing::Test {
     korvex::host::navigation::attach_navigation_policy(
         host->view, host->opener, korvex::host::config::start_url(host->context),
         {host->site.origin(), host->ending_site.origin()},
-        [](const std::string& origin, korvex::host::navigation::FrameRefusalReason reason) {
+        [](const std::string& origin, const std::string&, korvex::host::navigation::FrameRefusalReason reason) {
           host->refused_frame_origins.push_back(origin);
           host->refusal_reasons.push_back(reason);
         });

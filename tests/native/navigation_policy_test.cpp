@@ -2,12 +2,15 @@
 
 #include <glib.h>
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "host/navigation/frame_guard.h"
 #include "host/navigation/navigation_policy.h"
+#include "host/navigation/unanswered_time.h"
 #include "recording_opener.h"
 
 namespace {
@@ -142,13 +145,14 @@ TEST(NavigationPolicy, FramesEndTheWebProcessAtMostTwicePerRun) {
   // Fail: it fails or is cancelled (its frame removed, a redirect to a file: address). Doc, Gone:
   // the extension's word that frame `id` has a document of `uri`, and that it is gone.
   struct Step {
-    enum { Load, Admit, Answer, Fail, Doc, Gone, Replace, Report, End, EndUnanswered } what;
+    enum { Load, Admit, Answer, Fail, Doc, Gone, Replace, Report, End, EndUnanswered, Refused } what;
     std::string uri = {};                          // Load, Admit, Answer, Doc
     std::uint64_t id = 0;                          // Load, Answer, Fail, Doc, Gone
     Origins under_way = {};                        // End: what it finds under way
     std::vector<RefusedFrameOrigin> refused = {};  // End: what it refuses
     int ends_from_frames = 0;                      // End
     Origins in_the_page = {};                      // EndUnanswered: the frames it blames
+    std::string parent = {};                       // Doc: the nearest web origin above the frame
   };
   struct Row {
     const char* name;
@@ -220,6 +224,50 @@ TEST(NavigationPolicy, FramesEndTheWebProcessAtMostTwicePerRun) {
        {{Step::Doc, a + "/p", 5}, {Step::End, {}, 0, {}, {}, 0}, {Step::EndUnanswered, {}, 0, {}, {}, 0, {}}}},
       {"other ends never blame the frames in the page",
        {{Step::Doc, a + "/p", 5}, {Step::End, {}, 0, {}, {}, 0}}},
+      // Frames whose documents come from no server: their parent site's.
+      {"a data: frame below a site's preview that stops answering blames that site, not the app page",
+       {{Step::Doc, a + "/home?preview=1&site=shop", 5}, {Step::Doc, "data:text/html,<script>for(;;){}</script>", 6, {}, {}, 0, {}, a},
+        {Step::EndUnanswered, {}, 0, {}, {{a, kHung, "shop"}}, 0, {a}},
+        {Step::Refused, a + "/home?site=shop", 0, {}, {{a, kHung}}}, {Step::Refused, a + "/home?site=other"}}},
+      {"a blob: frame below a preview blames the preview's site",
+       {{Step::Doc, a + "/p?site=shop", 5}, {Step::Doc, "blob:" + a + "/0b6c", 6, {}, {}, 0, {}, a},
+        {Step::EndUnanswered, {}, 0, {}, {{a, kHung, "shop"}}, 0, {a}}}},
+      {"an about:srcdoc frame with no site of its origin in the page blames the whole origin",
+       {{Step::Doc, "about:srcdoc", 6, {}, {}, 0, {}, a}, {Step::Doc, b + "/q?site=x", 7},
+        {Step::EndUnanswered, {}, 0, {}, {{a, kHung}, {b, kHung, "x"}}, 0, {a, b}},
+        {Step::Refused, a + "/any?site=shop", 0, {}, {{a, kHung}}}}},
+      {"a frame of no server's with no web origin above it (the app page's own) blames nothing",
+       {{Step::Doc, "data:text/html,x", 6, {}, {}, 0, {}, ""}, {Step::Doc, "about:blank", 7, {}, {}, 0, {}, "korvex://localhost"},
+        {Step::EndUnanswered, {}, 0, {}, {}, 0, {}}}},
+      {"a site's frame that moved itself to a local document stays that site's",
+       {{Step::Doc, a + "/home?site=shop", 5}, {Step::Doc, "data:text/html,x", 5, {}, {}, 0, {}, ""},
+        {Step::EndUnanswered, {}, 0, {}, {{a, kHung, "shop"}}, 0, {a}}}},
+      {"a web document in a frame that held a local one is its own site's",
+       {{Step::Doc, "data:,x", 6, {}, {}, 0, {}, a}, {Step::Doc, b + "/q", 6}, {Step::EndUnanswered, {}, 0, {}, {{b, kHung}}, 0, {b}}}},
+      // Refusals hold for a site; the site service serves every site's previews from one origin.
+      {"one site's local file refuses that site only, and a second end every frame origin whole",
+       {{Step::Load, a + "/home?preview=1&v=3&site=shop", 1}, {Step::Report}, {Step::Fail, {}, 1},
+        {Step::End, {}, 0, {a}, {{a, kFile, "shop"}}, 1},
+        {Step::Refused, a + "/about?preview=1&site=shop", 0, {}, {{a, kFile}}}, {Step::Refused, a + "/home?preview=1&site=cafe"},
+        {Step::Refused, a + "/home?preview=1"}, {Step::Load, a + "/home?site=cafe", 2},
+        {Step::End, {}, 0, {a}, {{a, kTwice}, {b, kTwice}}, 2},
+        // The site's own refusal tells what its pages did; the others', the whole origin's.
+        {Step::Refused, a + "/home?site=cafe", 0, {}, {{a, kTwice}}}, {Step::Refused, a + "/home?site=shop", 0, {}, {{a, kFile}}}}},
+      {"a site is the address's first site parameter, decoded",
+       {{Step::Load, a + "/p?site=%E5%BA%97&site=other", 1}, {Step::Report}, {Step::Fail, {}, 1},
+        {Step::End, {}, 0, {a}, {{a, kFile, "店"}}, 1}, {Step::Refused, a + "/q?x=1&site=%e5%ba%97", 0, {}, {{a, kFile}}},
+        {Step::Refused, a + "/q?site=other"}}},
+      {"a load that names no site, below one site's preview of its origin, is that site's",
+       {{Step::Doc, a + "/home?preview=1&site=shop", 5}, {Step::Load, a + "/fresh/1", 1}, {Step::Report}, {Step::Fail, {}, 1},
+        {Step::End, {}, 0, {a}, {{a, kFile, "shop"}}, 1}, {Step::Refused, a + "/home?site=cafe"}}},
+      {"a load that names no site, with two sites' previews of its origin in the page, blames both",
+       {{Step::Doc, a + "/home?site=shop", 5}, {Step::Doc, a + "/home?site=cafe", 6}, {Step::Doc, b + "/x?site=tea", 7},
+        {Step::Load, a + "/fresh/1", 1}, {Step::Report}, {Step::Fail, {}, 1},
+        {Step::End, {}, 0, {a}, {{a, kFile, "shop"}, {a, kFile, "cafe"}}, 1}, {Step::Refused, a + "/p"},
+        {Step::Refused, b + "/x?site=tea"}}},
+      {"an address that names no site is its whole origin's",
+       {{Step::Load, a + "/p", 1}, {Step::Report}, {Step::End, {}, 0, {a}, {{a, kFile}}, 1},
+        {Step::Refused, a + "/q?site=shop", 0, {}, {{a, kFile}}}}},
   };
   for (const Row& r : rows) {
     FrameGuard guard({a, b});
@@ -237,7 +285,11 @@ TEST(NavigationPolicy, FramesEndTheWebProcessAtMostTwicePerRun) {
           guard.frame_load_answered(s.id);
           break;
         case Step::Fail: guard.frame_load_failed(s.id); break;
-        case Step::Doc: guard.frame_document(s.id, s.uri); break;
+        case Step::Doc: guard.frame_document(s.id, s.uri, s.parent); break;
+        case Step::Refused:
+          EXPECT_EQ(guard.refusal_of(s.uri), s.refused.empty() ? std::nullopt : std::optional(s.refused.front().reason))
+              << r.name << ", step " << step;
+          break;
         case Step::Gone: guard.frame_gone(s.id); break;
         case Step::Replace: guard.page_replaced(); break;
         case Step::Report: guard.local_file_refused(); break;
@@ -250,7 +302,7 @@ TEST(NavigationPolicy, FramesEndTheWebProcessAtMostTwicePerRun) {
           EXPECT_EQ(verdict.ends_from_frames, s.ends_from_frames) << r.name << ", step " << step;
           EXPECT_EQ(verdict.in_the_page, s.in_the_page) << r.name << ", step " << step;
           for (const RefusedFrameOrigin& refused : s.refused) {
-            EXPECT_EQ(guard.refusal(refused.origin), refused.reason) << r.name << ", step " << step;
+            EXPECT_EQ(guard.refusal(refused.origin, refused.site), refused.reason) << r.name << ", step " << step;
           }
           break;
         }
@@ -292,6 +344,65 @@ TEST(NavigationPolicy, HandsOverOnlyWhatTheOpenerMayOpen) {
     const auto opened = open_externally(opener, r.uri);
     EXPECT_EQ(opened.has_value(), r.opens) << r.uri.substr(0, 60);
     EXPECT_EQ(opener.opened.size(), r.opens ? 1u : 0u) << r.uri.substr(0, 60);
+  }
+}
+
+// When the view ends a web process that does not answer: one stretch of 10 s after WebKit's word,
+// or more than 25 s of the last 60 s in slices with brief answers between them; a dialog's wait
+// does not count. Each row is one web process; times are seconds from its start.
+TEST(NavigationPolicy, EndsAPageThatDoesNotAnswerInOneStretchOrInSlices) {
+  using korvex::host::navigation::UnansweredTime;
+  struct Step {
+    enum { Stops, Answers, Excused, Looks } what;
+    double at;
+    bool ends = false;  // Looks: whether the view ends it now
+  };
+  struct Row {
+    const char* name;
+    std::vector<Step> steps;
+  };
+  // A page that blocks for 11 s at a time and answers in between: WebKit's word comes 3 s into each block.
+  // Three blocks leave 24 s unanswered, each look within them finds less than 25 s; the fourth
+  // block's look at its end finds 32 s of the last 60 s.
+  std::vector<Step> slices;
+  for (int block = 0; block < 3; ++block) {
+    const double start = block * 11.2;
+    slices.push_back({Step::Stops, start + 3});
+    slices.push_back({Step::Looks, start + 10.9, false});
+    slices.push_back({Step::Answers, start + 11});
+  }
+  slices.push_back({Step::Stops, 3 * 11.2 + 3});
+  slices.push_back({Step::Looks, 3 * 11.2 + 10.9, true});
+  const Row rows[] = {
+      {"one stretch ends it after 10 s, not before",
+       {{Step::Stops, 0}, {Step::Looks, 9.9, false}, {Step::Looks, 10, true}}},
+      {"an answer ends the stretch: nothing to end while it answers",
+       {{Step::Stops, 0}, {Step::Answers, 9}, {Step::Looks, 30, false}, {Step::Stops, 31}, {Step::Looks, 40, false}}},
+      {"slices of 11 s with brief answers are summed and ended", slices},
+      {"a slow page (6.4 s blocks, about 3.4 s unanswered each) is never ended",
+       {{Step::Stops, 3}, {Step::Answers, 6.4}, {Step::Stops, 9.4}, {Step::Answers, 12.8}, {Step::Stops, 15.8},
+        {Step::Answers, 19.2}, {Step::Stops, 22.2}, {Step::Answers, 25.6}, {Step::Stops, 28.6}, {Step::Answers, 32},
+        {Step::Stops, 35}, {Step::Looks, 38.3, false}, {Step::Answers, 38.4}, {Step::Stops, 41.4}, {Step::Looks, 44.7, false}}},
+      {"stretches older than the window no longer count",
+       {{Step::Stops, 0}, {Step::Answers, 9}, {Step::Stops, 10}, {Step::Answers, 19}, {Step::Stops, 80}, {Step::Looks, 89, false},
+        {Step::Answers, 89.5}, {Step::Stops, 90}, {Step::Looks, 98, false}}},
+      {"a dialog's wait forgets the time so far, and the stretch starts again",
+       {{Step::Stops, 0}, {Step::Looks, 9, false}, {Step::Excused, 9}, {Step::Looks, 18, false}, {Step::Looks, 19, true}}},
+  };
+  for (const Row& r : rows) {
+    UnansweredTime time;
+    const auto start = UnansweredTime::Clock::time_point{} + std::chrono::hours(1);
+    int step = 0;
+    for (const Step& s : r.steps) {
+      ++step;
+      const auto at = start + std::chrono::duration_cast<UnansweredTime::Clock::duration>(std::chrono::duration<double>(s.at));
+      switch (s.what) {
+        case Step::Stops: time.not_answering(at); break;
+        case Step::Answers: time.answering(at); break;
+        case Step::Excused: time.excuse(at); break;
+        case Step::Looks: EXPECT_EQ(time.verdict(at).has_value(), s.ends) << r.name << ", step " << step; break;
+      }
+    }
   }
 }
 

@@ -20,6 +20,7 @@
 #include "host/window/context_menu.h"
 #include "host/window/dark_preference.h"
 #include "host/window/dialog_shade.h"
+#include "host/window/given_up_page.h"
 #include "host/window/page_texts.h"
 #include "host/window/script_dialogs.h"
 #include "host/window/start_sign.h"
@@ -222,6 +223,36 @@ int overlay_children(GtkWidget* overlay) {
   const int count = static_cast<int>(g_list_length(children));
   g_list_free(children);
   return count;
+}
+
+// When the view gives up loading the app page again, the window says why, in the page's language,
+// over the whole view (which takes no input any more); a second word replaces the first.
+TEST(GivenUpPage, SaysWhyInThePagesLanguage) {
+  if (!have_gtk()) GTEST_SKIP() << "no display: run under xvfb-run";
+  using korvex::host::navigation::PageGivenUp;
+  struct Row {
+    const char* language;
+    PageGivenUp why;
+    const char* words;
+  };
+  const Row rows[] = {
+      {"", PageGivenUp::kEndedRepeatedly,
+       "KorVEX Site 的页面无法继续显示\n页面进程在加载后一再意外结束，已停止重新加载。请关闭窗口后重新打开 KorVEX Site。"},
+      {"zh-CN", PageGivenUp::kStoppedAnswering,
+       "KorVEX Site 的页面无法继续显示\n页面一再长时间没有响应，已停止重新加载。请关闭窗口后重新打开 KorVEX Site。"},
+      {"en-US", PageGivenUp::kEndedRepeatedly,
+       "The KorVEX Site page cannot be shown any more\nThe page's process ended again and again right after loading; it "
+       "is not loaded again. Close the window and open KorVEX Site again."},
+  };
+  ViewWindow w;
+  w.show();
+  EXPECT_EQ(hw::given_up_page_words(w.view()), "");
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.language);
+    hw::show_given_up_page(w.view(), hw::given_up_words(r.language, r.why));
+    EXPECT_EQ(hw::given_up_page_words(w.view()), r.words);
+    EXPECT_EQ(overlay_children(w.overlay()), 2) << "one cover over the view";
+  }
 }
 
 // The page's load is not its first screen: under load the front end draws that seconds later, and

@@ -1,5 +1,7 @@
 #include "host/navigation/frame_guard.h"
 
+#include <glib.h>
+
 #include <algorithm>
 
 #include "host/navigation/navigation_policy.h"
@@ -8,16 +10,47 @@ namespace korvex::host::navigation {
 
 namespace {
 
-// The distinct origins of a map's values, in the order first met.
-std::vector<std::string> origins_of(const std::map<std::uint64_t, std::string>& entries,
-                                    std::vector<std::string> origins = {}) {
-  for (const auto& [key, origin] : entries) {
-    if (std::ranges::find(origins, origin) == origins.end()) origins.push_back(origin);
+// The distinct sites of a map's values, in the order first met, after those given.
+std::vector<FrameSite> sites_of(const std::map<std::uint64_t, FrameSite>& entries, std::vector<FrameSite> sites = {}) {
+  for (const auto& [key, site] : entries) {
+    if (std::ranges::find(sites, site) == sites.end()) sites.push_back(site);
   }
-  return origins;
+  return sites;
+}
+
+// The first value of the query parameter "site", decoded; empty when there is none.
+std::string site_parameter(std::string_view uri) {
+  const std::string text(uri);
+  GUri* parsed = g_uri_parse(text.c_str(), G_URI_FLAGS_ENCODED_QUERY, nullptr);
+  if (parsed == nullptr) return {};
+  std::string site;
+  if (const char* query = g_uri_get_query(parsed)) {
+    GUriParamsIter params;
+    // As a page reads it (URLSearchParams): "+" is a space.
+    g_uri_params_iter_init(&params, query, -1, "&", G_URI_PARAMS_WWW_FORM);
+    char* name = nullptr;
+    char* value = nullptr;
+    bool found = false;
+    while (!found && g_uri_params_iter_next(&params, &name, &value, nullptr)) {
+      if (name != nullptr && std::string_view(name) == "site" && value != nullptr) {
+        site = value;
+        found = true;
+      }
+      g_free(name);
+      g_free(value);
+    }
+  }
+  g_uri_unref(parsed);
+  return site;
 }
 
 }  // namespace
+
+FrameSite frame_site(std::string_view uri) {
+  std::string origin = web_origin(uri);
+  if (origin.empty()) return {};
+  return {std::move(origin), site_parameter(uri)};
+}
 
 std::string_view reason_name(FrameRefusalReason reason) {
   switch (reason) {
@@ -50,8 +83,8 @@ void FrameGuard::document_arrived(std::string_view uri) {
 }
 
 void FrameGuard::frame_load_started(std::uint64_t load, std::string_view uri) {
-  std::string origin = web_origin(uri);
-  if (!origin.empty()) live_loads_[load] = std::move(origin);
+  FrameSite site = frame_site(uri);
+  if (!site.origin.empty()) live_loads_[load] = std::move(site);
 }
 
 void FrameGuard::frame_load_answered(std::uint64_t load) {
@@ -63,12 +96,22 @@ void FrameGuard::frame_load_answered(std::uint64_t load) {
 // web process ends.
 void FrameGuard::frame_load_failed(std::uint64_t load) { live_loads_.erase(load); }
 
-void FrameGuard::frame_document(std::uint64_t frame, std::string_view uri) {
-  std::string origin = web_origin(uri);
-  if (origin.empty()) {
+void FrameGuard::frame_document(std::uint64_t frame, std::string_view uri, std::string_view parent_origin) {
+  FrameSite site = frame_site(uri);
+  if (!site.origin.empty()) {
+    frames_[frame] = {std::move(site), false};
+    return;
+  }
+  // A document of no server's: its parent site's, when a web origin is above it. Else, for a data:
+  // or blob: document in a frame that showed a site's page before, that page led it there (a
+  // preview that moves its own frame there; the app page never does): it stays that site's. Else
+  // (about:blank, as the app page clears a frame) it is the app page's own frame.
+  std::string parent = web_origin(parent_origin);
+  const bool page_made = uri.starts_with("data:") || uri.starts_with("blob:");
+  if (!parent.empty()) {
+    frames_[frame] = {{std::move(parent), {}}, true};
+  } else if (!page_made) {
     frames_.erase(frame);
-  } else {
-    frames_[frame] = std::move(origin);
   }
 }
 
@@ -83,10 +126,43 @@ void FrameGuard::page_replaced() {
 
 void FrameGuard::local_file_refused() { word_loads_.insert(live_loads_.begin(), live_loads_.end()); }
 
-void FrameGuard::refuse(const std::string& origin, FrameRefusalReason reason, FrameEndVerdict& verdict) {
-  if (refusal(origin)) return;
-  refused_.push_back({origin, reason});
-  verdict.refused.push_back({origin, reason});
+void FrameGuard::refuse(const FrameSite& site, FrameRefusalReason reason, FrameEndVerdict& verdict) {
+  // Refused already, as a site of its own or with its whole origin: it stays refused as it was.
+  if (refusal(site.origin, site.site)) return;
+  refused_.push_back({site.origin, reason, site.site});
+  verdict.refused.push_back({site.origin, reason, site.site});
+}
+
+std::vector<FrameSite> FrameGuard::blamed(const FrameSite& site) const {
+  if (!site.site.empty()) return {site};
+  // The named sites of the origin in the page: of its frames' documents and of its loads under way.
+  std::vector<FrameSite> named;
+  const auto add = [&](const FrameSite& candidate) {
+    if (candidate.origin == site.origin && !candidate.site.empty() && std::ranges::find(named, candidate) == named.end())
+      named.push_back(candidate);
+  };
+  for (const auto& [frame, present] : frames_) add(present.site);
+  for (const auto& [load, under_way] : live_loads_) add(under_way);
+  if (named.empty()) named.push_back(site);
+  return named;
+}
+
+std::vector<FrameSite> FrameGuard::blamed(const std::vector<FrameSite>& sites) const {
+  std::vector<FrameSite> all;
+  for (const FrameSite& site : sites) {
+    for (FrameSite& one : blamed(site)) {
+      if (std::ranges::find(all, one) == all.end()) all.push_back(std::move(one));
+    }
+  }
+  return all;
+}
+
+std::vector<FrameSite> FrameGuard::sites_in_the_page() const {
+  std::vector<FrameSite> sites = sites_of(live_loads_);
+  for (const auto& [frame, present] : frames_) {
+    if (std::ranges::find(sites, present.site) == sites.end()) sites.push_back(present.site);
+  }
+  return blamed(sites);
 }
 
 FrameEndVerdict FrameGuard::web_process_ended(WebProcessEnd why) {
@@ -94,27 +170,55 @@ FrameEndVerdict FrameGuard::web_process_ended(WebProcessEnd why) {
   for (const auto& [origin, loads] : under_way_) {
     if (loads > 0) verdict.under_way.push_back(origin);
   }
-  const std::vector<std::string> word = origins_of(word_loads_);
-  if (why == WebProcessEnd::kNotAnswering) verdict.in_the_page = origins_of(frames_, origins_of(live_loads_));
+  const std::vector<FrameSite> word = blamed(sites_of(word_loads_));
+  std::vector<FrameSite> in_the_page;
+  if (why == WebProcessEnd::kNotAnswering) in_the_page = sites_in_the_page();
+  for (const FrameSite& site : in_the_page) {
+    if (std::ranges::find(verdict.in_the_page, site.origin) == verdict.in_the_page.end())
+      verdict.in_the_page.push_back(site.origin);
+  }
   under_way_.clear();
   live_loads_.clear();
   word_loads_.clear();
   frames_.clear();
   if (!verdict.under_way.empty()) ++ends_from_frames_;
   verdict.ends_from_frames = ends_from_frames_;
-  for (const std::string& origin : word) refuse(origin, FrameRefusalReason::kLocalFile, verdict);
-  for (const std::string& origin : verdict.in_the_page) refuse(origin, FrameRefusalReason::kNotAnswering, verdict);
+  for (const FrameSite& site : word) refuse(site, FrameRefusalReason::kLocalFile, verdict);
+  for (const FrameSite& site : in_the_page) refuse(site, FrameRefusalReason::kNotAnswering, verdict);
   if (!verdict.under_way.empty() && ends_from_frames_ >= 2) {
-    for (const std::string& origin : verdict.under_way) refuse(origin, FrameRefusalReason::kEndedTwice, verdict);
-    for (const std::string& origin : frame_origins_) refuse(origin, FrameRefusalReason::kEndedTwice, verdict);
+    for (const std::string& origin : verdict.under_way) refuse({origin, {}}, FrameRefusalReason::kEndedTwice, verdict);
+    for (const std::string& origin : frame_origins_) refuse({origin, {}}, FrameRefusalReason::kEndedTwice, verdict);
   }
   return verdict;
 }
 
-std::optional<FrameRefusalReason> FrameGuard::refusal(std::string_view origin) const {
-  const auto found = std::ranges::find(refused_, origin, &RefusedFrameOrigin::origin);
-  if (found == refused_.end()) return std::nullopt;
-  return found->reason;
+const RefusedFrameOrigin* FrameGuard::refused(std::string_view origin, std::string_view site) const {
+  // The site's own refusal first (what its own pages did), then its whole origin's.
+  for (const bool own : {true, false}) {
+    if (own && site.empty()) continue;
+    for (const RefusedFrameOrigin& entry : refused_) {
+      if (entry.origin == origin && entry.site == (own ? site : std::string_view())) return &entry;
+    }
+  }
+  return nullptr;
+}
+
+std::optional<FrameRefusalReason> FrameGuard::refusal(std::string_view origin, std::string_view site) const {
+  const RefusedFrameOrigin* entry = refused(origin, site);
+  if (entry == nullptr) return std::nullopt;
+  return entry->reason;
+}
+
+const RefusedFrameOrigin* FrameGuard::refused_for(std::string_view uri) const {
+  const FrameSite site = frame_site(uri);
+  if (site.origin.empty()) return nullptr;
+  return refused(site.origin, site.site);
+}
+
+std::optional<FrameRefusalReason> FrameGuard::refusal_of(std::string_view uri) const {
+  const RefusedFrameOrigin* entry = refused_for(uri);
+  if (entry == nullptr) return std::nullopt;
+  return entry->reason;
 }
 
 }  // namespace korvex::host::navigation

@@ -22,9 +22,19 @@
 // refused later (an image of the app page) refuse nothing together.
 //
 // An end because the web process stopped answering (the view ended it) lays the blame on the
-// frames in the page: the origins of the frame loads under way and of the frame documents present
-// (told by the web process extension) are refused at once. With no frame in the page, the page
-// itself stopped answering, and nothing is refused.
+// frames in the page: the sites of the frame loads under way and of the frame documents present
+// (told by the web process extension) are refused at once. A frame whose document comes from no
+// server (data:, blob:, about:srcdoc, about:blank written by its parent) is its parent site's: the
+// extension names the nearest web origin above it, and the blame goes to the sites of that origin
+// in the page (the whole origin when none is). With no frame in the page, the page itself stopped
+// answering, and nothing is refused.
+//
+// A refusal holds for a site, not for every page of its origin: the site service serves every
+// site's previews from one origin, and names the site in the address's "site" query parameter
+// (frame_site()). One site's preview that tried a local file or stopped answering leaves the
+// others' previews working. A load or frame whose address names no site (a preview's own frames)
+// is laid on the named sites of its origin in the page, and with none there on its whole origin;
+// a refusal for ending the web process twice refuses every frame origin whole.
 #pragma once
 
 #include <cstdint>
@@ -47,9 +57,21 @@ enum class FrameRefusalReason {
 // The page event's name for a reason: "local-file", "ended-twice", "not-answering".
 std::string_view reason_name(FrameRefusalReason reason);
 
+// The site a frame's page belongs to: its web origin, and the site its address names in the
+// "site" query parameter (its first one, decoded; empty when it names none: the whole origin).
+struct FrameSite {
+  std::string origin;
+  std::string site;
+  friend bool operator==(const FrameSite&, const FrameSite&) = default;
+};
+
+// The site of a web address; an empty origin for anything else.
+FrameSite frame_site(std::string_view uri);
+
 struct RefusedFrameOrigin {
   std::string origin;
   FrameRefusalReason reason;
+  std::string site = {};  // empty: every page of the origin
   friend bool operator==(const RefusedFrameOrigin&, const RefusedFrameOrigin&) = default;
 };
 
@@ -83,7 +105,9 @@ class FrameGuard {
   void frame_load_answered(std::uint64_t load);
   void frame_load_failed(std::uint64_t load);
   // A frame (`frame` names it in this web process) has a document of this address now; it is gone.
-  void frame_document(std::uint64_t frame, std::string_view uri);
+  // `parent_origin`: for a document of no web address, the nearest web origin above the frame
+  // (empty when there is none, as for a frame of the app page itself).
+  void frame_document(std::uint64_t frame, std::string_view uri, std::string_view parent_origin = {});
   void frame_gone(std::uint64_t frame);
   // The app page committed a new document: the old one's frames and their loads are gone.
   void page_replaced();
@@ -93,11 +117,30 @@ class FrameGuard {
   // The web process ended; the next one starts with nothing under way and no frame.
   FrameEndVerdict web_process_ended(WebProcessEnd why = WebProcessEnd::kOther);
 
-  // Why frames no longer load this origin's pages, if they do not.
-  [[nodiscard]] std::optional<FrameRefusalReason> refusal(std::string_view origin) const;
+  // Why frames no longer load this site's pages (`site` empty: the origin's pages that name no
+  // site), if they do not.
+  [[nodiscard]] std::optional<FrameRefusalReason> refusal(std::string_view origin, std::string_view site = {}) const;
+  // The same for a frame's address.
+  [[nodiscard]] std::optional<FrameRefusalReason> refusal_of(std::string_view uri) const;
+  // The refusal that holds for a frame's address: its site's own (what that site's pages did), or
+  // else its whole origin's; null when none does. Valid until the next end.
+  [[nodiscard]] const RefusedFrameOrigin* refused_for(std::string_view uri) const;
 
  private:
-  void refuse(const std::string& origin, FrameRefusalReason reason, FrameEndVerdict& verdict);
+  // A frame in the page: its site, or (`inherited`) only its parent's origin.
+  struct PageFrame {
+    FrameSite site;
+    bool inherited = false;
+  };
+  void refuse(const FrameSite& site, FrameRefusalReason reason, FrameEndVerdict& verdict);
+  [[nodiscard]] const RefusedFrameOrigin* refused(std::string_view origin, std::string_view site) const;
+  // The sites the frames in the page and the loads under way stand for.
+  [[nodiscard]] std::vector<FrameSite> sites_in_the_page() const;
+  // Whom a site's doing is laid on: a site that names none (an address without the parameter, a
+  // frame of no server's) stands for the named sites of its origin in the page (a preview's own
+  // frames name no site), or else for its whole origin.
+  [[nodiscard]] std::vector<FrameSite> blamed(const FrameSite& site) const;
+  [[nodiscard]] std::vector<FrameSite> blamed(const std::vector<FrameSite>& sites) const;
 
   std::vector<std::string> frame_origins_;
   // Loads let go minus documents arrived, per origin. A load that never answers (held, removed
@@ -105,10 +148,10 @@ class FrameGuard {
   // counts as one from frames, never the other way round.
   std::vector<std::pair<std::string, long>> under_way_;
   // Frame loads between their request and their end, by load; the loads the word applies to.
-  std::map<std::uint64_t, std::string> live_loads_;
-  std::map<std::uint64_t, std::string> word_loads_;
-  // Frames of the page with a web document, by frame.
-  std::map<std::uint64_t, std::string> frames_;
+  std::map<std::uint64_t, FrameSite> live_loads_;
+  std::map<std::uint64_t, FrameSite> word_loads_;
+  // Frames of the page with a web document, or a local one below a web origin, by frame.
+  std::map<std::uint64_t, PageFrame> frames_;
   int ends_from_frames_ = 0;
   std::vector<RefusedFrameOrigin> refused_;
 };

@@ -7,12 +7,14 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include <nlohmann/json.hpp>
 
 #include "host/assets/asset_server.h"
 #include "host/navigation/frame_guard.h"
+#include "host/navigation/unanswered_time.h"
 #include "web_process/view_messages.h"
 #include "host/plugins/open_target.h"
 #include "velmor/base/log.h"
@@ -25,15 +27,18 @@ namespace {
 // between, the view stops loading the page again (a page that kills its process at once would
 // otherwise keep the machine busy).
 constexpr int kMaxReloadsInARow = 3;
+// The app page is loaded again after at most this many ends of its own (crashes, not frames', not
+// for not answering) within kReloadWindow: a page whose process crashes right after each load
+// would otherwise be loaded again for good, the window flickering. After that the window says
+// why instead. Crashes far apart (hours of work between them) each get their reload.
+constexpr std::size_t kMaxReloadsInWindow = 2;
+constexpr std::chrono::minutes kReloadWindow{10};
 // After this many ends in a run of a page that stopped answering with no frame in it (the app page
 // itself), the view stops loading the page again.
 constexpr int kMaxAppPageHangs = 2;
-// How long a web process that WebKit found unresponsive (after about 3 s without a reply) may stay
-// so before the view ends it. A page that is only slow must not be ended: on the shared 8-core
-// machine at load 24-45 the assistant's heaviest replies held the page's main thread for up to
-// 6.4 s at a time (bench/heavy-replies.mjs), so a page has twice that and more: 13 s without a
-// reply in all, well below the 20 s and more that a looping preview froze the program for.
-constexpr std::chrono::seconds kUnansweredWait{10};
+// How often the view looks at a web process that WebKit found unresponsive, to end it once it has
+// not answered long enough (unanswered_time.h: a page that is only slow is never ended).
+constexpr guint kUnansweredCheckSeconds = 1;
 // The input watch's message handler and script world (no page script reaches either).
 constexpr const char* kInputHandlerName = "korvexInput";
 constexpr const char* kInputWorld = "korvex-input";
@@ -69,13 +74,20 @@ struct Policy {
   FrameRefusalListener on_frame_refused;
   FrameGuard frames;
   WebKitWebView* view = nullptr;
+  PageGivenUpListener on_given_up;
   int reloads_in_a_row = 0;
-  // A real input event (a press of a button or key, a touch) came from the user and no address
-  // has been opened for it yet: one gesture opens at most one address.
-  bool input_unspent = false;
+  // When the app page was loaded again after an end of its own, within the last kReloadWindow.
+  std::vector<std::chrono::steady_clock::time_point> own_end_reloads{};
+  bool given_up = false;
+  // The origin of the frame (or the app page) where a real input event (a press of a button or
+  // key, a touch) came from the user, while no address has been opened for it yet: one gesture
+  // opens at most one address, for the frame that received it.
+  std::optional<std::string> unspent_gesture{};
   // The frame document loads seen going out, numbered; the number outlives nothing.
   std::uint64_t frame_loads = 0;
-  // The wait for a web process that does not answer, and whether the view is ending it for that.
+  // How long the web process has not answered, the check that runs meanwhile, and whether the
+  // view is ending it for that.
+  UnansweredTime unanswered{};
   guint unanswered_wait = 0;
   bool ending_unanswered = false;
   int app_page_hangs = 0;
@@ -133,22 +145,50 @@ void load_app_page(WebKitWebView* view, Policy& policy, bool same_entry = false)
       });
 }
 
+// The origin of the document a navigation comes from, as its request's Referer names it ("" when
+// it names none: the app page sends none, nor does a page that asks for no referrer).
+std::string source_origin(WebKitURIRequest* request) {
+  SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
+  const char* referer = headers ? soup_message_headers_get_one(headers, "Referer") : nullptr;
+  if (referer == nullptr) return {};
+  if (std::string origin = web_origin(referer); !origin.empty()) return origin;
+  // Another scheme with a host (the app's own): "<scheme>://<host>[:<port>]"; none names no origin.
+  GUri* parsed = g_uri_parse(referer, G_URI_FLAGS_NONE, nullptr);
+  if (parsed == nullptr) return {};
+  std::string origin;
+  const char* host = g_uri_get_host(parsed);
+  if (host != nullptr && host[0] != '\0') {
+    origin = std::string(g_uri_get_scheme(parsed)) + "://" + host;
+    if (g_uri_get_port(parsed) > 0) origin += ":" + std::to_string(g_uri_get_port(parsed));
+  }
+  g_uri_unref(parsed);
+  return origin;
+}
+
 // Hands the address to the opener for the user's own gesture, at most one address for each: a
-// page's script may click links or open windows many times within one gesture's handler.
-void open_for_the_user(const NavigationRequest& request, Policy& policy) {
-  if (!request.user_gesture || !policy.input_unspent) {
+// page's script may click links or open windows many times within one gesture's handler. The
+// gesture is the frame's that received it: a navigation whose Referer names another frame's
+// origin (a frame that, on the user's click elsewhere, opens an address in its blur or focus
+// handler) gets nothing, and leaves the gesture to its own frame.
+void open_for_the_user(const NavigationRequest& request, Policy& policy, const std::string& source) {
+  if (!request.user_gesture || !policy.unspent_gesture) {
     velmor::log_line(kNavigationTag, "refused to open " + shown(request.uri) +
                                          (request.user_gesture ? ": the user's gesture opened an address already"
                                                                : ": not the user's own click"));
     return;
   }
-  policy.input_unspent = false;
+  if (!source.empty() && source != *policy.unspent_gesture) {
+    velmor::log_line(kNavigationTag, "refused to open " + shown(request.uri) + ": the user's gesture was in " +
+                                         shown(*policy.unspent_gesture) + ", not in " + shown(source));
+    return;
+  }
+  policy.unspent_gesture.reset();
   if (auto opened = open_externally(*policy.opener, request.uri); !opened)
     velmor::log_line(kNavigationTag, velmor::one_line(opened.error().joined()));
 }
 
 void carry_out(Decision decision, WebKitPolicyDecision* policy_decision, const NavigationRequest& request,
-               Policy& policy) {
+               Policy& policy, const std::string& source) {
   switch (decision) {
     case Decision::Load:
       policy.frames.load_admitted(request.uri);
@@ -156,7 +196,7 @@ void carry_out(Decision decision, WebKitPolicyDecision* policy_decision, const N
       return;
     case Decision::OpenExternally:
       webkit_policy_decision_ignore(policy_decision);
-      open_for_the_user(request, policy);
+      open_for_the_user(request, policy, source);
       return;
     case Decision::Refuse:
       webkit_policy_decision_ignore(policy_decision);
@@ -203,20 +243,22 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* raw = nullptr;
   const NavigationRequest request = request_of(action, raw);
-  const std::string origin = web_origin(request.uri);
-  if (const auto refused = origin.empty() ? std::nullopt : policy->frames.refusal(origin)) {
+  if (const RefusedFrameOrigin* refused = policy->frames.refused_for(request.uri)) {
+    // Refused for the site's own doing, or for its whole origin's.
+    const RefusedFrameOrigin entry = *refused;
+    const std::string whose = entry.site.empty() ? "its origin" : "its site";
     webkit_policy_decision_ignore(decision);
     velmor::log_line(kNavigationTag, "refused " + shown(request.uri) +
-                                         (*refused == FrameRefusalReason::kNotAnswering
-                                              ? ": the page stopped answering before while a frame of its origin was in it"
-                                              : ": a frame's load from its origin ended the web process before"));
-    if (policy->on_frame_refused) policy->on_frame_refused(origin, *refused);
+                                         (entry.reason == FrameRefusalReason::kNotAnswering
+                                              ? ": the page stopped answering before while a frame of " + whose + " was in it"
+                                              : ": a frame's load from " + whose + " ended the web process before"));
+    if (policy->on_frame_refused) policy->on_frame_refused(entry.origin, entry.site, entry.reason);
     return TRUE;
   }
   const Decision d = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION
                          ? decide_new_window(request)
                          : decide_navigation(request, policy->frame_origins);
-  carry_out(d, decision, request, *policy);
+  carry_out(d, decision, request, *policy, source_origin(webkit_navigation_action_get_request(action)));
   return TRUE;
 }
 
@@ -251,11 +293,12 @@ gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer da
   if (name == web_process::kLocalFileRefusedMessage) {
     policy->frames.local_file_refused();
   } else if (name == web_process::kFrameDocumentMessage && parameters != nullptr &&
-             g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ts)"))) {
+             g_variant_is_of_type(parameters, G_VARIANT_TYPE("(tss)"))) {
     guint64 frame = 0;
     const char* uri = nullptr;
-    g_variant_get(parameters, "(t&s)", &frame, &uri);
-    policy->frames.frame_document(frame, uri);
+    const char* parent_origin = nullptr;
+    g_variant_get(parameters, "(t&s&s)", &frame, &uri, &parent_origin);
+    policy->frames.frame_document(frame, uri, parent_origin);
   } else if (name == web_process::kFrameGoneMessage && parameters != nullptr &&
              g_variant_is_of_type(parameters, G_VARIANT_TYPE("(t)"))) {
     guint64 frame = 0;
@@ -314,9 +357,18 @@ struct InputWatch {
   Policy* policy;
 };
 
-void on_user_input(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer data) {
+void on_user_input(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
   auto* watch = static_cast<InputWatch*>(data);
-  if (!watch->alive.expired()) watch->policy->input_unspent = true;
+  if (watch->alive.expired()) return;
+  // The frame's origin as the watch read it there ("null" for an opaque one).
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  std::string origin = "null";
+  if (value != nullptr && jsc_value_is_string(value)) {
+    char* text = jsc_value_to_string(value);
+    if (text != nullptr) origin = text;
+    g_free(text);
+  }
+  watch->policy->unspent_gesture = std::move(origin);
 }
 
 std::string listed(const std::vector<std::string>& origins) {
@@ -325,13 +377,18 @@ std::string listed(const std::vector<std::string>& origins) {
   return text;
 }
 
+// A refused origin, or site of an origin, as the log names it: "http://a.example (site \"shop\")".
+std::string refused_name(const RefusedFrameOrigin& refused) {
+  return refused.site.empty() ? refused.origin : refused.origin + " (site \"" + refused.site + "\")";
+}
+
 // What the end of the web process meant for frames, in the log.
 void log_frame_verdict(const FrameEndVerdict& verdict) {
   if (verdict.under_way.empty()) return;
   std::vector<std::string> for_local_file, for_ending_twice;
   for (const RefusedFrameOrigin& refused : verdict.refused) {
-    if (refused.reason == FrameRefusalReason::kLocalFile) for_local_file.push_back(refused.origin);
-    if (refused.reason == FrameRefusalReason::kEndedTwice) for_ending_twice.push_back(refused.origin);
+    if (refused.reason == FrameRefusalReason::kLocalFile) for_local_file.push_back(refused_name(refused));
+    if (refused.reason == FrameRefusalReason::kEndedTwice) for_ending_twice.push_back(refused_name(refused));
   }
   if (!for_local_file.empty()) {
     velmor::log_line(kNavigationTag, "a frame's load from " + listed(for_local_file) +
@@ -356,14 +413,31 @@ void log_unanswered_verdict(const FrameEndVerdict& verdict) {
     velmor::log_line(kNavigationTag, "no frame was in the page when it stopped answering: the app page did");
     return;
   }
+  std::vector<std::string> for_not_answering;
+  for (const RefusedFrameOrigin& refused : verdict.refused) {
+    if (refused.reason == FrameRefusalReason::kNotAnswering) for_not_answering.push_back(refused_name(refused));
+  }
+  if (for_not_answering.empty()) {
+    velmor::log_line(kNavigationTag, "the page stopped answering while a frame of " + listed(verdict.in_the_page) +
+                                         " was in it, refused already");
+    return;
+  }
   velmor::log_line(kNavigationTag, "the page stopped answering while a frame of " + listed(verdict.in_the_page) +
-                                       " was in it; nothing of " + listed(verdict.in_the_page) +
+                                       " was in it; nothing of " + listed(for_not_answering) +
                                        " is loaded in a frame again");
+}
+
+// The view stops loading the app page again: logged, and told (the window says why).
+void give_up(Policy& policy, PageGivenUp why, const std::string& log_words) {
+  velmor::log_line(kNavigationTag, log_words);
+  policy.given_up = true;
+  if (policy.on_given_up) policy.on_given_up(why);
 }
 
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
   auto* policy = static_cast<Policy*>(data);
   if (policy->unanswered_wait != 0) g_source_remove(std::exchange(policy->unanswered_wait, 0));
+  policy->unanswered = UnansweredTime{};  // the next web process starts answering
   const bool unanswered = std::exchange(policy->ending_unanswered, false) && reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API;
   const char* why = unanswered                                             ? "stopped answering and was ended"
                     : reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
@@ -373,14 +447,31 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
       policy->frames.web_process_ended(unanswered ? WebProcessEnd::kNotAnswering : WebProcessEnd::kOther);
   log_frame_verdict(verdict);
   if (unanswered) log_unanswered_verdict(verdict);
+  if (policy->given_up) return;
   if (unanswered && verdict.in_the_page.empty() && ++policy->app_page_hangs > kMaxAppPageHangs) {
-    velmor::log_line(kNavigationTag, std::string("the web process ") + why + " " + std::to_string(policy->app_page_hangs) +
-                                         " times with no frame in the page; the app page is not loaded again");
+    give_up(*policy, PageGivenUp::kStoppedAnswering,
+            std::string("the web process ") + why + " " + std::to_string(policy->app_page_hangs) +
+                " times with no frame in the page; the app page is not loaded again");
     return;
   }
+  // An end of the app page's own: not for not answering, not while a frame's load was under way,
+  // and not the view's own doing (only the view ends its web process through WebKit, for not answering).
+  const bool own_end = !unanswered && verdict.under_way.empty() && reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API;
+  if (own_end) {
+    const auto now = std::chrono::steady_clock::now();
+    std::erase_if(policy->own_end_reloads, [&](auto at) { return now - at >= kReloadWindow; });
+    if (policy->own_end_reloads.size() >= kMaxReloadsInWindow) {
+      give_up(*policy, PageGivenUp::kEndedRepeatedly,
+              std::string("the web process ") + why + " " + std::to_string(policy->own_end_reloads.size() + 1) +
+                  " times within " + std::to_string(kReloadWindow.count()) +
+                  " minutes; the app page is not loaded again");
+      return;
+    }
+    policy->own_end_reloads.push_back(now);
+  }
   if (policy->reloads_in_a_row >= kMaxReloadsInARow) {
-    velmor::log_line(kNavigationTag,
-                     std::string("the web process ") + why + " again; the app page is not loaded again");
+    give_up(*policy, PageGivenUp::kEndedRepeatedly,
+            std::string("the web process ") + why + " again; the app page is not loaded again");
     return;
   }
   ++policy->reloads_in_a_row;
@@ -388,36 +479,46 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
   load_app_page(view, *policy, /*same_entry=*/true);
 }
 
-void wait_for_answer(Policy& policy);
+void check_unanswered(Policy& policy);
 
 // WebKit says whether the web process answers (it asks when the view sends it input, and marks
-// it unresponsive after a few seconds without a reply). One that stays so for kUnansweredWait
-// more is ended, and the page loaded again as after a crash.
+// it unresponsive after a few seconds without a reply). While it does not, the view looks once a
+// second whether it has not answered long enough (unanswered_time.h), and then ends it: the page
+// is loaded again as after a crash.
 void on_responsiveness_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
   auto* policy = static_cast<Policy*>(data);
+  const auto now = std::chrono::steady_clock::now();
   if (webkit_web_view_get_is_web_process_responsive(view)) {
+    policy->unanswered.answering(now);
     if (policy->unanswered_wait != 0) g_source_remove(std::exchange(policy->unanswered_wait, 0));
     return;
   }
-  if (policy->unanswered_wait == 0) wait_for_answer(*policy);
+  policy->unanswered.not_answering(now);
+  if (policy->unanswered_wait == 0) check_unanswered(*policy);
 }
 
-void wait_for_answer(Policy& policy) {
+void check_unanswered(Policy& policy) {
   policy.answered_when_waiting = policy.dialogs_answered;
   policy.unanswered_wait = g_timeout_add_seconds(
-      static_cast<guint>(kUnansweredWait.count()),
+      kUnansweredCheckSeconds,
       [](gpointer data) -> gboolean {
         auto* policy = static_cast<Policy*>(data);
-        policy->unanswered_wait = 0;
-        if (webkit_web_view_get_is_web_process_responsive(policy->view)) return G_SOURCE_REMOVE;
-        if (policy->dialogs_open > 0 || policy->dialogs_answered != policy->answered_when_waiting) {
-          // A dialog of the page holds it, or did within the wait: the page has the whole wait again.
-          wait_for_answer(*policy);
+        const auto now = std::chrono::steady_clock::now();
+        if (webkit_web_view_get_is_web_process_responsive(policy->view)) {
+          policy->unanswered_wait = 0;
+          policy->unanswered.answering(now);
           return G_SOURCE_REMOVE;
         }
-        velmor::log_line(kNavigationTag, "the web process has not answered for " +
-                                             std::to_string(kUnansweredWait.count()) +
-                                             " s after WebKit found it unresponsive; ending it");
+        if (policy->dialogs_open > 0 || policy->dialogs_answered != policy->answered_when_waiting) {
+          // A dialog of the page holds it, or did since the last look: its time so far does not count.
+          policy->answered_when_waiting = policy->dialogs_answered;
+          policy->unanswered.excuse(now);
+          return G_SOURCE_CONTINUE;
+        }
+        const std::optional<std::string> verdict = policy->unanswered.verdict(now);
+        if (!verdict) return G_SOURCE_CONTINUE;
+        policy->unanswered_wait = 0;
+        velmor::log_line(kNavigationTag, *verdict + "; ending it");
         policy->ending_unanswered = true;
         webkit_web_view_terminate_web_process(policy->view);
         return G_SOURCE_REMOVE;
@@ -432,7 +533,7 @@ WebKitWebView* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointe
   const NavigationRequest request = request_of(action, raw);
   const Decision d = decide_new_window(request);
   if (d == Decision::OpenExternally) {
-    open_for_the_user(request, *policy);
+    open_for_the_user(request, *policy, source_origin(webkit_navigation_action_get_request(action)));
   } else {
     velmor::log_line(kNavigationTag, "refused a new window for " + shown(request.uri));
   }
@@ -558,17 +659,18 @@ std::string input_watch_script() {
   return R"JS((() => {
   'use strict';
   const handler = window.webkit.messageHandlers.korvexInput;
-  const tell = (event) => { if (event.isTrusted) handler.postMessage(0); };
+  const tell = (event) => { if (event.isTrusted) handler.postMessage(String(location.origin)); };
   for (const type of ['pointerdown', 'mousedown', 'keydown', 'touchstart']) window.addEventListener(type, tell, true);
 })();
 )JS";
 }
 
 void attach_navigation_policy(WebKitWebView* view, plugins::Opener& opener, std::string app_page,
-                              FrameOrigins frame_origins, FrameRefusalListener on_frame_refused) {
+                              FrameOrigins frame_origins, FrameRefusalListener on_frame_refused,
+                              PageGivenUpListener on_given_up) {
   FrameGuard frames(frame_origins);
   auto* policy = new Policy{&opener, std::move(app_page), std::move(frame_origins), std::move(on_frame_refused),
-                            std::move(frames), view};
+                            std::move(frames), view, std::move(on_given_up)};
   g_object_set_data_full(G_OBJECT(view), "korvex-navigation-policy", policy,
                          [](gpointer p) { delete static_cast<Policy*>(p); });
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), policy);

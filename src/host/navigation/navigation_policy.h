@@ -14,7 +14,11 @@
 // - Only the user's own click reaches the desktop: WebKit's word that a navigation comes from a
 //   user gesture (which a script's link.click() without input does not have), and at most one
 //   address for each real input event the input watch saw (a script in a gesture's handler may
-//   click many links). A link a script clicks is no user's.
+//   click many links). A link a script clicks is no user's. The gesture is the frame's where the
+//   input event came (the watch tells its origin): a navigation whose Referer names another
+//   origin (a frame that opens an address in its blur or focus handler while the user clicks
+//   elsewhere) gets nothing. A navigation that names no Referer (the app page's, or a page's that
+//   asks for none) is taken as the gesture's frame's.
 // - about:, data: and blob: load (empty frames, the page's own downloads); should the main frame
 //   land on one, the app page is loaded again.
 // - Redirects are refused, but for one to a frame origin.
@@ -31,9 +35,12 @@
 //   refuses their origins (the second, every frame origin) in frames from then on, and each
 //   refused navigation to them is told to the page with the reason (the page editor's preview
 //   says so).
-// - A web process that stops answering (WebKit's word, then 10 s more) is ended and the page
-//   loaded again; the frames in the page at that moment are refused for the run, and a page with
-//   no frame that keeps stopping is not loaded again after its second such end.
+// - A web process that stops answering (WebKit's word, then 10 s more, or more than 25 s of the
+//   last 60 s in slices, unanswered_time.h) is ended and the page loaded again; the sites of the
+//   frames in the page at that moment are refused for the run, and a page with no frame that
+//   keeps stopping is not loaded again after its second such end.
+// - A web process that ends of itself again and again (more than twice within ten minutes) has
+//   the app page loaded again twice, not more; then the window says why (on_given_up).
 // - Everything else (file:, other hosts of the app scheme, unknown schemes) is refused.
 #pragma once
 
@@ -75,11 +82,13 @@ std::string logged_address(std::string_view uri);
 // The origin of a web address ("https://example.com:8443"), empty for anything else.
 std::string web_origin(std::string_view uri);
 
-// Told the origin of each navigation refused because frames' loads from there ended the web
-// process before, and why.
-using FrameRefusalListener = std::function<void(const std::string& origin, FrameRefusalReason reason)>;
+// Told the origin and site of each navigation refused because frames' loads from there ended the
+// web process before, or the page stopped answering with them in it, and why. `site` is empty when
+// the whole origin is refused (frame_guard.h).
+using FrameRefusalListener =
+    std::function<void(const std::string& origin, const std::string& site, FrameRefusalReason reason)>;
 // The page's event for such a refusal; payload {"origin": "<scheme>://<host>[:<port>]",
-// "reason": reason_name()}.
+// "reason": reason_name()}, and "site" when the refusal holds for that site only.
 inline constexpr std::string_view kFrameOriginRefusedEvent = "frame-origin-refused";
 
 // The frame origins the front end names in its "korvex-host.json" ({"frameOrigins": [...]}, web
@@ -105,6 +114,14 @@ std::string link_interceptor_script();
 // input event (a press of a pointer button or key, a touch): the gestures that may open an address.
 std::string input_watch_script();
 
+// Why the view no longer loads the app page again.
+enum class PageGivenUp {
+  kEndedRepeatedly,  // its web process ended again and again right after loads
+  kStoppedAnswering,  // it stopped answering again and again with no frame in it
+};
+// Told once, when the view gives up loading the app page (the window then says why).
+using PageGivenUpListener = std::function<void(PageGivenUp why)>;
+
 // A dialog of the page (alert(), confirm()) waits for the user from now on, and has been answered.
 // The web process waits with it and does not answer meanwhile: it is not ended for that while the
 // dialog is open, nor before the whole wait has passed again after its answer.
@@ -114,6 +131,7 @@ void page_dialog_closed(WebKitWebView* view);
 // Attaches the policy to `view` (signals and the link script). `opener` must outlive the view;
 // `app_page` is the page loaded again when the main frame leaves the app or its process ends.
 void attach_navigation_policy(WebKitWebView* view, plugins::Opener& opener, std::string app_page,
-                              FrameOrigins frame_origins = {}, FrameRefusalListener on_frame_refused = {});
+                              FrameOrigins frame_origins = {}, FrameRefusalListener on_frame_refused = {},
+                              PageGivenUpListener on_given_up = {});
 
 }  // namespace korvex::host::navigation

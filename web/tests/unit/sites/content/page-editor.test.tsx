@@ -10,7 +10,7 @@ import { testToken, useFakeSite } from "../../support/fake-site";
 import { useAuthStore } from "../../../../src/features/auth/stores/auth-store";
 import { installScriptedHost } from "../../support/fake-host";
 import { followFrameRefusals, forgetFrameRefusals } from "../../../../src/host/frame-refusals";
-import { PREVIEW_REFUSED_TEXTS } from "../../../../src/features/sites/content/editor/PreviewPanel";
+import { PREVIEW_REFUSED_TEXTS, PREVIEW_SITE_REFUSED_TEXTS } from "../../../../src/features/sites/content/editor/PreviewPanel";
 import { renderInCache as render } from "../../support/request-cache";
 
 const site = useFakeSite();
@@ -354,6 +354,39 @@ describe("page editor", () => {
     await waitFor(() => expect(sessionStorage.length).toBe(0));
   });
 
+  // The blocks kept unsaved are the user's, in their enterprise and site: whoever signs in on the
+  // window next sees the service's blocks and saves nothing of theirs; the same user with a renewed
+  // token gets them back.
+  it.each([
+    { change: "the same user's token renewed", next: { sub: "user-a", enterprise: "ent-1" }, signOutFirst: false, shown: true },
+    { change: "another user signed in", next: { sub: "user-b", enterprise: "ent-1" }, signOutFirst: false, shown: false },
+    { change: "the same user in another enterprise", next: { sub: "user-a", enterprise: "ent-2" }, signOutFirst: false, shown: false },
+    { change: "the user signed out, then in again", next: { sub: "user-a", enterprise: "ent-1" }, signOutFirst: true, shown: false },
+  ])("keeps unsaved blocks for their user: $change", async ({ next, signOutFirst, shown }) => {
+    const token = (sub: string, renewal: number) =>
+      `h.${btoa(JSON.stringify({ sub, n: renewal })).replace(/=+$/, "").replace(/\+/g, "-").replace(/\//g, "_")}.s`;
+    act(() => useAuthStore.setState({ token: token("user-a", 1), enterpriseId: "ent-1" }));
+    site.fail({ method: "PATCH", path: "/api/admin/pages/:id", status: 503, body: { error: "busy" }, times: 1 });
+    const first = render(<PageEditor />);
+    await screen.findByTestId("canvas-block-hero");
+    fireEvent.click(within(screen.getByTestId("canvas-block-hero")).getByRole("button", { name: "删除" }));
+    first.unmount();
+    await waitFor(() => expect(saves()).toHaveLength(1));
+    expect(sessionStorage.length).toBe(1);
+    if (signOutFirst) act(() => useAuthStore.setState({ token: null, enterpriseId: null }));
+    act(() => useAuthStore.setState({ token: token(next.sub, 2), enterpriseId: next.enterprise }));
+    render(<PageEditor />);
+    await screen.findByTestId("canvas-block-ext_copperfen_coloring:piece-embed");
+    if (shown) {
+      expect(screen.queryByTestId("canvas-block-hero")).toBeNull();
+      await waitFor(() => expect(saves()).toHaveLength(2));
+    } else {
+      expect(screen.getByTestId("canvas-block-hero")).toBeTruthy();
+      expect(sessionStorage.length).toBe(0);
+      expect(saves()).toHaveLength(1);
+    }
+  });
+
   it("forgets blocks once the site service has them: a later load shows the service's blocks", async () => {
     const first = render(<PageEditor />);
     await screen.findByTestId("canvas-block-hero");
@@ -534,6 +567,39 @@ describe("page editor's preview, when the desktop host no longer frames the site
     expect(screen.queryByTestId("editor-preview-iframe")).toBeNull();
     expect(screen.getByTestId("editor-preview-refused").textContent).toBe(text);
     expect(Object.values(PREVIEW_REFUSED_TEXTS)).toContain(text);
+  });
+
+  // The site service serves every site's previews from one origin: a refusal of one site leaves
+  // the others' previews, and says it is this site's own.
+  it.each([
+    ["local-file", "本站点的预览页面曾试图打开本机文件，本次运行中不再加载本站点的预览"],
+    ["not-answering", "显示本站点预览时页面长时间没有响应，本次运行中不再加载本站点的预览"],
+  ])("a refusal of this site alone says so; another site's leaves the preview (reason %s)", async (reason, text) => {
+    const host = installScriptedHost();
+    followFrameRefusals();
+    await renderLoaded();
+    const preview = screen.getByTestId("editor-preview-iframe") as HTMLIFrameElement;
+    const origin = new URL(preview.src).origin;
+    const ownSite = new URL(preview.src).searchParams.get("site");
+    expect(ownSite).toBeTruthy();
+    act(() => host.emit("frame-origin-refused", { origin, reason, site: `${ownSite}-other` }));
+    expect(screen.getByTestId("editor-preview-iframe")).toBeTruthy();
+    act(() => host.emit("frame-origin-refused", { origin, reason, site: ownSite }));
+    expect(screen.queryByTestId("editor-preview-iframe")).toBeNull();
+    expect(screen.getByTestId("editor-preview-refused").textContent).toBe(text);
+    expect(Object.values(PREVIEW_SITE_REFUSED_TEXTS)).toContain(text);
+  });
+
+  it("tells the site's own refusal over the whole origin's that came with it", async () => {
+    const host = installScriptedHost();
+    followFrameRefusals();
+    await renderLoaded();
+    const preview = screen.getByTestId("editor-preview-iframe") as HTMLIFrameElement;
+    const origin = new URL(preview.src).origin;
+    act(() => host.emit("frame-origin-refused", { origin, reason: "ended-twice" }));
+    expect(screen.getByTestId("editor-preview-refused").textContent).toBe(PREVIEW_REFUSED_TEXTS["ended-twice"]);
+    act(() => host.emit("frame-origin-refused", { origin, reason: "local-file", site: new URL(preview.src).searchParams.get("site") }));
+    expect(screen.getByTestId("editor-preview-refused").textContent).toBe(PREVIEW_SITE_REFUSED_TEXTS["local-file"]);
   });
 });
 

@@ -1,18 +1,32 @@
 import { Button, ButtonGroup } from "@heroui/react";
 import { useState } from "react";
-import { type FrameRefusalReason, useFrameRefusal } from "../../../../host/frame-refusals";
+import { type FrameRefusal, type FrameRefusalReason, useFrameRefusal } from "../../../../host/frame-refusals";
 import type { Device, PageEditorModel } from "./use-page-editor";
 
 /**
- * Shown instead of the preview when the desktop host no longer frames the site service's pages,
- * by the host's reason. Every site's previews come from the site service, so the words blame no
- * one site: they hold for the site that did it and for every other one.
+ * Shown instead of the preview when the desktop host no longer frames any of the site service's
+ * pages, by the host's reason: the words blame no one site, they hold for every site's previews.
  */
 export const PREVIEW_REFUSED_TEXTS: Readonly<Record<FrameRefusalReason, string>> = {
   "local-file": "某个站点的预览页面曾试图打开本机文件，本次运行中不再加载预览",
   "ended-twice": "加载站点预览时页面进程两次意外结束，本次运行中不再加载预览",
   "not-answering": "显示站点预览时页面长时间没有响应，本次运行中不再加载预览",
 };
+
+/**
+ * Shown instead of this site's preview when the host refuses this site alone: its own preview did
+ * it, and other sites' previews still load.
+ */
+export const PREVIEW_SITE_REFUSED_TEXTS: Readonly<Record<FrameRefusalReason, string>> = {
+  "local-file": "本站点的预览页面曾试图打开本机文件，本次运行中不再加载本站点的预览",
+  "ended-twice": "加载本站点预览时页面进程两次意外结束，本次运行中不再加载本站点的预览",
+  "not-answering": "显示本站点预览时页面长时间没有响应，本次运行中不再加载本站点的预览",
+};
+
+/** The words for a refusal, by its reason and whether it holds for this site alone. */
+export function previewRefusedText(refusal: FrameRefusal): string {
+  return (refusal.scope === "site" ? PREVIEW_SITE_REFUSED_TEXTS : PREVIEW_REFUSED_TEXTS)[refusal.reason];
+}
 
 /** Frame size, the page's layout size inside it, and the scale between them. */
 const DEVICE_FRAMES: Readonly<Record<Device, { frame: { width: string; height: number }; page: { width: number; height: number }; scale: number }>> = {
@@ -60,7 +74,7 @@ function LivePreview({ editor }: { editor: PageEditorModel }) {
       </div>
       {editor.livePreviewUrl && refused ? (
         <p role="status" data-testid="editor-preview-refused" className="py-8 text-center text-xs text-warning-600">
-          {PREVIEW_REFUSED_TEXTS[refused]}
+          {previewRefusedText(refused)}
         </p>
       ) : editor.livePreviewUrl ? (
         <div className="mx-auto overflow-hidden rounded-lg border border-default-200 bg-white" style={{ width: size.frame.width, height: size.frame.height }}>

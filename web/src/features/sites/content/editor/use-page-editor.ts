@@ -21,7 +21,7 @@ import { openExternal } from "../../utils/open-external";
 import { findBlockDefinition, copyDefaultProps, newBlockId } from "../blocks/block-library";
 import type { PageBlock, PropValue } from "../blocks/block-types";
 import { normalizeStoredBlocks, toStoredBlocks } from "../blocks/stored-blocks";
-import { keepUnsavedBlocks, settleUnsavedBlocks, unsavedBlocks } from "./unsaved-blocks";
+import { keepUnsavedBlocks, settleUnsavedBlocks, unsavedBlocks, unsavedBlocksOwner } from "./unsaved-blocks";
 import {
   BLOCK_NUMBER_REFUSED,
   blocksHoldTextForNumber,
@@ -136,6 +136,9 @@ export function usePageEditor(siteId: string | null, siteSlug: string | null, to
   const activeIdsRef = useRef(activeIds);
   activeIdsRef.current = activeIds;
   const heldRef = useRef<string | null>(null);
+  // The site edited, for the owner of the blocks kept unsaved (the signed-in user, read when kept).
+  const siteIdRef = useRef(siteId);
+  siteIdRef.current = siteId;
   const draggingType = useRef<string | null>(null);
   const autosaveTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const savedTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
@@ -148,9 +151,10 @@ export function usePageEditor(siteId: string | null, siteSlug: string | null, to
     // A number field holding no number waits for its text to be one (the next change arms a new autosave).
     if (blocksHoldTextForNumber(blocksRef.current, activeIdsRef.current)) return;
     const stored = toStoredBlocks(blocksRef.current);
+    const owner = unsavedBlocksOwner(siteIdRef.current);
     siteApi.pages.update(pageId, { blocks: stored }).then(
       () => {
-        settleUnsavedBlocks(pageId, stored);
+        settleUnsavedBlocks(owner, pageId, stored);
         if (mounted.current) setPreviewVersion((v) => v + 1);
       },
       () => {
@@ -170,7 +174,7 @@ export function usePageEditor(siteId: string | null, siteSlug: string | null, to
       blocksRef.current = next;
       setBlocksState(next);
       if (heldRef.current === null) return;
-      keepUnsavedBlocks(heldRef.current, toStoredBlocks(next));
+      keepUnsavedBlocks(unsavedBlocksOwner(siteIdRef.current), heldRef.current, toStoredBlocks(next));
       cancelAutosave();
       autosaveTimer.current = setTimeout(sendAutosave, AUTOSAVE_DELAY_MS);
     },
@@ -227,7 +231,7 @@ export function usePageEditor(siteId: string | null, siteSlug: string | null, to
     setStatus(typeof page.status === "string" && page.status !== "" ? page.status : "draft");
     holdPage(selectedPageId, normalizeStoredBlocks(page.blocks ?? [], activeIds));
     // Blocks not saved when the page's process ended come back, and are saved.
-    const kept = unsavedBlocks(selectedPageId);
+    const kept = unsavedBlocks(unsavedBlocksOwner(siteIdRef.current), selectedPageId);
     if (kept !== null) changeBlocks(normalizeStoredBlocks(kept, activeIds));
     setSelected(null);
     // holdPage only writes refs and state.
@@ -332,9 +336,10 @@ export function usePageEditor(siteId: string | null, siteSlug: string | null, to
     setSaving(true);
     setError(null);
     setSaved(false);
+    const owner = unsavedBlocksOwner(siteIdRef.current);
     try {
       await siteApi.pages.update(held.pageId, { blocks: held.blocks });
-      settleUnsavedBlocks(held.pageId, held.blocks);
+      settleUnsavedBlocks(owner, held.pageId, held.blocks);
       showSaved();
     } catch (failure) {
       setError(errorText(failure, "保存失败"));
@@ -348,9 +353,10 @@ export function usePageEditor(siteId: string | null, siteSlug: string | null, to
     if (held === null || refusedForNumbers()) return;
     setSaving(true);
     setError(null);
+    const owner = unsavedBlocksOwner(siteIdRef.current);
     try {
       await siteApi.pages.update(held.pageId, { blocks: held.blocks });
-      settleUnsavedBlocks(held.pageId, held.blocks);
+      settleUnsavedBlocks(owner, held.pageId, held.blocks);
       await siteApi.pages.publish(held.pageId);
       if (heldRef.current === held.pageId) setStatus("published");
       showSaved();
