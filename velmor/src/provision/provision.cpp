@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include <set>
@@ -128,6 +129,12 @@ std::optional<std::string> channel_refusal(const MeChannel& channel) {
   return std::nullopt;
 }
 
+bool repeats_channel_account(const std::vector<MeChannel>& earlier, const MeChannel& channel) {
+  return std::any_of(earlier.begin(), earlier.end(), [&](const MeChannel& taken) {
+    return taken.platform == channel.platform && taken.account_id == channel.account_id;
+  });
+}
+
 Result<std::optional<MeAgentsResponse>> agent_sync(std::string_view jwt, std::string_view core_base_url,
                                                    const std::optional<std::string>& enterprise_id,
                                                    const fs::path& agents_root, const SyncOptions& options) {
@@ -143,14 +150,22 @@ Result<std::optional<MeAgentsResponse>> agent_sync(std::string_view jwt, std::st
 
   const std::size_t listed = reply->agents.size();
   std::vector<MeAgent> configured;  // the agents whose workspace is written: only they are configured
+  std::set<std::string> claimed_ids;  // every id an earlier agent of the list holds
   for (MeAgent& agent : reply->agents) {
+    // A second agent with an id of an earlier one is refused whole: it would take over the
+    // earlier agent's workspace and skills, and the gateway refuses a roster that repeats an id.
+    if (!claimed_ids.insert(agent.id).second) {
+      step.line("agent " + quoted_name(agent.id) + " refused: its id repeats an earlier agent's; not configured");
+      continue;
+    }
     const auto written = write_agent_workspace(agents_root, agent);
     if (!written) {
       step.line("write workspace for " + agent.id + " failed: " + written.error().outermost());
       step.line("agent " + quoted_name(agent.id) + " not configured: its workspace was not written");
+      continue;  // an agent that is not configured gets nothing: no skills fetched or unpacked
     }
-    // An id that is refused, or an agent folder that is not a real folder (a symlink), has no
-    // safe place for the agent's skills either.
+    // An agent folder that is not a real folder (a symlink) has no safe place for the agent's
+    // skills either.
     struct stat place {};
     const bool real_folder = ::lstat((agents_root / agent.id).c_str(), &place) == 0 && S_ISDIR(place.st_mode);
     if (is_acceptable_agent_id(agent.id) && real_folder) {
@@ -167,7 +182,7 @@ Result<std::optional<MeAgentsResponse>> agent_sync(std::string_view jwt, std::st
           step.line("private skill " + skill.slug + " for " + agent.id + " failed: " + installed.error().outermost());
       }
     }
-    if (written) configured.push_back(std::move(agent));
+    configured.push_back(std::move(agent));
   }
   step.line("synced " + std::to_string(listed) + " agents,default=" +
             (reply->default_id ? "Some(" + debug_quote(*reply->default_id) + ")" : std::string("None")));
@@ -259,7 +274,12 @@ Result<std::optional<std::vector<MeChannel>>> channels_sync(std::string_view jwt
   if (!reply) return std::optional<std::vector<MeChannel>>();
   std::vector<MeChannel> accepted;
   for (MeChannel& channel : reply->channels) {
-    if (auto refused = channel_refusal(channel)) {
+    std::optional<std::string> refused = channel_refusal(channel);
+    // A second channel of a platform and account already taken would replace the earlier
+    // one's account (its secrets) in openclaw.json: the later one is refused whole.
+    if (!refused && repeats_channel_account(accepted, channel))
+      refused = "its platform and accountId repeat an earlier channel's";
+    if (refused) {
       step.line("channel " + quoted_name(channel.id) + " (platform " + quoted_name(channel.platform) +
                 ") refused: " + *refused + "; not configured");
       continue;

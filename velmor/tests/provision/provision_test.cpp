@@ -302,7 +302,8 @@ TEST_F(Sync, OneFailingAgentDoesNotStopTheOthers) {
            {{"id", "../evil"}, {"name", "E"}, {"workspace", nlohmann::json::object()},
             {"privateSkills", {{{"slug", "p2"}, {"archiveUrl", p2_path}}}}},
            {{"id", "a3"}, {"name", "C"}, {"workspace", nlohmann::json::object()},
-            {"privateSkills", {{{"slug", "p3"}, {"archiveUrl", p3_path}, {"sha256", "00"}}}}},
+            {"privateSkills", {{{"slug", "p3"}, {"archiveUrl", p3_path}, {"sha256", "00"}},
+                               {{"slug", "bad.slug"}, {"archiveUrl", p3_path}}}}},
            {{"id", "a4"}, {"name", "D"}, {"workspace", nlohmann::json::object()},
             {"privateSkills", {{{"slug", "p2"}, {"archiveUrl", p2_path}}}}}}}});
   fs::create_directories(agents_root() / "a1" / "SOUL.md");  // the workspace write of a1 fails
@@ -315,19 +316,21 @@ TEST_F(Sync, OneFailingAgentDoesNotStopTheOthers) {
   EXPECT_THAT(lines_,
               ElementsAre("[agent_sync] write workspace for a1 failed: write " + (agents_root() / "a1" / "SOUL.md").string(),
                           "[agent_sync] agent a1 not configured: its workspace was not written",
-                          "[agent_sync] private skill bad.slug for a1 failed: 非法 slug: bad.slug",
                           "[agent_sync] write workspace for ../evil failed: 非法 agent id: ../evil",
                           "[agent_sync] agent ../evil not configured: its workspace was not written",
                           "[agent_sync] private skill p3 for a3 failed: sha256 不匹配: expected=00 actual=" + p3_digest,
+                          "[agent_sync] private skill bad.slug for a3 failed: 非法 slug: bad.slug",
                           "[agent_sync] write workspace for a4 failed: mkdir " + (agents_root() / "a4").string(),
                           "[agent_sync] agent a4 not configured: its workspace was not written",
                           "[agent_sync] synced 4 agents,default=None"));
   // Only the agent whose workspace was written is handed on to be configured.
   ASSERT_EQ((*agents)->agents.size(), 1u);
   EXPECT_EQ((*agents)->agents[0].id, "a3");
-  EXPECT_EQ(read_file(agents_root() / "a1" / "skills" / "p1" / "SKILL.md"), "p1 1");
+  // An agent that is not configured gets nothing: its private skills are neither fetched
+  // nor unpacked.
+  EXPECT_FALSE(fs::exists(agents_root() / "a1" / "skills"));
   EXPECT_TRUE(fs::exists(agents_root() / "a3" / "IDENTITY.md"));
-  EXPECT_THAT(archive_requests(), ElementsAre(p1_path, p3_path));
+  EXPECT_THAT(archive_requests(), ElementsAre(p3_path));
   // Nothing landed beside the agents root.
   std::vector<std::string> top;
   for (const auto& e : fs::directory_iterator(scratch_.path())) top.push_back(e.path().filename().string());
@@ -335,6 +338,74 @@ TEST_F(Sync, OneFailingAgentDoesNotStopTheOthers) {
   EXPECT_THAT(top, ElementsAre("openclaw-agents", "p1-1.zip", "p1-1.zip.d", "p2-1.zip", "p3-1.zip"));
   EXPECT_TRUE(fs::is_empty(scratch_.path() / "p1-1.zip.d"));
   EXPECT_FALSE(fs::exists(scratch_.path() / "evil"));
+}
+
+// A later agent with an earlier agent's id is refused whole and said once: it writes no
+// workspace over the earlier one's, gets none of its private skills, and the others are
+// configured. An id that repeats one whose workspace failed is refused just the same.
+TEST_F(Sync, AnAgentRepeatingAnEarlierIdIsRefusedAlone) {
+  const auto [p1_path, p1_digest] = serve_skill("p1", "1");
+  const auto [p2_path, p2_digest] = serve_skill("p2", "1");
+  reply(kAgentsPath,
+        {{"default", "a1"},
+         {"agents",
+          {{{"id", "a1"}, {"name", "Ada"}, {"workspace", {{"soulMd", "ada"}}}},
+           {{"id", "b2"}, {"name", "Bob"}, {"workspace", nlohmann::json::object()}},
+           {{"id", "c3"}, {"name", "Cy"}, {"workspace", {{"soulMd", "c3"}}}},
+           {{"id", "a1"}, {"name", "Imposter"}, {"workspace", {{"soulMd", "imposter"}}},
+            {"privateSkills", {{{"slug", "p1"}, {"archiveUrl", p1_path}}}}},
+           {{"id", "c3"}, {"name", "Cy again"}, {"workspace", nlohmann::json::object()},
+            {"privateSkills", {{{"slug", "p2"}, {"archiveUrl", p2_path}}}}}}}});
+  fs::create_directories(agents_root() / "c3" / "SOUL.md");  // the workspace write of c3 fails
+
+  auto agents = agent_sync("jwt", platform_.base_url(), std::nullopt, agents_root(), options_);
+  ASSERT_TRUE(agents && *agents);
+  EXPECT_THAT(lines_,
+              ElementsAre("[agent_sync] write workspace for c3 failed: write " + (agents_root() / "c3" / "SOUL.md").string(),
+                          "[agent_sync] agent c3 not configured: its workspace was not written",
+                          "[agent_sync] agent a1 refused: its id repeats an earlier agent's; not configured",
+                          "[agent_sync] agent c3 refused: its id repeats an earlier agent's; not configured",
+                          "[agent_sync] synced 5 agents,default=Some(\"a1\")"));
+  std::vector<std::string> names;
+  for (const MeAgent& kept : (*agents)->agents) names.push_back(kept.id + " " + kept.name);
+  EXPECT_THAT(names, ElementsAre("a1 Ada", "b2 Bob"));
+  EXPECT_EQ(read_file(agents_root() / "a1" / "SOUL.md"), "ada");
+  EXPECT_EQ(read_file(agents_root() / "a1" / "IDENTITY.md"), "# IDENTITY\nName: Ada\n");
+  EXPECT_TRUE(fs::is_directory(agents_root() / "c3" / "SOUL.md"));
+  EXPECT_FALSE(fs::exists(agents_root() / "a1" / "skills" / "p1"));
+  EXPECT_FALSE(fs::exists(agents_root() / "c3" / "skills"));
+  EXPECT_THAT(archive_requests(), ElementsAre());
+}
+
+// A later channel of a platform and accountId already taken would replace the earlier one's
+// account in openclaw.json: it is refused whole in one line that quotes no secret, and the
+// earlier one is kept as sent. Only an accepted channel takes its account: a refused one
+// leaves it to the next.
+TEST_F(Sync, AChannelRepeatingAnEarlierAccountIsRefusedAlone) {
+  const auto channel = [](std::string id, std::string platform, std::string account, std::string secret) {
+    return nlohmann::json{{"id", id}, {"platform", platform}, {"accountId", account}, {"appSecret", secret}};
+  };
+  nlohmann::json first = channel("1", "wecom", "corp1", "secret-A");
+  first["isDefault"] = true;
+  reply(kChannelsPath, {{"channels",
+                         {first, channel("2", "wecom", "corp1", "secret-B"),
+                          channel("3", "feishu", "corp1", "secret-C"),   // another platform: its own account
+                          channel("4", "wecom", "corp2", "two words"),   // refused for its secret
+                          channel("5", "wecom", "corp2", "secret-E"),
+                          channel("6", "wecom", "corp2", "secret-F")}}});
+  auto channels = channels_sync("jwt", platform_.base_url(), std::nullopt, options_);
+  ASSERT_TRUE(channels && *channels);
+  const std::string kRepeat = "its platform and accountId repeat an earlier channel's; not configured";
+  EXPECT_THAT(lines_,
+              ElementsAre("[channels_sync] channel 2 (platform wecom) refused: " + kRepeat,
+                          "[channels_sync] channel 4 (platform wecom) refused: appSecret is empty, longer than 4096 "
+                          "bytes, or holds white space or control characters; not configured",
+                          "[channels_sync] channel 6 (platform wecom) refused: " + kRepeat,
+                          "[channels_sync] synced 3 channels (platforms: wecom,feishu,wecom)"));
+  std::vector<std::string> kept;
+  for (const MeChannel& c : **channels) kept.push_back(c.id + " " + c.app_secret);
+  EXPECT_THAT(kept, ElementsAre("1 secret-A", "3 secret-C", "5 secret-E"));
+  for (const std::string& line : lines_) EXPECT_EQ(line.find("secret-"), std::string::npos) << line;
 }
 
 TEST_F(Sync, EmptyRepliesAreEmptyNotNothing) {

@@ -59,7 +59,12 @@ inline constexpr std::string_view kReservedChannelNames[] = {"defaults", "modelB
 // 4096 bytes, or holds white space or a control character. The reason never quotes a secret.
 std::optional<std::string> channel_refusal(const MeChannel& channel);
 
-// Fetches the enterprise's messaging channels. A refused channel (channel_refusal) is left
+// Whether `channel` takes a platform and accountId that a channel of `earlier` already holds:
+// openclaw.json has one account per platform and accountId, so the later one is refused.
+bool repeats_channel_account(const std::vector<MeChannel>& earlier, const MeChannel& channel);
+
+// Fetches the enterprise's messaging channels. A refused channel (channel_refusal, or a
+// later channel of a platform and accountId already taken: repeats_channel_account) is left
 // out of the list, with one line that names it and says why: it is not configured, not on
 // the plug-in allow list and gets no plug-in.
 Result<std::optional<std::vector<MeChannel>>> channels_sync(std::string_view jwt, std::string_view core_base_url,
