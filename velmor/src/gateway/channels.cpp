@@ -14,6 +14,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "velmor/base/file_io.h"
 #include "velmor/base/private_files.h"
@@ -331,11 +332,15 @@ std::vector<std::string> plugin_allow_list(const std::vector<MeChannel>& channel
 std::optional<nlohmann::json> channels_section(const std::optional<std::vector<MeChannel>>& channels) {
   if (!channels || channels->empty()) return std::nullopt;
   std::map<std::string, std::vector<const MeChannel*>> groups;  // ascending platform text
+  std::set<std::pair<std::string, std::string>> accounts_taken;  // platform, accountId
   for (const MeChannel& channel : *channels) {
     // A setting's name is never a channel: written as one it would be read as that setting.
     if (std::find(std::begin(kReservedChannelNames), std::end(kReservedChannelNames), channel.platform) !=
         std::end(kReservedChannelNames))
       continue;
+    // A later channel of an account already written would replace that account (its secrets):
+    // the first stays as sent (channels_sync has refused and named the later one).
+    if (!accounts_taken.emplace(channel.platform, channel.account_id).second) continue;
     groups[channel.platform].push_back(&channel);
   }
   if (groups.empty()) return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -113,6 +114,10 @@ std::optional<std::string> choose_default_agent(const std::vector<MeAgent>& agen
   for (const MeAgent& agent : agents) {
     if (!claims_default(agent, reply_default)) continue;
     const bool is_configured = std::find(configured.begin(), configured.end(), &agent) != configured.end();
+    // A repeat of a configured agent's id is no claimant of its own: its id is the configured one's.
+    if (!is_configured && std::any_of(configured.begin(), configured.end(),
+                                      [&](const MeAgent* kept) { return kept->id == agent.id; }))
+      continue;
     (is_configured ? claimants : refused_claimants).push_back(&agent);
   }
   // The reply may name a default that no agent of the list has.
@@ -145,9 +150,12 @@ std::optional<nlohmann::json> agents_section(const std::filesystem::path& agents
   if (!reply) return std::nullopt;
   // An id the workspace writer refuses has no workspace under the agents root: such an agent
   // is not configured at all (no entry, no default, no owner of talk or channels).
+  // A later agent with an id of an earlier one is not configured either (agent_sync has refused
+  // and named it): the earlier one keeps the id.
   std::vector<const MeAgent*> configured;
+  std::set<std::string> claimed_ids;
   for (const MeAgent& agent : reply->agents)
-    if (is_acceptable_agent_id(agent.id)) configured.push_back(&agent);
+    if (is_acceptable_agent_id(agent.id) && claimed_ids.insert(agent.id).second) configured.push_back(&agent);
   if (configured.empty()) return std::nullopt;
 
   const std::optional<std::string> chosen = choose_default_agent(reply->agents, configured, reply->default_id);

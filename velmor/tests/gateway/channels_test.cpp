@@ -85,10 +85,22 @@ INSTANTIATE_TEST_SUITE_P(
                     {make_channel("wecom", "w1"), with(make_channel("wecom", "w2"), [](MeChannel& c) { c.is_default = true; }),
                      with(make_channel("wecom", "w3"), [](MeChannel& c) { c.is_default = true; })},
                     wecom_object({{"w1", corp("w1")}, {"w2", corp("w2")}, {"w3", corp("w3")}}, "w2")},
-        SectionCase{"SameAccountLaterWinsAndBothAllowListsCount",
+        // A later channel of an account already written is left out whole: not its secret,
+        // its default mark, its connection mode, its policy nor its allow list.
+        SectionCase{"SameAccountKeepsTheFirstWhole",
                     {with(make_channel("wecom", "w1", "old"), [](MeChannel& c) { c.allow_list = {"b", "a", "b"}; }),
-                     with(make_channel("wecom", "w1", "new"), [](MeChannel& c) { c.allow_list = {"a", "c"}; })},
-                    wecom_object({{"w1", corp("w1", "new")}}, "w1", {{"allowFrom", {"a", "b", "c"}}})},
+                     make_channel("wecom", "w2"),
+                     with(make_channel("wecom", "w1", "new"),
+                          [](MeChannel& c) {
+                            c.allow_list = {"a", "c"};
+                            c.is_default = true;
+                            c.connection_mode = "webhook";
+                          })},
+                    wecom_object({{"w1", corp("w1", "old")}, {"w2", corp("w2")}}, "w1", {{"allowFrom", {"a", "b"}}})},
+        SectionCase{"SameAccountKeepsTheFirstsPolicy",
+                    {make_channel("wecom", "w1", "old"),
+                     with(make_channel("wecom", "w1", "new"), [](MeChannel& c) { c.access_policy = "closed"; })},
+                    wecom_object({{"w1", corp("w1", "old")}}, "w1")},
         SectionCase{"FirstNonEmptyConnectionMode",
                     {with(make_channel("wecom", "w1"), [](MeChannel& c) { c.connection_mode = ""; }),
                      with(make_channel("wecom", "w2"), [](MeChannel& c) { c.connection_mode = "webhook"; })},

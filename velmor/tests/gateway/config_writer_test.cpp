@@ -314,6 +314,32 @@ TEST(OpenclawJson, AgentsWhoseIdsTheWorkspaceWriterRefusesAreNotConfigured) {
   }
 }
 
+// A later agent with an earlier agent's id is not configured, in either generation: the
+// earlier one keeps the id, its name and the default the reply gives it, the others are
+// configured, and the start goes on. agent_sync has said so; nothing is said twice here.
+TEST(OpenclawJson, AnAgentRepeatingAnEarlierIdIsNotConfigured) {
+  const MeAgentsResponse reply{std::string("a1"),
+                               {make_agent("a1", "Ada"), make_agent("b2", "Bob"), make_agent("a1", "Imposter"),
+                                make_agent("b2", "Bob again", json{{"default", true}})}};
+  for (const char* version : {kOldRuntime, kNewRuntime}) {
+    SCOPED_TRACE(version);
+    testing::internal::CaptureStderr();
+    auto doc = velmor::compose_openclaw_config(kToken, kAgentsRoot, {reply, std::nullopt}, std::nullopt, version, kEntry);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    ASSERT_TRUE(doc) << doc.error().joined();
+    if (version == kOldRuntime) {
+      EXPECT_EQ((*doc)["agents"]["list"],
+                (json::array({{{"id", "a1"}, {"name", "Ada"}, {"default", true}, {"workspace", (kAgentsRoot / "a1").string()}},
+                              {{"id", "b2"}, {"name", "Bob"}, {"workspace", (kAgentsRoot / "b2").string()}}})));
+    } else {
+      EXPECT_EQ((*doc)["agents"]["entries"],
+                (json{{"a1", {{"name", "Ada"}, {"workspace", (kAgentsRoot / "a1").string()}}},
+                      {"b2", {{"name", "Bob"}, {"workspace", (kAgentsRoot / "b2").string()}}}}));
+      EXPECT_EQ((*doc)["talk"], (json{{"agentId", "a1"}}));
+    }
+  }
+}
+
 TEST(BuildOpenclawConfig, RefusalsReachTheCallerUnchanged) {
   MeAgentsResponse no_owner;
   no_owner.agents = {make_agent("a", "A"), make_agent("b", "B")};

@@ -40,7 +40,8 @@ nlohmann::json agent_entry_json(const MeAgent& agent, const std::filesystem::pat
 
 // {"defaults": {"skipOptionalBootstrapFiles": [...]}, "list": [entries]}; none when the
 // reply is absent or has no agents. An agent whose id is refused (is_acceptable_agent_id:
-// the workspace writer refuses it too) has no entry. One entry at most carries `default`:
+// the workspace writer refuses it too), or whose id an earlier agent of the reply holds, has
+// no entry. One entry at most carries `default`:
 // the first agent that claims it (named by the reply's `default`, or `default` true in its
 // `config`); when none does and the reply's default names no configured agent, the first
 // agent. Several claims, or a default that is not configured, are said in one log line.
