@@ -689,6 +689,72 @@ TEST(SpawnGateway, RefusedAndFailedGrantsAreConfiguredNowhere) {
   EXPECT_EQ(err.find("\xE2\x80\xAE"), std::string::npos) << "no bidirectional control in the log";
 }
 
+// A whole start where the platform repeats an agent's id and a channel's platform and
+// account: the later claimant of each is refused alone, said once, and the start goes on with
+// the first of each as sent and every other grant configured.
+TEST(SpawnGateway, ARepeatedAgentIdOrChannelAccountIsRefusedAlone) {
+  for (const bool new_runtime : {false, true}) {
+    SCOPED_TRACE(new_runtime ? "new runtime" : "old runtime");
+    GatewayStartFixture f;
+    velmor_test::FakePlatform platform;
+    platform.add_route({{"path", std::string(velmor::kAgentsPath)},
+                        {"body_json", {{"default", "a1"},
+                                       {"agents", {{{"id", "a1"}, {"name", "Ada"}, {"workspace", nlohmann::json::object()}},
+                                                   {{"id", "b2"}, {"name", "Bob"}, {"workspace", nlohmann::json::object()}},
+                                                   {{"id", "a1"}, {"name", "Imposter"}, {"workspace", nlohmann::json::object()}}}}}}});
+    platform.add_route({{"path", std::string(velmor::kChannelsPath)},
+                        {"body_json", {{"channels",
+                                        {{{"id", "1"}, {"platform", "wecom"}, {"accountId", "corp1"}, {"appSecret", "secret-A"},
+                                          {"isDefault", true}},
+                                         {{"id", "2"}, {"platform", "wecom"}, {"accountId", "corp1"}, {"appSecret", "secret-B"}}}}}}});
+    const auto user_root = velmor::user_root_dir("u1:e1").value();
+    auto steps = f.gateway_steps();
+    const auto real = velmor::default_gateway_start_steps();
+    steps.agent_sync = real.agent_sync;
+    steps.channels_sync = real.channels_sync;
+    auto request = f.request("{}");
+    if (new_runtime) {
+      request.runtime = make_runtime(f.runtime_parent.path() / "rt", "{}", "2026.10.0");
+      std::ofstream(request.runtime.dir / "package.json") << R"({"name":"openclaw","version":"2026.10.0"})";
+    }
+    request.core_base_url = platform.base_url();
+    testing::internal::CaptureStderr();
+    auto spawned = velmor::spawn_gateway(request, steps, {}, f.timing());
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(spawned) << spawned.error().joined() << "\n" << err;
+    velmor::stop_spawned_runtime(spawned->child);
+
+    const auto config = nlohmann::json::parse(read_file(user_root / ".openclaw" / "openclaw.json"));
+    const auto& agents = config["agents"];
+    const auto workspace = [&](const char* id) { return (velmor::agents_workspace_root(user_root) / id).string(); };
+    if (agents.contains("list")) {
+      EXPECT_EQ(agents["list"], (nlohmann::json::array({{{"id", "a1"}, {"name", "Ada"}, {"default", true}, {"workspace", workspace("a1")}},
+                                                        {{"id", "b2"}, {"name", "Bob"}, {"workspace", workspace("b2")}}})));
+    } else {
+      EXPECT_EQ(agents["entries"], (nlohmann::json{{"a1", {{"name", "Ada"}, {"workspace", workspace("a1")}}},
+                                                   {"b2", {{"name", "Bob"}, {"workspace", workspace("b2")}}}}));
+      EXPECT_EQ(config["talk"]["agentId"], "a1");
+    }
+    EXPECT_EQ(read_file(velmor::agents_workspace_root(user_root) / "a1" / "IDENTITY.md"), "# IDENTITY\nName: Ada\n");
+    EXPECT_EQ(config["channels"]["wecom"]["accounts"], (nlohmann::json{{"corp1", {{"corpId", "corp1"}, {"corpSecret", "secret-A"}}}}));
+    EXPECT_EQ(config.dump().find("secret-B"), std::string::npos);
+
+    const auto count = [&](std::string_view text) {
+      std::size_t found = 0;
+      for (auto at = err.find(text); at != std::string::npos; at = err.find(text, at + 1)) ++found;
+      return found;
+    };
+    EXPECT_EQ(count("[agent_sync] agent a1 refused: its id repeats an earlier agent's; not configured\n"), 1u) << err;
+    EXPECT_EQ(count("a1 "), 1u) << "the refused agent is said once: " << err;
+    EXPECT_EQ(count("[channels_sync] channel 2 (platform wecom) refused: its platform and accountId repeat an earlier "
+                    "channel's; not configured\n"),
+              1u)
+        << err;
+    EXPECT_EQ(count("[channels_sync] synced 1 channels (platforms: wecom)\n"), 1u) << err;
+    EXPECT_EQ(err.find("secret-"), std::string::npos) << "no secret in the log";
+  }
+}
+
 TEST(SpawnGateway, DeveloperRuntimeRunsTheNodeOnTheChildsSearchPath) {
   struct Case {
     const char* node_version;  // what `node --version` prints
