@@ -4,13 +4,14 @@
 // health answer late keeps the gateway; it stays the same process throughout.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { processAlive, waitForCondition } from "./processes.mjs";
 import { enterSection, enterSite, startStandinProgram } from "./standins.mjs";
 import { KEY, has, screenshot, settle } from "./webdriver.mjs";
 
 const CONNECTED = '[data-testid="connection-indicator"][data-status="open"]';
+const STOPPED = '[data-testid="gateway-stopped"]';
 const INPUT = '[data-testid="composer-input"]';
 const STREAMING = `return [...document.querySelectorAll('[data-testid="message-assistant"]')].some((e) => e.textContent.includes("正在生成…"))`;
 const REPLY_DONE = `return [...document.querySelectorAll('[data-testid="message-assistant"]')].some((e) => e.textContent.includes("春季茶礼盒近 7 天表现"))
@@ -89,4 +90,60 @@ test("a busy gateway (health answered 3 s late) keeps its streamed reply through
     await run.close();
   }
   if (gateway) await waitForCondition(() => !processAlive(gateway), `gateway ${gateway} still runs after the window closed`);
+});
+
+// Page loads alone (each a status check that finds no connection yet and a health answer too
+// late) over more than 30 s: the panel connects again after each and frames arrive between the
+// checks, which the page tells the program, so the working gateway is kept.
+
+test("a busy gateway whose socket works is kept through page loads spread over more than 30 s", { timeout: 900_000 }, async (t) => {
+  if (!process.env.DISPLAY) return t.skip("no DISPLAY (run under xvfb-run)");
+  const delayFile = join(process.env.TMPDIR ?? "/tmp", `korvex-health-delay-loads-${process.pid}`);
+  const run = await startStandinProgram({ env: { KORVEX_FAKE_GATEWAY_LOG: "1", KORVEX_FAKE_GATEWAY_TICK_MS: "2000", KORVEX_FAKE_GATEWAY_HEALTH_DELAY_FILE: delayFile } });
+  const pidFile = join(run.home, ".korvex/runtime/openclaw.pid");
+  let gateway = 0;
+  try {
+    const { app } = run;
+    await enterSite(app);
+    await enterSection(app, "copilot");
+    await app.waitFor(has(CONNECTED), { timeoutMs: 600_000 });
+    gateway = Number(readFileSync(pidFile, "utf8"));
+    writeFileSync(delayFile, "3000");
+    let first = 0;
+    for (let load = 1; load <= 3; load += 1) {
+      if (load === 3) await waitForCondition(() => Date.now() - first >= 32_000, "clock", 60);
+      const connectsBefore = connects(run.home);
+      const lateBefore = lateHealthAnswers(run.home);
+      await enterSection(app, "products");
+      await enterSection(app, "copilot");
+      await waitForCondition(() => lateHealthAnswers(run.home) > lateBefore, `load ${load}: the status check did not ask the health path`);
+      if (!first) first = Date.now();
+      // The panel connects again and the gateway's frames arrive on it (ticks every 2 s), or the
+      // program says it gave the gateway up.
+      let given = false;
+      for (const until = Date.now() + 120_000; Date.now() < until; await new Promise((resolve) => setTimeout(resolve, 500))) {
+        if (!processAlive(gateway)) { given = true; break; }
+        if (await app.execute(has(CONNECTED))) break;
+      }
+      if (given) {
+        console.log(`load ${load}: the program stopped gateway ${gateway}`);
+        // Let the replacement start (its health path answers in time), so the panel can say why.
+        rmSync(delayFile, { force: true });
+        await app.waitFor(`return ${has(CONNECTED).replace(/^return /, "")} || ${has(STOPPED).replace(/^return /, "")}`, { timeoutMs: 300_000 });
+        break;
+      }
+      await waitForCondition(() => connects(run.home) > connectsBefore, `load ${load}: no new connection`);
+      console.log(`load ${load}: connected again, ${lateHealthAnswers(run.home)} late health answers`);
+    }
+    const banner = await app.execute("return document.querySelector('[data-testid=\"gateway-stopped\"]')?.textContent ?? null");
+    const now = Number(readFileSync(pidFile, "utf8"));
+    console.log(JSON.stringify({ gateway, now, alive: processAlive(gateway), banner }));
+    await screenshot(app, "copilot-busy-gateway-page-loads");
+    assert.equal(banner, null, "the panel says the program gave the working gateway up");
+    assert.equal(now, gateway, `the working gateway was replaced (banner: ${banner})`);
+    assert.ok(processAlive(gateway), `the working gateway was stopped (banner: ${banner})`);
+  } finally {
+    rmSync(delayFile, { force: true });
+    await run.close();
+  }
 });

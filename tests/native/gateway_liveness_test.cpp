@@ -89,7 +89,14 @@ INSTANTIATE_TEST_SUITE_P(
         PolicyCase{"ASocketThatWorkedInBetween",
                    {{0, Look, None, false}, {15, Look, None, false}, {20, Look, Working, false}, {30, Look, None, false},
                     {45, Look, None, false}, {60, Look, None, false}},
-                   5, kOnMisses}),
+                   5, kOnMisses},
+        // A busy gateway and three page loads over more than 30 s: each load's check misses (its
+        // connection is not open yet), but between them the page's connection reached hello-ok
+        // and the page said so (a check with a working socket): the gateway is never given up.
+        PolicyCase{"PageLoadsWithAConnectionThatWorkedBetween",
+                   {{0, Look, None, false}, {3, Look, Working, true}, {15, Look, None, false}, {18, Look, Working, true},
+                    {31, Look, None, false}, {34, Look, Working, true}, {45, Look, None, false}},
+                   std::nullopt, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HealthMissPolicyTexts, ThePageNamesItsPurposeAndSocketInWords) {

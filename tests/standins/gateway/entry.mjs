@@ -9,6 +9,7 @@ import { readFileSync } from "node:fs";
 import { startFakeGateway } from "../../../web/tests/fakes/gateway/server.mjs";
 import { demoGatewayState } from "./demo-state.mjs";
 import { serveHeavyReplies } from "./heavy-replies.mjs";
+import { serveBreakEvents } from "./break-events.mjs";
 
 const PARENT_CHECK_MS = 1000;
 
@@ -42,6 +43,7 @@ async function serveGateway() {
   const extraState = process.env.KORVEX_STANDIN_GATEWAY_STATE;
   if (extraState) Object.assign(gateway.state, JSON.parse(readFileSync(extraState, "utf8")));
   serveHeavyReplies(gateway);
+  serveBreakEvents(gateway);
   process.stdout.write(`stand-in gateway listening on ${gateway.url}\n`);
   for (const signal of ["SIGTERM", "SIGINT", "SIGHUP"]) process.on(signal, () => process.exit(0));
   watchParent();

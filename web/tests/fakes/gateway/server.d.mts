@@ -24,6 +24,8 @@ export interface Misbehaviour {
   challengePayload: ((challenge: { nonce: string; ts: number }) => unknown) | null;
   refuseHandshake: string | null;
   refusalCloseCode: number | null;
+  refusalCloseReason: string | null;
+  keepRefusedOpen: boolean;
   silentHandshake: boolean;
   closeOnOpen: { code: number; reason?: string } | null;
   silentOpen: boolean;

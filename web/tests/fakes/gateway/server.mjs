@@ -37,6 +37,10 @@ function defaultMisbehaviour() {
     refuseHandshake: null,
     /** The close code after a refused handshake (1008 unless given; the upstream gateway closes "pairing required" with 4001). */
     refusalCloseCode: null,
+    /** Close a refused socket with this reason instead of the refusal's first 120 characters. */
+    refusalCloseReason: null,
+    /** Keep a refused socket open, as a gateway may. */
+    keepRefusedOpen: false,
     /** Never answer "connect". */
     silentHandshake: false,
     /** Close each new connection at once with {code, reason}. */
@@ -188,7 +192,7 @@ export async function startFakeGateway({
       send(connection, { type: "res", id: frame.id, ok: false, error: { code: "INVALID_REQUEST", message: refusal } });
       gateway.refusals.push(refusal);
       notify();
-      connection.ws.close(gateway.misbehave.refusalCloseCode ?? 1008, refusal.slice(0, 120));
+      if (!gateway.misbehave.keepRefusedOpen) connection.ws.close(gateway.misbehave.refusalCloseCode ?? 1008, gateway.misbehave.refusalCloseReason ?? refusal.slice(0, 120));
       return;
     }
     connection.handshaken = true;

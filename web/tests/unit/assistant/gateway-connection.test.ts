@@ -5,6 +5,8 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } 
 import { startFakeGateway, type FakeGateway } from "../../fakes/gateway/server.mjs";
 import {
   callMayHaveRun,
+  CONNECT_REFUSED_CODE,
+  CONNECT_REFUSED_REASON,
   frameHead,
   frameTooLargeText,
   GatewayCallError,
@@ -26,6 +28,7 @@ import {
   TOO_MANY_MEMBERS,
   TOO_MANY_NAMES,
 } from "../../../src/features/assistant/gateway/frames";
+import { NOTICE_CHARS } from "../../../src/features/assistant/gateway-text/text-bounds";
 import { connectTo, endpointOf, newConnection, statusReached, userConfigChanged, waitUntil } from "./gateway-support";
 
 // Real sockets and rendering: waits follow events, and a loaded machine may take its time.
@@ -189,6 +192,48 @@ describe("reconnecting", () => {
     await vi.advanceTimersByTimeAsync(50);
     await statusReached(connection, "open");
     expect(connection.halted).toBeNull();
+  });
+
+  it("closes a refused socket the gateway keeps open, follows the reconnect schedule and halts with the reason", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    gateway.misbehave.refuseHandshake = "unauthorized: device not paired";
+    gateway.misbehave.keepRefusedOpen = true;
+    ({ connection } = newConnection());
+    await connectTo(connection, gateway);
+    for (const [index, delay] of [1_000, 2_000, 4_000, 8_000, 15_000].entries()) {
+      await gateway.waitForRefusals(index + 1);
+      await statusReached(connection, "reconnecting");
+      await vi.advanceTimersByTimeAsync(delay);
+      // The client closed the refused socket itself.
+      await gateway.waitForCloses(index + 1);
+    }
+    await gateway.waitForRefusals(6);
+    await waitUntil(() => expect(connection.halted).toEqual({ reason: "unauthorized: device not paired", byClient: false }));
+    expect(connection.status).toBe("error");
+    await vi.advanceTimersByTimeAsync(0);
+    await gateway.waitForCloses(6);
+    expect(gateway.closes.map((c) => [c.code, c.reason])).toEqual(Array(6).fill([CONNECT_REFUSED_CODE, CONNECT_REFUSED_REASON]));
+  });
+
+  it.each([
+    ["closed with no close reason", { refusalCloseReason: "" }],
+    ["kept open", { keepRefusedOpen: true }],
+  ])("halts with a refusal of 10 Mi characters cut to a notice's length (socket %s)", async (_case, misbehave) => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    const huge = "界".repeat(10 * 1024 * 1024);
+    Object.assign(gateway.misbehave, { refuseHandshake: huge }, misbehave);
+    ({ connection } = newConnection());
+    await connectTo(connection, gateway);
+    for (const [index, delay] of [1_000, 2_000, 4_000, 8_000, 15_000].entries()) {
+      await gateway.waitForRefusals(index + 1);
+      await statusReached(connection, "reconnecting");
+      await vi.advanceTimersByTimeAsync(delay);
+    }
+    await gateway.waitForRefusals(6);
+    await waitUntil(() => expect(connection.halted).not.toBeNull());
+    expect(connection.halted).toEqual({ reason: `${huge.slice(0, NOTICE_CHARS)}…`, byClient: false });
+    await vi.advanceTimersByTimeAsync(0);
+    await gateway.waitForCloses(6);
   });
 
   it.each([

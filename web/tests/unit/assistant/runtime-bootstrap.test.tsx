@@ -215,9 +215,10 @@ describe("while running", () => {
         { command: "refresh_openclaw_jwt", args: { jwt: "jwt-2", enterpriseId: "ent-1" } },
       ]),
     );
-    // The renewal's check told the program that the connection works.
+    // The connection's hello-ok, then the renewal's check, told the program that the connection works.
     expect(bridge.calls.filter((c) => c.command === "get_openclaw_status").map((c) => c.args)).toEqual([
       { jwt: "jwt-1", enterpriseId: "ent-1", purpose: "look", socket: "none" },
+      { jwt: "jwt-1", enterpriseId: "ent-1", purpose: "look", socket: "working" },
       { jwt: "jwt-2", enterpriseId: "ent-1", purpose: "look", socket: "working" },
     ]);
     expect(gateway.handshakes).toHaveLength(1);

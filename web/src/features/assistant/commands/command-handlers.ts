@@ -18,7 +18,14 @@ export interface HandlerInput {
   outgoing?: OutgoingStore;
 }
 
-type Handler = (input: HandlerInput) => Promise<string>;
+/** A command's notice when the command did not take the text typed with it: that text stays in the composer. */
+export interface TextNotTaken {
+  notice: string;
+  textNotTaken: true;
+}
+const notTaken = (notice: string): TextNotTaken => ({ notice, textNotTaken: true });
+
+type Handler = (input: HandlerInput) => Promise<string | TextNotTaken>;
 
 /** "<prefix>: <the error's text>", the text cut to a notice's length. */
 const failed = (prefix: string) => (reason: unknown) => `${prefix}: ${shortText(errorText(reason, String(reason)), NOTICE_CHARS)}`;
@@ -217,19 +224,20 @@ async function steer({ client, sessionKey, args, newId = randomUuid, outgoing }:
   try {
     row = (await sessionRow(client, sessionKey)).row;
   } catch (reason) {
-    return failed("Failed to steer")(reason);
+    return notTaken(failed("Failed to steer")(reason));
   }
-  if (!row || row.status !== "running" || row.endedAt) return "No active run. Use the chat input or `/redirect` instead.";
+  if (!row || row.status !== "running" || row.endedAt) return notTaken("No active run. Use the chat input or `/redirect` instead.");
   // The message has left the composer: like a send, it is stored with its key until the gateway answers.
   const key = newId();
-  if (outgoing && !outgoing.keep(sessionKey, args, key)) return `Failed to steer: ${QUEUE_FULL_REASON}`;
+  if (outgoing && !outgoing.keep(sessionKey, args, key)) return notTaken(`Failed to steer: ${QUEUE_FULL_REASON}`);
   try {
     await gatewayCall(client, "chat.send", { sessionKey, message: args, deliver: false, idempotencyKey: key });
     outgoing?.forget(sessionKey, key);
     return "Steered.";
   } catch (reason) {
     if (outgoing && settleFailedSend(outgoing, sessionKey, key, reason) !== "refused") return KEPT_WAITING;
-    return failed("Failed to steer")(reason);
+    // Refused by the gateway: the stored copy is gone, so the text goes back to the composer.
+    return notTaken(failed("Failed to steer")(reason));
   }
 }
 
@@ -239,7 +247,7 @@ async function redirect({ client, sessionKey, args }: HandlerInput) {
     await gatewayCall(client, "sessions.steer", { key: sessionKey, message: args });
     return "Redirected.";
   } catch (reason) {
-    return failed("Failed to redirect")(reason);
+    return notTaken(failed("Failed to redirect")(reason));
   }
 }
 

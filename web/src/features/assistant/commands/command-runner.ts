@@ -27,8 +27,16 @@ export interface RunnerContext {
   outgoing?: OutgoingStore;
 }
 
-/** Runs "/<name>" with its argument text; true when handled here. */
-export async function runCommand(command: string, args: string, ctx: RunnerContext): Promise<boolean> {
+/** Handled here, but the command did not take what was typed: it stays in the composer. */
+export const TEXT_KEPT = "text-kept";
+/** Whether a command was handled here (false: it goes to the agent as the typed text). */
+export type CommandHandled = boolean | typeof TEXT_KEPT;
+
+/**
+ * Runs "/<name>" with its argument text; true when handled here, TEXT_KEPT when handled but the
+ * command did not run or did not take its text (not connected, no session, failed before its message was stored).
+ */
+export async function runCommand(command: string, args: string, ctx: RunnerContext): Promise<CommandHandled> {
   const name = command.replace(/^\//, "").toLowerCase();
   const { chat, client } = ctx;
   const notice = (text: string) => chat.appendNotice(text);
@@ -97,11 +105,11 @@ export async function runCommand(command: string, args: string, ctx: RunnerConte
 
   if (client.status !== "open") {
     notice(`Cannot run \`/${inline(name)}\`: Control UI is not connected to the Gateway.`);
-    return true;
+    return TEXT_KEPT;
   }
   if (!sessionKey) {
     notice(`Cannot run \`/${inline(name)}\`: no active session.`);
-    return true;
+    return TEXT_KEPT;
   }
   const handler = Object.hasOwn(COMMAND_HANDLERS, name) ? COMMAND_HANDLERS[name] : null;
   if (!handler) {
@@ -109,9 +117,15 @@ export async function runCommand(command: string, args: string, ctx: RunnerConte
     return true;
   }
   try {
-    notice(await handler({ client, sessionKey, args, modelIds: client.userConfig.models.map((m) => m.id), newId: ctx.newId, outgoing: ctx.outgoing }));
+    const reply = await handler({ client, sessionKey, args, modelIds: client.userConfig.models.map((m) => m.id), newId: ctx.newId, outgoing: ctx.outgoing });
+    if (typeof reply === "string") {
+      notice(reply);
+      return true;
+    }
+    notice(reply.notice);
+    return TEXT_KEPT;
   } catch (reason) {
     notice(`Command \`/${inline(name)}\` failed unexpectedly: ${shortText(errorText(reason, String(reason)), NOTICE_CHARS)}`);
+    return TEXT_KEPT;
   }
-  return true;
 }

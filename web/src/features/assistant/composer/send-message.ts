@@ -7,6 +7,7 @@
 
 import { errorText } from "../../../lib/errors/error-text";
 import type { ChatOps } from "../chat/state/chat-ops";
+import { TEXT_KEPT, type CommandHandled } from "../commands/command-runner";
 import { commandEntry, parseSlash, type CommandEntry } from "../commands/command-table";
 import { gatewayCall, type AgentRecord } from "../gateway/catalogue";
 import { callNeverSent } from "../gateway/gateway-connection";
@@ -34,7 +35,7 @@ export interface SendContext {
   table: readonly CommandEntry[];
   /** The attachments that go with the message (or why the message waits for them). */
   attachments: SendAttachments;
-  runCommand(command: string, args: string): Promise<boolean>;
+  runCommand(command: string, args: string): Promise<CommandHandled>;
   /** Queues a message for a session (false when its queue is full). */
   enqueue(sessionKey: string, message: string, idempotencyKey: string): boolean;
   /** The stored copy of a message while its "chat.send" is out. */
@@ -90,6 +91,8 @@ export async function sendMessage(text: string, ctx: SendContext): Promise<SendO
       return "command";
     }
     const handled = await ctx.runCommand(slash.command, slash.args);
+    // A command that did not take its text (it did not run, or failed before its message was stored) leaves it in the composer.
+    if (handled === TEXT_KEPT) return "command";
     if (handled || commandEntry(ctx.table, slash.command)?.executeLocal) {
       ctx.setInput("");
       return "command";

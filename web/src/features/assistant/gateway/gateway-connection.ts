@@ -22,6 +22,7 @@ import {
 import { frameStructureRefusal, parseIncomingFrame, responseErrorText, type GatewayRequest } from "./frames";
 import { PROBE_METHOD, SilenceWatch, silenceRule } from "./silence-watch";
 import { buildUserConfig, EMPTY_USER_CONFIG, type UserConfig } from "./user-config";
+import { NOTICE_CHARS, shortText } from "../gateway-text/text-bounds";
 
 /** `OpenclawEndpoint` as the desktop shell hands it over. */
 export interface GatewayEndpoint {
@@ -92,6 +93,9 @@ export const CHALLENGE_TIMEOUT_REASON = "connect challenge timeout";
 export const SILENCE_REASON = "gateway silent";
 /** Close reason of a socket whose listener the host did not confirm as our gateway. */
 export const NOT_CONFIRMED_REASON = "gateway not confirmed";
+/** Close code and reason of a socket whose "connect" the gateway refused and kept open (the application range's 4008 again). */
+export const CONNECT_REFUSED_CODE = HANDSHAKE_FAILED_CODE;
+export const CONNECT_REFUSED_REASON = "connect refused";
 
 export type HandshakeStep = "open" | "challenge" | "connect";
 
@@ -358,7 +362,7 @@ export class GatewayConnection {
       this.stopTimers(state);
       this.failPending(`ws closed: ${event.code} ${event.reason}`);
       // Only our gateway's words are repeated; a close before the host confirmed the listener says nothing.
-      if (droppedConnect) this.lastReason = { text: droppedConnectText(event.code, event.reason), byClient: true };
+      if (droppedConnect) this.rememberReason(droppedConnectText(event.code, event.reason), true);
       this.afterClose(state, event.code, droppedConnect || !state.confirmed ? "" : event.reason);
     };
   }
@@ -384,7 +388,7 @@ export class GatewayConnection {
     this.socket = null;
     this.stopTimers(state);
     state.errored = true;
-    this.lastReason = { text: reason, byClient: true };
+    this.rememberReason(reason, true);
     this.setStatus("error");
     ws.onopen = ws.onmessage = ws.onerror = ws.onclose = null;
     try {
@@ -398,7 +402,7 @@ export class GatewayConnection {
 
   private afterClose(state: SocketState, code: number, reason: string): void {
     this.leaveOpenState();
-    if (reason) this.lastReason = { text: reason, byClient: false };
+    if (reason) this.rememberReason(reason, false);
     if (this.reconnects < MAX_RECONNECTS) {
       const delay = RECONNECT_DELAYS_MS[this.reconnects];
       this.reconnects += 1;
@@ -563,7 +567,7 @@ export class GatewayConnection {
   private notConfirmed(confirmation: GatewayConfirmation, endpoint: GatewayEndpoint): void {
     const text = this.notConfirmedText(confirmation, endpoint);
     this.reconnects = MAX_RECONNECTS;
-    this.lastReason = { text, byClient: true };
+    this.rememberReason(text, true);
     this.setStatus("error");
     this.setHalted({ reason: text, byClient: true });
     this.reportIfGone(confirmation, endpoint);
@@ -591,9 +595,8 @@ export class GatewayConnection {
     this.clearStep(state);
     state.handshakeId = null;
     if (!ok) {
-      this.lastReason = { text: errorText, byClient: false };
-      this.setStatus("error");
-      console.error("[openclaw] connect handshake rejected:", errorText);
+      console.error("[openclaw] connect handshake rejected:", shortText(errorText, NOTICE_CHARS));
+      this.refused(ws, state, errorText);
       return;
     }
     state.handshakeDone = true;
@@ -602,6 +605,37 @@ export class GatewayConnection {
     this.watchSilence(ws, state, payload);
     this.setStatus("open");
     this.enterOpenState();
+  }
+
+  /**
+   * The gateway refused "connect": the attempt has failed, with the gateway's words as its reason, and
+   * the reconnect schedule (then the halt banner) follows at once. The gateway usually closes the
+   * socket itself right after its refusal, so the client closes it only on its next turn (once a close
+   * sent with the refusal has been read) and only if it is still open: a gateway may keep it open.
+   */
+  private refused(ws: WebSocket, state: SocketState, errorText: string): void {
+    if (ws !== this.socket) return;
+    this.socket = null;
+    this.stopTimers(state);
+    state.errored = true;
+    ws.onopen = ws.onmessage = ws.onerror = ws.onclose = null;
+    setTimeout(() => {
+      if (ws.readyState !== WebSocket.OPEN) return;
+      try {
+        ws.close(CONNECT_REFUSED_CODE, CONNECT_REFUSED_REASON);
+      } catch (error) {
+        console.error("[openclaw] closing the gateway socket failed:", error);
+      }
+    }, 0);
+    this.failPending(`ws closed: ${CONNECT_REFUSED_CODE} ${CONNECT_REFUSED_REASON}`);
+    this.rememberReason(errorText, false);
+    this.setStatus("error");
+    this.afterClose(state, 1008, "");
+  }
+
+  /** Why the attempt failed, as the halt banner will draw it: any source, cut to a notice's length. */
+  private rememberReason(text: string, byClient: boolean): void {
+    this.lastReason = { text: shortText(text, NOTICE_CHARS), byClient };
   }
 
   private clearStep(state: SocketState): void {
@@ -699,7 +733,7 @@ export class GatewayConnection {
 
   private setHalted(halted: GatewayHalt | null): void {
     if (this.halted === halted) return;
-    this.halted = halted;
+    this.halted = halted && halted.reason ? { ...halted, reason: shortText(halted.reason, NOTICE_CHARS) } : halted;
     this.emitChange();
   }
 

@@ -5,6 +5,7 @@
 import { Button } from "@heroui/react";
 import { PlugZap, RotateCw } from "lucide-react";
 import { useGateway } from "../gateway/use-gateway-client";
+import { NOTICE_CHARS, shortText } from "../gateway-text/text-bounds";
 import { useStyleSlot } from "../host/host-context";
 import { useReconnect } from "./reconnect-action";
 
@@ -31,7 +32,7 @@ export function ConnectionHaltBanner() {
         {halted.reason && (
           <span className="block break-words text-xs" data-testid="connection-halt-reason">
             {halted.byClient ? OWN_REASON_PREFIX : HALT_REASON_PREFIX}
-            {halted.reason}
+            {shortText(halted.reason, NOTICE_CHARS)}
           </span>
         )}
       </span>

@@ -4,6 +4,7 @@ import { useEffect, useRef } from "react";
 import { onGatewayEvent } from "../gateway/catalogue";
 import type { GatewayClient } from "../gateway/use-gateway-client";
 import { onAssistantEvent } from "../window-events";
+import { shutdownBanner, updateBanner } from "./GatewayBanners";
 import { usePanel, usePanelStore } from "./panel-store";
 
 export const AGENT_ADDED_RELOAD_MS = 1_500;
@@ -21,8 +22,8 @@ export function useGatewayEvents(client: GatewayClient) {
         if (p.sessionKey !== selectedKey || selectedKey === null) return;
         setSideResult({ name: p.toolName || "tool", result: p.result, error: p.error });
       }),
-      onGatewayEvent(client, "shutdown", (p) => setGatewayBanner({ kind: "shutdown", reason: p.reason, until: p.restartUntil })),
-      onGatewayEvent(client, "update.available", (p) => setGatewayBanner({ kind: "update", version: p.updateAvailable?.version })),
+      onGatewayEvent(client, "shutdown", (p) => setGatewayBanner(shutdownBanner(p))),
+      onGatewayEvent(client, "update.available", (p) => setGatewayBanner(updateBanner(p))),
     ];
     return () => offs.forEach((off) => off());
   }, [client, selectedKey, store]);

@@ -145,7 +145,17 @@ export function useRuntimeBootstrap(): RuntimeBootstrapState {
   /** Whether the panel's connection works right now (open past its handshake; silent ones are given up). */
   const socketWorking = useRef(false);
   const reportConnection = useCallback((status: GatewayStatus) => {
-    socketWorking.current = status === "open";
+    const working = status === "open";
+    const reached = working && !socketWorking.current;
+    socketWorking.current = working;
+    if (!reached) return;
+    // The connection reached hello-ok, so frames come from the gateway: the program hears of it
+    // (a status check with a working connection), and the health misses of earlier checks (a page
+    // load while the gateway was busy) count no more. Its reply changes nothing here.
+    const identity = identityOf(latest.current.host);
+    fetchRuntimeStatus(latest.current.bridge, identity, { purpose: "look", socket: "working" }).catch((reason: unknown) =>
+      console.error("[openclaw] telling the program the connection works failed:", reason),
+    );
   }, []);
 
   /** Resolves when the start (and the endpoint fetch after it) is over, whatever its outcome. */

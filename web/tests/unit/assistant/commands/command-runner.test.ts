@@ -4,7 +4,7 @@
 
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import type { ChatOps } from "../../../../src/features/assistant/chat/state/chat-ops";
-import { runCommand, type RunnerContext } from "../../../../src/features/assistant/commands/command-runner";
+import { runCommand, TEXT_KEPT, type RunnerContext } from "../../../../src/features/assistant/commands/command-runner";
 import { BUILT_IN_COMMANDS, mergeRemoteCommands } from "../../../../src/features/assistant/commands/command-table";
 import { GatewayCallError } from "../../../../src/features/assistant/gateway/gateway-connection";
 import { KEPT_WAITING } from "../../../../src/features/assistant/queue/outgoing";
@@ -111,7 +111,8 @@ describe("gateway commands", () => {
     if (command === "/usage" || command === "/steer") gateway.state.sessions.splice(1, 1);
     arrange(gateway);
     const result = await run(command, args);
-    expect(result.handled).toBe(true);
+    // Without a run to steer, "/steer" did not take its text: it stays in the composer.
+    expect(result.handled).toBe(notice.startsWith("No active run") ? TEXT_KEPT : true);
     expect(result.notices).toEqual([notice]);
   });
 
@@ -185,10 +186,49 @@ describe("/steer keeps its message until the gateway answers", () => {
     expect(noting.done).toEqual(done);
   });
 
+  it.each([
+    ["the socket is given up while the run is looked up", { failSessionsList: true }, "Failed to steer: ws closed: 4408 gateway silent"],
+    ["the panel is not connected", { status: "reconnecting" }, "Cannot run `/steer`: Control UI is not connected to the Gateway."],
+    ["there is no session", { session: null }, "Cannot run `/steer`: no active session."],
+  ] as const)("leaves its text in the composer and stores nothing when %s", async (_case, arrange, notice) => {
+    gateway.state.sessions.push(running(SESSION));
+    const noting = notingStore();
+    const c = context({ outgoing: noting.store, ...("status" in arrange ? { status: arrange.status } : {}), ...("session" in arrange ? { session: arrange.session } : {}) });
+    if ("failSessionsList" in arrange) {
+      const lost = new GatewayCallError("ws closed: 4408 gateway silent", "unanswered");
+      c.ctx.client = { ...c.ctx.client, call: ((method: string, params?: unknown) => (method === "sessions.list" ? Promise.reject(lost) : connection.call(method as never, params as never))) as never };
+    }
+    expect(await runCommand("/steer", "向左", c.ctx)).toBe(TEXT_KEPT);
+    expect(c.notices).toEqual([notice]);
+    expect(noting.done).toEqual([]);
+    expect(gateway.requests.some((r) => r.method === "chat.send")).toBe(false);
+  });
+
+  it.each([
+    ["answered", null, true],
+    ["without an answer: stored, it goes once to the next gateway", new GatewayCallError("ws closed", "unanswered"), true],
+    ["refused: the stored copy is gone", new GatewayCallError("busy", "refused"), TEXT_KEPT],
+  ] as const)("takes its text from the composer only when the message is sent or stored (%s)", async (_case, failure, handled) => {
+    gateway.state.sessions.push(running(SESSION));
+    const c = context({ outgoing: notingStore().store });
+    if (failure) c.ctx.client = { ...c.ctx.client, call: sendFails(failure) as never };
+    expect(await runCommand("/steer", "向左", c.ctx)).toBe(handled);
+  });
+
+  it("/redirect that failed leaves its text in the composer", async () => {
+    gateway.handle("sessions.steer", () => {
+      throw new Error("down");
+    });
+    expect((await run("/redirect", "从头开始")).handled).toBe(TEXT_KEPT);
+    expect((await run("/redirect", "从头开始", { status: "closed" })).handled).toBe(TEXT_KEPT);
+  });
+
   it("sends nothing while the session's queue is full", async () => {
     gateway.state.sessions.push(running(SESSION));
     const noting = notingStore(true);
-    expect((await run("/steer", "向左", { outgoing: noting.store })).notices).toEqual(["Failed to steer: 离线队列已满（50 条）"]);
+    const full = await run("/steer", "向左", { outgoing: noting.store });
+    expect(full.notices).toEqual(["Failed to steer: 离线队列已满（50 条）"]);
+    expect(full.handled).toBe(TEXT_KEPT);
     expect(gateway.requests.some((r) => r.method === "chat.send")).toBe(false);
   });
 });

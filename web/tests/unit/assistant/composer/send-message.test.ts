@@ -4,6 +4,7 @@
 import { describe, expect, it, vi } from "vitest";
 import type { ChatOps } from "../../../../src/features/assistant/chat/state/chat-ops";
 import { BUILT_IN_COMMANDS } from "../../../../src/features/assistant/commands/command-table";
+import { TEXT_KEPT, type CommandHandled } from "../../../../src/features/assistant/commands/command-runner";
 import {
   AGENT_GONE,
   KEPT_WAITING,
@@ -25,7 +26,7 @@ function setup(
     agents?: string[];
     loaded?: boolean;
     reply?: Reply;
-    handled?: boolean;
+    handled?: CommandHandled;
     queueAccepts?: boolean;
     agent?: string | null;
     model?: string | null;
@@ -123,6 +124,16 @@ describe("slash commands", () => {
       expect(await sendMessage(text, s.ctx)).toBe("sent");
       expect(s.calls.find((c) => c.method === "chat.send")?.params.message).toBe(text);
     }
+  });
+
+  it("leaves the text in the composer when the command did not take it, and sends nothing", async () => {
+    const s = setup({ handled: TEXT_KEPT });
+    s.ctx.setInput("/steer 向左转");
+    s.log.length = 0;
+    expect(await sendMessage("/steer 向左转", s.ctx)).toBe("command");
+    expect(s.log).toEqual(["run /steer 向左转"]);
+    expect(s.input()).toBe("/steer 向左转");
+    expect(s.calls).toEqual([]);
   });
 });
 
