@@ -74,6 +74,16 @@ describe("rules", () => {
     ["Infinity", null],
     ["1e999", null],
     ["12abc", null],
+    ["1e-400", null],
+    ["5e-324", null],
+    ["12345678901234567891", null],
+    ["9007199254740993", null],
+    ["0.1000000000000000000000001", null],
+    ["123456789012345", 123456789012345],
+    ["0.000001", 0.000001],
+    ["0", 0],
+    ["-0.0", -0],
+    ["1e20", null],
   ])("reads the number field's text %j as %j", (text, number) => {
     expect(readConfigNumber(text)).toBe(number);
   });
