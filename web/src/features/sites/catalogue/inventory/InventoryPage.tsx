@@ -8,6 +8,8 @@ import { useAccessToken } from "../../../../lib/access/access-state";
 import { siteApi } from "../../api/site-api";
 import { isObject, textOf } from "../../api/site-records";
 import { Loaded } from "../../components/Loaded";
+import { ShownOfAll } from "../../components/ShownOfAll";
+import { replyCount } from "../../utils/list-count";
 import { CellText, cutSelectValue } from "../../components/LongText";
 import { NumberInput } from "../../components/NumberInput";
 import { quantityFailure } from "../../utils/quantity-rule";
@@ -40,7 +42,7 @@ export function InventoryPage() {
     key: INVENTORY,
     load: async () => {
       const [items, locations] = await Promise.all([siteApi.inventory.list(), siteApi.inventory.stockLocations()]);
-      return { items: inventoryRowsOf(items), locations: stockLocationsOf(locations) };
+      return { items: inventoryRowsOf(items), count: replyCount(items), locations: stockLocationsOf(locations) };
     },
   });
   const list = useSiteActions([INVENTORY]);
@@ -149,7 +151,8 @@ export function InventoryPage() {
         </FormCard>
       )}
       <Loaded query={load}>
-        {({ items }) => (
+        {({ items, count }) => (
+          <>
           <Table aria-label="库存" data-testid="inventory-table" classNames={ACTIONS_PINNED}>
             <TableHeader>
               <TableColumn>SKU</TableColumn>
@@ -188,6 +191,8 @@ export function InventoryPage() {
               ))}
             </TableBody>
           </Table>
+          <ShownOfAll shown={items.length} count={count} testId="inventory-shown-of-all" />
+          </>
         )}
       </Loaded>
     </PageSection>
