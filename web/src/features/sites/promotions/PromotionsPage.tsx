@@ -361,25 +361,25 @@ export function PromotionsPage() {
                   <Loaded query={campaignsLoad} subject="营销活动">
                     {({ rows: campaignRows, count: campaignCount }) => (
                       <>
-                      <RecordTable label="营销活动" testId="campaign-table" columns={["名称", "标识", "时段", "预算", "关联促销", "操作"]} empty="暂无营销活动">
-                        {campaignRows.map((campaign) => (
-                          <TableRow key={textOf(campaign.id)} data-testid="campaign-row">
-                            <TableCell>
-                              <CellText text={textOf(campaign.name)} />
-                            </TableCell>
-                            <TableCell>
-                              <CellText text={textOf(campaign.campaign_identifier)} />
-                            </TableCell>
-                            <TableCell>{periodText(campaign)}</TableCell>
-                            <TableCell>{budgetText(campaign)}</TableCell>
-                            <TableCell>{linkedPromotionCount(campaign)}</TableCell>
-                            <TableCell>
-                              <RowActions onDelete={() => removeCampaign(campaign)} />
-                            </TableCell>
-                          </TableRow>
-                        ))}
-                      </RecordTable>
-                      <ShownOfAll shown={campaignRows.length} count={campaignCount} testId="campaigns-shown-of-all" />
+                        <RecordTable label="营销活动" testId="campaign-table" columns={["名称", "标识", "时段", "预算", "关联促销", "操作"]} empty="暂无营销活动">
+                          {campaignRows.map((campaign) => (
+                            <TableRow key={textOf(campaign.id)} data-testid="campaign-row">
+                              <TableCell>
+                                <CellText text={textOf(campaign.name)} />
+                              </TableCell>
+                              <TableCell>
+                                <CellText text={textOf(campaign.campaign_identifier)} />
+                              </TableCell>
+                              <TableCell>{periodText(campaign)}</TableCell>
+                              <TableCell>{budgetText(campaign)}</TableCell>
+                              <TableCell>{linkedPromotionCount(campaign)}</TableCell>
+                              <TableCell>
+                                <RowActions onDelete={() => removeCampaign(campaign)} />
+                              </TableCell>
+                            </TableRow>
+                          ))}
+                        </RecordTable>
+                        <ShownOfAll shown={campaignRows.length} count={campaignCount} testId="campaigns-shown-of-all" />
                       </>
                     )}
                   </Loaded>

@@ -153,45 +153,45 @@ export function InventoryPage() {
       <Loaded query={load}>
         {({ items, count }) => (
           <>
-          <Table aria-label="库存" data-testid="inventory-table" classNames={ACTIONS_PINNED}>
-            <TableHeader>
-              <TableColumn>SKU</TableColumn>
-              <TableColumn>商品</TableColumn>
-              <TableColumn>在库</TableColumn>
-              <TableColumn>可售</TableColumn>
-              <TableColumn>预留</TableColumn>
-              <TableColumn>仓库</TableColumn>
-              <TableColumn>状态</TableColumn>
-              <TableColumn align="end">操作</TableColumn>
-            </TableHeader>
-            <TableBody emptyContent="暂无库存项">
-              {items.map((row) => (
-                <TableRow key={row.id} data-testid="inventory-row">
-                  <TableCell>
-                    <CellText text={row.sku || "—"} />
-                  </TableCell>
-                  <TableCell>
-                    <CellText text={row.title || "—"} />
-                  </TableCell>
-                  <TableCell>{shown(row.stocked)}</TableCell>
-                  <TableCell>{row.available}</TableCell>
-                  <TableCell>{shown(row.reserved)}</TableCell>
-                  <TableCell>
-                    <CellText text={locationCell(row)} />
-                  </TableCell>
-                  <TableCell>
-                    <Chip size="sm" variant="flat" color={row.available > 0 ? "success" : "danger"}>
-                      {row.available > 0 ? "有货" : "缺货"}
-                    </Chip>
-                  </TableCell>
-                  <TableCell>
-                    <RowActions onEdit={() => edit(row)} onDelete={() => void remove(row)} />
-                  </TableCell>
-                </TableRow>
-              ))}
-            </TableBody>
-          </Table>
-          <ShownOfAll shown={items.length} count={count} testId="inventory-shown-of-all" />
+            <Table aria-label="库存" data-testid="inventory-table" classNames={ACTIONS_PINNED}>
+              <TableHeader>
+                <TableColumn>SKU</TableColumn>
+                <TableColumn>商品</TableColumn>
+                <TableColumn>在库</TableColumn>
+                <TableColumn>可售</TableColumn>
+                <TableColumn>预留</TableColumn>
+                <TableColumn>仓库</TableColumn>
+                <TableColumn>状态</TableColumn>
+                <TableColumn align="end">操作</TableColumn>
+              </TableHeader>
+              <TableBody emptyContent="暂无库存项">
+                {items.map((row) => (
+                  <TableRow key={row.id} data-testid="inventory-row">
+                    <TableCell>
+                      <CellText text={row.sku || "—"} />
+                    </TableCell>
+                    <TableCell>
+                      <CellText text={row.title || "—"} />
+                    </TableCell>
+                    <TableCell>{shown(row.stocked)}</TableCell>
+                    <TableCell>{row.available}</TableCell>
+                    <TableCell>{shown(row.reserved)}</TableCell>
+                    <TableCell>
+                      <CellText text={locationCell(row)} />
+                    </TableCell>
+                    <TableCell>
+                      <Chip size="sm" variant="flat" color={row.available > 0 ? "success" : "danger"}>
+                        {row.available > 0 ? "有货" : "缺货"}
+                      </Chip>
+                    </TableCell>
+                    <TableCell>
+                      <RowActions onEdit={() => edit(row)} onDelete={() => void remove(row)} />
+                    </TableCell>
+                  </TableRow>
+                ))}
+              </TableBody>
+            </Table>
+            <ShownOfAll shown={items.length} count={count} testId="inventory-shown-of-all" />
           </>
         )}
       </Loaded>
