@@ -62,7 +62,40 @@ const TRANSPORT_PHRASES = new Set([
   "internal error",
   "server error",
   "ok",
+  "an unknown error occurred",
+  "an unexpected error occurred",
+  "something went wrong",
+  // Node's transport texts and a value printed where a text was meant.
+  "socket hang up",
+  "fetch failed",
+  "network error",
+  "failed to fetch",
+  "object object",
+  "undefined",
+  "null",
 ]);
+
+/**
+ * Framework, transport and parser texts that carry a variable tail or prefix: a status phrase
+ * followed by the path ("Not Found: /api/…"), Express's "Cannot GET /api/…", Node's errno texts
+ * ("connect ECONNREFUSED 127.0.0.1:5432", "ECONNRESET"), a JavaScript error's class before its
+ * text ("TypeError: fetch failed"), and the JSON parsers' words ("Unexpected end of input",
+ * "Unexpected token < in JSON at position 0").
+ */
+const TRANSPORT_PATTERNS: readonly RegExp[] = [
+  /^cannot (?:get|post|put|patch|delete|head|options) \/\S*$/i,
+  /^(?:(?:connect|read|write|getaddrinfo|request to \S+ failed, reason:|[a-z]+) )?E(?:CONN(?:REFUSED|RESET|ABORTED)|NOTFOUND|TIMEDOUT|PIPE|HOSTUNREACH|NETUNREACH|AI_AGAIN|ADDRINUSE|ADDRNOTAVAIL|PROTO|CANCELED)\b/,
+  /^(?:Type|Range|Reference|Syntax|Fetch|Abort|Network)Error\b/,
+  /^unexpected (?:end of (?:json )?input|token\b)/i,
+  /\bin JSON at position \d+/,
+  /^(?:JSON\.parse: |JSON Parse error: )/,
+];
+
+/** Whether the text is a status phrase followed by a path (the path's words are no message). */
+const phraseWithPath = (text: string): boolean => {
+  const match = /^(.+?)\s*:\s*\/\S*$/.exec(text);
+  return match !== null && TRANSPORT_PHRASES.has(bare(match[1]));
+};
 
 /** The text without a status code, "HTTP"/"status code" and punctuation around it, lower case. */
 function bare(text: string): string {
@@ -90,5 +123,6 @@ export function serviceMessage(value: unknown): string {
   if (/\n\s+at\s/.test(text)) return "";
   const phrase = bare(text);
   if (phrase === "" || TRANSPORT_PHRASES.has(phrase)) return "";
+  if (phraseWithPath(text) || TRANSPORT_PATTERNS.some((pattern) => pattern.test(text))) return "";
   return text;
 }

@@ -17,7 +17,9 @@ import {
   findRefusedKey,
   formFields,
   maskSecrets,
+  configNumberRefusal,
   NOT_A_NUMBER,
+  NOT_EXACT_NUMBER,
   numberFieldRefusal,
   parseConfigText,
   readConfigNumber,
@@ -115,7 +117,7 @@ export function ConfigView() {
     } else {
       const [refusedKey] = Object.keys(unreadable);
       if (refusedKey !== undefined) {
-        setError(numberFieldRefusal(refusedKey));
+        setError(numberFieldRefusal(refusedKey, configNumberRefusal(unreadable[refusedKey]) ?? NOT_A_NUMBER));
         return;
       }
       edited = config ?? {};
@@ -299,7 +301,7 @@ function ConfigField({
         onValueChange={onNumberText}
         validationBehavior="aria"
         isInvalid={unreadableText !== undefined}
-        errorMessage={unreadableText !== undefined ? t("config.not_a_number", NOT_A_NUMBER) : undefined}
+        errorMessage={unreadableText === undefined ? undefined : configNumberRefusal(unreadableText) === NOT_EXACT_NUMBER ? NOT_EXACT_NUMBER : t("config.not_a_number", NOT_A_NUMBER)}
       />
     );
   } else if (property.type === "boolean") {

@@ -1,10 +1,12 @@
 // The failure lines of the configuration tab, in the interface's words. The gateway's own reason
 // for a refusal (often English, "config is read-only") follows the sentence in brackets, cut to a
 // line, so the line never stands on the gateway's untranslated text alone; the client's own texts
-// ("ws not open", "rpc timeout") are not shown at all, the sentence says what they mean.
+// ("ws not open", "rpc timeout") are not shown at all, the sentence says what they mean; nor is a
+// reason that is no message (a status phrase, transport or parser English, "[object Object]").
 
 import { GatewayCallError } from "../gateway/gateway-connection";
 import { NAME_CHARS, shortText } from "../gateway-text/text-bounds";
+import { SERVICE_MESSAGE_CHARS, serviceMessage } from "../../../lib/errors/service-message";
 
 export type ConfigAction = "load" | "save";
 
@@ -17,6 +19,7 @@ const NOT_SENT = "未连接到网关";
 function shownReason(text: string): string {
   const line = text.replace(/\s+/g, " ").trim();
   if (line === "" || /<[a-z!/][^>]*>/i.test(line)) return "";
+  if (serviceMessage(line.slice(0, SERVICE_MESSAGE_CHARS)) === "") return "";
   return shortText(line, NAME_CHARS);
 }
 

@@ -128,20 +128,46 @@ export function parseConfigText(raw: string, parseFailedPrefix = PARSE_FAILED_PR
 }
 
 export const NOT_A_NUMBER = "请输入数字";
-/** The failure line of a save refused for a number field that holds no number. */
-export const numberFieldRefusal = (key: string) => `${key}：${NOT_A_NUMBER}，未保存`;
+/** What a number field says under a number a saved number cannot hold as typed. */
+export const NOT_EXACT_NUMBER = "无法按输入的数精确保存，请减少位数";
+/** The failure line of a save refused for a number field: no number, or one not kept as typed. */
+export const numberFieldRefusal = (key: string, reason: string = NOT_A_NUMBER) => `${key}：${reason}，未保存`;
 
 const NUMBER_TEXT = /^[+-]?(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?$/;
 
+/** Significant digits a binary double keeps for every decimal. */
+const EXACT_DIGITS = 15;
+/** The least double that keeps full precision (below it the numbers thin out, then reach 0). */
+const LEAST_NORMAL = 2.2250738585072014e-308;
+
+/** The typed number's significant digits, without the sign, point, exponent and outer zeros. */
+function significantDigits(text: string): string {
+  const mantissa = text.replace(/^[+-]/, "").replace(/[eE].*$/, "").replace(".", "");
+  return mantissa.replace(/^0+/, "").replace(/0+$/, "");
+}
+
 /**
- * The number a number field's text stands for, or null: an empty text is no number (never 0),
- * nor is anything `Number()` would stretch into one ("0x10", " ", "Infinity").
+ * Why the field refuses its text, or null when it takes it: no number (an empty text, or anything
+ * `Number()` would stretch into one: "0x10", " ", "Infinity"), or a number the saved double would
+ * not hold as typed (more significant digits than it keeps, an integer beyond the exact ones, a
+ * number so small it would thin out or become 0, one so large it would become Infinity).
  */
-export function readConfigNumber(text: string): number | null {
+export function configNumberRefusal(text: string): string | null {
   const trimmed = text.trim();
-  if (!NUMBER_TEXT.test(trimmed)) return null;
+  if (!NUMBER_TEXT.test(trimmed)) return NOT_A_NUMBER;
   const value = Number(trimmed);
-  return Number.isFinite(value) ? value : null;
+  if (!Number.isFinite(value)) return NOT_EXACT_NUMBER;
+  const digits = significantDigits(trimmed);
+  if (digits === "") return null;
+  if (digits.length > EXACT_DIGITS) return NOT_EXACT_NUMBER;
+  if (Math.abs(value) < LEAST_NORMAL) return NOT_EXACT_NUMBER;
+  if (Number.isInteger(value) && !Number.isSafeInteger(value)) return NOT_EXACT_NUMBER;
+  return null;
+}
+
+/** The number a number field's text stands for, or null when the field refuses the text. */
+export function readConfigNumber(text: string): number | null {
+  return configNumberRefusal(text) === null ? Number(text.trim()) : null;
 }
 
 export interface SchemaProperty {

@@ -8,9 +8,11 @@
 import { siteWebUrl } from "../../../config/build-settings";
 import { currentAccess } from "../../../lib/access/access-state";
 import { platformFetch } from "../../../lib/api/platform-fetch";
-import { serviceMessage } from "../../../lib/errors/service-message";
 import { useActiveSiteStore } from "../stores/active-site-store";
-import { isObject, type JsonObject } from "./site-records";
+import { failureMessage } from "./failure-message";
+import { type JsonObject } from "./site-records";
+
+export { failureMessage };
 
 export const NOT_AUTHENTICATED = "请先登录";
 export const SITE_SERVICE_UNREACHABLE = "无法连接站点服务，请检查网络后重试";
@@ -27,24 +29,6 @@ export class SiteServiceError extends Error {
   }
 }
 
-/**
- * The service's own words for a failed reply: the body's `error`, else its `message`, each only
- * when it is a message (lib/errors/service-message: not a status phrase or a framework's stand-in
- * such as Spring's `error` "Internal Server Error" or Nest's "Internal server error", not markup,
- * not a dump). A reply that carries none (an empty or HTML body, a body that is not an object) has
- * no words of the service: the message is empty and every view shows its own words for the
- * failure ("加载结账状态失败", "保存失败").
- */
-export function failureMessage(bodyText: string): string {
-  let body: unknown;
-  try {
-    body = JSON.parse(bodyText);
-  } catch {
-    return "";
-  }
-  if (!isObject(body)) return "";
-  return serviceMessage(body.error) || serviceMessage(body.message);
-}
 
 /**
  * The JSON body of a successful reply; a 204 or an empty body is the empty object. A body that is

@@ -8,7 +8,7 @@ import { Input, type InputProps } from "@heroui/react";
 import { useState } from "react";
 import { decimalNumber } from "../utils/decimal-text";
 import { holdsNoNumber, NOT_A_NUMBER } from "../utils/number-fields";
-import { quantityRefusal, type QuantityRule } from "../utils/quantity-rule";
+import { decimalsRefusal, quantityRefusal, type QuantityRule } from "../utils/quantity-rule";
 
 export { NOT_A_NUMBER };
 
@@ -26,7 +26,7 @@ interface NumberFieldOptions {
   mustHoldNumber?: boolean;
   /** The range and decimals the field takes: a number outside them is refused under the field, in its words. */
   rule?: QuantityRule;
-  /** The field's own words for a number its rule refuses, in place of the rule's. */
+  /** The field's own words for a number outside its rule's range, in place of the rule's. */
   ruleText?: string;
 }
 
@@ -62,7 +62,7 @@ export function NumberInput({
       }}
       validationBehavior="aria"
       isInvalid={refused || isInvalid}
-      errorMessage={outOfRule !== null ? (ruleText ?? outOfRule) : refused ? invalidText : undefined}
+      errorMessage={outOfRule !== null ? ((rule && decimalsRefusal(value, rule)) ?? ruleText ?? outOfRule) : refused ? invalidText : undefined}
     />
   );
 }

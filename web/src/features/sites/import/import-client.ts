@@ -7,7 +7,7 @@
 import { siteWebUrl } from "../../../config/build-settings";
 import { currentAccess } from "../../../lib/access/access-state";
 import { PlatformUnreachableError } from "../../../lib/api/platform-fetch";
-import { failureMessage, NOT_AUTHENTICATED, SITE_SERVICE_UNREACHABLE, SiteServiceError } from "../api/site-client";
+import { NOT_AUTHENTICATED, SITE_SERVICE_UNREACHABLE, SiteServiceError } from "../api/site-client";
 import type { JsonObject } from "../api/site-records";
 import { useActiveSiteStore } from "../stores/active-site-store";
 import { importRequestHandler, slicesOf, type HandlerMessage, type PageMessage } from "./import-requests";
@@ -105,7 +105,7 @@ function requestHeaders(json: boolean): Record<string, string> {
 function failureOf(message: HandlerMessage, withStatus: boolean): Error | null {
   switch (message.type) {
     case "failed":
-      return new SiteServiceError(failureMessage(message.text), withStatus ? message.status : undefined);
+      return new SiteServiceError(message.message, withStatus ? message.status : undefined);
     case "unreachable":
       return new PlatformUnreachableError(null, SITE_SERVICE_UNREACHABLE);
     case "broken":

@@ -11,10 +11,12 @@
 // Import: the page sends {type "import", url, headers, sourceType}, then the products in slices
 // ({type "products"}), the next one each time the handler says {type "more"}, then {type "send"};
 // the handler writes the body, posts it and answers {type "reply", body}. A worker says
-// {type "ready"} first, so the page knows that its script runs. A failure answers {type "failed"} with the reply's status and text (the page
-// words it as the site service client does), {type "unreachable"} when no reply came, or
+// {type "ready"} first, so the page knows that its script runs. A failure answers {type "failed"} with the reply's status and the
+// service's message, read here as the site service client reads it (failure-message.ts), so a big
+// failed body is never posted to the page nor parsed on its thread, {type "unreachable"} when no reply came, or
 // {type "broken"} when a successful reply was not JSON or the request could not be made.
 
+import { failureMessage } from "../api/failure-message";
 import { isObject, type JsonObject } from "../api/site-records";
 import { previewOf } from "./import-rules";
 
@@ -31,7 +33,7 @@ export type HandlerMessage =
   | { type: "products"; products: JsonObject[] }
   | { type: "done"; warnings: string[] }
   | { type: "reply"; body: JsonObject }
-  | { type: "failed"; status: number; text: string }
+  | { type: "failed"; status: number; message: string }
   | { type: "unreachable" }
   | { type: "broken" };
 
@@ -109,7 +111,7 @@ async function replyOf(request: Promise<Response>): Promise<{ body: unknown } | 
   } catch {
     return { type: "unreachable" };
   }
-  if (!response.ok) return { type: "failed", status: response.status, text };
+  if (!response.ok) return { type: "failed", status: response.status, message: failureMessage(text) };
   if (response.status === 204 || text.trim() === "") return { body: {} };
   try {
     return { body: JSON.parse(text) as unknown };

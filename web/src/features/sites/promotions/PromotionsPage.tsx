@@ -12,6 +12,7 @@ import { LoadingArea } from "../components/LoadingArea";
 import { CellText, cutSelectValue } from "../components/LongText";
 import { NumberInput } from "../components/NumberInput";
 import { ListPager } from "../components/ListPager";
+import { ShownOfAll } from "../components/ShownOfAll";
 import { pageBackFromEmptyPage, replyCount } from "../utils/list-count";
 
 /** Promotions asked for a page at a time. */
@@ -130,7 +131,13 @@ export function PromotionsPage() {
   useEffect(() => {
     if (promotionsBackTo !== null) setPromotionPage(promotionsBackTo);
   }, [promotionsBackTo]);
-  const campaignsLoad = useSiteQuery({ key: CAMPAIGNS, load: async () => objects(await siteApi.campaigns.list(), "campaigns") });
+  const campaignsLoad = useSiteQuery({
+    key: CAMPAIGNS,
+    load: async () => {
+      const reply = await siteApi.campaigns.list();
+      return { rows: objects(reply, "campaigns"), count: replyCount(reply) };
+    },
+  });
   const regionsLoad = useSiteQuery({ key: REGIONS, load: async () => regionsOf(await siteApi.regions.list()) });
   const productsLoad = useSiteQuery({ key: PRODUCT_CHOICES, load: async () => objects(await siteApi.products.list({ limit: 100 }), "products") });
   const loads = [promotionsLoad, campaignsLoad, regionsLoad, productsLoad];
@@ -141,7 +148,7 @@ export function PromotionsPage() {
   const [tab, setTab] = useState("promotions");
 
   if (!token) return <SignInLine text={SIGN_IN_FIRST} />;
-  const campaigns = campaignsLoad.data ?? [];
+  const campaigns = campaignsLoad.data?.rows ?? [];
   const products = productsLoad.data ?? [];
   const currency = regionsLoad.data ? pageCurrencyOf(regionsLoad.data, INITIAL_PAGE_CURRENCY) : INITIAL_PAGE_CURRENCY;
   const campaignChoices = campaigns.map((c) => ({ key: textOf(c.id), label: textOf(c.name) || textOf(c.id) }));
@@ -352,25 +359,28 @@ export function PromotionsPage() {
                   }
                 >
                   <Loaded query={campaignsLoad} subject="营销活动">
-                    {(campaignRows) => (
-                      <RecordTable label="营销活动" testId="campaign-table" columns={["名称", "标识", "时段", "预算", "关联促销", "操作"]} empty="暂无营销活动">
-                        {campaignRows.map((campaign) => (
-                          <TableRow key={textOf(campaign.id)} data-testid="campaign-row">
-                            <TableCell>
-                              <CellText text={textOf(campaign.name)} />
-                            </TableCell>
-                            <TableCell>
-                              <CellText text={textOf(campaign.campaign_identifier)} />
-                            </TableCell>
-                            <TableCell>{periodText(campaign)}</TableCell>
-                            <TableCell>{budgetText(campaign)}</TableCell>
-                            <TableCell>{linkedPromotionCount(campaign)}</TableCell>
-                            <TableCell>
-                              <RowActions onDelete={() => removeCampaign(campaign)} />
-                            </TableCell>
-                          </TableRow>
-                        ))}
-                      </RecordTable>
+                    {({ rows: campaignRows, count: campaignCount }) => (
+                      <>
+                        <RecordTable label="营销活动" testId="campaign-table" columns={["名称", "标识", "时段", "预算", "关联促销", "操作"]} empty="暂无营销活动">
+                          {campaignRows.map((campaign) => (
+                            <TableRow key={textOf(campaign.id)} data-testid="campaign-row">
+                              <TableCell>
+                                <CellText text={textOf(campaign.name)} />
+                              </TableCell>
+                              <TableCell>
+                                <CellText text={textOf(campaign.campaign_identifier)} />
+                              </TableCell>
+                              <TableCell>{periodText(campaign)}</TableCell>
+                              <TableCell>{budgetText(campaign)}</TableCell>
+                              <TableCell>{linkedPromotionCount(campaign)}</TableCell>
+                              <TableCell>
+                                <RowActions onDelete={() => removeCampaign(campaign)} />
+                              </TableCell>
+                            </TableRow>
+                          ))}
+                        </RecordTable>
+                        <ShownOfAll shown={campaignRows.length} count={campaignCount} testId="campaigns-shown-of-all" />
+                      </>
                     )}
                   </Loaded>
                 </ListTab>

@@ -58,8 +58,8 @@ export function promotionFormOf(promotion: JsonObject): PromotionForm {
 
 /** What a buy or get quantity field takes: a whole number of pieces, at least 1. */
 export const GIFT_QUANTITY_RULE: QuantityRule = { kind: "count", min: 1 };
-/** What a percentage discount takes: above 0, at most 100. */
-export const PERCENT_RULE: QuantityRule = { kind: "decimal", min: 0, max: 100, aboveMin: true };
+/** What a percentage discount takes: above 0, at most 100, with at most two decimals (kept exactly by the number sent). */
+export const PERCENT_RULE: QuantityRule = { kind: "decimal", min: 0, max: 100, aboveMin: true, decimals: 2 };
 /** What a fixed discount takes: an amount above 0 with at most two decimals. */
 export const FIXED_AMOUNT_RULE: QuantityRule = { kind: "money", min: 0, aboveMin: true };
 /** What a campaign's usage limit takes (empty: 不限): a whole number of uses, at least 1. */

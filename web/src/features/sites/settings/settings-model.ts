@@ -2,7 +2,7 @@
 // verification reasons, the tax rate and the region tab's country and currency.
 
 import type { CommerceRegion } from "../api/commerce-regions";
-import { quantityTaken, type QuantityRule } from "../utils/quantity-rule";
+import { decimalsRefusal, quantityTaken, type QuantityRule } from "../utils/quantity-rule";
 import { isObject, listOf, textOf } from "../api/site-records";
 import { decimalNumber } from "../utils/decimal-text";
 
@@ -70,8 +70,14 @@ export function dnsOf(reply: unknown): DnsInstructions | null {
 
 export const TAX_RANGE_ERROR = "请输入 0–100 之间的税率";
 
-/** What the tax field takes: a percentage from 0 to 100, compared as typed (100.0000000000000001 is above 100). */
-export const TAX_RATE_RULE: QuantityRule = { kind: "decimal", min: 0, max: 100 };
+/**
+ * What the tax field takes: a percentage from 0 to 100, compared as typed (100.0000000000000001
+ * is above 100), with at most four decimals, which the number sent keeps exactly.
+ */
+export const TAX_RATE_RULE: QuantityRule = { kind: "decimal", min: 0, max: 100, decimals: 4 };
+
+/** What a save says of a tax text the field refuses: too many decimals in the rule's words, else the range. */
+export const taxRefusal = (text: string): string => decimalsRefusal(text, TAX_RATE_RULE) ?? TAX_RANGE_ERROR;
 
 /** The typed rate when the whole text is a decimal number from 0 to 100, else null. */
 export function taxRateOf(text: string): number | null {

@@ -13,7 +13,7 @@ import { applySiteReply } from "../stores/active-site-store";
 import { errorText } from "../../../lib/errors/error-text";
 import type { RegionValue } from "../wizard/RegionPicker";
 import {
-  TAX_RANGE_ERROR,
+  taxRefusal,
   dnsOf,
   regionChoiceOf,
   taxRateOf,
@@ -155,7 +155,7 @@ export function useSiteSettings(siteId: string) {
   const saveTax = async () => {
     const rate = taxRateOf(taxText);
     if (rate === null) {
-      setMessage(TAX_RANGE_ERROR);
+      setMessage(taxRefusal(taxText));
       return;
     }
     await act("tax", "税率保存失败", async () => {

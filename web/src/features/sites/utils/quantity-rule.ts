@@ -87,6 +87,16 @@ export function quantityRefusal(text: string, rule: QuantityRule): string | null
   return null;
 }
 
+/**
+ * The refusal of a decimal within its range that has more decimals than the rule keeps, else
+ * null: a field whose own words name its range says this one as the rule says it.
+ */
+export function decimalsRefusal(text: string, rule: QuantityRule): string | null {
+  if (rule.kind !== "decimal" || rule.decimals === undefined) return null;
+  const refusal = quantityRefusal(text, rule);
+  return refusal === decimalsText(rule.decimals) ? refusal : null;
+}
+
 /** Whether the field takes the text as a value to send (an empty text is the form's affair). */
 export const quantityTaken = (text: string, rule: QuantityRule): boolean => text.trim() !== "" && quantityRefusal(text, rule) === null;
 

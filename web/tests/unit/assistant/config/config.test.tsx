@@ -74,6 +74,16 @@ describe("rules", () => {
     ["Infinity", null],
     ["1e999", null],
     ["12abc", null],
+    ["1e-400", null],
+    ["5e-324", null],
+    ["12345678901234567891", null],
+    ["9007199254740993", null],
+    ["0.1000000000000000000000001", null],
+    ["123456789012345", 123456789012345],
+    ["0.000001", 0.000001],
+    ["0", 0],
+    ["-0.0", -0],
+    ["1e20", null],
   ])("reads the number field's text %j as %j", (text, number) => {
     expect(readConfigNumber(text)).toBe(number);
   });
@@ -83,6 +93,9 @@ describe("rules", () => {
     ["save", new GatewayCallError("  ", "refused"), "保存失败：网关拒绝了更改"],
     ["save", new GatewayCallError("<html><body>502</body></html>", "refused"), "保存失败：网关拒绝了更改"],
     ["save", new GatewayCallError("x".repeat(5000), "refused"), `保存失败：网关拒绝了更改（${"x".repeat(200)}…）`],
+    ...["Internal Server Error", "500 Internal Server Error", "[object Object]", "undefined", "socket hang up", "Unexpected end of JSON input", "ECONNRESET"].map(
+      (reason) => ["save", new GatewayCallError(reason, "refused"), "保存失败：网关拒绝了更改"] as const,
+    ),
     ["save", new GatewayCallError("ws not open", "not-sent"), "保存失败：未连接到网关"],
     ["save", new GatewayCallError("rpc timeout: config.set", "unanswered"), "保存失败：网关没有回应，更改可能已生效，请重新打开设置查看"],
     ["load", new GatewayCallError("rpc timeout: config.get", "unanswered"), "加载失败：网关没有回应"],

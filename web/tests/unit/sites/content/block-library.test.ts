@@ -82,7 +82,7 @@ describe("reading stored blocks", () => {
     expect(toStoredBlocks([kept])[0]).not.toHaveProperty("blockName");
   });
 
-  it("keeps entries that are not objects in their places, writes them back as they came, and reads a non-list as no blocks", () => {
+  it("keeps entries that are not objects in their places, writes them back as they came, and keeps a non-list as one such entry", () => {
     const stored = [null, 3, "hero", ["hero"], { blockType: "lead" }, { blockType: 7 }];
     const blocks = normalizeStoredBlocks(stored, []);
     expect(blocks.map((b) => [b.blockType, b.storedEntry])).toEqual([
@@ -96,8 +96,21 @@ describe("reading stored blocks", () => {
     expect(new Set(blocks.map((b) => b.id)).size).toBe(stored.length);
     expect(toStoredBlocks(blocks).slice(0, 4)).toEqual([null, 3, "hero", ["hero"]]);
     expect(toStoredBlocks(blocks)).toHaveLength(stored.length);
-    expect(normalizeStoredBlocks({ blockType: "hero" }, [])).toEqual([]);
+    expect(normalizeStoredBlocks({ blockType: "hero" }, []).map((b) => b.storedEntry)).toEqual([{ value: { blockType: "hero" } }]);
+    expect(normalizeStoredBlocks("not json", []).map((b) => b.storedEntry)).toEqual([{ value: "not json" }]);
     expect(normalizeStoredBlocks(undefined, [])).toEqual([]);
+    expect(normalizeStoredBlocks(null, [])).toEqual([]);
+  });
+
+  const listOfTwo = [{ blockType: "hero", heading: "春茶上新" }, { blockType: "lead", text: "Hello" }];
+  it.each([
+    ["a JSON text of the list", JSON.stringify(listOfTwo)],
+    ["an object keyed by position", { "0": listOfTwo[0], "1": listOfTwo[1] }],
+    ["a JSON text of an object keyed by position", JSON.stringify({ "0": listOfTwo[0], "1": listOfTwo[1] })],
+  ])("reads %s as the list, and writes it back whole", (_name, stored) => {
+    const blocks = normalizeStoredBlocks(stored, []);
+    expect(blocks.map((b) => b.blockType)).toEqual(["hero", "lead"]);
+    expect(toStoredBlocks(blocks)).toEqual(listOfTwo);
   });
 
   it("reads a short extension type as the extension's block where it is active", () => {
@@ -123,6 +136,19 @@ describe("writing blocks", () => {
       { id: "b1", blockType: "hero", props: { heading: "H", id: "evil", props: { x: 1 }, blockType: "other" } },
     ]);
     expect(written).toEqual([{ blockType: "hero", heading: "H" }]);
+  });
+
+  it("writes a rich text prop the user did not change exactly as stored, and an edited one anew", () => {
+    const text = (t: string, format = 0) => ({ type: "text", version: 1, text: t, format, mode: "normal", style: "", detail: 0 });
+    const content = { root: { type: "root", version: 1, direction: null, format: "", indent: 0, children: [
+      { type: "paragraph", version: 1, direction: null, format: "", indent: 0, children: [
+        text("普通 "), text("加粗", 1), { type: "link", version: 1, url: "https://tea.example/spring", children: [text("春茶")] },
+      ] },
+    ] } };
+    const [block] = normalizeStoredBlocks([{ blockType: "richText", content }], []);
+    expect(toStoredBlocks([block])).toEqual([{ blockType: "richText", content }]);
+    const [edited] = toStoredBlocks([{ ...block, props: { ...block.props, content: "新的" } }]) as Array<Record<string, unknown>>;
+    expect(edited.content).toEqual(plainToRichText("新的"));
   });
 
   it("writes rich text as a document of paragraphs", () => {

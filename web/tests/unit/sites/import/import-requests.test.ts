@@ -148,7 +148,9 @@ describe("the requests' handler", () => {
   });
 
   it.each([
-    ["a refusal", () => site.fail({ method: "POST", path: `${I}/preview`, status: 422, body: { error: "文件第 3 行缺少标题" } }), { type: "failed", status: 422, text: JSON.stringify({ error: "文件第 3 行缺少标题" }) }],
+    ["a refusal", () => site.fail({ method: "POST", path: `${I}/preview`, status: 422, body: { error: "文件第 3 行缺少标题" } }), { type: "failed", status: 422, message: "文件第 3 行缺少标题" }],
+    ["a big failed body, as its message alone", () => site.fail({ method: "POST", path: `${I}/preview`, status: 500, body: { message: "导入失败", errors: Array.from({ length: 20_000 }, (_, i) => `第 ${i + 1} 行价格不是数字`) } }), { type: "failed", status: 500, message: "导入失败" }],
+    ["a failed body with no message of the service", () => site.fail({ method: "POST", path: `${I}/preview`, status: 500, body: { error: "Internal Server Error" } }), { type: "failed", status: 500, message: "" }],
     ["a reply that is not JSON", () => site.answer({ method: "POST", path: `${I}/preview`, status: 200, raw: "<html>网关超时</html>", contentType: "text/html" }), { type: "broken" }],
   ])("answers %s with what the page words", async (_name, arrange, answer) => {
     arrange();

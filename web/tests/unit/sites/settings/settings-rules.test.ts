@@ -4,7 +4,7 @@ import { consoleTabsOf, copyHoldsTextForNumber, saveBodyOf, withLocaleContent, w
 import { localeChain, pickLocalized } from "../../../../src/features/sites/settings/extensions/locale";
 import { cutToRoots, defaultOf, holdsTextForNumber, propertiesOf, setAtPath } from "../../../../src/features/sites/settings/extensions/schema";
 import { mergeStory, toStory } from "../../../../src/features/sites/settings/stories/story-model";
-import { domainStatusOf, isValidDomain, taxRateOf, verifyReasonText } from "../../../../src/features/sites/settings/settings-model";
+import { domainStatusOf, isValidDomain, taxRateOf, taxRefusal, verifyReasonText } from "../../../../src/features/sites/settings/settings-model";
 
 describe("site settings rules", () => {
   it.each([
@@ -53,7 +53,16 @@ describe("site settings rules", () => {
     ["", null],
     ["abc", null],
     ["7abc", null],
+    ["8.8750", 8.875],
+    ["12.3456789012345678", null],
+    ["99.99999999999999999", null],
   ])("tax rate %j is %j", (text, rate) => expect(taxRateOf(text)).toBe(rate));
+
+  it.each([
+    ["12.3456789012345678", "最多 4 位小数"],
+    ["100.5", "请输入 0–100 之间的税率"],
+    ["abc", "请输入 0–100 之间的税率"],
+  ])("a save of the tax text %j says %j", (text, line) => expect(taxRefusal(text)).toBe(line));
 });
 
 describe("languages", () => {

@@ -8,6 +8,8 @@ import { useAccessToken } from "../../../../lib/access/access-state";
 import { siteApi } from "../../api/site-api";
 import { isObject, textOf } from "../../api/site-records";
 import { Loaded } from "../../components/Loaded";
+import { ShownOfAll } from "../../components/ShownOfAll";
+import { replyCount } from "../../utils/list-count";
 import { CellText, cutSelectValue } from "../../components/LongText";
 import { NumberInput } from "../../components/NumberInput";
 import { quantityFailure } from "../../utils/quantity-rule";
@@ -40,7 +42,7 @@ export function InventoryPage() {
     key: INVENTORY,
     load: async () => {
       const [items, locations] = await Promise.all([siteApi.inventory.list(), siteApi.inventory.stockLocations()]);
-      return { items: inventoryRowsOf(items), locations: stockLocationsOf(locations) };
+      return { items: inventoryRowsOf(items), count: replyCount(items), locations: stockLocationsOf(locations) };
     },
   });
   const list = useSiteActions([INVENTORY]);
@@ -149,45 +151,48 @@ export function InventoryPage() {
         </FormCard>
       )}
       <Loaded query={load}>
-        {({ items }) => (
-          <Table aria-label="库存" data-testid="inventory-table" classNames={ACTIONS_PINNED}>
-            <TableHeader>
-              <TableColumn>SKU</TableColumn>
-              <TableColumn>商品</TableColumn>
-              <TableColumn>在库</TableColumn>
-              <TableColumn>可售</TableColumn>
-              <TableColumn>预留</TableColumn>
-              <TableColumn>仓库</TableColumn>
-              <TableColumn>状态</TableColumn>
-              <TableColumn align="end">操作</TableColumn>
-            </TableHeader>
-            <TableBody emptyContent="暂无库存项">
-              {items.map((row) => (
-                <TableRow key={row.id} data-testid="inventory-row">
-                  <TableCell>
-                    <CellText text={row.sku || "—"} />
-                  </TableCell>
-                  <TableCell>
-                    <CellText text={row.title || "—"} />
-                  </TableCell>
-                  <TableCell>{shown(row.stocked)}</TableCell>
-                  <TableCell>{row.available}</TableCell>
-                  <TableCell>{shown(row.reserved)}</TableCell>
-                  <TableCell>
-                    <CellText text={locationCell(row)} />
-                  </TableCell>
-                  <TableCell>
-                    <Chip size="sm" variant="flat" color={row.available > 0 ? "success" : "danger"}>
-                      {row.available > 0 ? "有货" : "缺货"}
-                    </Chip>
-                  </TableCell>
-                  <TableCell>
-                    <RowActions onEdit={() => edit(row)} onDelete={() => void remove(row)} />
-                  </TableCell>
-                </TableRow>
-              ))}
-            </TableBody>
-          </Table>
+        {({ items, count }) => (
+          <>
+            <Table aria-label="库存" data-testid="inventory-table" classNames={ACTIONS_PINNED}>
+              <TableHeader>
+                <TableColumn>SKU</TableColumn>
+                <TableColumn>商品</TableColumn>
+                <TableColumn>在库</TableColumn>
+                <TableColumn>可售</TableColumn>
+                <TableColumn>预留</TableColumn>
+                <TableColumn>仓库</TableColumn>
+                <TableColumn>状态</TableColumn>
+                <TableColumn align="end">操作</TableColumn>
+              </TableHeader>
+              <TableBody emptyContent="暂无库存项">
+                {items.map((row) => (
+                  <TableRow key={row.id} data-testid="inventory-row">
+                    <TableCell>
+                      <CellText text={row.sku || "—"} />
+                    </TableCell>
+                    <TableCell>
+                      <CellText text={row.title || "—"} />
+                    </TableCell>
+                    <TableCell>{shown(row.stocked)}</TableCell>
+                    <TableCell>{row.available}</TableCell>
+                    <TableCell>{shown(row.reserved)}</TableCell>
+                    <TableCell>
+                      <CellText text={locationCell(row)} />
+                    </TableCell>
+                    <TableCell>
+                      <Chip size="sm" variant="flat" color={row.available > 0 ? "success" : "danger"}>
+                        {row.available > 0 ? "有货" : "缺货"}
+                      </Chip>
+                    </TableCell>
+                    <TableCell>
+                      <RowActions onEdit={() => edit(row)} onDelete={() => void remove(row)} />
+                    </TableCell>
+                  </TableRow>
+                ))}
+              </TableBody>
+            </Table>
+            <ShownOfAll shown={items.length} count={count} testId="inventory-shown-of-all" />
+          </>
         )}
       </Loaded>
     </PageSection>

@@ -57,6 +57,11 @@ export interface PageBlock {
    * and writing the page back writes it as it came, in its place.
    */
   storedEntry?: { value: unknown };
+  /**
+   * Rich text props as they were stored, with the plain text the editor shows for each: while the
+   * prop still holds that text, writing the page back writes the stored value (bold, links kept).
+   */
+  storedRichText?: Record<string, { plain: string; value: unknown }>;
 }
 
 /** A block as the site service stores it: the type and its props as sibling keys. */
