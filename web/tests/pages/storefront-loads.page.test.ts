@@ -76,7 +76,8 @@ describe.each(views)("$name", (view) => {
   }
 
   it.each([
-    ["401", 401, { error: "unauthorized" }, "unauthorized"],
+    // A bare status word ("unauthorized") is no message of the service: its own words are shown.
+    ["401", 401, { error: "登录已失效，请重新登录" }, "登录已失效，请重新登录"],
     ["500", 500, { error: "站点服务内部错误" }, "站点服务内部错误"],
   ] as const)("answering %s shows the service's failure and loads again on request", async (status, code, body, text) => {
     await seed();
