@@ -660,7 +660,13 @@ std::string input_watch_script() {
   'use strict';
   const handler = window.webkit.messageHandlers.korvexInput;
   const tell = (event) => { if (event.isTrusted) handler.postMessage(String(location.origin)); };
-  for (const type of ['pointerdown', 'mousedown', 'keydown', 'touchstart']) window.addEventListener(type, tell, true);
+  // One press is one gesture: the pointerdown of a press (a mouse, a pen or a touch) and the
+  // mousedown and touchstart that follow it are the same press, and a held key's repeats are its
+  // first keydown. Where the engine has no pointer events, the mousedown or touchstart is the press.
+  const pointers = typeof window.PointerEvent === 'function';
+  window.addEventListener('pointerdown', tell, true);
+  if (!pointers) for (const type of ['mousedown', 'touchstart']) window.addEventListener(type, tell, true);
+  window.addEventListener('keydown', (event) => { if (!event.repeat) tell(event); }, true);
 })();
 )JS";
 }
