@@ -299,6 +299,15 @@ gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer da
     const char* parent_origin = nullptr;
     g_variant_get(parameters, "(t&s&s)", &frame, &uri, &parent_origin);
     policy->frames.frame_document(frame, uri, parent_origin);
+  } else if (name == web_process::kAppFramesMessage && parameters != nullptr &&
+             g_variant_is_of_type(parameters, G_VARIANT_TYPE("(as)"))) {
+    GVariantIter* listed = nullptr;
+    g_variant_get(parameters, "(as)", &listed);
+    std::vector<std::string> uris;
+    const char* uri = nullptr;
+    while (g_variant_iter_loop(listed, "&s", &uri)) uris.emplace_back(uri);
+    g_variant_iter_free(listed);
+    policy->frames.app_frames(uris);
   } else if (name == web_process::kFrameGoneMessage && parameters != nullptr &&
              g_variant_is_of_type(parameters, G_VARIANT_TYPE("(t)"))) {
     guint64 frame = 0;
