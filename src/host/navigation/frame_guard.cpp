@@ -160,6 +160,10 @@ std::vector<FrameSite> FrameGuard::blamed(const FrameSite& named_by_address) con
   };
   for (const auto& [frame, present] : frames_) add(present.site);
   for (const auto& [load, under_way] : live_loads_) add(under_way);
+  // None in the page names one (a preview moved its frame elsewhere): the sites the app page framed.
+  if (named.empty() && app_sites_) {
+    for (const FrameSite& framed : *app_sites_) add(framed);
+  }
   if (named.empty()) named.push_back(site);
   return named;
 }

@@ -39,7 +39,8 @@
 // Only the app page names sites: the addresses of the frames it put in its own document (told by
 // the web process extension before each frame document goes out, app_frames()). A frame or load
 // whose address names a site the app page did not frame (a preview framing another site's page of
-// the same origin) names none: it is its top preview's doing, laid on the app's sites of its origin.
+// the same origin) names none: it is its top preview's doing, laid on the app's sites of its origin
+// in the page, or with none there (a preview that moved its own frame) on those the app page framed.
 #pragma once
 
 #include <cstdint>
