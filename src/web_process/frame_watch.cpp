@@ -63,7 +63,40 @@ bool is_frame_document(WebKitURIRequest* request) {
   return d == "iframe" || d == "frame";
 }
 
-gboolean on_send_request(WebKitWebPage*, WebKitURIRequest* request, WebKitURIResponse* redirected, gpointer) {
+// A script world of the extension's own: no page script changes what the DOM's objects do there.
+WebKitScriptWorld* own_world() {
+  static WebKitScriptWorld* world = webkit_script_world_new_with_name("korvex-frames");
+  return world;
+}
+
+// Tells the view the addresses of the frames the app page (the main frame's document) has put in
+// its document, as their elements say (what the app page set; a framed page cannot change them).
+void tell_app_frames(WebKitWebPage* page) {
+  WebKitFrame* main = webkit_web_page_get_main_frame(page);
+  JSCContext* context = main ? webkit_frame_get_js_context_for_script_world(main, own_world()) : nullptr;
+  if (context == nullptr) return;
+  static constexpr char kFrameAddresses[] =
+      "Array.from(document.querySelectorAll('iframe, frame'), (f) => String(f.src)).join('\\n')";
+  JSCValue* value = jsc_context_evaluate(context, kFrameAddresses, -1);
+  GVariantBuilder addresses;
+  g_variant_builder_init(&addresses, G_VARIANT_TYPE("as"));
+  if (value != nullptr && jsc_value_is_string(value)) {
+    char* text = jsc_value_to_string(value);
+    gchar** lines = g_strsplit(text ? text : "", "\n", -1);
+    for (gchar** line = lines; *line != nullptr; ++line) {
+      if (**line != '\0') g_variant_builder_add(&addresses, "s", *line);
+    }
+    g_strfreev(lines);
+    g_free(text);
+  }
+  if (value != nullptr) g_object_unref(value);
+  jsc_context_clear_exception(context);
+  g_object_unref(context);
+  webkit_web_page_send_message_to_view(
+      page, webkit_user_message_new(kAppFramesMessage, g_variant_new("(as)", &addresses)), nullptr, nullptr, nullptr);
+}
+
+gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIResponse* redirected, gpointer) {
   if (!is_frame_document(request)) return FALSE;
   const char* uri = webkit_uri_request_get_uri(request);
   if (uri == nullptr) return FALSE;
@@ -75,6 +108,7 @@ gboolean on_send_request(WebKitWebPage*, WebKitURIRequest* request, WebKitURIRes
     }
     return FALSE;
   }
+  tell_app_frames(page);
   if (documents.size() >= kMaxFramesInFlight) documents.pop_front();
   documents.emplace_back(uri);
   told_view() = false;  // a new frame document: the view hears of the next refusal

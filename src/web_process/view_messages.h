@@ -17,6 +17,11 @@ inline constexpr const char* kFrameDocumentMessage = "korvex:frame-document";
 // That frame is gone: one parameter, its id ("t").
 inline constexpr const char* kFrameGoneMessage = "korvex:frame-gone";
 
+// The addresses of the frames the app page itself has in its document (each frame element's
+// address as the app page set it), sent before each frame document goes out: one parameter ("as").
+// Only these name the site a frame's page belongs to (src/host/navigation/frame_guard.h).
+inline constexpr const char* kAppFramesMessage = "korvex:app-frames";
+
 // The first uncaught script error of the main frame's document, once per document: one string
 // parameter, the error's text as WebKit wrote it to the console (at most kMaxPageErrorBytes).
 inline constexpr const char* kPageErrorMessage = "korvex:page-error";

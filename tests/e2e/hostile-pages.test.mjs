@@ -484,6 +484,7 @@ function recordingDesktop(home) {
 const CLICKS_LINKS = `<!doctype html><body style="margin:0;font-size:40px">
 <a id="own" href="https://example.com/own" style="display:block;height:300px">own</a>
 <a id="busy" href="https://example.com/busy" style="display:block;height:300px">busy</a>
+<a id="pressed" href="https://example.com/pressed" style="display:block;height:300px">pressed</a>
 <script>
   const link = (href) => { const a = document.createElement("a"); a.href = href; document.body.appendChild(a); return a; };
   const clickMany = (tag) => {
@@ -491,6 +492,8 @@ const CLICKS_LINKS = `<!doctype html><body style="margin:0;font-size:40px">
     for (let i = 0; i < 10; i++) link("mailto:" + tag + i + "@example.com").click();
   };
   document.getElementById("busy").onclick = () => clickMany("in-handler-");
+  // One press fires pointerdown and then mousedown: a link clicked at the first is the press's one address.
+  document.getElementById("pressed").addEventListener("pointerdown", () => link("https://example.com/on-pointerdown").click());
   clickMany("on-load-");
   fetch("/clicked");
 </script></body>`;
@@ -534,10 +537,14 @@ test("a preview's scripted clicks reach no desktop handler; each click of the us
     // The user clicks the link whose handler clicks 40 more: one address for the one click.
     await app.click(await app.findElement("#busy"));
     await desktop.waitForOpened(2);
+    // The user presses the link whose pointerdown handler clicks another: the press opens one address.
+    await app.click(await app.findElement("#pressed"));
+    await desktop.waitForOpened(3);
     await app.switchToFrame(null);
     await waitForLine(/\[navigation\] refused to open https:\/\/example\.com\/busy: the user's gesture opened an address already/, from);
     await waitForLine(/\[navigation\] refused to open mailto:in-handler-9@example\.com: the user's gesture opened an address already/, from);
-    assert.deepEqual(desktop.opened(), ["https://example.com/own", "https://example.com/in-handler-0"]);
+    await waitForLine(/\[navigation\] refused to open https:\/\/example\.com\/pressed: the user's gesture opened an address already/, from);
+    assert.deepEqual(desktop.opened(), ["https://example.com/own", "https://example.com/in-handler-0", "https://example.com/on-pointerdown"]);
     assert.equal(stderr().slice(from).match(/refused to open [^\n]*not the user's own click/g), null, "no script navigation was taken for a click");
     assert.doesNotMatch(stderr(), /AddressSanitizer|runtime error|Segmentation/);
   } finally {

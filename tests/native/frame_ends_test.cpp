@@ -207,6 +207,16 @@ class Site {
       page.replace(page.find("KIND"), 4, "'" + std::string(p.substr(7)) + "'");
       soup_server_message_set_status(message, 200, nullptr);
       soup_server_message_set_response(message, "text/html", SOUP_MEMORY_COPY, page.data(), page.size());
+    } else if (p.starts_with("/names/")) {
+      // A site's page that frames a page of the same origin naming the site "cafe": one the site
+      // redirects to a file: address ("file"), or a plain one, and then loops for good ("hang").
+      const bool hang = p.substr(7) == "hang";
+      std::string page = std::string("<!doctype html><body><p>names another site</p><script>") + kPageScripts +
+                         "const f = document.createElement('iframe');"
+                         "f.src = '" + (hang ? "/plain" : "/fresh/named") + "?preview=1&site=cafe';" +
+                         (hang ? "f.onload = loop;" : "") + "document.body.appendChild(f);</script></body>";
+      soup_server_message_set_status(message, 200, nullptr);
+      soup_server_message_set_response(message, "text/html", SOUP_MEMORY_COPY, page.data(), page.size());
     } else if (p.starts_with("/fresh/")) {
       ++self->fresh_;
       soup_server_message_set_redirect(message, 302, "file:///etc/hostname");
@@ -725,6 +735,36 @@ TEST_F(FrameEnds, AFrameOfNoServersThatStopsAnsweringIsItsParentSitesDoing) {
     EXPECT_EQ(run.refusals().front(), std::make_pair(site.origin(), FrameRefusalReason::kNotAnswering));
     EXPECT_EQ(run.refused_sites().front(), "shop");
     // Another site's preview, from the same origin, loads.
+    EXPECT_TRUE(run.frame_loads(site.origin() + "/plain?preview=1&site=cafe"));
+    EXPECT_EQ(run.refusals().size(), 1u);
+    EXPECT_EQ(run.ends(), ends + 1);
+  }
+}
+
+// A site's preview that frames a page of its origin whose address names another site, which then
+// ends the web process (a redirect to a file: address) or stops answering: the app page framed
+// the first site, so that site is refused, and the other site's previews still load.
+TEST_F(FrameEnds, AFrameNamingAnotherSiteIsTheDoingOfTheSiteTheAppPageFramed) {
+  struct Case {
+    const char* page;
+    FrameRefusalReason reason;
+  };
+  for (const Case& c : {Case{"file", FrameRefusalReason::kLocalFile}, Case{"hang", FrameRefusalReason::kNotAnswering}}) {
+    SCOPED_TRACE(c.page);
+    Site site({});
+    ViewRun run(site.origin());
+    const int ends = run.ends(), loads = run.app_loads();
+    run.frame(site.origin() + "/names/" + c.page + "?preview=1&site=shop");
+    int turns = 0;
+    ASSERT_TRUE(pump_until([&] {
+      // A hang: keys until WebKit finds the page unresponsive.
+      if (site.looping() > 0 && run.unresponsive() == 0 && ++turns % 200 == 1) run.press_key();
+      return run.ends() > ends && run.app_loads() > loads;
+    }));
+    run.frame(site.origin() + "/plain?preview=1&site=shop");
+    ASSERT_TRUE(pump_until([&] { return !run.refusals().empty(); }));
+    EXPECT_EQ(run.refusals().front(), std::make_pair(site.origin(), c.reason));
+    EXPECT_EQ(run.refused_sites().front(), "shop");
     EXPECT_TRUE(run.frame_loads(site.origin() + "/plain?preview=1&site=cafe"));
     EXPECT_EQ(run.refusals().size(), 1u);
     EXPECT_EQ(run.ends(), ends + 1);

@@ -145,7 +145,8 @@ TEST(NavigationPolicy, FramesEndTheWebProcessAtMostTwicePerRun) {
   // Fail: it fails or is cancelled (its frame removed, a redirect to a file: address). Doc, Gone:
   // the extension's word that frame `id` has a document of `uri`, and that it is gone.
   struct Step {
-    enum { Load, Admit, Answer, Fail, Doc, Gone, Replace, Report, End, EndUnanswered, Refused } what;
+    // AppFrames: the extension's word that the app page's frame elements have the address `uri`.
+    enum { Load, Admit, Answer, Fail, Doc, Gone, Replace, Report, End, EndUnanswered, Refused, AppFrames } what;
     std::string uri = {};                          // Load, Admit, Answer, Doc
     std::uint64_t id = 0;                          // Load, Answer, Fail, Doc, Gone
     Origins under_way = {};                        // End: what it finds under way
@@ -265,6 +266,24 @@ TEST(NavigationPolicy, FramesEndTheWebProcessAtMostTwicePerRun) {
         {Step::Load, a + "/fresh/1", 1}, {Step::Report}, {Step::Fail, {}, 1},
         {Step::End, {}, 0, {a}, {{a, kFile, "shop"}, {a, kFile, "cafe"}}, 1}, {Step::Refused, a + "/p"},
         {Step::Refused, b + "/x?site=tea"}}},
+      // Only the app page names sites: a frame or load naming another is the framed site's doing.
+      {"a preview's load naming a site the app page did not frame is the framed site's",
+       {{Step::AppFrames, a + "/home?preview=1&site=shop"}, {Step::Doc, a + "/home?preview=1&site=shop", 5},
+        {Step::Load, a + "/fresh/1?preview=1&site=cafe", 1}, {Step::Report}, {Step::Fail, {}, 1},
+        {Step::End, {}, 0, {a}, {{a, kFile, "shop"}}, 1}, {Step::Refused, a + "/home?site=cafe"}}},
+      {"a preview framing another site's page that stops answering blames the framed site alone",
+       {{Step::AppFrames, a + "/home?site=shop"}, {Step::Doc, a + "/home?site=shop", 5}, {Step::Doc, a + "/p?site=cafe", 6},
+        {Step::EndUnanswered, {}, 0, {}, {{a, kHung, "shop"}}, 0, {a}}, {Step::Refused, a + "/home?site=cafe"}}},
+      {"a preview that moves its own frame to another site's address stays the framed site's",
+       {{Step::AppFrames, a + "/home?site=shop"}, {Step::Doc, a + "/other?site=cafe", 5},
+        {Step::EndUnanswered, {}, 0, {}, {{a, kHung, "shop"}}, 0, {a}}}},
+      {"with no site of the origin framed by the app page, another site's name is the whole origin's",
+       {{Step::AppFrames, b + "/x?site=tea"}, {Step::Load, a + "/p?site=cafe", 1}, {Step::Report},
+        {Step::End, {}, 0, {a}, {{a, kFile}}, 1}}},
+      {"a new app page has framed no site yet",
+       {{Step::AppFrames, a + "/home?site=cafe"}, {Step::Replace}, {Step::Doc, a + "/home?site=shop", 5},
+        {Step::Load, a + "/p?site=cafe", 1}, {Step::Report},
+        {Step::End, {}, 0, {a}, {{a, kFile}}, 1}}},
       {"an address that names no site is its whole origin's",
        {{Step::Load, a + "/p", 1}, {Step::Report}, {Step::End, {}, 0, {a}, {{a, kFile}}, 1},
         {Step::Refused, a + "/q?site=shop", 0, {}, {{a, kFile}}}}},
@@ -291,6 +310,7 @@ TEST(NavigationPolicy, FramesEndTheWebProcessAtMostTwicePerRun) {
               << r.name << ", step " << step;
           break;
         case Step::Gone: guard.frame_gone(s.id); break;
+        case Step::AppFrames: guard.app_frames({s.uri}); break;
         case Step::Replace: guard.page_replaced(); break;
         case Step::Report: guard.local_file_refused(); break;
         case Step::End:

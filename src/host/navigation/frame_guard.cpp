@@ -117,7 +117,22 @@ void FrameGuard::frame_document(std::uint64_t frame, std::string_view uri, std::
 
 void FrameGuard::frame_gone(std::uint64_t frame) { frames_.erase(frame); }
 
+void FrameGuard::app_frames(const std::vector<std::string>& uris) {
+  std::vector<FrameSite> sites;
+  for (const std::string& uri : uris) {
+    FrameSite site = frame_site(uri);
+    if (!site.origin.empty() && std::ranges::find(sites, site) == sites.end()) sites.push_back(std::move(site));
+  }
+  app_sites_ = std::move(sites);
+}
+
+FrameSite FrameGuard::vouched(const FrameSite& site) const {
+  if (site.site.empty() || !app_sites_ || std::ranges::find(*app_sites_, site) != app_sites_->end()) return site;
+  return {site.origin, {}};
+}
+
 void FrameGuard::page_replaced() {
+  if (app_sites_) app_sites_->clear();  // the new document has framed nothing yet
   under_way_.clear();
   live_loads_.clear();
   word_loads_.clear();
@@ -133,16 +148,22 @@ void FrameGuard::refuse(const FrameSite& site, FrameRefusalReason reason, FrameE
   verdict.refused.push_back({site.origin, reason, site.site});
 }
 
-std::vector<FrameSite> FrameGuard::blamed(const FrameSite& site) const {
+std::vector<FrameSite> FrameGuard::blamed(const FrameSite& named_by_address) const {
+  const FrameSite site = vouched(named_by_address);
   if (!site.site.empty()) return {site};
   // The named sites of the origin in the page: of its frames' documents and of its loads under way.
   std::vector<FrameSite> named;
-  const auto add = [&](const FrameSite& candidate) {
+  const auto add = [&](const FrameSite& address_site) {
+    const FrameSite candidate = vouched(address_site);
     if (candidate.origin == site.origin && !candidate.site.empty() && std::ranges::find(named, candidate) == named.end())
       named.push_back(candidate);
   };
   for (const auto& [frame, present] : frames_) add(present.site);
   for (const auto& [load, under_way] : live_loads_) add(under_way);
+  // None in the page names one (a preview moved its frame elsewhere): the sites the app page framed.
+  if (named.empty() && app_sites_) {
+    for (const FrameSite& framed : *app_sites_) add(framed);
+  }
   if (named.empty()) named.push_back(site);
   return named;
 }

@@ -35,6 +35,12 @@
 // others' previews working. A load or frame whose address names no site (a preview's own frames)
 // is laid on the named sites of its origin in the page, and with none there on its whole origin;
 // a refusal for ending the web process twice refuses every frame origin whole.
+//
+// Only the app page names sites: the addresses of the frames it put in its own document (told by
+// the web process extension before each frame document goes out, app_frames()). A frame or load
+// whose address names a site the app page did not frame (a preview framing another site's page of
+// the same origin) names none: it is its top preview's doing, laid on the app's sites of its origin
+// in the page, or with none there (a preview that moved its own frame) on those the app page framed.
 #pragma once
 
 #include <cstdint>
@@ -109,6 +115,9 @@ class FrameGuard {
   // (empty when there is none, as for a frame of the app page itself).
   void frame_document(std::uint64_t frame, std::string_view uri, std::string_view parent_origin = {});
   void frame_gone(std::uint64_t frame);
+  // The addresses of the frames the app page itself has in its document now (their elements'
+  // addresses, as the app page set them): the only addresses whose site a frame or load may name.
+  void app_frames(const std::vector<std::string>& uris);
   // The app page committed a new document: the old one's frames and their loads are gone.
   void page_replaced();
   // The web process extension's word: WebKit refused a page a local file in this process. It
@@ -141,6 +150,9 @@ class FrameGuard {
   // frames name no site), or else for its whole origin.
   [[nodiscard]] std::vector<FrameSite> blamed(const FrameSite& site) const;
   [[nodiscard]] std::vector<FrameSite> blamed(const std::vector<FrameSite>& sites) const;
+  // The site as far as the app page vouches for it: a site it framed, else none of its origin's.
+  // Before the extension has told anything of the app page's frames, the address's own word.
+  [[nodiscard]] FrameSite vouched(const FrameSite& site) const;
 
   std::vector<std::string> frame_origins_;
   // Loads let go minus documents arrived, per origin. A load that never answers (held, removed
@@ -154,6 +166,8 @@ class FrameGuard {
   std::map<std::uint64_t, PageFrame> frames_;
   int ends_from_frames_ = 0;
   std::vector<RefusedFrameOrigin> refused_;
+  // The sites of the frames the app page put in its document, once the extension has told them.
+  std::optional<std::vector<FrameSite>> app_sites_;
 };
 
 }  // namespace korvex::host::navigation

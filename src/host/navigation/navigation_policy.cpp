@@ -299,6 +299,15 @@ gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer da
     const char* parent_origin = nullptr;
     g_variant_get(parameters, "(t&s&s)", &frame, &uri, &parent_origin);
     policy->frames.frame_document(frame, uri, parent_origin);
+  } else if (name == web_process::kAppFramesMessage && parameters != nullptr &&
+             g_variant_is_of_type(parameters, G_VARIANT_TYPE("(as)"))) {
+    GVariantIter* listed = nullptr;
+    g_variant_get(parameters, "(as)", &listed);
+    std::vector<std::string> uris;
+    const char* uri = nullptr;
+    while (g_variant_iter_loop(listed, "&s", &uri)) uris.emplace_back(uri);
+    g_variant_iter_free(listed);
+    policy->frames.app_frames(uris);
   } else if (name == web_process::kFrameGoneMessage && parameters != nullptr &&
              g_variant_is_of_type(parameters, G_VARIANT_TYPE("(t)"))) {
     guint64 frame = 0;
@@ -660,7 +669,13 @@ std::string input_watch_script() {
   'use strict';
   const handler = window.webkit.messageHandlers.korvexInput;
   const tell = (event) => { if (event.isTrusted) handler.postMessage(String(location.origin)); };
-  for (const type of ['pointerdown', 'mousedown', 'keydown', 'touchstart']) window.addEventListener(type, tell, true);
+  // One press is one gesture: the pointerdown of a press (a mouse, a pen or a touch) and the
+  // mousedown and touchstart that follow it are the same press, and a held key's repeats are its
+  // first keydown. Where the engine has no pointer events, the mousedown or touchstart is the press.
+  const pointers = typeof window.PointerEvent === 'function';
+  window.addEventListener('pointerdown', tell, true);
+  if (!pointers) for (const type of ['mousedown', 'touchstart']) window.addEventListener(type, tell, true);
+  window.addEventListener('keydown', (event) => { if (!event.repeat) tell(event); }, true);
 })();
 )JS";
 }
