@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include "host/window/page_texts.h"
+#include "host/window/view_cover.h"
 
 namespace korvex::host::window {
 namespace {
@@ -11,21 +12,13 @@ namespace {
 constexpr char kCoverKey[] = "korvex-given-up-page";
 constexpr char kInterfaceLanguage[] = "zh-CN";
 
-void style(GtkWidget* widget, const std::string& css_rule) {
-  GtkCssProvider* css = gtk_css_provider_new();
-  gtk_css_provider_load_from_data(css, css_rule.c_str(), -1, nullptr);
-  gtk_style_context_add_provider(gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(css),
-                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  g_object_unref(css);
-}
-
 GtkWidget* line(const std::string& text, const char* css_rule) {
   GtkWidget* label = gtk_label_new(text.c_str());  // plain text, never markup
   gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
   gtk_label_set_max_width_chars(GTK_LABEL(label), 60);
   gtk_label_set_justify(GTK_LABEL(label), GTK_JUSTIFY_CENTER);
   gtk_label_set_selectable(GTK_LABEL(label), TRUE);
-  style(label, css_rule);
+  style_widget(label, css_rule);
   return label;
 }
 
@@ -51,18 +44,10 @@ void show_given_up_page(WebKitWebView* view, const GivenUpWords& words) {
   GtkWidget* overlay = gtk_widget_get_parent(GTK_WIDGET(view));
   if (overlay == nullptr || !GTK_IS_OVERLAY(overlay)) return;
   if (auto* shown = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(view), kCoverKey))) gtk_widget_destroy(shown);
-  GdkRGBA background{};
-  webkit_web_view_get_background_color(view, &background);
-  const bool dark = 0.299 * background.red + 0.587 * background.green + 0.114 * background.blue < 0.5;
-  gchar* background_css = gdk_rgba_to_string(&background);
-  GtkWidget* cover = gtk_event_box_new();
-  style(cover, std::string("* { background-color: ") + background_css + "; }");
-  g_free(background_css);
-  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
-  gtk_widget_set_halign(box, GTK_ALIGN_CENTER);
-  gtk_widget_set_valign(box, GTK_ALIGN_CENTER);
-  gtk_widget_set_margin_start(box, 32);
-  gtk_widget_set_margin_end(box, 32);
+  const ViewCover made = make_view_cover(view);
+  GtkWidget* cover = made.cover;
+  GtkWidget* box = made.column;
+  const bool dark = made.dark;
   gtk_box_pack_start(GTK_BOX(box),
                      line(words.headline, dark ? "label { font-size: 15px; font-weight: 600; color: rgba(255,255,255,0.85); }"
                                                : "label { font-size: 15px; font-weight: 600; color: rgba(0,0,0,0.85); }"),
@@ -71,7 +56,6 @@ void show_given_up_page(WebKitWebView* view, const GivenUpWords& words) {
                      line(words.detail, dark ? "label { font-size: 13px; color: rgba(255,255,255,0.6); }"
                                              : "label { font-size: 13px; color: rgba(0,0,0,0.6); }"),
                      FALSE, FALSE, 0);
-  gtk_container_add(GTK_CONTAINER(cover), box);
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay), cover);
   gtk_widget_show_all(cover);
   g_object_set_data_full(G_OBJECT(cover), "korvex-words", g_strdup((words.headline + "\n" + words.detail).c_str()), g_free);

@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include "host/window/page_texts.h"
+#include "host/window/view_cover.h"
 #include "web_process/view_messages.h"
 
 namespace korvex::host::window {
@@ -51,14 +52,6 @@ void on_spinner_destroy(GtkWidget*, gpointer data) {
   delete sign;
 }
 
-void style(GtkWidget* widget, const std::string& css_rule) {
-  GtkCssProvider* css = gtk_css_provider_new();
-  gtk_css_provider_load_from_data(css, css_rule.c_str(), -1, nullptr);
-  gtk_style_context_add_provider(gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(css),
-                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  g_object_unref(css);
-}
-
 // A line of the words: wrapped, at most `lines` lines (the rest cut with "…"), so that however long
 // the page's error the words keep a modest height (an overlay gives a child at least its least
 // height, and a wrapped label's is its height at its least width).
@@ -72,7 +65,7 @@ GtkWidget* words_label(const std::string& text, const std::string& css_rule, boo
   gtk_label_set_max_width_chars(GTK_LABEL(label), 60);
   gtk_label_set_justify(GTK_LABEL(label), GTK_JUSTIFY_CENTER);
   gtk_label_set_selectable(GTK_LABEL(label), selectable);
-  style(label, css_rule);
+  style_widget(label, css_rule);
   return label;
 }
 
@@ -86,17 +79,9 @@ void say_not_drawn(StartSign* sign) {
   const std::string language = sign->page_language ? sign->page_language() : std::string();
   const NotDrawnWords words = not_drawn_words(language, sign->page_error);
   const char* ink = sign->on_dark ? "255,255,255" : "0,0,0";
-  GdkRGBA background{};
-  webkit_web_view_get_background_color(view, &background);
-  gchar* background_css = gdk_rgba_to_string(&background);
-  GtkWidget* cover = gtk_event_box_new();
-  style(cover, std::string("* { background-color: ") + background_css + "; }");
-  g_free(background_css);
-  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
-  gtk_widget_set_halign(box, GTK_ALIGN_CENTER);
-  gtk_widget_set_valign(box, GTK_ALIGN_CENTER);
-  gtk_widget_set_margin_start(box, 32);
-  gtk_widget_set_margin_end(box, 32);
+  const ViewCover made = make_view_cover(view);
+  GtkWidget* cover = made.cover;
+  GtkWidget* box = made.column;
   gtk_box_pack_start(GTK_BOX(box),
                      words_label(words.headline, std::string("label { font-size: 15px; font-weight: 600; color: rgba(") +
                                                      ink + ",0.85); }", false, 2),
@@ -105,7 +90,6 @@ void say_not_drawn(StartSign* sign) {
                      words_label(words.detail, std::string("label { font-size: 13px; color: rgba(") + ink + ",0.6); }",
                                  true, 6),
                      FALSE, FALSE, 0);
-  gtk_container_add(GTK_CONTAINER(cover), box);
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay), cover);
   gtk_widget_show_all(cover);
   g_object_set_data_full(G_OBJECT(view), kWordsKey, g_object_ref(cover), g_object_unref);
@@ -182,7 +166,7 @@ void show_start_sign(WebKitWebView* view, bool on_dark, std::chrono::millisecond
   gtk_widget_set_valign(sign->spinner, GTK_ALIGN_CENTER);
   gtk_widget_set_no_show_all(sign->spinner, TRUE);
   // Quiet: the start background's own grey, not the theme's accent.
-  style(sign->spinner, on_dark ? "spinner { color: rgba(255,255,255,0.45); }" : "spinner { color: rgba(0,0,0,0.35); }");
+  style_widget(sign->spinner, on_dark ? "spinner { color: rgba(255,255,255,0.45); }" : "spinner { color: rgba(0,0,0,0.35); }");
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay), sign->spinner);
   // The spinner takes no input: clicks and keys go to the page beneath.
   gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay), sign->spinner, TRUE);
