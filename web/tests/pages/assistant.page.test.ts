@@ -144,15 +144,18 @@ describe("whose gateway", () => {
     await page.clock.runFor(50);
     await page.getByTestId("connection-indicator").filter({ hasText: "已连接" }).waitFor();
     expect(g.handshakes).toHaveLength(1);
-    const commands = await page.evaluate(() => (window as unknown as FakeHostWindow).__fakeHost.state().calls.map((c) => c.command).filter((c) => c.includes("openclaw")));
-    // Each attempt asks twice: before it opens a socket, and on the socket before it signs in.
-    expect(commands.slice(commands.indexOf("confirm_openclaw_gateway"))).toEqual([
+    const commands = () =>
+      page.evaluate(() => (window as unknown as FakeHostWindow).__fakeHost.state().calls.map((c) => c.command).filter((c) => c.includes("openclaw")));
+    // Each attempt asks twice: before it opens a socket, and on the socket before it signs in; once
+    // connected, the page tells the program its connection works (a status check).
+    await expect.poll(async () => (await commands()).slice((await commands()).indexOf("confirm_openclaw_gateway"))).toEqual([
       "confirm_openclaw_gateway",
       "get_openclaw_status",
       "start_openclaw_runtime",
       "get_openclaw_endpoint",
       "confirm_openclaw_gateway",
       "confirm_openclaw_gateway",
+      "get_openclaw_status",
     ]);
     await context.close();
   });
@@ -236,12 +239,14 @@ describe("after the reconnects are used up", () => {
     await page.getByTestId("connection-halt").waitFor({ state: "detached" });
     await page.clock.runFor(50);
     await page.getByTestId("connection-indicator").filter({ hasText: "已连接" }).waitFor();
-    expect((await runtimeCalls(page)).slice(before)).toEqual([
+    // Once connected, the page tells the program its connection works (the last status check).
+    await expect.poll(async () => (await runtimeCalls(page)).slice(before)).toEqual([
       "get_openclaw_status",
       "start_openclaw_runtime",
       "get_openclaw_endpoint",
       "confirm_openclaw_gateway",
       "confirm_openclaw_gateway",
+      "get_openclaw_status",
     ]);
     const sent = await g.waitForRequest("chat.send", 1);
     expect(sent.params).toMatchObject({ sessionKey: "agent:main:main", message: "断线时写的" });
