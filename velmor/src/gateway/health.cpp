@@ -10,7 +10,9 @@
 
 #include "velmor/base/log.h"
 #include "velmor/base/paths.h"
+#include "velmor/gateway/gateway_listener.h"
 #include "velmor/gateway/runtime_files.h"
+#include "velmor/process/process_tree.h"
 #include "velmor/net/http_client.h"
 #include "velmor/net/listener_owner.h"
 
@@ -58,9 +60,17 @@ Result<bool> listener_is_owned_by(std::uint16_t port, uid_t owner) {
 // process's own): a process of another user that took the port after a crash must not
 // learn it.
 Result<bool> healthy_with(const HttpClient& client, std::uint16_t port, std::string_view token,
-                          const CancelToken* cancel, std::optional<uid_t> owner) {
+                          const CancelToken* cancel, std::optional<uid_t> owner, std::optional<pid_t> gateway_pid) {
   VELMOR_TRY(const bool ours, listener_is_owned_by(port, owner.value_or(::geteuid())));
   if (!ours) return false;
+  if (gateway_pid) {
+    // Of this user is not enough: the listener must be the gateway's own socket.
+    const auto confirmation = confirm_gateway_listener(*gateway_pid, port);
+    if (confirmation.verdict == ListenerVerdict::NotOurs)
+      return fail(health_address(port) + " is not held by the gateway (pid " + std::to_string(*gateway_pid) +
+                  "): " + confirmation.reason + "; the gateway token is not sent to it");
+    if (confirmation.verdict != ListenerVerdict::Ours) return false;
+  }
   HttpRequest request;
   request.url = health_url(port);
   request.headers.emplace_back("Authorization", "Bearer " + std::string(token));
@@ -86,7 +96,7 @@ bool health_request_ok(std::uint16_t port, std::string_view token, std::chrono::
                        const CancelToken* cancel, std::optional<uid_t> listener_owner) {
   auto client = build_http_client(request_timeout);
   if (!client) return false;
-  auto healthy = healthy_with(*client, port, token, cancel, listener_owner);
+  auto healthy = healthy_with(*client, port, token, cancel, listener_owner, std::nullopt);
   return healthy && *healthy;
 }
 
@@ -107,6 +117,15 @@ RuntimeResult<OpenclawEndpoint> probe_live_runtime(const HealthTiming& timing) {
   if (!token_text) return std::unexpected(RuntimeError::no_runtime_available());
   std::string token(trim_white(*token_text));
   if (token.empty()) return std::unexpected(RuntimeError::no_runtime_available());
+  // Files that name a gateway process that has ended name no gateway: whatever holds the port now
+  // (another program that took it after a crash) is not asked and never learns the token.
+  if (auto pid_text = read_runtime_text(*dir / kPidFileName)) {
+    auto pid = parse_pid_text(*pid_text);
+    if (!pid || *pid <= 1 || process_gone(static_cast<pid_t>(*pid))) {
+      log_line(kOpenclawTag, "runtime files name a gateway that has ended: its port is not asked");
+      return std::unexpected(RuntimeError::no_runtime_available());
+    }
+  }
   if (!health_request_ok(*port, token, timing.request_timeout, nullptr, timing.listener_owner))
     return std::unexpected(RuntimeError::no_runtime_available());
   return endpoint_for_port(*port, std::move(token), std::string());
@@ -120,7 +139,7 @@ RuntimeStatus wait_until_healthy(std::uint16_t port, std::string_view token, std
   std::optional<Error> not_sent;  // why the last attempt sent no request, when it could not
   while (std::chrono::steady_clock::now() - start < limit) {
     if (cancel && cancel->cancelled()) break;
-    auto healthy = healthy_with(*client, port, token, cancel, timing.listener_owner);
+    auto healthy = healthy_with(*client, port, token, cancel, timing.listener_owner, timing.gateway_pid);
     if (healthy && *healthy) return {};
     not_sent = healthy ? std::nullopt : std::optional<Error>(std::move(healthy.error()));
     if (cancel) {

@@ -82,7 +82,9 @@ Status watch_startup(ChildProcess& child, std::uint16_t port, const std::string&
   std::optional<RuntimeStatus> health_result;
   std::mutex health_mutex;
   std::thread health([&] {
-    auto result = wait_until_healthy(port, token, limit, &health_cancel, timing.health);
+    HealthTiming health_timing = timing.health;
+    if (!health_timing.gateway_pid) health_timing.gateway_pid = child.pid();  // only the child's own socket
+    auto result = wait_until_healthy(port, token, limit, &health_cancel, health_timing);
     {
       std::lock_guard lock(health_mutex);
       health_result = std::move(result);

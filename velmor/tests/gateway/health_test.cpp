@@ -4,6 +4,8 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -88,6 +90,68 @@ TEST(HealthTest, ProbeReadsThePublishedFiles) {
     EXPECT_EQ(seen.target, "/_health");
     EXPECT_EQ(seen.headers.at("authorization"), "Bearer tok-1");
   }
+}
+
+// A process that has ended and been reaped: its pid names nobody now.
+pid_t ended_process() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return child;
+}
+
+// Runtime files that name a gateway process that has ended name no gateway: a program of this user
+// that took its port after a crash is not asked, so it never learns the token.
+TEST(HealthTest, ProbeAsksNoPortWhoseNamedGatewayHasEnded) {
+  LoopbackServer stranger(LoopbackServer::always(200));
+  const struct {
+    const char* name;
+    std::optional<pid_t> pid;
+    bool asked;
+  } cases[] = {
+      {"no pid file (a launcher's files)", std::nullopt, true},
+      {"a live gateway process", ::getpid(), true},
+      {"a gateway process that has ended", ended_process(), false},
+  };
+  std::size_t asked = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    velmor_test::TempHome home;
+    place_file(home.runtime_dir() / "openclaw.port", std::to_string(stranger.port()));
+    place_file(home.runtime_dir() / "openclaw.token", "tok-1");
+    if (c.pid) place_file(home.runtime_dir() / "openclaw.pid", std::to_string(*c.pid));
+    auto probe = probe_live_runtime(kAnswered);
+    EXPECT_EQ(probe.has_value(), c.asked);
+    if (c.asked) ++asked;
+    EXPECT_EQ(stranger.requests().size(), asked);
+  }
+}
+
+// The start's health wait sends the token only to the started gateway's own socket: a listener of
+// another process of this user on the port (one that bound it before the gateway could) never gets it.
+TEST(HealthTest, TheStartsWaitAsksOnlyTheGatewaysOwnSocket) {
+  LoopbackServer listener(LoopbackServer::always(200));
+  HealthTiming timing = kFast;
+  timing.gateway_pid = ::getpid();  // the listener is this process's: it stands for the gateway
+  ASSERT_TRUE(wait_until_healthy(listener.port(), "tok", std::chrono::minutes(5), nullptr, timing));
+  ASSERT_EQ(listener.requests().size(), 1u);
+
+  const pid_t other = ::fork();  // the gateway, which holds no socket on the port
+  if (other == 0) {
+    for (int fd = 3; fd < 1024; ++fd) ::close(fd);  // the listener's socket stays the parent's alone
+    ::pause();
+    ::_exit(0);
+  }
+  timing.gateway_pid = other;
+  auto refused = wait_until_healthy(listener.port(), "tok", std::chrono::milliseconds(300), nullptr, timing);
+  ::kill(other, SIGKILL);
+  int status = 0;
+  ::waitpid(other, &status, 0);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(runtime_error_display(refused.error()).find("is not held by the gateway"), std::string::npos)
+      << runtime_error_display(refused.error());
+  EXPECT_EQ(listener.requests().size(), 1u);
 }
 
 // A FIFO in place of the port or token file is never opened: no runtime, no request.

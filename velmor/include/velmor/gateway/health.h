@@ -25,6 +25,11 @@ struct HealthTiming {
   // The uid the listener on the port must belong to before the token is sent; none: this
   // process's own uid (tests name another uid to stand for a listener of another user).
   std::optional<uid_t> listener_owner;
+  // The gateway's process, when known (the child just started, the pid the runtime files name):
+  // the token is then sent only when the listener on the port is a socket of that process or of
+  // one of its descendants, so neither another user's program nor another program of this user
+  // that took the port learns it.
+  std::optional<pid_t> gateway_pid;
 };
 
 // "http://127.0.0.1:<port>/_health"
