@@ -237,7 +237,7 @@ class RuntimeCommands : public ::testing::Test {
   // The helper gateways here only sleep: their health is taken as given. make_probing_runtime
   // asks the real health path.
   OpenclawRuntime make_runtime() {
-    return OpenclawRuntime(coordinator_.function(), recorder(), [](std::uint16_t, std::string_view) { return true; });
+    return OpenclawRuntime(coordinator_.function(), recorder(), [](std::uint16_t, std::string_view, std::optional<pid_t>) { return true; });
   }
   OpenclawRuntime make_probing_runtime() { return OpenclawRuntime(coordinator_.function(), recorder()); }
   OpenclawRuntime::EmitFunction recorder() {
@@ -972,9 +972,11 @@ struct ScriptedHealth {
   std::atomic<bool> answers{true};
   std::atomic<int> asked{0};
   std::atomic<long> now_seconds{1000};
+  std::atomic<pid_t> asked_of{0};  // the gateway process the last request was limited to
   HealthCheck check() {
-    return [this](std::uint16_t, std::string_view) {
+    return [this](std::uint16_t, std::string_view, std::optional<pid_t> gateway_pid) {
       ++asked;
+      asked_of = gateway_pid.value_or(0);
       return answers.load();
     };
   }
@@ -1001,6 +1003,7 @@ TEST_F(RuntimeCommands, ABusyGatewayIsKeptThroughPageLoadsAndRenewals) {
 
   EXPECT_EQ(runtime.status(kKeyA, kPageLoad)["status"], "running");
   EXPECT_EQ(health.asked, 1);
+  EXPECT_EQ(health.asked_of, gateway) << "only the started gateway's own socket is asked";
   for (int i = 0; i < 5; ++i) {
     health.now_seconds += 20;
     EXPECT_EQ(runtime.status(kKeyA, kRenewalWithWorkingSocket)["status"], "running");

@@ -94,7 +94,9 @@ std::optional<std::string> CallerIdentity::key() const {
 }
 
 HealthCheck library_health_check() {
-  return [](std::uint16_t port, std::string_view token) { return velmor::health_request_ok(port, token); };
+  return [](std::uint16_t port, std::string_view token, std::optional<pid_t> gateway_pid) {
+    return velmor::health_request_ok(port, token, velmor::kHealthRequestTimeout, nullptr, std::nullopt, gateway_pid);
+  };
 }
 
 std::string user_key_from_jwt(std::string_view jwt, const std::optional<std::string>& enterprise_id) {
@@ -143,6 +145,7 @@ void OpenclawRuntime::release_gateway() {
 nlohmann::ordered_json OpenclawRuntime::status(const std::optional<std::string>& caller_key, const StatusCheck& check) {
   const auto idle = [] { return status_view_json(RuntimeStatusView{}); };
   std::optional<velmor::OpenclawEndpoint> probed;
+  std::optional<pid_t> gateway_pid;
   std::uint64_t serial = 0;
   {
     std::lock_guard lock(mutex_);
@@ -150,15 +153,17 @@ nlohmann::ordered_json OpenclawRuntime::status(const std::optional<std::string>&
     reap_dead_gateway();
     if (state_.status != RuntimeStatus::Running || !state_.runtime) return status_view_json(status_view(state_));
     probed = runtime_endpoint(*state_.runtime);
+    gateway_pid = held_gateway_pid(*state_.runtime);
     serial = handle_serial_;
   }
   // A page connection that delivers frames is proof of life: no request. Otherwise the health
-  // path is asked without the lock (the request takes up to its 2-second limit).
+  // path is asked without the lock (the request takes up to its 2-second limit), and only at the
+  // held gateway's own socket: another program on its port never learns the token.
   bool healthy = true;
   if (check.socket != PageSocket::Working) {
     const auto port =
         velmor::parse_port_text(std::string_view(probed->base_url).substr(probed->base_url.rfind(':') + 1));
-    healthy = port && health_(*port, probed->token);
+    healthy = port && health_(*port, probed->token, gateway_pid);
   }
   const auto at = clock_();
 

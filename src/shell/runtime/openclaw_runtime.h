@@ -48,7 +48,7 @@ struct CallerIdentity {
 };
 
 // Whether the gateway on `port` answers its health path to `token` (a bounded request).
-using HealthCheck = std::function<bool(std::uint16_t port, std::string_view token)>;
+using HealthCheck = std::function<bool(std::uint16_t port, std::string_view token, std::optional<pid_t> gateway_pid)>;
 // The gateway library's health request with its 2-second limit.
 HealthCheck library_health_check();
 

@@ -93,10 +93,11 @@ std::optional<std::string> loopback_port_held_by_another_user(std::uint16_t port
 }
 
 bool health_request_ok(std::uint16_t port, std::string_view token, std::chrono::nanoseconds request_timeout,
-                       const CancelToken* cancel, std::optional<uid_t> listener_owner) {
+                       const CancelToken* cancel, std::optional<uid_t> listener_owner,
+                       std::optional<pid_t> gateway_pid) {
   auto client = build_http_client(request_timeout);
   if (!client) return false;
-  auto healthy = healthy_with(*client, port, token, cancel, listener_owner, std::nullopt);
+  auto healthy = healthy_with(*client, port, token, cancel, listener_owner, gateway_pid);
   return healthy && *healthy;
 }
 
@@ -119,14 +120,17 @@ RuntimeResult<OpenclawEndpoint> probe_live_runtime(const HealthTiming& timing) {
   if (token.empty()) return std::unexpected(RuntimeError::no_runtime_available());
   // Files that name a gateway process that has ended name no gateway: whatever holds the port now
   // (another program that took it after a crash) is not asked and never learns the token.
+  // One that lives is asked only at its own socket: another program of this user on the port is not.
+  std::optional<pid_t> gateway_pid;
   if (auto pid_text = read_runtime_text(*dir / kPidFileName)) {
     auto pid = parse_pid_text(*pid_text);
     if (!pid || *pid <= 1 || process_gone(static_cast<pid_t>(*pid))) {
       log_line(kOpenclawTag, "runtime files name a gateway that has ended: its port is not asked");
       return std::unexpected(RuntimeError::no_runtime_available());
     }
+    gateway_pid = static_cast<pid_t>(*pid);
   }
-  if (!health_request_ok(*port, token, timing.request_timeout, nullptr, timing.listener_owner))
+  if (!health_request_ok(*port, token, timing.request_timeout, nullptr, timing.listener_owner, gateway_pid))
     return std::unexpected(RuntimeError::no_runtime_available());
   return endpoint_for_port(*port, std::move(token), std::string());
 }

@@ -101,17 +101,25 @@ pid_t ended_process() {
   return child;
 }
 
-// Runtime files that name a gateway process that has ended name no gateway: a program of this user
-// that took its port after a crash is not asked, so it never learns the token.
-TEST(HealthTest, ProbeAsksNoPortWhoseNamedGatewayHasEnded) {
+// Runtime files that name a gateway process that has ended name no gateway, and a live one is asked
+// only at its own socket: a program of this user that took its port is not asked, so it never learns
+// the token.
+TEST(HealthTest, ProbeAsksOnlyTheOwnSocketOfALiveNamedGateway) {
   LoopbackServer stranger(LoopbackServer::always(200));
+  const pid_t socketless = ::fork();  // a live gateway process that holds no socket on the port
+  if (socketless == 0) {
+    for (int fd = 3; fd < 1024; ++fd) ::close(fd);  // the listener's socket stays the parent's alone
+    ::pause();
+    ::_exit(0);
+  }
   const struct {
     const char* name;
     std::optional<pid_t> pid;
     bool asked;
   } cases[] = {
       {"no pid file (a launcher's files)", std::nullopt, true},
-      {"a live gateway process", ::getpid(), true},
+      {"a live gateway process that holds the port", ::getpid(), true},
+      {"a live gateway process while another program holds the port", socketless, false},
       {"a gateway process that has ended", ended_process(), false},
   };
   std::size_t asked = 0;
@@ -126,6 +134,9 @@ TEST(HealthTest, ProbeAsksNoPortWhoseNamedGatewayHasEnded) {
     if (c.asked) ++asked;
     EXPECT_EQ(stranger.requests().size(), asked);
   }
+  ::kill(socketless, SIGKILL);
+  int status = 0;
+  ::waitpid(socketless, &status, 0);
 }
 
 // The start's health wait sends the token only to the started gateway's own socket: a listener of

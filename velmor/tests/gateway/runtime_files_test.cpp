@@ -31,8 +31,10 @@ using velmor_test::LoopbackServer;
 // A helper process started as a gateway of an installed runtime is (the helper copied to
 // <korvex home>/openclaw/<version>/node, run with its openclaw.mjs and "gateway") or, with
 // `gateway` false, like another program of the user whose arguments mention openclaw.
-ChildProcess start_helper(std::vector<std::string> args, bool gateway) {
+// `listening_fd`, when given, is handed to the helper, which then holds that socket as a gateway holds its port.
+ChildProcess start_helper(std::vector<std::string> args, bool gateway, int listening_fd = -1) {
   SpawnOptions options;
+  options.pass_fd = listening_fd;
   options.environment = Environment::current();
   options.environment.remove("OPENCLAW_GATEWAY_PORT");
   if (gateway) {
@@ -258,7 +260,7 @@ TEST(RuntimeFilesTest, ARefusedRuntimeFolderNamesNoGatewayAndNothingInItIsActedO
                                       {"<disk>", disk.string()}}) {
       if (auto at = refusal.find(mark); at != std::string::npos) refusal.replace(at, mark.size(), value);
     }
-    ChildProcess named = start_helper({"sleep"}, true);
+    ChildProcess named = start_helper({"sleep"}, true, gateway.listening_fd());
     ChildProcess ours = start_helper({"sleep"}, false);
     put_runtime_files(files, std::to_string(named.pid()));
     place_file(files / "openclaw.port", std::to_string(gateway.port()));

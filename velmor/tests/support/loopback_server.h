@@ -41,6 +41,8 @@ class LoopbackServer {
   std::vector<SeenRequest> requests() const;
   // Connections accepted so far, whether or not a request arrived on them.
   int connections() const { return connections_.load(); }
+  // The listening socket, for a child process that stands for the program holding the port.
+  int listening_fd() const { return listen_fd_; }
 
   // A handler answering every request with `status`.
   static Handler always(int status);

@@ -39,10 +39,13 @@ std::string health_url(std::uint16_t port);
 // and only when the listener that takes a connection to 127.0.0.1:<port> belongs to
 // `listener_owner` (none: this process's uid): a listener of another local user there
 // counts as no gateway and never sees the token (so for every health request), while one
-// on another address of the same port changes nothing.
+// on another address of the same port changes nothing. With `gateway_pid`, the listener must
+// also be a socket of that process or one of its descendants (the gateway's own), so another
+// program of this user on the port is not asked either.
 bool health_request_ok(std::uint16_t port, std::string_view token,
                        std::chrono::nanoseconds request_timeout = kHealthRequestTimeout,
-                       const CancelToken* cancel = nullptr, std::optional<uid_t> listener_owner = std::nullopt);
+                       const CancelToken* cancel = nullptr, std::optional<uid_t> listener_owner = std::nullopt,
+                       std::optional<pid_t> gateway_pid = std::nullopt);
 
 // Whether a listener of another local user holds 127.0.0.1:<port>, as a health request
 // would find it: the text that names that user ("127.0.0.1:<port> is held by a listener of
