@@ -268,7 +268,12 @@ SessionRead session_in(int folder, std::chrono::milliseconds writer_wait) {
       // What was read may be a file the launcher has since removed or replaced (the name is then
       // looked at again); only the file still at the name is what the launcher left.
       if (!still_named(folder, file.get()) && std::chrono::steady_clock::now() < deadline && !read_cancelled()) continue;
-      return unreadable();
+      // The writer may have written its last bytes and closed the file between the read and the
+      // check: what the file holds now that nobody writes it is what it left.
+      (void)::lseek(file.get(), 0, SEEK_SET);
+      if (auto settled = parse_session_text(file.get())) return {std::move(*settled), std::nullopt};
+      if (open_for_writing_elsewhere(file.get()) != true) return unreadable();
+      // A writer has opened it again since: waited for like any other.
     }
     if (std::chrono::steady_clock::now() >= deadline || read_cancelled()) return unreadable();
     if (!watch) {
