@@ -5,7 +5,7 @@
 // then what is sent. The old number is never sent for a field that holds no number.
 
 import type { Locator, Page } from "playwright-core";
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { demoSiteState } from "../../../tests/standins/demo-sites";
 import type { PathPattern } from "../fakes/site/router";
 import type { LoggedSiteRequest } from "../fakes/site/server";
@@ -260,8 +260,17 @@ describe.each(fields)("$name", (field) => {
     await field.confirm(page);
 
     if (typed === "" && field.emptySends) {
-      await expect.poll(async () => (await siteService().requests(field.sends)).length).toBeGreaterThan(0);
-      field.emptySends((await siteService().requests(field.sends)).at(-1)!);
+      // A confirm may send more than one request (the stock form saves the item, then its level):
+      // waited for until the last one sent is the one that carries the number.
+      const emptySends = field.emptySends;
+      await vi.waitFor(
+        async () => {
+          const sent = await siteService().requests(field.sends);
+          expect(sent.length).toBeGreaterThan(0);
+          emptySends(sent.at(-1)!);
+        },
+        { timeout: 30_000, interval: 50 },
+      );
       return;
     }
     const says = field.says(typed);
