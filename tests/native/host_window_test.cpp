@@ -427,8 +427,12 @@ TEST_F(HostWindow, KeepsWebDataInPrivateFolders) {
   }
 }
 
+// The page hears every focus change the window tells, in order. The display is shared with other
+// tests' windows, so a real change may come between or after the two sent here.
 TEST_F(HostWindow, TellsThePageAboutFocusChanges) {
-  hp::emit_focus_changes(host->window, [](const std::string& event, const json& payload) {
+  auto told = std::make_shared<json>(json::array());
+  hp::emit_focus_changes(host->window, [told](const std::string& event, const json& payload) {
+    told->push_back(payload);
     host->bridge->emit(event, payload);
   });
   run_js("window.__focus = []; await window.__KORVEX_HOST__.listen('window-focus-changed', (e) => "
@@ -443,9 +447,11 @@ TEST_F(HostWindow, TellsThePageAboutFocusChanges) {
   json seen;
   pump_until([&] {
     seen = run_js("return window.__focus;");
-    return seen.size() >= 2;
+    return seen.size() >= 2 && seen.size() >= told->size();
   });
-  EXPECT_EQ(seen, json::parse("[true,false]"));
+  EXPECT_EQ(seen, *told);
+  const auto in = std::find(told->begin(), told->end(), json(true));
+  EXPECT_NE(std::find(in, told->end(), json(false)), told->end()) << told->dump();
 }
 
 TEST_F(HostWindow, ServesThePageFromTheAssetScheme) {
