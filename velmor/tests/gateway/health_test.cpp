@@ -101,17 +101,30 @@ pid_t ended_process() {
   return child;
 }
 
+// A live process that holds no socket (the listener's socket stays the parent's alone): a gateway
+// process while another program holds its port. Ended with end_process.
+pid_t socketless_process() {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    for (int fd = 3; fd < 1024; ++fd) ::close(fd);
+    ::pause();
+    ::_exit(0);
+  }
+  return child;
+}
+
+void end_process(pid_t pid) {
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+}
+
 // Runtime files that name a gateway process that has ended name no gateway, and a live one is asked
 // only at its own socket: a program of this user that took its port is not asked, so it never learns
 // the token.
 TEST(HealthTest, ProbeAsksOnlyTheOwnSocketOfALiveNamedGateway) {
   LoopbackServer stranger(LoopbackServer::always(200));
-  const pid_t socketless = ::fork();  // a live gateway process that holds no socket on the port
-  if (socketless == 0) {
-    for (int fd = 3; fd < 1024; ++fd) ::close(fd);  // the listener's socket stays the parent's alone
-    ::pause();
-    ::_exit(0);
-  }
+  const pid_t socketless = socketless_process();
   const struct {
     const char* name;
     std::optional<pid_t> pid;
@@ -134,9 +147,7 @@ TEST(HealthTest, ProbeAsksOnlyTheOwnSocketOfALiveNamedGateway) {
     if (c.asked) ++asked;
     EXPECT_EQ(stranger.requests().size(), asked);
   }
-  ::kill(socketless, SIGKILL);
-  int status = 0;
-  ::waitpid(socketless, &status, 0);
+  end_process(socketless);
 }
 
 // The start's health wait sends the token only to the started gateway's own socket: a listener of
@@ -148,17 +159,10 @@ TEST(HealthTest, TheStartsWaitAsksOnlyTheGatewaysOwnSocket) {
   ASSERT_TRUE(wait_until_healthy(listener.port(), "tok", std::chrono::minutes(5), nullptr, timing));
   ASSERT_EQ(listener.requests().size(), 1u);
 
-  const pid_t other = ::fork();  // the gateway, which holds no socket on the port
-  if (other == 0) {
-    for (int fd = 3; fd < 1024; ++fd) ::close(fd);  // the listener's socket stays the parent's alone
-    ::pause();
-    ::_exit(0);
-  }
+  const pid_t other = socketless_process();  // the gateway, which holds no socket on the port
   timing.gateway_pid = other;
   auto refused = wait_until_healthy(listener.port(), "tok", std::chrono::milliseconds(300), nullptr, timing);
-  ::kill(other, SIGKILL);
-  int status = 0;
-  ::waitpid(other, &status, 0);
+  end_process(other);
   ASSERT_FALSE(refused);
   EXPECT_NE(runtime_error_display(refused.error()).find("is not held by the gateway"), std::string::npos)
       << runtime_error_display(refused.error());
