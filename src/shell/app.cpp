@@ -282,6 +282,9 @@ host::plugins::PluginEnvironment plugin_environment(App& app, const host::plugin
   };
   env.window = app.window;
   env.view = app.view;
+  env.load_frame_site_again = [view = app.view](const std::string& url) {
+    return host::navigation::load_frame_site_again(view, url);
+  };
   return env;
 }
 

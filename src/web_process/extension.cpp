@@ -9,6 +9,7 @@ namespace {
 void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
   korvex::web_process::watch_frames(page);
   korvex::web_process::watch_page_errors(page);
+  korvex::web_process::answer_pings(page);
 }
 
 }  // namespace

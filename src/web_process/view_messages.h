@@ -22,6 +22,12 @@ inline constexpr const char* kFrameGoneMessage = "korvex:frame-gone";
 // Only these name the site a frame's page belongs to (src/host/navigation/frame_guard.h).
 inline constexpr const char* kAppFramesMessage = "korvex:app-frames";
 
+// The page's watchdog asks this of the web process again and again (src/host/watchdog); the
+// extension answers at once with an empty message of the same name. The answer comes when the web
+// process's main thread is free of the page's scripts: how late it comes is how long the page did
+// not answer. No parameters.
+inline constexpr const char* kPingMessage = "korvex:ping";
+
 // The first uncaught script error of the main frame's document, once per document: one string
 // parameter, the error's text as WebKit wrote it to the console (at most kMaxPageErrorBytes).
 inline constexpr const char* kPageErrorMessage = "korvex:page-error";

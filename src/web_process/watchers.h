@@ -11,6 +11,9 @@ namespace korvex::web_process {
 void watch_frames(WebKitWebPage* page);
 void watch_frame_documents(WebKitWebExtension* extension);
 
+// The watchdog's questions, answered at once (pings.cpp).
+void answer_pings(WebKitWebPage* page);
+
 // The first uncaught script error of the main frame's document (page_errors.cpp).
 void watch_page_errors(WebKitWebPage* page);
 void watch_main_frame_documents();

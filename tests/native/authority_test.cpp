@@ -89,7 +89,8 @@ const std::vector<PluginCommands> kGranted = {
                "save", "set", "values"}},
     {"tray", {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template", "set_menu",
               "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip", "set_visible"}},
-    {"webview", {"get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size"}},
+    {"webview", {"get_all_webviews", "internal_toggle_devtools", "load_frame_site_again", "webview_position",
+                 "webview_size"}},
     {"window", {"available_monitors", "current_monitor", "cursor_position", "get_all_windows", "inner_position",
                 "inner_size", "internal_toggle_maximize", "is_always_on_top", "is_closable", "is_decorated",
                 "is_enabled", "is_focused", "is_fullscreen", "is_maximizable", "is_maximized", "is_minimizable",
@@ -142,7 +143,7 @@ TEST(Authority, ResolvesTheMainWindowsTableEntryByEntry) {
       ++refused;
     }
   }
-  EXPECT_EQ(granted.size(), 111u);
+  EXPECT_EQ(granted.size(), 112u);
   EXPECT_EQ(refused, 102u);
   // Nothing is granted beyond the table, and each key has exactly one grant: window "main",
   // no web view pattern, the app's own pages.

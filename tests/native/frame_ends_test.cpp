@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,8 +58,10 @@ const spend = () => new Promise((done) => {
 </script></body>)";
 
 // What the site's "/page/<name>" pages can do, on a message from the app page: loop for good (after
-// telling the site so: "/looping"), or keep the page busy in short turns for a few seconds and then
-// say it is done ("/done"). "/page/loops-at-once" loops as it loads.
+// telling the site so: "/looping"), keep the page busy in short turns for a few seconds and then
+// say it is done ("/done"), block for a while again and again with brief answers between
+// ({slices: [block ms, every ms]}), or allocate memory while it keeps answering ("allocate", after
+// telling the site "/allocating"). "/page/loops-at-once" loops as it loads.
 constexpr const char* kPageScripts = R"(
 const tell = (path) => { const x = new XMLHttpRequest(); x.open('GET', path, false); x.send(); };
 const loop = () => { tell('/looping'); for (;;) {} };
@@ -67,15 +70,17 @@ const busy = (turns) => {
   const until = Date.now() + 200; while (Date.now() < until) {}
   setTimeout(() => busy(turns - 1), 0);
 };
-// Blocks for 11 s at a time, answering briefly between blocks, for good.
-const slices = () => {
-  const until = Date.now() + 11000; while (Date.now() < until) {}
-  setTimeout(slices, 0);
+const block = (ms) => { const until = Date.now() + ms; while (Date.now() < until) {} };
+const kept = [];
+const allocate = () => {
+  tell('/allocating');
+  setInterval(() => { const bytes = new Uint8Array(16 << 20); bytes.fill(1); kept.push(bytes); }, 100);
 };
 addEventListener('message', (e) => {
   if (e.data === 'loop') loop();
   if (e.data === 'busy') busy(25);
-  if (e.data === 'slices') { tell('/looping'); slices(); }
+  if (e.data === 'allocate') allocate();
+  if (e.data && e.data.slices) { tell('/looping'); setInterval(() => block(e.data.slices[0]), e.data.slices[1]); }
 });
 )";
 
@@ -128,6 +133,7 @@ class Site {
   [[nodiscard]] int fresh_requests() const { return fresh_; }
   [[nodiscard]] int held_requests() const { return held_; }
   [[nodiscard]] int looping() const { return looping_; }
+  [[nodiscard]] int allocating() const { return allocating_; }
   [[nodiscard]] int gate_requests() const { return static_cast<int>(gated_.size()) + gate_answered_; }
   [[nodiscard]] int done() const { return done_; }
   [[nodiscard]] int focused() const { return focused_; }
@@ -180,9 +186,10 @@ class Site {
     } else if (p == "/focused" || p == "/blurred") {
       ++(p == "/focused" ? self->focused_ : self->blurred_);
       soup_server_message_set_status(message, 204, nullptr);
-    } else if (p == "/looping" || p == "/done") {
-      // Asked for by a page's script, synchronously, right before it loops (or when its work is done).
-      ++(p == "/looping" ? self->looping_ : self->done_);
+    } else if (p == "/looping" || p == "/done" || p == "/allocating") {
+      // Asked for by a page's script, synchronously, right before it loops (or when its work is
+      // done, or before it allocates).
+      ++(p == "/looping" ? self->looping_ : p == "/done" ? self->done_ : self->allocating_);
       soup_message_headers_append(soup_server_message_get_response_headers(message), "Access-Control-Allow-Origin", "*");
       soup_server_message_set_status(message, 204, nullptr);
     } else if (p.starts_with("/page/")) {
@@ -245,6 +252,7 @@ class Site {
   int fresh_ = 0;
   int held_ = 0;
   int looping_ = 0;
+  int allocating_ = 0;
   int done_ = 0;
   int focused_ = 0;
   int blurred_ = 0;
@@ -263,21 +271,18 @@ Shared* shared = nullptr;
 // one frame origin, every end of the web process and every refusal told.
 class ViewRun {
  public:
-  explicit ViewRun(const std::string& site_origin) {
-    view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shared->web_context, nullptr)));
+  explicit ViewRun(const std::string& site_origin, WebKitWebContext* web_context = shared->web_context) {
+    view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, nullptr)));
     // In a window, so that it takes input as the program's view does.
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window_), 800, 600);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     gtk_widget_show_all(window_);
-    g_signal_connect(view_, "notify::is-web-process-responsive",
-                     G_CALLBACK(+[](WebKitWebView* view, GParamSpec*, gpointer data) {
-                       if (!webkit_web_view_get_is_web_process_responsive(view)) ++static_cast<ViewRun*>(data)->unresponsive_;
-                     }),
-                     this);
     g_signal_connect(view_, "web-process-terminated",
-                     G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
-                       ++static_cast<ViewRun*>(data)->ends_;
+                     G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+                       auto* run = static_cast<ViewRun*>(data);
+                       ++run->ends_;
+                       run->end_reasons_.push_back(reason);
                      }),
                      this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
@@ -368,19 +373,14 @@ class ViewRun {
     ASSERT_TRUE(pump_until([&] { return ends_ > ends && app_loads_ > loads; }));
   }
 
-  // A key press and release on the view, as the user's: WebKit then checks that the web process answers.
-  void press_key() {
-    GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(view_));
-    GdkDevice* keyboard = gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_window_get_display(window)));
-    for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
-      GdkEvent* event = gdk_event_new(type);
-      event->key.window = GDK_WINDOW(g_object_ref(window));
-      event->key.keyval = GDK_KEY_Shift_L;
-      event->key.time = GDK_CURRENT_TIME;
-      gdk_event_set_device(event, keyboard);
-      gtk_main_do_event(event);
-      gdk_event_free(event);
-    }
+  // The user asks for `uri`'s site in a frame again (the page editor's 加载预览).
+  bool ask_for_site_again(const std::string& uri) {
+    return korvex::host::navigation::load_frame_site_again(view_, uri).has_value();
+  }
+
+  // Runs `script` in the app page from the main loop, without waiting for it.
+  void start_js(const std::string& script) {
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
   }
 
   // Waits for the web process to end and the app page to load again.
@@ -390,7 +390,7 @@ class ViewRun {
 
   [[nodiscard]] int ends() const { return ends_; }
   [[nodiscard]] int app_loads() const { return app_loads_; }
-  [[nodiscard]] int unresponsive() const { return unresponsive_; }
+  [[nodiscard]] const std::vector<WebKitWebProcessTerminationReason>& end_reasons() const { return end_reasons_; }
   [[nodiscard]] WebKitWebView* view() const { return view_; }
   [[nodiscard]] const std::vector<std::pair<std::string, FrameRefusalReason>>& refusals() const { return refusals_; }
   [[nodiscard]] const std::vector<std::string>& refused_sites() const { return refused_sites_; }
@@ -401,8 +401,8 @@ class ViewRun {
   WebKitWebView* view_ = nullptr;
   GtkWidget* window_ = nullptr;
   korvex::testing::RecordingOpener opener_;
-  int unresponsive_ = 0;
   int ends_ = 0;
+  std::vector<WebKitWebProcessTerminationReason> end_reasons_;
   int app_loads_ = 0;
   std::vector<std::pair<std::string, FrameRefusalReason>> refusals_;
   std::vector<std::string> refused_sites_;  // the site of each refusal, empty for the whole origin
@@ -478,56 +478,75 @@ TEST_F(FrameEnds, AFrameRedirectedToAFileEndsTheWebProcessOnceWhateverItsPageDid
   }
 }
 
-// Ends the view cannot explain (here the web process ended from outside): one while a frame's
-// load is under way refuses nothing, a second one refuses the frame origins; ends with nothing
-// under way never do.
-TEST_F(FrameEnds, EndsWhileFramesLoadAreBoundedWithoutAnyWordFromTheWebProcess) {
+// Ends the view cannot explain (here the web process ended from outside, as a crash or the kernel
+// would end it): one with no frame in the page refuses nothing; one with a site's frame in the page
+// (its document, or its document's load under way) holds that site back until the user asks for
+// it again; a second one with a frame's load under way refuses every frame origin for the run,
+// whatever the user asks.
+TEST_F(FrameEnds, EndsFromOutsideHoldTheSitesInThePageAndASecondWithLoadsUnderWayRefusesThemAll) {
   Site site({});
   ViewRun run(site.origin());
-  // Frames the site's plain page and waits for its document; true once it is in.
-  const auto plain_page_loads = [&] {
-    return run.run_js("const f = document.createElement('iframe'); f.name = 'f' + Math.random(); f.src = " +
-                      json(site.origin() + "/plain").dump() +
-                      "; document.body.appendChild(f);"
-                      "await new Promise((r) => f.addEventListener('load', r, { once: true })); return true;") == json(true);
-  };
+  const std::string plain = site.origin() + "/plain";
   // A frame of the site that is still loading.
   const auto held_frame = [&] {
     const int held = site.held_requests();
     run.frame(site.origin() + "/held");
     return pump_until([&] { return site.held_requests() > held; });
   };
-  for (int i = 0; i < 3; ++i) {
-    ASSERT_TRUE(plain_page_loads());
+  // Frames the plain page and waits for what follows: its load, or the view's refusal.
+  const auto refused_after = [&](std::size_t before) {
+    run.frame(plain);
+    EXPECT_TRUE(pump_until([&] { return run.refusals().size() > before; }));
+    return run.refusals().size() > before ? run.refusals().back().second : FrameRefusalReason::kLocalFile;
+  };
+  // Frames that came and went before the end: nothing is held.
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(run.frame_loads(plain));
+    run.run_js("document.querySelectorAll('iframe').forEach((f) => f.remove()); return null;");
     ASSERT_NO_FATAL_FAILURE(run.end_web_process());
   }
-  ASSERT_TRUE(held_frame());
-  ASSERT_NO_FATAL_FAILURE(run.end_web_process());
-  ASSERT_TRUE(plain_page_loads());
+  ASSERT_TRUE(run.frame_loads(plain));
   EXPECT_TRUE(run.refusals().empty());
 
+  // The site's page in the page at the end: held until the user asks, then it loads.
+  ASSERT_NO_FATAL_FAILURE(run.end_web_process());
+  EXPECT_EQ(refused_after(0), FrameRefusalReason::kEnded);
+  EXPECT_TRUE(run.ask_for_site_again(plain));
+  ASSERT_TRUE(run.frame_loads(plain));
+  // Its load under way at the end: the same.
   ASSERT_TRUE(held_frame());
   ASSERT_NO_FATAL_FAILURE(run.end_web_process());
-  run.frame(site.origin() + "/plain");
-  ASSERT_TRUE(pump_until([&] { return !run.refusals().empty(); }));
-  EXPECT_EQ(run.refusals().front(), std::make_pair(site.origin(), FrameRefusalReason::kEndedTwice));
+  EXPECT_EQ(refused_after(1), FrameRefusalReason::kEnded);
+  EXPECT_TRUE(run.ask_for_site_again(plain));
+  ASSERT_TRUE(run.frame_loads(plain));
+
+  // The second end with a frame's load under way: the frame origins are refused for the run.
+  ASSERT_TRUE(held_frame());
+  ASSERT_NO_FATAL_FAILURE(run.end_web_process());
+  EXPECT_EQ(refused_after(2), FrameRefusalReason::kEndedTwice);
+  EXPECT_FALSE(run.ask_for_site_again(plain));
+  EXPECT_EQ(refused_after(3), FrameRefusalReason::kEndedTwice);
   EXPECT_EQ(run.ends(), 5);
+  EXPECT_TRUE(run.given_up().empty());
 }
 
 // The extension's word that WebKit refused a local file belongs to the frame loads under way when
 // it came. Each case frames a page of the site from the app page, has WebKit refuse the app page a
 // local image (the word), lets the web process end once from outside, then frames the site again.
+// A site's frame still in the page at the end is held back until the user asks, for the word or not.
 TEST_F(FrameEnds, AWordOfTheWebProcessBelongsToTheFrameLoadsUnderWayWhenItCame) {
   struct Case {
     const char* name;
     bool removed;   // the frame is removed while its load is under way (the editor left), before the word
     bool answered;  // its document arrives after the word
-    bool refused;   // the site is refused for the run after the end
+    std::optional<FrameRefusalReason> refused;  // why the site is refused after the end
   };
   const Case cases[] = {
-      {"a load under way at the word and still when the process ends", false, false, true},
-      {"a load left unfinished before the word (its frame removed)", true, false, false},
-      {"a load under way at the word whose document then arrived", false, true, false},
+      {"a load under way at the word and still when the process ends: refused for the run", false, false,
+       FrameRefusalReason::kLocalFile},
+      {"a load left unfinished before the word (its frame removed): nothing", true, false, std::nullopt},
+      {"a load under way at the word whose document then arrived: held until asked, not for the word", false, true,
+       FrameRefusalReason::kEnded},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -544,7 +563,8 @@ TEST_F(FrameEnds, AWordOfTheWebProcessBelongsToTheFrameLoadsUnderWayWhenItCame) 
         }),
         &frame_load_ended);
     ASSERT_EQ(run.run_js("const f = document.createElement('iframe'); f.id = 'preview'; f.src = " +
-                         json(site.origin() + "/gate").dump() + "; document.body.appendChild(f); return null;"),
+                         json(site.origin() + "/gate").dump() +
+                         "; f.onload = () => { window.previewLoaded = true; }; document.body.appendChild(f); return null;"),
               json());
     ASSERT_TRUE(pump_until([&] { return site.gate_requests() > 0; }));
     if (c.removed) {
@@ -560,13 +580,16 @@ TEST_F(FrameEnds, AWordOfTheWebProcessBelongsToTheFrameLoadsUnderWayWhenItCame) 
     if (c.answered) {
       site.open_gate();
       ASSERT_TRUE(pump_until([&] { return frame_load_ended; }));
+      // Its document is in the page: the extension told the view before the page's load event.
+      ASSERT_TRUE(pump_until([&] { return run.run_js("return window.previewLoaded === true;") == json(true); }));
     }
     g_signal_handler_disconnect(run.view(), watch);
     ASSERT_NO_FATAL_FAILURE(run.end_web_process());
     if (c.refused) {
       run.frame(site.origin() + "/plain");
       ASSERT_TRUE(pump_until([&] { return !run.refusals().empty(); }));
-      EXPECT_EQ(run.refusals().front(), std::make_pair(site.origin(), FrameRefusalReason::kLocalFile));
+      EXPECT_EQ(run.refusals().front(), std::make_pair(site.origin(), *c.refused));
+      EXPECT_EQ(run.ask_for_site_again(site.origin() + "/plain"), *c.refused == FrameRefusalReason::kEnded);
     } else {
       // The plain page loads in its frame: nothing was refused. (The frame's load event is
       // listened for before the frame is added: it may come at once.)
@@ -577,20 +600,19 @@ TEST_F(FrameEnds, AWordOfTheWebProcessBelongsToTheFrameLoadsUnderWayWhenItCame) 
   }
 }
 
-// A web process that stops answering is ended once WebKit has found it unresponsive (a key press
-// makes WebKit ask) and it stays so, and the app page comes back. Whatever was in the page gets the
-// blame: a frame whose page loops at once as it loads, or after it loaded; their site is refused
-// for the run, as "not-answering".
-TEST_F(FrameEnds, AFrameThatStopsAnsweringIsEndedAndItsSiteRefused) {
+// A frame's page that stops answering makes the view end the web process by itself (nobody presses
+// a key), and the app page comes back. The site of the frame in the page is held back until the
+// user asks for it again: a frame whose page loops at once as it loads, or after it loaded.
+TEST_F(FrameEnds, AFrameThatStopsAnsweringIsEndedAndItsSiteHeldUntilTheUserAsks) {
   struct Case {
     const char* name;
     const char* script;  // run in the app page; the frame's page loops
   };
   const Case cases[] = {
       {"a frame that loops as it loads",
-       "const f = document.createElement('iframe'); f.src = SITE + '/page/loops-at-once'; document.body.appendChild(f);"},
+       "const f = document.createElement('iframe'); f.src = SITE + '/page/loops-at-once?site=shop'; document.body.appendChild(f);"},
       {"a frame that loops once it has loaded",
-       "const f = document.createElement('iframe'); f.src = SITE + '/page/loops-later'; document.body.appendChild(f);"
+       "const f = document.createElement('iframe'); f.src = SITE + '/page/loops-later?site=shop'; document.body.appendChild(f);"
        "await new Promise((r) => f.addEventListener('load', r, { once: true })); f.contentWindow.postMessage('loop', '*');"},
   };
   for (const Case& c : cases) {
@@ -600,67 +622,29 @@ TEST_F(FrameEnds, AFrameThatStopsAnsweringIsEndedAndItsSiteRefused) {
     const int ends = run.ends(), loads = run.app_loads();
     std::string script = c.script;
     script.replace(script.find("SITE"), 4, json(site.origin()).dump());
-    webkit_web_view_evaluate_javascript(run.view(), ("(async () => {" + script + "})();").c_str(), -1, nullptr,
-                                        nullptr, nullptr, nullptr, nullptr);
+    run.start_js("(async () => {" + script + "})();");
     ASSERT_TRUE(pump_until([&] { return site.looping() > 0; }));
-    run.press_key();
     ASSERT_TRUE(run.wait_for_end_and_app_page(ends, loads));
-    EXPECT_GT(run.unresponsive(), 0);
-    run.frame(site.origin() + "/plain");
+    EXPECT_EQ(run.end_reasons().back(), WEBKIT_WEB_PROCESS_TERMINATED_BY_API);
+    // The app page answers again; the site's page is held back, another site's loads.
+    EXPECT_EQ(run.run_js("return 'answers';"), json("answers"));
+    run.frame(site.origin() + "/plain?site=shop");
     ASSERT_TRUE(pump_until([&] { return !run.refusals().empty(); }));
     EXPECT_EQ(run.refusals().front(), std::make_pair(site.origin(), FrameRefusalReason::kNotAnswering));
+    EXPECT_EQ(run.refused_sites().front(), "shop");
+    EXPECT_TRUE(run.frame_loads(site.origin() + "/plain?site=cafe"));
+    // The user asks for it: it loads again.
+    EXPECT_TRUE(run.ask_for_site_again(site.origin() + "/plain?site=shop"));
+    EXPECT_TRUE(run.frame_loads(site.origin() + "/plain?site=shop"));
+    EXPECT_EQ(run.refusals().size(), 1u);
     EXPECT_EQ(run.ends(), ends + 1);
+    EXPECT_TRUE(run.given_up().empty());
   }
 }
 
-// The app page itself stops answering, with no frame in it: it is loaded again, and after its
-// second such end it is left as it is rather than loaded again for good. No site is refused.
-TEST_F(FrameEnds, AnAppPageThatKeepsStoppingIsLoadedAgainTwiceAtMost) {
-  Site site({});
-  ViewRun run(site.origin());
-  // A frame that came and went before: no longer in the page, never blamed.
-  EXPECT_EQ(run.run_js("const f = document.createElement('iframe'); f.src = " + json(site.origin() + "/plain").dump() +
-                       "; document.body.appendChild(f);"
-                       "await new Promise((r) => f.addEventListener('load', r, { once: true })); f.remove(); return true;"),
-            json(true));
-  const std::string loops = "() => { const x = new XMLHttpRequest(); x.open('GET', " + json(site.origin() + "/looping").dump() +
-                            ", false); x.send(); for (;;) {} }";
-  for (int hang = 1; hang <= 3; ++hang) {
-    SCOPED_TRACE(hang);
-    const int ends = run.ends(), loads = run.app_loads(), looping = site.looping();
-    webkit_web_view_evaluate_javascript(run.view(), ("setTimeout(" + loops + ", 0);").c_str(), -1, nullptr,
-                                        nullptr, nullptr, nullptr, nullptr);
-    ASSERT_TRUE(pump_until([&] { return site.looping() > looping; }));
-    run.press_key();
-    if (hang < 3) {
-      ASSERT_TRUE(run.wait_for_end_and_app_page(ends, loads));
-      // The site is not blamed: its page loads in a frame (which goes again before the next hang).
-      EXPECT_EQ(run.run_js("const f = document.createElement('iframe'); f.src = " + json(site.origin() + "/plain").dump() +
-                           "; document.body.appendChild(f);"
-                           "await new Promise((r) => f.addEventListener('load', r, { once: true }));"
-                           "f.remove(); return true;"),
-                json(true));
-    } else {
-      ASSERT_TRUE(pump_until([&] { return run.ends() > ends; }));
-      // Not loaded again: the view's new load would start from the main loop at default priority,
-      // before anything of low priority queued after the end runs.
-      bool low_ran = false;
-      g_idle_add_full(G_PRIORITY_LOW, [](gpointer ran) { *static_cast<bool*>(ran) = true; return G_SOURCE_REMOVE; },
-                      &low_ran, nullptr);
-      ASSERT_TRUE(pump_until([&] { return low_ran; }));
-      EXPECT_EQ(webkit_web_view_is_loading(run.view()), FALSE);
-      EXPECT_EQ(run.app_loads(), loads);
-    }
-  }
-  EXPECT_EQ(run.ends(), 3);
-  EXPECT_TRUE(run.refusals().empty());
-  EXPECT_EQ(run.given_up(), std::vector{korvex::host::watchdog::PageGivenUp::kStoppedAnswering});
-}
-
-// What is no hang: a page busy in short turns answers WebKit between them, and a page waiting in
-// an alert for the user waits for the user (WebKit finds it unresponsive, the view does not end
-// it). Beside them, a page that loops in another view is ended: by then each page of the case
-// would have been ended too, had the view taken it for hung.
+// What is no hang: a page busy in short turns answers between them, and a page waiting in an alert
+// for the user waits for the user. Beside them, an app page that loops in another view is ended:
+// by then each page of the case would have been ended too, had the view taken it for hung.
 TEST_F(FrameEnds, ABusyPageAndAnOpenAlertAreNoHang) {
   Site site({});
   ViewRun busy(site.origin());
@@ -679,42 +663,32 @@ TEST_F(FrameEnds, ABusyPageAndAnOpenAlertAreNoHang) {
                                  "await new Promise((r) => f.addEventListener('load', r, { once: true }));"
                                  "f.contentWindow.postMessage('busy', '*'); return true;";
   ASSERT_EQ(busy.run_js(frame_busy), json(true));
-  webkit_web_view_evaluate_javascript(alerted.view(), "setTimeout(() => alert('保存好了吗？'), 0);", -1, nullptr, nullptr,
-                                      nullptr, nullptr, nullptr);
+  alerted.start_js("setTimeout(() => alert('保存好了吗？'), 0);");
   ASSERT_TRUE(pump_until([&] { return dialog != nullptr; }));
   const int ends = looping.ends(), loads = looping.app_loads();
-  webkit_web_view_evaluate_javascript(
-      looping.view(),
-      ("setTimeout(() => { const x = new XMLHttpRequest(); x.open('GET', " + json(site.origin() + "/looping").dump() +
-       ", false); x.send(); for (;;) {} }, 0);").c_str(),
-      -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  looping.start_js("setTimeout(() => { const x = new XMLHttpRequest(); x.open('GET', " + json(site.origin() + "/looping").dump() +
+                   ", false); x.send(); for (;;) {} }, 0);");
   ASSERT_TRUE(pump_until([&] { return site.looping() > 0; }));
-  for (ViewRun* run : {&busy, &alerted, &looping}) run->press_key();
   ASSERT_TRUE(looping.wait_for_end_and_app_page(ends, loads));
-  // The busy page goes on to its end, answering the key presses it gets on the way (one every
-  // hundred turns of the main loop).
-  int turns = 0;
-  ASSERT_TRUE(pump_until([&] {
-    if (++turns % 100 == 0) busy.press_key();
-    return site.done() > 0;
-  }));
-  EXPECT_EQ(busy.unresponsive(), 0);
+  // The busy page went on to its end.
+  ASSERT_TRUE(pump_until([&] { return site.done() > 0; }));
   EXPECT_EQ(busy.ends(), 0);
-  // WebKit finds the page waiting in its alert unresponsive; the view knows better.
-  EXPECT_GT(alerted.unresponsive(), 0);
   EXPECT_EQ(alerted.ends(), 0);
   webkit_script_dialog_close(dialog);
   webkit_script_dialog_unref(dialog);
   korvex::host::watchdog::page_dialog_closed(alerted.view());
   EXPECT_EQ(alerted.run_js("return 'answers';"), json("answers"));
+  EXPECT_EQ(busy.run_js("return 'answers';"), json("answers"));
+  EXPECT_EQ(alerted.ends(), 0);
   EXPECT_TRUE(busy.refusals().empty());
   EXPECT_TRUE(alerted.refusals().empty());
 }
 
 // A frame whose document comes from no server (a data: address, a blob: address, a srcdoc), made
 // by a site's page in the preview or the preview's own frame moved there by its page, loops for
-// good: the view ends the web process and lays it at the door of that site, not of the app page. The app page comes back and answers; the site is
-// refused for the run, as "not-answering", and another site of the same origin still loads.
+// good: the view ends the web process and lays it on that site, not on the app page. The app page
+// comes back and answers; the site is held back, as "not-answering", and another site of the same
+// origin still loads.
 TEST_F(FrameEnds, AFrameOfNoServersThatStopsAnsweringIsItsParentSitesDoing) {
   for (const char* kind : {"data", "blob", "srcdoc", "self-data", "self-blob"}) {
     SCOPED_TRACE(kind);
@@ -723,13 +697,7 @@ TEST_F(FrameEnds, AFrameOfNoServersThatStopsAnsweringIsItsParentSitesDoing) {
     const int ends = run.ends(), loads = run.app_loads();
     run.frame(site.origin() + "/local/" + kind + "?preview=1&site=shop");
     ASSERT_TRUE(pump_until([&] { return site.looping() > 0; }));
-    // Keys until WebKit finds the page unresponsive: the frame loops once its request is answered,
-    // and a key it still took in time is answered.
-    int turns = 0;
-    ASSERT_TRUE(pump_until([&] {
-      if (run.unresponsive() == 0 && ++turns % 200 == 1) run.press_key();
-      return run.ends() > ends && run.app_loads() > loads;
-    }));
+    ASSERT_TRUE(run.wait_for_end_and_app_page(ends, loads));
     // The app page answers again, and was not the one blamed.
     EXPECT_EQ(run.run_js("return 'answers';"), json("answers"));
     EXPECT_TRUE(run.given_up().empty());
@@ -746,7 +714,8 @@ TEST_F(FrameEnds, AFrameOfNoServersThatStopsAnsweringIsItsParentSitesDoing) {
 
 // A site's preview that frames a page of its origin whose address names another site, which then
 // ends the web process (a redirect to a file: address) or stops answering: the app page framed
-// the first site, so that site is refused, and the other site's previews still load.
+// the first site, so that site is refused (held back, for the hang), and the other site's previews
+// still load.
 TEST_F(FrameEnds, AFrameNamingAnotherSiteIsTheDoingOfTheSiteTheAppPageFramed) {
   struct Case {
     const char* page;
@@ -758,12 +727,7 @@ TEST_F(FrameEnds, AFrameNamingAnotherSiteIsTheDoingOfTheSiteTheAppPageFramed) {
     ViewRun run(site.origin());
     const int ends = run.ends(), loads = run.app_loads();
     run.frame(site.origin() + "/names/" + c.page + "?preview=1&site=shop");
-    int turns = 0;
-    ASSERT_TRUE(pump_until([&] {
-      // A hang: keys until WebKit finds the page unresponsive.
-      if (site.looping() > 0 && run.unresponsive() == 0 && ++turns % 200 == 1) run.press_key();
-      return run.ends() > ends && run.app_loads() > loads;
-    }));
+    ASSERT_TRUE(run.wait_for_end_and_app_page(ends, loads));
     run.frame(site.origin() + "/plain?preview=1&site=shop");
     ASSERT_TRUE(pump_until([&] { return !run.refusals().empty(); }));
     EXPECT_EQ(run.refusals().front(), std::make_pair(site.origin(), c.reason));
@@ -774,29 +738,32 @@ TEST_F(FrameEnds, AFrameNamingAnotherSiteIsTheDoingOfTheSiteTheAppPageFramed) {
   }
 }
 
-// A frame's page that blocks for 11 s at a time and answers briefly in between: each answer would
-// start a single stretch's count anew, so the view sums the time it does not answer and ends it
-// (more than 25 s of the last 60 s). The user presses keys meanwhile, as a user of a frozen
-// window does: each makes WebKit ask whether the page answers.
+// A preview that blocks again and again with brief answers between, shorter than WebKit's own
+// report of an unresponsive page (2.5 s of work every 50 ms), or in longer blocks (5.5 s, 8 s)
+// that WebKit reports and then takes back: the view sums the time the page does not answer as
+// one stretch and ends it; the site is held back.
 TEST_F(FrameEnds, APageThatStopsAnsweringInSlicesIsEnded) {
-  Site site({});
-  ViewRun run(site.origin());
-  const int ends = run.ends(), loads = run.app_loads();
-  ASSERT_TRUE(run.frame_loads(site.origin() + "/page/slices?site=shop"));
-  webkit_web_view_evaluate_javascript(run.view(), "document.querySelector('iframe').contentWindow.postMessage('slices', '*');",
-                                      -1, nullptr, nullptr, nullptr, nullptr, nullptr);
-  ASSERT_TRUE(pump_until([&] { return site.looping() > 0; }));
-  int turns = 0;
-  ASSERT_TRUE(pump_until([&] {
-    if (++turns % 200 == 0) run.press_key();
-    return run.ends() > ends && run.app_loads() > loads;
-  }));
-  // It answered between the slices: WebKit found it unresponsive more than once.
-  EXPECT_GT(run.unresponsive(), 1);
-  EXPECT_EQ(run.ends(), ends + 1);
-  run.frame(site.origin() + "/plain?site=shop");
-  ASSERT_TRUE(pump_until([&] { return !run.refusals().empty(); }));
-  EXPECT_EQ(run.refusals().front(), std::make_pair(site.origin(), FrameRefusalReason::kNotAnswering));
+  struct Case {
+    int block_ms;
+    int every_ms;
+  };
+  for (const Case& c : {Case{2500, 50}, Case{5500, 1000}, Case{8000, 1000}}) {
+    SCOPED_TRACE(c.block_ms);
+    Site site({});
+    ViewRun run(site.origin());
+    const int ends = run.ends(), loads = run.app_loads();
+    ASSERT_TRUE(run.frame_loads(site.origin() + "/page/slices?site=shop"));
+    run.start_js("document.querySelector('iframe').contentWindow.postMessage({ slices: [" + std::to_string(c.block_ms) +
+                 ", " + std::to_string(c.every_ms) + "] }, '*');");
+    ASSERT_TRUE(pump_until([&] { return site.looping() > 0; }));
+    ASSERT_TRUE(run.wait_for_end_and_app_page(ends, loads));
+    EXPECT_EQ(run.ends(), ends + 1);
+    EXPECT_EQ(run.end_reasons().back(), WEBKIT_WEB_PROCESS_TERMINATED_BY_API);
+    run.frame(site.origin() + "/plain?site=shop");
+    ASSERT_TRUE(pump_until([&] { return !run.refusals().empty(); }));
+    EXPECT_EQ(run.refusals().front(), std::make_pair(site.origin(), FrameRefusalReason::kNotAnswering));
+    EXPECT_TRUE(run.given_up().empty());
+  }
 }
 
 // The web processes of this test program (children named by WebKit), by process id.
@@ -849,6 +816,153 @@ TEST_F(FrameEnds, AWebProcessThatCrashesAfterEveryLoadIsGivenUpOnAfterTwoReloads
       EXPECT_EQ(run.given_up(), std::vector{korvex::host::watchdog::PageGivenUp::kEndedRepeatedly});
     }
   }
+}
+
+// Ends the web process from outside, as a crash would: every web process of this test program.
+void kill_web_processes() {
+  const std::vector<pid_t> processes = web_processes();
+  ASSERT_FALSE(processes.empty()) << "no web process found";
+  for (pid_t pid : processes) kill(pid, SIGKILL);
+}
+
+// A web context like the program's whose web processes WebKit ends once they pass 600 MB: the
+// end a page that allocates until the memory runs out meets, without running this machine out.
+WebKitWebContext* memory_limited_web_context() {
+  WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(settings, 600);
+  webkit_memory_pressure_settings_set_strict_threshold(settings, 0.8);
+  webkit_memory_pressure_settings_set_conservative_threshold(settings, 0.5);
+  webkit_memory_pressure_settings_set_kill_threshold(settings, 1.0);
+  webkit_memory_pressure_settings_set_poll_interval(settings, 0.5);
+  auto* web = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", settings, nullptr));
+  webkit_memory_pressure_settings_free(settings);
+  korvex::host::assets::register_asset_scheme(web, shared->context.assets);
+  webkit_web_context_set_web_extensions_directory(web, korvex::host::config::web_process_extension_folder().c_str());
+  return web;
+}
+
+// A site's preview in the page when the web process ends: its page allocates while it keeps
+// answering until its process passes its memory limit, or the process crashes. The app page comes
+// back (the end is not the app page's own, however often it comes); the site is held back as
+// "ended" and named, other sites load, and once the user asks for it the site's preview loads again.
+// (On a loaded machine WebKit's own struggle to shrink the allocating process may hold the page
+// past the watchdog's bound before the memory limit ends it: then the watchdog ends it, and the
+// site is held back as "not-answering".)
+TEST_F(FrameEnds, AnEndWithASitesPreviewInThePageHoldsThatSiteUntilTheUserAsks) {
+  struct Case {
+    const char* name;
+    bool allocates;  // else the process crashes
+  };
+  for (const Case& c : {Case{"a preview that allocates until its process passes its memory limit", true},
+                        Case{"a crash with a preview in the page", false}}) {
+    SCOPED_TRACE(c.name);
+    Site site({});
+    WebKitWebContext* web = c.allocates ? memory_limited_web_context() : nullptr;
+    {
+      ViewRun run(site.origin(), web != nullptr ? web : shared->web_context);
+      for (int end = 1; end <= 3; ++end) {
+        SCOPED_TRACE(end);
+        const int ends = run.ends(), loads = run.app_loads();
+        ASSERT_TRUE(run.frame_loads(site.origin() + "/page/allocates?site=shop"));
+        if (c.allocates) {
+          const int allocating = site.allocating();
+          run.start_js("document.querySelector('iframe').contentWindow.postMessage('allocate', '*');");
+          ASSERT_TRUE(pump_until([&] { return site.allocating() > allocating; }));
+        } else {
+          ASSERT_NO_FATAL_FAILURE(kill_web_processes());
+        }
+        ASSERT_TRUE(run.wait_for_end_and_app_page(ends, loads));
+        const bool watchdog_first = run.end_reasons().back() == WEBKIT_WEB_PROCESS_TERMINATED_BY_API;
+        EXPECT_EQ(run.end_reasons().back(), c.allocates && !watchdog_first ? WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
+                                            : c.allocates                   ? WEBKIT_WEB_PROCESS_TERMINATED_BY_API
+                                                                            : WEBKIT_WEB_PROCESS_CRASHED);
+        EXPECT_EQ(run.run_js("return 'answers';"), json("answers"));
+        const std::size_t refused = run.refusals().size();
+        run.frame(site.origin() + "/page/allocates?site=shop");
+        ASSERT_TRUE(pump_until([&] { return run.refusals().size() > refused; }));
+        EXPECT_EQ(run.refusals().back(),
+                  std::make_pair(site.origin(), watchdog_first ? FrameRefusalReason::kNotAnswering : FrameRefusalReason::kEnded));
+        EXPECT_EQ(run.refused_sites().back(), "shop");
+        EXPECT_TRUE(run.frame_loads(site.origin() + "/plain?site=cafe"));
+        EXPECT_TRUE(run.given_up().empty());
+        // The user asks for the preview again: it loads (and the next round ends it again).
+        EXPECT_TRUE(run.ask_for_site_again(site.origin() + "/page/allocates?site=shop"));
+        run.run_js("document.querySelectorAll('iframe').forEach((f) => f.remove()); return null;");
+      }
+      EXPECT_EQ(run.ends(), 3);
+    }
+    if (web != nullptr) g_object_unref(web);
+  }
+}
+
+// The app page's own long work: with no site's frame in the page it runs to its end (20 s of work
+// is no hang); with a site's frame in it the view cannot tell whose script did not answer, and
+// ends it on the frames' bound, holding that site back until the user asks (it loops for good here,
+// as a preview might). Neither is given up.
+TEST_F(FrameEnds, TheAppPagesOwnStallIsEndedOnTheFramesBoundOnlyWithASitesFrameInThePage) {
+  Site site({});
+  ViewRun alone(site.origin());
+  ViewRun framed(site.origin());
+  ASSERT_TRUE(framed.frame_loads(site.origin() + "/plain?site=shop"));
+  const std::string tell = "const tell = (path) => { const x = new XMLHttpRequest(); x.open('GET', " +
+                           json(site.origin()).dump() + " + path, false); x.send(); };";
+  const int ends = framed.ends(), loads = framed.app_loads();
+  alone.start_js("setTimeout(() => {" + tell + "tell('/looping'); const until = Date.now() + 20000;"
+                 "while (Date.now() < until) {} tell('/done'); }, 0);");
+  framed.start_js("setTimeout(() => {" + tell + "tell('/looping'); for (;;) {} }, 0);");
+  ASSERT_TRUE(pump_until([&] { return site.looping() >= 2; }));
+  ASSERT_TRUE(framed.wait_for_end_and_app_page(ends, loads));
+  ASSERT_TRUE(pump_until([&] { return site.done() > 0; }));
+  EXPECT_EQ(alone.ends(), 0);
+  EXPECT_EQ(alone.run_js("return 'answers';"), json("answers"));
+  // The end was laid on the site in the page, which waits for the user to ask for it.
+  framed.frame(site.origin() + "/plain?site=shop");
+  ASSERT_TRUE(pump_until([&] { return !framed.refusals().empty(); }));
+  EXPECT_EQ(framed.refusals().front(), std::make_pair(site.origin(), FrameRefusalReason::kNotAnswering));
+  EXPECT_TRUE(framed.ask_for_site_again(site.origin() + "/plain?site=shop"));
+  EXPECT_TRUE(framed.frame_loads(site.origin() + "/plain?site=shop"));
+  EXPECT_TRUE(alone.given_up().empty());
+  EXPECT_TRUE(framed.given_up().empty());
+}
+
+// Hangs and crashes of the app page are counted by one rule: its third own end (no site's frame in
+// the page) within ten minutes gives it up, whatever each was; ends with a site's frame in the page
+// never count. Here: an end with a preview in the page, a crash, another with a preview, another
+// crash, and then the app page loops for good: given up, and not loaded again.
+TEST_F(FrameEnds, TheAppPagesOwnHangsAndCrashesAreCountedByOneRule) {
+  Site site({});
+  ViewRun run(site.origin());
+  const auto ended_and_back = [&](bool with_preview, const char* preview_site) {
+    const int ends = run.ends(), loads = run.app_loads();
+    if (with_preview) {
+      ASSERT_TRUE(run.frame_loads(site.origin() + "/plain?site=" + preview_site));
+    }
+    ASSERT_NO_FATAL_FAILURE(kill_web_processes());
+    ASSERT_TRUE(run.wait_for_end_and_app_page(ends, loads));
+    EXPECT_TRUE(run.given_up().empty());
+  };
+  ASSERT_NO_FATAL_FAILURE(ended_and_back(true, "shop"));
+  ASSERT_NO_FATAL_FAILURE(ended_and_back(false, ""));
+  ASSERT_NO_FATAL_FAILURE(ended_and_back(true, "cafe"));
+  ASSERT_NO_FATAL_FAILURE(ended_and_back(false, ""));
+  // A preview that came and went before the hang: no longer in the page, never blamed.
+  EXPECT_TRUE(run.frame_loads(site.origin() + "/plain?site=tea"));
+  run.run_js("document.querySelectorAll('iframe').forEach((f) => f.remove()); return null;");
+  const int ends = run.ends(), loads = run.app_loads();
+  run.start_js("setTimeout(() => { const x = new XMLHttpRequest(); x.open('GET', " + json(site.origin() + "/looping").dump() +
+               ", false); x.send(); for (;;) {} }, 0);");
+  ASSERT_TRUE(pump_until([&] { return site.looping() > 0; }));
+  ASSERT_TRUE(pump_until([&] { return run.ends() > ends; }));
+  // Not loaded again: the view's new load would start from the main loop at default priority,
+  // before anything of low priority queued after the end runs.
+  bool low_ran = false;
+  g_idle_add_full(G_PRIORITY_LOW, [](gpointer ran) { *static_cast<bool*>(ran) = true; return G_SOURCE_REMOVE; },
+                  &low_ran, nullptr);
+  ASSERT_TRUE(pump_until([&] { return low_ran; }));
+  EXPECT_EQ(webkit_web_view_is_loading(run.view()), FALSE);
+  EXPECT_EQ(run.app_loads(), loads);
+  EXPECT_EQ(run.end_reasons().back(), WEBKIT_WEB_PROCESS_TERMINATED_BY_API);
+  EXPECT_EQ(run.given_up(), std::vector{korvex::host::watchdog::PageGivenUp::kStoppedAnswering});
 }
 
 // Real button events on the view at (x, y) of the window, as the user's click.

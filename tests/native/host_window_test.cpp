@@ -321,6 +321,9 @@ class HostWindow : public ::testing::Test {
     env.emit = [](const std::string& event, const json& payload) { host->bridge->emit(event, payload); };
     env.window = host->window;
     env.view = host->view;
+    env.load_frame_site_again = [](const std::string& url) {
+      return korvex::host::navigation::load_frame_site_again(host->view, url);
+    };
     host->router = std::make_unique<hp::PluginRouter>(std::move(env));
     host->commands.set_plugin_handler(host->router->handler());
     host->bridge->set_call_handler([](korvex::host::bridge::PageCall call, korvex::host::bridge::CommandReply reply) {
@@ -929,6 +932,14 @@ TEST_F(HostWindow, AFrameRedirectedToAFileEndsTheWebProcessOnceAndThePageComesBa
   EXPECT_EQ(host->refusal_reasons, (std::vector<korvex::host::navigation::FrameRefusalReason>(
                                        2, korvex::host::navigation::FrameRefusalReason::kLocalFile)));
   EXPECT_EQ(host->ending_site.requests(), requests + 1) << "the redirect once";
+  // The page asking for that site's pages again changes nothing: the refusal holds for the run.
+  EXPECT_EQ(invoke("plugin:webview|load_frame_site_again", {{"url", host->ending_site.origin() + "/frame"}}),
+            (json{{"error", "the site's pages are not loaded in frames again in this run (local-file)"}}));
+  EXPECT_EQ(invoke("plugin:webview|load_frame_site_again", json::object()),
+            (json{{"error", "invalid args `url` for command `load_frame_site_again`: command load_frame_site_again "
+                          "missing required key url"}}));
+  frame(host->ending_site.origin() + "/frame");
+  ASSERT_TRUE(policy_asked(host->ending_site.origin() + "/frame"));
   EXPECT_EQ(web_process_id(), second);
   EXPECT_EQ(invoke("plugin:app|version"), json::parse(R"({"ok":"0.1.1"})"));
   run_js("history.replaceState(null, '', '/index.html'); document.querySelectorAll('iframe').forEach((f) => f.remove());"

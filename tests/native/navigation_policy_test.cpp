@@ -10,7 +10,6 @@
 
 #include "host/navigation/frame_guard.h"
 #include "host/navigation/navigation_policy.h"
-#include "host/watchdog/unanswered_time.h"
 #include "recording_opener.h"
 
 namespace {
@@ -140,19 +139,21 @@ TEST(NavigationPolicy, FramesEndTheWebProcessAtMostTwicePerRun) {
   constexpr FrameRefusalReason kFile = FrameRefusalReason::kLocalFile;
   constexpr FrameRefusalReason kTwice = FrameRefusalReason::kEndedTwice;
   constexpr FrameRefusalReason kHung = FrameRefusalReason::kNotAnswering;
+  constexpr FrameRefusalReason kEnd = FrameRefusalReason::kEnded;
   // Load: the policy lets a frame's load go and its request goes out (as load `id`); Admit: only
   // the policy's part (a load that never reached the network). Answer: its document arrives;
   // Fail: it fails or is cancelled (its frame removed, a redirect to a file: address). Doc, Gone:
-  // the extension's word that frame `id` has a document of `uri`, and that it is gone.
+  // the extension's word that frame `id` has a document of `uri`, and that it is gone. Release: the
+  // user asks for `uri` in a frame again; `refused` holds the refusal that stays, if any.
   struct Step {
     // AppFrames: the extension's word that the app page's frame elements have the address `uri`.
-    enum { Load, Admit, Answer, Fail, Doc, Gone, Replace, Report, End, EndUnanswered, Refused, AppFrames } what;
+    enum { Load, Admit, Answer, Fail, Doc, Gone, Replace, Report, End, EndUnanswered, Refused, AppFrames, Release } what;
     std::string uri = {};                          // Load, Admit, Answer, Doc
     std::uint64_t id = 0;                          // Load, Answer, Fail, Doc, Gone
     Origins under_way = {};                        // End: what it finds under way
     std::vector<RefusedFrameOrigin> refused = {};  // End: what it refuses
     int ends_from_frames = 0;                      // End
-    Origins in_the_page = {};                      // EndUnanswered: the frames it blames
+    Origins in_the_page = {};                      // End: the origins of the frames in the page
     std::string parent = {};                       // Doc: the nearest web origin above the frame
   };
   struct Row {
@@ -164,47 +165,49 @@ TEST(NavigationPolicy, FramesEndTheWebProcessAtMostTwicePerRun) {
        {{Step::Load, a + "/fresh/1", 1}, {Step::Report}, {Step::Fail, {}, 1}, {Step::End, {}, 0, {a}, {{a, kFile}}, 1}}},
       {"the word belongs to the loads under way when it came: it goes once their documents are in",
        {{Step::Load, a + "/held", 1}, {Step::Report}, {Step::Answer, a + "/held", 1}, {Step::Load, a + "/fresh/2", 2},
-        {Step::End, {}, 0, {a}, {}, 1}}},
+        {Step::End, {}, 0, {a}, {{a, kEnd}}, 1, {a}}}},
       {"a word for each load: the later load's own word refuses its origin",
        {{Step::Load, a + "/held", 1}, {Step::Report}, {Step::Answer, a + "/held", 1}, {Step::Load, a + "/fresh/2", 2},
         {Step::Report}, {Step::Fail, {}, 2}, {Step::End, {}, 0, {a}, {{a, kFile}}, 1}}},
       {"a load left unfinished (its frame removed) is not under way for a later word",
        {{Step::Load, a + "/preview", 1}, {Step::Fail, {}, 1}, {Step::Report}, {Step::End, {}, 0, {a}, {}, 1}}},
       {"a word that came with no load under way applies to none that come later",
-       {{Step::Report}, {Step::Load, b + "/preview", 1}, {Step::End, {}, 0, {b}, {}, 1}}},
-      {"a word's load of one origin refuses that origin only",
+       {{Step::Report}, {Step::Load, b + "/preview", 1}, {Step::End, {}, 0, {b}, {{b, kEnd}}, 1, {b}}}},
+      {"a word's load of one origin refuses that origin only (another's load in the page is held until asked)",
        {{Step::Load, a + "/fresh", 1}, {Step::Report}, {Step::Load, b + "/later", 2}, {Step::Fail, {}, 1},
-        {Step::End, {}, 0, {a, b}, {{a, kFile}}, 1}}},
+        {Step::End, {}, 0, {a, b}, {{a, kFile}, {b, kEnd}}, 1, {b}}}},
       {"a new app page takes the word with it",
        {{Step::Load, a + "/held", 1}, {Step::Report}, {Step::Replace}, {Step::Load, a + "/fresh/3", 2},
-        {Step::End, {}, 0, {a}, {}, 1}}},
+        {Step::End, {}, 0, {a}, {{a, kEnd}}, 1, {a}}}},
       {"an end with nothing under way refuses nothing, word or not",
        {{Step::Load, a + "/p", 1}, {Step::Answer, a + "/p#x", 1}, {Step::Report}, {Step::End, {}, 0, {}, {}, 0},
         {Step::Load, a + "/q", 2}, {Step::Answer, a + "/q", 2}, {Step::End, {}, 0, {}, {}, 0}}},
       {"the word lasts one web process",
        {{Step::Load, a + "/held", 1}, {Step::Report}, {Step::Answer, a + "/held", 1}, {Step::End, {}, 0, {}, {}, 0},
-        {Step::Load, a + "/fresh/3", 2}, {Step::End, {}, 0, {a}, {}, 1}}},
-      {"without a word the second end refuses every frame origin",
-       {{Step::Load, a + "/fresh/4", 1}, {Step::End, {}, 0, {a}, {}, 1}, {Step::Load, a + "/fresh/5", 2},
-        {Step::End, {}, 0, {a}, {{a, kTwice}, {b, kTwice}}, 2}}},
+        {Step::Load, a + "/fresh/3", 2}, {Step::End, {}, 0, {a}, {{a, kEnd}}, 1, {a}}}},
+      {"without a word the second end refuses every frame origin, the first holds it until asked",
+       {{Step::Load, a + "/fresh/4", 1}, {Step::End, {}, 0, {a}, {{a, kEnd}}, 1, {a}}, {Step::Release, a + "/x"},
+        {Step::Load, a + "/fresh/5", 2}, {Step::End, {}, 0, {a}, {{a, kTwice}, {b, kTwice}}, 2, {a}},
+        {Step::Release, a + "/x", 0, {}, {{a, kTwice}}}}},
       {"a load the policy let go that never reached the network still counts for the second end",
        {{Step::Admit, a + "/held"}, {Step::End, {}, 0, {a}, {}, 1}, {Step::Admit, a + "/held"},
         {Step::End, {}, 0, {a}, {{a, kTwice}, {b, kTwice}}, 2}}},
       {"after one origin's refusal, a second end refuses the rest",
-       {{Step::Load, a + "/fresh/6", 1}, {Step::Report}, {Step::End, {}, 0, {a}, {{a, kFile}}, 1},
-        {Step::Load, b + "/x", 2}, {Step::End, {}, 0, {b}, {{b, kTwice}}, 2}}},
+       {{Step::Load, a + "/fresh/6", 1}, {Step::Report}, {Step::End, {}, 0, {a}, {{a, kFile}}, 1, {a}},
+        {Step::Load, b + "/x", 2}, {Step::End, {}, 0, {b}, {{b, kTwice}}, 2, {b}}}},
       {"a load admitted twice and answered once is still under way",
-       {{Step::Load, a + "/x", 1}, {Step::Load, a + "/x", 2}, {Step::Answer, a + "/x", 1}, {Step::End, {}, 0, {a}, {}, 1}}},
+       {{Step::Load, a + "/x", 1}, {Step::Load, a + "/x", 2}, {Step::Answer, a + "/x", 1},
+        {Step::End, {}, 0, {a}, {{a, kEnd}}, 1, {a}}}},
       {"documents arriving without their loads cannot hide a load under way",
        {{Step::Load, a + "/x", 1}, {Step::Answer, a + "/x", 1}, {Step::Answer, a + "/y", 7}, {Step::Load, a + "/fresh/7", 2},
-        {Step::Report}, {Step::End, {}, 0, {a}, {{a, kFile}}, 1}}},
+        {Step::Report}, {Step::End, {}, 0, {a}, {{a, kFile}}, 1, {a}}}},
       {"a redirected load stays counted (only its last address is answered)",
        {{Step::Admit, a + "/from"}, {Step::Load, a + "/to", 1}, {Step::Answer, a + "/to", 1}, {Step::End, {}, 0, {a}, {}, 1}}},
       {"a new app page has no loads under way",
        {{Step::Load, a + "/held", 1}, {Step::Replace}, {Step::Report}, {Step::End, {}, 0, {}, {}, 0}}},
       {"loads under way of two origins, after the word",
        {{Step::Load, a + "/x", 1}, {Step::Load, "HTTPS://B.example.com:443/y", 2}, {Step::Report},
-        {Step::End, {}, 0, {a, b}, {{a, kFile}, {b, kFile}}, 1}}},
+        {Step::End, {}, 0, {a, b}, {{a, kFile}, {b, kFile}}, 1, {a, b}}}},
       {"no web address, no load under way",
        {{Step::Load, "korvex://localhost/index.html", 1}, {Step::Admit, "about:blank"}, {Step::Load, "data:,x", 2},
         {Step::End, {}, 0, {}, {}, 0}}},
@@ -222,9 +225,32 @@ TEST(NavigationPolicy, FramesEndTheWebProcessAtMostTwicePerRun) {
       {"the app page itself not answering blames no frame, and a new app page has none",
        {{Step::Doc, a + "/p", 5}, {Step::Replace}, {Step::EndUnanswered, {}, 0, {}, {}, 0, {}}}},
       {"frames of an ended web process are no longer in the page",
-       {{Step::Doc, a + "/p", 5}, {Step::End, {}, 0, {}, {}, 0}, {Step::EndUnanswered, {}, 0, {}, {}, 0, {}}}},
-      {"other ends never blame the frames in the page",
-       {{Step::Doc, a + "/p", 5}, {Step::End, {}, 0, {}, {}, 0}}},
+       {{Step::Doc, a + "/p", 5}, {Step::End, {}, 0, {}, {{a, kEnd}}, 0, {a}}, {Step::EndUnanswered, {}, 0, {}, {}, 0, {}}}},
+      // Other ends (a crash, the kernel ending a process out of memory) with frames in the page.
+      {"a crash with a site's preview in the page holds that site until the user asks; other sites load",
+       {{Step::AppFrames, a + "/home?site=shop"}, {Step::Doc, a + "/home?site=shop", 5},
+        {Step::End, {}, 0, {}, {{a, kEnd, "shop"}}, 0, {a}}, {Step::Refused, a + "/home?site=shop", 0, {}, {{a, kEnd}}},
+        {Step::Refused, a + "/home?site=cafe"}, {Step::Release, a + "/about?site=shop"}, {Step::Refused, a + "/home?site=shop"},
+        // Asked for again, and ended again: held again.
+        {Step::Doc, a + "/home?site=shop", 6}, {Step::End, {}, 0, {}, {{a, kEnd, "shop"}}, 0, {a}}}},
+      {"a crash while a site's preview loads holds that site too",
+       {{Step::AppFrames, a + "/home?site=shop"}, {Step::Load, a + "/home?site=shop", 1},
+        {Step::End, {}, 0, {a}, {{a, kEnd, "shop"}}, 1, {a}}}},
+      {"the user's asking lifts a hold, never a refusal for the run",
+       {{Step::Load, a + "/home?site=shop", 1}, {Step::Report}, {Step::Fail, {}, 1},
+        {Step::End, {}, 0, {a}, {{a, kFile, "shop"}}, 1, {}}, {Step::Release, a + "/home?site=shop", 0, {}, {{a, kFile}}},
+        {Step::Refused, a + "/home?site=shop", 0, {}, {{a, kFile}}}}},
+      {"asking for a site lifts the hold of its whole origin when the frame named no site",
+       {{Step::Doc, a + "/p", 5}, {Step::EndUnanswered, {}, 0, {}, {{a, kHung}}, 0, {a}}, {Step::Refused, a + "/home?site=shop", 0, {}, {{a, kHung}}},
+        {Step::Release, a + "/home?site=shop"}, {Step::Refused, a + "/p"}}},
+      {"a refusal for the run outweighs the hold of the same origin that came before it",
+       {{Step::Doc, a + "/p", 5}, {Step::End, {}, 0, {}, {{a, kEnd}}, 0, {a}}, {Step::Load, a + "/fresh/1", 1}, {Step::Report},
+        {Step::Fail, {}, 1}, {Step::End, {}, 0, {a}, {{a, kFile}}, 1, {}}, {Step::Release, a + "/p", 0, {}, {{a, kFile}}}}},
+      {"a site's hold over a second end with loads under way leaves every frame origin refused",
+       {{Step::AppFrames, a + "/home?site=shop"}, {Step::Load, a + "/home?site=shop", 1},
+        {Step::End, {}, 0, {a}, {{a, kEnd, "shop"}}, 1, {a}}, {Step::Release, a + "/home?site=shop"},
+        {Step::Load, a + "/home?site=shop", 2}, {Step::End, {}, 0, {a}, {{a, kTwice}, {b, kTwice}}, 2, {a}},
+        {Step::Release, a + "/home?site=shop", 0, {}, {{a, kTwice}}}}},
       // Frames whose documents come from no server: their parent site's.
       {"a data: frame below a site's preview that stops answering blames that site, not the app page",
        {{Step::Doc, a + "/home?preview=1&site=shop", 5}, {Step::Doc, "data:text/html,<script>for(;;){}</script>", 6, {}, {}, 0, {}, a},
@@ -251,7 +277,7 @@ TEST(NavigationPolicy, FramesEndTheWebProcessAtMostTwicePerRun) {
         {Step::End, {}, 0, {a}, {{a, kFile, "shop"}}, 1},
         {Step::Refused, a + "/about?preview=1&site=shop", 0, {}, {{a, kFile}}}, {Step::Refused, a + "/home?preview=1&site=cafe"},
         {Step::Refused, a + "/home?preview=1"}, {Step::Load, a + "/home?site=cafe", 2},
-        {Step::End, {}, 0, {a}, {{a, kTwice}, {b, kTwice}}, 2},
+        {Step::End, {}, 0, {a}, {{a, kTwice}, {b, kTwice}}, 2, {a}},
         // The site's own refusal tells what its pages did; the others', the whole origin's.
         {Step::Refused, a + "/home?site=cafe", 0, {}, {{a, kTwice}}}, {Step::Refused, a + "/home?site=shop", 0, {}, {{a, kFile}}}}},
       {"a site is the address's first site parameter, decoded",
@@ -260,17 +286,17 @@ TEST(NavigationPolicy, FramesEndTheWebProcessAtMostTwicePerRun) {
         {Step::Refused, a + "/q?site=other"}}},
       {"a load that names no site, below one site's preview of its origin, is that site's",
        {{Step::Doc, a + "/home?preview=1&site=shop", 5}, {Step::Load, a + "/fresh/1", 1}, {Step::Report}, {Step::Fail, {}, 1},
-        {Step::End, {}, 0, {a}, {{a, kFile, "shop"}}, 1}, {Step::Refused, a + "/home?site=cafe"}}},
+        {Step::End, {}, 0, {a}, {{a, kFile, "shop"}}, 1, {a}}, {Step::Refused, a + "/home?site=cafe"}}},
       {"a load that names no site, with two sites' previews of its origin in the page, blames both",
        {{Step::Doc, a + "/home?site=shop", 5}, {Step::Doc, a + "/home?site=cafe", 6}, {Step::Doc, b + "/x?site=tea", 7},
         {Step::Load, a + "/fresh/1", 1}, {Step::Report}, {Step::Fail, {}, 1},
-        {Step::End, {}, 0, {a}, {{a, kFile, "shop"}, {a, kFile, "cafe"}}, 1}, {Step::Refused, a + "/p"},
-        {Step::Refused, b + "/x?site=tea"}}},
+        {Step::End, {}, 0, {a}, {{a, kFile, "shop"}, {a, kFile, "cafe"}, {b, kEnd, "tea"}}, 1, {a, b}},
+        {Step::Refused, a + "/p"}, {Step::Refused, b + "/x?site=tea", 0, {}, {{b, kEnd}}}}},
       // Only the app page names sites: a frame or load naming another is the framed site's doing.
       {"a preview's load naming a site the app page did not frame is the framed site's",
        {{Step::AppFrames, a + "/home?preview=1&site=shop"}, {Step::Doc, a + "/home?preview=1&site=shop", 5},
         {Step::Load, a + "/fresh/1?preview=1&site=cafe", 1}, {Step::Report}, {Step::Fail, {}, 1},
-        {Step::End, {}, 0, {a}, {{a, kFile, "shop"}}, 1}, {Step::Refused, a + "/home?site=cafe"}}},
+        {Step::End, {}, 0, {a}, {{a, kFile, "shop"}}, 1, {a}}, {Step::Refused, a + "/home?site=cafe"}}},
       {"a preview framing another site's page that stops answering blames the framed site alone",
        {{Step::AppFrames, a + "/home?site=shop"}, {Step::Doc, a + "/home?site=shop", 5}, {Step::Doc, a + "/p?site=cafe", 6},
         {Step::EndUnanswered, {}, 0, {}, {{a, kHung, "shop"}}, 0, {a}}, {Step::Refused, a + "/home?site=cafe"}}},
@@ -279,13 +305,13 @@ TEST(NavigationPolicy, FramesEndTheWebProcessAtMostTwicePerRun) {
         {Step::EndUnanswered, {}, 0, {}, {{a, kHung, "shop"}}, 0, {a}}}},
       {"with no site of the origin framed by the app page, another site's name is the whole origin's",
        {{Step::AppFrames, b + "/x?site=tea"}, {Step::Load, a + "/p?site=cafe", 1}, {Step::Report},
-        {Step::End, {}, 0, {a}, {{a, kFile}}, 1}}},
+        {Step::End, {}, 0, {a}, {{a, kFile}}, 1, {a}}}},
       {"a new app page has framed no site yet",
        {{Step::AppFrames, a + "/home?site=cafe"}, {Step::Replace}, {Step::Doc, a + "/home?site=shop", 5},
         {Step::Load, a + "/p?site=cafe", 1}, {Step::Report},
-        {Step::End, {}, 0, {a}, {{a, kFile}}, 1}}},
+        {Step::End, {}, 0, {a}, {{a, kFile}}, 1, {a}}}},
       {"an address that names no site is its whole origin's",
-       {{Step::Load, a + "/p", 1}, {Step::Report}, {Step::End, {}, 0, {a}, {{a, kFile}}, 1},
+       {{Step::Load, a + "/p", 1}, {Step::Report}, {Step::End, {}, 0, {a}, {{a, kFile}}, 1, {a}},
         {Step::Refused, a + "/q?site=shop", 0, {}, {{a, kFile}}}}},
   };
   for (const Row& r : rows) {
@@ -311,6 +337,10 @@ TEST(NavigationPolicy, FramesEndTheWebProcessAtMostTwicePerRun) {
           break;
         case Step::Gone: guard.frame_gone(s.id); break;
         case Step::AppFrames: guard.app_frames({s.uri}); break;
+        case Step::Release:
+          EXPECT_EQ(guard.release(s.uri), s.refused.empty() ? std::nullopt : std::optional(s.refused.front().reason))
+              << r.name << ", step " << step;
+          break;
         case Step::Replace: guard.page_replaced(); break;
         case Step::Report: guard.local_file_refused(); break;
         case Step::End:
@@ -364,65 +394,6 @@ TEST(NavigationPolicy, HandsOverOnlyWhatTheOpenerMayOpen) {
     const auto opened = open_externally(opener, r.uri);
     EXPECT_EQ(opened.has_value(), r.opens) << r.uri.substr(0, 60);
     EXPECT_EQ(opener.opened.size(), r.opens ? 1u : 0u) << r.uri.substr(0, 60);
-  }
-}
-
-// When the view ends a web process that does not answer: one stretch of 10 s after WebKit's word,
-// or more than 25 s of the last 60 s in slices with brief answers between them; a dialog's wait
-// does not count. Each row is one web process; times are seconds from its start.
-TEST(NavigationPolicy, EndsAPageThatDoesNotAnswerInOneStretchOrInSlices) {
-  using korvex::host::watchdog::UnansweredTime;
-  struct Step {
-    enum { Stops, Answers, Excused, Looks } what;
-    double at;
-    bool ends = false;  // Looks: whether the view ends it now
-  };
-  struct Row {
-    const char* name;
-    std::vector<Step> steps;
-  };
-  // A page that blocks for 11 s at a time and answers in between: WebKit's word comes 3 s into each block.
-  // Three blocks leave 24 s unanswered, each look within them finds less than 25 s; the fourth
-  // block's look at its end finds 32 s of the last 60 s.
-  std::vector<Step> slices;
-  for (int block = 0; block < 3; ++block) {
-    const double start = block * 11.2;
-    slices.push_back({Step::Stops, start + 3});
-    slices.push_back({Step::Looks, start + 10.9, false});
-    slices.push_back({Step::Answers, start + 11});
-  }
-  slices.push_back({Step::Stops, 3 * 11.2 + 3});
-  slices.push_back({Step::Looks, 3 * 11.2 + 10.9, true});
-  const Row rows[] = {
-      {"one stretch ends it after 10 s, not before",
-       {{Step::Stops, 0}, {Step::Looks, 9.9, false}, {Step::Looks, 10, true}}},
-      {"an answer ends the stretch: nothing to end while it answers",
-       {{Step::Stops, 0}, {Step::Answers, 9}, {Step::Looks, 30, false}, {Step::Stops, 31}, {Step::Looks, 40, false}}},
-      {"slices of 11 s with brief answers are summed and ended", slices},
-      {"a slow page (6.4 s blocks, about 3.4 s unanswered each) is never ended",
-       {{Step::Stops, 3}, {Step::Answers, 6.4}, {Step::Stops, 9.4}, {Step::Answers, 12.8}, {Step::Stops, 15.8},
-        {Step::Answers, 19.2}, {Step::Stops, 22.2}, {Step::Answers, 25.6}, {Step::Stops, 28.6}, {Step::Answers, 32},
-        {Step::Stops, 35}, {Step::Looks, 38.3, false}, {Step::Answers, 38.4}, {Step::Stops, 41.4}, {Step::Looks, 44.7, false}}},
-      {"stretches older than the window no longer count",
-       {{Step::Stops, 0}, {Step::Answers, 9}, {Step::Stops, 10}, {Step::Answers, 19}, {Step::Stops, 80}, {Step::Looks, 89, false},
-        {Step::Answers, 89.5}, {Step::Stops, 90}, {Step::Looks, 98, false}}},
-      {"a dialog's wait forgets the time so far, and the stretch starts again",
-       {{Step::Stops, 0}, {Step::Looks, 9, false}, {Step::Excused, 9}, {Step::Looks, 18, false}, {Step::Looks, 19, true}}},
-  };
-  for (const Row& r : rows) {
-    UnansweredTime time;
-    const auto start = UnansweredTime::Clock::time_point{} + std::chrono::hours(1);
-    int step = 0;
-    for (const Step& s : r.steps) {
-      ++step;
-      const auto at = start + std::chrono::duration_cast<UnansweredTime::Clock::duration>(std::chrono::duration<double>(s.at));
-      switch (s.what) {
-        case Step::Stops: time.not_answering(at); break;
-        case Step::Answers: time.answering(at); break;
-        case Step::Excused: time.excuse(at); break;
-        case Step::Looks: EXPECT_EQ(time.verdict(at).has_value(), s.ends) << r.name << ", step " << step; break;
-      }
-    }
   }
 }
 

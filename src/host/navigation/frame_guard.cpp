@@ -57,8 +57,13 @@ std::string_view reason_name(FrameRefusalReason reason) {
     case FrameRefusalReason::kLocalFile: return "local-file";
     case FrameRefusalReason::kEndedTwice: return "ended-twice";
     case FrameRefusalReason::kNotAnswering: return "not-answering";
+    case FrameRefusalReason::kEnded: return "ended";
   }
   return "ended-twice";
+}
+
+bool held_until_asked(FrameRefusalReason reason) {
+  return reason == FrameRefusalReason::kNotAnswering || reason == FrameRefusalReason::kEnded;
 }
 
 FrameGuard::FrameGuard(std::vector<std::string> frame_origins) : frame_origins_(std::move(frame_origins)) {}
@@ -142,8 +147,14 @@ void FrameGuard::page_replaced() {
 void FrameGuard::local_file_refused() { word_loads_.insert(live_loads_.begin(), live_loads_.end()); }
 
 void FrameGuard::refuse(const FrameSite& site, FrameRefusalReason reason, FrameEndVerdict& verdict) {
-  // Refused already, as a site of its own or with its whole origin: it stays refused as it was.
-  if (refusal(site.origin, site.site)) return;
+  // Refused already, as a site of its own or with its whole origin: it stays as it was, but for a
+  // hold that a refusal for the run outweighs (the user's asking must not lift that one).
+  if (const RefusedFrameOrigin* existing = refused(site.origin, site.site)) {
+    if (!held_until_asked(existing->reason) || held_until_asked(reason)) return;
+    if (existing->origin == site.origin && existing->site == site.site) {
+      std::erase_if(refused_, [&](const RefusedFrameOrigin& entry) { return &entry == existing; });
+    }
+  }
   refused_.push_back({site.origin, reason, site.site});
   verdict.refused.push_back({site.origin, reason, site.site});
 }
@@ -192,8 +203,7 @@ FrameEndVerdict FrameGuard::web_process_ended(WebProcessEnd why) {
     if (loads > 0) verdict.under_way.push_back(origin);
   }
   const std::vector<FrameSite> word = blamed(sites_of(word_loads_));
-  std::vector<FrameSite> in_the_page;
-  if (why == WebProcessEnd::kNotAnswering) in_the_page = sites_in_the_page();
+  const std::vector<FrameSite> in_the_page = sites_in_the_page();
   for (const FrameSite& site : in_the_page) {
     if (std::ranges::find(verdict.in_the_page, site.origin) == verdict.in_the_page.end())
       verdict.in_the_page.push_back(site.origin);
@@ -204,13 +214,29 @@ FrameEndVerdict FrameGuard::web_process_ended(WebProcessEnd why) {
   frames_.clear();
   if (!verdict.under_way.empty()) ++ends_from_frames_;
   verdict.ends_from_frames = ends_from_frames_;
+  // Refusals for the run first: a hold of the same sites then adds nothing.
   for (const FrameSite& site : word) refuse(site, FrameRefusalReason::kLocalFile, verdict);
-  for (const FrameSite& site : in_the_page) refuse(site, FrameRefusalReason::kNotAnswering, verdict);
   if (!verdict.under_way.empty() && ends_from_frames_ >= 2) {
     for (const std::string& origin : verdict.under_way) refuse({origin, {}}, FrameRefusalReason::kEndedTwice, verdict);
     for (const std::string& origin : frame_origins_) refuse({origin, {}}, FrameRefusalReason::kEndedTwice, verdict);
   }
+  const FrameRefusalReason held =
+      why == WebProcessEnd::kNotAnswering ? FrameRefusalReason::kNotAnswering : FrameRefusalReason::kEnded;
+  for (const FrameSite& site : in_the_page) refuse(site, held, verdict);
   return verdict;
+}
+
+bool FrameGuard::site_frames_in_page() const { return !frames_.empty() || !live_loads_.empty(); }
+
+std::optional<FrameRefusalReason> FrameGuard::release(std::string_view uri) {
+  const FrameSite site = frame_site(uri);
+  if (site.origin.empty()) return std::nullopt;
+  // The site's own hold, then its whole origin's: whichever applies, until none does.
+  while (const RefusedFrameOrigin* entry = refused(site.origin, site.site)) {
+    if (!held_until_asked(entry->reason)) return entry->reason;
+    std::erase_if(refused_, [&](const RefusedFrameOrigin& kept) { return &kept == entry; });
+  }
+  return std::nullopt;
 }
 
 const RefusedFrameOrigin* FrameGuard::refused(std::string_view origin, std::string_view site) const {

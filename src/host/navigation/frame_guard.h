@@ -12,7 +12,10 @@
 // - The second end in a run while a frame's load is under way, for whatever reason: every frame
 //   origin is refused. So frames end the web process at most twice per run, whatever their
 //   pages do first (a report spent on a harmless local image, a load that never commits...).
-// - An end without a frame's load under way refuses nothing.
+// - Any other end while a site's frames are in the page (their documents, or their loads under
+//   way: a preview that allocates until the kernel ends its process, one that crashes it) holds
+//   those sites back: their pages do not load in frames until the user asks for them again
+//   (release()). An end with no frame in the page refuses nothing.
 //
 // The extension's word belongs to the frame loads under way when it came: those the view saw go
 // out and not yet end (answered, failed or cancelled, as when their frame is removed). It goes
@@ -21,13 +24,15 @@
 // load left unfinished long ago (the editor left while its preview loaded) and a local address
 // refused later (an image of the app page) refuse nothing together.
 //
-// An end because the web process stopped answering (the view ended it) lays the blame on the
-// frames in the page: the sites of the frame loads under way and of the frame documents present
-// (told by the web process extension) are refused at once. A frame whose document comes from no
-// server (data:, blob:, about:srcdoc, about:blank written by its parent) is its parent site's: the
-// extension names the nearest web origin above it, and the blame goes to the sites of that origin
-// in the page (the whole origin when none is). With no frame in the page, the page itself stopped
-// answering, and nothing is refused.
+// An end because the web process stopped answering (the watchdog ended it) is laid on the frames
+// in the page in the same way: the sites of the frame loads under way and of the frame documents
+// present (told by the web process extension) are held back until the user asks for them again.
+// Whose script did not answer cannot be told (the page and its frames share one thread), so the
+// hold says no more than that the page stopped answering with those sites in it. A frame whose
+// document comes from no server (data:, blob:, about:srcdoc, about:blank written by its parent) is
+// its parent site's: the extension names the nearest web origin above it, and the end goes to the
+// sites of that origin in the page (the whole origin when none is). With no frame in the page, the
+// page itself stopped answering, and nothing is held back.
 //
 // A refusal holds for a site, not for every page of its origin: the site service serves every
 // site's previews from one origin, and names the site in the address's "site" query parameter
@@ -55,13 +60,18 @@ namespace korvex::host::navigation {
 
 // Why the view no longer loads an origin's pages in frames.
 enum class FrameRefusalReason {
-  kLocalFile,   // the web process ended after WebKit refused a page a local file
-  kEndedTwice,  // the web process ended twice while frames were loading
-  kNotAnswering,  // the web process stopped answering while frames of the origin were in the page
+  kLocalFile,     // the web process ended after WebKit refused a page a local file (for the run)
+  kEndedTwice,    // the web process ended twice while frames were loading (for the run)
+  kNotAnswering,  // the page stopped answering while frames of the site were in it (until asked)
+  kEnded,         // the web process ended while frames of the site were in it (until asked)
 };
 
-// The page event's name for a reason: "local-file", "ended-twice", "not-answering".
+// The page event's name for a reason: "local-file", "ended-twice", "not-answering", "ended".
 std::string_view reason_name(FrameRefusalReason reason);
+
+// Whether a refusal for this reason holds only until the user asks for the site's pages again
+// (else it holds for the run).
+bool held_until_asked(FrameRefusalReason reason);
 
 // The site a frame's page belongs to: its web origin, and the site its address names in the
 // "site" query parameter (its first one, decoded; empty when it names none: the whole origin).
@@ -86,7 +96,7 @@ struct FrameEndVerdict {
   std::vector<std::string> under_way;          // origins of the frame loads under way at the end
   std::vector<RefusedFrameOrigin> refused;     // origins refused from now on (none refused before)
   int ends_from_frames = 0;                    // such ends in this run so far, this one included
-  std::vector<std::string> in_the_page;        // an end for not answering: origins of the frames in the page
+  std::vector<std::string> in_the_page;        // origins of the frames in the page (their documents and loads)
 };
 
 // Why the web process ended.
@@ -125,6 +135,12 @@ class FrameGuard {
   void local_file_refused();
   // The web process ended; the next one starts with nothing under way and no frame.
   FrameEndVerdict web_process_ended(WebProcessEnd why = WebProcessEnd::kOther);
+
+  // Whether a site's frame is in the page: a frame's document of a site, or its load under way.
+  [[nodiscard]] bool site_frames_in_page() const;
+  // The user asks for the pages of this address's site in frames again: a hold on it, or on its
+  // whole origin, goes (held_until_asked()). A refusal for the run stays: its reason is returned.
+  std::optional<FrameRefusalReason> release(std::string_view uri);
 
   // Why frames no longer load this site's pages (`site` empty: the origin's pages that name no
   // site), if they do not.

@@ -172,6 +172,26 @@ NavigationRequest request_of(WebKitNavigationAction* action, const char*& raw) {
   return request;
 }
 
+// A refused origin, or site of an origin, as the log names it: "http://a.example (site \"shop\")".
+std::string refused_name(const RefusedFrameOrigin& refused) {
+  return refused.site.empty() ? refused.origin : refused.origin + " (site \"" + refused.site + "\")";
+}
+
+// Why a navigation to a refused site is refused, in the log.
+std::string refusal_words(const RefusedFrameOrigin& refused) {
+  const std::string whose = refused.site.empty() ? "its origin" : "its site";
+  switch (refused.reason) {
+    case FrameRefusalReason::kNotAnswering:
+      return "the page stopped answering before while a frame of " + whose + " was in it; held until the user asks";
+    case FrameRefusalReason::kEnded:
+      return "the web process ended before while a frame of " + whose + " was in it; held until the user asks";
+    case FrameRefusalReason::kLocalFile:
+    case FrameRefusalReason::kEndedTwice:
+      break;
+  }
+  return "a frame's load from " + whose + " ended the web process before";
+}
+
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
   auto* policy = static_cast<Policy*>(data);
@@ -198,14 +218,10 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   const char* raw = nullptr;
   const NavigationRequest request = request_of(action, raw);
   if (const RefusedFrameOrigin* refused = policy->frames.refused_for(request.uri)) {
-    // Refused for the site's own doing, or for its whole origin's.
+    // Refused for what happened with the site in the page, or with its whole origin.
     const RefusedFrameOrigin entry = *refused;
-    const std::string whose = entry.site.empty() ? "its origin" : "its site";
     webkit_policy_decision_ignore(decision);
-    velmor::log_line(kNavigationTag, "refused " + shown(request.uri) +
-                                         (entry.reason == FrameRefusalReason::kNotAnswering
-                                              ? ": the page stopped answering before while a frame of " + whose + " was in it"
-                                              : ": a frame's load from " + whose + " ended the web process before"));
+    velmor::log_line(kNavigationTag, "refused " + shown(request.uri) + ": " + refusal_words(entry));
     if (policy->on_frame_refused) policy->on_frame_refused(entry.origin, entry.site, entry.reason);
     return TRUE;
   }
@@ -338,18 +354,13 @@ std::string listed(const std::vector<std::string>& origins) {
   return text;
 }
 
-// A refused origin, or site of an origin, as the log names it: "http://a.example (site \"shop\")".
-std::string refused_name(const RefusedFrameOrigin& refused) {
-  return refused.site.empty() ? refused.origin : refused.origin + " (site \"" + refused.site + "\")";
-}
-
 // What the end of the web process meant for frames, in the log.
-void log_frame_verdict(const FrameEndVerdict& verdict) {
-  if (verdict.under_way.empty()) return;
-  std::vector<std::string> for_local_file, for_ending_twice;
+void log_frame_verdict(const FrameEndVerdict& verdict, WebProcessEnd why) {
+  std::vector<std::string> for_local_file, for_ending_twice, held;
   for (const RefusedFrameOrigin& refused : verdict.refused) {
     if (refused.reason == FrameRefusalReason::kLocalFile) for_local_file.push_back(refused_name(refused));
     if (refused.reason == FrameRefusalReason::kEndedTwice) for_ending_twice.push_back(refused_name(refused));
+    if (held_until_asked(refused.reason)) held.push_back(refused_name(refused));
   }
   if (!for_local_file.empty()) {
     velmor::log_line(kNavigationTag, "a frame's load from " + listed(for_local_file) +
@@ -361,42 +372,32 @@ void log_frame_verdict(const FrameEndVerdict& verdict) {
     velmor::log_line(kNavigationTag, "the web process ended a second time while a frame's load from " +
                                          listed(verdict.under_way) + " was under way; nothing of " +
                                          listed(for_ending_twice) + " is loaded in a frame again");
-  }
-  if (verdict.refused.empty()) {
+  } else if (!verdict.under_way.empty() && for_local_file.empty()) {
     velmor::log_line(kNavigationTag, "the web process ended while a frame's load from " + listed(verdict.under_way) +
                                          " was under way; should that happen again, frames load nothing more");
   }
-}
-
-// The page stopped answering: what ending it meant for frames, in the log.
-void log_unanswered_verdict(const FrameEndVerdict& verdict) {
+  const std::string what = why == WebProcessEnd::kNotAnswering ? "the page stopped answering" : "the web process ended";
   if (verdict.in_the_page.empty()) {
-    velmor::log_line(kNavigationTag, "no frame was in the page when it stopped answering: the app page did");
+    if (why == WebProcessEnd::kNotAnswering) {
+      velmor::log_line(kNavigationTag, "no site's frame was in the page when it stopped answering: the app page did");
+    }
     return;
   }
-  std::vector<std::string> for_not_answering;
-  for (const RefusedFrameOrigin& refused : verdict.refused) {
-    if (refused.reason == FrameRefusalReason::kNotAnswering) for_not_answering.push_back(refused_name(refused));
-  }
-  if (for_not_answering.empty()) {
-    velmor::log_line(kNavigationTag, "the page stopped answering while a frame of " + listed(verdict.in_the_page) +
-                                         " was in it, refused already");
-    return;
-  }
-  velmor::log_line(kNavigationTag, "the page stopped answering while a frame of " + listed(verdict.in_the_page) +
-                                       " was in it; nothing of " + listed(for_not_answering) +
-                                       " is loaded in a frame again");
+  // The page and its frames run on one thread: whose script did not answer cannot be told.
+  velmor::log_line(kNavigationTag, what + " while a frame of " + listed(verdict.in_the_page) + " was in it" +
+                                       (why == WebProcessEnd::kNotAnswering ? " (whose script did not answer cannot be told)" : "") +
+                                       (held.empty() ? std::string("; refused already")
+                                                     : "; " + listed(held) + " not loaded in a frame again until the user asks"));
 }
 
 // The web process ended: what the frames in the page had to do with it, laid on their sites and
-// logged, for the watchdog (host/watchdog) to decide what comes next.
-watchdog::FramesAtEnd frames_at_end(Policy& policy, watchdog::PageEnd why) {
-  const bool unanswered = why == watchdog::PageEnd::kNotAnswering;
-  const FrameEndVerdict verdict =
-      policy.frames.web_process_ended(unanswered ? WebProcessEnd::kNotAnswering : WebProcessEnd::kOther);
-  log_frame_verdict(verdict);
-  if (unanswered) log_unanswered_verdict(verdict);
-  return {!verdict.under_way.empty(), !verdict.in_the_page.empty()};
+// logged, for the watchdog (host/watchdog) to decide what comes next. True when a site's frames
+// were in the page, or their loads under way.
+bool frames_at_end(Policy& policy, watchdog::PageEnd why) {
+  const WebProcessEnd end = why == watchdog::PageEnd::kNotAnswering ? WebProcessEnd::kNotAnswering : WebProcessEnd::kOther;
+  const FrameEndVerdict verdict = policy.frames.web_process_ended(end);
+  log_frame_verdict(verdict, end);
+  return !verdict.in_the_page.empty() || !verdict.under_way.empty();
 }
 
 // window.open() (and target="_blank" navigations WebKit did not ask about): never a new view.
@@ -574,9 +575,22 @@ void attach_navigation_policy(WebKitWebView* view, plugins::Opener& opener, std:
 watchdog::PageFrames page_frames(WebKitWebView* view) {
   auto* policy = static_cast<Policy*>(g_object_get_data(G_OBJECT(view), kPolicyKey));
   if (policy == nullptr) return {};
-  return {[policy, alive = std::weak_ptr<bool>(policy->alive)](watchdog::PageEnd why) {
-    return alive.expired() ? watchdog::FramesAtEnd{} : frames_at_end(*policy, why);
-  }};
+  const std::weak_ptr<bool> alive = policy->alive;
+  return {[policy, alive] { return !alive.expired() && policy->frames.site_frames_in_page(); },
+          [policy, alive](watchdog::PageEnd why) { return !alive.expired() && frames_at_end(*policy, why); }};
+}
+
+velmor::Status load_frame_site_again(WebKitWebView* view, std::string_view uri) {
+  auto* policy = view != nullptr ? static_cast<Policy*>(g_object_get_data(G_OBJECT(view), kPolicyKey)) : nullptr;
+  if (policy == nullptr) return velmor::fail("webview not found");
+  const std::optional<FrameRefusalReason> stays = policy->frames.release(uri);
+  if (!stays) {
+    velmor::log_line(kNavigationTag, "the user asks for " + shown(uri) + " in a frame again");
+    return {};
+  }
+  velmor::log_line(kNavigationTag, "the user asks for " + shown(uri) + " in a frame again; refused for the run");
+  return velmor::fail("the site's pages are not loaded in frames again in this run (" +
+                      std::string(reason_name(*stays)) + ")");
 }
 
 }  // namespace korvex::host::navigation

@@ -32,9 +32,12 @@
 //   a page a local file; an end after that, or any second end, while frame loads are under way,
 //   refuses their origins (the second, every frame origin) in frames from then on, and each
 //   refused navigation to them is told to the page with the reason (the page editor's preview
-//   says so). What follows an end of the web process (the app page loaded again, or given up) and
-//   the end of a web process that stops answering are the watchdog's (host/watchdog): the policy
-//   tells it what the frames in the page had to do with an end (page_frames()).
+//   says so). Any end with a site's frame in the page (a crash, the kernel ending a process out of
+//   memory, the watchdog ending a page that stopped answering) holds that site back in frames
+//   until the user asks for it again (load_frame_site_again()), told to the page in the same way.
+//   What follows an end of the web process (the app page loaded again, or given up) and the end
+//   of a web process that stops answering are the watchdog's (host/watchdog): the policy tells it
+//   whether a site's frame is in the page, and lays each end on those sites (page_frames()).
 // - Everything else (file:, other hosts of the app scheme, unknown schemes) is refused.
 #pragma once
 
@@ -114,8 +117,12 @@ std::string input_watch_script();
 void attach_navigation_policy(WebKitWebView* view, plugins::Opener& opener, std::string app_page,
                               FrameOrigins frame_origins = {}, FrameRefusalListener on_frame_refused = {});
 
-// What the frames in the page of `view` (with the policy attached) had to do with an end of its web
-// process, for the page's watchdog.
+// The frames in the page of `view` (with the policy attached), as the page's watchdog asks of them.
 watchdog::PageFrames page_frames(WebKitWebView* view);
+
+// The user asks for the pages of `uri`'s site in frames again (the page editor's 加载预览): a site
+// held back since the page stopped answering or its process ended with the site in it loads again.
+// Fails, in the page's words, for a site refused for the run.
+velmor::Status load_frame_site_again(WebKitWebView* view, std::string_view uri);
 
 }  // namespace korvex::host::navigation

@@ -17,7 +17,7 @@ PluginRouter::PluginRouter(PluginEnvironment env) : env_(std::move(env)) {
   plugins_.emplace("shell", std::make_unique<ShellPlugin>(*env_.opener));
   plugins_.emplace("deep-link", std::make_unique<DeepLinkPlugin>(env_.current_deep_links));
   plugins_.emplace("window", std::make_unique<WindowPlugin>(env_.window));
-  plugins_.emplace("webview", std::make_unique<WebviewPlugin>(env_.window, env_.view));
+  plugins_.emplace("webview", std::make_unique<WebviewPlugin>(env_.window, env_.view, env_.load_frame_site_again));
 }
 
 void PluginRouter::handle(std::string_view plugin, std::string_view command, const nlohmann::json& args,

@@ -22,6 +22,7 @@
 #include "host/plugins/opener.h"
 #include "host/plugins/plugin.h"
 #include "host/plugins/store.h"
+#include "host/plugins/window.h"
 
 typedef struct _GtkWindow GtkWindow;
 typedef struct _WebKitWebView WebKitWebView;
@@ -41,6 +42,7 @@ struct PluginEnvironment {
   std::function<std::vector<std::string>()> current_deep_links;
   GtkWindow* window = nullptr;   // the main window (may be null in tests without a display)
   WebKitWebView* view = nullptr;
+  LoadFrameSiteAgain load_frame_site_again;  // the navigation policy's (none: "webview not found")
 };
 
 class PluginRouter {

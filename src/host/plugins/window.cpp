@@ -166,6 +166,13 @@ PluginResult WindowPlugin::run(const PluginCall& call) {
 PluginResult WebviewPlugin::run(const PluginCall& call) {
   const std::string_view c = call.command;
   if (c == "get_all_webviews") return json::array({json{{"label", kMainLabel}, {"windowLabel", kMainLabel}}});
+  if (c == "load_frame_site_again") {
+    Args args(c, call.args);
+    VELMOR_TRY(auto url, args.text("url"));
+    if (!load_frame_site_again_) return velmor::fail("webview not found");
+    VELMOR_TRY_STATUS(load_frame_site_again_(url));
+    return nullptr;
+  }
   if (auto wrong = wrong_label(call)) return velmor::fail(*wrong);
   if (!view_ || !window_) return velmor::fail("webview not found");
   GtkWidget* widget = GTK_WIDGET(view_);

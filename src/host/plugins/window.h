@@ -1,6 +1,10 @@
 // The window and webview plug-ins for the main window: read-only queries, plus
-// internal_toggle_maximize and (in Debug builds) the web inspector.
+// internal_toggle_maximize, (in Debug builds) the web inspector, and load_frame_site_again.
 #pragma once
+
+#include <functional>
+#include <string>
+#include <utility>
 
 #include "host/plugins/core.h"
 #include "host/plugins/plugin.h"
@@ -25,9 +29,15 @@ class WindowPlugin final : public SyncPlugin {
   GtkWindow* window_;
 };
 
+// The user asks for the pages of an address's site in the view's frames again (the page editor's
+// 加载预览 after the page stopped answering or its process ended with that site's preview in it):
+// done by the navigation policy, which fails for a site refused for the run.
+using LoadFrameSiteAgain = std::function<velmor::Status(const std::string& url)>;
+
 class WebviewPlugin final : public SyncPlugin {
  public:
-  WebviewPlugin(GtkWindow* window, WebKitWebView* view) : window_(window), view_(view) {}
+  WebviewPlugin(GtkWindow* window, WebKitWebView* view, LoadFrameSiteAgain load_frame_site_again = {})
+      : window_(window), view_(view), load_frame_site_again_(std::move(load_frame_site_again)) {}
 
  protected:
   PluginResult run(const PluginCall& call) override;
@@ -35,6 +45,7 @@ class WebviewPlugin final : public SyncPlugin {
  private:
   GtkWindow* window_;
   WebKitWebView* view_;
+  LoadFrameSiteAgain load_frame_site_again_;
 };
 
 // Emits kFocusEvent whenever `window` gains or loses focus, for as long as the window lives.

@@ -3,36 +3,30 @@
 #include <webkit2/webkit2.h>
 
 #include <chrono>
-#include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <utility>
-#include <vector>
 
 #include "host/assets/asset_server.h"
+#include "host/watchdog/page_ends.h"
 #include "host/watchdog/unanswered_time.h"
 #include "velmor/base/log.h"
+#include "web_process/view_messages.h"
 
 namespace korvex::host::watchdog {
 namespace {
 
-// After this many ends of the web process in a row, without the app page finishing a load in
-// between, the view stops loading the page again (a page that kills its process at once would
-// otherwise keep the machine busy).
-constexpr int kMaxReloadsInARow = 3;
-// The app page is loaded again after at most this many ends of its own (crashes, not frames', not
-// for not answering) within kReloadWindow: a page whose process crashes right after each load
-// would otherwise be loaded again for good, the window flickering. After that the window says
-// why instead. Crashes far apart (hours of work between them) each get their reload.
-constexpr std::size_t kMaxReloadsInWindow = 2;
-constexpr std::chrono::minutes kReloadWindow{10};
-// After this many ends in a run of a page that stopped answering with no frame in it (the app page
-// itself), the view stops loading the page again.
-constexpr int kMaxAppPageHangs = 2;
-// How often the view looks at a web process that WebKit found unresponsive, to end it once it has
-// not answered long enough (unanswered_time.h: a page that is only slow is never ended).
-constexpr guint kUnansweredCheckSeconds = 1;
+using Clock = UnansweredTime::Clock;
 
-constexpr std::string_view kTag = "[navigation] ";
+// How often the watchdog looks at the page, and asks it a question when none is out.
+constexpr guint kLookEveryMs = 250;
+constexpr std::chrono::milliseconds kAskEvery{500};
+// A look this late after the one before: the view's own main loop did not run meanwhile, and an
+// answer that came may have waited on it. The time so far does not count.
+constexpr std::chrono::seconds kMainLoopHeld{2};
+
+constexpr std::string_view kTag = "[watchdog] ";
 constexpr char kDataKey[] = "korvex-page-watchdog";
 
 struct Watchdog {
@@ -40,23 +34,36 @@ struct Watchdog {
   std::string app_page;
   PageFrames frames;
   PageGivenUpListener on_given_up;
-  int reloads_in_a_row = 0;
-  // When the app page was loaded again after an end of its own, within the last kReloadWindow.
-  std::vector<std::chrono::steady_clock::time_point> own_end_reloads{};
+  PageEnds ends{};
   bool given_up = false;
-  // How long the web process has not answered, the check that runs meanwhile, and whether the
-  // view is ending it for that.
+  // Whether a web process has a page to watch: from a load's commit to the process's end.
+  bool watching = false;
+  guint looks = 0;
+  Clock::time_point last_look{};
+  // The question out now (cancelled when its process ends), which one it is, and when one went out.
   UnansweredTime unanswered{};
-  guint unanswered_wait = 0;
-  bool ending_unanswered = false;
-  int app_page_hangs = 0;
+  GCancellable* question = nullptr;
+  std::uint64_t questions = 0;
+  Clock::time_point last_asked{};
+  // Since when a site's frame has been in the page (none now: none).
+  std::optional<Clock::time_point> frames_since{};
+  bool ending = false;
+  bool told_unanswerable = false;
   // The page's dialogs open now, and answered so far: the wait starts again after each answer.
   int dialogs_open = 0;
   unsigned dialogs_answered = 0;
-  unsigned answered_when_waiting = 0;
+  unsigned dialogs_seen = 0;
+  // Callbacks hold this to know the watchdog (and its view) are still there.
+  std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 
   ~Watchdog() {
-    if (unanswered_wait != 0) g_source_remove(unanswered_wait);
+    if (looks != 0) g_source_remove(looks);
+    drop_question();
+  }
+  void drop_question() {
+    if (question == nullptr) return;
+    g_cancellable_cancel(question);
+    g_clear_object(&question);
   }
 };
 
@@ -101,6 +108,98 @@ void load_app_page_again(Watchdog& watchdog) {
       });
 }
 
+// A question's answer, or its failure.
+struct Question {
+  std::weak_ptr<bool> alive;
+  Watchdog* watchdog;
+  std::uint64_t number;
+};
+
+void on_answer(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<Question> question(static_cast<Question*>(data));
+  GError* error = nullptr;
+  WebKitUserMessage* reply = webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  if (reply != nullptr) g_object_unref(reply);
+  const bool cancelled = error != nullptr && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+  const bool unanswerable = error != nullptr && g_error_matches(error, WEBKIT_USER_MESSAGE_ERROR,
+                                                                 WEBKIT_USER_MESSAGE_UNHANDLED_MESSAGE);
+  g_clear_error(&error);
+  if (cancelled || question->alive.expired()) return;
+  Watchdog& watchdog = *question->watchdog;
+  if (question->number != watchdog.questions) return;  // a question of an ended process
+  g_clear_object(&watchdog.question);
+  // Any reply is an answer: even a failure came from a main thread that ran.
+  watchdog.unanswered.answered(Clock::now());
+  if (unanswerable && !std::exchange(watchdog.told_unanswerable, true)) {
+    velmor::log_line(kTag, "the web process has no extension to answer the watchdog; a page that stops answering "
+                           "is not ended");
+  }
+}
+
+void ask(Watchdog& watchdog, Clock::time_point now) {
+  watchdog.question = g_cancellable_new();
+  watchdog.last_asked = now;
+  watchdog.unanswered.asked(now);
+  webkit_web_view_send_message_to_page(watchdog.view, webkit_user_message_new(web_process::kPingMessage, nullptr),
+                                       watchdog.question, on_answer,
+                                       new Question{watchdog.alive, &watchdog, ++watchdog.questions});
+}
+
+void stop_watching(Watchdog& watchdog) {
+  watchdog.watching = false;
+  if (watchdog.looks != 0) g_source_remove(std::exchange(watchdog.looks, 0));
+  watchdog.drop_question();
+  ++watchdog.questions;
+  watchdog.unanswered = UnansweredTime{};
+  watchdog.frames_since.reset();
+}
+
+// One look at the page: asks when no question is out, or ends the web process once it has not
+// answered long enough.
+gboolean look(gpointer data) {
+  auto* watchdog = static_cast<Watchdog*>(data);
+  const Clock::time_point now = Clock::now();
+  if (now - watchdog->last_look > kMainLoopHeld) watchdog->unanswered.excuse(now);
+  watchdog->last_look = now;
+  if (watchdog->dialogs_open > 0 || watchdog->dialogs_answered != watchdog->dialogs_seen) {
+    // A dialog of the page holds it, or did since the last look: its time so far does not count.
+    watchdog->dialogs_seen = watchdog->dialogs_answered;
+    watchdog->unanswered.excuse(now);
+  }
+  const bool frames = watchdog->frames.site_in_page && watchdog->frames.site_in_page();
+  if (!frames) {
+    watchdog->frames_since.reset();
+  } else if (!watchdog->frames_since) {
+    watchdog->frames_since = now;
+  }
+  if (!watchdog->unanswered.waiting()) {
+    if (now - watchdog->last_asked >= kAskEvery) ask(*watchdog, now);
+    return G_SOURCE_CONTINUE;
+  }
+  const std::optional<std::string> verdict = watchdog->unanswered.verdict(now, watchdog->frames_since);
+  if (!verdict) return G_SOURCE_CONTINUE;
+  velmor::log_line(kTag, *verdict + "; ending it");
+  watchdog->looks = 0;
+  stop_watching(*watchdog);
+  watchdog->ending = true;
+  webkit_web_view_terminate_web_process(watchdog->view);
+  return G_SOURCE_REMOVE;
+}
+
+// A document of the page committed: its web process runs a page to watch (its main thread ran to
+// commit it, an answer of its own).
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto* watchdog = static_cast<Watchdog*>(data);
+  if (event != WEBKIT_LOAD_COMMITTED || watchdog->given_up) return;
+  const Clock::time_point now = Clock::now();
+  watchdog->drop_question();
+  ++watchdog->questions;
+  watchdog->unanswered.answered(now);
+  watchdog->watching = true;
+  watchdog->last_look = now;
+  if (watchdog->looks == 0) watchdog->looks = g_timeout_add(kLookEveryMs, look, watchdog);
+}
+
 // The view stops loading the app page again: logged, and told (the window says why).
 void give_up(Watchdog& watchdog, PageGivenUp why, const std::string& log_words) {
   velmor::log_line(kTag, log_words);
@@ -110,102 +209,26 @@ void give_up(Watchdog& watchdog, PageGivenUp why, const std::string& log_words) 
 
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
   auto* watchdog = static_cast<Watchdog*>(data);
-  if (watchdog->unanswered_wait != 0) g_source_remove(std::exchange(watchdog->unanswered_wait, 0));
-  watchdog->unanswered = UnansweredTime{};  // the next web process starts answering
-  const bool unanswered =
-      std::exchange(watchdog->ending_unanswered, false) && reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API;
-  const char* why = unanswered                                             ? "stopped answering and was ended"
+  stop_watching(*watchdog);
+  const bool hang = std::exchange(watchdog->ending, false) && reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API;
+  const char* why = hang                                                  ? "stopped answering and was ended"
                     : reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
                     : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit"
                                                                          : "was ended";
-  const FramesAtEnd frames = watchdog->frames.process_ended ? watchdog->frames.process_ended(
-                                                                  unanswered ? PageEnd::kNotAnswering : PageEnd::kOther)
-                                                            : FramesAtEnd{};
+  const bool frames_in_page =
+      watchdog->frames.process_ended && watchdog->frames.process_ended(hang ? PageEnd::kNotAnswering : PageEnd::kOther);
   if (watchdog->given_up) return;
-  if (unanswered && !frames.in_the_page && ++watchdog->app_page_hangs > kMaxAppPageHangs) {
-    give_up(*watchdog, PageGivenUp::kStoppedAnswering,
-            std::string("the web process ") + why + " " + std::to_string(watchdog->app_page_hangs) +
-                " times with no frame in the page; the app page is not loaded again");
+  if (watchdog->ends.ended(!frames_in_page, Clock::now()) == PageEnds::Next::kGiveUp) {
+    give_up(*watchdog, hang ? PageGivenUp::kStoppedAnswering : PageGivenUp::kEndedRepeatedly,
+            std::string("the web process ") + why + " with no site's frame in the page, the app page's own end " +
+                std::to_string(PageEnds::kReloadsInWindow + 1) + " times within " +
+                std::to_string(PageEnds::kWindow.count()) + " minutes; the app page is not loaded again");
     return;
   }
-  // An end of the app page's own: not for not answering, not while a frame's load was under way,
-  // and not the view's own doing (only the view ends its web process through WebKit, for not answering).
-  const bool own_end = !unanswered && !frames.loads_under_way && reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API;
-  if (own_end) {
-    const auto now = std::chrono::steady_clock::now();
-    std::erase_if(watchdog->own_end_reloads, [&](auto at) { return now - at >= kReloadWindow; });
-    if (watchdog->own_end_reloads.size() >= kMaxReloadsInWindow) {
-      give_up(*watchdog, PageGivenUp::kEndedRepeatedly,
-              std::string("the web process ") + why + " " + std::to_string(watchdog->own_end_reloads.size() + 1) +
-                  " times within " + std::to_string(kReloadWindow.count()) +
-                  " minutes; the app page is not loaded again");
-      return;
-    }
-    watchdog->own_end_reloads.push_back(now);
-  }
-  if (watchdog->reloads_in_a_row >= kMaxReloadsInARow) {
-    give_up(*watchdog, PageGivenUp::kEndedRepeatedly,
-            std::string("the web process ") + why + " again; the app page is not loaded again");
-    return;
-  }
-  ++watchdog->reloads_in_a_row;
-  velmor::log_line(kTag, std::string("the web process ") + why + "; loading the app page again");
+  velmor::log_line(kTag, std::string("the web process ") + why +
+                             (frames_in_page ? " with a site's frame in the page" : " with no site's frame in the page") +
+                             "; loading the app page again");
   load_app_page_again(*watchdog);
-}
-
-// The app page finished a load: the ends in a row start again.
-void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-  const char* uri = webkit_web_view_get_uri(view);
-  if (event == WEBKIT_LOAD_FINISHED && uri != nullptr && assets::is_app_uri(uri)) {
-    static_cast<Watchdog*>(data)->reloads_in_a_row = 0;
-  }
-}
-
-void check_unanswered(Watchdog& watchdog);
-
-// WebKit says whether the web process answers (it asks when the view sends it input, and marks
-// it unresponsive after a few seconds without a reply). While it does not, the view looks once a
-// second whether it has not answered long enough (unanswered_time.h), and then ends it: the page
-// is loaded again as after a crash.
-void on_responsiveness_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
-  auto* watchdog = static_cast<Watchdog*>(data);
-  const auto now = std::chrono::steady_clock::now();
-  if (webkit_web_view_get_is_web_process_responsive(view)) {
-    watchdog->unanswered.answering(now);
-    if (watchdog->unanswered_wait != 0) g_source_remove(std::exchange(watchdog->unanswered_wait, 0));
-    return;
-  }
-  watchdog->unanswered.not_answering(now);
-  if (watchdog->unanswered_wait == 0) check_unanswered(*watchdog);
-}
-
-void check_unanswered(Watchdog& watchdog) {
-  watchdog.answered_when_waiting = watchdog.dialogs_answered;
-  watchdog.unanswered_wait = g_timeout_add_seconds(
-      kUnansweredCheckSeconds,
-      [](gpointer data) -> gboolean {
-        auto* watchdog = static_cast<Watchdog*>(data);
-        const auto now = std::chrono::steady_clock::now();
-        if (webkit_web_view_get_is_web_process_responsive(watchdog->view)) {
-          watchdog->unanswered_wait = 0;
-          watchdog->unanswered.answering(now);
-          return G_SOURCE_REMOVE;
-        }
-        if (watchdog->dialogs_open > 0 || watchdog->dialogs_answered != watchdog->answered_when_waiting) {
-          // A dialog of the page holds it, or did since the last look: its time so far does not count.
-          watchdog->answered_when_waiting = watchdog->dialogs_answered;
-          watchdog->unanswered.excuse(now);
-          return G_SOURCE_CONTINUE;
-        }
-        const std::optional<std::string> verdict = watchdog->unanswered.verdict(now);
-        if (!verdict) return G_SOURCE_CONTINUE;
-        watchdog->unanswered_wait = 0;
-        velmor::log_line(kTag, *verdict + "; ending it");
-        watchdog->ending_unanswered = true;
-        webkit_web_view_terminate_web_process(watchdog->view);
-        return G_SOURCE_REMOVE;
-      },
-      &watchdog);
 }
 
 }  // namespace
@@ -216,7 +239,6 @@ void attach_page_watchdog(WebKitWebView* view, std::string app_page, PageFrames 
   g_object_set_data_full(G_OBJECT(view), kDataKey, watchdog, [](gpointer p) { delete static_cast<Watchdog*>(p); });
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), watchdog);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), watchdog);
-  g_signal_connect(view, "notify::is-web-process-responsive", G_CALLBACK(on_responsiveness_changed), watchdog);
 }
 
 void page_dialog_opened(WebKitWebView* view) {

@@ -1,12 +1,20 @@
 // The page's watchdog: ends a web process that stops answering, and after any end of the web
 // process loads the app page again, or gives up and lets the window say why.
 //
-// - A web process that stops answering (WebKit's word, then 10 s more, or more than 25 s of the
-//   last 60 s in slices, unanswered_time.h) is ended and the page loaded again; a page with no
-//   site's frame in it that keeps stopping is not loaded again after its second such end.
-// - A web process that ends of itself again and again (more than twice within ten minutes) has
-//   the app page loaded again twice, not more; then the window says why (on_given_up).
-// - A dialog of the page (alert(), confirm()) waiting for the user is no hang.
+// - It asks the web process a question every kAskEvery, one at a time (the web process extension
+//   answers, src/web_process/pings.cpp), and measures itself how long the page does not answer
+//   (unanswered_time.h): slices of a page's work count as one stretch, and WebKit's own word
+//   (which needs the user's input, and starts anew with every brief answer) plays no part.
+// - With a site's frame in the page (a preview), a page that does not answer for more than 10 s
+//   of the last 30 s is ended; the app page alone only after 45 s without any answer. Which
+//   script did not answer cannot be told (the page and its frames share one thread): the end is
+//   laid on the sites of the frames in the page, whose previews then wait for the user to ask for
+//   them again (the navigation policy's frame guard), and the words say no more than that.
+// - After an end the app page is loaded again, where it was. The app page's own ends (no site's
+//   frame in the page: a hang or a crash alike) are counted by one rule (page_ends.h): the third
+//   within ten minutes gives it up, and the window says why (on_given_up).
+// - A dialog of the page (alert(), confirm()) waiting for the user is no hang, and neither is a
+//   while in which the view's own main loop did not run.
 //
 // What the page's frames had to do with an end is the navigation policy's to say (its frame
 // guard): the watchdog asks through PageFrames and knows nothing of frames itself.
@@ -25,22 +33,19 @@ enum class PageEnd {
   kOther,         // crashed, killed, ran out of memory, ended by anyone but the watchdog
 };
 
-// What the frames in the page had to do with an end of the web process.
-struct FramesAtEnd {
-  bool loads_under_way = false;  // a frame's document load was under way
-  bool in_the_page = false;      // a site's frames were in the page (told for an end for not answering)
-};
-
 // The page's frames, as the navigation policy follows them.
 struct PageFrames {
-  // The web process ended: the frames' part in it (the navigation policy lays it on their sites).
-  std::function<FramesAtEnd(PageEnd why)> process_ended;
+  // Whether a site's frame is in the page now (its document, or its document's load under way).
+  std::function<bool()> site_in_page;
+  // The web process ended: the frames' part in it is laid on their sites; true when a site's
+  // frames were in the page (the end is then none of the app page's own).
+  std::function<bool(PageEnd why)> process_ended;
 };
 
 // Why the view no longer loads the app page again.
 enum class PageGivenUp {
-  kEndedRepeatedly,   // its web process ended again and again right after loads
-  kStoppedAnswering,  // it stopped answering again and again with no frame in it
+  kEndedRepeatedly,   // its web process ended again and again (the last end a crash)
+  kStoppedAnswering,  // it stopped answering again and again (the last end a hang)
 };
 // Told once, when the view gives up loading the app page (the window then says why).
 using PageGivenUpListener = std::function<void(PageGivenUp why)>;
@@ -50,8 +55,8 @@ void attach_page_watchdog(WebKitWebView* view, std::string app_page, PageFrames 
                           PageGivenUpListener on_given_up = {});
 
 // A dialog of the page (alert(), confirm()) waits for the user from now on, and has been answered.
-// The web process waits with it and does not answer meanwhile: it is not ended for that while the
-// dialog is open, nor before the whole wait has passed again after its answer.
+// The web process waits with it and does not answer meanwhile: the time until the answer does not
+// count.
 void page_dialog_opened(WebKitWebView* view);
 void page_dialog_closed(WebKitWebView* view);
 
