@@ -547,11 +547,11 @@ describe("page editor's preview, when the desktop host no longer frames the site
     delete window.__KORVEX_HOST__;
   });
 
-  // The site service frames every site's previews: the words hold for any site that shows them.
+  // Refusals for the run of the whole origin: the site service frames every site's previews, and
+  // the words hold for any site that shows them.
   it.each([
     ["local-file", "某个站点的预览页面曾试图打开本机文件，本次运行中不再加载预览"],
     ["ended-twice", "加载站点预览时页面进程两次意外结束，本次运行中不再加载预览"],
-    ["not-answering", "显示站点预览时页面长时间没有响应，本次运行中不再加载预览"],
     // A reason this page does not know: no more than that the process ended.
     ["something-new", "加载站点预览时页面进程两次意外结束，本次运行中不再加载预览"],
     [undefined, "加载站点预览时页面进程两次意外结束，本次运行中不再加载预览"],
@@ -567,14 +567,17 @@ describe("page editor's preview, when the desktop host no longer frames the site
     expect(screen.queryByTestId("editor-preview-iframe")).toBeNull();
     expect(screen.getByTestId("editor-preview-refused").textContent).toBe(text);
     expect(Object.values(PREVIEW_REFUSED_TEXTS)).toContain(text);
+    // Refused for the run: nothing to ask for.
+    expect(screen.queryByTestId("editor-preview-load-again")).toBeNull();
   });
 
   // The site service serves every site's previews from one origin: a refusal of one site leaves
-  // the others' previews, and says it is this site's own.
+  // the others' previews, and the words name the site.
   it.each([
-    ["local-file", "本站点的预览页面曾试图打开本机文件，本次运行中不再加载本站点的预览"],
-    ["not-answering", "显示本站点预览时页面长时间没有响应，本次运行中不再加载本站点的预览"],
-  ])("a refusal of this site alone says so; another site's leaves the preview (reason %s)", async (reason, text) => {
+    ["local-file", "站点「品牌站 1」的预览页面曾试图打开本机文件，本次运行中不再加载该站点的预览", false],
+    ["not-answering", "页面在显示站点「品牌站 1」的预览时长时间没有响应，已重新载入，预览暂不加载", true],
+    ["ended", "页面在显示站点「品牌站 1」的预览时意外结束，已重新载入，预览暂不加载", true],
+  ])("a refusal of this site alone names it; another site's leaves the preview (reason %s)", async (reason, text, held) => {
     const host = installScriptedHost();
     followFrameRefusals();
     await renderLoaded();
@@ -587,7 +590,51 @@ describe("page editor's preview, when the desktop host no longer frames the site
     act(() => host.emit("frame-origin-refused", { origin, reason, site: ownSite }));
     expect(screen.queryByTestId("editor-preview-iframe")).toBeNull();
     expect(screen.getByTestId("editor-preview-refused").textContent).toBe(text);
-    expect(Object.values(PREVIEW_SITE_REFUSED_TEXTS)).toContain(text);
+    expect(screen.queryByTestId("editor-preview-load-again") !== null).toBe(held);
+  });
+
+  // After the page stopped answering or its process ended with the preview in it, the preview
+  // waits for the user: 加载预览 asks the host to lift its hold, and the frame is shown again. A
+  // hold of the whole origin (the frame named no site) is lifted the same way.
+  it.each([
+    ["not-answering", "site"],
+    ["ended", "site"],
+    ["ended", "origin"],
+  ])("loads a held preview again when the user asks (reason %s, held for the %s)", async (reason, scope) => {
+    const host = installScriptedHost({ "plugin:webview|load_frame_site_again": () => null });
+    followFrameRefusals();
+    await renderLoaded();
+    const address = (screen.getByTestId("editor-preview-iframe") as HTMLIFrameElement).src;
+    const origin = new URL(address).origin;
+    act(() => host.emit("frame-origin-refused", { origin, reason, ...(scope === "site" ? { site: new URL(address).searchParams.get("site") } : {}) }));
+    expect(screen.queryByTestId("editor-preview-iframe")).toBeNull();
+    expect(host.calls.filter((c) => c.command === "plugin:webview|load_frame_site_again")).toEqual([]);
+    fireEvent.click(screen.getByTestId("editor-preview-load-again"));
+    expect((await screen.findByTestId("editor-preview-iframe")).getAttribute("src")).toBe(address);
+    expect(host.calls.filter((c) => c.command === "plugin:webview|load_frame_site_again")).toEqual([
+      { command: "plugin:webview|load_frame_site_again", args: { url: address } },
+    ]);
+    expect(screen.queryByTestId("editor-preview-refused")).toBeNull();
+  });
+
+  // The host refuses the site for the run after all (its hold was outweighed): the frame asks, the
+  // host refuses and tells the page again, and the words say so, without the button.
+  it("shows the refusal that holds when the host will not load the preview again", async () => {
+    const host = installScriptedHost({
+      "plugin:webview|load_frame_site_again": () => {
+        throw "the site's pages are not loaded in frames again in this run (ended-twice)";
+      },
+    });
+    followFrameRefusals();
+    await renderLoaded();
+    const address = (screen.getByTestId("editor-preview-iframe") as HTMLIFrameElement).src;
+    const origin = new URL(address).origin;
+    act(() => host.emit("frame-origin-refused", { origin, reason: "ended", site: new URL(address).searchParams.get("site") }));
+    fireEvent.click(screen.getByTestId("editor-preview-load-again"));
+    await screen.findByTestId("editor-preview-iframe");
+    act(() => host.emit("frame-origin-refused", { origin, reason: "ended-twice" }));
+    expect(screen.getByTestId("editor-preview-refused").textContent).toBe(PREVIEW_REFUSED_TEXTS["ended-twice"]);
+    expect(screen.queryByTestId("editor-preview-load-again")).toBeNull();
   });
 
   it("tells the site's own refusal over the whole origin's that came with it", async () => {
@@ -599,7 +646,7 @@ describe("page editor's preview, when the desktop host no longer frames the site
     act(() => host.emit("frame-origin-refused", { origin, reason: "ended-twice" }));
     expect(screen.getByTestId("editor-preview-refused").textContent).toBe(PREVIEW_REFUSED_TEXTS["ended-twice"]);
     act(() => host.emit("frame-origin-refused", { origin, reason: "local-file", site: new URL(preview.src).searchParams.get("site") }));
-    expect(screen.getByTestId("editor-preview-refused").textContent).toBe(PREVIEW_SITE_REFUSED_TEXTS["local-file"]);
+    expect(screen.getByTestId("editor-preview-refused").textContent).toBe(PREVIEW_SITE_REFUSED_TEXTS["local-file"]("品牌站 1"));
   });
 });
 

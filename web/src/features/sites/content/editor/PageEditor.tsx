@@ -12,7 +12,7 @@ import { PreviewPanel } from "./PreviewPanel";
 import { PropertyPanel } from "./PropertyPanel";
 import { usePageEditor } from "./use-page-editor";
 
-function Editor({ siteId, siteSlug, token }: { siteId: string; siteSlug: string | null; token: string }) {
+function Editor({ siteId, siteSlug, siteName, token }: { siteId: string; siteSlug: string | null; siteName: string; token: string }) {
   const editor = usePageEditor(siteId, siteSlug, token);
   return (
     <div className="@container flex flex-col gap-4">
@@ -44,7 +44,7 @@ function Editor({ siteId, siteSlug, token }: { siteId: string; siteSlug: string 
           <PropertyPanel editor={editor} />
         </div>
         <aside className="min-w-0 @lg:col-span-2 @3xl:col-span-1">
-          <PreviewPanel editor={editor} />
+          <PreviewPanel editor={editor} siteName={siteName} />
         </aside>
       </div>
     </div>
@@ -55,7 +55,8 @@ export function PageEditor() {
   const token = useAccessToken();
   const siteId = useActiveSiteStore((state) => state.siteId);
   const siteSlug = useActiveSiteStore((state) => (typeof state.site?.slug === "string" && state.site.slug !== "" ? state.site.slug : null));
+  const siteName = useActiveSiteStore((state) => (typeof state.site?.name === "string" && state.site.name !== "" ? state.site.name : null));
   if (!token) return <SignInLine text="请先登录以使用此功能" />;
   if (!siteId) return <SignInLine text="请先选择站点" />;
-  return <Editor key={siteId} siteId={siteId} siteSlug={siteSlug} token={token} />;
+  return <Editor key={siteId} siteId={siteId} siteSlug={siteSlug} siteName={siteName ?? siteSlug ?? siteId} token={token} />;
 }

@@ -1,31 +1,47 @@
 import { Button, ButtonGroup } from "@heroui/react";
 import { useState } from "react";
-import { type FrameRefusal, type FrameRefusalReason, useFrameRefusal } from "../../../../host/frame-refusals";
+import { type FrameRefusal, loadFrameSiteAgain, useFrameRefusal } from "../../../../host/frame-refusals";
 import type { Device, PageEditorModel } from "./use-page-editor";
+
+type RunRefusal = "local-file" | "ended-twice";
+type HeldRefusal = "not-answering" | "ended";
 
 /**
  * Shown instead of the preview when the desktop host no longer frames any of the site service's
- * pages, by the host's reason: the words blame no one site, they hold for every site's previews.
+ * pages for the rest of the run: the words blame no one site, they hold for every site's previews.
  */
-export const PREVIEW_REFUSED_TEXTS: Readonly<Record<FrameRefusalReason, string>> = {
+export const PREVIEW_REFUSED_TEXTS: Readonly<Record<RunRefusal, string>> = {
   "local-file": "某个站点的预览页面曾试图打开本机文件，本次运行中不再加载预览",
   "ended-twice": "加载站点预览时页面进程两次意外结束，本次运行中不再加载预览",
-  "not-answering": "显示站点预览时页面长时间没有响应，本次运行中不再加载预览",
 };
 
 /**
- * Shown instead of this site's preview when the host refuses this site alone: its own preview did
- * it, and other sites' previews still load.
+ * Shown instead of this site's preview when the host refuses this site alone for the run: its own
+ * preview did it, and other sites' previews still load.
  */
-export const PREVIEW_SITE_REFUSED_TEXTS: Readonly<Record<FrameRefusalReason, string>> = {
-  "local-file": "本站点的预览页面曾试图打开本机文件，本次运行中不再加载本站点的预览",
-  "ended-twice": "加载本站点预览时页面进程两次意外结束，本次运行中不再加载本站点的预览",
-  "not-answering": "显示本站点预览时页面长时间没有响应，本次运行中不再加载本站点的预览",
+export const PREVIEW_SITE_REFUSED_TEXTS: Readonly<Record<RunRefusal, (site: string) => string>> = {
+  "local-file": (site) => `站点「${site}」的预览页面曾试图打开本机文件，本次运行中不再加载该站点的预览`,
+  "ended-twice": (site) => `加载站点「${site}」的预览时页面进程两次意外结束，本次运行中不再加载该站点的预览`,
 };
 
-/** The words for a refusal, by its reason and whether it holds for this site alone. */
-export function previewRefusedText(refusal: FrameRefusal): string {
-  return (refusal.scope === "site" ? PREVIEW_SITE_REFUSED_TEXTS : PREVIEW_REFUSED_TEXTS)[refusal.reason];
+/**
+ * Shown instead of this site's preview after the page stopped answering, or its process ended,
+ * with the preview in it: the page came back, and the preview waits for the user to load it again.
+ * Which script did not answer cannot be told (the page and its previews share one thread): the
+ * words say what happened while the site was shown, not that the site did it.
+ */
+export const PREVIEW_HELD_TEXTS: Readonly<Record<HeldRefusal, (site: string) => string>> = {
+  "not-answering": (site) => `页面在显示站点「${site}」的预览时长时间没有响应，已重新载入，预览暂不加载`,
+  ended: (site) => `页面在显示站点「${site}」的预览时意外结束，已重新载入，预览暂不加载`,
+};
+
+/** The button that loads a held preview again. */
+export const LOAD_PREVIEW_AGAIN = "加载预览";
+
+/** The words for a refusal of `site`'s preview, by its reason and whether it holds for this site alone. */
+export function previewRefusedText(refusal: FrameRefusal, site: string): string {
+  if (refusal.reason === "not-answering" || refusal.reason === "ended") return PREVIEW_HELD_TEXTS[refusal.reason](site);
+  return refusal.scope === "site" ? PREVIEW_SITE_REFUSED_TEXTS[refusal.reason](site) : PREVIEW_REFUSED_TEXTS[refusal.reason];
 }
 
 /** Frame size, the page's layout size inside it, and the scale between them. */
@@ -52,9 +68,14 @@ export const DEFAULT_THEME_TOKENS: ThemeTokens = {
   spacingBase: 16,
 };
 
-function LivePreview({ editor }: { editor: PageEditorModel }) {
+function LivePreview({ editor, siteName }: { editor: PageEditorModel; siteName: string }) {
   const size = DEVICE_FRAMES[editor.device];
   const refused = useFrameRefusal(editor.livePreviewUrl);
+  const [asking, setAsking] = useState(false);
+  const loadAgain = (address: string) => {
+    setAsking(true);
+    void loadFrameSiteAgain(address).finally(() => setAsking(false));
+  };
   return (
     <section aria-label="实时预览" className="rounded-xl border border-default-200 bg-content1 p-3">
       <div className="mb-2 flex items-center justify-between">
@@ -73,9 +94,22 @@ function LivePreview({ editor }: { editor: PageEditorModel }) {
         </ButtonGroup>
       </div>
       {editor.livePreviewUrl && refused ? (
-        <p role="status" data-testid="editor-preview-refused" className="py-8 text-center text-xs text-warning-600">
-          {previewRefusedText(refused)}
-        </p>
+        <div className="flex flex-col items-center gap-2 py-6">
+          <p role="status" data-testid="editor-preview-refused" className="text-center text-xs text-warning-600">
+            {previewRefusedText(refused, siteName)}
+          </p>
+          {refused.held && (
+            <Button
+              size="sm"
+              variant="flat"
+              data-testid="editor-preview-load-again"
+              isDisabled={asking}
+              onPress={() => editor.livePreviewUrl && loadAgain(editor.livePreviewUrl)}
+            >
+              {LOAD_PREVIEW_AGAIN}
+            </Button>
+          )}
+        </div>
       ) : editor.livePreviewUrl ? (
         <div className="mx-auto overflow-hidden rounded-lg border border-default-200 bg-white" style={{ width: size.frame.width, height: size.frame.height }}>
           <iframe
@@ -143,10 +177,11 @@ function ThemeTokensPanel() {
   );
 }
 
-export function PreviewPanel({ editor }: { editor: PageEditorModel }) {
+/** `siteName`: the edited site as the words about its preview name it. */
+export function PreviewPanel({ editor, siteName }: { editor: PageEditorModel; siteName: string }) {
   return (
     <div className="flex flex-col gap-3">
-      <LivePreview editor={editor} />
+      <LivePreview editor={editor} siteName={siteName} />
       <ThemeTokensPanel />
     </div>
   );
