@@ -11,7 +11,8 @@
 // (an address whose cut would end inside a percent escape, long user info, a 204 frame, a frame
 // removed while loading): at most two ends, then the preview is off. Then a preview that clicks links
 // with no input (nothing reaches the desktop's handler; each click of the user opens one address),
-// and one that loops for good (the program answers again, with the editor's unsaved block).
+// and one that loops for good (the program ends it by itself and answers again, with the editor's
+// unsaved block; the preview waits for 加载预览, and looping again is ended again).
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { createServer } from "node:http";
@@ -158,7 +159,7 @@ test("hostile pages leave files, the foreign site and the app page alone", { tim
     from = stderr().length;
     await app.execute("window.__e2eMarker = true;");
     process.kill(web, "SIGKILL");
-    await waitForLine(/\[navigation\] the web process crashed; loading the app page again/, from);
+    await waitForLine(/\[watchdog\] the web process crashed with (a|no) site's frame in the page; loading the app page again/, from);
     await waitForLine(/\[automation\] the session ended with the web process/, from);
     const again = await attachApp(inspectorOf(program));
     try {
@@ -213,8 +214,11 @@ const FRAMES_FRESH_ADDRESSES = `<!doctype html><body><script>
 // The preview pane's words when the host no longer frames the site service (PreviewPanel.tsx), after
 // a page was refused a local file and after two ends of the web process.
 // The site's own preview (its frames name no site of their own) did it: the site alone is refused.
-const PREVIEW_REFUSED = "本站点的预览页面曾试图打开本机文件，本次运行中不再加载本站点的预览";
+const PREVIEW_REFUSED = "站点「星河茶铺」的预览页面曾试图打开本机文件，本次运行中不再加载该站点的预览";
 const PREVIEW_REFUSED_AFTER_TWO_ENDS = "加载站点预览时页面进程两次意外结束，本次运行中不再加载预览";
+// The preview's words after the web process ended with the site's preview in it: held until the
+// user presses 加载预览.
+const PREVIEW_HELD_ENDED = "页面在显示站点「星河茶铺」的预览时意外结束，已重新载入，预览暂不加载";
 
 test("site pages in frames reach neither the host nor the app page; a preview that keeps framing addresses redirected to a file costs one web process", { timeout: 900_000 }, async (t) => {
   if (!process.env.DISPLAY) return t.skip("no DISPLAY (run under xvfb-run)");
@@ -279,7 +283,8 @@ test("site pages in frames reach neither the host nor the app page; a preview th
 
     // 3. A framed site page writes WebKit's words about a refused local address to its console
     // while one of its frames is in flight: the host hears nothing of it, so a later end of the web
-    // process for another reason (killed here) refuses no page of the site.
+    // process for another reason (killed here) refuses no page of the site for the run. The site's
+    // pages were in the page at that end: they wait until the user asks for them again.
     const held = site.hold({ method: "GET", path: "/held-frame" });
     await app.execute(
       `const f = document.createElement("iframe"); f.id = "words"; f.src = arguments[0]; document.body.appendChild(f);`,
@@ -296,12 +301,18 @@ test("site pages in frames reach neither the host nor the app page; a preview th
     assert.ok(web, "the program has a web process");
     from = stderr().length;
     process.kill(web, "SIGKILL");
-    await waitForLine(/\[navigation\] the web process crashed; loading the app page again/, from);
+    await waitForLine(/\[watchdog\] the web process crashed with (a|no) site's frame in the page; loading the app page again/, from);
     await waitForLine(/\[automation\] the session ended with the web process/, from);
+    await waitForLine(/\[navigation\] the web process ended while a frame of http:\/\/127\.0\.0\.1:\d+ was in it; http:\/\/127\.0\.0\.1:\d+ not loaded in a frame again until the user asks/, from);
     held.release();
     app = await attachApp(inspectorOf(program));
     sessions.push(app);
     await app.waitFor("return document.readyState === 'complete' && !!document.querySelector('#root > *')", { timeoutMs: 120_000 });
+    assert.equal(await app.executeAsync(
+      `const [address, done] = arguments;
+       window.__KORVEX_HOST__.invoke("plugin:webview|load_frame_site_again", { url: address }).then(() => done("asked"), (e) => done(String(e)));`,
+      [`${standins.urls.site}/hostile`],
+    ), "asked");
     const again = await app.executeAsync(
       `const [address, done] = arguments;
        window.addEventListener("message", (e) => { if (e.data && e.data.hostile) done(e.data.hostile); });
@@ -323,7 +334,7 @@ test("site pages in frames reach neither the host nor the app page; a preview th
     from = stderr().length;
     await app.execute(`document.querySelector('button[data-workspace="editor"]').click();`);
     await waitForLine(/a frame's load from http:\/\/127\.0\.0\.1:\d+ \(site "xinghe-tea"\) was under way when WebKit refused a page a local file and ended the web process/, from);
-    await waitForLine(/\[navigation\] the web process crashed; loading the app page again/, from);
+    await waitForLine(/\[watchdog\] the web process crashed with (a|no) site's frame in the page; loading the app page again/, from);
     await waitForLine(/\[automation\] the session ended with the web process/, from);
     app = await attachApp(inspectorOf(program));
     sessions.push(app);
@@ -419,22 +430,35 @@ for (const [name, firstPath, firstMove] of FIRST_MOVES) {
       await signIn(app, standins.user);
       await enterSite(app);
 
-      // The editor frames its preview after every reload of the page, where it was: the loop goes
-      // on until the host refuses the site's pages in frames.
+      // The editor frames its preview after every reload of the page, where it was. After the first
+      // end the site is refused for the run (the word applied to its preview) or held back until
+      // the user asks; asked for, a second end refuses the site's origin whole.
       const from = stderr().length;
       await app.execute(`document.querySelector('button[data-workspace="editor"]').click();`);
-      // Refused for the site after a word (the site's own preview), for the origin after two ends.
-      await waitForLine(/\[navigation\] refused http:\/\/127\.0\.0\.1:\d+\/home\?preview=1[^\n]*: a frame's load from its (site|origin) ended the web process before/, from);
+      const refusedForTheRun = /\[navigation\] refused http:\/\/127\.0\.0\.1:\d+\/home\?preview=1[^\n]*: a frame's load from its (site|origin) ended the web process before/;
+      const heldBack = /\[navigation\] refused http:\/\/127\.0\.0\.1:\d+\/home\?preview=1[^\n]*: the web process ended before while a frame of its (site|origin) was in it; held until the user asks/;
+      await waitForLine(new RegExp(`${refusedForTheRun.source}|${heldBack.source}`), from);
+      app = await attachApp(inspectorOf(program));
+      sessions.push(app);
+      const editorBack = `return document.querySelector('button[data-workspace="editor"]')?.getAttribute("aria-current") === "page"
+        && !!document.querySelector('[data-testid="canvas-block-hero"]')`;
+      await app.waitFor(editorBack, { timeoutMs: 120_000 });
+      let said = await app.waitFor(`return document.querySelector('[data-testid="editor-preview-refused"]')?.textContent`, { timeoutMs: 120_000 });
+      if (said === PREVIEW_HELD_ENDED) {
+        // The user asks for the preview again: it ends the web process once more, and is then off for the run.
+        const asked = stderr().length;
+        await app.clickOn('[data-testid="editor-preview-load-again"]');
+        await waitForLine(refusedForTheRun, asked);
+        app = await attachApp(inspectorOf(program));
+        sessions.push(app);
+        await app.waitFor(editorBack, { timeoutMs: 120_000 });
+        said = await app.waitFor(`return document.querySelector('[data-testid="editor-preview-refused"]')?.textContent`, { timeoutMs: 120_000 });
+      }
+      assert.ok([PREVIEW_REFUSED, PREVIEW_REFUSED_AFTER_TWO_ENDS].includes(said), said);
+      assert.equal(await app.execute(`return document.querySelectorAll('[data-testid="editor-preview-load-again"]').length`), 0);
       const ends = stderr().slice(from).match(/the web process crashed/g)?.length ?? 0;
       assert.ok(ends >= 1 && ends <= 2, `${ends} ends of the web process`);
       assert.ok(site.requests({ method: "GET", path: "/fresh/:id" }).length <= 2, "at most two fresh addresses framed");
-
-      app = await attachApp(inspectorOf(program));
-      sessions.push(app);
-      await app.waitFor(`return document.querySelector('button[data-workspace="editor"]')?.getAttribute("aria-current") === "page"
-        && !!document.querySelector('[data-testid="canvas-block-hero"]')`, { timeoutMs: 120_000 });
-      const said = await app.waitFor(`return document.querySelector('[data-testid="editor-preview-refused"]')?.textContent`, { timeoutMs: 120_000 });
-      assert.ok([PREVIEW_REFUSED, PREVIEW_REFUSED_AFTER_TWO_ENDS].includes(said), said);
       // A page's address quoted in the host's log stays on its line.
       for (const line of stderr().slice(from).split("\n")) {
         if (line.includes("u".repeat(40)) || line.includes("a".repeat(40))) assert.match(line, /^\[navigation\] /);
@@ -560,11 +584,15 @@ test("a preview's scripted clicks reach no desktop handler; each click of the us
 const LOOPS_ON_GO = `<!doctype html><body><p>preview</p><script>
   fetch("/go").then(() => { const x = new XMLHttpRequest(); x.open("GET", "/looping", false); x.send(); for (;;) {} });
 </script></body>`;
-// The preview pane's words after the page stopped answering with the site's preview in it.
-// The site's preview alone is refused.
-const PREVIEW_REFUSED_NOT_ANSWERING = "显示本站点预览时页面长时间没有响应，本次运行中不再加载本站点的预览";
+// The preview pane's words after the page stopped answering with the site's preview in it: which
+// script did not answer cannot be told, the words blame no one; the preview waits for 加载预览.
+const PREVIEW_HELD_NOT_ANSWERING = "页面在显示站点「星河茶铺」的预览时长时间没有响应，已重新载入，预览暂不加载";
+// The program's own lines when it ends a page that stopped answering with the site's preview in it.
+const ENDED_FOR_NOT_ANSWERING = /\[watchdog\] the page has not answered for \d+ s of the last 30 s with a site's frame in it; ending it/;
+const HELD_FOR_NOT_ANSWERING = /\[navigation\] the page stopped answering while a frame of http:\/\/127\.0\.0\.1:\d+ was in it \(whose script did not answer cannot be told\); http:\/\/127\.0\.0\.1:\d+ \(site "xinghe-tea"\) not loaded in a frame again until the user asks/;
+const LOADED_AGAIN_AFTER_NOT_ANSWERING = /\[watchdog\] the web process stopped answering and was ended with a site's frame in the page; loading the app page again/;
 
-test("a preview that loops for good no longer freezes the program: the page comes back with the editor's unsaved blocks", { timeout: 900_000 }, async (t) => {
+test("a preview that loops for good no longer freezes the program: the page comes back with the editor's unsaved blocks, and the preview waits for the user", { timeout: 900_000 }, async (t) => {
   if (!process.env.DISPLAY) return t.skip("no DISPLAY (run under xvfb-run)");
   const standins = await startStandins();
   const work = mkdtempSync(join(tmpdir(), "korvex-e2e-hung-preview-"));
@@ -596,15 +624,14 @@ test("a preview that loops for good no longer freezes the program: the page come
     await app.clickOn('[data-testid="block-library-richText"]');
     await app.waitFor(`return !!document.querySelector('[data-testid="canvas-block-richText"]')`, { timeoutMs: 60_000 });
 
-    // The preview loops; the user presses a key (WebKit then asks the page to answer).
+    // The preview loops; nobody presses anything: the program measures the page's answers itself.
     const from = stderr().length;
     go.release();
     for (let i = 0; i < 1200 && site.requests({ method: "GET", path: "/looping" }).length === 0; i++) await new Promise((r) => setTimeout(r, 50));
     assert.equal(site.requests({ method: "GET", path: "/looping" }).length, 1, "the preview loops");
-    app.pressKey().catch(() => {});
-    await waitForLine(/\[navigation\] the web process has not answered for 10 s after WebKit found it unresponsive; ending it/, from);
-    await waitForLine(/\[navigation\] the page stopped answering while a frame of http:\/\/127\.0\.0\.1:\d+ was in it; nothing of http:\/\/127\.0\.0\.1:\d+ \(site "xinghe-tea"\) is loaded in a frame again/, from);
-    await waitForLine(/\[navigation\] the web process stopped answering and was ended; loading the app page again/, from);
+    await waitForLine(ENDED_FOR_NOT_ANSWERING, from);
+    await waitForLine(HELD_FOR_NOT_ANSWERING, from);
+    await waitForLine(LOADED_AGAIN_AFTER_NOT_ANSWERING, from);
 
     // The program answers again, where it was: the editor with the unsaved block, its preview off.
     // (WebKit keeps the driver's session over an end the view asked for; should it not, a new one
@@ -617,7 +644,7 @@ test("a preview that loops for good no longer freezes the program: the page come
       && !!document.querySelector('[data-testid="canvas-block-hero"]') && !!document.querySelector('[data-testid="canvas-block-richText"]')`, { timeoutMs: 120_000 });
     assert.equal(
       await app.waitFor(`return document.querySelector('[data-testid="editor-preview-refused"]')?.textContent`, { timeoutMs: 120_000 }),
-      PREVIEW_REFUSED_NOT_ANSWERING,
+      PREVIEW_HELD_NOT_ANSWERING,
     );
     assert.equal(await app.execute(`return document.querySelectorAll('[data-testid="editor-preview-iframe"]').length`), 0);
     assert.equal(site.requests({ method: "GET", path: "/home" }).length, 1, "the looping preview was framed once");
@@ -627,6 +654,24 @@ test("a preview that loops for good no longer freezes the program: the page come
     await app.execute(`document.querySelector('[data-testid="editor-preview-refused"]').scrollIntoView({ block: "center" });`);
     await screenshot(app, "editor-after-preview-stopped-answering-900x560");
     assert.equal(stderr().slice(from).match(/stopped answering and was ended/g)?.length, 1, "the web process was ended once");
+
+    // The user asks for the preview again: it is framed again, loops again, and is ended and held
+    // back again; the program answers each time.
+    const asked = stderr().length;
+    await app.clickOn('[data-testid="editor-preview-load-again"]');
+    await waitForLine(/\[navigation\] the user asks for http:\/\/127\.0\.0\.1:\d+\/home\?[^\n]* in a frame again\n/, asked);
+    await waitForLine(LOADED_AGAIN_AFTER_NOT_ANSWERING, asked);
+    if (/\[automation\] the session ended with the web process/.test(stderr().slice(asked))) {
+      app = await attachApp(inspectorOf(program));
+      sessions.push(app);
+    }
+    assert.equal(
+      await app.waitFor(`return document.querySelector('[data-testid="editor-preview-refused"]')?.textContent`, { timeoutMs: 120_000 }),
+      PREVIEW_HELD_NOT_ANSWERING,
+    );
+    assert.equal(site.requests({ method: "GET", path: "/home" }).length, 2, "framed again once the user asked");
+    assert.equal(stderr().slice(from).match(/stopped answering and was ended/g)?.length, 2, "the web process was ended twice");
+    assert.doesNotMatch(stderr().slice(from), /the app page is not loaded again/);
     assert.ok(processAlive(program), "the program lives on");
     assert.doesNotMatch(stderr(), /AddressSanitizer|runtime error|Segmentation/);
   } finally {
@@ -655,7 +700,6 @@ test("a preview that moves its frame to a data: page that loops is its site's do
   mkdirSync(home, { recursive: true });
   const sessions = [];
   let program;
-  let pressing;
   try {
     const { wrapper, stderr, waitForLine } = wrappedProgram(work, await buildProgramFor(standins));
     writeLauncherSession(home, { userKey: standins.userKey, orgId: standins.demoUser.orgId, scopes: standins.demoUser.scopes });
@@ -676,18 +720,16 @@ test("a preview that moves its frame to a data: page that loops is its site's do
     await app.waitFor(`return !!document.querySelector('[data-testid="canvas-block-hero"]')`, { timeoutMs: 60_000 });
     await go.reached;
 
-    // The data: page loops; the user presses keys until WebKit finds the page unresponsive.
+    // The data: page loops; nobody presses anything.
     const from = stderr().length;
     go.release();
     for (let i = 0; i < 1200 && site.requests({ method: "GET", path: "/looping" }).length === 0; i++) await new Promise((r) => setTimeout(r, 50));
     assert.equal(site.requests({ method: "GET", path: "/looping" }).length, 1, "the data: page loops");
-    pressing = setInterval(() => app.pressKey().catch(() => {}), 1000);
-    await waitForLine(/\[navigation\] the web process has not answered for 10 s after WebKit found it unresponsive; ending it/, from);
-    clearInterval(pressing);
-    // The site's preview is blamed, not the app page.
-    await waitForLine(/\[navigation\] the page stopped answering while a frame of http:\/\/127\.0\.0\.1:\d+ was in it; nothing of http:\/\/127\.0\.0\.1:\d+ \(site "xinghe-tea"\) is loaded in a frame again/, from);
-    await waitForLine(/\[navigation\] the web process stopped answering and was ended; loading the app page again/, from);
-    assert.doesNotMatch(stderr().slice(from), /no frame was in the page when it stopped answering/);
+    await waitForLine(ENDED_FOR_NOT_ANSWERING, from);
+    // The end is laid on the site's preview, not on the app page.
+    await waitForLine(HELD_FOR_NOT_ANSWERING, from);
+    await waitForLine(LOADED_AGAIN_AFTER_NOT_ANSWERING, from);
+    assert.doesNotMatch(stderr().slice(from), /no site's frame was in the page when it stopped answering/);
 
     if (/\[automation\] the session ended with the web process/.test(stderr().slice(from))) {
       app = await attachApp(inspectorOf(program));
@@ -697,9 +739,9 @@ test("a preview that moves its frame to a data: page that loops is its site's do
       && !!document.querySelector('[data-testid="canvas-block-hero"]')`, { timeoutMs: 120_000 });
     assert.equal(
       await app.waitFor(`return document.querySelector('[data-testid="editor-preview-refused"]')?.textContent`, { timeoutMs: 120_000 }),
-      PREVIEW_REFUSED_NOT_ANSWERING,
+      PREVIEW_HELD_NOT_ANSWERING,
     );
-    await waitForLine(/\[navigation\] refused http:\/\/127\.0\.0\.1:\d+\/home\?preview=1[^\n]*site=xinghe-tea[^\n]*: the page stopped answering before while a frame of its site was in it/, from);
+    await waitForLine(/\[navigation\] refused http:\/\/127\.0\.0\.1:\d+\/home\?preview=1[^\n]*site=xinghe-tea[^\n]*: the page stopped answering before while a frame of its site was in it; held until the user asks/, from);
     // The app page answers and works: a block opens its edit panel.
     await app.click(await app.findElement('[data-testid="canvas-block-hero"] button'));
     await app.waitFor(has('[data-testid="block-edit-panel"]'), { timeoutMs: 60_000 });
@@ -707,7 +749,6 @@ test("a preview that moves its frame to a data: page that loops is its site's do
     assert.ok(processAlive(program), "the program lives on");
     assert.doesNotMatch(stderr(), /AddressSanitizer|runtime error|Segmentation/);
   } finally {
-    clearInterval(pressing);
     for (const session of sessions.reverse()) await session.close().catch(() => {});
     await standins.stop();
     if (program && processAlive(program)) process.kill(program, "SIGKILL");
