@@ -27,6 +27,7 @@
 #include "host/plugins/opener.h"
 #include "host/plugins/router.h"
 #include "host/plugins/window.h"
+#include "host/watchdog/page_watchdog.h"
 #include "host/window/automation_sessions.h"
 #include "host/window/context_menu.h"
 #include "host/window/given_up_page.h"
@@ -315,9 +316,11 @@ void App::open_window(WebKitWebContext* web_context, WebKitSettings* settings, W
         nlohmann::ordered_json payload{{"origin", origin}, {"reason", host::navigation::reason_name(reason)}};
         if (!site.empty()) payload["site"] = site;
         bridge->emit(host::navigation::kFrameOriginRefusedEvent, payload);
-      },
+      });
+  host::watchdog::attach_page_watchdog(
+      view, host::config::start_url(context), host::navigation::page_frames(view),
       // The window says why the page is not loaded again.
-      [view = view, language = page_language()](host::navigation::PageGivenUp why) {
+      [view = view, language = page_language()](host::watchdog::PageGivenUp why) {
         host::window::show_given_up_page(view, host::window::given_up_words(language(), why));
       });
 }

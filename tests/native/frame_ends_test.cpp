@@ -24,6 +24,7 @@
 #include "host/config/context.h"
 #include "host/config/context_data.h"
 #include "host/navigation/navigation_policy.h"
+#include "host/watchdog/page_watchdog.h"
 #include "host_test_support.h"
 #include "main_loop.h"
 #include "recording_opener.h"
@@ -290,8 +291,10 @@ class ViewRun {
         [this](const std::string& origin, const std::string& site, FrameRefusalReason reason) {
           refusals_.emplace_back(origin, reason);
           refused_sites_.push_back(site);
-        },
-        [this](korvex::host::navigation::PageGivenUp why) { given_up_.push_back(why); });
+        });
+    korvex::host::watchdog::attach_page_watchdog(
+        view_, korvex::host::config::start_url(shared->context), korvex::host::navigation::page_frames(view_),
+        [this](korvex::host::watchdog::PageGivenUp why) { given_up_.push_back(why); });
     webkit_web_view_load_uri(view_, korvex::host::config::start_url(shared->context).c_str());
     pump_until([&] { return app_loads_ > 0; });
   }
@@ -392,7 +395,7 @@ class ViewRun {
   [[nodiscard]] const std::vector<std::pair<std::string, FrameRefusalReason>>& refusals() const { return refusals_; }
   [[nodiscard]] const std::vector<std::string>& refused_sites() const { return refused_sites_; }
   [[nodiscard]] const std::vector<std::string>& opened() const { return opener_.opened; }
-  [[nodiscard]] const std::vector<korvex::host::navigation::PageGivenUp>& given_up() const { return given_up_; }
+  [[nodiscard]] const std::vector<korvex::host::watchdog::PageGivenUp>& given_up() const { return given_up_; }
 
  private:
   WebKitWebView* view_ = nullptr;
@@ -403,7 +406,7 @@ class ViewRun {
   int app_loads_ = 0;
   std::vector<std::pair<std::string, FrameRefusalReason>> refusals_;
   std::vector<std::string> refused_sites_;  // the site of each refusal, empty for the whole origin
-  std::vector<korvex::host::navigation::PageGivenUp> given_up_;
+  std::vector<korvex::host::watchdog::PageGivenUp> given_up_;
 };
 
 class FrameEnds : public ::testing::Test {
@@ -651,7 +654,7 @@ TEST_F(FrameEnds, AnAppPageThatKeepsStoppingIsLoadedAgainTwiceAtMost) {
   }
   EXPECT_EQ(run.ends(), 3);
   EXPECT_TRUE(run.refusals().empty());
-  EXPECT_EQ(run.given_up(), std::vector{korvex::host::navigation::PageGivenUp::kStoppedAnswering});
+  EXPECT_EQ(run.given_up(), std::vector{korvex::host::watchdog::PageGivenUp::kStoppedAnswering});
 }
 
 // What is no hang: a page busy in short turns answers WebKit between them, and a page waiting in
@@ -667,7 +670,7 @@ TEST_F(FrameEnds, ABusyPageAndAnOpenAlertAreNoHang) {
   // Shown as the program's dialogs are (script_dialogs.h), and left open: the user has not answered.
   g_signal_connect(alerted.view(), "script-dialog", G_CALLBACK(+[](WebKitWebView* view, WebKitScriptDialog* d, gpointer kept) {
                      *static_cast<WebKitScriptDialog**>(kept) = webkit_script_dialog_ref(d);
-                     korvex::host::navigation::page_dialog_opened(view);
+                     korvex::host::watchdog::page_dialog_opened(view);
                      return TRUE;
                    }),
                    &dialog);
@@ -702,7 +705,7 @@ TEST_F(FrameEnds, ABusyPageAndAnOpenAlertAreNoHang) {
   EXPECT_EQ(alerted.ends(), 0);
   webkit_script_dialog_close(dialog);
   webkit_script_dialog_unref(dialog);
-  korvex::host::navigation::page_dialog_closed(alerted.view());
+  korvex::host::watchdog::page_dialog_closed(alerted.view());
   EXPECT_EQ(alerted.run_js("return 'answers';"), json("answers"));
   EXPECT_TRUE(busy.refusals().empty());
   EXPECT_TRUE(alerted.refusals().empty());
@@ -843,7 +846,7 @@ TEST_F(FrameEnds, AWebProcessThatCrashesAfterEveryLoadIsGivenUpOnAfterTwoReloads
       ASSERT_TRUE(pump_until([&] { return low_ran; }));
       EXPECT_EQ(webkit_web_view_is_loading(run.view()), FALSE);
       EXPECT_EQ(run.app_loads(), loads);
-      EXPECT_EQ(run.given_up(), std::vector{korvex::host::navigation::PageGivenUp::kEndedRepeatedly});
+      EXPECT_EQ(run.given_up(), std::vector{korvex::host::watchdog::PageGivenUp::kEndedRepeatedly});
     }
   }
 }

@@ -24,6 +24,7 @@
 #include "host/config/context_data.h"
 #include "host/downloads/download_policy.h"
 #include "host/navigation/navigation_policy.h"
+#include "host/watchdog/page_watchdog.h"
 #include "host/plugins/router.h"
 #include "host/plugins/window.h"
 #include "host/window/automation_sessions.h"
@@ -295,6 +296,8 @@ class HostWindow : public ::testing::Test {
           host->refused_frame_origins.push_back(origin);
           host->refusal_reasons.push_back(reason);
         });
+    korvex::host::watchdog::attach_page_watchdog(host->view, korvex::host::config::start_url(host->context),
+                                                 korvex::host::navigation::page_frames(host->view));
     korvex::host::downloads::attach_download_policy(host->web_context, host->view, host->dialogs,
                                                     host->home.str() + "/Downloads");
     g_signal_connect(host->web_context, "download-started",

@@ -10,7 +10,7 @@
 
 #include "host/navigation/frame_guard.h"
 #include "host/navigation/navigation_policy.h"
-#include "host/navigation/unanswered_time.h"
+#include "host/watchdog/unanswered_time.h"
 #include "recording_opener.h"
 
 namespace {
@@ -371,7 +371,7 @@ TEST(NavigationPolicy, HandsOverOnlyWhatTheOpenerMayOpen) {
 // or more than 25 s of the last 60 s in slices with brief answers between them; a dialog's wait
 // does not count. Each row is one web process; times are seconds from its start.
 TEST(NavigationPolicy, EndsAPageThatDoesNotAnswerInOneStretchOrInSlices) {
-  using korvex::host::navigation::UnansweredTime;
+  using korvex::host::watchdog::UnansweredTime;
   struct Step {
     enum { Stops, Answers, Excused, Looks } what;
     double at;

@@ -229,7 +229,7 @@ int overlay_children(GtkWidget* overlay) {
 // over the whole view (which takes no input any more); a second word replaces the first.
 TEST(GivenUpPage, SaysWhyInThePagesLanguage) {
   if (!have_gtk()) GTEST_SKIP() << "no display: run under xvfb-run";
-  using korvex::host::navigation::PageGivenUp;
+  using korvex::host::watchdog::PageGivenUp;
   struct Row {
     const char* language;
     PageGivenUp why;

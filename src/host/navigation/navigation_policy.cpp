@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -15,7 +14,6 @@
 #include "host/assets/asset_server.h"
 #include "host/navigation/frame_guard.h"
 #include "host/navigation/input_watch.h"
-#include "host/navigation/unanswered_time.h"
 #include "host/navigation/user_gesture.h"
 #include "web_process/view_messages.h"
 #include "host/plugins/open_target.h"
@@ -25,22 +23,6 @@
 namespace korvex::host::navigation {
 namespace {
 
-// After this many ends of the web process in a row, without the app page finishing a load in
-// between, the view stops loading the page again (a page that kills its process at once would
-// otherwise keep the machine busy).
-constexpr int kMaxReloadsInARow = 3;
-// The app page is loaded again after at most this many ends of its own (crashes, not frames', not
-// for not answering) within kReloadWindow: a page whose process crashes right after each load
-// would otherwise be loaded again for good, the window flickering. After that the window says
-// why instead. Crashes far apart (hours of work between them) each get their reload.
-constexpr std::size_t kMaxReloadsInWindow = 2;
-constexpr std::chrono::minutes kReloadWindow{10};
-// After this many ends in a run of a page that stopped answering with no frame in it (the app page
-// itself), the view stops loading the page again.
-constexpr int kMaxAppPageHangs = 2;
-// How often the view looks at a web process that WebKit found unresponsive, to end it once it has
-// not answered long enough (unanswered_time.h: a page that is only slow is never ended).
-constexpr guint kUnansweredCheckSeconds = 1;
 // How much of a refused address a log line shows.
 constexpr std::size_t kLoggedAddressBytes = 200;
 
@@ -65,6 +47,7 @@ bool is_local_document(const std::string& scheme) { return scheme == "about" || 
 std::string shown(std::string_view uri) { return logged_address(uri); }
 
 constexpr std::string_view kNavigationTag = "[navigation] ";
+constexpr char kPolicyKey[] = "korvex-navigation-policy";
 
 struct Policy {
   plugins::Opener* opener;
@@ -73,31 +56,12 @@ struct Policy {
   FrameRefusalListener on_frame_refused;
   FrameGuard frames;
   WebKitWebView* view = nullptr;
-  PageGivenUpListener on_given_up;
-  int reloads_in_a_row = 0;
-  // When the app page was loaded again after an end of its own, within the last kReloadWindow.
-  std::vector<std::chrono::steady_clock::time_point> own_end_reloads{};
-  bool given_up = false;
   // The user's real inputs, and which navigation may open an address for which (user_gesture.h).
   UserGestures gestures{};
   // The frame document loads seen going out, numbered; the number outlives nothing.
   std::uint64_t frame_loads = 0;
-  // How long the web process has not answered, the check that runs meanwhile, and whether the
-  // view is ending it for that.
-  UnansweredTime unanswered{};
-  guint unanswered_wait = 0;
-  bool ending_unanswered = false;
-  int app_page_hangs = 0;
-  // The page's dialogs open now, and answered so far: the wait starts again after each answer.
-  int dialogs_open = 0;
-  unsigned dialogs_answered = 0;
-  unsigned answered_when_waiting = 0;
   // Resources hold this to know the policy (and its view) are still there.
   std::shared_ptr<bool> alive = std::make_shared<bool>(true);
-
-  ~Policy() {
-    if (unanswered_wait != 0) g_source_remove(unanswered_wait);
-  }
 };
 
 bool is_frame_origin(std::string_view uri, const FrameOrigins& frame_origins) {
@@ -106,30 +70,20 @@ bool is_frame_origin(std::string_view uri, const FrameOrigins& frame_origins) {
 }
 
 // Loads the app page from the main loop, outside the signal that asked for it (a load started
-// inside a load-changed handler is lost to the load still being reported). With `same_entry`, and
-// the view on an app address now, its history entry is loaded again: that address, with what the
-// page kept in the entry (the screen it showed); otherwise the start page.
-void load_app_page(WebKitWebView* view, Policy& policy, bool same_entry = false) {
+// inside a load-changed handler is lost to the load still being reported).
+void load_app_page(WebKitWebView* view, Policy& policy) {
   struct Job {
     GWeakRef view;
     std::string page;
-    bool same_entry;
   };
-  // Asked now: once the ended web process has been reported, the view no longer says its address.
-  const char* current = webkit_web_view_get_uri(view);
-  same_entry = same_entry && current != nullptr && assets::is_app_uri(current);
-  auto* job = new Job{{}, policy.app_page, same_entry};
+  auto* job = new Job{{}, policy.app_page};
   g_weak_ref_init(&job->view, view);
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
         auto* job = static_cast<Job*>(data);
         if (auto* v = static_cast<WebKitWebView*>(g_weak_ref_get(&job->view))) {
-          if (job->same_entry) {
-            webkit_web_view_reload(v);
-          } else {
-            webkit_web_view_load_uri(v, job->page.c_str());
-          }
+          webkit_web_view_load_uri(v, job->page.c_str());
           g_object_unref(v);
         }
         return G_SOURCE_REMOVE;
@@ -240,8 +194,6 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     load_app_page(view, *policy);
   } else if (event == WEBKIT_LOAD_COMMITTED) {
     policy->frames.page_replaced();
-  } else if (event == WEBKIT_LOAD_FINISHED && assets::is_app_uri(uri)) {
-    policy->reloads_in_a_row = 0;
   }
 }
 
@@ -382,103 +334,15 @@ void log_unanswered_verdict(const FrameEndVerdict& verdict) {
                                        " is loaded in a frame again");
 }
 
-// The view stops loading the app page again: logged, and told (the window says why).
-void give_up(Policy& policy, PageGivenUp why, const std::string& log_words) {
-  velmor::log_line(kNavigationTag, log_words);
-  policy.given_up = true;
-  if (policy.on_given_up) policy.on_given_up(why);
-}
-
-void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
-  auto* policy = static_cast<Policy*>(data);
-  if (policy->unanswered_wait != 0) g_source_remove(std::exchange(policy->unanswered_wait, 0));
-  policy->unanswered = UnansweredTime{};  // the next web process starts answering
-  const bool unanswered = std::exchange(policy->ending_unanswered, false) && reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API;
-  const char* why = unanswered                                             ? "stopped answering and was ended"
-                    : reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
-                    : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit"
-                                                                         : "was ended";
+// The web process ended: what the frames in the page had to do with it, laid on their sites and
+// logged, for the watchdog (host/watchdog) to decide what comes next.
+watchdog::FramesAtEnd frames_at_end(Policy& policy, watchdog::PageEnd why) {
+  const bool unanswered = why == watchdog::PageEnd::kNotAnswering;
   const FrameEndVerdict verdict =
-      policy->frames.web_process_ended(unanswered ? WebProcessEnd::kNotAnswering : WebProcessEnd::kOther);
+      policy.frames.web_process_ended(unanswered ? WebProcessEnd::kNotAnswering : WebProcessEnd::kOther);
   log_frame_verdict(verdict);
   if (unanswered) log_unanswered_verdict(verdict);
-  if (policy->given_up) return;
-  if (unanswered && verdict.in_the_page.empty() && ++policy->app_page_hangs > kMaxAppPageHangs) {
-    give_up(*policy, PageGivenUp::kStoppedAnswering,
-            std::string("the web process ") + why + " " + std::to_string(policy->app_page_hangs) +
-                " times with no frame in the page; the app page is not loaded again");
-    return;
-  }
-  // An end of the app page's own: not for not answering, not while a frame's load was under way,
-  // and not the view's own doing (only the view ends its web process through WebKit, for not answering).
-  const bool own_end = !unanswered && verdict.under_way.empty() && reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API;
-  if (own_end) {
-    const auto now = std::chrono::steady_clock::now();
-    std::erase_if(policy->own_end_reloads, [&](auto at) { return now - at >= kReloadWindow; });
-    if (policy->own_end_reloads.size() >= kMaxReloadsInWindow) {
-      give_up(*policy, PageGivenUp::kEndedRepeatedly,
-              std::string("the web process ") + why + " " + std::to_string(policy->own_end_reloads.size() + 1) +
-                  " times within " + std::to_string(kReloadWindow.count()) +
-                  " minutes; the app page is not loaded again");
-      return;
-    }
-    policy->own_end_reloads.push_back(now);
-  }
-  if (policy->reloads_in_a_row >= kMaxReloadsInARow) {
-    give_up(*policy, PageGivenUp::kEndedRepeatedly,
-            std::string("the web process ") + why + " again; the app page is not loaded again");
-    return;
-  }
-  ++policy->reloads_in_a_row;
-  velmor::log_line(kNavigationTag, std::string("the web process ") + why + "; loading the app page again");
-  load_app_page(view, *policy, /*same_entry=*/true);
-}
-
-void check_unanswered(Policy& policy);
-
-// WebKit says whether the web process answers (it asks when the view sends it input, and marks
-// it unresponsive after a few seconds without a reply). While it does not, the view looks once a
-// second whether it has not answered long enough (unanswered_time.h), and then ends it: the page
-// is loaded again as after a crash.
-void on_responsiveness_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
-  auto* policy = static_cast<Policy*>(data);
-  const auto now = std::chrono::steady_clock::now();
-  if (webkit_web_view_get_is_web_process_responsive(view)) {
-    policy->unanswered.answering(now);
-    if (policy->unanswered_wait != 0) g_source_remove(std::exchange(policy->unanswered_wait, 0));
-    return;
-  }
-  policy->unanswered.not_answering(now);
-  if (policy->unanswered_wait == 0) check_unanswered(*policy);
-}
-
-void check_unanswered(Policy& policy) {
-  policy.answered_when_waiting = policy.dialogs_answered;
-  policy.unanswered_wait = g_timeout_add_seconds(
-      kUnansweredCheckSeconds,
-      [](gpointer data) -> gboolean {
-        auto* policy = static_cast<Policy*>(data);
-        const auto now = std::chrono::steady_clock::now();
-        if (webkit_web_view_get_is_web_process_responsive(policy->view)) {
-          policy->unanswered_wait = 0;
-          policy->unanswered.answering(now);
-          return G_SOURCE_REMOVE;
-        }
-        if (policy->dialogs_open > 0 || policy->dialogs_answered != policy->answered_when_waiting) {
-          // A dialog of the page holds it, or did since the last look: its time so far does not count.
-          policy->answered_when_waiting = policy->dialogs_answered;
-          policy->unanswered.excuse(now);
-          return G_SOURCE_CONTINUE;
-        }
-        const std::optional<std::string> verdict = policy->unanswered.verdict(now);
-        if (!verdict) return G_SOURCE_CONTINUE;
-        policy->unanswered_wait = 0;
-        velmor::log_line(kNavigationTag, *verdict + "; ending it");
-        policy->ending_unanswered = true;
-        webkit_web_view_terminate_web_process(policy->view);
-        return G_SOURCE_REMOVE;
-      },
-      &policy);
+  return {!verdict.under_way.empty(), !verdict.in_the_page.empty()};
 }
 
 // window.open() (and target="_blank" navigations WebKit did not ask about): never a new view.
@@ -599,33 +463,19 @@ std::string link_interceptor_script() {
 )JS";
 }
 
-void page_dialog_opened(WebKitWebView* view) {
-  if (auto* policy = static_cast<Policy*>(g_object_get_data(G_OBJECT(view), "korvex-navigation-policy"))) ++policy->dialogs_open;
-}
-
-void page_dialog_closed(WebKitWebView* view) {
-  auto* policy = static_cast<Policy*>(g_object_get_data(G_OBJECT(view), "korvex-navigation-policy"));
-  if (policy == nullptr) return;
-  if (policy->dialogs_open > 0) --policy->dialogs_open;
-  ++policy->dialogs_answered;
-}
-
 void attach_navigation_policy(WebKitWebView* view, plugins::Opener& opener, std::string app_page,
-                              FrameOrigins frame_origins, FrameRefusalListener on_frame_refused,
-                              PageGivenUpListener on_given_up) {
+                              FrameOrigins frame_origins, FrameRefusalListener on_frame_refused) {
   FrameGuard frames(frame_origins);
   auto* policy = new Policy{&opener, std::move(app_page), std::move(frame_origins), std::move(on_frame_refused),
-                            std::move(frames), view, std::move(on_given_up)};
-  g_object_set_data_full(G_OBJECT(view), "korvex-navigation-policy", policy,
+                            std::move(frames), view};
+  g_object_set_data_full(G_OBJECT(view), kPolicyKey, policy,
                          [](gpointer p) { delete static_cast<Policy*>(p); });
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), policy);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), policy);
   g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), policy);
-  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), policy);
   g_signal_connect(view, "user-message-received", G_CALLBACK(on_user_message), policy);
   g_signal_connect(view, "create", G_CALLBACK(on_create), policy);
   g_signal_connect(view, "resource-load-started", G_CALLBACK(on_resource_load_started), policy);
-  g_signal_connect(view, "notify::is-web-process-responsive", G_CALLBACK(on_responsiveness_changed), policy);
 
   // The user's real inputs, in every frame.
   watch_input(view, [alive = std::weak_ptr<bool>(policy->alive), policy](std::string origin) {
@@ -642,6 +492,14 @@ void attach_navigation_policy(WebKitWebView* view, plugins::Opener& opener, std:
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
   webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), script);
   webkit_user_script_unref(script);
+}
+
+watchdog::PageFrames page_frames(WebKitWebView* view) {
+  auto* policy = static_cast<Policy*>(g_object_get_data(G_OBJECT(view), kPolicyKey));
+  if (policy == nullptr) return {};
+  return {[policy, alive = std::weak_ptr<bool>(policy->alive)](watchdog::PageEnd why) {
+    return alive.expired() ? watchdog::FramesAtEnd{} : frames_at_end(*policy, why);
+  }};
 }
 
 }  // namespace korvex::host::navigation

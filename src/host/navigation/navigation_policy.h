@@ -21,21 +21,15 @@
 //   telephone and launcher addresses to the opener (one for each gesture, as above).
 // - A script in the app's top frame turns clicks on target="_blank" links to web, mail and
 //   telephone addresses into "plugin:shell|open" calls.
-// - When the web process ends, the app page is loaded again at the address it was on, with what
-//   the page kept in its history entry (the screen it showed).
 // - Frames end the web process at most twice per run (frame_guard.h): a frame's load that a server
 //   redirects to a file: address makes WebKit end the process, and no hook can refuse that
 //   redirect first. The web process extension (src/web_process) tells the view when WebKit refuses
 //   a page a local file; an end after that, or any second end, while frame loads are under way,
 //   refuses their origins (the second, every frame origin) in frames from then on, and each
 //   refused navigation to them is told to the page with the reason (the page editor's preview
-//   says so).
-// - A web process that stops answering (WebKit's word, then 10 s more, or more than 25 s of the
-//   last 60 s in slices, unanswered_time.h) is ended and the page loaded again; the sites of the
-//   frames in the page at that moment are refused for the run, and a page with no frame that
-//   keeps stopping is not loaded again after its second such end.
-// - A web process that ends of itself again and again (more than twice within ten minutes) has
-//   the app page loaded again twice, not more; then the window says why (on_given_up).
+//   says so). What follows an end of the web process (the app page loaded again, or given up) and
+//   the end of a web process that stops answering are the watchdog's (host/watchdog): the policy
+//   tells it what the frames in the page had to do with an end (page_frames()).
 // - Everything else (file:, other hosts of the app scheme, unknown schemes) is refused.
 #pragma once
 
@@ -46,6 +40,7 @@
 
 #include "host/navigation/frame_guard.h"
 #include "host/plugins/opener.h"
+#include "host/watchdog/page_watchdog.h"
 #include "velmor/base/result.h"
 
 typedef struct _WebKitWebView WebKitWebView;
@@ -106,24 +101,13 @@ velmor::Status open_externally(plugins::Opener& opener, std::string_view uri);
 // The script added to the app's top frame for target="_blank" links.
 std::string link_interceptor_script();
 
-// Why the view no longer loads the app page again.
-enum class PageGivenUp {
-  kEndedRepeatedly,  // its web process ended again and again right after loads
-  kStoppedAnswering,  // it stopped answering again and again with no frame in it
-};
-// Told once, when the view gives up loading the app page (the window then says why).
-using PageGivenUpListener = std::function<void(PageGivenUp why)>;
-
-// A dialog of the page (alert(), confirm()) waits for the user from now on, and has been answered.
-// The web process waits with it and does not answer meanwhile: it is not ended for that while the
-// dialog is open, nor before the whole wait has passed again after its answer.
-void page_dialog_opened(WebKitWebView* view);
-void page_dialog_closed(WebKitWebView* view);
-
 // Attaches the policy to `view` (signals and the link script). `opener` must outlive the view;
 // `app_page` is the page loaded again when the main frame leaves the app or its process ends.
 void attach_navigation_policy(WebKitWebView* view, plugins::Opener& opener, std::string app_page,
-                              FrameOrigins frame_origins = {}, FrameRefusalListener on_frame_refused = {},
-                              PageGivenUpListener on_given_up = {});
+                              FrameOrigins frame_origins = {}, FrameRefusalListener on_frame_refused = {});
+
+// What the frames in the page of `view` (with the policy attached) had to do with an end of its web
+// process, for the page's watchdog.
+watchdog::PageFrames page_frames(WebKitWebView* view);
 
 }  // namespace korvex::host::navigation

@@ -24,10 +24,10 @@ GtkWidget* line(const std::string& text, const char* css_rule) {
 
 }  // namespace
 
-GivenUpWords given_up_words(const std::string& page_language, navigation::PageGivenUp why) {
+GivenUpWords given_up_words(const std::string& page_language, watchdog::PageGivenUp why) {
   const bool chinese = &page_texts(page_language.empty() ? kInterfaceLanguage : page_language) ==
                        &page_texts(kInterfaceLanguage);
-  const bool ended = why == navigation::PageGivenUp::kEndedRepeatedly;
+  const bool ended = why == watchdog::PageGivenUp::kEndedRepeatedly;
   if (chinese) {
     return {"KorVEX Site 的页面无法继续显示",
             std::string(ended ? "页面进程在加载后一再意外结束，已停止重新加载。"

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "host/navigation/navigation_policy.h"
+#include "host/watchdog/page_watchdog.h"
 
 typedef struct _WebKitWebView WebKitWebView;
 
@@ -18,7 +18,7 @@ struct GivenUpWords {
 };
 
 // The words for `why`, in `page_language` (Chinese for any Chinese tag and when none is known).
-GivenUpWords given_up_words(const std::string& page_language, navigation::PageGivenUp why);
+GivenUpWords given_up_words(const std::string& page_language, watchdog::PageGivenUp why);
 
 // Puts the words over `view` (created by create_web_view, inside its overlay).
 void show_given_up_page(WebKitWebView* view, const GivenUpWords& words);

@@ -6,7 +6,7 @@
 #include <memory>
 #include <utility>
 
-#include "host/navigation/navigation_policy.h"
+#include "host/watchdog/page_watchdog.h"
 #include "host/window/dialog_shade.h"
 #include "host/window/still_page.h"
 
@@ -38,7 +38,7 @@ void on_destroy(GtkWidget*, gpointer data) {
   webkit_script_dialog_close(open->request);
   webkit_script_dialog_unref(open->request);
   if (open->view != nullptr) {
-    navigation::page_dialog_closed(open->view);
+    watchdog::page_dialog_closed(open->view);
     release_still_page(open->view);
     g_object_remove_weak_pointer(G_OBJECT(open->view), reinterpret_cast<gpointer*>(&open->view));
   }
@@ -58,8 +58,8 @@ gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* request, gpoi
   fill_with_own_background(dialog);
   // Answered later: the page waits, the main loop (and the window behind the dialog) runs on.
   hold_still_page(view);
-  // The web process waits for the answer too: no hang (navigation_policy.h).
-  navigation::page_dialog_opened(view);
+  // The web process waits for the answer too: no hang (page_watchdog.h).
+  watchdog::page_dialog_opened(view);
   auto* open = new OpenDialog{webkit_script_dialog_ref(request), view};
   g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&open->view));
   g_signal_connect(dialog, "response", G_CALLBACK(on_response), open);

@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-namespace korvex::host::navigation {
+namespace korvex::host::watchdog {
 
 class UnansweredTime {
  public:
@@ -49,4 +49,4 @@ class UnansweredTime {
   std::optional<Clock::time_point> since_;
 };
 
-}  // namespace korvex::host::navigation
+}  // namespace korvex::host::watchdog

@@ -1,8 +1,8 @@
-#include "host/navigation/unanswered_time.h"
+#include "host/watchdog/unanswered_time.h"
 
 #include <algorithm>
 
-namespace korvex::host::navigation {
+namespace korvex::host::watchdog {
 
 namespace {
 
@@ -55,4 +55,4 @@ std::optional<std::string> UnansweredTime::verdict(Clock::time_point now) const 
   return std::nullopt;
 }
 
-}  // namespace korvex::host::navigation
+}  // namespace korvex::host::watchdog
