@@ -13,6 +13,8 @@
 
 #include "host/assets/asset_server.h"
 #include "host/navigation/frame_guard.h"
+#include "host/navigation/input_watch.h"
+#include "host/navigation/user_gesture.h"
 #include "web_process/view_messages.h"
 #include "host/plugins/open_target.h"
 #include "velmor/base/log.h"
@@ -21,9 +23,6 @@
 namespace korvex::host::navigation {
 namespace {
 
-// The input watch's message handler and script world (no page script reaches either).
-constexpr const char* kInputHandlerName = "korvexInput";
-constexpr const char* kInputWorld = "korvex-input";
 // How much of a refused address a log line shows.
 constexpr std::size_t kLoggedAddressBytes = 200;
 
@@ -57,10 +56,8 @@ struct Policy {
   FrameRefusalListener on_frame_refused;
   FrameGuard frames;
   WebKitWebView* view = nullptr;
-  // The origin of the frame (or the app page) where a real input event (a press of a button or
-  // key, a touch) came from the user, while no address has been opened for it yet: one gesture
-  // opens at most one address, for the frame that received it.
-  std::optional<std::string> unspent_gesture{};
+  // The user's real inputs, and which navigation may open an address for which (user_gesture.h).
+  UserGestures gestures{};
   // The frame document loads seen going out, numbered; the number outlives nothing.
   std::uint64_t frame_loads = 0;
   // Resources hold this to know the policy (and its view) are still there.
@@ -99,50 +96,20 @@ void load_app_page(WebKitWebView* view, Policy& policy) {
       });
 }
 
-// The origin of the document a navigation comes from, as its request's Referer names it ("" when
-// it names none: the app page sends none, nor does a page that asks for no referrer).
-std::string source_origin(WebKitURIRequest* request) {
-  SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
-  const char* referer = headers ? soup_message_headers_get_one(headers, "Referer") : nullptr;
-  if (referer == nullptr) return {};
-  if (std::string origin = web_origin(referer); !origin.empty()) return origin;
-  // Another scheme with a host (the app's own): "<scheme>://<host>[:<port>]"; none names no origin.
-  GUri* parsed = g_uri_parse(referer, G_URI_FLAGS_NONE, nullptr);
-  if (parsed == nullptr) return {};
-  std::string origin;
-  const char* host = g_uri_get_host(parsed);
-  if (host != nullptr && host[0] != '\0') {
-    origin = std::string(g_uri_get_scheme(parsed)) + "://" + host;
-    if (g_uri_get_port(parsed) > 0) origin += ":" + std::to_string(g_uri_get_port(parsed));
-  }
-  g_uri_unref(parsed);
-  return origin;
-}
-
-// Hands the address to the opener for the user's own gesture, at most one address for each: a
-// page's script may click links or open windows many times within one gesture's handler. The
-// gesture is the frame's that received it: a navigation whose Referer names another frame's
-// origin (a frame that, on the user's click elsewhere, opens an address in its blur or focus
-// handler) gets nothing, and leaves the gesture to its own frame.
-void open_for_the_user(const NavigationRequest& request, Policy& policy, const std::string& source) {
-  if (!request.user_gesture || !policy.unspent_gesture) {
-    velmor::log_line(kNavigationTag, "refused to open " + shown(request.uri) +
-                                         (request.user_gesture ? ": the user's gesture opened an address already"
-                                                               : ": not the user's own click"));
+// Hands the address to the opener for the user's own gesture, as the gesture rule lets it
+// (user_gesture.h).
+void open_for_the_user(const NavigationRequest& request, Policy& policy, const NavigationSource& source) {
+  const GestureVerdict verdict = policy.gestures.take(source);
+  if (!verdict.opens) {
+    velmor::log_line(kNavigationTag, "refused to open " + shown(request.uri) + ": " + verdict.refusal);
     return;
   }
-  if (!source.empty() && source != *policy.unspent_gesture) {
-    velmor::log_line(kNavigationTag, "refused to open " + shown(request.uri) + ": the user's gesture was in " +
-                                         shown(*policy.unspent_gesture) + ", not in " + shown(source));
-    return;
-  }
-  policy.unspent_gesture.reset();
   if (auto opened = open_externally(*policy.opener, request.uri); !opened)
     velmor::log_line(kNavigationTag, velmor::one_line(opened.error().joined()));
 }
 
 void carry_out(Decision decision, WebKitPolicyDecision* policy_decision, const NavigationRequest& request,
-               Policy& policy, const std::string& source) {
+               Policy& policy, const NavigationSource& source) {
   switch (decision) {
     case Decision::Load:
       policy.frames.load_admitted(request.uri);
@@ -228,7 +195,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   const Decision d = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION
                          ? decide_new_window(request)
                          : decide_navigation(request, policy->frame_origins);
-  carry_out(d, decision, request, *policy, source_origin(webkit_navigation_action_get_request(action)));
+  carry_out(d, decision, request, *policy, navigation_source(action));
   return TRUE;
 }
 
@@ -327,27 +294,6 @@ void on_resource_load_started(WebKitWebView*, WebKitWebResource* resource, WebKi
                    G_CALLBACK(+[](WebKitWebResource*, gpointer l) { static_cast<FrameLoad*>(l)->end(false); }), load);
 }
 
-// A real input event in any frame, told by the input watch script from a script world of its own
-// (no page's script reaches it, and no script can make an event trusted).
-struct InputWatch {
-  std::weak_ptr<bool> alive;
-  Policy* policy;
-};
-
-void on_user_input(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
-  auto* watch = static_cast<InputWatch*>(data);
-  if (watch->alive.expired()) return;
-  // The frame's origin as the watch read it there ("null" for an opaque one).
-  JSCValue* value = webkit_javascript_result_get_js_value(result);
-  std::string origin = "null";
-  if (value != nullptr && jsc_value_is_string(value)) {
-    char* text = jsc_value_to_string(value);
-    if (text != nullptr) origin = text;
-    g_free(text);
-  }
-  watch->policy->unspent_gesture = std::move(origin);
-}
-
 std::string listed(const std::vector<std::string>& origins) {
   std::string text;
   for (const std::string& origin : origins) text += (text.empty() ? "" : ", ") + shown(origin);
@@ -407,7 +353,7 @@ WebKitWebView* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointe
   const NavigationRequest request = request_of(action, raw);
   const Decision d = decide_new_window(request);
   if (d == Decision::OpenExternally) {
-    open_for_the_user(request, *policy, source_origin(webkit_navigation_action_get_request(action)));
+    open_for_the_user(request, *policy, navigation_source(action));
   } else {
     velmor::log_line(kNavigationTag, "refused a new window for " + shown(request.uri));
   }
@@ -518,22 +464,6 @@ std::string link_interceptor_script() {
 )JS";
 }
 
-std::string input_watch_script() {
-  return R"JS((() => {
-  'use strict';
-  const handler = window.webkit.messageHandlers.korvexInput;
-  const tell = (event) => { if (event.isTrusted) handler.postMessage(String(location.origin)); };
-  // One press is one gesture: the pointerdown of a press (a mouse, a pen or a touch) and the
-  // mousedown and touchstart that follow it are the same press, and a held key's repeats are its
-  // first keydown. Where the engine has no pointer events, the mousedown or touchstart is the press.
-  const pointers = typeof window.PointerEvent === 'function';
-  window.addEventListener('pointerdown', tell, true);
-  if (!pointers) for (const type of ['mousedown', 'touchstart']) window.addEventListener(type, tell, true);
-  window.addEventListener('keydown', (event) => { if (!event.repeat) tell(event); }, true);
-})();
-)JS";
-}
-
 void attach_navigation_policy(WebKitWebView* view, plugins::Opener& opener, std::string app_page,
                               FrameOrigins frame_origins, FrameRefusalListener on_frame_refused) {
   FrameGuard frames(frame_origins);
@@ -548,17 +478,10 @@ void attach_navigation_policy(WebKitWebView* view, plugins::Opener& opener, std:
   g_signal_connect(view, "create", G_CALLBACK(on_create), policy);
   g_signal_connect(view, "resource-load-started", G_CALLBACK(on_resource_load_started), policy);
 
-  // The input watch: every frame, in a script world of its own.
-  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
-  webkit_user_content_manager_register_script_message_handler_in_world(content, kInputHandlerName, kInputWorld);
-  const std::string signal = "script-message-received::" + std::string(kInputHandlerName);
-  g_signal_connect_data(content, signal.c_str(), G_CALLBACK(on_user_input), new InputWatch{policy->alive, policy},
-                        [](gpointer watch, GClosure*) { delete static_cast<InputWatch*>(watch); }, G_CONNECT_DEFAULT);
-  WebKitUserScript* input_watch = webkit_user_script_new_for_world(
-      input_watch_script().c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-      kInputWorld, nullptr, nullptr);
-  webkit_user_content_manager_add_script(content, input_watch);
-  webkit_user_script_unref(input_watch);
+  // The user's real inputs, in every frame.
+  watch_input(view, [alive = std::weak_ptr<bool>(policy->alive), policy](std::string origin) {
+    if (!alive.expired()) policy->gestures.input(std::move(origin));
+  });
 
   std::string source = link_interceptor_script();
   const std::string origin = "\"" + std::string(assets::kOrigin) + "\"";

@@ -12,13 +12,8 @@
 //   Should the main frame head for a frame origin, its document is refused when it arrives.
 // - mailto:, tel: and korvex-launcher: addresses go to the opener on a user's click; the page stays.
 // - Only the user's own click reaches the desktop: WebKit's word that a navigation comes from a
-//   user gesture (which a script's link.click() without input does not have), and at most one
-//   address for each real input event the input watch saw (a script in a gesture's handler may
-//   click many links). A link a script clicks is no user's. The gesture is the frame's where the
-//   input event came (the watch tells its origin): a navigation whose Referer names another
-//   origin (a frame that opens an address in its blur or focus handler while the user clicks
-//   elsewhere) gets nothing. A navigation that names no Referer (the app page's, or a page's that
-//   asks for none) is taken as the gesture's frame's.
+//   user gesture, and at most one address for each real input event, for the frame that received
+//   it (user_gesture.h, input_watch.h).
 // - about:, data: and blob: load (empty frames, the page's own downloads); should the main frame
 //   land on one, the app page is loaded again.
 // - Redirects are refused, but for one to a frame origin.
@@ -108,9 +103,6 @@ velmor::Status open_externally(plugins::Opener& opener, std::string_view uri);
 
 // The script added to the app's top frame for target="_blank" links.
 std::string link_interceptor_script();
-// The script added to every frame, in a script world of its own, that tells the view of each real
-// input event (a press of a pointer button or key, a touch): the gestures that may open an address.
-std::string input_watch_script();
 
 // Attaches the policy to `view` (signals and the link script). `opener` must outlive the view;
 // `app_page` is the page loaded again when the main frame leaves the app or its process ends.
